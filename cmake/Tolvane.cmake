@@ -1,0 +1,46 @@
+# Helpers shared by every subsystem folder.
+
+set(TOLVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# tolvane_library(<name> DEPS <targets...>): a static library of every source in the calling folder
+# (sub-folders included); the project root is the include root, so headers are named "platform/Xml.h".
+function(tolvane_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# tolvane_component(<name> SOURCES <files...> DEPS <targets...>): a loadable component module, placed in
+# the components folder beside the executable.
+function(tolvane_component name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES
+        PREFIX "" AUTOMOC ON
+        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/app/components)
+endfunction()
+
+# tolvane_test(<name> [GUI] DEPS <targets...>): one GoogleTest program of every test source in the calling
+# folder. Tests never touch the user's data: each program runs with TOLVANE_HOME pointing at a fresh folder
+# (the shared test main sets it up) and with the offscreen platform; GUI programs get a QApplication.
+function(tolvane_test name)
+    cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+    set(testmain tolvane_testmain)
+    if(ARG_GUI)
+        set(testmain tolvane_guitestmain)
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_executable(${name} ${sources})
+    target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${testmain} GTest::gmock)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text helpers for names and keys read from files. Case folding is ASCII-only: the names these compare
+// (element names, suffixes, section and value names) are ASCII, and other bytes of UTF-8 compare exactly.
+
+char ToUpperAscii(char c);
+char ToLowerAscii(char c);
+std::string ToUpper(std::string_view text);
+std::string ToLower(std::string_view text);
+
+// <0, 0, >0 like strcmp, ignoring ASCII case.
+int CompareNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+
+// Removes blanks (space, tab, CR, LF, VT, FF) at either end.
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// Splits at every occurrence of `separator`; an empty text gives one empty field.
+std::vector<std::string> Split(std::string_view text, char separator);
+
+// Replaces every occurrence of `from` (not empty) by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

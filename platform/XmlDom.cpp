@@ -1,0 +1,533 @@
+#include "platform/XmlDom.h"
+
+#include "platform/Files.h"
+#include "platform/TextUtil.h"
+#include "platform/com/ComError.h"
+
+struct XmlNode::Tree
+{
+    pugi::xml_document doc;
+    // Holds nodes that were created or removed and have no parent yet; it exists only while it holds
+    // something and never shows in saves, child lists or XPath results.
+    pugi::xml_node detached;
+    bool preserve = false;
+    std::weak_ptr<XmlDocument::State> owner;
+};
+
+struct XmlDocument::State
+{
+    std::shared_ptr<XmlNode::Tree> tree = std::make_shared<XmlNode::Tree>();
+    bool preserve = false;
+    mutable std::string error;
+};
+
+namespace
+{
+constexpr char kDetachedName[] = "#detached";
+
+struct StringWriter : pugi::xml_writer
+{
+    std::string& out;
+    explicit StringWriter(std::string& target) : out(target) {}
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+bool InDetached(const XmlNode::Tree& tree, pugi::xml_node node)
+{
+    if (!tree.detached)
+        return false;
+    for (pugi::xml_node n = node; n; n = n.parent())
+        if (n == tree.detached)
+            return true;
+    return false;
+}
+
+void DropEmptyHolder(XmlNode::Tree& tree)
+{
+    if (tree.detached && !tree.detached.first_child())
+    {
+        tree.doc.remove_child(tree.detached);
+        tree.detached = pugi::xml_node();
+    }
+}
+
+void AppendText(pugi::xml_node node, std::string& out)
+{
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    {
+        switch (child.type())
+        {
+        case pugi::node_pcdata:
+        case pugi::node_cdata: out += child.value(); break;
+        case pugi::node_element: AppendText(child, out); break;
+        default: break;
+        }
+    }
+}
+
+std::string DeclarationData(pugi::xml_node node)
+{
+    std::string data;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+    {
+        if (!data.empty())
+            data += ' ';
+        data += std::string(a.name()) + "=\"" + a.value() + "\"";
+    }
+    return data;
+}
+
+// pugixml accepts two things that a conforming parser refuses: an unknown entity reference (kept as
+// text) and more than one top-level element. Files with either are malformed and must not load.
+std::string FindUnknownReference(std::string_view text)
+{
+    static constexpr std::string_view kSkipped[][2] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '<')
+        {
+            for (const auto& skipped : kSkipped)
+                if (text.substr(i, skipped[0].size()) == skipped[0])
+                {
+                    const std::size_t end = text.find(skipped[1], i + skipped[0].size());
+                    if (end == std::string_view::npos)
+                        return {};
+                    i = end + skipped[1].size() - 1;
+                    break;
+                }
+            continue;
+        }
+        if (text[i] != '&')
+            continue;
+        const std::size_t end = text.find(';', i);
+        const std::string_view name = end == std::string_view::npos ? text.substr(i + 1, 10)
+                                                                    : text.substr(i + 1, end - i - 1);
+        bool known = name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+        if (!known && name.size() > 1 && name[0] == '#')
+        {
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            known = !digits.empty() &&
+                    digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string_view::npos;
+        }
+        if (!known)
+            return "unknown or unterminated reference \"&" + std::string(name.substr(0, 20)) + "\" at offset " +
+                   std::to_string(i);
+    }
+    return {};
+}
+
+std::size_t CountTopElements(const pugi::xml_document& doc)
+{
+    std::size_t count = 0;
+    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
+        count += child.type() == pugi::node_element ? 1 : 0;
+    return count;
+}
+
+[[noreturn]] void Fail(HRESULT hr, const std::string& what) { throw ComError(hr, what); }
+} // namespace
+
+// ---- XmlNode -------------------------------------------------------------------------------------------
+
+void XmlNode::Require(const char* operation) const
+{
+    if (!m_node)
+        Fail(E_POINTER, std::string(operation) + " on a null XML node");
+}
+
+XmlNodeType XmlNode::Type() const
+{
+    switch (m_node.type())
+    {
+    case pugi::node_document: return XmlNodeType::Document;
+    case pugi::node_element: return XmlNodeType::Element;
+    case pugi::node_pcdata: return XmlNodeType::Text;
+    case pugi::node_cdata: return XmlNodeType::CData;
+    case pugi::node_comment: return XmlNodeType::Comment;
+    case pugi::node_pi:
+    case pugi::node_declaration: return XmlNodeType::ProcessingInstruction;
+    case pugi::node_doctype: return XmlNodeType::Doctype;
+    case pugi::node_null: break;
+    }
+    return XmlNodeType::Null;
+}
+
+std::string XmlNode::Name() const
+{
+    switch (m_node.type())
+    {
+    case pugi::node_document: return "#document";
+    case pugi::node_pcdata: return "#text";
+    case pugi::node_cdata: return "#cdata-section";
+    case pugi::node_comment: return "#comment";
+    case pugi::node_doctype: return "#doctype";
+    case pugi::node_declaration: return "xml";
+    case pugi::node_element:
+    case pugi::node_pi: return m_node.name();
+    case pugi::node_null: break;
+    }
+    return {};
+}
+
+std::string XmlNode::Text() const
+{
+    Require("Text");
+    std::string text;
+    switch (m_node.type())
+    {
+    case pugi::node_element:
+    case pugi::node_document: AppendText(m_node, text); break;
+    case pugi::node_declaration: return DeclarationData(m_node);
+    default: text = m_node.value(); break;
+    }
+    return m_tree->preserve ? text : Trim(text);
+}
+
+void XmlNode::SetText(std::string_view text)
+{
+    Require("SetText");
+    const std::string value(text);
+    if (m_node.type() == pugi::node_element)
+    {
+        while (pugi::xml_node child = m_node.first_child())
+            m_node.remove_child(child);
+        if (!value.empty())
+            m_node.append_child(pugi::node_pcdata).set_value(value.c_str());
+        return;
+    }
+    if (m_node.type() == pugi::node_document || m_node.type() == pugi::node_declaration ||
+        !m_node.set_value(value.c_str()))
+        Fail(E_FAIL, "this XML node takes no text");
+}
+
+std::string XmlNode::Xml() const
+{
+    Require("Xml");
+    std::string out;
+    StringWriter writer(out);
+    if (m_node.type() == pugi::node_document)
+    {
+        for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
+            if (child != m_tree->detached)
+                child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    }
+    else
+        m_node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return out;
+}
+
+XmlNode XmlNode::SelectSingleNode(std::string_view xpath) const
+{
+    Require("SelectSingleNode");
+    try
+    {
+        const std::string query(xpath);
+        if (!m_tree->detached)
+            return XmlNode(m_tree, m_node.select_node(query.c_str()).node());
+        for (const pugi::xpath_node& hit : m_node.select_nodes(query.c_str()))
+            if (hit.node() && !InDetached(*m_tree, hit.node()))
+                return XmlNode(m_tree, hit.node());
+        return {};
+    }
+    catch (const pugi::xpath_exception& e)
+    {
+        Fail(E_FAIL, std::string("bad XPath \"") + std::string(xpath) + "\": " + e.what());
+    }
+}
+
+std::vector<XmlNode> XmlNode::SelectNodes(std::string_view xpath) const
+{
+    Require("SelectNodes");
+    std::vector<XmlNode> nodes;
+    try
+    {
+        const std::string query(xpath);
+        const pugi::xpath_node_set hits = m_node.select_nodes(query.c_str());
+        nodes.reserve(hits.size());
+        for (const pugi::xpath_node& hit : hits)
+            if (hit.node() && !InDetached(*m_tree, hit.node()))
+                nodes.push_back(XmlNode(m_tree, hit.node()));
+    }
+    catch (const pugi::xpath_exception& e)
+    {
+        Fail(E_FAIL, std::string("bad XPath \"") + std::string(xpath) + "\": " + e.what());
+    }
+    return nodes;
+}
+
+std::vector<XmlNode> XmlNode::ChildNodes() const
+{
+    Require("ChildNodes");
+    std::vector<XmlNode> nodes;
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
+        if (child != m_tree->detached)
+            nodes.push_back(XmlNode(m_tree, child));
+    return nodes;
+}
+
+std::vector<XmlNode> XmlNode::ChildElements() const
+{
+    Require("ChildElements");
+    std::vector<XmlNode> nodes;
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && child != m_tree->detached)
+            nodes.push_back(XmlNode(m_tree, child));
+    return nodes;
+}
+
+XmlNode XmlNode::ChildElement(std::string_view name) const
+{
+    Require("ChildElement");
+    for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && name == child.name() && child != m_tree->detached)
+            return XmlNode(m_tree, child);
+    return {};
+}
+
+XmlNode XmlNode::FirstChild() const
+{
+    Require("FirstChild");
+    pugi::xml_node child = m_node.first_child();
+    if (child && child == m_tree->detached)
+        child = child.next_sibling();
+    return child ? XmlNode(m_tree, child) : XmlNode();
+}
+
+XmlNode XmlNode::NextSibling() const
+{
+    Require("NextSibling");
+    pugi::xml_node next = m_node.next_sibling();
+    if (next && next == m_tree->detached)
+        next = next.next_sibling();
+    return next ? XmlNode(m_tree, next) : XmlNode();
+}
+
+XmlNode XmlNode::Parent() const
+{
+    Require("Parent");
+    const pugi::xml_node parent = m_node.parent();
+    if (!parent || parent == m_tree->detached)
+        return {};
+    return XmlNode(m_tree, parent);
+}
+
+pugi::xml_node XmlNode::Adopt(const XmlNode& child, const char* operation) const
+{
+    Require(operation);
+    if (!child)
+        Fail(E_INVALIDARG, std::string(operation) + " of a null XML node");
+    if (child.m_tree == m_tree)
+        for (pugi::xml_node n = m_node; n; n = n.parent())
+            if (n == child.m_node)
+                Fail(E_INVALIDARG, std::string(operation) + ": a node cannot contain itself");
+    return child.m_node;
+}
+
+XmlNode XmlNode::AppendChild(const XmlNode& child)
+{
+    return InsertBefore(child, XmlNode());
+}
+
+XmlNode XmlNode::InsertBefore(const XmlNode& child, const XmlNode& reference)
+{
+    const pugi::xml_node node = Adopt(child, "InsertBefore");
+    if (reference && (reference.m_tree != m_tree || reference.m_node.parent() != m_node))
+        Fail(E_INVALIDARG, "InsertBefore: the reference node is not a child of this node");
+    pugi::xml_node placed;
+    if (child.m_tree != m_tree)
+        placed = reference ? m_node.insert_copy_before(node, reference.m_node) : m_node.append_copy(node);
+    else
+        placed = reference ? m_node.insert_move_before(node, reference.m_node) : m_node.append_move(node);
+    if (!placed)
+        Fail(E_FAIL, "a " + child.Name() + " node cannot be placed under " + Name());
+    DropEmptyHolder(*m_tree);
+    // A node placed in the document itself goes before the holder, so the holder stays last.
+    if (m_tree->detached && m_node == m_tree->doc && !reference)
+        m_tree->doc.insert_move_before(placed, m_tree->detached);
+    return XmlNode(m_tree, placed);
+}
+
+XmlNode XmlNode::RemoveChild(const XmlNode& child)
+{
+    Require("RemoveChild");
+    if (!child || child.m_tree != m_tree || child.m_node.parent() != m_node)
+        Fail(E_INVALIDARG, "RemoveChild: the node is not a child of this node");
+    Tree& tree = *m_tree;
+    if (child.m_node.type() == pugi::node_declaration || child.m_node.type() == pugi::node_doctype)
+    {
+        // These may stand only at document level; they leave the tree for good.
+        m_node.remove_child(child.m_node);
+        return {};
+    }
+    if (!tree.detached)
+        tree.detached = tree.doc.append_child(kDetachedName);
+    tree.detached.append_move(child.m_node);
+    return child;
+}
+
+bool XmlNode::HasAttribute(std::string_view name) const
+{
+    Require("HasAttribute");
+    return static_cast<bool>(m_node.attribute(std::string(name).c_str()));
+}
+
+std::string XmlNode::Attribute(std::string_view name) const
+{
+    Require("Attribute");
+    return m_node.attribute(std::string(name).c_str()).value();
+}
+
+void XmlNode::SetAttribute(std::string_view name, std::string_view value)
+{
+    Require("SetAttribute");
+    if (m_node.type() != pugi::node_element && m_node.type() != pugi::node_declaration)
+        Fail(E_FAIL, "only elements have attributes");
+    const std::string key(name);
+    pugi::xml_attribute attribute = m_node.attribute(key.c_str());
+    if (!attribute)
+        attribute = m_node.append_attribute(key.c_str());
+    attribute.set_value(std::string(value).c_str());
+}
+
+void XmlNode::RemoveAttribute(std::string_view name)
+{
+    Require("RemoveAttribute");
+    m_node.remove_attribute(std::string(name).c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const
+{
+    Require("Attributes");
+    std::vector<std::pair<std::string, std::string>> list;
+    for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute())
+        list.emplace_back(a.name(), a.value());
+    return list;
+}
+
+XmlDocument XmlNode::OwnerDocument() const
+{
+    Require("OwnerDocument");
+    if (auto state = m_tree->owner.lock(); state && state->tree == m_tree)
+        return XmlDocument(state);
+    // The document was reloaded or dropped: hand out a document over the tree this node lives in.
+    auto state = std::make_shared<XmlDocument::State>();
+    state->tree = m_tree;
+    state->preserve = m_tree->preserve;
+    return XmlDocument(state);
+}
+
+// ---- XmlDocument ---------------------------------------------------------------------------------------
+
+XmlDocument::XmlDocument() : m_state(std::make_shared<State>())
+{
+    m_state->tree->owner = m_state;
+}
+
+void XmlDocument::SetPreserveWhiteSpace(bool preserve)
+{
+    m_state->preserve = preserve;
+    m_state->tree->preserve = preserve;
+}
+
+bool XmlDocument::PreserveWhiteSpace() const { return m_state->preserve; }
+
+const std::string& XmlDocument::ParseError() const { return m_state->error; }
+
+XmlNode XmlDocument::Wrap(pugi::xml_node node) const { return XmlNode(m_state->tree, node); }
+
+bool XmlDocument::Parse(const std::string& text)
+{
+    auto tree = std::make_shared<XmlNode::Tree>();
+    tree->preserve = m_state->preserve;
+    unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
+                     pugi::parse_doctype;
+    if (m_state->preserve)
+        flags |= pugi::parse_ws_pcdata;
+    const pugi::xml_parse_result result = tree->doc.load_buffer(text.data(), text.size(), flags);
+    if (!result)
+    {
+        m_state->error = std::string(result.description()) + " at offset " + std::to_string(result.offset);
+        return false;
+    }
+    if (CountTopElements(tree->doc) != 1)
+    {
+        m_state->error = "a document must have exactly one top-level element";
+        return false;
+    }
+    if (std::string unknown = FindUnknownReference(text); !unknown.empty())
+    {
+        m_state->error = std::move(unknown);
+        return false;
+    }
+    tree->owner = m_state;
+    m_state->tree = std::move(tree);
+    m_state->error.clear();
+    return true;
+}
+
+bool XmlDocument::Load(const std::string& path)
+{
+    std::string text;
+    if (!ReadFileText(path, text, &m_state->error))
+        return false;
+    if (!Parse(text))
+    {
+        m_state->error = path + ": " + m_state->error;
+        return false;
+    }
+    return true;
+}
+
+bool XmlDocument::LoadXml(std::string_view text) { return Parse(std::string(text)); }
+
+bool XmlDocument::Save(const std::string& path) const
+{
+    return WriteFileAtomic(path, Xml(), &m_state->error);
+}
+
+std::string XmlDocument::Xml() const { return Node().Xml(); }
+
+XmlNode XmlDocument::Node() const { return Wrap(m_state->tree->doc); }
+
+XmlNode XmlDocument::DocumentElement() const
+{
+    for (pugi::xml_node child = m_state->tree->doc.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && child != m_state->tree->detached)
+            return Wrap(child);
+    return {};
+}
+
+XmlNode XmlDocument::CreateDetached(pugi::xml_node_type type, std::string_view nameOrValue)
+{
+    XmlNode::Tree& tree = *m_state->tree;
+    if (!tree.detached)
+        tree.detached = tree.doc.append_child(kDetachedName);
+    pugi::xml_node node = tree.detached.append_child(type);
+    const std::string text(nameOrValue);
+    if (type == pugi::node_element || type == pugi::node_pi)
+        node.set_name(text.c_str());
+    else
+        node.set_value(text.c_str());
+    return Wrap(node);
+}
+
+XmlNode XmlDocument::CreateElement(std::string_view name)
+{
+    if (name.empty())
+        Fail(E_INVALIDARG, "an element needs a name");
+    return CreateDetached(pugi::node_element, name);
+}
+
+XmlNode XmlDocument::CreateTextNode(std::string_view text) { return CreateDetached(pugi::node_pcdata, text); }
+XmlNode XmlDocument::CreateComment(std::string_view text) { return CreateDetached(pugi::node_comment, text); }
+XmlNode XmlDocument::CreateCDataSection(std::string_view text) { return CreateDetached(pugi::node_cdata, text); }
+
+XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::string_view data)
+{
+    if (target.empty())
+        Fail(E_INVALIDARG, "a processing instruction needs a target");
+    XmlNode node = CreateDetached(pugi::node_pi, target);
+    node.m_node.set_value(std::string(data).c_str());
+    return node;
+}

@@ -1,0 +1,3 @@
+#pragma once
+
+// Ids of the string table, with the numbers the resources have always used. Subsystems add theirs here.

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what Tolvane needs on Debian 12 when it is missing, then configures and builds.
+# Sourced by ./run and ./test; TOLVANE_ROOT is the source folder.
+set -euo pipefail
+
+tolvane_packages=(qt6-base-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
+                  ninja-build cmake ccache g++ locales xvfb xauth)
+
+tolvane_install_packages() {
+    local missing=()
+    for p in "${tolvane_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Tests pin a decimal-comma locale to prove that file numbers never follow the user's locale.
+tolvane_ensure_comma_locale() {
+    locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+    [ "$(id -u)" -eq 0 ] || { echo "note: de_DE.UTF-8 is not generated; locale tests will be skipped"; return 0; }
+    sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+}
+
+tolvane_build() {
+    local build="$TOLVANE_ROOT/build"
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    if [ ! -f "$build/build.ninja" ]; then
+        cmake -S "$TOLVANE_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+    fi
+    cmake --build "$build" --parallel "$(nproc)" "$@"
+}

@@ -1,0 +1,140 @@
+#include "platform/DataFolders.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/TextUtil.h"
+#include "tests/testmain/TempHome.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+TEST(TextUtil, CaseInsensitiveComparesFoldAsciiOnly)
+{
+    EXPECT_EQ(CompareNoCase("abc", "ABC"), 0);
+    EXPECT_LT(CompareNoCase("abc", "ABD"), 0);
+    EXPECT_GT(CompareNoCase("abcd", "ABC"), 0);
+    EXPECT_LT(CompareNoCase("_", "a"), 0); // '_' sorts before letters, whatever their case
+    EXPECT_TRUE(EqualsNoCase("Ärger", "Ärger"));
+    EXPECT_FALSE(EqualsNoCase("Ärger", "äRGER"));
+    EXPECT_TRUE(EndsWithNoCase("Adult.POL.xml", ".pol.XML"));
+    EXPECT_FALSE(EndsWithNoCase("xml", ".xml"));
+    EXPECT_TRUE(StartsWithNoCase("RegServer", "regs"));
+    EXPECT_EQ(ToUpper("NotchValue_3"), "NOTCHVALUE_3");
+}
+
+TEST(TextUtil, TrimSplitReplace)
+{
+    EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(TrimLeft("  x "), "x ");
+    EXPECT_EQ(TrimRight("  x "), "  x");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(Split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(Split("", ','), (std::vector<std::string>{""}));
+    EXPECT_EQ(ReplaceAll("a\\b\\c", "\\", "/"), "a/b/c");
+}
+
+TEST(Paths, FoldersEndInExactlyOneSlashAndAcceptBackslashes)
+{
+    EXPECT_EQ(FolderText("C:\\Configs\\"), "C:/Configs/");
+    EXPECT_EQ(FolderText("/data/configs///"), "/data/configs/");
+    EXPECT_EQ(FolderText("/data/configs"), "/data/configs/");
+    EXPECT_EQ(FolderText(""), "");
+    EXPECT_EQ(FolderText("/"), "/");
+    EXPECT_EQ(JoinPath("/data/", "/sub\\file.xml"), "/data/sub/file.xml");
+    EXPECT_EQ(FileNamePart("C:\\cfg\\Adult.pol.xml"), "Adult.pol.xml");
+    EXPECT_EQ(FileNamePart("plain"), "plain");
+    EXPECT_EQ(FolderPart("a\\b/c.xml"), "a/b/");
+}
+
+TEST(Paths, FileKindsByCaseInsensitiveSuffix)
+{
+    struct Case
+    {
+        const char* name;
+        FileKind kind;
+        const char* stripped;
+    };
+    const Case cases[] = {
+        {"Adult.xml", FileKind::Configuration, "Adult"},
+        {"Adult.XML", FileKind::Configuration, "Adult"},
+        {"Adult.pol.xml", FileKind::TraceLayout, "Adult"},
+        {"Adult.POL.Xml", FileKind::TraceLayout, "Adult"},
+        {"Adult.tnd.xml", FileKind::TrendLayout, "Adult"},
+        {"Adult.obs.xml", FileKind::ObsChart, "Adult"},
+        {"Adult.pol", FileKind::Other, "Adult.pol"},
+        {"notes.txt", FileKind::Other, "notes.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(FileKindOf(c.name), c.kind) << c.name;
+        EXPECT_EQ(StripKindSuffix(c.name), c.stripped) << c.name;
+    }
+}
+
+TEST(DataFolders, HomeComesFromTheEnvironmentAndProductFoldersAreCreatedOnDemand)
+{
+    TempHome home;
+    EXPECT_EQ(DataHomeFolder(), home.Path());
+    EXPECT_EQ(CommonDataFolder(), home.Path() + "common/");
+    EXPECT_EQ(UserDataFolder(), home.Path() + "user/");
+    EXPECT_EQ(RegistryFolder(), home.Path() + "registry/");
+
+    const std::string folder = ProductFolder(DataRoot::Common, "Varnholt\\Quillon PSG\\3.0", false);
+    EXPECT_EQ(folder, home.Path() + "common/Varnholt/Quillon PSG/3.0/");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    bool created = false;
+    EXPECT_EQ(ProductFolder(DataRoot::User, "Varnholt/Nyxar/3.0", true, &created),
+              home.Path() + "user/Varnholt/Nyxar/3.0/");
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "user/Varnholt/Nyxar/3.0"));
+}
+
+TEST(DataFolders, XdgDataHomeIsTheFallback)
+{
+    TempHome home;
+    unsetenv("TOLVANE_HOME");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string previous = old ? old : "";
+    setenv("XDG_DATA_HOME", "/srv/share", 1);
+    EXPECT_EQ(DataHomeFolder(), "/srv/share/tolvane/");
+    if (old)
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile)
+{
+    TempHome home;
+    const std::string path = home.WriteFile("cfg/a.xml", "old");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(path, "new content", &error)) << error;
+    EXPECT_EQ(ReadWholeFile(path), "new content");
+
+    // A target that cannot be replaced (here a folder of that name): the save fails, says why, and
+    // what stood there stays.
+    const std::string blocked = home.Path() + "cfg/blocked.xml";
+    std::filesystem::create_directory(blocked);
+    EXPECT_FALSE(WriteFileAtomic(blocked, "lost", &error));
+    EXPECT_NE(error.find("blocked.xml"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(ReadWholeFile(path), "new content");
+    // A missing folder fails without creating anything.
+    EXPECT_FALSE(WriteFileAtomic(home.Path() + "missing/b.xml", "x", &error));
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "missing"));
+
+    // No temporary files are left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home.Path() + "cfg"))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST(Files, ReadReportsMissingFiles)
+{
+    std::string content = "unchanged", error;
+    EXPECT_FALSE(ReadFileText("/nonexistent/x.xml", content, &error));
+    EXPECT_EQ(content, "unchanged");
+    EXPECT_NE(error.find("/nonexistent/x.xml"), std::string::npos);
+}

@@ -1,0 +1,185 @@
+#include "platform/XmlDom.h"
+#include "platform/com/ComError.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char kConfig[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<TOLVANE version=\"2\">\n"
+                       "  <!-- inputs -->\n"
+                       "  <DEVICE>\n"
+                       "    <CHANNEL><NAME>C3</NAME><RATE>256</RATE></CHANNEL>\n"
+                       "    <CHANNEL><NAME>C4</NAME><RATE>200</RATE></CHANNEL>\n"
+                       "  </DEVICE>\n"
+                       "  <VENDOR_EXTRA><X>kept</X></VENDOR_EXTRA>\n"
+                       "</TOLVANE>\n";
+} // namespace
+
+TEST(XmlDom, RoundTripKeepsDeclarationCommentsAndForeignElementsAndDropsIndentation)
+{
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(kConfig)) << doc.ParseError();
+    EXPECT_EQ(doc.Xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                         "<TOLVANE version=\"2\"><!-- inputs --><DEVICE>"
+                         "<CHANNEL><NAME>C3</NAME><RATE>256</RATE></CHANNEL>"
+                         "<CHANNEL><NAME>C4</NAME><RATE>200</RATE></CHANNEL></DEVICE>"
+                         "<VENDOR_EXTRA><X>kept</X></VENDOR_EXTRA></TOLVANE>");
+
+    TempHome home;
+    const std::string path = home.Path() + "cfg.xml";
+    ASSERT_TRUE(doc.Save(path));
+    XmlDocument again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(again.Xml(), doc.Xml());
+    EXPECT_EQ(ReadWholeFile(path), doc.Xml());
+}
+
+TEST(XmlDom, NodeNamesChildrenAndTextFollowTheDomRules)
+{
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(kConfig));
+    const XmlNode root = doc.DocumentElement();
+    EXPECT_EQ(root.Name(), "TOLVANE");
+    EXPECT_EQ(root.Attribute("version"), "2");
+
+    std::vector<std::string> names;
+    for (const XmlNode& child : root.ChildNodes())
+        names.push_back(child.Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"#comment", "DEVICE", "VENDOR_EXTRA"}));
+    EXPECT_EQ(root.ChildElements().size(), 2u);
+    EXPECT_EQ(doc.Node().FirstChild().Name(), "xml");
+    EXPECT_EQ(doc.Node().FirstChild().Text(), "version=\"1.0\" encoding=\"UTF-8\"");
+
+    const XmlNode device = root.SelectSingleNode("DEVICE");
+    EXPECT_EQ(device.Text(), "C3256C4200"); // all descendant text, in order
+    const std::vector<XmlNode> rates = device.SelectNodes("CHANNEL/RATE");
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[1].Text(), "200");
+    EXPECT_EQ(rates[1].FirstChild().Name(), "#text");
+    EXPECT_EQ(rates[1].Parent().ChildElement("NAME").Text(), "C4");
+    EXPECT_TRUE(doc.SelectSingleNode("TOLVANE/NOTHING").IsNull());
+    EXPECT_EQ(doc.SelectSingleNode("/TOLVANE/DEVICE/CHANNEL[2]/NAME").Text(), "C4");
+}
+
+TEST(XmlDom, TextOfMixedContentIsTrimmedUnlessWhiteSpaceIsPreserved)
+{
+    const char mixed[] = "<A>  one <B> two </B> three  </A>";
+    XmlDocument plain;
+    ASSERT_TRUE(plain.LoadXml(mixed));
+    EXPECT_EQ(plain.DocumentElement().Text(), "one  two  three");
+
+    XmlDocument preserving;
+    preserving.SetPreserveWhiteSpace(true);
+    ASSERT_TRUE(preserving.LoadXml("<A>\n  <B> two </B>\n</A>"));
+    EXPECT_EQ(preserving.DocumentElement().ChildNodes().size(), 3u);
+    EXPECT_EQ(preserving.DocumentElement().Text(), "\n   two \n");
+}
+
+TEST(XmlDom, BuildingADocumentFromCreatedNodes)
+{
+    XmlDocument doc;
+    doc.AppendChild(doc.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+    XmlNode root = doc.CreateElement("TOLVANE");
+    // Children may be added before or after the element joins the document.
+    XmlNode device = root.AppendChild(doc.CreateElement("DEVICE"));
+    doc.AppendChild(root);
+    XmlNode name = doc.CreateElement("NAME");
+    device.AppendChild(name);
+    name.SetText("Fp1 & <Fp2> \xC3\xA9");
+    device.InsertBefore(doc.CreateComment("first"), name);
+    root.SetAttribute("version", "3");
+    XmlNode late = doc.CreateElement("LATE");
+    late.SetText("x");
+    root.AppendChild(late);
+
+    EXPECT_EQ(doc.Xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TOLVANE version=\"3\"><DEVICE>"
+                         "<!--first--><NAME>Fp1 &amp; &lt;Fp2&gt; \xC3\xA9</NAME></DEVICE>"
+                         "<LATE>x</LATE></TOLVANE>");
+    EXPECT_EQ(doc.DocumentElement(), root);
+    EXPECT_EQ(name.Text(), "Fp1 & <Fp2> \xC3\xA9");
+
+    // A created node that never joins the tree never shows.
+    doc.CreateElement("ORPHAN");
+    EXPECT_TRUE(doc.SelectSingleNode("//ORPHAN").IsNull());
+    EXPECT_EQ(doc.SelectNodes("*").size(), 1u);
+    EXPECT_EQ(doc.Xml().find("ORPHAN"), std::string::npos);
+
+    // Setting text replaces every child; a removed node stays usable.
+    XmlNode removed = root.RemoveChild(late);
+    EXPECT_EQ(removed.Text(), "x");
+    EXPECT_TRUE(removed.Parent().IsNull());
+    device.SetText("plain");
+    EXPECT_EQ(root.Xml(), "<TOLVANE version=\"3\"><DEVICE>plain</DEVICE></TOLVANE>");
+}
+
+TEST(XmlDom, NodesOfAnotherDocumentAreCopiedIn)
+{
+    XmlDocument source;
+    ASSERT_TRUE(source.LoadXml("<S><ITEM>1</ITEM></S>"));
+    XmlDocument target;
+    target.AppendChild(target.CreateElement("T"));
+    const XmlNode copy = target.DocumentElement().AppendChild(source.SelectSingleNode("S/ITEM"));
+    EXPECT_EQ(target.Xml(), "<T><ITEM>1</ITEM></T>");
+    EXPECT_EQ(copy.OwnerDocument().Xml(), target.Xml());
+    EXPECT_EQ(source.Xml(), "<S><ITEM>1</ITEM></S>");
+}
+
+TEST(XmlDom, FailedLoadsChangeNothing)
+{
+    TempHome home;
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml("<KEEP>1</KEEP>"));
+    const XmlNode kept = doc.DocumentElement();
+
+    const char* bad[] = {"<A><B></A>", "", "just text", "<A>&bogus;</A>", "<A></A><B/>"};
+    for (const char* text : bad)
+    {
+        EXPECT_FALSE(doc.LoadXml(text)) << text;
+        EXPECT_FALSE(doc.ParseError().empty());
+        EXPECT_EQ(doc.Xml(), "<KEEP>1</KEEP>") << text;
+    }
+    EXPECT_FALSE(doc.Load(home.Path() + "missing.xml"));
+    EXPECT_NE(doc.ParseError().find("missing.xml"), std::string::npos);
+    EXPECT_FALSE(doc.Load(home.WriteFile("broken.xml", "<TOLVANE><DEVICE></TOLVANE>")));
+    EXPECT_NE(doc.ParseError().find("broken.xml"), std::string::npos);
+    EXPECT_EQ(doc.Xml(), "<KEEP>1</KEEP>");
+
+    // A successful load replaces the content; nodes of the old content stay valid on their own.
+    ASSERT_TRUE(doc.LoadXml("<NEW/>"));
+    EXPECT_EQ(kept.Text(), "1");
+    EXPECT_EQ(doc.Xml(), "<NEW/>");
+}
+
+TEST(XmlDom, FailingOperationsRaiseComError)
+{
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml("<A><B/></A>"));
+    const XmlNode a = doc.DocumentElement();
+    EXPECT_THROW(a.SelectSingleNode("B[["), ComError);
+    EXPECT_THROW(XmlNode().Text(), ComError);
+    XmlNode b = a.FirstChild();
+    EXPECT_THROW(b.AppendChild(a), ComError);
+    EXPECT_THROW(b.AppendChild(b), ComError);
+    EXPECT_THROW(b.RemoveChild(a), ComError);
+    EXPECT_THROW(doc.CreateElement(""), ComError);
+    try
+    {
+        b.AppendChild(XmlNode());
+        FAIL() << "no error raised";
+    }
+    catch (const ComError& e)
+    {
+        EXPECT_EQ(e.Error(), E_INVALIDARG);
+    }
+}
+
+TEST(XmlDom, DocumentCopiesShareOneDocument)
+{
+    XmlDocument first;
+    XmlDocument second = first;
+    ASSERT_TRUE(second.LoadXml("<SHARED/>"));
+    EXPECT_EQ(first.Xml(), "<SHARED/>");
+    EXPECT_EQ(first.DocumentElement().OwnerDocument().Xml(), "<SHARED/>");
+}

@@ -1,0 +1,50 @@
+#include "tests/testmain/TempHome.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempHome::TempHome()
+{
+    std::string pattern = (fs::temp_directory_path() / "tolvane-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_path = pattern + "/";
+    if (const char* old = std::getenv("TOLVANE_HOME"))
+    {
+        m_previous = old;
+        m_hadPrevious = true;
+    }
+    setenv("TOLVANE_HOME", m_path.c_str(), 1);
+}
+
+TempHome::~TempHome()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+    if (m_hadPrevious)
+        setenv("TOLVANE_HOME", m_previous.c_str(), 1);
+    else
+        unsetenv("TOLVANE_HOME");
+}
+
+std::string TempHome::WriteFile(const std::string& relative, const std::string& content) const
+{
+    const fs::path full = fs::path(m_path) / relative;
+    fs::create_directories(full.parent_path());
+    std::ofstream out(full, std::ios::binary);
+    out << content;
+    return full.string();
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

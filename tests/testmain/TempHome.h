@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// A fresh data home for one test: TOLVANE_HOME points at an empty temporary folder while it lives,
+// and the folder is removed afterwards.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    // The folder, ending in "/".
+    const std::string& Path() const { return m_path; }
+
+    // Writes a file below the folder (creating sub-folders) and returns its full path.
+    std::string WriteFile(const std::string& relative, const std::string& content) const;
+
+private:
+    std::string m_path;
+    std::string m_previous;
+    bool m_hadPrevious = false;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
