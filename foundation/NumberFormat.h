@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// The parts of a user's locale that number texts shown to a person follow.
+struct NumberLocale
+{
+    std::string m_decimalSeparator = ".";
+    // Kept with the locale for completeness; the formatter never groups thousands.
+    std::string m_thousandSeparator = ",";
+    // Where the minus goes: 0 "(1.1)", 1 "-1.1", 2 "- 1.1", 3 "1.1-", 4 "1.1 -". Others read as 1.
+    int m_negativeMode = 1;
+};
+
+// The user's locale as the system reports it.
+NumberLocale SystemNumberLocale();
+
+// Writes `value` with the locale's decimal separator and negative convention, rounded half away from zero to
+// `digits` decimals (negative: chosen from the value, with trimming forced on), without thousands grouping.
+// Trimming removes trailing zeros of the decimals and a separator left bare; a whole number is never touched.
+void FormatLocaleNumber(double value, int digits, bool trim, std::string& out,
+                        const NumberLocale& locale = SystemNumberLocale());
+
+// A value and its unit as the configuration bars show ranges: "2.5 V", "500 uV", "12.5 mmHg". Volts are
+// scaled to micro- or millivolts; the decimal point is always ".", whatever the locale.
+std::string FormatValueWithUnit(float value, const std::string& unit);

@@ -1,0 +1,106 @@
+#include "foundation/NumberFormat.h"
+
+#include "tests/testmain/LocaleGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const NumberLocale kPoint{".", ",", 1};
+const NumberLocale kComma{",", ".", 1};
+
+std::string Format(double value, int digits, bool trim, const NumberLocale& locale)
+{
+    std::string out = "left over";
+    FormatLocaleNumber(value, digits, trim, out, locale);
+    return out;
+}
+
+struct LocaleCase
+{
+    double value;
+    int digits;
+    bool trim;
+    const char* point;
+    const char* comma;
+};
+
+const LocaleCase kLocaleCases[] = {
+    {0.5, -1, false, "0.5", "0,5"},           // automatic: 2 digits, trimming forced
+    {0.00042, -1, false, "0.0004", "0,0004"}, // 4 digits from "0.000420"
+    {0.0, -1, false, "0", "0"},               // 5 digits, all trimmed
+    {-0.25, -1, false, "-0.25", "-0,25"},     // negatives take 5 digits, then trim
+    {3.0, 2, true, "3", "3"},
+    {3.0, 2, false, "3.00", "3,00"},
+    {1234567.891, 2, false, "1234567.89", "1234567,89"}, // never grouped
+    {100.0, 0, true, "100", "100"},                      // a whole number keeps its zeros
+    {2.5, 0, false, "3", "3"},                           // half away from zero
+    {-2.5, 0, false, "-3", "-3"},
+    {9.996, 2, false, "10.00", "10,00"},         // carry into the whole part
+    {0.0049996, 2, false, "0.01", "0,01"},       // rounded from the six-decimal text "0.005000"
+    {1.5, 8, false, "1.50000000", "1,50000000"}, // more decimals than "%lf" writes
+    {-0.001, 2, false, "0.00", "0,00"},          // rounds to zero: no sign
+    {1e22, 1, false, "10000000000000000000000.0", "10000000000000000000000,0"},
+};
+
+TEST(NumberFormat, FormatLocaleNumberUnderPointAndCommaLocales)
+{
+    for (const LocaleCase& c : kLocaleCases)
+    {
+        EXPECT_EQ(Format(c.value, c.digits, c.trim, kPoint), c.point) << c.value << " digits " << c.digits;
+        EXPECT_EQ(Format(c.value, c.digits, c.trim, kComma), c.comma) << c.value << " digits " << c.digits;
+    }
+}
+
+TEST(NumberFormat, NegativeModesPlaceTheSignAndTrimTheDigitsInside)
+{
+    const char* const expected[] = {"(2.5)", "-2.5", "- 2.5", "2.5-", "2.5 -", "-2.5"};
+    for (int mode = 0; mode <= 5; ++mode)
+        EXPECT_EQ(Format(-2.5, 1, false, {".", ",", mode}), expected[mode]) << "mode " << mode;
+    EXPECT_EQ(Format(-0.5, -1, false, {",", ".", 0}), "(0,5)");
+    EXPECT_EQ(Format(-0.5, -1, false, {".", ",", 4}), "0.5 -");
+}
+
+TEST(NumberFormat, MultiCharacterSeparatorIsWrittenWhole)
+{
+    EXPECT_EQ(Format(1.25, 2, false, {"<>", "", 1}), "1<>25");
+    EXPECT_EQ(Format(1.0, 2, true, {"<>", "", 1}), "1");
+}
+
+TEST(NumberFormat, IgnoresTheProcessLocale)
+{
+    LocaleGuard guard(kCommaLocales);
+    EXPECT_EQ(Format(0.5, 2, false, kPoint), "0.50");
+    EXPECT_EQ(FormatValueWithUnit(2.5f, "V"), "2.5 V");
+}
+
+TEST(NumberFormat, SystemLocaleGivesUsableSeparators)
+{
+    const NumberLocale system = SystemNumberLocale();
+    EXPECT_FALSE(system.m_decimalSeparator.empty());
+    EXPECT_GE(system.m_negativeMode, 0);
+    EXPECT_LE(system.m_negativeMode, 4);
+}
+
+TEST(NumberFormat, FormatValueWithUnit)
+{
+    struct Case
+    {
+        float value;
+        const char* unit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.0005f, "V", "500 uV"},   {0.05f, "V", "50 mV"},
+        {2.5f, "V", "2.5 V"},       {150.0f, "V", "150 V"},
+        {0.0025f, "v", "2.5 mV"},   {-0.5f, "V", "-500000 uV"},
+        {0.001f, "V", "1 mV"},      {12.5f, "mmHg", "12.5 mmHg"},
+        {100.0f, "%", "100 %"},     {7.0f, "Hz", "7 Hz"},
+        {3.25f, "", "3.25"},        {99.96f, "s", "100 s"},
+        {1000.0f, "uV", "1000 uV"}, {0.004f, "", "0"},
+        {45.25f, "Hz", "45.2 Hz"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatValueWithUnit(c.value, c.unit), c.expected) << c.value << " " << c.unit;
+}
+} // namespace
