@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <unistd.h>
@@ -23,6 +24,9 @@ constexpr int kConnectMs = 500;
 constexpr int kWriteMs = 1000;
 // A longer line is not ours; the connection is dropped.
 constexpr qsizetype kMaxLine = 4096;
+
+// The socket is named after the process, so one channel per process listens at a time.
+std::atomic<BroadcastChannel*> g_listening{nullptr};
 
 template <class T> bool ParseWhole(const QByteArray& text, T& value)
 {
@@ -56,6 +60,9 @@ std::string BroadcastChannel::InstancesFolder()
 bool BroadcastChannel::Start()
 {
     Stop();
+    BroadcastChannel* none = nullptr;
+    if (!g_listening.compare_exchange_strong(none, this))
+        return false;
     const std::string folder = InstancesFolder();
     std::error_code error;
     fs::create_directories(folder, error);
@@ -70,6 +77,7 @@ bool BroadcastChannel::Start()
     {
         delete m_server;
         m_server = nullptr;
+        g_listening.store(nullptr);
         return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &BroadcastChannel::Accept);
@@ -86,6 +94,7 @@ void BroadcastChannel::Stop()
     m_server->close();
     delete m_server;
     m_server = nullptr;
+    g_listening.store(nullptr);
 }
 
 bool BroadcastChannel::IsListening() const

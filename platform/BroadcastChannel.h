@@ -19,7 +19,8 @@ public:
     explicit BroadcastChannel(QObject* parent = nullptr);
     ~BroadcastChannel() override;
 
-    // Starts listening and takes posts to HWND_BROADCAST; false when the socket cannot be set up.
+    // Starts listening and takes posts to HWND_BROADCAST; false when the socket cannot be set up or
+    // another channel of this process listens already.
     bool Start();
     void Stop();
     bool IsListening() const;

@@ -71,6 +71,8 @@ TEST(BroadcastTest, OnlyRegisteredMessagesTravelAndOnlyWhileListening)
     EXPECT_FALSE(PostMessage(HWND_BROADCAST, settings)) << "no channel running";
     ASSERT_TRUE(channel.Start());
     EXPECT_TRUE(channel.IsListening());
+    BroadcastChannel second;
+    EXPECT_FALSE(second.Start()) << "one channel per process";
     EXPECT_EQ(channel.Broadcast(settings), 0) << "no other instance";
     EXPECT_TRUE(PostMessage(HWND_BROADCAST, settings));
     EXPECT_EQ(channel.Broadcast(WM_USER + 3), -1);
