@@ -47,6 +47,7 @@ public:
     MessageWindow& operator=(const MessageWindow&) = delete;
 
     // Gives this window a new handle bound to `object` and its thread; a handle held before is destroyed.
+    // Call it on the object's thread.
     HWND CreateHandle(QObject* object);
     // Ends the handle: later posts to it fail and its timers stop. The destructor does this too.
     // Call it on the window's thread.
