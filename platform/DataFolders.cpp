@@ -1,7 +1,9 @@
 #include "platform/DataFolders.h"
 
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,6 +20,18 @@ std::string DataHomeFolder()
 std::string CommonDataFolder() { return DataHomeFolder() + "common/"; }
 std::string UserDataFolder() { return DataHomeFolder() + "user/"; }
 std::string RegistryFolder() { return DataHomeFolder() + "registry/"; }
+
+std::string DataHomeDigest()
+{
+    // FNV-1a: stable across runs and builds, unlike std::hash.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : DataHomeFolder())
+    {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return FormatString("%016llx", static_cast<unsigned long long>(hash));
+}
 
 bool CreateFolders(std::string_view folder)
 {

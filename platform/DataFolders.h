@@ -20,6 +20,10 @@ std::string CommonDataFolder();
 std::string UserDataFolder();
 std::string RegistryFolder();
 
+// 16 hex digits that stand for the data home in names kept outside it (shared memory, sockets), so two
+// data homes never meet there.
+std::string DataHomeDigest();
+
 // The folder of a product below a root; `product` may hold several levels separated by "\" or "/"
 // ("Varnholt\Quillon PSG\3.0"). With `create` the folders are made when missing; false comes back in
 // `created` (when given) if that failed.

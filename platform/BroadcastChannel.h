@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/WindowMessages.h"
+
+#include <QObject>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Carries registered window messages to the other running instances of the program. Each instance
+// listens on a local socket in a folder of its data home; a broadcast connects to every other socket
+// there and hands over the message by name, and the receiving instance posts it, under its own number
+// for that name, to its top-level windows. The sending instance does not receive its own broadcast.
+// Sockets left behind by instances that died are removed when a broadcast finds them.
+class BroadcastChannel : public QObject
+{
+public:
+    explicit BroadcastChannel(QObject* parent = nullptr);
+    ~BroadcastChannel() override;
+
+    // Starts listening and takes posts to HWND_BROADCAST; false when the socket cannot be set up or
+    // another channel of this process listens already.
+    bool Start();
+    void Stop();
+    bool IsListening() const;
+
+    // Sends a registered message to the other live instances; returns how many were reached, or -1 when
+    // the message is not a registered one.
+    int Broadcast(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // The folder of the instances' sockets, ending in "/".
+    static std::string InstancesFolder();
+
+private:
+    void Accept();
+    void ReadFrom(QLocalSocket* socket);
+    void Deliver(const QByteArray& line);
+
+    QLocalServer* m_server = nullptr;
+    std::string m_instanceName;
+};

@@ -1,0 +1,167 @@
+#include "platform/ModalService.h"
+
+#include "platform/StringConv.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace
+{
+
+std::atomic<ModalHandler*> g_handler{nullptr};
+
+std::mutex g_presenterLock;
+std::function<int(const MessageBoxRequest&)> g_presenter;
+
+struct BoxButton
+{
+    QMessageBox::StandardButton button;
+    int id;
+    const char* text; // only for buttons without a standard text
+};
+
+// The buttons of each button set, in display order.
+std::vector<BoxButton> ButtonsOf(unsigned flags)
+{
+    switch (flags & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+        return {{QMessageBox::Ok, IDOK, nullptr}, {QMessageBox::Cancel, IDCANCEL, nullptr}};
+    case MB_ABORTRETRYIGNORE:
+        return {{QMessageBox::Abort, IDABORT, nullptr},
+                {QMessageBox::Retry, IDRETRY, nullptr},
+                {QMessageBox::Ignore, IDIGNORE, nullptr}};
+    case MB_YESNOCANCEL:
+        return {{QMessageBox::Yes, IDYES, nullptr},
+                {QMessageBox::No, IDNO, nullptr},
+                {QMessageBox::Cancel, IDCANCEL, nullptr}};
+    case MB_YESNO:
+        return {{QMessageBox::Yes, IDYES, nullptr}, {QMessageBox::No, IDNO, nullptr}};
+    case MB_RETRYCANCEL:
+        return {{QMessageBox::Retry, IDRETRY, nullptr}, {QMessageBox::Cancel, IDCANCEL, nullptr}};
+    case MB_CANCELTRYCONTINUE:
+        return {{QMessageBox::Cancel, IDCANCEL, nullptr},
+                {QMessageBox::NoButton, IDTRYAGAIN, "Try Again"},
+                {QMessageBox::NoButton, IDCONTINUE, "Continue"}};
+    default:
+        return {{QMessageBox::Ok, IDOK, nullptr}};
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned flags)
+{
+    switch (flags & MB_ICONMASK)
+    {
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int ShowQtMessageBox(const MessageBoxRequest& request)
+{
+    QMessageBox box(IconOf(request.flags), ToQString(request.caption), ToQString(request.text),
+                    QMessageBox::NoButton, request.owner);
+    if (request.flags & MB_TOPMOST)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (request.flags & MB_RTLREADING)
+        box.setLayoutDirection(Qt::RightToLeft);
+    const std::vector<BoxButton> buttons = ButtonsOf(request.flags);
+    std::vector<std::pair<QAbstractButton*, int>> made;
+    for (const BoxButton& button : buttons)
+    {
+        QAbstractButton* madeButton =
+            button.text ? box.addButton(QString::fromLatin1(button.text), QMessageBox::ActionRole)
+                        : box.addButton(button.button);
+        made.emplace_back(madeButton, button.id);
+        if (button.id == IDCANCEL || buttons.size() == 1)
+            box.setEscapeButton(madeButton);
+    }
+    const std::size_t defaultIndex = (request.flags & MB_DEFMASK) >> 8;
+    box.setDefaultButton(
+        qobject_cast<QPushButton*>(made[defaultIndex < made.size() ? defaultIndex : 0].first));
+    box.exec();
+    for (const auto& [button, id] : made)
+        if (box.clickedButton() == button)
+            return id;
+    return IDCANCEL;
+}
+
+} // namespace
+
+ScopedModalHandler::ScopedModalHandler(ModalHandler& handler) : m_previous(g_handler.exchange(&handler))
+{
+}
+
+ScopedModalHandler::~ScopedModalHandler()
+{
+    g_handler.store(m_previous);
+}
+
+int ShowMessageBox(const MessageBoxRequest& request)
+{
+    if (ModalHandler* handler = g_handler.load())
+        return handler->OnMessageBox(request);
+    std::function<int(const MessageBoxRequest&)> presenter;
+    {
+        std::lock_guard guard(g_presenterLock);
+        presenter = g_presenter;
+    }
+    return presenter ? presenter(request) : ShowQtMessageBox(request);
+}
+
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned flags)
+{
+    return ShowMessageBox(MessageBoxRequest{text, caption, flags, owner});
+}
+
+int RunModal(QDialog& dialog)
+{
+    if (ModalHandler* handler = g_handler.load())
+    {
+        dialog.show();
+        const int result = handler->OnDialog(dialog);
+        dialog.hide();
+        return result;
+    }
+    const int code = dialog.exec();
+    if (code == QDialog::Accepted)
+        return IDOK;
+    if (code == QDialog::Rejected)
+        return IDCANCEL;
+    return code;
+}
+
+void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> presenter)
+{
+    std::lock_guard guard(g_presenterLock);
+    g_presenter = std::move(presenter);
+}
+
+int ScriptedModalHandler::OnMessageBox(const MessageBoxRequest& request)
+{
+    boxes.push_back(request);
+    if (boxAnswers.empty())
+        return defaultBoxAnswer;
+    const int answer = boxAnswers.front();
+    boxAnswers.pop_front();
+    return answer;
+}
+
+int ScriptedModalHandler::OnDialog(QDialog& dialog)
+{
+    dialogs.push_back(&dialog);
+    return dialogAnswer ? dialogAnswer(dialog) : IDCANCEL;
+}

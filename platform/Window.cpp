@@ -1,0 +1,350 @@
+#include "platform/Window.h"
+
+#include "platform/TextUtil.h"
+#include "platform/WindowTimer.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+#include <QWidget>
+#include <future>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+
+const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kSentEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A posted message on its way; deleting it undelivered frees the payload.
+class PostedEvent : public QEvent
+{
+public:
+    explicit PostedEvent(Message message) : QEvent(kPostedEvent), m_message(std::move(message)) {}
+    Message m_message;
+};
+
+// A message sent from another thread; the sender waits on the promise, which answers 0 if the event is
+// dropped because the window went away.
+class SentEvent : public QEvent
+{
+public:
+    explicit SentEvent(Message message) : QEvent(kSentEvent), m_message(std::move(message)) {}
+    ~SentEvent() override
+    {
+        if (!m_answered)
+            m_result.set_value(0);
+    }
+    void Answer(LRESULT result)
+    {
+        m_answered = true;
+        m_result.set_value(result);
+    }
+
+    Message m_message;
+    std::promise<LRESULT> m_result;
+
+private:
+    bool m_answered = false;
+};
+
+struct WindowTable
+{
+    // Recursive: a payload freed while the lock is held may post again.
+    std::recursive_mutex lock;
+    std::unordered_map<std::uint32_t, WindowReceiver*> windows;
+    std::uint32_t lastId = 0;
+    std::function<bool(UINT, WPARAM, LPARAM)> broadcaster;
+};
+
+WindowTable& Table()
+{
+    // Never destroyed: windows may still go away during exit.
+    static WindowTable* table = new WindowTable;
+    return *table;
+}
+
+struct MessageNames
+{
+    std::mutex lock;
+    std::map<std::string, UINT> numbers; // by upper-case name
+    std::vector<std::string> names;      // by number - kFirstRegisteredMessage, as first registered
+};
+
+MessageNames& Names()
+{
+    static MessageNames* names = new MessageNames;
+    return *names;
+}
+
+} // namespace
+
+// The Qt side of a window: a child of the bound object, so it lives in the object's thread and receives
+// the window's messages as events there.
+class WindowReceiver : public QObject
+{
+public:
+    WindowReceiver(QObject* parent, MessageWindow* window, HWND handle)
+        : QObject(parent), m_window(window), m_handle(handle)
+    {
+    }
+    ~WindowReceiver() override { Unlist(); }
+
+    // Takes the window out of the table; afterwards nothing more is dispatched.
+    void Unlist()
+    {
+        std::lock_guard guard(Table().lock);
+        auto found = Table().windows.find(m_handle.id);
+        if (found != Table().windows.end() && found->second == this)
+            Table().windows.erase(found);
+        m_window = nullptr;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == kPostedEvent)
+        {
+            if (m_window)
+                m_window->Dispatch(static_cast<PostedEvent*>(event)->m_message);
+            return true;
+        }
+        if (event->type() == kSentEvent)
+        {
+            auto* sent = static_cast<SentEvent*>(event);
+            if (m_window)
+                sent->Answer(m_window->Dispatch(sent->m_message));
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+    MessageWindow* m_window;
+    const HWND m_handle;
+};
+
+MessageWindow::~MessageWindow()
+{
+    DestroyHandle();
+}
+
+HWND MessageWindow::CreateHandle(QObject* object)
+{
+    DestroyHandle();
+    if (!object)
+        return {};
+    WindowTable& table = Table();
+    std::lock_guard guard(table.lock);
+    // Ids go up and wrap; a live id, 0 and the broadcast id are skipped, so stale handles stay stale for
+    // as long as possible.
+    do
+        ++table.lastId;
+    while (table.lastId == 0 || table.lastId == HWND_BROADCAST.id || table.windows.count(table.lastId));
+    m_hWnd = HWND{table.lastId};
+    auto* receiver = new WindowReceiver(object, this, m_hWnd);
+    m_receiver = receiver;
+    table.windows.emplace(m_hWnd.id, receiver);
+    return m_hWnd;
+}
+
+void MessageWindow::DestroyHandle()
+{
+    m_timers.clear();
+    if (m_receiver)
+    {
+        m_receiver->Unlist();
+        // Deleted later: this may run inside one of the receiver's own events. The bound object deletes it
+        // anyway when it goes first.
+        m_receiver->deleteLater();
+    }
+    m_receiver = nullptr;
+    m_hWnd = {};
+}
+
+bool MessageWindow::OnOwnThread() const
+{
+    return m_receiver && m_receiver->thread() == QThread::currentThread();
+}
+
+bool MessageWindow::SetTimer(UINT_PTR id, UINT elapseMs)
+{
+    if (!OnOwnThread())
+        return false;
+    auto& timer = m_timers[id];
+    if (!timer)
+        timer = CurrentTimerClock().CreateTimer(m_receiver,
+                                                [this, id]
+                                                {
+                                                    Message message{WM_TIMER, id, 0, nullptr};
+                                                    Dispatch(message);
+                                                });
+    timer->Start(elapseMs);
+    return true;
+}
+
+bool MessageWindow::KillTimer(UINT_PTR id)
+{
+    if (!OnOwnThread())
+        return false;
+    return m_timers.erase(id) > 0;
+}
+
+void MessageWindow::OnMessage(UINT message, Handler handler)
+{
+    m_handlers[message] = std::move(handler);
+}
+
+LRESULT MessageWindow::WindowProc(Message& message)
+{
+    auto found = m_handlers.find(message.message);
+    if (found != m_handlers.end())
+    {
+        // A copy, so a handler may replace its own entry.
+        const Handler handler = found->second;
+        return handler(message);
+    }
+    if (message.message == WM_TIMER)
+    {
+        OnTimer(message.wParam);
+        return 0;
+    }
+    return DefWindowProc(message);
+}
+
+LRESULT MessageWindow::DefWindowProc(Message&)
+{
+    return 0;
+}
+
+bool IsWindow(HWND window)
+{
+    std::lock_guard guard(Table().lock);
+    return Table().windows.count(window.id) > 0;
+}
+
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PostMessage(window, message, wParam, lParam, nullptr);
+}
+
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                 std::unique_ptr<MessagePayload> payload)
+{
+    WindowTable& table = Table();
+    std::unique_lock guard(table.lock);
+    if (window == HWND_BROADCAST)
+    {
+        const auto broadcaster = table.broadcaster;
+        guard.unlock();
+        return broadcaster && broadcaster(message, wParam, lParam);
+    }
+    auto found = table.windows.find(window.id);
+    if (found == table.windows.end())
+        return false;
+    // Posted under the lock: the receiver cannot be deleted meanwhile, and if it is deleted before the
+    // event runs, Qt drops the event and with it the payload.
+    QCoreApplication::postEvent(found->second,
+                                new PostedEvent(Message{message, wParam, lParam, std::move(payload)}));
+    return true;
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowTable& table = Table();
+    std::unique_lock guard(table.lock);
+    auto found = table.windows.find(window.id);
+    if (found == table.windows.end())
+        return 0;
+    WindowReceiver* receiver = found->second;
+    if (receiver->thread() == QThread::currentThread())
+    {
+        // Only this thread can destroy the window, so it stays valid after the lock is released.
+        MessageWindow* target = receiver->m_window;
+        guard.unlock();
+        Message sent{message, wParam, lParam, nullptr};
+        return target ? target->Dispatch(sent) : 0;
+    }
+    auto* event = new SentEvent(Message{message, wParam, lParam, nullptr});
+    std::future<LRESULT> result = event->m_result.get_future();
+    QCoreApplication::postEvent(receiver, event);
+    guard.unlock();
+    return result.get();
+}
+
+int PostToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowTable& table = Table();
+    std::lock_guard guard(table.lock);
+    int count = 0;
+    for (const auto& [id, receiver] : table.windows)
+    {
+        const auto* widget = qobject_cast<const QWidget*>(receiver->parent());
+        if (widget && widget->isWindow())
+        {
+            QCoreApplication::postEvent(receiver, new PostedEvent(Message{message, wParam, lParam, nullptr}));
+            ++count;
+        }
+    }
+    return count;
+}
+
+namespace
+{
+
+MessageWindow* WindowOnThisThread(HWND window)
+{
+    std::lock_guard guard(Table().lock);
+    auto found = Table().windows.find(window.id);
+    if (found == Table().windows.end() || found->second->thread() != QThread::currentThread())
+        return nullptr;
+    return found->second->m_window;
+}
+
+} // namespace
+
+bool SetTimer(HWND window, UINT_PTR id, UINT elapseMs)
+{
+    MessageWindow* target = WindowOnThisThread(window);
+    return target && target->SetTimer(id, elapseMs);
+}
+
+bool KillTimer(HWND window, UINT_PTR id)
+{
+    MessageWindow* target = WindowOnThisThread(window);
+    return target && target->KillTimer(id);
+}
+
+UINT RegisterWindowMessage(std::string_view name)
+{
+    if (name.empty())
+        return 0;
+    MessageNames& names = Names();
+    std::lock_guard guard(names.lock);
+    const std::string key = ToUpper(name);
+    auto found = names.numbers.find(key);
+    if (found != names.numbers.end())
+        return found->second;
+    const std::size_t count = names.names.size();
+    if (count > kLastRegisteredMessage - kFirstRegisteredMessage)
+        return 0;
+    const UINT number = kFirstRegisteredMessage + static_cast<UINT>(count);
+    names.numbers.emplace(key, number);
+    names.names.emplace_back(name);
+    return number;
+}
+
+std::string RegisteredMessageName(UINT message)
+{
+    MessageNames& names = Names();
+    std::lock_guard guard(names.lock);
+    if (message < kFirstRegisteredMessage || message - kFirstRegisteredMessage >= names.names.size())
+        return {};
+    return names.names[message - kFirstRegisteredMessage];
+}
+
+void SetInstanceBroadcaster(std::function<bool(UINT, WPARAM, LPARAM)> broadcaster)
+{
+    std::lock_guard guard(Table().lock);
+    Table().broadcaster = std::move(broadcaster);
+}

@@ -1,0 +1,81 @@
+#include "platform/SharedMemory.h"
+#include "tests/testmain/TempHome.h"
+
+#include <cstring>
+#include <gmock/gmock.h>
+#include <set>
+
+namespace
+{
+
+TEST(SharedMemoryTest, TwoMappingsSeeTheSameBytes)
+{
+    SharedMemory created;
+    ASSERT_TRUE(created.Create("Zelplg#4711", 64));
+    EXPECT_FALSE(created.AlreadyExisted());
+    EXPECT_EQ(created.Size(), 64u);
+    auto* first = static_cast<std::int32_t*>(created.Map());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first[15], 0) << "a new block is zero-filled";
+    first[0] = 1234;
+
+    SharedMemory opened;
+    ASSERT_TRUE(opened.Open("Zelplg#4711"));
+    EXPECT_TRUE(opened.AlreadyExisted());
+    EXPECT_EQ(opened.Size(), 64u);
+    auto* second = static_cast<std::int32_t*>(opened.Map());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(static_cast<void*>(first), static_cast<void*>(second));
+    EXPECT_EQ(second[0], 1234);
+    second[15] = -7;
+    EXPECT_EQ(first[15], -7);
+
+    // Creating an existing block opens it with its own size.
+    SharedMemory again;
+    ASSERT_TRUE(again.Create("Zelplg#4711", 4));
+    EXPECT_TRUE(again.AlreadyExisted());
+    EXPECT_EQ(again.Size(), 64u);
+
+    // The creator's close takes the name away; mappings of others stay readable.
+    created.Close();
+    SharedMemory late;
+    EXPECT_FALSE(late.Open("Zelplg#4711"));
+    EXPECT_EQ(second[0], 1234);
+}
+
+TEST(SharedMemoryTest, RefusesBadRequests)
+{
+    SharedMemory block;
+    EXPECT_FALSE(block.Open("Zelplg#1")) << "no such block";
+    EXPECT_FALSE(block.Create("", 16));
+    EXPECT_FALSE(block.Create("empty", 0));
+    EXPECT_FALSE(block.Create(std::string(300, 'x'), 16)) << "name too long for the system";
+    EXPECT_FALSE(block.IsOpen());
+    EXPECT_EQ(block.Map(), nullptr);
+}
+
+TEST(SharedMemoryTest, NamesStayDistinctAndPrivateToTheDataHome)
+{
+    // Names with characters the system does not take must not collide once made safe.
+    const std::set<std::string> names = {SharedMemory::SystemName("a/b"), SharedMemory::SystemName("a_b"),
+                                         SharedMemory::SystemName("a%2Fb"), SharedMemory::SystemName("a b"),
+                                         SharedMemory::SystemName("a\\b")};
+    EXPECT_EQ(names.size(), 5u);
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(name.front(), '/');
+        EXPECT_EQ(name.find('/', 1), std::string::npos) << name;
+    }
+
+    SharedMemory block;
+    ASSERT_TRUE(block.Create("Zelplg#1", 8));
+    {
+        TempHome otherHome;
+        SharedMemory elsewhere;
+        EXPECT_FALSE(elsewhere.Open("Zelplg#1"));
+    }
+    SharedMemory here;
+    EXPECT_TRUE(here.Open("Zelplg#1"));
+}
+
+} // namespace

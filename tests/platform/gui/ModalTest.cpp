@@ -1,0 +1,162 @@
+#include "platform/ModalService.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gmock/gmock.h>
+
+namespace
+{
+
+// A dialog with one field, as a settings dialog would have.
+class NameDialog : public QDialog
+{
+public:
+    NameDialog() : edit(new QLineEdit(this)) {}
+    QLineEdit* edit;
+    bool visibleWhileAnswered = false;
+};
+
+TEST(ModalTest, MessageBoxesAreAnsweredThroughTheHandler)
+{
+    ScriptedModalHandler handler;
+    ScopedModalHandler install(handler);
+    handler.boxAnswers = {IDNO, IDRETRY};
+    QWidget owner;
+
+    EXPECT_EQ(ShowMessageBox(&owner, "Save changes?", "Tolvane", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Disk full.", "", MB_RETRYCANCEL | MB_ICONHAND | MB_DEFBUTTON2),
+              IDRETRY);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Done.", "Tolvane", MB_OK), IDOK)
+        << "script used up: the default answer";
+
+    ASSERT_EQ(handler.boxes.size(), 3u);
+    EXPECT_EQ(handler.boxes[0].text, "Save changes?");
+    EXPECT_EQ(handler.boxes[0].caption, "Tolvane");
+    EXPECT_EQ(handler.boxes[0].flags, 0x23u);
+    EXPECT_EQ(handler.boxes[0].owner, &owner);
+    EXPECT_EQ(handler.boxes[1].caption, "");
+    EXPECT_EQ(handler.boxes[1].flags, 0x115u);
+    EXPECT_EQ(handler.boxes[1].owner, nullptr);
+}
+
+TEST(ModalTest, DialogsAreAnsweredThroughTheHandlerWhileShown)
+{
+    ScriptedModalHandler handler;
+    ScopedModalHandler install(handler);
+    NameDialog dialog;
+
+    EXPECT_EQ(RunModal(dialog), IDCANCEL) << "unscripted dialogs are cancelled";
+
+    handler.dialogAnswer = [](QDialog& shown)
+    {
+        auto& named = dynamic_cast<NameDialog&>(shown);
+        named.visibleWhileAnswered = named.isVisible();
+        named.edit->setText("Night 1");
+        named.accept();
+        return IDOK;
+    };
+    EXPECT_EQ(RunModal(dialog), IDOK);
+    EXPECT_TRUE(dialog.visibleWhileAnswered);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.edit->text(), "Night 1");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(handler.dialogs.size(), 2u);
+    EXPECT_EQ(handler.dialogs[1], &dialog);
+}
+
+TEST(ModalTest, HandlerGoesBeforeThePresenterAndIsRemovedWithItsScope)
+{
+    std::vector<std::string> presented;
+    SetMessageBoxPresenter(
+        [&](const MessageBoxRequest& request)
+        {
+            presented.push_back(request.text);
+            return IDABORT;
+        });
+    {
+        ScriptedModalHandler handler;
+        ScopedModalHandler install(handler);
+        EXPECT_EQ(ShowMessageBox(nullptr, "first", "", MB_ABORTRETRYIGNORE), IDOK);
+        EXPECT_EQ(handler.boxes.size(), 1u);
+    }
+    EXPECT_EQ(ShowMessageBox(nullptr, "second", "", MB_ABORTRETRYIGNORE), IDABORT);
+    EXPECT_THAT(presented, ::testing::ElementsAre("second"));
+    SetMessageBoxPresenter(nullptr);
+}
+
+// Presses, once the modal loop runs, the message box button with the given text.
+void PressOnceShown(const QString& buttonText, QString* defaultButtonText = nullptr)
+{
+    QTimer::singleShot(0,
+                       [=]
+                       {
+                           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                           if (!box)
+                               return;
+                           if (defaultButtonText && box->defaultButton())
+                               *defaultButtonText = box->defaultButton()->text().remove('&');
+                           for (QAbstractButton* button : box->buttons())
+                               if (button->text().remove('&') == buttonText)
+                                   button->click();
+                       });
+}
+
+TEST(ModalTest, WithoutHandlerQtMessageBoxMapsFlagsAndButtons)
+{
+    struct Case
+    {
+        unsigned flags;
+        const char* press;
+        int expected;
+        const char* expectedDefault;
+    } cases[] = {
+        {MB_OK, "OK", IDOK, "OK"},
+        {MB_YESNO | MB_DEFBUTTON2, "No", IDNO, "No"},
+        {MB_YESNOCANCEL, "Cancel", IDCANCEL, "Yes"},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, "Ignore", IDIGNORE, "Ignore"},
+        {MB_RETRYCANCEL | MB_DEFBUTTON4, "Retry", IDRETRY, "Retry"},
+        {MB_CANCELTRYCONTINUE, "Continue", IDCONTINUE, "Cancel"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.press);
+        QString defaultText;
+        PressOnceShown(QString::fromLatin1(c.press), &defaultText);
+        EXPECT_EQ(ShowMessageBox(nullptr, "text", "caption", c.flags), c.expected);
+        EXPECT_EQ(defaultText, QString::fromLatin1(c.expectedDefault));
+    }
+}
+
+TEST(ModalTest, WithoutHandlerDialogRunsModallyAndMapsItsResult)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(QDialog&)> close;
+        int expected;
+    } cases[] = {
+        {"accept", [](QDialog& d) { d.accept(); }, IDOK},
+        {"reject", [](QDialog& d) { d.reject(); }, IDCANCEL},
+        {"done with an id", [](QDialog& d) { d.done(IDYES); }, IDYES},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NameDialog dialog;
+        bool wasModal = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               wasModal = QApplication::activeModalWidget() == &dialog;
+                               c.close(dialog);
+                           });
+        EXPECT_EQ(RunModal(dialog), c.expected);
+        EXPECT_TRUE(wasModal);
+    }
+}
+
+} // namespace

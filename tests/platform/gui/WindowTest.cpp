@@ -1,0 +1,256 @@
+#include "platform/Window.h"
+#include "platform/WindowTimer.h"
+#include "tests/platform/gui/WindowTestSupport.h"
+
+#include <QApplication>
+#include <atomic>
+#include <gmock/gmock.h>
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+using ::testing::ElementsAre;
+
+TEST(WindowTest, PostToDestroyedWindowFailsAndFreesItsPayload)
+{
+    auto window = std::make_unique<RecordingWindow>();
+    const HWND stale = window->GetSafeHwnd();
+    ASSERT_TRUE(IsWindow(stale));
+    window.reset();
+
+    int freed = 0;
+    EXPECT_FALSE(IsWindow(stale));
+    EXPECT_FALSE(
+        PostMessage(stale, RecordingWindow::kHandled, 1, 2, std::make_unique<CountedPayload>(&freed)));
+    EXPECT_EQ(freed, 1);
+    EXPECT_FALSE(
+        PostMessage(HWND{}, RecordingWindow::kHandled, 0, 0, std::make_unique<CountedPayload>(&freed)));
+    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(SendMessage(stale, RecordingWindow::kHandled, 4), 0);
+
+    // A window made afterwards gets a handle of its own, so the stale one still reaches nothing.
+    RecordingWindow later;
+    EXPECT_NE(later.GetSafeHwnd(), stale);
+    EXPECT_FALSE(PostMessage(stale, RecordingWindow::kHandled));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(later.received.empty());
+}
+
+TEST(WindowTest, ReceiverFreesPayloadWhetherHandledIgnoredOrUndelivered)
+{
+    struct Case
+    {
+        const char* name;
+        UINT message;
+        bool destroyBeforeDelivery;
+        int expectedRecords;
+    } cases[] = {
+        {"handled", RecordingWindow::kHandled, false, 1},
+        {"no handler", WM_USER + 77, false, 1},
+        {"window gone before delivery", RecordingWindow::kHandled, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int freed = 0;
+        auto window = std::make_unique<RecordingWindow>();
+        ASSERT_TRUE(
+            PostMessage(window->GetSafeHwnd(), c.message, 3, 4, std::make_unique<CountedPayload>(&freed, 9)));
+        EXPECT_EQ(freed, 0);
+        if (c.destroyBeforeDelivery)
+            window.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(freed, 1);
+        if (window)
+        {
+            ASSERT_EQ(static_cast<int>(window->received.size()), c.expectedRecords);
+            EXPECT_EQ(window->received[0].message, c.message);
+            EXPECT_EQ(window->received[0].payloadValue, 9);
+        }
+    }
+}
+
+TEST(WindowTest, PostsFromWorkerArriveOnWindowThreadInOrder)
+{
+    RecordingWindow window;
+    const HWND handle = window.GetSafeHwnd();
+    constexpr int kCount = 200;
+    std::atomic<int> failed = 0;
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < kCount; ++i)
+                if (!PostMessage(handle, RecordingWindow::kHandled, static_cast<WPARAM>(i), -i))
+                    ++failed;
+        });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.received.size() == kCount; }));
+    worker.join();
+    EXPECT_EQ(failed, 0);
+    for (int i = 0; i < kCount; ++i)
+    {
+        EXPECT_EQ(window.received[i].wParam, static_cast<WPARAM>(i));
+        EXPECT_EQ(window.received[i].lParam, -i);
+        EXPECT_EQ(window.received[i].thread, qApp->thread());
+    }
+}
+
+TEST(WindowTest, SendRunsHandlerOnWindowThread)
+{
+    RecordingWindow window;
+    const HWND handle = window.GetSafeHwnd();
+
+    // On the window's thread: at once, without an event loop.
+    EXPECT_EQ(SendMessage(handle, RecordingWindow::kHandled, 21), 42);
+    ASSERT_EQ(window.received.size(), 1u);
+    EXPECT_EQ(SendMessage(handle, WM_USER + 5), -1) << "unhandled codes get DefWindowProc's answer";
+
+    // From a worker: the worker blocks until the window's thread ran the handler.
+    std::atomic<LRESULT> result = 0;
+    std::atomic<bool> done = false;
+    std::thread worker(
+        [&]
+        {
+            result = SendMessage(handle, RecordingWindow::kHandled, 50);
+            done = true;
+        });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(result, 100);
+    ASSERT_EQ(window.received.size(), 3u);
+    EXPECT_EQ(window.received[2].thread, qApp->thread());
+}
+
+TEST(WindowTest, SendFromWorkerReturnsZeroWhenWindowGoesAwayMeanwhile)
+{
+    auto window = std::make_unique<RecordingWindow>();
+    const HWND handle = window->GetSafeHwnd();
+    std::atomic<LRESULT> result = 99;
+    std::atomic<bool> sending = false;
+    std::atomic<bool> done = false;
+    std::thread worker(
+        [&]
+        {
+            sending = true;
+            result = SendMessage(handle, RecordingWindow::kHandled, 50);
+            done = true;
+        });
+    // Give the worker a moment to queue its call, then take the window away under it: the queued call is
+    // dropped and the worker must come back, not hang.
+    while (!sending)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    window.reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(result, 0);
+}
+
+TEST(WindowTest, RegisteredMessagesAreStableByName)
+{
+    const UINT settings = RegisterWindowMessage("QvQuillon3SysMod**");
+    EXPECT_GE(settings, kFirstRegisteredMessage);
+    EXPECT_LE(settings, kLastRegisteredMessage);
+    EXPECT_EQ(RegisterWindowMessage("QvQuillon3SysMod**"), settings);
+    EXPECT_EQ(RegisterWindowMessage("qvquillon3sysmod**"), settings) << "names ignore letter case";
+    const UINT other = RegisterWindowMessage("TolvaneOther");
+    EXPECT_NE(other, settings);
+    EXPECT_GE(other, kFirstRegisteredMessage);
+    EXPECT_EQ(RegisteredMessageName(settings), "QvQuillon3SysMod**");
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+    EXPECT_EQ(RegisteredMessageName(WM_USER), "");
+    EXPECT_EQ(RegisteredMessageName(kLastRegisteredMessage), "");
+
+    std::atomic<UINT> fromWorker = 0;
+    std::thread([&] { fromWorker = RegisterWindowMessage("QVQUILLON3SYSMOD**"); }).join();
+    EXPECT_EQ(fromWorker, settings);
+}
+
+TEST(WindowTest, TimersFireRestartAndStopOnInjectedClock)
+{
+    ManualTimerClock clock;
+    ScopedTimerClock use(clock);
+    auto window = std::make_unique<RecordingWindow>();
+    const HWND handle = window->GetSafeHwnd();
+
+    ASSERT_TRUE(SetTimer(handle, 7, 100));
+    clock.Advance(99);
+    EXPECT_TRUE(window->timers.empty());
+    clock.Advance(1);
+    EXPECT_THAT(window->timers, ElementsAre(7u));
+    clock.Advance(250); // 200 and 300
+    EXPECT_EQ(window->timers.size(), 3u);
+
+    // Setting the same id again restarts its period from now (350): next at 450, not 400.
+    window->timers.clear();
+    ASSERT_TRUE(SetTimer(handle, 7, 100));
+    clock.Advance(60);
+    EXPECT_TRUE(window->timers.empty());
+    clock.Advance(40);
+    EXPECT_THAT(window->timers, ElementsAre(7u));
+
+    // Two timers interleave in time order.
+    window->timers.clear();
+    ASSERT_TRUE(KillTimer(handle, 7));
+    ASSERT_TRUE(SetTimer(handle, 1, 30));
+    ASSERT_TRUE(SetTimer(handle, 2, 50));
+    clock.Advance(100);
+    EXPECT_THAT(window->timers, ElementsAre(1u, 2u, 1u, 1u, 2u));
+
+    window->timers.clear();
+    EXPECT_TRUE(KillTimer(handle, 1));
+    EXPECT_FALSE(KillTimer(handle, 1)) << "already killed";
+    EXPECT_FALSE(KillTimer(handle, 99)) << "never set";
+    clock.Advance(100);
+    EXPECT_THAT(window->timers, ElementsAre(2u, 2u));
+
+    // Only the window's thread may set its timers; a destroyed window's timers stop.
+    bool setFromWorker = true;
+    std::thread([&] { setFromWorker = SetTimer(handle, 3, 10); }).join();
+    EXPECT_FALSE(setFromWorker);
+    EXPECT_EQ(clock.RunningTimers(), 1);
+    window.reset();
+    EXPECT_EQ(clock.RunningTimers(), 0);
+    EXPECT_FALSE(SetTimer(handle, 1, 10));
+}
+
+// A window whose WM_TIMER handler comes from its table rather than OnTimer, and that kills its timer
+// from inside the tick.
+class OneShotWindow : public QWidget, public MessageWindow
+{
+public:
+    OneShotWindow()
+    {
+        CreateHandle(this);
+        OnMessage(WM_TIMER, &OneShotWindow::OnTimerMessage);
+    }
+    std::vector<UINT_PTR> ticks;
+
+private:
+    LRESULT OnTimerMessage(WPARAM id, LPARAM)
+    {
+        ticks.push_back(id);
+        KillTimer(id);
+        return 0;
+    }
+};
+
+TEST(WindowTest, QtTimerTicksOnWindowThreadAndCanBeKilledFromItsTick)
+{
+    OneShotWindow window;
+    ASSERT_TRUE(window.SetTimer(12, 1));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !window.ticks.empty(); }));
+    // A few more periods pass without another tick.
+    ProcessEventsUntil([] { return false; }, 10);
+    EXPECT_THAT(window.ticks, ElementsAre(12u));
+
+    ManualTimerClock clock;
+    ScopedTimerClock use(clock);
+    ASSERT_TRUE(window.SetTimer(5, 10));
+    clock.Advance(50);
+    EXPECT_THAT(window.ticks, ElementsAre(12u, 5u));
+    EXPECT_EQ(clock.RunningTimers(), 0);
+}
+
+} // namespace
