@@ -79,7 +79,10 @@ CAppRegistry::~CAppRegistry()
         Close();
 }
 
-std::string CAppRegistry::Path() const { return m_folder + ExistingSpelling(m_folder, m_fileName); }
+std::string CAppRegistry::Path() const
+{
+    return m_folder + ExistingSpelling(m_folder, m_fileName);
+}
 
 bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, std::string& text) const
 {
@@ -119,7 +122,8 @@ std::string CAppRegistry::GetString(std::string_view section, std::string_view e
     return ReadEntry(section, entry, text) ? text : std::string(defaultValue);
 }
 
-bool CAppRegistry::GetBinary(std::string_view section, std::string_view entry, std::vector<std::uint8_t>& data) const
+bool CAppRegistry::GetBinary(std::string_view section, std::string_view entry,
+                             std::vector<std::uint8_t>& data) const
 {
     std::string text;
     return ReadEntry(section, entry, text) && ParseHexByteText(text, data);
@@ -182,7 +186,10 @@ bool CAppRegistry::WriteBinary(std::string_view section, std::string_view entry,
     return Write(section, entry, text);
 }
 
-bool CAppRegistry::Exists() const { return FileExists(Path()); }
+bool CAppRegistry::Exists() const
+{
+    return FileExists(Path());
+}
 
 bool CAppRegistry::IsReadOnly() const
 {

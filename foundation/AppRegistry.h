@@ -28,14 +28,16 @@ public:
 
     // Text without leading digits reads as 0; a missing file, section or entry gives the default.
     int GetInt(std::string_view section, std::string_view entry, int defaultValue) const;
-    std::string GetString(std::string_view section, std::string_view entry, std::string_view defaultValue = {}) const;
+    std::string GetString(std::string_view section, std::string_view entry,
+                          std::string_view defaultValue = {}) const;
     // True with the stored bytes; false (and `data` untouched) when the entry is missing or not hex text.
     bool GetBinary(std::string_view section, std::string_view entry, std::vector<std::uint8_t>& data) const;
 
     // False when the file cannot be created, loaded or written, or a name is not a valid element name.
     bool WriteInt(std::string_view section, std::string_view entry, int value);
     bool WriteString(std::string_view section, std::string_view entry, std::string_view text);
-    bool WriteBinary(std::string_view section, std::string_view entry, const std::uint8_t* data, std::size_t count);
+    bool WriteBinary(std::string_view section, std::string_view entry, const std::uint8_t* data,
+                     std::size_t count);
 
     bool Exists() const;
     // True when the file exists and cannot be opened for reading and writing.

@@ -24,10 +24,17 @@ bool ValueText(const RegistryValue& value, std::string& text)
 {
     switch (value.type)
     {
-    case REG_SZ: text = RegistryStringText(value.data); return true;
-    case REG_BINARY: text = HexByteText(value.data.data(), value.data.size()); return true;
-    case REG_DWORD: text = FormatInt(static_cast<std::int32_t>(DwordOf(value.data))); return true;
-    default: return false;
+    case REG_SZ:
+        text = RegistryStringText(value.data);
+        return true;
+    case REG_BINARY:
+        text = HexByteText(value.data.data(), value.data.size());
+        return true;
+    case REG_DWORD:
+        text = FormatInt(static_cast<std::int32_t>(DwordOf(value.data)));
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -41,7 +48,9 @@ void ImportValue(const XmlNode& item, const RegistryKey& key)
     const std::string text = value.Text();
     switch (ParseLeadingInt(type.Text()))
     {
-    case static_cast<int>(REG_SZ): key.SetString(name.Text(), text); break;
+    case static_cast<int>(REG_SZ):
+        key.SetString(name.Text(), text);
+        break;
     case static_cast<int>(REG_BINARY):
     {
         std::vector<std::uint8_t> bytes;
@@ -49,8 +58,11 @@ void ImportValue(const XmlNode& item, const RegistryKey& key)
             key.SetValue(name.Text(), REG_BINARY, bytes);
         break;
     }
-    case static_cast<int>(REG_DWORD): key.SetDword(name.Text(), static_cast<std::uint32_t>(ParseLeadingInt(text))); break;
-    default: break;
+    case static_cast<int>(REG_DWORD):
+        key.SetDword(name.Text(), static_cast<std::uint32_t>(ParseLeadingInt(text)));
+        break;
+    default:
+        break;
     }
 }
 } // namespace

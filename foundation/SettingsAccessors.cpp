@@ -38,18 +38,19 @@ struct IntSetting
     std::atomic<int> cache;
 };
 
-IntSetting g_notch{"NotchValue", Store::Editor, kEditorRegistryProduct, 50, kNotchNotReadMark, kNotchNotReadMark};
-IntSetting g_autoScale{"AutoScalePercentage", Store::Editor, kEditorRegistryProduct, 100, kNotReadMark,
-                       kNotReadMark};
+IntSetting g_notch{"NotchValue", Store::Editor,     kEditorRegistryProduct,
+                   50,           kNotchNotReadMark, kNotchNotReadMark};
+IntSetting g_autoScale{"AutoScalePercentage", Store::Editor, kEditorRegistryProduct, 100,
+                       kNotReadMark,          kNotReadMark};
 IntSetting g_hypnogram{"HypnogramDisplayMode", Store::Editor, {}, 0, kNotReadMark, kNotReadMark};
-IntSetting g_diskLow{"DiskLowThreshold", Store::Acquisition, kAcquisitionRegistryProduct, 800, kNotReadMark,
-                     kNotReadMark};
-IntSetting g_diskFull{"DiskFullThreshold", Store::Acquisition, kAcquisitionRegistryProduct, 300, kNotReadMark,
-                      kNotReadMark};
-IntSetting g_radio{"RadioDisableOnClose", Store::Acquisition, kAcquisitionRegistryProduct, 0, kNotReadMark,
-                   kNotReadMark};
-IntSetting g_lostPkt{"LostPktNotify", Store::Acquisition, kAcquisitionRegistryProduct, 2, kNotReadMark,
-                     kNotReadMark};
+IntSetting g_diskLow{"DiskLowThreshold", Store::Acquisition, kAcquisitionRegistryProduct, 800,
+                     kNotReadMark,       kNotReadMark};
+IntSetting g_diskFull{"DiskFullThreshold", Store::Acquisition, kAcquisitionRegistryProduct, 300,
+                      kNotReadMark,        kNotReadMark};
+IntSetting g_radio{"RadioDisableOnClose", Store::Acquisition, kAcquisitionRegistryProduct, 0,
+                   kNotReadMark,          kNotReadMark};
+IntSetting g_lostPkt{"LostPktNotify", Store::Acquisition, kAcquisitionRegistryProduct, 2,
+                     kNotReadMark,    kNotReadMark};
 IntSetting g_ambu{"InhibitAmbuPatient", Store::Acquisition, {}, 0, kNotReadMark, kNotReadMark};
 
 // A folder setting; the data thread reads it while the options sheet may set it, hence the lock.
@@ -90,7 +91,8 @@ int GetWithFallback(IntSetting& setting)
         return value;
     value = ReadStore(setting.store, kSection, setting.entry, setting.mark);
     if (value == setting.mark)
-        value = CWinRegistry(true, kSettingsCompany, setting.registryProduct).GetInt(kSection, setting.entry, setting.mark);
+        value = CWinRegistry(true, kSettingsCompany, setting.registryProduct)
+                    .GetInt(kSection, setting.entry, setting.mark);
     if (value == setting.mark)
         value = setting.defaultValue;
     setting.cache.store(value);
@@ -120,9 +122,11 @@ std::string GetFolder(FolderSetting& setting)
     if (!setting.cache.empty())
         return setting.cache;
     const std::string defaultFolder = JoinPath(CommonDataFolder(), setting.defaultFolder);
-    std::string folder = CAppRegistry(true, kSettingsCompany, kAcquisitionProductFolder).GetString(kSection, setting.entry);
+    std::string folder =
+        CAppRegistry(true, kSettingsCompany, kAcquisitionProductFolder).GetString(kSection, setting.entry);
     if (folder.empty())
-        folder = CWinRegistry(true, kSettingsCompany, kAcquisitionRegistryProduct).GetString(kSection, setting.entry, {});
+        folder = CWinRegistry(true, kSettingsCompany, kAcquisitionRegistryProduct)
+                     .GetString(kSection, setting.entry, {});
     if (folder.empty())
         folder = defaultFolder;
     setting.cache = FolderText(folder);
@@ -133,7 +137,8 @@ void SetFolder(FolderSetting& setting, std::string_view folder)
 {
     std::lock_guard lock(setting.mutex);
     setting.cache = FolderText(folder);
-    CAppRegistry(true, kSettingsCompany, kAcquisitionProductFolder).WriteString(kSection, setting.entry, setting.cache);
+    CAppRegistry(true, kSettingsCompany, kAcquisitionProductFolder)
+        .WriteString(kSection, setting.entry, setting.cache);
 }
 
 bool IsDisplayTimebase(int timebase)
@@ -141,7 +146,10 @@ bool IsDisplayTimebase(int timebase)
     return std::find(kDisplayTimebases.begin(), kDisplayTimebases.end(), timebase) != kDisplayTimebases.end();
 }
 
-std::string TimebaseEntry(const char* kind, int timebase) { return FormatString("TIMEBASE_%s_%i", kind, timebase); }
+std::string TimebaseEntry(const char* kind, int timebase)
+{
+    return FormatString("TIMEBASE_%s_%i", kind, timebase);
+}
 
 int GetTimebase(const char* kind, int timebase)
 {
@@ -157,35 +165,113 @@ void SetTimebase(const char* kind, int timebase, int value)
 }
 } // namespace
 
-int GetNotchValue() { return GetWithFallback(g_notch); }
-void SetNotchValue(int value) { Set(g_notch, value); }
-int GetAutoScalePercentage() { return GetWithFallback(g_autoScale); }
-void SetAutoScalePercentage(int value) { Set(g_autoScale, value); }
-int GetHypnogramDisplayMode() { return GetWithoutFallback(g_hypnogram); }
-void SetHypnogramDisplayMode(int value) { Set(g_hypnogram, value); }
-int GetDiskLowThreshold() { return GetWithFallback(g_diskLow); }
-void SetDiskLowThreshold(int value) { Set(g_diskLow, value); }
-int GetDiskFullThreshold() { return GetWithFallback(g_diskFull); }
-void SetDiskFullThreshold(int value) { Set(g_diskFull, value); }
-int GetRadioDisableOnClose() { return GetWithFallback(g_radio); }
-void SetRadioDisableOnClose(int value) { Set(g_radio, value); }
-int GetLostPktNotify() { return GetWithFallback(g_lostPkt); }
-void SetLostPktNotify(int value) { Set(g_lostPkt, value); }
-int GetInhibitAmbuPatient() { return GetWithoutFallback(g_ambu); }
-void SetInhibitAmbuPatient(int value) { Set(g_ambu, value); }
+int GetNotchValue()
+{
+    return GetWithFallback(g_notch);
+}
+void SetNotchValue(int value)
+{
+    Set(g_notch, value);
+}
+int GetAutoScalePercentage()
+{
+    return GetWithFallback(g_autoScale);
+}
+void SetAutoScalePercentage(int value)
+{
+    Set(g_autoScale, value);
+}
+int GetHypnogramDisplayMode()
+{
+    return GetWithoutFallback(g_hypnogram);
+}
+void SetHypnogramDisplayMode(int value)
+{
+    Set(g_hypnogram, value);
+}
+int GetDiskLowThreshold()
+{
+    return GetWithFallback(g_diskLow);
+}
+void SetDiskLowThreshold(int value)
+{
+    Set(g_diskLow, value);
+}
+int GetDiskFullThreshold()
+{
+    return GetWithFallback(g_diskFull);
+}
+void SetDiskFullThreshold(int value)
+{
+    Set(g_diskFull, value);
+}
+int GetRadioDisableOnClose()
+{
+    return GetWithFallback(g_radio);
+}
+void SetRadioDisableOnClose(int value)
+{
+    Set(g_radio, value);
+}
+int GetLostPktNotify()
+{
+    return GetWithFallback(g_lostPkt);
+}
+void SetLostPktNotify(int value)
+{
+    Set(g_lostPkt, value);
+}
+int GetInhibitAmbuPatient()
+{
+    return GetWithoutFallback(g_ambu);
+}
+void SetInhibitAmbuPatient(int value)
+{
+    Set(g_ambu, value);
+}
 
-int GetUseCompatiblePolygraphs() { return ReadStore(Store::Acquisition, kSection, "UseCompatiblePolygraphs", 0); }
-void SetUseCompatiblePolygraphs(int value) { WriteStore(Store::Acquisition, kSection, "UseCompatiblePolygraphs", value); }
+int GetUseCompatiblePolygraphs()
+{
+    return ReadStore(Store::Acquisition, kSection, "UseCompatiblePolygraphs", 0);
+}
+void SetUseCompatiblePolygraphs(int value)
+{
+    WriteStore(Store::Acquisition, kSection, "UseCompatiblePolygraphs", value);
+}
 
-std::string GetConfigurationPath() { return GetFolder(g_configurationPath); }
-void SetConfigurationPath(std::string_view folder) { SetFolder(g_configurationPath, folder); }
-std::string GetAlertSoundsPath() { return GetFolder(g_alertSoundsPath); }
-void SetAlertSoundsPath(std::string_view folder) { SetFolder(g_alertSoundsPath, folder); }
+std::string GetConfigurationPath()
+{
+    return GetFolder(g_configurationPath);
+}
+void SetConfigurationPath(std::string_view folder)
+{
+    SetFolder(g_configurationPath, folder);
+}
+std::string GetAlertSoundsPath()
+{
+    return GetFolder(g_alertSoundsPath);
+}
+void SetAlertSoundsPath(std::string_view folder)
+{
+    SetFolder(g_alertSoundsPath, folder);
+}
 
-int GetTimebaseMinor(int timebase) { return GetTimebase("MINOR", timebase); }
-void SetTimebaseMinor(int timebase, int value) { SetTimebase("MINOR", timebase, value); }
-int GetTimebaseMajor(int timebase) { return GetTimebase("MAJOR", timebase); }
-void SetTimebaseMajor(int timebase, int value) { SetTimebase("MAJOR", timebase, value); }
+int GetTimebaseMinor(int timebase)
+{
+    return GetTimebase("MINOR", timebase);
+}
+void SetTimebaseMinor(int timebase, int value)
+{
+    SetTimebase("MINOR", timebase, value);
+}
+int GetTimebaseMajor(int timebase)
+{
+    return GetTimebase("MAJOR", timebase);
+}
+void SetTimebaseMajor(int timebase, int value)
+{
+    SetTimebase("MAJOR", timebase, value);
+}
 
 int GetFreeDiskSpaceMB(const std::string& folder)
 {
@@ -221,8 +307,8 @@ void ResetDisplaySettingsCache()
 
 void ResetAllSettingsCachesForTest()
 {
-    for (IntSetting* setting : {&g_notch, &g_autoScale, &g_hypnogram, &g_diskLow, &g_diskFull, &g_radio, &g_lostPkt,
-                                &g_ambu})
+    for (IntSetting* setting :
+         {&g_notch, &g_autoScale, &g_hypnogram, &g_diskLow, &g_diskFull, &g_radio, &g_lostPkt, &g_ambu})
         setting->cache.store(setting->mark);
     for (FolderSetting* setting : {&g_configurationPath, &g_alertSoundsPath})
     {

@@ -10,7 +10,8 @@
 // All functions are safe to call from any thread and never throw.
 
 // The 15 display timebases in seconds, in menu order.
-constexpr std::array<int, 15> kDisplayTimebases = {1, 2, 5, 10, 15, 20, 30, 60, 120, 180, 300, 600, 1200, 1800, 3600};
+constexpr std::array<int, 15> kDisplayTimebases = {1,   2,   5,   10,  15,   20,   30,  60,
+                                                   120, 180, 300, 600, 1200, 1800, 3600};
 
 // Company and product folders of the two settings stores and the two registry fallbacks.
 constexpr std::string_view kSettingsCompany = "Varnholt";

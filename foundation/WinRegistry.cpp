@@ -19,7 +19,8 @@ CWinRegistry::~CWinRegistry() = default;
 RegistryKey CWinRegistry::OpenProductKey(bool readOnly) const
 {
     const std::uint32_t mask = readOnly ? kReadMask : kReadWriteMask;
-    const RegistryKey root = RegistryKey::Root(m_localMachine ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser);
+    const RegistryKey root =
+        RegistryKey::Root(m_localMachine ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser);
     RegistryKey software;
     RegistryKey company;
     RegistryKey product;
@@ -41,7 +42,10 @@ RegistryKey CWinRegistry::OpenSectionKey(Section section, bool readOnly) const
     return key;
 }
 
-bool CWinRegistry::IsReadOnly() const { return !OpenProductKey(false).IsOpen(); }
+bool CWinRegistry::IsReadOnly() const
+{
+    return !OpenProductKey(false).IsOpen();
+}
 
 int CWinRegistry::GetInt(Section section, std::string_view valueName, int defaultValue) const
 {
@@ -55,7 +59,8 @@ int CWinRegistry::GetInt(Section section, std::string_view valueName, int defaul
     return static_cast<int>(bits);
 }
 
-std::string CWinRegistry::GetString(Section section, std::string_view valueName, std::string_view defaultValue) const
+std::string CWinRegistry::GetString(Section section, std::string_view valueName,
+                                    std::string_view defaultValue) const
 {
     const RegistryKey key = OpenSectionKey(section, true);
     RegistryValue value;
@@ -70,7 +75,8 @@ void CWinRegistry::GetBinary(Section section, std::string_view valueName, std::s
 {
     const RegistryKey key = OpenSectionKey(section, true);
     RegistryValue value;
-    if (key.IsOpen() && key.QueryValue(valueName, value) == ERROR_SUCCESS && value.data.size() <= buffer.size())
+    if (key.IsOpen() && key.QueryValue(valueName, value) == ERROR_SUCCESS &&
+        value.data.size() <= buffer.size())
     {
         std::copy(value.data.begin(), value.data.end(), buffer.begin());
         return;
@@ -102,11 +108,12 @@ bool CWinRegistry::WriteString(Section section, std::optional<std::string_view> 
     return key.SetString(*valueName, *text) == ERROR_SUCCESS;
 }
 
-bool CWinRegistry::WriteBinary(Section section, std::string_view valueName, std::span<const std::uint8_t> data)
+bool CWinRegistry::WriteBinary(Section section, std::string_view valueName,
+                               std::span<const std::uint8_t> data)
 {
     const RegistryKey key = OpenSectionKey(section, false);
-    return key.IsOpen() &&
-           key.SetValue(valueName, REG_BINARY, std::vector<std::uint8_t>(data.begin(), data.end())) == ERROR_SUCCESS;
+    return key.IsOpen() && key.SetValue(valueName, REG_BINARY,
+                                        std::vector<std::uint8_t>(data.begin(), data.end())) == ERROR_SUCCESS;
 }
 
 void CWinRegistry::BinaryToHex(const std::uint8_t* data, std::size_t count, std::string& text)

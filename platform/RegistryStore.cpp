@@ -72,7 +72,10 @@ const char* RootName(RegistryRoot root)
     return root == RegistryRoot::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-std::size_t RootIndex(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? 0 : 1; }
+std::size_t RootIndex(RegistryRoot root)
+{
+    return root == RegistryRoot::LocalMachine ? 0 : 1;
+}
 
 FileIdentity IdentityOf(const std::string& path)
 {
@@ -385,22 +388,24 @@ RegStatus RegistryKey::Create(std::string_view subkey, std::uint32_t access, Reg
     if (!(m_access & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
     bool made = false;
-    const RegStatus status = KeyAccess::Change(m_root, m_path, [&](Node& node, bool& changed) {
-        Node* at = &node;
-        for (const std::string& part : parts)
-        {
-            auto it = at->keys.find(part);
-            if (it == at->keys.end())
-            {
-                auto sub = std::make_unique<Node>();
-                sub->name = part;
-                it = at->keys.emplace(part, std::move(sub)).first;
-                changed = made = true;
-            }
-            at = it->second.get();
-        }
-        return ERROR_SUCCESS;
-    });
+    const RegStatus status = KeyAccess::Change(m_root, m_path,
+                                               [&](Node& node, bool& changed)
+                                               {
+                                                   Node* at = &node;
+                                                   for (const std::string& part : parts)
+                                                   {
+                                                       auto it = at->keys.find(part);
+                                                       if (it == at->keys.end())
+                                                       {
+                                                           auto sub = std::make_unique<Node>();
+                                                           sub->name = part;
+                                                           it = at->keys.emplace(part, std::move(sub)).first;
+                                                           changed = made = true;
+                                                       }
+                                                       at = it->second.get();
+                                                   }
+                                                   return ERROR_SUCCESS;
+                                               });
     if (status != ERROR_SUCCESS)
         return status;
     if (created)
@@ -415,13 +420,15 @@ RegStatus RegistryKey::QueryValue(std::string_view name, RegistryValue& value) c
         return ERROR_INVALID_HANDLE;
     if (!(m_access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
-    return KeyAccess::Read(m_root, m_path, [&](Node& node) {
-        const RegistryValue* found = FindValue(node, name);
-        if (!found)
-            return ERROR_FILE_NOT_FOUND;
-        value = *found;
-        return ERROR_SUCCESS;
-    });
+    return KeyAccess::Read(m_root, m_path,
+                           [&](Node& node)
+                           {
+                               const RegistryValue* found = FindValue(node, name);
+                               if (!found)
+                                   return ERROR_FILE_NOT_FOUND;
+                               value = *found;
+                               return ERROR_SUCCESS;
+                           });
 }
 
 RegStatus RegistryKey::SetValue(std::string_view name, std::uint32_t type,
@@ -431,18 +438,20 @@ RegStatus RegistryKey::SetValue(std::string_view name, std::uint32_t type,
         return ERROR_INVALID_HANDLE;
     if (!(m_access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
-    return KeyAccess::Change(m_root, m_path, [&](Node& node, bool& changed) {
-        RegistryValue* value = FindValue(node, name);
-        if (!value)
-        {
-            node.values.push_back(RegistryValue{std::string(name), type, {}});
-            value = &node.values.back();
-        }
-        value->type = type;
-        value->data = data;
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return KeyAccess::Change(m_root, m_path,
+                             [&](Node& node, bool& changed)
+                             {
+                                 RegistryValue* value = FindValue(node, name);
+                                 if (!value)
+                                 {
+                                     node.values.push_back(RegistryValue{std::string(name), type, {}});
+                                     value = &node.values.back();
+                                 }
+                                 value->type = type;
+                                 value->data = data;
+                                 changed = true;
+                                 return ERROR_SUCCESS;
+                             });
 }
 
 RegStatus RegistryKey::SetDword(std::string_view name, std::uint32_t value) const
@@ -464,16 +473,18 @@ RegStatus RegistryKey::DeleteValue(std::string_view name) const
         return ERROR_INVALID_HANDLE;
     if (!(m_access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
-    return KeyAccess::Change(m_root, m_path, [&](Node& node, bool& changed) {
-        for (auto it = node.values.begin(); it != node.values.end(); ++it)
-            if (EqualsNoCase(it->name, name))
-            {
-                node.values.erase(it);
-                changed = true;
-                return ERROR_SUCCESS;
-            }
-        return ERROR_FILE_NOT_FOUND;
-    });
+    return KeyAccess::Change(m_root, m_path,
+                             [&](Node& node, bool& changed)
+                             {
+                                 for (auto it = node.values.begin(); it != node.values.end(); ++it)
+                                     if (EqualsNoCase(it->name, name))
+                                     {
+                                         node.values.erase(it);
+                                         changed = true;
+                                         return ERROR_SUCCESS;
+                                     }
+                                 return ERROR_FILE_NOT_FOUND;
+                             });
 }
 
 namespace
@@ -508,8 +519,8 @@ RegStatus RegistryKey::DeleteKey(std::string_view subkey) const
     if (!(m_access & kWriteRights))
         return ERROR_ACCESS_DENIED;
     const std::vector<std::string> parts = SplitPath(subkey);
-    return KeyAccess::Change(m_root, m_path,
-                             [&](Node& node, bool& changed) { return RemoveKey(node, parts, false, changed); });
+    return KeyAccess::Change(
+        m_root, m_path, [&](Node& node, bool& changed) { return RemoveKey(node, parts, false, changed); });
 }
 
 RegStatus RegistryKey::DeleteTree(std::string_view subkey) const
@@ -519,8 +530,8 @@ RegStatus RegistryKey::DeleteTree(std::string_view subkey) const
     if (!(m_access & kWriteRights))
         return ERROR_ACCESS_DENIED;
     const std::vector<std::string> parts = SplitPath(subkey);
-    return KeyAccess::Change(m_root, m_path,
-                             [&](Node& node, bool& changed) { return RemoveKey(node, parts, true, changed); });
+    return KeyAccess::Change(
+        m_root, m_path, [&](Node& node, bool& changed) { return RemoveKey(node, parts, true, changed); });
 }
 
 RegStatus RegistryKey::EnumValue(std::size_t index, RegistryValue& value) const
@@ -529,12 +540,14 @@ RegStatus RegistryKey::EnumValue(std::size_t index, RegistryValue& value) const
         return ERROR_INVALID_HANDLE;
     if (!(m_access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
-    return KeyAccess::Read(m_root, m_path, [&](Node& node) {
-        if (index >= node.values.size())
-            return ERROR_NO_MORE_ITEMS;
-        value = node.values[index];
-        return ERROR_SUCCESS;
-    });
+    return KeyAccess::Read(m_root, m_path,
+                           [&](Node& node)
+                           {
+                               if (index >= node.values.size())
+                                   return ERROR_NO_MORE_ITEMS;
+                               value = node.values[index];
+                               return ERROR_SUCCESS;
+                           });
 }
 
 RegStatus RegistryKey::EnumKey(std::size_t index, std::string& name) const
@@ -543,12 +556,15 @@ RegStatus RegistryKey::EnumKey(std::size_t index, std::string& name) const
         return ERROR_INVALID_HANDLE;
     if (!(m_access & KEY_ENUMERATE_SUB_KEYS))
         return ERROR_ACCESS_DENIED;
-    return KeyAccess::Read(m_root, m_path, [&](Node& node) {
-        if (index >= node.keys.size())
-            return ERROR_NO_MORE_ITEMS;
-        name = std::next(node.keys.begin(), static_cast<std::ptrdiff_t>(index))->second->name;
-        return ERROR_SUCCESS;
-    });
+    return KeyAccess::Read(
+        m_root, m_path,
+        [&](Node& node)
+        {
+            if (index >= node.keys.size())
+                return ERROR_NO_MORE_ITEMS;
+            name = std::next(node.keys.begin(), static_cast<std::ptrdiff_t>(index))->second->name;
+            return ERROR_SUCCESS;
+        });
 }
 
 // ---- Free functions ------------------------------------------------------------------------------------
@@ -599,7 +615,8 @@ std::string HexByteText(const std::uint8_t* data, std::size_t count)
 
 bool ParseHexByteText(std::string_view text, std::vector<std::uint8_t>& bytes)
 {
-    const auto digit = [](char c) -> int {
+    const auto digit = [](char c) -> int
+    {
         if (c >= '0' && c <= '9')
             return c - '0';
         if (c >= 'a' && c <= 'f')
@@ -621,7 +638,10 @@ bool ParseHexByteText(std::string_view text, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-std::string RegistryRootFile(RegistryRoot root) { return RegistryFolder() + RootName(root) + ".xml"; }
+std::string RegistryRootFile(RegistryRoot root)
+{
+    return RegistryFolder() + RootName(root) + ".xml";
+}
 
 void SetRegistryRootReadOnly(RegistryRoot root, bool readOnly)
 {

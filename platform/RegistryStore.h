@@ -85,7 +85,8 @@ public:
                      bool* created = nullptr) const;
 
     RegStatus QueryValue(std::string_view name, RegistryValue& value) const;
-    RegStatus SetValue(std::string_view name, std::uint32_t type, const std::vector<std::uint8_t>& data) const;
+    RegStatus SetValue(std::string_view name, std::uint32_t type,
+                       const std::vector<std::uint8_t>& data) const;
     RegStatus SetDword(std::string_view name, std::uint32_t value) const;
     RegStatus SetString(std::string_view name, std::string_view text, std::uint32_t type = REG_SZ) const;
     RegStatus DeleteValue(std::string_view name) const;

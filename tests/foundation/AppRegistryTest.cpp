@@ -41,9 +41,10 @@ TEST_F(AppRegistryTest, ReadsWithoutAFileGiveDefaultsAndTheFirstWriteCreatesIt)
     const std::uint8_t blob[] = {1, 171, 255};
     EXPECT_TRUE(store.WriteBinary("Settings", "Blob", blob, 3));
     EXPECT_TRUE(store.WriteString("Other", "Name", "a < b"));
-    EXPECT_EQ(ReadWholeFile(EditorFile()), std::string(kDeclaration) +
-                                               "<Registry><SETTINGS><NOTCHVALUE>-5</NOTCHVALUE><BLOB>01 ab ff</BLOB>"
-                                               "</SETTINGS><OTHER><NAME>a &lt; b</NAME></OTHER></Registry>");
+    EXPECT_EQ(ReadWholeFile(EditorFile()),
+              std::string(kDeclaration) +
+                  "<Registry><SETTINGS><NOTCHVALUE>-5</NOTCHVALUE><BLOB>01 ab ff</BLOB>"
+                  "</SETTINGS><OTHER><NAME>a &lt; b</NAME></OTHER></Registry>");
     EXPECT_EQ(store.GetInt("settings", "notchVALUE", 0), -5);
     EXPECT_EQ(store.GetString("OTHER", "name"), "a < b");
     ASSERT_TRUE(store.GetBinary("Settings", "Blob", bytes));
@@ -110,9 +111,9 @@ TEST_F(AppRegistryTest, UnusableFilesAndNamesFailWithoutTouchingTheFile)
         const char* entry;
     };
     const Case cases[] = {
-        {"<Registry><SETTINGS>", "Settings", "A"},         // not well-formed
+        {"<Registry><SETTINGS>", "Settings", "A"},                         // not well-formed
         {"<Other><SETTINGS><A>1</A></SETTINGS></Other>", "Settings", "A"}, // foreign root
-        {"<Registry/>", "1Settings", "A"},                 // names that are no element names
+        {"<Registry/>", "1Settings", "A"},                                 // names that are no element names
         {"<Registry/>", "Settings", "A B"},
         {"<Registry/>", "Settings", "A/B"},
         {"<Registry/>", "x:y", "A"},

@@ -18,7 +18,8 @@ protected:
     RegistryKey Key(const std::string& below)
     {
         RegistryKey key;
-        RegistryKey::Root(RegistryRoot::CurrentUser).Create("Software\\Varnholt\\Nyxar\\" + below, KEY_ALL_ACCESS, key);
+        RegistryKey::Root(RegistryRoot::CurrentUser)
+            .Create("Software\\Varnholt\\Nyxar\\" + below, KEY_ALL_ACCESS, key);
         return key;
     }
 };

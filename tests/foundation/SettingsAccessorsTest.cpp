@@ -1,5 +1,5 @@
-#include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/WinRegistry.h"
 #include "platform/DataFolders.h"
 #include "platform/Files.h"
@@ -136,13 +136,15 @@ TEST_F(SettingsAccessorsTest, FoldersEndInOneSeparator)
 TEST_F(SettingsAccessorsTest, FolderCacheIsSafeAcrossThreads)
 {
     SetConfigurationPath("/one");
-    std::thread reader([] {
-        for (int i = 0; i < 200; ++i)
+    std::thread reader(
+        []
         {
-            const std::string folder = GetConfigurationPath();
-            ASSERT_TRUE(folder == "/one/" || folder == "/two/") << folder;
-        }
-    });
+            for (int i = 0; i < 200; ++i)
+            {
+                const std::string folder = GetConfigurationPath();
+                ASSERT_TRUE(folder == "/one/" || folder == "/two/") << folder;
+            }
+        });
     for (int i = 0; i < 5; ++i)
         SetConfigurationPath(i % 2 ? "/one" : "/two");
     reader.join();
@@ -161,7 +163,9 @@ TEST_F(SettingsAccessorsTest, TimebasesOfTheDisplayTableOnly)
         SetTimebaseMajor(timebase, 5);
     }
     EXPECT_EQ(Editor().GetInt("TIMEBASE_OPTIONS", "TIMEBASE_MINOR_30", 0), 300);
-    EXPECT_EQ(CAppRegistry(true, "VARNHOLT", "quillon psg\\3.0").GetInt("TIMEBASE_OPTIONS", "TIMEBASE_MAJOR_3600", 0), 5);
+    EXPECT_EQ(CAppRegistry(true, "VARNHOLT", "quillon psg\\3.0")
+                  .GetInt("TIMEBASE_OPTIONS", "TIMEBASE_MAJOR_3600", 0),
+              5);
     EXPECT_EQ(GetTimebaseMinor(1800), 18000);
     EXPECT_EQ(GetTimebaseMinor(45), -1);
 }

@@ -20,7 +20,8 @@ protected:
     RegistryKey SectionKey() const
     {
         RegistryKey key;
-        RegistryKey::Root(Root()).Create("Software\\Varnholt\\Quillon PSG\\3.0\\Settings", KEY_ALL_ACCESS, key);
+        RegistryKey::Root(Root()).Create("Software\\Varnholt\\Quillon PSG\\3.0\\Settings", KEY_ALL_ACCESS,
+                                         key);
         return key;
     }
 
@@ -50,14 +51,15 @@ TEST_P(WinRegistryTest, IntegersAreFourBytesOfAnyType)
     const RegistryKey key = SectionKey();
     key.SetDword("Minus", 0xFFFFFFFFu);
     key.SetDword("High", 0x80000000u);
-    key.SetString("Short", "a");       // 'a', 0, 0, 0
-    key.SetString("Long", "hello");    // longer than four bytes
+    key.SetString("Short", "a");    // 'a', 0, 0, 0
+    key.SetString("Long", "hello"); // longer than four bytes
     key.SetValue("Two", REG_BINARY, {1, 2});
     const struct
     {
         const char* name;
         int expected;
-    } cases[] = {{"Minus", -1}, {"High", -2147483647 - 1}, {"Short", 'a'}, {"Long", 7}, {"Two", 7}, {"None", 7}};
+    } cases[] = {{"Minus", -1}, {"High", -2147483647 - 1}, {"Short", 'a'}, {"Long", 7}, {"Two", 7},
+                 {"None", 7}};
     for (const auto& c : cases)
         EXPECT_EQ(Registry().GetInt("Settings", c.name, 7), c.expected) << c.name;
     EXPECT_EQ(Registry().GetString("Settings", "Minus", "not text"), "not text");

@@ -89,14 +89,16 @@ TEST_F(RegistryStoreTest, EveryTypeSurvivesTheFileOfItsRoot)
     std::vector<RegistryValue> before;
     RegistryValue value;
     RegistryKey company;
-    ASSERT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Open("software\\CO", KEY_READ, company), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Open("software\\CO", KEY_READ, company),
+              ERROR_SUCCESS);
     for (std::size_t i = 0; company.EnumValue(i, value) == ERROR_SUCCESS; ++i)
         before.push_back(value);
     ASSERT_EQ(before.size(), 8u);
 
     TempHome other;
     other.WriteFile("registry/HKEY_LOCAL_MACHINE.xml", text);
-    ASSERT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Open("Software\\Co", KEY_READ, company), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Open("Software\\Co", KEY_READ, company),
+              ERROR_SUCCESS);
     for (std::size_t i = 0; i < before.size(); ++i)
     {
         ASSERT_EQ(company.EnumValue(i, value), ERROR_SUCCESS);
@@ -106,7 +108,8 @@ TEST_F(RegistryStoreTest, EveryTypeSurvivesTheFileOfItsRoot)
     }
     EXPECT_EQ(RegistryStringText(before[0].data), "Grüße  <&> ");
     // The other root has a file of its own.
-    EXPECT_FALSE(RegistryKey::Root(RegistryRoot::CurrentUser).Open("Software\\Co", KEY_READ, company) == ERROR_SUCCESS);
+    EXPECT_FALSE(RegistryKey::Root(RegistryRoot::CurrentUser).Open("Software\\Co", KEY_READ, company) ==
+                 ERROR_SUCCESS);
 }
 
 TEST_F(RegistryStoreTest, ReadAccessNeverCreatesAndReadOnlyRootsRefuseWriteAccess)
@@ -125,7 +128,8 @@ TEST_F(RegistryStoreTest, ReadAccessNeverCreatesAndReadOnlyRootsRefuseWriteAcces
     EXPECT_TRUE(IsRegistryRootReadOnly(RegistryRoot::LocalMachine));
     EXPECT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Open("Software\\Co", KEY_READ | KEY_WRITE, key),
               ERROR_ACCESS_DENIED);
-    ASSERT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Open("Software\\Co", KEY_READ, key), ERROR_SUCCESS);
+    ASSERT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Open("Software\\Co", KEY_READ, key),
+              ERROR_SUCCESS);
     RegistryValue value;
     EXPECT_EQ(key.QueryValue("kept", value), ERROR_SUCCESS);
     EXPECT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine).Create("Software\\New", KEY_WRITE, key),
@@ -178,18 +182,22 @@ TEST_F(RegistryStoreTest, ThreadsWritingAtOnceLoseNothing)
     constexpr int kValues = 10;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t] {
-            RegistryKey key;
-            RegistryKey::Root(RegistryRoot::CurrentUser).Create("Software\\T" + std::to_string(t), KEY_WRITE, key);
-            for (int i = 0; i < kValues; ++i)
-                key.SetDword("v" + std::to_string(i), static_cast<std::uint32_t>(i));
-        });
+        threads.emplace_back(
+            [t]
+            {
+                RegistryKey key;
+                RegistryKey::Root(RegistryRoot::CurrentUser)
+                    .Create("Software\\T" + std::to_string(t), KEY_WRITE, key);
+                for (int i = 0; i < kValues; ++i)
+                    key.SetDword("v" + std::to_string(i), static_cast<std::uint32_t>(i));
+            });
     for (std::thread& thread : threads)
         thread.join();
     for (int t = 0; t < kThreads; ++t)
     {
         RegistryKey key;
-        ASSERT_EQ(RegistryKey::Root(RegistryRoot::CurrentUser).Open("Software\\T" + std::to_string(t), KEY_READ, key),
+        ASSERT_EQ(RegistryKey::Root(RegistryRoot::CurrentUser)
+                      .Open("Software\\T" + std::to_string(t), KEY_READ, key),
                   ERROR_SUCCESS);
         EXPECT_EQ(ValueNames(key).size(), static_cast<std::size_t>(kValues));
     }
@@ -207,8 +215,12 @@ TEST(RegistryHexText, BytesAndTheirText)
         bool ok;
         std::vector<std::uint8_t> bytes;
     };
-    const Case cases[] = {{"01 ab ff", true, {1, 171, 255}}, {"", true, {}},          {"0F", true, {15}},
-                          {"00 0f ff ", true, {0, 15, 255}}, {"0g", false, {9}},      {"a", true, {}},
+    const Case cases[] = {{"01 ab ff", true, {1, 171, 255}},
+                          {"", true, {}},
+                          {"0F", true, {15}},
+                          {"00 0f ff ", true, {0, 15, 255}},
+                          {"0g", false, {9}},
+                          {"a", true, {}},
                           {"01-02", true, {1, 2}}};
     for (const Case& c : cases)
     {
