@@ -416,10 +416,8 @@ RegStatus RegistryKey::Create(std::string_view subkey, std::uint32_t access, Reg
 
 RegStatus RegistryKey::QueryValue(std::string_view name, RegistryValue& value) const
 {
-    if (!m_open)
-        return ERROR_INVALID_HANDLE;
-    if (!(m_access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (const RegStatus status = CheckRights(KEY_QUERY_VALUE); status != ERROR_SUCCESS)
+        return status;
     return KeyAccess::Read(m_root, m_path,
                            [&](Node& node)
                            {
@@ -434,10 +432,8 @@ RegStatus RegistryKey::QueryValue(std::string_view name, RegistryValue& value) c
 RegStatus RegistryKey::SetValue(std::string_view name, std::uint32_t type,
                                 const std::vector<std::uint8_t>& data) const
 {
-    if (!m_open)
-        return ERROR_INVALID_HANDLE;
-    if (!(m_access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (const RegStatus status = CheckRights(KEY_SET_VALUE); status != ERROR_SUCCESS)
+        return status;
     return KeyAccess::Change(m_root, m_path,
                              [&](Node& node, bool& changed)
                              {
@@ -469,10 +465,8 @@ RegStatus RegistryKey::SetString(std::string_view name, std::string_view text, s
 
 RegStatus RegistryKey::DeleteValue(std::string_view name) const
 {
-    if (!m_open)
-        return ERROR_INVALID_HANDLE;
-    if (!(m_access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (const RegStatus status = CheckRights(KEY_SET_VALUE); status != ERROR_SUCCESS)
+        return status;
     return KeyAccess::Change(m_root, m_path,
                              [&](Node& node, bool& changed)
                              {
@@ -514,32 +508,34 @@ RegStatus RemoveKey(Node& parent, const std::vector<std::string>& parts, bool tr
 
 RegStatus RegistryKey::DeleteKey(std::string_view subkey) const
 {
-    if (!m_open)
-        return ERROR_INVALID_HANDLE;
-    if (!(m_access & kWriteRights))
-        return ERROR_ACCESS_DENIED;
-    const std::vector<std::string> parts = SplitPath(subkey);
-    return KeyAccess::Change(
-        m_root, m_path, [&](Node& node, bool& changed) { return RemoveKey(node, parts, false, changed); });
+    return Delete(subkey, false);
 }
 
 RegStatus RegistryKey::DeleteTree(std::string_view subkey) const
 {
-    if (!m_open)
-        return ERROR_INVALID_HANDLE;
-    if (!(m_access & kWriteRights))
-        return ERROR_ACCESS_DENIED;
+    return Delete(subkey, true);
+}
+
+RegStatus RegistryKey::Delete(std::string_view subkey, bool tree) const
+{
+    if (const RegStatus status = CheckRights(kWriteRights); status != ERROR_SUCCESS)
+        return status;
     const std::vector<std::string> parts = SplitPath(subkey);
     return KeyAccess::Change(
-        m_root, m_path, [&](Node& node, bool& changed) { return RemoveKey(node, parts, true, changed); });
+        m_root, m_path, [&](Node& node, bool& changed) { return RemoveKey(node, parts, tree, changed); });
+}
+
+RegStatus RegistryKey::CheckRights(std::uint32_t rights) const
+{
+    if (!m_open)
+        return ERROR_INVALID_HANDLE;
+    return (m_access & rights) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 RegStatus RegistryKey::EnumValue(std::size_t index, RegistryValue& value) const
 {
-    if (!m_open)
-        return ERROR_INVALID_HANDLE;
-    if (!(m_access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    if (const RegStatus status = CheckRights(KEY_QUERY_VALUE); status != ERROR_SUCCESS)
+        return status;
     return KeyAccess::Read(m_root, m_path,
                            [&](Node& node)
                            {
@@ -552,10 +548,8 @@ RegStatus RegistryKey::EnumValue(std::size_t index, RegistryValue& value) const
 
 RegStatus RegistryKey::EnumKey(std::size_t index, std::string& name) const
 {
-    if (!m_open)
-        return ERROR_INVALID_HANDLE;
-    if (!(m_access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
+    if (const RegStatus status = CheckRights(KEY_ENUMERATE_SUB_KEYS); status != ERROR_SUCCESS)
+        return status;
     return KeyAccess::Read(
         m_root, m_path,
         [&](Node& node)

@@ -105,6 +105,10 @@ private:
     static RegStatus OpenPath(RegistryRoot root, std::vector<std::string> path, std::uint32_t access,
                               RegistryKey& result);
 
+    RegStatus Delete(std::string_view subkey, bool tree) const;
+    // ERROR_INVALID_HANDLE for a closed handle, ERROR_ACCESS_DENIED without any of the rights.
+    RegStatus CheckRights(std::uint32_t rights) const;
+
     RegistryRoot m_root = RegistryRoot::LocalMachine;
     std::vector<std::string> m_path;
     std::uint32_t m_access = 0;
