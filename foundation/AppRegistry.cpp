@@ -1,0 +1,269 @@
+#include "foundation/AppRegistry.h"
+
+#include "platform/DataFolders.h"
+#include "platform/Files.h"
+#include "platform/NumberText.h"
+#include "platform/Paths.h"
+#include "platform/RegistryStore.h"
+#include "platform/TextUtil.h"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+namespace
+{
+constexpr char kRootName[] = "Registry";
+constexpr char kDefaultFileName[] = "AppRegistry.xml";
+constexpr char kDeclaration[] = "version=\"1.0\" encoding=\"utf-8\"";
+
+std::mutex g_readOnlyMutex;
+std::set<std::string> g_readOnlyPaths;
+
+// The name of an existing entry of `folder` that equals `name` but for letter case, else `name`: the
+// store's files were named on a file system that ignores case, and callers spell folders differently.
+std::string ExistingSpelling(const std::string& folder, const std::string& name)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(folder + name, ec))
+        return name;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string found = it->path().filename().string();
+        if (EqualsNoCase(found, name))
+            return found;
+    }
+    return name;
+}
+
+std::string ResolveFolder(std::string folder, std::string_view relative)
+{
+    for (const std::string& part : Split(NormalizeSeparators(relative), '/'))
+        if (!part.empty())
+            folder += ExistingSpelling(folder, part) + "/";
+    return folder;
+}
+
+// Element names the store can write and read back: no namespace prefix, no blanks, not starting with a
+// digit. Anything else would either break the XPath lookup or write a file that no longer loads.
+bool IsElementName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!letter && (i == 0 || !other))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+CAppRegistry::CAppRegistry(bool allUsers, std::string_view company, std::string_view productFolder,
+                           std::string_view fileName)
+{
+    const std::string base = allUsers ? CommonDataFolder() : UserDataFolder();
+    CreateFolders(base);
+    m_folder = ResolveFolder(base, std::string(company) + "/" + std::string(productFolder));
+    CreateFolders(m_folder);
+    m_fileName = fileName.empty() ? std::string(kDefaultFileName) : std::string(fileName);
+}
+
+CAppRegistry::~CAppRegistry()
+{
+    if (m_opened)
+        Close();
+}
+
+std::string CAppRegistry::Path() const
+{
+    return m_folder + ExistingSpelling(m_folder, m_fileName);
+}
+
+bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, std::string& text) const
+{
+    const std::string sectionName = ToUpper(section);
+    const std::string entryName = ToUpper(entry);
+    if (!IsElementName(sectionName) || !IsElementName(entryName))
+        return false;
+    try
+    {
+        XmlDocument doc;
+        if (!doc.Load(Path()))
+            return false;
+        const XmlNode root = doc.SelectSingleNode(std::string("./") + kRootName);
+        const XmlNode sectionNode = root ? root.SelectSingleNode("./" + sectionName) : XmlNode();
+        const XmlNode entryNode = sectionNode ? sectionNode.SelectSingleNode("./" + entryName) : XmlNode();
+        if (!entryNode)
+            return false;
+        text = entryNode.Text();
+        return true;
+    }
+    catch (const ComError&)
+    {
+        return false;
+    }
+}
+
+int CAppRegistry::GetInt(std::string_view section, std::string_view entry, int defaultValue) const
+{
+    std::string text;
+    return ReadEntry(section, entry, text) ? ParseLeadingInt(text) : defaultValue;
+}
+
+std::string CAppRegistry::GetString(std::string_view section, std::string_view entry,
+                                    std::string_view defaultValue) const
+{
+    std::string text;
+    return ReadEntry(section, entry, text) ? text : std::string(defaultValue);
+}
+
+bool CAppRegistry::GetBinary(std::string_view section, std::string_view entry,
+                             std::vector<std::uint8_t>& data) const
+{
+    std::string text;
+    return ReadEntry(section, entry, text) && ParseHexByteText(text, data);
+}
+
+bool CAppRegistry::Write(std::string_view section, std::string_view entry, const std::string& text)
+{
+    if (FAILED(CreateFileIfMissing()))
+        return false;
+    const std::string sectionName = ToUpper(section);
+    const std::string entryName = ToUpper(entry);
+    if (!IsElementName(sectionName) || !IsElementName(entryName))
+        return false;
+    try
+    {
+        const bool batch = m_opened && m_keptDocument;
+        XmlDocument doc = batch ? *m_keptDocument : XmlDocument();
+        XmlNode root = m_keptRoot;
+        if (!batch)
+        {
+            if (!doc.Load(Path()))
+                return false;
+            root = doc.SelectSingleNode(std::string("./") + kRootName);
+            if (!root)
+                return false;
+        }
+        XmlNode sectionNode = root.SelectSingleNode("./" + sectionName);
+        if (!sectionNode)
+            sectionNode = root.AppendChild(doc.CreateElement(sectionName));
+        XmlNode entryNode = sectionNode.SelectSingleNode("./" + entryName);
+        if (!entryNode)
+            entryNode = sectionNode.AppendChild(doc.CreateElement(entryName));
+        entryNode.SetText(text);
+        if (batch)
+            return true;
+        // A read-only file keeps its content, and the caller learns that the value was not stored.
+        return !IsReadOnly() && doc.Save(Path());
+    }
+    catch (const ComError&)
+    {
+        return false;
+    }
+}
+
+bool CAppRegistry::WriteInt(std::string_view section, std::string_view entry, int value)
+{
+    return Write(section, entry, FormatInt(value));
+}
+
+bool CAppRegistry::WriteString(std::string_view section, std::string_view entry, std::string_view text)
+{
+    return Write(section, entry, std::string(text));
+}
+
+bool CAppRegistry::WriteBinary(std::string_view section, std::string_view entry, const std::uint8_t* data,
+                               std::size_t count)
+{
+    std::string text;
+    BinaryToHex(data, count, text);
+    return Write(section, entry, text);
+}
+
+bool CAppRegistry::Exists() const
+{
+    return FileExists(Path());
+}
+
+bool CAppRegistry::IsReadOnly() const
+{
+    const std::string path = Path();
+    if (!FileExists(path))
+        return false;
+    {
+        std::lock_guard lock(g_readOnlyMutex);
+        if (g_readOnlyPaths.count(path))
+            return true;
+    }
+    return ::access(path.c_str(), R_OK | W_OK) != 0;
+}
+
+void CAppRegistry::Open()
+{
+    if (FAILED(CreateFileIfMissing()))
+        return;
+    try
+    {
+        XmlDocument doc;
+        if (!doc.Load(Path()))
+            return;
+        const XmlNode root = doc.SelectSingleNode(std::string("./") + kRootName);
+        if (!root)
+            return;
+        m_keptDocument = doc;
+        m_keptRoot = root;
+        m_opened = true;
+    }
+    catch (const ComError&)
+    {
+    }
+}
+
+bool CAppRegistry::Close()
+{
+    bool saved = true;
+    if (m_opened && m_keptDocument)
+        saved = !IsReadOnly() && m_keptDocument->Save(Path());
+    m_keptRoot = XmlNode();
+    m_keptDocument.reset();
+    m_opened = false;
+    return saved;
+}
+
+HRESULT CAppRegistry::CreateFileIfMissing()
+{
+    const std::string path = Path();
+    if (FileExists(path))
+        return S_OK;
+    try
+    {
+        XmlDocument doc;
+        doc.AppendChild(doc.CreateProcessingInstruction("xml", kDeclaration));
+        doc.AppendChild(doc.CreateElement(kRootName));
+        return doc.Save(path) ? S_OK : E_FAIL;
+    }
+    catch (const ComError& error)
+    {
+        return error.Error();
+    }
+}
+
+void CAppRegistry::BinaryToHex(const std::uint8_t* data, std::size_t count, std::string& text)
+{
+    text = HexByteText(data, count);
+}
+
+void CAppRegistry::SetReadOnlyForTest(const std::string& path, bool readOnly)
+{
+    std::lock_guard lock(g_readOnlyMutex);
+    if (readOnly)
+        g_readOnlyPaths.insert(path);
+    else
+        g_readOnlyPaths.erase(path);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/XmlDom.h"
+#include "platform/com/ComError.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's settings store: named values in one small XML file of a product folder, addressed by
+// section and entry (both upper-cased into element names). Every read loads the file anew; a write
+// loads, changes and saves it at once, unless it falls between Open and Close, which share one load
+// and one save. Saves are atomic, a malformed file is never overwritten, and a store that cannot be
+// written reports failure.
+class CAppRegistry
+{
+public:
+    // The folder is the all-users (or per-user) data folder, then the company, then the product folder
+    // ("Quillon PSG\3.0" is two levels); it is created when missing. An empty file name means
+    // "AppRegistry.xml". Folder and file names that already exist in another letter case are reused.
+    CAppRegistry(bool allUsers, std::string_view company, std::string_view productFolder,
+                 std::string_view fileName = {});
+    ~CAppRegistry();
+    CAppRegistry(const CAppRegistry&) = delete;
+    CAppRegistry& operator=(const CAppRegistry&) = delete;
+
+    // Text without leading digits reads as 0; a missing file, section or entry gives the default.
+    int GetInt(std::string_view section, std::string_view entry, int defaultValue) const;
+    std::string GetString(std::string_view section, std::string_view entry,
+                          std::string_view defaultValue = {}) const;
+    // True with the stored bytes; false (and `data` untouched) when the entry is missing or not hex text.
+    bool GetBinary(std::string_view section, std::string_view entry, std::vector<std::uint8_t>& data) const;
+
+    // False when the file cannot be created, loaded or written, or a name is not a valid element name.
+    bool WriteInt(std::string_view section, std::string_view entry, int value);
+    bool WriteString(std::string_view section, std::string_view entry, std::string_view text);
+    bool WriteBinary(std::string_view section, std::string_view entry, const std::uint8_t* data,
+                     std::size_t count);
+
+    bool Exists() const;
+    // True when the file exists and cannot be opened for reading and writing.
+    bool IsReadOnly() const;
+
+    // Starts a batch: the following writes change a kept document that Close saves. A failed Open leaves
+    // the writes unbatched. Reads always see the file on disk.
+    void Open();
+    // Saves the batch; false when there was one and it could not be saved. Safe without a batch.
+    bool Close();
+
+    // 0 when the file exists or was created with an empty Registry root; E_FAIL otherwise.
+    HRESULT CreateFileIfMissing();
+
+    static void BinaryToHex(const std::uint8_t* data, std::size_t count, std::string& text);
+
+    // The full path of the file.
+    std::string Path() const;
+
+    // Test switch standing in for a file without write permission (tests may run with full rights).
+    static void SetReadOnlyForTest(const std::string& path, bool readOnly);
+
+private:
+    bool ReadEntry(std::string_view section, std::string_view entry, std::string& text) const;
+    bool Write(std::string_view section, std::string_view entry, const std::string& text);
+
+    std::string m_folder;
+    std::optional<XmlDocument> m_keptDocument;
+    XmlNode m_keptRoot;
+    bool m_opened = false;
+    std::string m_fileName;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+// Machine-wide preferences that are not part of a recording configuration. A getter reads the settings
+// store, for most settings then the machine's registry where older installations kept the value, then its
+// built-in default, and keeps the result in a process-wide cache; a setter writes the store and the cache.
+// All functions are safe to call from any thread and never throw.
+
+// The 15 display timebases in seconds, in menu order.
+constexpr std::array<int, 15> kDisplayTimebases = {1,   2,   5,   10,  15,   20,   30,  60,
+                                                   120, 180, 300, 600, 1200, 1800, 3600};
+
+// Company and product folders of the two settings stores and the two registry fallbacks.
+constexpr std::string_view kSettingsCompany = "Varnholt";
+constexpr std::string_view kEditorProductFolder = "Quillon PSG\\3.0";
+constexpr std::string_view kAcquisitionProductFolder = "Nyxar\\3.0";
+constexpr std::string_view kEditorRegistryProduct = "Quillon PSG\\3.0";
+constexpr std::string_view kAcquisitionRegistryProduct = "Nyxar";
+
+int GetNotchValue();
+void SetNotchValue(int value);
+int GetAutoScalePercentage();
+void SetAutoScalePercentage(int value);
+int GetHypnogramDisplayMode();
+void SetHypnogramDisplayMode(int value);
+int GetDiskLowThreshold();
+void SetDiskLowThreshold(int value);
+int GetDiskFullThreshold();
+void SetDiskFullThreshold(int value);
+int GetRadioDisableOnClose();
+void SetRadioDisableOnClose(int value);
+int GetLostPktNotify();
+void SetLostPktNotify(int value);
+int GetInhibitAmbuPatient();
+void SetInhibitAmbuPatient(int value);
+int GetUseCompatiblePolygraphs();
+void SetUseCompatiblePolygraphs(int value);
+
+// Folders end in exactly one "/".
+std::string GetConfigurationPath();
+void SetConfigurationPath(std::string_view folder);
+std::string GetAlertSoundsPath();
+void SetAlertSoundsPath(std::string_view folder);
+
+// -1 when nothing is stored or the timebase is not a display timebase (which never touches the store).
+int GetTimebaseMinor(int timebase);
+void SetTimebaseMinor(int timebase, int value);
+int GetTimebaseMajor(int timebase);
+void SetTimebaseMajor(int timebase, int value);
+
+// Megabytes free on the folder's disk for the calling user; -1 when that cannot be told.
+int GetFreeDiskSpaceMB(const std::string& folder);
+// True when the configuration file's TOLVANE/DEVICE/ID equals the identifier exactly.
+bool IsConfigurationForDevice(std::string_view deviceId, const std::string& configurationPath);
+
+// Makes the next notch and auto-scale getters read the stores again (after another instance saved).
+void ResetDisplaySettingsCache();
+// Test only: empties every cache, as at program start.
+void ResetAllSettingsCachesForTest();

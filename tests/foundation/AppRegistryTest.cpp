@@ -1,0 +1,195 @@
+#include "foundation/AppRegistry.h"
+#include "platform/DataFolders.h"
+#include "platform/Files.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+class AppRegistryTest : public ::testing::Test
+{
+protected:
+    std::string EditorFile(const char* name = "AppRegistry.xml") const
+    {
+        return CommonDataFolder() + "Varnholt/Quillon PSG/3.0/" + name;
+    }
+    std::string WriteEditorFile(const std::string& content) const
+    {
+        return m_home.WriteFile("common/Varnholt/Quillon PSG/3.0/AppRegistry.xml", content);
+    }
+
+    TempHome m_home;
+};
+} // namespace
+
+TEST_F(AppRegistryTest, ReadsWithoutAFileGiveDefaultsAndTheFirstWriteCreatesIt)
+{
+    CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+    EXPECT_EQ(store.Path(), EditorFile());
+    EXPECT_EQ(store.GetInt("Settings", "NotchValue", 50), 50);
+    EXPECT_EQ(store.GetString("Settings", "Name", "dflt"), "dflt");
+    std::vector<std::uint8_t> bytes = {7};
+    EXPECT_FALSE(store.GetBinary("Settings", "Blob", bytes));
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
+    EXPECT_FALSE(store.Exists());
+    EXPECT_FALSE(store.IsReadOnly());
+
+    EXPECT_TRUE(store.WriteInt("Settings", "NotchValue", -5));
+    const std::uint8_t blob[] = {1, 171, 255};
+    EXPECT_TRUE(store.WriteBinary("Settings", "Blob", blob, 3));
+    EXPECT_TRUE(store.WriteString("Other", "Name", "a < b"));
+    EXPECT_EQ(ReadWholeFile(EditorFile()),
+              std::string(kDeclaration) +
+                  "<Registry><SETTINGS><NOTCHVALUE>-5</NOTCHVALUE><BLOB>01 ab ff</BLOB>"
+                  "</SETTINGS><OTHER><NAME>a &lt; b</NAME></OTHER></Registry>");
+    EXPECT_EQ(store.GetInt("settings", "notchVALUE", 0), -5);
+    EXPECT_EQ(store.GetString("OTHER", "name"), "a < b");
+    ASSERT_TRUE(store.GetBinary("Settings", "Blob", bytes));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 171, 255}));
+}
+
+TEST_F(AppRegistryTest, EntryTextsReadAsTheTypedGettersSay)
+{
+    struct Case
+    {
+        const char* text;
+        int asInt;
+        bool binaryOk;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"-5", -5, false, {}},
+        {"12abc", 12, true, {0x12, 0xbc}}, // byte k is read from characters 3k and 3k + 1
+        {"abc", 0, true, {0xab}},
+        {"xyz", 0, false, {}},
+        {"", 0, true, {}},
+        {"+7", 7, false, {}},
+        {"0f", 0, true, {15}},
+        {"00 0f ff", 0, true, {0, 15, 255}},
+        {"-99999999999", -2147483647 - 1, false, {}},
+    };
+    CAppRegistry store(true, "Varnholt", "Nyxar\\3.0");
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(store.WriteString("S", "E", c.text));
+        EXPECT_EQ(store.GetInt("S", "E", 42), c.asInt) << c.text;
+        EXPECT_EQ(store.GetString("S", "E", "dflt"), c.text);
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(store.GetBinary("S", "E", bytes), c.binaryOk) << c.text;
+        if (c.binaryOk)
+        {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+    EXPECT_TRUE(store.WriteBinary("S", "Empty", nullptr, 0));
+    std::vector<std::uint8_t> bytes = {1};
+    EXPECT_TRUE(store.GetBinary("S", "Empty", bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(AppRegistryTest, ForeignContentIsKeptAndElementsAreAppended)
+{
+    WriteEditorFile("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Registry>\n  <!-- note -->\n  <SETTINGS>\n"
+                    "    <A>1</A>\n  </SETTINGS>\n  <X attr=\"1\">y</X>\n</Registry>\n");
+    CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+    EXPECT_TRUE(store.WriteInt("settings", "B", 2));
+    EXPECT_TRUE(store.WriteInt("settings", "a", 3));
+    EXPECT_EQ(ReadWholeFile(EditorFile()), std::string(kDeclaration) +
+                                               "<Registry><!-- note --><SETTINGS><A>3</A><B>2</B></SETTINGS>"
+                                               "<X attr=\"1\">y</X></Registry>");
+}
+
+TEST_F(AppRegistryTest, UnusableFilesAndNamesFailWithoutTouchingTheFile)
+{
+    struct Case
+    {
+        const char* content;
+        const char* section;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"<Registry><SETTINGS>", "Settings", "A"},                         // not well-formed
+        {"<Other><SETTINGS><A>1</A></SETTINGS></Other>", "Settings", "A"}, // foreign root
+        {"<Registry/>", "1Settings", "A"},                                 // names that are no element names
+        {"<Registry/>", "Settings", "A B"},
+        {"<Registry/>", "Settings", "A/B"},
+        {"<Registry/>", "x:y", "A"},
+        {"<Registry/>", "Settings", ""},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = WriteEditorFile(c.content);
+        CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+        EXPECT_EQ(store.GetInt(c.section, c.entry, 9), 9) << c.content << c.entry;
+        EXPECT_FALSE(store.WriteInt(c.section, c.entry, 1)) << c.content << c.entry;
+        store.Open();
+        EXPECT_FALSE(store.WriteInt(c.section, c.entry, 1)) << c.content << c.entry;
+        store.Close();
+        EXPECT_EQ(ReadWholeFile(path), c.content);
+    }
+}
+
+TEST_F(AppRegistryTest, ABatchIsSavedOnceAtCloseAndReadsSeeTheDisk)
+{
+    CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+    ASSERT_TRUE(store.WriteInt("Settings", "A", 1));
+    const std::string before = ReadWholeFile(store.Path());
+    store.Open();
+    EXPECT_TRUE(store.WriteInt("Settings", "A", 2));
+    EXPECT_TRUE(store.WriteInt("Settings", "B", 3));
+    EXPECT_EQ(store.GetInt("Settings", "A", -1), 1);
+    EXPECT_EQ(store.GetInt("Settings", "B", -1), -1);
+    EXPECT_EQ(ReadWholeFile(store.Path()), before);
+    EXPECT_TRUE(store.Close());
+    EXPECT_EQ(store.GetInt("Settings", "A", -1), 2);
+    EXPECT_EQ(store.GetInt("Settings", "B", -1), 3);
+    EXPECT_TRUE(store.Close()); // no batch: nothing to do
+
+    {
+        CAppRegistry batch(true, "Varnholt", "quillon psg\\3.0"); // another spelling of the same folder
+        batch.Open();
+        batch.WriteInt("Settings", "C", 4);
+    }
+    EXPECT_EQ(store.GetInt("Settings", "C", -1), 4);
+}
+
+TEST_F(AppRegistryTest, AMissingFileIsCreatedByOpen)
+{
+    CAppRegistry store(true, "Varnholt", "Nyxar\\3.0", "SecurityReg.xml");
+    EXPECT_EQ(store.Path(), CommonDataFolder() + "Varnholt/Nyxar/3.0/SecurityReg.xml");
+    store.Open();
+    EXPECT_TRUE(store.Exists());
+    EXPECT_EQ(ReadWholeFile(store.Path()), std::string(kDeclaration) + "<Registry/>");
+    store.WriteInt("Security", "Mask", 3);
+    store.Close();
+    EXPECT_EQ(store.GetInt("Security", "Mask", 0), 3);
+    EXPECT_EQ(store.CreateFileIfMissing(), S_OK);
+}
+
+TEST_F(AppRegistryTest, AReadOnlyFileReadsButKeepsItsContent)
+{
+    CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0", "SecurityReg.xml");
+    ASSERT_TRUE(store.WriteInt("Security", "Timeout", 10));
+    const std::string before = ReadWholeFile(store.Path());
+    CAppRegistry::SetReadOnlyForTest(store.Path(), true);
+    EXPECT_TRUE(store.IsReadOnly());
+    EXPECT_EQ(store.GetInt("Security", "Timeout", 0), 10);
+    EXPECT_FALSE(store.WriteInt("Security", "Timeout", 20));
+    store.Open();
+    EXPECT_TRUE(store.WriteInt("Security", "Timeout", 30));
+    EXPECT_FALSE(store.Close());
+    EXPECT_EQ(ReadWholeFile(store.Path()), before);
+    CAppRegistry::SetReadOnlyForTest(store.Path(), false);
+    EXPECT_FALSE(store.IsReadOnly());
+}
+
+TEST_F(AppRegistryTest, PerUserStoresLiveInTheUserFolder)
+{
+    CAppRegistry store(false, "Varnholt", "Quillon PSG\\3.0");
+    EXPECT_EQ(store.Path(), UserDataFolder() + "Varnholt/Quillon PSG/3.0/AppRegistry.xml");
+    EXPECT_TRUE(store.WriteInt("S", "E", 1));
+    EXPECT_EQ(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").GetInt("S", "E", 0), 0);
+}
