@@ -330,15 +330,18 @@ Fault FaultFromSignal(int signal, const siginfo_t* info, const ucontext_t* conte
     Fault fault = FaultFromContext(context);
     fault.signal = signal;
     fault.signalCode = info ? info->si_code : 0;
+    // A signal sent by kill() or raise() (si_code <= 0) carries no faulting address.
     const bool faultSignal = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
-    fault.address = info && faultSignal ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+    const bool fromFault = faultSignal && info && info->si_code > 0;
+    fault.address = fromFault ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
     const std::uint64_t sp = fault.registers.rsp;
     const bool nearStack =
         fault.address + kStackOverflowReach >= sp && fault.address < sp + kStackOverflowReach;
-    fault.code = CrashExceptionCode(signal, fault.signalCode, signal == SIGSEGV && sp != 0 && nearStack);
+    fault.code =
+        CrashExceptionCode(signal, fault.signalCode, fromFault && signal == SIGSEGV && sp != 0 && nearStack);
 #if defined(__x86_64__)
     // Bit 1 of the page-fault error code tells a write from a read.
-    if (fault.code == CrashCode::kAccessViolation && context)
+    if (fault.code == CrashCode::kAccessViolation && fromFault && context)
         fault.accessKind = (context->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;
 #endif
     return fault;

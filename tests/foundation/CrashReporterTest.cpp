@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "write to location 0x00000000"},
                       CrashCase{"read-bad", SIGSEGV, "an Access Violation (0xc0000005)", 0xC0000005,
                                 "read from location 0x00000010"},
+                      // A signal sent by raise() has no faulting address.
+                      CrashCase{"raise-segv", SIGSEGV, "an Access Violation (0xc0000005)", 0xC0000005, ""},
                       CrashCase{"divide", SIGFPE, "an Integer Divide by Zero (0xc0000094)", 0xC0000094, ""},
                       CrashCase{"overflow", SIGSEGV, "a Stack Overflow (0xc00000fd)", 0xC00000FD, ""},
                       CrashCase{"throw", SIGABRT, "a Microsoft C++ Exception (0xe06d7363)", 0xE06D7363, ""},

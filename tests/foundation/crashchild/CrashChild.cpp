@@ -3,6 +3,7 @@
 #include "tests/foundation/crashchild/RecordArguments.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
         return Recurse(0);
     if (mode == "throw" || mode == "refault-throw")
         throw std::runtime_error("escaped");
+    if (mode == "raise-segv")
+        std::raise(SIGSEGV);
     if (mode == "abort")
         std::abort();
     return 0;
