@@ -94,6 +94,11 @@ struct CrashCase
     const char* access; // empty when the report has no access line
 };
 
+void PrintTo(const CrashCase& c, std::ostream* os)
+{
+    *os << c.mode;
+}
+
 class CrashChildTest : public ::testing::TestWithParam<CrashCase>
 {
 };
