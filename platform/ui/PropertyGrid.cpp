@@ -510,8 +510,9 @@ void PropertyGrid::EndEditItem(bool commit)
     if (!editor)
         return;
     if (commit)
-        emit m_delegate->commitData(editor);
-    emit m_delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        m_delegate->CommitAndClose(editor);
+    else
+        emit m_delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 QWidget* PropertyGrid::GetEditor() const

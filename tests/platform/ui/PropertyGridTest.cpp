@@ -1,5 +1,6 @@
 #include "platform/ui/PropertyGrid.h"
 #include "platform/ui/ColourButton.h"
+#include "platform/ui/PickerDialogs.h"
 #include "tests/platform/ui/UiInput.h"
 #include "tests/testmain/LocaleGuard.h"
 
@@ -242,6 +243,21 @@ TEST_F(PropertyGridTest, ColourRowIsPickedFromThePalette)
     Click(button->Popup()->Swatches()[16]);
     EXPECT_EQ(colour->GetColour(), StandardPaletteColours()[16].colour);
     EXPECT_EQ(Reported(), std::vector<PropertyData>{9});
+}
+
+TEST_F(PropertyGridTest, FontRowIsChosenThroughTheFontDialog)
+{
+    auto* font = new FontPropertyItem(QStringLiteral("Font"), QFont(QStringLiteral("Sans"), 9), {}, 11);
+    m_grid.AddProperty(font);
+    QApplication::processEvents();
+    std::optional<QFont> answer;
+    ScopedFontDialog dialog([&answer](QWidget*, const QFont&) { return answer; });
+    ClickValue(font); // cancelled
+    answer = QFont(QStringLiteral("Serif"), 12, QFont::Bold);
+    ClickValue(font);
+    EXPECT_EQ(font->GetFont(), *answer);
+    EXPECT_THAT(font->FormatValue().toStdString(), ::testing::HasSubstr("Bold"));
+    EXPECT_EQ(Reported(), std::vector<PropertyData>{11});
 }
 
 // The number format of the C library's current locale, standing in for the program's own formatter.
