@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+// Person-like input for offscreen widget tests: events go through the application, so event filters (the
+// item views' editor handling) see them as they would see real input.
+inline void Click(QWidget* widget, QPoint at)
+{
+    const QPointF local(at);
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+    QApplication::processEvents();
+}
+
+inline void Click(QWidget* widget)
+{
+    Click(widget, widget->rect().center());
+}
+
+inline void PressKey(QWidget* widget, int key, const QString& text = {},
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+    // Item views commit and close editors through queued calls.
+    QApplication::processEvents();
+}
+
+inline void TypeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text)
+        PressKey(widget, c.toUpper().unicode(), QString(c));
+}
