@@ -180,7 +180,7 @@ WaitResult WaitForSemaphoreOrMessage(Semaphore& semaphore, const Dispatcher& dis
         int wait = -1;
         if (timeoutMs >= 0)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return WaitResult::Timeout;
             wait = static_cast<int>(left.count());
