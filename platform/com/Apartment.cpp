@@ -57,7 +57,8 @@ bool Dispatcher::Push(Item item)
         }
         m_queue.push_back(std::move(item));
         if (m_context)
-            QMetaObject::invokeMethod(m_context, [this] { DrainOnEventLoop(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_context, [this] { DrainOnEventLoop(); }, Qt::QueuedConnection);
     }
     return true;
 }

@@ -28,7 +28,8 @@ struct ThreadMessage
 // on it.
 enum class ApartmentKind
 {
-    Automatic, // the event loop for the application's main thread when a Qt application exists, else the queue
+    Automatic, // the event loop for the application's main thread when a Qt application exists, else the
+               // queue
     Queue,
     EventLoop
 };

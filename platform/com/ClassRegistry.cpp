@@ -96,7 +96,8 @@ std::vector<ClassDescription> ClassRegistry::ClassesOfCategory(const CATID& cate
     {
         const ClassRegistration& entry = m_classes.at(clsid);
         if (std::find(entry.categories.begin(), entry.categories.end(), category) != entry.categories.end())
-            classes.push_back({entry.clsid, entry.progId.empty() ? entry.versionIndependentProgId : entry.progId,
+            classes.push_back({entry.clsid,
+                               entry.progId.empty() ? entry.versionIndependentProgId : entry.progId,
                                entry.displayName});
     }
     return classes;
@@ -111,7 +112,8 @@ std::string ClassRegistry::CategoryDescription(const CATID& category) const
 
 bool ClassRegistry::LoadModule(const std::string& path, std::string* error)
 {
-    const auto fail = [error](std::string reason) {
+    const auto fail = [error](std::string reason)
+    {
         if (error)
             *error = std::move(reason);
         return false;

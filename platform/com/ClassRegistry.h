@@ -44,8 +44,7 @@ constexpr char kComponentEntryPoint[] = "TolvaneRegisterComponents";
 extern "C" HRESULT TolvaneRegisterComponents(ClassRegistry* registry);
 
 // The factory of a class made with MakeComObject and no constructor arguments.
-template <class T>
-ClassFactory FactoryOf()
+template <class T> ClassFactory FactoryOf()
 {
     return [](const IID& iid, void** object) { return MakeComObject<T>()->QueryInterface(iid, object); };
 }
@@ -67,13 +66,11 @@ public:
     bool Describe(const CLSID& clsid, ClassDescription* description) const;
     // REGDB_E_CLASSNOTREG for an unknown class; otherwise what the factory answers.
     HRESULT CreateInstance(const CLSID& clsid, const IID& iid, void** object) const;
-    template <class T>
-    HRESULT CreateInstance(const CLSID& clsid, ComPtr<T>* object) const
+    template <class T> HRESULT CreateInstance(const CLSID& clsid, ComPtr<T>* object) const
     {
         return object ? CreateInstance(clsid, T::kIid, object->PutVoid()) : E_POINTER;
     }
-    template <class T>
-    HRESULT CreateInstance(std::string_view progId, ComPtr<T>* object) const
+    template <class T> HRESULT CreateInstance(std::string_view progId, ComPtr<T>* object) const
     {
         CLSID clsid;
         const HRESULT hr = CLSIDFromProgID(progId, &clsid);

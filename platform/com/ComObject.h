@@ -12,8 +12,7 @@ namespace com_detail
 {
 void CountComObject(long change);
 
-template <class I>
-void* FindInterface(I* object, const IID& iid)
+template <class I> void* FindInterface(I* object, const IID& iid)
 {
     if (I::kIid == iid)
         return object;
@@ -26,8 +25,7 @@ void* FindInterface(I* object, const IID& iid)
 
 // Base of an object implementing one or more interfaces: reference count, queries for each listed
 // interface and the interfaces they extend, and the live-object count. Create with MakeComObject.
-template <class First, class... Rest>
-class ComObject : public First, public Rest...
+template <class First, class... Rest> class ComObject : public First, public Rest...
 {
 public:
     ULONG AddRef() override { return ++m_references; }
@@ -74,8 +72,7 @@ private:
 };
 
 // A new object holding its first reference.
-template <class T, class... Args>
-ComPtr<T> MakeComObject(Args&&... args)
+template <class T, class... Args> ComPtr<T> MakeComObject(Args&&... args)
 {
     return ComPtr<T>(new T(std::forward<Args>(args)...));
 }

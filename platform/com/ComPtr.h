@@ -7,8 +7,7 @@
 #include <utility>
 
 // Owning reference to a component interface: AddRef on copy, Release on destruction.
-template <class T>
-class ComPtr
+template <class T> class ComPtr
 {
 public:
     ComPtr() = default;
@@ -17,8 +16,7 @@ public:
     ComPtr(const ComPtr& other) : m_p(other.m_p) { AddRefIfAny(); }
     ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    ComPtr(const ComPtr<U>& other) : m_p(other.Get())
+    requires std::is_convertible_v<U*, T*> ComPtr(const ComPtr<U>& other) : m_p(other.Get())
     {
         AddRefIfAny();
     }
@@ -69,8 +67,7 @@ public:
     void** PutVoid() { return reinterpret_cast<void**>(Put()); }
 
     // Queries the held object for another interface.
-    template <class U>
-    HRESULT As(ComPtr<U>* out) const
+    template <class U> HRESULT As(ComPtr<U>* out) const
     {
         if (!out)
             return E_POINTER;
@@ -105,8 +102,7 @@ private:
 };
 
 // Queries any interface pointer for T; an empty pointer when it has none.
-template <class T>
-ComPtr<T> QueryAs(IUnknown* object)
+template <class T> ComPtr<T> QueryAs(IUnknown* object)
 {
     ComPtr<T> result;
     if (object)

@@ -88,10 +88,12 @@ HRESULT ConnectionPointBase::FireEach(const std::function<HRESULT(IUnknown* sink
 
 HRESULT DispatchConnectionPoint::FireInvoke(DISPID id, std::vector<Variant> arguments)
 {
-    return FireEach([id, arguments = std::move(arguments)](IUnknown* sink) {
-        Variant result;
-        return static_cast<IDispatch*>(sink)->Invoke(id, DISPATCH_METHOD, arguments, &result);
-    });
+    return FireEach(
+        [id, arguments = std::move(arguments)](IUnknown* sink)
+        {
+            Variant result;
+            return static_cast<IDispatch*>(sink)->Invoke(id, DISPATCH_METHOD, arguments, &result);
+        });
 }
 
 void ConnectionPoints::Add(const ComPtr<IConnectionPoint>& point)

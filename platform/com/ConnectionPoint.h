@@ -80,8 +80,7 @@ private:
     DWORD m_nextCookie = 1;
 };
 
-template <class Sink>
-class ConnectionPoint : public ConnectionPointBase
+template <class Sink> class ConnectionPoint : public ConnectionPointBase
 {
 public:
     ConnectionPoint() : ConnectionPointBase(Sink::kIid) {}

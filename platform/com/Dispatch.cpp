@@ -26,7 +26,8 @@ HRESULT PutProperty(IDispatch* object, DISPID id, const Variant& value)
     return object->Invoke(id, DISPATCH_PROPERTYPUT, std::span<const Variant>(&value, 1), &ignored);
 }
 
-HRESULT DispatchMap::Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result) const
+HRESULT DispatchMap::Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments,
+                            Variant* result) const
 {
     const auto found = m_entries.find(id);
     if (found == m_entries.end())

@@ -35,7 +35,8 @@ public:
 
     // DISP_E_MEMBERNOTFOUND for an id or kind the object does not have, DISP_E_BADPARAMCOUNT for a
     // wrong number of arguments, DISP_E_TYPEMISMATCH for an argument that does not convert.
-    virtual HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result) = 0;
+    virtual HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments,
+                           Variant* result) = 0;
 
 protected:
     ~IDispatch() = default;

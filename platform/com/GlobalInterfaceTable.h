@@ -10,7 +10,8 @@ class IGlobalInterfaceTable : public IUnknown
 public:
     static constexpr IID kIid = MakeGuid("{E61DE7B0-0EC3-4A41-BD1F-8D31BE33B9CD}");
 
-    // Holds a reference to the object's `iid` interface (E_NOINTERFACE when it has none). Cookies are never 0.
+    // Holds a reference to the object's `iid` interface (E_NOINTERFACE when it has none). Cookies are never
+    // 0.
     virtual HRESULT RegisterInterfaceInGlobal(IUnknown* object, const IID& iid, DWORD* cookie) = 0;
     // E_INVALIDARG for a cookie that is not registered.
     virtual HRESULT RevokeInterfaceFromGlobal(DWORD cookie) = 0;

@@ -35,7 +35,8 @@ std::size_t CountOf(const std::vector<SafeArrayBound>& bounds)
 }
 } // namespace
 
-SafeArray::SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds) : m_type(type), m_bounds(std::move(bounds))
+SafeArray::SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds)
+    : m_type(type), m_bounds(std::move(bounds))
 {
     Resize(CountOf(m_bounds));
 }

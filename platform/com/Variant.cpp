@@ -14,7 +14,8 @@ namespace
 {
 bool IsSignedType(VARTYPE type)
 {
-    return type == VT_I1 || type == VT_I2 || type == VT_I4 || type == VT_I8 || type == VT_INT || type == VT_BOOL;
+    return type == VT_I1 || type == VT_I2 || type == VT_I4 || type == VT_I8 || type == VT_INT ||
+           type == VT_BOOL;
 }
 
 bool IsUnsignedType(VARTYPE type)
@@ -513,8 +514,8 @@ HRESULT Variant::ChangeType(VARTYPE type, Variant* result) const
         result->Clear();
         return S_OK;
     }
-    if (m_type == VT_NULL || type == VT_NULL || m_type == VT_ERROR || type == VT_ERROR || (m_type & VT_ARRAY) ||
-        (type & VT_ARRAY))
+    if (m_type == VT_NULL || type == VT_NULL || m_type == VT_ERROR || type == VT_ERROR ||
+        (m_type & VT_ARRAY) || (type & VT_ARRAY))
         return DISP_E_TYPEMISMATCH;
 
     if (IsObjectType(type))
@@ -525,8 +526,9 @@ HRESULT Variant::ChangeType(VARTYPE type, Variant* result) const
         converted.m_type = type;
         if (m_value.object)
         {
-            const HRESULT hr = m_value.object->QueryInterface(type == VT_DISPATCH ? IDispatch::kIid : IUnknown::kIid,
-                                                              reinterpret_cast<void**>(&converted.m_value.object));
+            const HRESULT hr =
+                m_value.object->QueryInterface(type == VT_DISPATCH ? IDispatch::kIid : IUnknown::kIid,
+                                               reinterpret_cast<void**>(&converted.m_value.object));
             if (FAILED(hr))
                 return hr == E_NOINTERFACE ? DISP_E_TYPEMISMATCH : hr;
         }
@@ -599,9 +601,11 @@ HRESULT Variant::ChangeType(VARTYPE type, Variant* result) const
         if (value < range.low || value > range.high)
             return DISP_E_OVERFLOW;
         if (IsUnsignedType(type))
-            converted.m_value.u8 = number.kind == Number::Kind::Unsigned ? number.u : static_cast<std::uint64_t>(value);
+            converted.m_value.u8 =
+                number.kind == Number::Kind::Unsigned ? number.u : static_cast<std::uint64_t>(value);
         else
-            converted.m_value.i8 = number.kind == Number::Kind::Signed ? number.s : static_cast<std::int64_t>(value);
+            converted.m_value.i8 =
+                number.kind == Number::Kind::Signed ? number.s : static_cast<std::int64_t>(value);
     }
     else
         return DISP_E_BADVARTYPE;

@@ -128,10 +128,12 @@ TEST(Apartment, WaitsForTheSemaphoreOrTheDispatcherOrTheTimeOut)
     }
 
     // A real wake from another thread, well before a long time-out.
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        requests.Release();
-    });
+    std::thread releaser(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            requests.Release();
+        });
     EXPECT_EQ(WaitForSemaphoreOrMessage(requests, dispatcher, 10000), WaitResult::Semaphore);
     releaser.join();
 }
@@ -148,30 +150,37 @@ TEST(Apartment, EventsFiredFromAnyThreadArriveOnTheAdvisingWorker)
         std::atomic<int> requestsServed{0};
 
         // The worker loop of a data thread: requests, queued calls, and a quit message that ends it.
-        std::thread worker([&] {
-            ComApartment apartment;
-            workerId = std::this_thread::get_id();
-            DWORD cookie = 0;
-            EXPECT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
-            advised.set_value(CurrentDispatcher());
-            for (bool running = true; running;)
+        std::thread worker(
+            [&]
             {
-                const WaitResult woke = WaitForSemaphoreOrMessage(requests, *CurrentDispatcher(), 500);
-                if (woke == WaitResult::Semaphore)
-                    ++requestsServed;
-                ThreadMessage message;
-                while (running && CurrentDispatcher()->PeekMessage(&message))
-                    running = message.message != kQuitMessage;
-            }
-            point->Unadvise(cookie);
-        });
+                ComApartment apartment;
+                workerId = std::this_thread::get_id();
+                DWORD cookie = 0;
+                EXPECT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+                advised.set_value(CurrentDispatcher());
+                for (bool running = true; running;)
+                {
+                    const WaitResult woke = WaitForSemaphoreOrMessage(requests, *CurrentDispatcher(), 500);
+                    if (woke == WaitResult::Semaphore)
+                        ++requestsServed;
+                    ThreadMessage message;
+                    while (running && CurrentDispatcher()->PeekMessage(&message))
+                        running = message.message != kQuitMessage;
+                }
+                point->Unadvise(cookie);
+            });
         const std::shared_ptr<Dispatcher> workerQueue = advised.get_future().get();
-        std::thread firer([&] {
-            for (int value = 1; value <= 3; ++value)
-                EXPECT_EQ(Fire(*point, value), S_OK);
-        });
+        std::thread firer(
+            [&]
+            {
+                for (int value = 1; value <= 3; ++value)
+                    EXPECT_EQ(Fire(*point, value), S_OK);
+            });
         firer.join();
         requests.Release();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (requestsServed.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Fire(*point, 4); // from this thread too
         workerQueue->PostThreadMessage(kQuitMessage, 0, 0);
         worker.join();
@@ -236,12 +245,14 @@ TEST(GlobalInterfaceTable, HandsObjectsBetweenThreadsByCookie)
         EXPECT_EQ(table->RegisterInterfaceInGlobal(object.Get(), IGlobalInterfaceTable::kIid, &refused),
                   E_NOINTERFACE);
 
-        std::thread other([&] {
-            ComPtr<IEvents> fetched;
-            ASSERT_EQ(table->GetInterfaceFromGlobal(cookie, IEvents::kIid, fetched.PutVoid()), S_OK);
-            EXPECT_EQ(fetched.Get(), static_cast<IEvents*>(object.Get()));
-            EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
-        });
+        std::thread other(
+            [&]
+            {
+                ComPtr<IEvents> fetched;
+                ASSERT_EQ(table->GetInterfaceFromGlobal(cookie, IEvents::kIid, fetched.PutVoid()), S_OK);
+                EXPECT_EQ(fetched.Get(), static_cast<IEvents*>(object.Get()));
+                EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
+            });
         other.join();
         void* gone = nullptr;
         EXPECT_EQ(table->GetInterfaceFromGlobal(cookie, IEvents::kIid, &gone), E_INVALIDARG);
@@ -250,7 +261,8 @@ TEST(GlobalInterfaceTable, HandsObjectsBetweenThreadsByCookie)
 
         // Two threads registering, fetching and revoking at once get distinct cookies and lose nothing.
         std::vector<DWORD> cookies[2];
-        const auto churn = [&](std::vector<DWORD>* seen) {
+        const auto churn = [&](std::vector<DWORD>* seen)
+        {
             for (int i = 0; i < 200; ++i)
             {
                 DWORD own = 0;

@@ -13,20 +13,26 @@ class Meter final : public ComObject<IDispatch>
 public:
     Meter()
     {
-        m_map.AddMethod(6, [this](std::span<const Variant> args, Variant* result) {
-            if (args.size() != 2)
-                return DISP_E_BADPARAMCOUNT;
-            *result = Variant(args[0].ToText() + ":" + FormatCount(args[1].ToInt32()));
-            return S_OK;
-        });
-        m_map.AddGetter(DISPID_ENABLED, [this](Variant* value) {
-            *value = Variant::Bool(m_enabled);
-            return S_OK;
-        });
-        m_map.AddSetter(DISPID_ENABLED, [this](const Variant& value) {
-            m_enabled = value.ToBool();
-            return S_OK;
-        });
+        m_map.AddMethod(6,
+                        [this](std::span<const Variant> args, Variant* result)
+                        {
+                            if (args.size() != 2)
+                                return DISP_E_BADPARAMCOUNT;
+                            *result = Variant(args[0].ToText() + ":" + FormatCount(args[1].ToInt32()));
+                            return S_OK;
+                        });
+        m_map.AddGetter(DISPID_ENABLED,
+                        [this](Variant* value)
+                        {
+                            *value = Variant::Bool(m_enabled);
+                            return S_OK;
+                        });
+        m_map.AddSetter(DISPID_ENABLED,
+                        [this](const Variant& value)
+                        {
+                            m_enabled = value.ToBool();
+                            return S_OK;
+                        });
     }
     HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> args, Variant* result) override
     {

@@ -75,9 +75,12 @@ TEST(ComObject, AnswersQueriesForItsInterfacesAndTheirBasesOnly)
             HRESULT expected;
         };
         const Case cases[] = {
-            {"IUnknown", IUnknown::kIid, S_OK},         {"IAlpha", IAlpha::kIid, S_OK},
-            {"IBeta (base of IBetaPlus)", IBeta::kIid, S_OK}, {"IBetaPlus", IBetaPlus::kIid, S_OK},
-            {"IDispatch", IDispatch::kIid, E_NOINTERFACE},    {"null id", GUID_NULL, E_NOINTERFACE},
+            {"IUnknown", IUnknown::kIid, S_OK},
+            {"IAlpha", IAlpha::kIid, S_OK},
+            {"IBeta (base of IBetaPlus)", IBeta::kIid, S_OK},
+            {"IBetaPlus", IBetaPlus::kIid, S_OK},
+            {"IDispatch", IDispatch::kIid, E_NOINTERFACE},
+            {"null id", GUID_NULL, E_NOINTERFACE},
         };
         for (const Case& c : cases)
         {
@@ -133,14 +136,14 @@ TEST(Guid, RejectsTextThatIsNotTheRegistryForm)
 {
     const char* const bad[] = {
         "",
-        "A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1",     // no braces
-        "{A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1",    // no closing brace
-        "{A3C0BA1E-302C-4EED-9C5BCB3E-9F9B49B1}",   // dash in the wrong place
-        "{A3C0BA1G-302C-4EED-9C5B-CB3E9F9B49B1}",   // not hex
-        "{A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B}",    // short
-        "{A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B12}",  // long
-        " {A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1}",  // blank
-        "{+3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1}",   // sign
+        "A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1",    // no braces
+        "{A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1",   // no closing brace
+        "{A3C0BA1E-302C-4EED-9C5BCB3E-9F9B49B1}",  // dash in the wrong place
+        "{A3C0BA1G-302C-4EED-9C5B-CB3E9F9B49B1}",  // not hex
+        "{A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B}",   // short
+        "{A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B12}", // long
+        " {A3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1}", // blank
+        "{+3C0BA1E-302C-4EED-9C5B-CB3E9F9B49B1}",  // sign
     };
     for (const char* text : bad)
         EXPECT_FALSE(Guid::Parse(text)) << '"' << text << '"';

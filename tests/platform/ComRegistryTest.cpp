@@ -32,7 +32,8 @@ class ClassRegistryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ClassRegistration first = Registration(CLSID_First, "Tolvane.First.1", "First driver", {CATID_Drivers});
+        ClassRegistration first =
+            Registration(CLSID_First, "Tolvane.First.1", "First driver", {CATID_Drivers});
         first.versionIndependentProgId = "Tolvane.First";
         ASSERT_EQ(m_registry.Register(std::move(first)), S_OK);
         ASSERT_EQ(m_registry.Register(Registration(CLSID_Second, "Tolvane.Second", "Second driver",
@@ -52,8 +53,8 @@ TEST_F(ClassRegistryTest, FindsClassesByProgIdWithoutRegardToCase)
         HRESULT expected;
         CLSID clsid;
     } cases[] = {
-        {"Tolvane.First.1", S_OK, CLSID_First},       {"TOLVANE.first", S_OK, CLSID_First},
-        {"tolvane.second", S_OK, CLSID_Second},       {"Tolvane.Third", CO_E_CLASSSTRING, GUID_NULL},
+        {"Tolvane.First.1", S_OK, CLSID_First}, {"TOLVANE.first", S_OK, CLSID_First},
+        {"tolvane.second", S_OK, CLSID_Second}, {"Tolvane.Third", CO_E_CLASSSTRING, GUID_NULL},
         {"", CO_E_CLASSSTRING, GUID_NULL},
     };
     for (const auto& c : cases)
@@ -68,7 +69,8 @@ TEST_F(ClassRegistryTest, FindsClassesByProgIdWithoutRegardToCase)
     std::string progId;
     EXPECT_EQ(m_registry.ProgIDFromCLSID(CLSID_First, &progId), S_OK);
     EXPECT_EQ(progId, "Tolvane.First.1");
-    EXPECT_EQ(m_registry.ProgIDFromCLSID(MakeGuid("{00000000-0000-0000-0000-000000000001}"), &progId), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(m_registry.ProgIDFromCLSID(MakeGuid("{00000000-0000-0000-0000-000000000001}"), &progId),
+              REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(ClassRegistryTest, CreatesObjectsWithoutLeakingOnRefusedInterfaces)
@@ -84,7 +86,8 @@ TEST_F(ClassRegistryTest, CreatesObjectsWithoutLeakingOnRefusedInterfaces)
         void* object = nullptr;
         EXPECT_EQ(m_registry.CreateInstance(CLSID_First, CATID_Other, &object), E_NOINTERFACE);
         EXPECT_EQ(object, nullptr);
-        EXPECT_EQ(m_registry.CreateInstance(MakeGuid("{00000000-0000-0000-0000-000000000002}"), ITestGreeter::kIid, &object),
+        EXPECT_EQ(m_registry.CreateInstance(MakeGuid("{00000000-0000-0000-0000-000000000002}"),
+                                            ITestGreeter::kIid, &object),
                   REGDB_E_CLASSNOTREG);
         EXPECT_EQ(m_registry.CreateInstance("No.Such.Class", &greeter), CO_E_CLASSSTRING);
     }
@@ -99,15 +102,17 @@ TEST_F(ClassRegistryTest, RefusesDuplicateAndIncompleteRegistrations)
         ClassRegistration registration;
     } cases[] = {
         {"taken class id", Registration(CLSID_First, "Tolvane.Other", "", {})},
-        {"taken ProgID in another case", Registration(MakeGuid("{77777777-7777-4777-8777-777777777777}"),
-                                                      "tolvane.first", "", {})},
+        {"taken ProgID in another case",
+         Registration(MakeGuid("{77777777-7777-4777-8777-777777777777}"), "tolvane.first", "", {})},
         {"null class id", Registration(GUID_NULL, "Tolvane.Null", "", {})},
-        {"no factory", {MakeGuid("{88888888-8888-4888-8888-888888888888}"), "Tolvane.NoFactory", "", "", {}, {}}},
+        {"no factory",
+         {MakeGuid("{88888888-8888-4888-8888-888888888888}"), "Tolvane.NoFactory", "", "", {}, {}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(m_registry.Register(c.registration), E_INVALIDARG) << c.what;
     CLSID clsid;
-    EXPECT_EQ(m_registry.CLSIDFromProgID("Tolvane.Other", &clsid), CO_E_CLASSSTRING); // nothing half-registered
+    EXPECT_EQ(m_registry.CLSIDFromProgID("Tolvane.Other", &clsid),
+              CO_E_CLASSSTRING); // nothing half-registered
 }
 
 TEST_F(ClassRegistryTest, EnumeratesTheClassesOfACategoryInRegistrationOrder)

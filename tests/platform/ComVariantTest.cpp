@@ -156,8 +156,13 @@ TEST(SafeArray, IndexesWithinEachDimensionsBoundsOnly)
         std::vector<long> indices;
         HRESULT expected;
     } cases[] = {
-        {{1, -1}, S_OK}, {{3, 0}, S_OK},          {{0, -1}, DISP_E_BADINDEX}, {{4, 0}, DISP_E_BADINDEX},
-        {{1, 1}, DISP_E_BADINDEX}, {{1}, DISP_E_BADINDEX}, {{1, 0, 0}, DISP_E_BADINDEX},
+        {{1, -1}, S_OK},
+        {{3, 0}, S_OK},
+        {{0, -1}, DISP_E_BADINDEX},
+        {{4, 0}, DISP_E_BADINDEX},
+        {{1, 1}, DISP_E_BADINDEX},
+        {{1}, DISP_E_BADINDEX},
+        {{1, 0, 0}, DISP_E_BADINDEX},
     };
     for (const auto& c : cases)
     {

@@ -13,7 +13,11 @@ public:
 // Registers a class, then fails: the loader must keep the class out.
 extern "C" HRESULT TolvaneRegisterComponents(ClassRegistry* registry)
 {
-    registry->Register({CLSID_FailingModuleGreeter, "TolvaneTest.FailingGreeter", "", "Failing greeter",
-                        {CATID_TestGreeters}, FactoryOf<FailingGreeter>()});
+    registry->Register({CLSID_FailingModuleGreeter,
+                        "TolvaneTest.FailingGreeter",
+                        "",
+                        "Failing greeter",
+                        {CATID_TestGreeters},
+                        FactoryOf<FailingGreeter>()});
     return E_FAIL;
 }

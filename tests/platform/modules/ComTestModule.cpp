@@ -17,6 +17,10 @@ public:
 extern "C" HRESULT TolvaneRegisterComponents(ClassRegistry* registry)
 {
     registry->DescribeCategory(CATID_TestGreeters, "Test greeters");
-    return registry->Register({CLSID_ModuleGreeter, "TolvaneTest.ModuleGreeter.1", "TolvaneTest.ModuleGreeter",
-                               "Module greeter", {CATID_TestGreeters}, FactoryOf<ModuleGreeter>()});
+    return registry->Register({CLSID_ModuleGreeter,
+                               "TolvaneTest.ModuleGreeter.1",
+                               "TolvaneTest.ModuleGreeter",
+                               "Module greeter",
+                               {CATID_TestGreeters},
+                               FactoryOf<ModuleGreeter>()});
 }
