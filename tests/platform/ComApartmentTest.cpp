@@ -224,6 +224,21 @@ TEST(Apartment, EventsFiredFromAWorkerArriveOnTheQtMainThread)
     for (const std::thread::id& id : sink->Threads())
         EXPECT_EQ(id, std::this_thread::get_id());
 
+    // Thread messages to an event-loop thread go to its handler, on that thread.
+    std::vector<unsigned> messages;
+    CurrentDispatcher()->SetThreadMessageHandler(
+        [&](const ThreadMessage& message)
+        {
+            EXPECT_TRUE(CurrentDispatcher()->IsCurrentThread());
+            messages.push_back(message.message);
+        });
+    std::thread poster([queue = CurrentDispatcher()] { EXPECT_TRUE(queue->PostThreadMessage(0x401, 0, 0)); });
+    poster.join();
+    const auto messageDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (messages.empty() && std::chrono::steady_clock::now() < messageDeadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(messages, std::vector<unsigned>{0x401});
+
     std::vector<ConnectionData> connections;
     ASSERT_EQ(point->EnumConnections(&connections), S_OK);
     ASSERT_EQ(connections.size(), 1u);

@@ -64,6 +64,20 @@ public:
     }
     int calls = 0;
 };
+// A source object with one outgoing interface, as a driver exposes its events.
+class EventSource final : public ComObject<IConnectionPointContainer>
+{
+public:
+    EventSource() { m_points.Add(point); }
+    HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** found) override
+    {
+        return m_points.Find(iid, found);
+    }
+    const ComPtr<DispatchConnectionPoint> point = MakeComObject<DispatchConnectionPoint>(IID_TestEvents);
+
+private:
+    ConnectionPoints m_points;
+};
 } // namespace
 
 TEST(Dispatch, InvokesMethodsAndPropertiesById)
@@ -120,4 +134,23 @@ TEST(Dispatch, FiringVisitsEverySinkAndReturnsTheLastResult)
     DWORD refused = 7;
     EXPECT_EQ(point->Advise(meter.Get(), &refused), CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(refused, 0u);
+}
+
+TEST(Dispatch, ClientsConnectThroughTheSourcesContainer)
+{
+    const long before = LiveComObjectCount();
+    {
+        const ComPtr<EventSource> source = MakeComObject<EventSource>();
+        const ComPtr<CancellingSink> sink = MakeComObject<CancellingSink>();
+        DWORD cookie = 0;
+        ASSERT_EQ(ConnectSink(source.Get(), IID_TestEvents, sink.Get(), &cookie), S_OK);
+        EXPECT_EQ(source->point->FireInvoke(1), S_OK);
+        EXPECT_EQ(sink->calls, 1);
+        EXPECT_EQ(ConnectSink(source.Get(), IDispatch::kIid, sink.Get(), &cookie), CONNECT_E_NOCONNECTION);
+        EXPECT_EQ(ConnectSink(sink.Get(), IID_TestEvents, sink.Get(), &cookie), E_NOINTERFACE);
+        EXPECT_EQ(DisconnectSink(source.Get(), IID_TestEvents, 1), S_OK);
+        EXPECT_EQ(DisconnectSink(source.Get(), IID_TestEvents, 1), CONNECT_E_NOCONNECTION);
+        EXPECT_EQ(source->point->ConnectionCount(), 0u);
+    }
+    EXPECT_EQ(LiveComObjectCount(), before);
 }

@@ -158,6 +158,15 @@ TEST(ComponentModules, LoadsWorkingModulesAndReportsBrokenOnes)
     EXPECT_EQ(LiveComObjectCount(), before);
 }
 
+TEST(ComponentModules, TheProgramsFolderIsBesideTheExecutable)
+{
+    // The test modules are built into a folder beside this test program.
+    const std::string testModules = TOLVANE_TEST_COMPONENTS;
+    const std::string beside =
+        testModules.substr(0, testModules.size() - std::string("test_components/").size());
+    EXPECT_EQ(ComponentsFolder(), beside + "components/");
+}
+
 TEST(ComponentModules, AFileThatIsNoModuleOrAMissingFolderIsReported)
 {
     TempHome home;
