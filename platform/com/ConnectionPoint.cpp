@@ -114,26 +114,27 @@ HRESULT ConnectionPoints::Find(const IID& iid, IConnectionPoint** point) const
     return CONNECT_E_NOCONNECTION;
 }
 
-HRESULT ConnectSink(IUnknown* source, const IID& iid, IUnknown* sink, DWORD* cookie)
+namespace
+{
+HRESULT FindPoint(IUnknown* source, const IID& iid, ComPtr<IConnectionPoint>* point)
 {
     const ComPtr<IConnectionPointContainer> container = QueryAs<IConnectionPointContainer>(source);
     if (!container)
         return E_NOINTERFACE;
+    return container->FindConnectionPoint(iid, point->Put());
+}
+} // namespace
+
+HRESULT ConnectSink(IUnknown* source, const IID& iid, IUnknown* sink, DWORD* cookie)
+{
     ComPtr<IConnectionPoint> point;
-    const HRESULT hr = container->FindConnectionPoint(iid, point.Put());
-    if (FAILED(hr))
-        return hr;
-    return point->Advise(sink, cookie);
+    const HRESULT hr = FindPoint(source, iid, &point);
+    return FAILED(hr) ? hr : point->Advise(sink, cookie);
 }
 
 HRESULT DisconnectSink(IUnknown* source, const IID& iid, DWORD cookie)
 {
-    const ComPtr<IConnectionPointContainer> container = QueryAs<IConnectionPointContainer>(source);
-    if (!container)
-        return E_NOINTERFACE;
     ComPtr<IConnectionPoint> point;
-    const HRESULT hr = container->FindConnectionPoint(iid, point.Put());
-    if (FAILED(hr))
-        return hr;
-    return point->Unadvise(cookie);
+    const HRESULT hr = FindPoint(source, iid, &point);
+    return FAILED(hr) ? hr : point->Unadvise(cookie);
 }

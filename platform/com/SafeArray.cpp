@@ -96,21 +96,22 @@ SafeArray* SafeArray::Copy() const
 
 HRESULT SafeArray::GetLBound(unsigned dimension, long* bound) const
 {
-    if (!bound)
-        return E_POINTER;
-    if (dimension >= m_bounds.size())
-        return DISP_E_BADINDEX;
-    *bound = m_bounds[dimension].lowerBound;
-    return S_OK;
+    return GetBound(dimension, false, bound);
 }
 
 HRESULT SafeArray::GetUBound(unsigned dimension, long* bound) const
+{
+    return GetBound(dimension, true, bound);
+}
+
+HRESULT SafeArray::GetBound(unsigned dimension, bool upper, long* bound) const
 {
     if (!bound)
         return E_POINTER;
     if (dimension >= m_bounds.size())
         return DISP_E_BADINDEX;
-    *bound = m_bounds[dimension].lowerBound + static_cast<long>(m_bounds[dimension].count) - 1;
+    const SafeArrayBound& extent = m_bounds[dimension];
+    *bound = upper ? extent.lowerBound + static_cast<long>(extent.count) - 1 : extent.lowerBound;
     return S_OK;
 }
 

@@ -37,7 +37,7 @@ public:
 
     VARTYPE ElementType() const { return m_type; }
     unsigned DimensionCount() const { return static_cast<unsigned>(m_bounds.size()); }
-    // Dimensions count from 0; a dimension that does not exist gives E_INVALIDARG (DISP_E_BADINDEX).
+    // Dimensions count from 0; a dimension that does not exist gives DISP_E_BADINDEX.
     HRESULT GetLBound(unsigned dimension, long* bound) const;
     HRESULT GetUBound(unsigned dimension, long* bound) const;
     const std::vector<SafeArrayBound>& Bounds() const { return m_bounds; }
@@ -74,6 +74,7 @@ public:
 private:
     SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds);
     ~SafeArray();
+    HRESULT GetBound(unsigned dimension, bool upper, long* bound) const;
     // Element offset of the indices, or -1 when one is out of bounds.
     long long Offset(std::span<const long> indices) const;
     void Resize(std::size_t count);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Type codes of variants and safe-array elements, with the platform's numbers so that masks such as
 // `type & 0xFFF` work as written.
 using VARTYPE = std::uint16_t;
 using VARIANT_BOOL = std::int16_t;
+// Text handed across component interfaces: UTF-8.
+using BSTR = std::string;
 
 constexpr VARTYPE VT_EMPTY = 0;
 constexpr VARTYPE VT_NULL = 1;
