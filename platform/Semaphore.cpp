@@ -75,7 +75,7 @@ bool Semaphore::Wait(int timeoutMs)
         int wait = -1;
         if (timeoutMs >= 0)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return false;
             wait = static_cast<int>(left.count());

@@ -1,6 +1,7 @@
 #include "platform/Semaphore.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -35,4 +36,12 @@ TEST(Semaphore, WakesAWaiterOnAnotherThread)
     waiter.join();
     EXPECT_EQ(taken.load(), 5);
     EXPECT_EQ(semaphore.Count(), 0);
+}
+
+TEST(Semaphore, ATimedWaitLastsItsWholeTimeOut)
+{
+    Semaphore semaphore(0, 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(semaphore.Wait(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
 }

@@ -1,0 +1,266 @@
+#include "platform/com/SafeArray.h"
+
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace
+{
+// Arrays beyond this many elements are refused rather than attempted.
+constexpr std::size_t kMaxElements = std::size_t{1} << 31;
+
+bool IsElementType(VARTYPE type)
+{
+    return type != VT_EMPTY && type != VT_NULL && VarTypeSize(type) > 0;
+}
+
+bool IsObjectElement(VARTYPE type)
+{
+    return type == VT_DISPATCH || type == VT_UNKNOWN;
+}
+
+std::size_t CountOf(const std::vector<SafeArrayBound>& bounds)
+{
+    std::size_t count = 1;
+    for (const SafeArrayBound& bound : bounds)
+    {
+        if (bound.count != 0 && count > kMaxElements / bound.count)
+            return kMaxElements + 1;
+        count *= bound.count;
+    }
+    return count;
+}
+} // namespace
+
+SafeArray::SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds)
+    : m_type(type), m_bounds(std::move(bounds))
+{
+    Resize(CountOf(m_bounds));
+}
+
+SafeArray::~SafeArray()
+{
+    ClearObjects(0);
+}
+
+SafeArray* SafeArray::Create(VARTYPE elementType, std::span<const SafeArrayBound> bounds)
+{
+    if (!IsElementType(elementType) || bounds.empty())
+        return nullptr;
+    std::vector<SafeArrayBound> copy(bounds.begin(), bounds.end());
+    if (CountOf(copy) > kMaxElements)
+        return nullptr;
+    try
+    {
+        return new SafeArray(elementType, std::move(copy));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+SafeArray* SafeArray::CreateVector(VARTYPE elementType, long lowerBound, unsigned long count)
+{
+    const SafeArrayBound bound{count, lowerBound};
+    return Create(elementType, std::span<const SafeArrayBound>(&bound, 1));
+}
+
+HRESULT SafeArray::Destroy(SafeArray* array)
+{
+    if (!array)
+        return S_OK;
+    if (array->m_locks > 0)
+        return DISP_E_ARRAYISLOCKED;
+    delete array;
+    return S_OK;
+}
+
+SafeArray* SafeArray::Copy() const
+{
+    SafeArray* copy = Create(m_type, m_bounds);
+    if (!copy)
+        return nullptr;
+    copy->m_plain = m_plain;
+    copy->m_texts = m_texts;
+    copy->m_variants = m_variants;
+    copy->m_objects = m_objects;
+    for (IUnknown* object : copy->m_objects)
+        if (object)
+            object->AddRef();
+    return copy;
+}
+
+HRESULT SafeArray::GetLBound(unsigned dimension, long* bound) const
+{
+    return GetBound(dimension, false, bound);
+}
+
+HRESULT SafeArray::GetUBound(unsigned dimension, long* bound) const
+{
+    return GetBound(dimension, true, bound);
+}
+
+HRESULT SafeArray::GetBound(unsigned dimension, bool upper, long* bound) const
+{
+    if (!bound)
+        return E_POINTER;
+    if (dimension >= m_bounds.size())
+        return DISP_E_BADINDEX;
+    const SafeArrayBound& extent = m_bounds[dimension];
+    *bound = upper ? extent.lowerBound + static_cast<long>(extent.count) - 1 : extent.lowerBound;
+    return S_OK;
+}
+
+std::size_t SafeArray::ElementCount() const
+{
+    return CountOf(m_bounds);
+}
+
+int SafeArray::ElementSize() const
+{
+    return VarTypeSize(m_type);
+}
+
+HRESULT SafeArray::Lock()
+{
+    ++m_locks;
+    return S_OK;
+}
+
+HRESULT SafeArray::Unlock()
+{
+    if (m_locks <= 0)
+        return E_UNEXPECTED;
+    --m_locks;
+    return S_OK;
+}
+
+HRESULT SafeArray::AccessData(void** data)
+{
+    if (!data)
+        return E_POINTER;
+    Lock();
+    if (m_type == VT_BSTR)
+        *data = m_texts.data();
+    else if (m_type == VT_VARIANT)
+        *data = m_variants.data();
+    else if (IsObjectElement(m_type))
+        *data = m_objects.data();
+    else
+        *data = m_plain.data();
+    return S_OK;
+}
+
+long long SafeArray::Offset(std::span<const long> indices) const
+{
+    if (indices.size() != m_bounds.size())
+        return -1;
+    long long offset = 0;
+    long long stride = 1;
+    for (std::size_t d = 0; d < indices.size(); ++d)
+    {
+        const long long index = static_cast<long long>(indices[d]) - m_bounds[d].lowerBound;
+        if (index < 0 || index >= static_cast<long long>(m_bounds[d].count))
+            return -1;
+        offset += index * stride;
+        stride *= m_bounds[d].count;
+    }
+    return offset;
+}
+
+HRESULT SafeArray::GetElement(std::span<const long> indices, void* value) const
+{
+    if (!value)
+        return E_POINTER;
+    const long long offset = Offset(indices);
+    if (offset < 0)
+        return DISP_E_BADINDEX;
+    if (m_type == VT_BSTR)
+        *static_cast<std::string*>(value) = m_texts[offset];
+    else if (m_type == VT_VARIANT)
+        *static_cast<Variant*>(value) = m_variants[offset];
+    else if (IsObjectElement(m_type))
+    {
+        IUnknown* object = m_objects[offset];
+        if (object)
+            object->AddRef();
+        *static_cast<IUnknown**>(value) = object;
+    }
+    else
+        std::memcpy(value, m_plain.data() + offset * ElementSize(), ElementSize());
+    return S_OK;
+}
+
+HRESULT SafeArray::PutElement(std::span<const long> indices, const void* value)
+{
+    if (!value && !IsObjectElement(m_type))
+        return E_POINTER;
+    const long long offset = Offset(indices);
+    if (offset < 0)
+        return DISP_E_BADINDEX;
+    if (m_type == VT_BSTR)
+        m_texts[offset] = *static_cast<const std::string*>(value);
+    else if (m_type == VT_VARIANT)
+        m_variants[offset] = *static_cast<const Variant*>(value);
+    else if (IsObjectElement(m_type))
+    {
+        IUnknown* object = value ? *static_cast<IUnknown* const*>(value) : nullptr;
+        if (object)
+            object->AddRef();
+        if (m_objects[offset])
+            m_objects[offset]->Release();
+        m_objects[offset] = object;
+    }
+    else
+        std::memcpy(m_plain.data() + offset * ElementSize(), value, ElementSize());
+    return S_OK;
+}
+
+HRESULT SafeArray::Redim(const SafeArrayBound& last)
+{
+    if (m_locks > 0)
+        return DISP_E_ARRAYISLOCKED;
+    std::vector<SafeArrayBound> bounds = m_bounds;
+    bounds.back() = last;
+    const std::size_t count = CountOf(bounds);
+    if (count > kMaxElements)
+        return E_OUTOFMEMORY;
+    // The last dimension varies slowest, so the elements that still fit keep their places.
+    ClearObjects(count);
+    m_bounds = std::move(bounds);
+    try
+    {
+        Resize(count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void SafeArray::Resize(std::size_t count)
+{
+    if (m_type == VT_BSTR)
+        m_texts.resize(count);
+    else if (m_type == VT_VARIANT)
+        m_variants.resize(count);
+    else if (IsObjectElement(m_type))
+        m_objects.resize(count, nullptr);
+    else
+        m_plain.resize(count * ElementSize(), 0);
+}
+
+void SafeArray::ClearObjects(std::size_t from)
+{
+    for (std::size_t i = from; i < m_objects.size(); ++i)
+        if (m_objects[i])
+        {
+            m_objects[i]->Release();
+            m_objects[i] = nullptr;
+        }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/com/ComError.h"
+#include "platform/com/VarType.h"
+
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class IUnknown;
+class Variant;
+
+// Extent of one dimension: first index and number of elements.
+struct SafeArrayBound
+{
+    unsigned long count = 0;
+    long lowerBound = 0;
+};
+
+// A typed array of one or more dimensions, each with its own lower bound, as components hand them over.
+// Dimension 0 varies fastest in memory, so a 2 x N array holds its pairs one after the other. Element
+// storage by type: plain numbers as themselves, VT_BSTR as std::string, VT_VARIANT as Variant,
+// VT_DISPATCH and VT_UNKNOWN as IUnknown* holding one reference each. While locked the data stays put:
+// resizing and destroying are refused.
+class SafeArray
+{
+public:
+    // Null for an element type that arrays cannot hold, no dimensions, or too many elements.
+    static SafeArray* Create(VARTYPE elementType, std::span<const SafeArrayBound> bounds);
+    static SafeArray* CreateVector(VARTYPE elementType, long lowerBound, unsigned long count);
+    // Frees the array; DISP_E_ARRAYISLOCKED, changing nothing, while it is locked. Null is fine.
+    static HRESULT Destroy(SafeArray* array);
+    // A deep copy (texts, variants and references copied), unlocked; null when out of memory.
+    SafeArray* Copy() const;
+
+    VARTYPE ElementType() const { return m_type; }
+    unsigned DimensionCount() const { return static_cast<unsigned>(m_bounds.size()); }
+    // Dimensions count from 0; a dimension that does not exist gives DISP_E_BADINDEX.
+    HRESULT GetLBound(unsigned dimension, long* bound) const;
+    HRESULT GetUBound(unsigned dimension, long* bound) const;
+    const std::vector<SafeArrayBound>& Bounds() const { return m_bounds; }
+    std::size_t ElementCount() const;
+    int ElementSize() const;
+    long LockCount() const { return m_locks; }
+
+    HRESULT Lock();
+    // E_UNEXPECTED when not locked.
+    HRESULT Unlock();
+    // Locks and gives the element storage.
+    HRESULT AccessData(void** data);
+    HRESULT UnaccessData() { return Unlock(); }
+
+    // Index per dimension, dimension 0 first. The value points to the storage type of the elements;
+    // Get copies out (a text copied, an object with a new reference), Put copies in.
+    HRESULT GetElement(std::span<const long> indices, void* value) const;
+    HRESULT PutElement(std::span<const long> indices, const void* value);
+    HRESULT GetElement(std::initializer_list<long> indices, void* value) const
+    {
+        return GetElement(std::span<const long>(indices.begin(), indices.size()), value);
+    }
+    HRESULT PutElement(std::initializer_list<long> indices, const void* value)
+    {
+        return PutElement(std::span<const long>(indices.begin(), indices.size()), value);
+    }
+
+    // Changes the extent of the last dimension, keeping the elements that still fit.
+    HRESULT Redim(const SafeArrayBound& last);
+
+    SafeArray(const SafeArray&) = delete;
+    SafeArray& operator=(const SafeArray&) = delete;
+
+private:
+    SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds);
+    ~SafeArray();
+    HRESULT GetBound(unsigned dimension, bool upper, long* bound) const;
+    // Element offset of the indices, or -1 when one is out of bounds.
+    long long Offset(std::span<const long> indices) const;
+    void Resize(std::size_t count);
+    void ClearObjects(std::size_t from);
+
+    VARTYPE m_type;
+    std::vector<SafeArrayBound> m_bounds;
+    long m_locks = 0;
+    // One of these holds the elements, by element type.
+    std::vector<unsigned char> m_plain;
+    std::vector<std::string> m_texts;
+    std::vector<Variant> m_variants;
+    std::vector<IUnknown*> m_objects;
+};

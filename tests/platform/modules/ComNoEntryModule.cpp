@@ -1,0 +1,5 @@
+// A module that loads but has no entry point.
+extern "C" int TolvaneTestNotAnEntryPoint()
+{
+    return 1;
+}
