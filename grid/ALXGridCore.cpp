@@ -344,7 +344,8 @@ void CALXGridCore::UpdateScrollBars()
 
     m_pHost->ShowScrollBar(GridAxis::Horizontal, needH);
     m_pHost->ShowScrollBar(GridAxis::Vertical, needV);
-    const GridRect rect = m_pHost->ClientRect();
+    // A parent that lays the grid out decides the visible size; otherwise the window's client area does.
+    const GridRect rect = fromParent ? parentRect : m_pHost->ClientRect();
     if (needH)
     {
         m_pageSize.setWidth(rect.Width());
