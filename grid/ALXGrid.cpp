@@ -159,7 +159,8 @@ bool CALXGrid::DestroyCellCtrl(int column)
         info->m_pCtrl->DestroyWindow();
         delete info->m_pCtrl;
         break;
-    default: break; // a control of another kind belongs to the owner that created it
+    default:
+        break; // a control of another kind belongs to the owner that created it
     }
     info->m_pCtrl = nullptr;
     return true;

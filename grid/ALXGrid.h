@@ -59,8 +59,8 @@ public:
     // Columns.
     int InsertColumn(int index, int width, const QString& title, unsigned cellFormat, unsigned headerFormat,
                      int lookType, unsigned lookState, int ctrlId);
-    int AppendColumn(int width, const QString& title, unsigned cellFormat, unsigned headerFormat, int lookType,
-                     unsigned lookState, int ctrlId);
+    int AppendColumn(int width, const QString& title, unsigned cellFormat, unsigned headerFormat,
+                     int lookType, unsigned lookState, int ctrlId);
     int AddColumn(const ColInfo& column);
     bool SetColumnCtrl(int column, std::uint8_t kind, unsigned style, int id);
     void DeleteColumn(int column);

@@ -229,7 +229,8 @@ bool CALXGridCore::HitTestColumnBorder(int x, int* column, int row) const
     }
     if (!near || borderColumn < 0)
         return false;
-    const bool resizable = borderColumn >= GetFixedColumnCount() || (GetGridStyle() & GridStyle::KeepFixedWidth);
+    const bool resizable =
+        borderColumn >= GetFixedColumnCount() || (GetGridStyle() & GridStyle::KeepFixedWidth);
     if (resizable && column)
         *column = borderColumn;
     return resizable;
@@ -257,8 +258,8 @@ void CALXGridCore::RecalcMetrics()
 void CALXGridCore::RecalcScrollRange()
 {
     RecalcMetrics();
-    const int height = std::max(
-        0, GetRowCount() * m_rowHeight + m_headerHeight * GetFixedRowCount() + m_extraSize.height() - 1);
+    const int height = std::max(0, GetRowCount() * m_rowHeight + m_headerHeight * GetFixedRowCount() +
+                                       m_extraSize.height() - 1);
     const int width = std::max(0, m_totalColumnWidth + m_extraSize.width() - 1);
     SetTotalSize(QSize(width, height));
     if (m_scrollPos.y() + m_pageSize.height() > m_totalSize.height())
@@ -290,7 +291,8 @@ void CALXGridCore::UpdateScrollBars()
         return;
     UpdateGuard guard(m_bInsideUpdate);
 
-    const QSize bars(m_pHost->ScrollBarExtent(GridAxis::Vertical), m_pHost->ScrollBarExtent(GridAxis::Horizontal));
+    const QSize bars(m_pHost->ScrollBarExtent(GridAxis::Vertical),
+                     m_pHost->ScrollBarExtent(GridAxis::Horizontal));
     GridRect parentRect;
     const bool fromParent = m_pHost->QueryParentLayout(parentRect);
     QSize client;
@@ -430,14 +432,29 @@ bool CALXGridCore::OnScroll(unsigned code, int position, bool doScroll)
     int y = m_scrollPos.y();
     switch (code & 0xFF)
     {
-    case ScrollRequest::LineUp: x -= m_lineSize.width(); break;
-    case ScrollRequest::LineDown: x += m_lineSize.width(); break;
-    case ScrollRequest::PageUp: x -= m_pageSize.width(); break;
-    case ScrollRequest::PageDown: x += m_pageSize.width(); break;
-    case ScrollRequest::ThumbTrack: x = static_cast<int>(position * m_horzScale); break;
-    case ScrollRequest::Top: x = 0; break;
-    case ScrollRequest::Bottom: x = m_totalSize.width() - m_pageSize.width() + 1; break;
-    default: break;
+    case ScrollRequest::LineUp:
+        x -= m_lineSize.width();
+        break;
+    case ScrollRequest::LineDown:
+        x += m_lineSize.width();
+        break;
+    case ScrollRequest::PageUp:
+        x -= m_pageSize.width();
+        break;
+    case ScrollRequest::PageDown:
+        x += m_pageSize.width();
+        break;
+    case ScrollRequest::ThumbTrack:
+        x = static_cast<int>(position * m_horzScale);
+        break;
+    case ScrollRequest::Top:
+        x = 0;
+        break;
+    case ScrollRequest::Bottom:
+        x = m_totalSize.width() - m_pageSize.width() + 1;
+        break;
+    default:
+        break;
     }
     if (code <= 2047)
     {
@@ -445,14 +462,29 @@ bool CALXGridCore::OnScroll(unsigned code, int position, bool doScroll)
         const int band = GetFixedRowCount() * m_headerHeight;
         switch ((code >> 8) & 0xFF)
         {
-        case ScrollRequest::LineUp: y -= m_lineSize.height(); break;
-        case ScrollRequest::LineDown: y += m_lineSize.height(); break;
-        case ScrollRequest::PageUp: y -= m_pageSize.height() - band; break;
-        case ScrollRequest::PageDown: y += m_pageSize.height() - band; break;
-        case ScrollRequest::ThumbTrack: y = static_cast<int>(position * m_vertScale); break;
-        case ScrollRequest::Top: y = 0; break;
-        case ScrollRequest::Bottom: y = m_totalSize.height() - m_pageSize.height() + 1; break;
-        default: break;
+        case ScrollRequest::LineUp:
+            y -= m_lineSize.height();
+            break;
+        case ScrollRequest::LineDown:
+            y += m_lineSize.height();
+            break;
+        case ScrollRequest::PageUp:
+            y -= m_pageSize.height() - band;
+            break;
+        case ScrollRequest::PageDown:
+            y += m_pageSize.height() - band;
+            break;
+        case ScrollRequest::ThumbTrack:
+            y = static_cast<int>(position * m_vertScale);
+            break;
+        case ScrollRequest::Top:
+            y = 0;
+            break;
+        case ScrollRequest::Bottom:
+            y = m_totalSize.height() - m_pageSize.height() + 1;
+            break;
+        default:
+            break;
         }
     }
     x = std::max(0, std::min(x, m_totalSize.width() - m_pageSize.width() + 1));
@@ -484,7 +516,8 @@ bool CALXGridCore::OnMouseWheel(unsigned flags, int delta, QPoint point, bool ta
     const int lines = m_pHost->WheelScrollLines();
     const int n = MulDivRound(-delta, lines, 120);
     // Page scrolling only for the system's page setting; a one-line setting scrolls a line either way.
-    auto step = [&](int page, int line, int total, int position) {
+    auto step = [&](int page, int line, int total, int position)
+    {
         if (lines == -1)
             return delta > 0 ? -page : page;
         int s = n * line;
@@ -492,9 +525,10 @@ bool CALXGridCore::OnMouseWheel(unsigned flags, int delta, QPoint point, bool ta
         return std::max(s, -page);
     };
     if (canV)
-        return ScrollBy(0, step(m_pageSize.height(), m_lineSize.height(), m_totalSize.height(), m_scrollPos.y()),
-                        true);
-    return ScrollBy(step(m_pageSize.width(), m_lineSize.width(), m_totalSize.width(), m_scrollPos.x()), 0, true);
+        return ScrollBy(
+            0, step(m_pageSize.height(), m_lineSize.height(), m_totalSize.height(), m_scrollPos.y()), true);
+    return ScrollBy(step(m_pageSize.width(), m_lineSize.width(), m_totalSize.width(), m_scrollPos.x()), 0,
+                    true);
 }
 
 std::intptr_t CALXGridCore::Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)

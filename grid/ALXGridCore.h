@@ -113,8 +113,8 @@ public:
     void DrawSortArrow(QPainter& painter, int x, int y, int width, int height);
     void DrawHeaderButton(QPainter& painter, int x, int y, int width, int height, bool pressed, bool marker,
                           bool threeD);
-    void DrawCellBorder(QPainter& painter, const GridRect& rect, ColourRef left, ColourRef top, ColourRef right,
-                        ColourRef bottom, int flag);
+    void DrawCellBorder(QPainter& painter, const GridRect& rect, ColourRef left, ColourRef top,
+                        ColourRef right, ColourRef bottom, int flag);
 
     // Current cell (grid coordinates) and its control.
     bool SetCurrentCell(int column, int row);

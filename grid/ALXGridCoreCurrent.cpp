@@ -105,7 +105,8 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
             RepaintCell(m_currentColumn, fixedRows - 1);
     }
 
-    Notify(WM_GRID_CURCELL_CHANGED, reinterpret_cast<std::uintptr_t>(m_pHost ? m_pHost->Window() : nullptr), 0);
+    Notify(WM_GRID_CURCELL_CHANGED, reinterpret_cast<std::uintptr_t>(m_pHost ? m_pHost->Window() : nullptr),
+           0);
     PlaceCellCtrl(m_currentColumn, m_currentRow);
     return true;
 }
@@ -147,8 +148,9 @@ void CALXGridCore::ScrollIntoView(int column, int row)
     else if (GetColumnX(column + 1, -1) - 1 > client.right - 1)
     {
         // A column wider than the visible data area shows its left part.
-        x = GetGridColumnWidth(column, -1) > client.Width() - fixedWidth ? GetColumnLeft(column, -1) - fixedWidth
-                                                                          : GetColumnLeft(column + 1, -1) - client.Width();
+        x = GetGridColumnWidth(column, -1) > client.Width() - fixedWidth
+                ? GetColumnLeft(column, -1) - fixedWidth
+                : GetColumnLeft(column + 1, -1) - client.Width();
         move = true;
     }
     if (GetRowY(row) < band - 1)
@@ -158,7 +160,8 @@ void CALXGridCore::ScrollIntoView(int column, int row)
     }
     else if (GetRowY(row + 1) - 1 > client.bottom - 1)
     {
-        y = m_rowHeight > client.Height() - band ? GetRowTop(row) - band : GetRowTop(row + 1) - client.Height();
+        y = m_rowHeight > client.Height() - band ? GetRowTop(row) - band
+                                                 : GetRowTop(row + 1) - client.Height();
         move = true;
     }
     if (move)

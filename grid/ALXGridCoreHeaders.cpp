@@ -132,8 +132,8 @@ void CALXGridCore::DrawRowHeaderCell(QPainter& painter, int headerColumn, int ro
     const bool shiftUp = !(m_pHost && m_pHost->IsShiftDown());
     const bool marker = headerColumn == GetFixedColumnCount() - 1 &&
                         (row == m_currentRow || (shiftUp && row == m_pressedRowHeaderRow));
-    DrawHeaderButton(painter, x, y, GetGridColumnWidth(headerColumn, -1) + 1, m_rowHeight + 1, pressed, marker,
-                     GetGridStyle() & GridStyle::ThreeD);
+    DrawHeaderButton(painter, x, y, GetGridColumnWidth(headerColumn, -1) + 1, m_rowHeight + 1, pressed,
+                     marker, GetGridStyle() & GridStyle::ThreeD);
 }
 
 void CALXGridCore::DrawHeaderButton(QPainter& painter, int x, int y, int width, int height, bool pressed,

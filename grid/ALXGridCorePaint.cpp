@@ -30,7 +30,8 @@ void CALXGridCore::Paint(QPainter& painter, const GridRect& clip)
     const bool headerReached = clip.top <= band - 1;
     const bool fixedReached = clip.left <= fixedWidth - 1;
 
-    auto paintData = [&](const GridRect& rect) {
+    auto paintData = [&](const GridRect& rect)
+    {
         const GridRect clipped = rect.Intersected(clip).Intersected(dataArea);
         if (clipped.IsEmpty())
             return;
@@ -177,15 +178,20 @@ void CALXGridCore::DrawCell(QPainter& painter, int column, int row, int x, int y
     const unsigned style = GetGridStyle();
     const bool rowMode = style & GridStyle::RowMode;
     const bool current = column == m_currentColumn && row == m_currentRow;
-    const bool selected =
-        (rowMode && row == m_currentRow) || ((style & GridStyle::MultiSelect) && m_selection.Contains(column, row));
-    const ColourRef back = current ? colours->m_currentBack : selected ? colours->m_selectedBack : colours->m_cellBack;
-    const ColourRef text = current ? colours->m_currentText : selected ? colours->m_selectedText : colours->m_cellText;
+    const bool selected = (rowMode && row == m_currentRow) ||
+                          ((style & GridStyle::MultiSelect) && m_selection.Contains(column, row));
+    const ColourRef back = current    ? colours->m_currentBack
+                           : selected ? colours->m_selectedBack
+                                      : colours->m_cellBack;
+    const ColourRef text = current    ? colours->m_currentText
+                           : selected ? colours->m_selectedText
+                                      : colours->m_cellText;
 
     GridRect rect{x, y, x + GetGridColumnWidth(column, -1) + 1, y + m_rowHeight + 1};
     if (style & GridStyle::NoGridLines)
     {
-        const ColourRef sides = (selected || (current && rowMode)) ? colours->m_selectedBack : colours->m_cellBack;
+        const ColourRef sides =
+            (selected || (current && rowMode)) ? colours->m_selectedBack : colours->m_cellBack;
         DrawCellBorder(painter, rect, sides, colours->m_cellBack, sides, colours->m_cellBack, 1);
     }
     else
@@ -349,12 +355,14 @@ bool CALXGridCore::DrawCellLook(QPainter& painter, const GridRect& rect, const S
         Fill(painter, swatch, static_cast<ColourRef>(cell.m_value));
         return true;
     }
-    default: break;
+    default:
+        break;
     }
 
     if (lookRect.IsEmpty())
         return false;
-    const bool drawText = !(type == CellLook::Button && !(state & CellLook::ButtonPush) && cell.m_text.isEmpty());
+    const bool drawText =
+        !(type == CellLook::Button && !(state & CellLook::ButtonPush) && cell.m_text.isEmpty());
     if (!lookBehind && drawText)
         DrawCellText(painter, textRect, text, format.m_textFormat);
     const bool result = DrawFrameControl(painter, lookRect, type, state);
@@ -372,7 +380,8 @@ bool CALXGridCore::DrawFrameControl(QPainter& painter, const GridRect& rect, int
     const bool inactive = state & CellLook::Inactive;
     const ColourRef glyph = inactive ? sys.m_buttonShadow : sys.m_windowText;
 
-    auto panel = [&](bool pushed) {
+    auto panel = [&](bool pushed)
+    {
         Fill(painter, rect, sys.m_buttonFace);
         if (flat || pushed)
             FrameRect(painter, rect, sys.m_buttonShadow);
@@ -385,7 +394,8 @@ bool CALXGridCore::DrawFrameControl(QPainter& painter, const GridRect& rect, int
         }
     };
     // A solid triangle pointing down (or up), centred in the rectangle.
-    auto arrow = [&](bool down) {
+    auto arrow = [&](bool down)
+    {
         const int size = std::max(1, std::min(rect.Width(), rect.Height()) / 4);
         const int cx = rect.left + rect.Width() / 2;
         const int top = rect.top + (rect.Height() - size) / 2;
@@ -469,11 +479,13 @@ bool CALXGridCore::DrawFrameControl(QPainter& painter, const GridRect& rect, int
     case CellLook::Menu:
         arrow(true);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
-void CALXGridCore::DrawCellImage(QPainter& painter, int column, int row, QPoint position, QSize size, bool current)
+void CALXGridCore::DrawCellImage(QPainter& painter, int column, int row, QPoint position, QSize size,
+                                 bool current)
 {
     const QRect target(position, size);
     switch (GetCellImageKind(column, row))
@@ -503,6 +515,7 @@ void CALXGridCore::DrawCellImage(QPainter& painter, int column, int row, QPoint 
         painter.fillRect(target, ToQColor(static_cast<ColourRef>(cell.m_value)));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }

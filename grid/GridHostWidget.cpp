@@ -160,7 +160,8 @@ bool CGridHostWidget::PostToParent(unsigned message, std::uintptr_t wParam, std:
     // Queued on this window: a notification still waiting when the grid window goes is dropped with it.
     QMetaObject::invokeMethod(
         this,
-        [this, message, wParam, lParam] {
+        [this, message, wParam, lParam]
+        {
             if (m_notify)
                 m_notify(message, wParam, lParam);
         },
@@ -202,14 +203,29 @@ void CGridHostWidget::OnBarAction(GridAxis axis, int action)
     unsigned request = ScrollRequest::None;
     switch (action)
     {
-    case QAbstractSlider::SliderSingleStepSub: request = ScrollRequest::LineUp; break;
-    case QAbstractSlider::SliderSingleStepAdd: request = ScrollRequest::LineDown; break;
-    case QAbstractSlider::SliderPageStepSub: request = ScrollRequest::PageUp; break;
-    case QAbstractSlider::SliderPageStepAdd: request = ScrollRequest::PageDown; break;
-    case QAbstractSlider::SliderMove: request = ScrollRequest::ThumbTrack; break;
-    case QAbstractSlider::SliderToMinimum: request = ScrollRequest::Top; break;
-    case QAbstractSlider::SliderToMaximum: request = ScrollRequest::Bottom; break;
-    default: return;
+    case QAbstractSlider::SliderSingleStepSub:
+        request = ScrollRequest::LineUp;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        request = ScrollRequest::LineDown;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        request = ScrollRequest::PageUp;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        request = ScrollRequest::PageDown;
+        break;
+    case QAbstractSlider::SliderMove:
+        request = ScrollRequest::ThumbTrack;
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        request = ScrollRequest::Top;
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        request = ScrollRequest::Bottom;
+        break;
+    default:
+        return;
     }
     QScrollBar* bar = axis == GridAxis::Vertical ? verticalScrollBar() : horizontalScrollBar();
     const int proposed = bar->sliderPosition();
@@ -224,6 +240,7 @@ void CGridHostWidget::OnBarAction(GridAxis axis, int action)
     {
         const float scale =
             axis == GridAxis::Vertical ? m_pGrid->GetVerticalScale() : m_pGrid->GetHorizontalScale();
-        bar->setSliderPosition(static_cast<int>((axis == GridAxis::Vertical ? after.y() : after.x()) / scale));
+        bar->setSliderPosition(
+            static_cast<int>((axis == GridAxis::Vertical ? after.y() : after.x()) / scale));
     }
 }

@@ -14,7 +14,8 @@ class CGridHostWidget : public QAbstractScrollArea, public IGridHost
     Q_OBJECT
 
 public:
-    using NotifyHandler = std::function<std::intptr_t(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)>;
+    using NotifyHandler =
+        std::function<std::intptr_t(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)>;
     using LayoutHook = std::function<bool(GridRect& rect)>;
 
     explicit CGridHostWidget(QWidget* parent = nullptr);

@@ -59,7 +59,10 @@ struct GridRect
         return r;
     }
     QRect ToQRect() const { return QRect(left, top, Width(), Height()); }
-    static GridRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+    static GridRect FromQRect(const QRect& r)
+    {
+        return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
     bool operator==(const GridRect&) const = default;
 };
 

@@ -150,7 +150,8 @@ TEST(GridRows, DeletingAColumnCommitsAndFreesItsControl)
 TEST(GridHostWidget, PostedNotificationsArriveLaterAndDieWithTheWindow)
 {
     std::vector<unsigned> received;
-    auto handler = [&](unsigned message, std::uintptr_t, std::intptr_t lParam) {
+    auto handler = [&](unsigned message, std::uintptr_t, std::intptr_t lParam)
+    {
         received.push_back(message);
         return std::intptr_t{0};
     };

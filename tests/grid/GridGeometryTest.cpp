@@ -27,7 +27,8 @@ TEST(GridMetrics, FollowTheFontAndTheStyleBits)
         grid.host.style = c.style;
         grid.SetLinesPerRow(c.lines);
         grid.Setup({50, 70}, 0);
-        SCOPED_TRACE(testing::Message() << "font " << c.fontHeight << " lines " << c.lines << " style " << c.style);
+        SCOPED_TRACE(testing::Message()
+                     << "font " << c.fontHeight << " lines " << c.lines << " style " << c.style);
         EXPECT_EQ(grid.GetRowHeight(), c.rowHeight);
         EXPECT_EQ(grid.GetHeaderHeight(), c.headerHeight);
         EXPECT_EQ(grid.GetFixedColumnWidth(), c.fixedWidth);
@@ -97,15 +98,15 @@ TEST(GridCoordinates, BorderHitTestFindsResizableBorders)
         bool hit;
         int column;
     } cases[] = {
-        {0, 108, true, 1},  // on the border between the first and the second data column
-        {0, 106, true, 1},  // two pixels inside the left column
-        {0, 110, true, 1},  // two pixels inside the right column still grabs the left column's border
+        {0, 108, true, 1}, // on the border between the first and the second data column
+        {0, 106, true, 1}, // two pixels inside the left column
+        {0, 110, true, 1}, // two pixels inside the right column still grabs the left column's border
         {0, 111, false, -1},
         {0, 50, false, -1},
         {0, 158, true, 2},
-        {0, 160, true, 2},  // just past the last column
+        {0, 160, true, 2}, // just past the last column
         {0, 161, false, -1},
-        {0, 7, false, -1},  // the fixed column's border is not resizable ...
+        {0, 7, false, -1},                       // the fixed column's border is not resizable ...
         {GridStyle::KeepFixedWidth, 7, true, 0}, // ... unless the fixed width is kept
     };
     for (const Case& c : cases)

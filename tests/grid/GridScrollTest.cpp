@@ -117,7 +117,10 @@ TEST(GridScrolling, RequestsMoveByLinesPagesAndEnds)
         {Horizontal(ScrollRequest::PageDown), 0, {0, 0}, {383, 0}},
         {Horizontal(ScrollRequest::Bottom), 0, {0, 0}, {1007 - 383 + 1, 0}},
         {Horizontal(ScrollRequest::LineUp), 0, {0, 0}, {0, 0}},
-        {0x0800 | ScrollRequest::LineDown, 0, {0, 0}, {38, 0}}, // a code above 2047 carries no vertical request
+        {0x0800 | ScrollRequest::LineDown,
+         0,
+         {0, 0},
+         {38, 0}}, // a code above 2047 carries no vertical request
     };
     for (const Case& c : cases)
     {
@@ -161,14 +164,10 @@ TEST(GridScrolling, WheelStepsByLinesCappedAtAPage)
         int start;
         int expected;
     } cases[] = {
-        {3, -120, 100, 148},
-        {3, 120, 100, 52},
-        {1, -120, 100, 116},
-        {1, 120, 100, 84},  // one notch up is one line up, like one notch down
-        {-1, 120, 400, 400 - 283},
-        {-1, -120, 100, 100 + 283},
-        {100, -120, 100, 100 + 283},
-        {3, -120, 1333 - 10, 1333}, // stops at the end
+        {3, -120, 100, 148},         {3, 120, 100, 52},
+        {1, -120, 100, 116},         {1, 120, 100, 84}, // one notch up is one line up, like one notch down
+        {-1, 120, 400, 400 - 283},   {-1, -120, 100, 100 + 283},
+        {100, -120, 100, 100 + 283}, {3, -120, 1333 - 10, 1333}, // stops at the end
     };
     for (const Case& c : cases)
     {
