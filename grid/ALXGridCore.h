@@ -175,6 +175,7 @@ protected:
     void DrawCellText(QPainter& painter, const GridRect& rect, const QString& text, unsigned format);
     void DrawSortedHeaderText(QPainter& painter, const GridRect& rect, const QString& text, unsigned format);
     bool DrawFrameControl(QPainter& painter, const GridRect& rect, int type, unsigned state);
+    void DrawButtonPanel(QPainter& painter, GridRect& inner, bool threeD);
 
     bool m_bTakeFocus = true;
     IGridHost* m_pHost = nullptr;

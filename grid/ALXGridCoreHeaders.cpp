@@ -149,14 +149,8 @@ void CALXGridCore::DrawHeaderButton(QPainter& painter, int x, int y, int width, 
     }
     if (pressed)
         Fill(painter, {inner.left, inner.top, inner.right - 1, inner.bottom - 1}, sys.m_buttonFace);
-    else if (threeD)
-    {
-        Edge(painter, inner, sys.m_buttonHighlight, sys.m_buttonShadow);
-        inner.Deflate(1);
-        Fill(painter, inner, sys.m_buttonFace);
-    }
     else
-        DrawFrameControl(painter, inner, CellLook::Button, CellLook::ButtonPush);
+        DrawButtonPanel(painter, inner, threeD);
     if (!marker)
         return;
 
@@ -183,14 +177,21 @@ void CALXGridCore::DrawCorner(QPainter& painter, const GridRect& rect)
     GridRect inner{rect.left - 1, rect.top - 1, rect.right - 2, rect.bottom - 2};
     if (inner.Width() < 3 || inner.Height() < 3 || m_bCornerPressed)
         Fill(painter, inner, sys.m_buttonFace);
-    else if (threeD)
-    {
-        Edge(painter, inner, sys.m_buttonHighlight, sys.m_buttonShadow);
-        inner.Deflate(1);
-        Fill(painter, inner, sys.m_buttonFace);
-    }
     else
+        DrawButtonPanel(painter, inner, threeD);
+}
+
+void CALXGridCore::DrawButtonPanel(QPainter& painter, GridRect& inner, bool threeD)
+{
+    if (!threeD)
+    {
         DrawFrameControl(painter, inner, CellLook::Button, CellLook::ButtonPush);
+        return;
+    }
+    // A raised edge around a face; the rectangle is left inside the edge.
+    Edge(painter, inner, m_system.m_buttonHighlight, m_system.m_buttonShadow);
+    inner.Deflate(1);
+    Fill(painter, inner, m_system.m_buttonFace);
 }
 
 GridRect CALXGridCore::CellClientRect(int column, int row) const
