@@ -1,0 +1,98 @@
+#pragma once
+
+#include "grid/ALXGridCore.h"
+
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+class CALXCellCtrl;
+
+// One column of a grid: its header, formats, look, image, control and width.
+struct ColInfo
+{
+    QString m_title;
+    unsigned m_headerFormat = 0;
+    unsigned m_cellFormat = 0;
+    int m_lookType = 0;
+    unsigned m_lookState = 0;
+    int m_imageKind = 0;
+    int m_imageWidth = 0;
+    int m_imageHeight = 0;
+    std::uint8_t m_ctrlKind = 1;
+    unsigned m_ctrlStyle = 0x40000000;
+    int m_ctrlId = 0;
+    // The column's one cell control, created on demand; owned by the grid, not by copies of this record.
+    CALXCellCtrl* m_pCtrl = nullptr;
+    int m_width = 0;
+};
+
+// A grid with a column model and a row count: every engine callback answered from the column records.
+// Owners keep their rows, report how many there are and answer GetCellText for each cell.
+class CALXGrid : public CALXGridCore
+{
+public:
+    CALXGrid();
+    ~CALXGrid() override;
+
+    int GetRowCount() const override { return m_rowCount; }
+    int GetColumnCount(int row) const override { return static_cast<int>(m_columns.size()); }
+    int GetColumnWidth(int column, int row) const override;
+    void SetColumnWidth(int column, int row, int width) override;
+    CALXCellCtrl* CreateCellCtrl(int column, int row, unsigned style, int id) override;
+    void SetCellCtrl(int column, int row, CALXCellCtrl* control) override;
+    CALXCellCtrl* GetCellCtrl(int column, int row) const override;
+    unsigned GetCellCtrlStyle(int column, int row) const override;
+    bool CommitCell(int column, int row) override;
+    void OnCellCommitted(int column, int row) override {}
+    bool HasCellImage(int column, int row) const override;
+    int GetCellImageKind(int column, int row) const override;
+    bool GetCellImageSize(int column, int row, QSize* size) const override;
+    void GetCellFormat(SCellFormat* format, int column, int row) const override;
+    void GetCellText(SGridCellText* cell, int column, int row) const override;
+    void GetColumnHeaderText(SGridCellText* cell, int column, int headerRow) const override;
+    bool DestroyCellCtrl(int column) override;
+    virtual void OnColumnHeaderRelease(int column, int headerRow) {}
+    virtual void OnRowHeaderRelease(int headerColumn, int row) {}
+    virtual int GetColumnCtrlId(int column, int row) const;
+
+    // Columns.
+    int InsertColumn(int index, int width, const QString& title, unsigned cellFormat, unsigned headerFormat,
+                     int lookType, unsigned lookState, int ctrlId);
+    int AppendColumn(int width, const QString& title, unsigned cellFormat, unsigned headerFormat,
+                     int lookType, unsigned lookState, int ctrlId);
+    int AddColumn(const ColInfo& column);
+    bool SetColumnCtrl(int column, std::uint8_t kind, unsigned style, int id);
+    void DeleteColumn(int column);
+    void DeleteAllColumns();
+    bool GetColumnInfo(ColInfo* info, int column) const;
+
+    // Rows: the owner changes its own data first, then reports it here.
+    void SetRowCount(int count, bool notify);
+    void InsertRows(int row, int count);
+    void DeleteRows(int row, int count);
+    void InvalidateRow(int row);
+    void InvalidateCell(int column, int row);
+
+    void RecalcLayout() { RecalcScrollRange(); }
+    bool EndEdit(bool force) { return EndCellEdit(force); }
+    void SetLinesPerRow(int lines) { m_linesPerRow = lines; }
+    void SetExtraSize(QSize size, bool recalc);
+    void GetSelection(int& left, int& right, int& top, int& bottom) const;
+
+protected:
+    // Makes the control of a kind; the kinds of the program are added with their controls.
+    virtual CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind) { return nullptr; }
+    ColInfo* Column(int column);
+    const ColInfo* Column(int column) const;
+    void ShiftRowsOnScreen(int row, int count, bool insert);
+
+    std::vector<ColInfo> m_columns;
+    QRect m_resizeTrackLine;
+    int m_rowCount = 0;
+    int m_dragColumn = -1;
+    int m_pressColumn = -1;
+    int m_pressRow = -1;
+    QPoint m_pressPoint;
+    void* m_pDragInfo = nullptr;
+};
