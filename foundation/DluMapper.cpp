@@ -6,7 +6,8 @@ DluMapper::DluMapper(const QFont& font)
 {
     const QFontMetrics metrics(font);
     // Average width of the 52 letters, rounded.
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int baseX = (letters / 26 + 1) / 2;
     const int baseY = metrics.height();
     m_base = QSize(1000 * baseX / 4, 1000 * baseY / 8);

@@ -141,6 +141,14 @@ CMessageBoxDialog::CMessageBoxDialog(QWidget* parent, const QString& message, co
 {
     SetHelpID(helpId);
     SetTemplateSize(186, 88);
+    // Window flags are set before the window first shows, since changing them later hides it.
+    if (m_nStyle & MB_SYSTEMMODAL)
+        setWindowModality(Qt::ApplicationModal);
+    if (m_nStyle & MB_TOPMOST)
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Without a cancel button the dialog cannot be closed from its frame.
+    if (DefineButtons(m_nStyle).cancelId == -1)
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
 }
 
 CMessageBoxDialog::CMessageBoxDialog(QWidget* parent, unsigned messageId, unsigned checkId, unsigned titleId,
@@ -184,7 +192,6 @@ bool CMessageBoxDialog::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
     setWindowTitle(m_strTitle);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     const ButtonSet set = DefineButtons(m_nStyle);
     m_aButtons = set.buttons;
@@ -198,13 +205,6 @@ bool CMessageBoxDialog::OnInitDialog()
 
     if (!(m_nStyle & MBX_NO_SOUND))
         QApplication::beep(); // the platform has one sound for every icon
-    if (m_nStyle & MB_SYSTEMMODAL)
-        setWindowModality(Qt::ApplicationModal);
-    if (m_nStyle & MB_TOPMOST)
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    // Without a cancel button the dialog cannot be closed from its frame.
-    if (m_nCancelButton == -1)
-        setWindowFlag(Qt::WindowCloseButtonHint, false);
 
     if (m_nTimeout > 0)
     {
@@ -326,8 +326,9 @@ void CMessageBoxDialog::DefineLayout()
     }
 
     setFixedSize(width, height);
-    const QRect area = parentWidget() ? parentWidget()->window()->geometry()
-                                      : (screen() ? screen()->availableGeometry() : QRect(0, 0, width, height));
+    const QRect area = parentWidget()
+                           ? parentWidget()->window()->geometry()
+                           : (screen() ? screen()->availableGeometry() : QRect(0, 0, width, height));
     move(area.center() - QPoint(width / 2, height / 2));
 }
 

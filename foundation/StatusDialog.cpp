@@ -6,6 +6,8 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionFrame>
 
 CStatusDialog::CStatusDialog(const QString& statusText, QWidget* parent)
     : CBCGPDialog(IDD, parent), m_strStatus(statusText)
@@ -42,4 +44,16 @@ void CStatusDialog::SetFinished()
 {
     m_bFinished = true;
     SetDlgItemText(IDCANCEL, ToQString(LoadString(IDS_EXIT)));
+}
+
+void CStatusDialog::paintEvent(QPaintEvent* event)
+{
+    CBCGPDialog::paintEvent(event);
+    // Without a title bar the window manager draws no frame, so the dialog draws its own.
+    QPainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.lineWidth = 2;
+    style()->drawPrimitive(QStyle::PE_FrameWindow, &frame, &painter, this);
 }

@@ -23,6 +23,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_bFinished = false;

@@ -1,5 +1,5 @@
-#include "foundation/AppServices.h"
 #include "foundation/BCGPPSGDialog.h"
+#include "foundation/AppServices.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -29,7 +29,10 @@ TEST(CopyPolyDialogTest, OkNeedsANameOtherThanTheFirstOneLetterCaseCounting)
         {
             const char* text;
             bool enabled;
-        } steps[] = {{"Adult PSG", false}, {"Adult PsG", true}, {"", false}, {"Adult PSG", false},
+        } steps[] = {{"Adult PSG", false},
+                     {"Adult PsG", true},
+                     {"", false},
+                     {"Adult PSG", false},
                      {"Adult PSG 2", true}};
         for (const auto& step : steps)
         {

@@ -1,5 +1,5 @@
-#include "foundation/AppServices.h"
 #include "foundation/MessageBoxDialog.h"
+#include "foundation/AppServices.h"
 #include "platform/RegistryStore.h"
 #include "platform/WindowTimer.h"
 #include "res/StringIds.h"
@@ -53,34 +53,29 @@ constexpr unsigned kAll = MBX_YES_TO_ALL | MBX_NO_TO_ALL;
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, ButtonSetTest,
-    ::testing::Values(ButtonCase{MB_OK, {IDOK}, IDOK, IDOK},
-                      ButtonCase{MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
-                      ButtonCase{MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, -1},
-                      ButtonCase{MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, IDYES, IDCANCEL},
-                      ButtonCase{MB_YESNOCANCEL | kAll,
-                                 {IDYES, IDX_YESTOALL, IDNO, IDX_NOTOALL, IDCANCEL},
-                                 IDYES,
-                                 IDCANCEL},
-                      ButtonCase{MB_YESNOCANCEL | kAll | MB_DEFBUTTON4,
-                                 {IDYES, IDX_YESTOALL, IDNO, IDX_NOTOALL, IDCANCEL},
-                                 IDX_NOTOALL,
-                                 IDCANCEL},
-                      ButtonCase{MB_YESNO, {IDYES, IDNO}, IDYES, -1},
-                      ButtonCase{MB_YESNO | MB_DEFBUTTON4, {IDYES, IDNO}, IDYES, -1},
-                      ButtonCase{MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, -1},
-                      ButtonCase{MB_OKCANCEL | MB_DEFBUTTON3, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
-                      ButtonCase{MB_YESNO | MBX_NO_TO_ALL, {IDYES, IDNO, IDX_NOTOALL}, IDYES, -1},
-                      ButtonCase{MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
-                      ButtonCase{MB_CANCELTRYCONTINUE, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDCANCEL, IDCANCEL},
-                      ButtonCase{MBX_CONTINUEABORT, {IDCONTINUE, IDABORT}, IDCONTINUE, -1},
-                      ButtonCase{MBX_SKIPSKIPALLCANCEL, {IDX_SKIP, IDX_SKIPALL, IDCANCEL}, IDX_SKIP, IDCANCEL},
-                      ButtonCase{MBX_IGNOREIGNOREALLCANCEL,
-                                 {IDIGNORE, IDX_IGNOREALL, IDCANCEL},
-                                 IDIGNORE,
-                                 IDCANCEL},
-                      ButtonCase{0xA, {IDOK}, IDOK, IDOK}, ButtonCase{0xF, {IDOK}, IDOK, IDOK},
-                      ButtonCase{MB_OKCANCEL | MB_HELP | MB_DEFBUTTON3, {IDOK, IDCANCEL, IDHELP}, IDHELP, IDCANCEL},
-                      ButtonCase{MB_OK | 0x600, {IDOK}, IDOK, IDOK}));
+    ::testing::Values(
+        ButtonCase{MB_OK, {IDOK}, IDOK, IDOK}, ButtonCase{MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
+        ButtonCase{MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, -1},
+        ButtonCase{MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, IDYES, IDCANCEL},
+        ButtonCase{
+            MB_YESNOCANCEL | kAll, {IDYES, IDX_YESTOALL, IDNO, IDX_NOTOALL, IDCANCEL}, IDYES, IDCANCEL},
+        ButtonCase{MB_YESNOCANCEL | kAll | MB_DEFBUTTON4,
+                   {IDYES, IDX_YESTOALL, IDNO, IDX_NOTOALL, IDCANCEL},
+                   IDX_NOTOALL,
+                   IDCANCEL},
+        ButtonCase{MB_YESNO, {IDYES, IDNO}, IDYES, -1},
+        ButtonCase{MB_YESNO | MB_DEFBUTTON4, {IDYES, IDNO}, IDYES, -1},
+        ButtonCase{MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, -1},
+        ButtonCase{MB_OKCANCEL | MB_DEFBUTTON3, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
+        ButtonCase{MB_YESNO | MBX_NO_TO_ALL, {IDYES, IDNO, IDX_NOTOALL}, IDYES, -1},
+        ButtonCase{MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
+        ButtonCase{MB_CANCELTRYCONTINUE, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDCANCEL, IDCANCEL},
+        ButtonCase{MBX_CONTINUEABORT, {IDCONTINUE, IDABORT}, IDCONTINUE, -1},
+        ButtonCase{MBX_SKIPSKIPALLCANCEL, {IDX_SKIP, IDX_SKIPALL, IDCANCEL}, IDX_SKIP, IDCANCEL},
+        ButtonCase{MBX_IGNOREIGNOREALLCANCEL, {IDIGNORE, IDX_IGNOREALL, IDCANCEL}, IDIGNORE, IDCANCEL},
+        ButtonCase{0xA, {IDOK}, IDOK, IDOK}, ButtonCase{0xF, {IDOK}, IDOK, IDOK},
+        ButtonCase{MB_OKCANCEL | MB_HELP | MB_DEFBUTTON3, {IDOK, IDCANCEL, IDHELP}, IDHELP, IDCANCEL},
+        ButtonCase{MB_OK | 0x600, {IDOK}, IDOK, IDOK}));
 
 // Runs a message box through the modal seam; `act` plays the person. The result is the dialog's
 // result when it closed, -1 when it is still open after `act`.
@@ -162,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MessageBoxDialogTest, WithoutCancelButtonTheFrameHasNoCloseBox)
 {
-    CMessageBoxDialog yesNo(nullptr, QStringLiteral("Go on?"), QString(), QString(), MB_YESNO | MBX_NO_SOUND, 0);
+    CMessageBoxDialog yesNo(nullptr, QStringLiteral("Go on?"), QString(), QString(), MB_YESNO | MBX_NO_SOUND,
+                            0);
     RunBox(yesNo, [](CMessageBoxDialog& b) { EXPECT_FALSE(b.windowFlags() & Qt::WindowCloseButtonHint); });
     CMessageBoxDialog yesNoCancel(nullptr, QStringLiteral("Go on?"), QString(), QString(),
                                   MB_YESNOCANCEL | MBX_NO_SOUND, 0);
@@ -348,7 +344,8 @@ TEST(MessageBoxDialogTest, ResetDeletesOnlyTheMessageBoxesTree)
 {
     const RegistryKey root = RegistryKey::Root(RegistryRoot::CurrentUser);
     RegistryKey boxes, other;
-    ASSERT_EQ(root.Create("Software\\Varnholt\\Nyxar\\MessageBoxes\\A", KEY_ALL_ACCESS, boxes), ERROR_SUCCESS);
+    ASSERT_EQ(root.Create("Software\\Varnholt\\Nyxar\\MessageBoxes\\A", KEY_ALL_ACCESS, boxes),
+              ERROR_SUCCESS);
     ASSERT_EQ(boxes.SetDword("Answer", 6), ERROR_SUCCESS);
     ASSERT_EQ(root.Create("Software\\Varnholt\\Nyxar\\e4", KEY_ALL_ACCESS, other), ERROR_SUCCESS);
     RegistryKey probe;

@@ -1,5 +1,5 @@
-#include "foundation/AppServices.h"
 #include "foundation/ResizingDialog.h"
+#include "foundation/AppServices.h"
 #include "foundation/WinRegistry.h"
 
 #include <QApplication>
@@ -74,8 +74,10 @@ TEST_F(ResizingDialogTest, AnchorsMoveOrStretchControls)
              for (int id = 1; id <= 6; ++id)
                  before.push_back(d.GetDlgItem(id)->geometry());
              d.resize(d.size() + QSize(40, 30));
-             EXPECT_EQ(d.GetDlgItem(1)->geometry(), before[0].adjusted(0, 0, 40, 0)) << "1 + 4 stretches only";
-             EXPECT_EQ(d.GetDlgItem(2)->geometry(), before[1].adjusted(0, 0, 0, 30)) << "2 + 8 stretches only";
+             EXPECT_EQ(d.GetDlgItem(1)->geometry(), before[0].adjusted(0, 0, 40, 0))
+                 << "1 + 4 stretches only";
+             EXPECT_EQ(d.GetDlgItem(2)->geometry(), before[1].adjusted(0, 0, 0, 30))
+                 << "2 + 8 stretches only";
              EXPECT_EQ(d.GetDlgItem(3)->geometry(), before[2].translated(40, 0));
              EXPECT_EQ(d.GetDlgItem(4)->geometry(), before[3].translated(0, 30));
              EXPECT_EQ(d.GetDlgItem(5)->geometry(), before[4].adjusted(0, 0, 40, 30));
