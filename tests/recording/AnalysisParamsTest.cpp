@@ -5,6 +5,7 @@
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "tests/recording/BarFiller.h"
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/TempHome.h"
 
@@ -459,4 +460,37 @@ TEST(AnalysisParams, KeepsDefaultsWhenTheSectionCannotBeRead)
     CAnalysisParams params;
     params.LoadFromXml(home.Path() + "missing.xml", true);
     EXPECT_EQ(params.FindEntry(171)->m_nValue, 30);
+}
+
+TEST(AnalysisParams, EditsAndWritesAgainstTheChannelListTheBarsBuilt)
+{
+    TempHome home;
+    for (int mode : {0, 1, 7})
+    {
+        FakeBars bars = SampleBars();
+        bars.scoringMode = mode;
+        CChannelList channels;
+        bars.Fill(channels);
+
+        CAnalysisParams params;
+        params.FindEntry(47)->SetFromVariant(Variant("SpO2"), &channels);
+        params.FindEntry(49)->SetFromVariant(Variant("CPAP"), &channels);
+        params.FindEntry(1)->SetFromVariant(Variant("C3"), &channels);
+        params.FindEntry(85)->SetFromVariant(Variant("AHI (Total)"), &channels);
+        EXPECT_EQ(params.FindEntry(47)->m_nValue, 2);
+        EXPECT_EQ(params.FindEntry(49)->m_nValue, 7) << "user inputs are channels too";
+        EXPECT_EQ(params.FindEntry(1)->m_nValue, 0) << "the physical input, not the derived channel";
+        EXPECT_EQ(params.FindEntry(85)->m_nValue, -1) << "epoch values are no channels";
+
+        const Written written = Write(params, channels.m_scoringMode);
+        EXPECT_EQ(written.section.SelectSingleNode("SPO2/SPO2_CHANNEL").Text(), "2");
+        const bool randk = mode == 1;
+        EXPECT_EQ(!written.section.ChildElement("EEG").IsNull(), randk) << mode;
+        EXPECT_EQ(!written.section.ChildElement("EEG_SPINDLE").IsNull(), !randk) << mode;
+    }
+
+    CAnalysisParams params;
+    XmlDocument document;
+    EXPECT_THROW(params.SaveToXml(document, XmlNode(), 0), ComError)
+        << "a failing DOM call reaches the caller";
 }

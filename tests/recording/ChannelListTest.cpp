@@ -1,23 +1,16 @@
 #include "recording/ChannelList.h"
 
+#include "tests/recording/BarFiller.h"
 #include "tests/testmain/LocaleGuard.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-// Physical inputs, then a user input, then a derived channel that reuses a physical name.
 CChannelList MakeList()
 {
     CChannelList list;
-    list.AddChannel(0, "C3", 256, 0, 0.5f, 0, 0, "V", "EEG", 0, 0);
-    SChannelListEntry* position = list.AddChannel(4, "Position", 1, 2, 0, 0, 0, "", "Pos", 0, 0);
-    for (const char* step : {"Right", "Back", "Left", "Front", "Upright"})
-        position->AddStep(step);
-    list.AddChannel(2, "SpO2", 1, 1, 0, 100, 50, "%", "Sat", 0, 0);
-    list.AddChannel(7, "CPAP", -1, 1, 0, 20, 0, "cmH2O", "", 1, 0);
-    list.AddChannel(1000, "C3", -1, 0, 0.5f, 0, 0, "V", "", 0, 1);
-    list.AddEpochValue(static_cast<std::int32_t>(0xFFFF0000u), "AHI", 1, 0, 20, 0, "");
+    SampleBars().Fill(list);
     return list;
 }
 } // namespace
@@ -31,6 +24,7 @@ TEST(ChannelList, LooksUpChannelsByNameAndIdInChannelOrder)
     EXPECT_EQ(list.FindChannel("CPAP"), 3);
     EXPECT_EQ(list.FindChannelById(1000)->m_derived, 1);
     EXPECT_EQ(list.FindChannelById(99), nullptr);
+    EXPECT_EQ(list.FindChannelById(3), nullptr) << "an input without a sample rate is not offered";
     EXPECT_EQ(list.GetChannelName(2), "SpO2");
     EXPECT_EQ(list.GetChannelName(99), "");
     EXPECT_EQ(list.GetChannel(-1), nullptr);
@@ -55,14 +49,15 @@ TEST(ChannelList, LooksUpChannelsByNameAndIdInChannelOrder)
 TEST(ChannelList, KeepsEpochValuesApartFromTheChannels)
 {
     const CChannelList list = MakeList();
-    ASSERT_EQ(list.GetEpochValueCount(), 1);
-    const SChannelListEntry* ahi = list.GetEpochValue(0);
+    ASSERT_EQ(list.GetEpochValueCount(), 6);
+    const SChannelListEntry* ahi = list.GetEpochValue(2);
     ASSERT_NE(ahi, nullptr);
     EXPECT_EQ(ahi->m_sampleRate, CChannelList::kEpochSampleRate);
     EXPECT_EQ(ahi->m_upper, 20.0f);
     EXPECT_EQ(ahi->m_dataTypeName, "");
-    EXPECT_EQ(list.GetEpochValue(1), nullptr);
-    EXPECT_EQ(list.FindChannel("AHI"), -1);
+    EXPECT_EQ(ahi->m_name, "AHI (Last hour)");
+    EXPECT_EQ(list.GetEpochValue(6), nullptr);
+    EXPECT_EQ(list.FindChannel("AHI (Last hour)"), -1);
     EXPECT_EQ(list.FindChannelById(static_cast<std::int32_t>(0xFFFF0000u)), nullptr);
 }
 
