@@ -306,118 +306,95 @@ std::string CAnalysisParams::MakeElementName(std::string_view name)
     return element;
 }
 
-const SAnalysisParamValue* CAnalysisParams::FindByName(std::string_view name) const
+std::int32_t CAnalysisParams::IntegerOf(std::string_view name, std::int32_t absent, bool skipUnset) const
 {
     for (const SAnalysisParamValue& entry : m_entries)
-        if (entry.m_pDesc->m_name == name)
-            return &entry;
-    return nullptr;
+        if (entry.m_pDesc->m_name == name && !(skipUnset && entry.m_nValue == -1))
+            return entry.m_nValue;
+    return absent;
 }
 
-namespace
+float CAnalysisParams::RealOf(std::string_view name, bool skipUnset) const
 {
-template <typename Entries, typename Accept>
-const SAnalysisParamValue* FindFirstWith(const Entries& entries, std::string_view name, Accept accept)
-{
-    for (const SAnalysisParamValue& entry : entries)
-        if (entry.m_pDesc->m_name == name && accept(entry))
-            return &entry;
-    return nullptr;
+    for (const SAnalysisParamValue& entry : m_entries)
+        if (entry.m_pDesc->m_name == name && !(skipUnset && entry.m_fValue == 0))
+            return entry.m_fValue;
+    return 0;
 }
-} // namespace
 
 std::int32_t CAnalysisParams::GetLightChannel() const
 {
-    const SAnalysisParamValue* entry = FindByName("LIGHT CHANNEL");
-    return entry ? entry->m_nValue : -1;
+    return IntegerOf("LIGHT CHANNEL", -1, false);
 }
 
 std::int32_t CAnalysisParams::GetBodyPositionChannel() const
 {
-    const SAnalysisParamValue* entry = FindByName("BODY POSITION CHANNEL");
-    return entry ? entry->m_nValue : -1;
+    return IntegerOf("BODY POSITION CHANNEL", -1, false);
 }
 
 std::int32_t CAnalysisParams::GetAirflowChannel() const
 {
-    const SAnalysisParamValue* entry = FindFirstWith(
-        m_entries, "AIRFLOW CHANNEL", [](const SAnalysisParamValue& e) { return e.m_nValue != -1; });
-    return entry ? entry->m_nValue : -1;
+    return IntegerOf("AIRFLOW CHANNEL", -1, true);
 }
 
 float CAnalysisParams::GetAirflowHighPass() const
 {
-    const SAnalysisParamValue* entry =
-        FindFirstWith(m_entries, "AIRFLOW HP", [](const SAnalysisParamValue& e) { return e.m_fValue != 0; });
-    return entry ? entry->m_fValue : 0;
+    return RealOf("AIRFLOW HP", true);
 }
 
 float CAnalysisParams::GetAirflowLowPass() const
 {
-    const SAnalysisParamValue* entry =
-        FindFirstWith(m_entries, "AIRFLOW LP", [](const SAnalysisParamValue& e) { return e.m_fValue != 0; });
-    return entry ? entry->m_fValue : 0;
+    return RealOf("AIRFLOW LP", true);
 }
 
 std::int32_t CAnalysisParams::GetAirflowNotch() const
 {
-    const SAnalysisParamValue* entry = FindFirstWith(
-        m_entries, "AIRFLOW NOTCH", [](const SAnalysisParamValue& e) { return e.m_nValue != -1; });
-    return entry ? entry->m_nValue : 0;
+    return IntegerOf("AIRFLOW NOTCH", 0, true);
 }
 
 std::int32_t CAnalysisParams::GetEffort1Channel() const
 {
-    const SAnalysisParamValue* entry = FindByName("EFFORT1 CHANNEL");
-    return entry ? entry->m_nValue : -1;
+    return IntegerOf("EFFORT1 CHANNEL", -1, false);
 }
 
 std::int32_t CAnalysisParams::GetEffort2Channel() const
 {
-    const SAnalysisParamValue* entry = FindByName("EFFORT2 CHANNEL");
-    return entry ? entry->m_nValue : -1;
-}
-
-float CAnalysisParams::GetEffort1HighPass() const
-{
-    const SAnalysisParamValue* entry = FindByName("EFFORT1 HP");
-    return entry ? entry->m_fValue : 0;
-}
-
-float CAnalysisParams::GetEffort1LowPass() const
-{
-    const SAnalysisParamValue* entry = FindByName("EFFORT1 LP");
-    return entry ? entry->m_fValue : 0;
-}
-
-float CAnalysisParams::GetEffort2HighPass() const
-{
-    const SAnalysisParamValue* entry = FindByName("EFFORT2 HP");
-    return entry ? entry->m_fValue : 0;
-}
-
-float CAnalysisParams::GetEffort2LowPass() const
-{
-    const SAnalysisParamValue* entry = FindByName("EFFORT2 LP");
-    return entry ? entry->m_fValue : 0;
+    return IntegerOf("EFFORT2 CHANNEL", -1, false);
 }
 
 std::int32_t CAnalysisParams::GetEffort1Notch() const
 {
-    const SAnalysisParamValue* entry = FindByName("EFFORT1 NOTCH");
-    return entry ? entry->m_nValue : 0;
+    return IntegerOf("EFFORT1 NOTCH", 0, false);
 }
 
 std::int32_t CAnalysisParams::GetEffort2Notch() const
 {
-    const SAnalysisParamValue* entry = FindByName("EFFORT2 NOTCH");
-    return entry ? entry->m_nValue : 0;
+    return IntegerOf("EFFORT2 NOTCH", 0, false);
 }
 
 std::int32_t CAnalysisParams::GetSoundChannel() const
 {
-    const SAnalysisParamValue* entry = FindByName("SOUND CHANNEL");
-    return entry ? entry->m_nValue : -1;
+    return IntegerOf("SOUND CHANNEL", -1, false);
+}
+
+float CAnalysisParams::GetEffort1HighPass() const
+{
+    return RealOf("EFFORT1 HP", false);
+}
+
+float CAnalysisParams::GetEffort1LowPass() const
+{
+    return RealOf("EFFORT1 LP", false);
+}
+
+float CAnalysisParams::GetEffort2HighPass() const
+{
+    return RealOf("EFFORT2 HP", false);
+}
+
+float CAnalysisParams::GetEffort2LowPass() const
+{
+    return RealOf("EFFORT2 LP", false);
 }
 
 // The word is taken from the switches at every query, so edits and reloads are always seen.
@@ -438,22 +415,27 @@ int CAnalysisParams::IsRespiratoryEnabled() const
 {
     return ModuleBit(0x01);
 }
+
 int CAnalysisParams::IsPttAnalysisEnabled() const
 {
     return ModuleBit(0x02);
 }
+
 int CAnalysisParams::IsPhDetectionEnabled() const
 {
     return ModuleBit(0x04);
 }
+
 int CAnalysisParams::IsLimbMovementEnabled() const
 {
     return ModuleBit(0x08);
 }
+
 int CAnalysisParams::IsSleepStagingEnabled() const
 {
     return ModuleBit(kSleepStagingBit);
 }
+
 int CAnalysisParams::IsSummaryEnabled() const
 {
     return ModuleBit(kSummaryBit);
@@ -461,12 +443,7 @@ int CAnalysisParams::IsSummaryEnabled() const
 
 void CAnalysisParams::GetSnoreSettings(float& threshold, float& timeout, float& minimumDuration) const
 {
-    const auto realOf = [this](std::string_view name)
-    {
-        const SAnalysisParamValue* entry = FindByName(name);
-        return entry ? entry->m_fValue : 0.0f;
-    };
-    threshold = std::clamp(realOf("SNORE_THRESHOLD"), 1.0f, 6.0f);
-    timeout = std::clamp(realOf("SNORE_TIMEOUT"), 0.0f, 20.0f);
-    minimumDuration = std::clamp(realOf("SNORE_MIN_DURATION"), 0.05f, 10.0f);
+    threshold = std::clamp(RealOf("SNORE_THRESHOLD", false), 1.0f, 6.0f);
+    timeout = std::clamp(RealOf("SNORE_TIMEOUT", false), 0.0f, 20.0f);
+    minimumDuration = std::clamp(RealOf("SNORE_MIN_DURATION", false), 0.05f, 10.0f);
 }

@@ -133,7 +133,9 @@ public:
     void GetSnoreSettings(float& threshold, float& timeout, float& minimumDuration) const;
 
 private:
-    const SAnalysisParamValue* FindByName(std::string_view name) const;
+    // The value of the first entry of that name (with skipUnset, the first whose value is set).
+    std::int32_t IntegerOf(std::string_view name, std::int32_t absent, bool skipUnset) const;
+    float RealOf(std::string_view name, bool skipUnset) const;
     int ModuleBit(int bit) const;
 
     std::array<SAnalysisParamValue, kAnalysisParamCount> m_entries;

@@ -58,10 +58,10 @@ SChannelListEntry* CChannelList::Append(std::vector<SChannelListEntry>& entries,
     return &entries.back();
 }
 
-SChannelListEntry* CChannelList::AddChannel(std::int32_t id, std::string_view name, int sampleRate, int type,
-                                            float range, float upper, float lower, std::string_view unit,
-                                            std::string_view dataTypeName, std::uint8_t userInput,
-                                            std::uint8_t derived)
+SChannelListEntry CChannelList::MakeEntry(std::int32_t id, std::string_view name, int sampleRate, int type,
+                                          float range, float upper, float lower, std::string_view unit,
+                                          std::string_view dataTypeName, std::uint8_t userInput,
+                                          std::uint8_t derived)
 {
     SChannelListEntry entry;
     entry.m_id = id;
@@ -75,22 +75,23 @@ SChannelListEntry* CChannelList::AddChannel(std::int32_t id, std::string_view na
     entry.m_dataTypeName = dataTypeName;
     entry.m_userInput = userInput;
     entry.m_derived = derived;
-    return Append(m_channels, std::move(entry));
+    return entry;
+}
+
+SChannelListEntry* CChannelList::AddChannel(std::int32_t id, std::string_view name, int sampleRate, int type,
+                                            float range, float upper, float lower, std::string_view unit,
+                                            std::string_view dataTypeName, std::uint8_t userInput,
+                                            std::uint8_t derived)
+{
+    return Append(m_channels, MakeEntry(id, name, sampleRate, type, range, upper, lower, unit, dataTypeName,
+                                        userInput, derived));
 }
 
 SChannelListEntry* CChannelList::AddEpochValue(std::int32_t id, std::string_view name, int type, float range,
                                                float upper, float lower, std::string_view unit)
 {
-    SChannelListEntry entry;
-    entry.m_id = id;
-    entry.m_name = name;
-    entry.m_sampleRate = kEpochSampleRate;
-    entry.m_type = type;
-    entry.m_range = range;
-    entry.m_upper = upper;
-    entry.m_lower = lower;
-    entry.m_unit = unit;
-    return Append(m_epochValues, std::move(entry));
+    return Append(m_epochValues,
+                  MakeEntry(id, name, kEpochSampleRate, type, range, upper, lower, unit, {}, 0, 0));
 }
 
 const SChannelListEntry* CChannelList::GetChannel(int index) const

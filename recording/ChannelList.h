@@ -99,6 +99,10 @@ public:
     int m_scoringType = 0;
 
 private:
+    static SChannelListEntry MakeEntry(std::int32_t id, std::string_view name, int sampleRate, int type,
+                                       float range, float upper, float lower, std::string_view unit,
+                                       std::string_view dataTypeName, std::uint8_t userInput,
+                                       std::uint8_t derived);
     static SChannelListEntry* Append(std::vector<SChannelListEntry>& entries, SChannelListEntry&& entry);
 
     std::vector<SChannelListEntry> m_channels;
