@@ -13,27 +13,11 @@ struct Entry
     std::string_view text;
 };
 
-// Kept sorted by id; a test checks the order so look-ups can bisect. Subsystems add their texts here as
-// {IDS_..., "text"} rows.
+// Kept sorted by id; a test checks the order so look-ups can bisect.
 constexpr Entry kStrings[] = {
-    {IDS_EXIT, "Exit"},
-    {IDS_MSGBOX_OK, "&Ok"},
-    {IDS_MSGBOX_CANCEL, "&Cancel"},
-    {IDS_MSGBOX_ABORT, "&Abort"},
-    {IDS_MSGBOX_RETRY, "&Retry"},
-    {IDS_MSGBOX_IGNORE, "&Ignore"},
-    {IDS_MSGBOX_IGNOREALL, "Ignore &all"},
-    {IDS_MSGBOX_YES, "&Yes"},
-    {IDS_MSGBOX_YESTOALL, "Yes to &all"},
-    {IDS_MSGBOX_NO, "&No"},
-    {IDS_MSGBOX_NOTOALL, "No to a&ll"},
-    {IDS_MSGBOX_CONTINUE, "&Continue"},
-    {IDS_MSGBOX_SKIP, "&Skip"},
-    {IDS_MSGBOX_SKIPALL, "Skip &all"},
-    {IDS_MSGBOX_HELP, "&Help"},
-    {IDS_MSGBOX_DONT_DISPLAY_AGAIN, "Don't display this &message again."},
-    {IDS_MSGBOX_DONT_ASK_AGAIN, "Don't ask this &question again."},
-    {IDS_HELP_TOPIC_ID, "Help topic id = %d"},
+// One file of rows per area, included in the order of their id blocks.
+#include "res/strings/DialogStrings.inc"
+#include "res/strings/AnalysisStrings.inc"
 };
 
 const Entry* Find(unsigned id)
