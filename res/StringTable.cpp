@@ -3,7 +3,7 @@
 #include "res/StringIds.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <string_view>
 
 namespace
@@ -16,7 +16,9 @@ struct Entry
 
 // Kept sorted by id; a test checks the order so look-ups can bisect. Subsystems add their texts here as
 // {IDS_..., "text"} rows.
-constexpr std::array<Entry, 0> kStrings{};
+constexpr Entry kStrings[] = {
+    {IDS_DATATYPE_NONE, "(none)"},
+};
 
 const Entry* Find(unsigned id)
 {
