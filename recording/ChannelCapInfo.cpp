@@ -39,8 +39,9 @@ template <class T> std::int32_t IndexOf(const std::vector<T>& values, const T& v
 
 template <class T> T ValueAt(const std::vector<T>& values, std::int32_t index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < values.size() ? values[static_cast<std::size_t>(index)]
-                                                                          : T{};
+    return index >= 0 && static_cast<std::size_t>(index) < values.size()
+               ? values[static_cast<std::size_t>(index)]
+               : T{};
 }
 
 template <class T> T OfferedAt(const std::vector<T>& values, std::int32_t index)
@@ -156,7 +157,8 @@ void CChannelCapInfo::LoadSteps(const XmlNode& steps)
 
 void CChannelCapInfo::ParseSampleRates(std::string_view text)
 {
-    AppendCommaList(text, [this](std::string_view token) { m_sampleRates.push_back(ParseLeadingInt(token)); });
+    AppendCommaList(text,
+                    [this](std::string_view token) { m_sampleRates.push_back(ParseLeadingInt(token)); });
 }
 
 void CChannelCapInfo::ParseRanges(std::string_view text)

@@ -26,7 +26,8 @@ std::string LocaleNumber(double value, int digits, const NumberLocale& locale)
 CChannelInfo::CChannelInfo(std::int32_t type, const std::string& name, std::int32_t sampleRate,
                            const std::string& unit, float range, float highPassFilter, std::int32_t slot,
                            const std::string& module, std::int32_t id, std::int32_t asyncMode, float upper,
-                           float lower, const std::vector<std::string>& steps, float initialValue, bool userInput)
+                           float lower, const std::vector<std::string>& steps, float initialValue,
+                           bool userInput)
     : m_type(type), m_sampleRate(sampleRate), m_name(name), m_unit(unit), m_range(range),
       m_highPassFilter(highPassFilter), m_slot(slot), m_module(module), m_id(id), m_asyncMode(asyncMode),
       m_upper(upper), m_lower(lower), m_initialValue(initialValue), m_userInput(userInput)

@@ -82,7 +82,8 @@ TEST(ChannelCapInfo, CommaListsAndImpedanceWords)
     }
 
     EXPECT_FALSE(ReadInput("<CHANNEL><IMPEDANCE>no</IMPEDANCE></CHANNEL>").HasImpedance());
-    EXPECT_TRUE(ReadInput("<CHANNEL><IMPEDANCE>yes</IMPEDANCE><IMPEDANCE>no</IMPEDANCE></CHANNEL>").HasImpedance());
+    EXPECT_TRUE(
+        ReadInput("<CHANNEL><IMPEDANCE>yes</IMPEDANCE><IMPEDANCE>no</IMPEDANCE></CHANNEL>").HasImpedance());
 }
 
 TEST(ChannelCapInfo, NonElementInputGivesDefaultsAndUnreadableInputRaisesCapException)
@@ -136,7 +137,8 @@ TEST(ChannelCapInfo, OutOfRangeIndices)
 TEST(ChannelCapInfo, FillDataTypeChoicesFallsBackAndReselects)
 {
     CChannelCapInfo input = ReadInput(kEegInput);
-    CDataTypeList types = DataTypes({{"EEG", 512, 0.0005f, 0.3f}, {"Slow", 4, 1.0f, 0.0f}, {"EOG", 256, 1.0f, 0.0f}});
+    CDataTypeList types =
+        DataTypes({{"EEG", 512, 0.0005f, 0.3f}, {"Slow", 4, 1.0f, 0.0f}, {"EOG", 256, 1.0f, 0.0f}});
     EXPECT_FALSE(input.FillDataTypeChoices(types)); // "(none)" stays chosen
     EXPECT_EQ(input.GetDataTypeChoices(), (std::vector<std::string>{"(none)", "EEG", "EOG"}));
 
@@ -215,7 +217,8 @@ TEST(ChannelCapInfo, ApplyChannelInfo)
     input.LoadFromConfigXml(saved.DocumentElement());
 
     // Unoffered rate: back to the first; unoffered range: unchanged.
-    const CChannelInfo linear(1, "Flow", 100, "l/min", 7.0f, 0.16f, 1, "", 2, 0, 50.0f, -50.0f, {"s"}, 0, false);
+    const CChannelInfo linear(1, "Flow", 100, "l/min", 7.0f, 0.16f, 1, "", 2, 0, 50.0f, -50.0f, {"s"}, 0,
+                              false);
     input.ApplyChannelInfo(linear);
     EXPECT_EQ(input.GetType(), 1);
     EXPECT_EQ(input.GetName(), "Flow");

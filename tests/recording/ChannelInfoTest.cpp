@@ -37,15 +37,46 @@ const ChannelCase kChannelCases[] = {
     {"<CHANNEL/>", 0, 0, -1000, "", "", 0.0f, 0.0f, 0.0f, 0.0f, {}, ""},
     {"<CHANNEL><SAMPLERATE> 256</SAMPLERATE><NAME>EEG C3</NAME><ID>4</ID><TYPE>0</TYPE><UNIT>V</UNIT>"
      "<RANGE>0.0005</RANGE><HPFILTER>0.16</HPFILTER><DATATYPE>EEG</DATATYPE></CHANNEL>",
-     0, 256, 4, "EEG C3", "V", 0.0005f, 0.16f, 0.0f, 0.0f, {}, "EEG"},
+     0,
+     256,
+     4,
+     "EEG C3",
+     "V",
+     0.0005f,
+     0.16f,
+     0.0f,
+     0.0f,
+     {},
+     "EEG"},
     // Steps are read whatever the type; other children and wrong-case names are ignored.
-    {"<CHANNEL><TYPE>1</TYPE><UPPER>100</UPPER><LOWER>-1e2</LOWER><STEPS><STEP>a</STEP><X>no</X><STEP>b</STEP>"
+    {"<CHANNEL><TYPE>1</TYPE><UPPER>100</UPPER><LOWER>-1e2</LOWER><STEPS><STEP>a</STEP><X>no</X><STEP>b</"
+     "STEP>"
      "</STEPS><name>lower</name><OTHER>9</OTHER></CHANNEL>",
-     1, 0, -1000, "", "", 0.0f, 0.0f, 100.0f, -100.0f, {"a", "b"}, ""},
+     1,
+     0,
+     -1000,
+     "",
+     "",
+     0.0f,
+     0.0f,
+     100.0f,
+     -100.0f,
+     {"a", "b"},
+     ""},
     // Numbers read as the C library reads them; a repeated element overwrites, STEPS appends.
     {"<CHANNEL><ID>abc</ID><SAMPLERATE>12x</SAMPLERATE><RANGE>1,5</RANGE><NAME>a</NAME><NAME>b</NAME>"
      "<STEPS><STEP>1</STEP></STEPS><STEPS><STEP>2</STEP></STEPS></CHANNEL>",
-     0, 12, 0, "b", "", 1.0f, 0.0f, 0.0f, 0.0f, {"1", "2"}, ""},
+     0,
+     12,
+     0,
+     "b",
+     "",
+     1.0f,
+     0.0f,
+     0.0f,
+     0.0f,
+     {"1", "2"},
+     ""},
 };
 
 TEST(ChannelInfo, ReadsChannelElements)
@@ -88,8 +119,8 @@ TEST(ChannelInfo, FailedElementReadKeepsWhatWasReadWithSampleRateZero)
 TEST(ChannelInfo, ValueConstructorKeepsStepsOnlyForSteppedChannels)
 {
     const std::vector<std::string> steps{"Off", "Low", "High"};
-    const CChannelInfo linear(1, "Pressure", 0, "cmH2O", 0.0f, 0.0f, -1, "", 400, kChannelDiscrete, 20.0f, 0.0f,
-                              steps, 5.0f, true);
+    const CChannelInfo linear(1, "Pressure", 0, "cmH2O", 0.0f, 0.0f, -1, "", 400, kChannelDiscrete, 20.0f,
+                              0.0f, steps, 5.0f, true);
     EXPECT_EQ(linear.GetStepCount(), 0);
     EXPECT_TRUE(linear.IsAsynchronous());
     EXPECT_TRUE(linear.IsDiscrete());
@@ -97,8 +128,8 @@ TEST(ChannelInfo, ValueConstructorKeepsStepsOnlyForSteppedChannels)
     EXPECT_EQ(linear.GetInitialValue(), 5.0f);
     EXPECT_EQ(linear.GetDataType(), "");
 
-    CChannelInfo stepped(2, "Position", 0, "", 0.0f, 0.0f, -1, "Mod.Pos", 401, kChannelAsynchronous, 0.0f, 0.0f,
-                         steps, 1.0f, false);
+    CChannelInfo stepped(2, "Position", 0, "", 0.0f, 0.0f, -1, "Mod.Pos", 401, kChannelAsynchronous, 0.0f,
+                         0.0f, steps, 1.0f, false);
     ASSERT_EQ(stepped.GetStepCount(), 3);
     EXPECT_EQ(stepped.GetStepName(2), "High");
     EXPECT_FALSE(stepped.IsDiscrete());
@@ -218,7 +249,7 @@ TEST(ChannelInfo, ReadsADriverChannelInOrder)
     const auto stepped = MakeComObject<FakeDeviceChannel>();
     const CChannelInfo channel(stepped.Get(), 3);
     EXPECT_EQ(stepped->calls, (std::vector<std::string>{"rate", "name", "unit", "range", "highpass", "type",
-                                                         "stepcount", "step0", "step1", "step2"}));
+                                                        "stepcount", "step0", "step1", "step2"}));
     EXPECT_EQ(channel.GetId(), 3);
     EXPECT_EQ(channel.GetSampleRate(), 512);
     EXPECT_EQ(channel.GetName(), "Position");
