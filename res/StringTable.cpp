@@ -3,7 +3,6 @@
 #include "res/StringIds.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string_view>
 
 namespace
@@ -17,7 +16,24 @@ struct Entry
 // Kept sorted by id; a test checks the order so look-ups can bisect. Subsystems add their texts here as
 // {IDS_..., "text"} rows.
 constexpr Entry kStrings[] = {
-    {IDS_DATATYPE_NONE, "(none)"},
+    {IDS_EXIT, "Exit"},
+    {IDS_MSGBOX_OK, "&Ok"},
+    {IDS_MSGBOX_CANCEL, "&Cancel"},
+    {IDS_MSGBOX_ABORT, "&Abort"},
+    {IDS_MSGBOX_RETRY, "&Retry"},
+    {IDS_MSGBOX_IGNORE, "&Ignore"},
+    {IDS_MSGBOX_IGNOREALL, "Ignore &all"},
+    {IDS_MSGBOX_YES, "&Yes"},
+    {IDS_MSGBOX_YESTOALL, "Yes to &all"},
+    {IDS_MSGBOX_NO, "&No"},
+    {IDS_MSGBOX_NOTOALL, "No to a&ll"},
+    {IDS_MSGBOX_CONTINUE, "&Continue"},
+    {IDS_MSGBOX_SKIP, "&Skip"},
+    {IDS_MSGBOX_SKIPALL, "Skip &all"},
+    {IDS_MSGBOX_HELP, "&Help"},
+    {IDS_MSGBOX_DONT_DISPLAY_AGAIN, "Don't display this &message again."},
+    {IDS_MSGBOX_DONT_ASK_AGAIN, "Don't ask this &question again."},
+    {IDS_HELP_TOPIC_ID, "Help topic id = %d"},
 };
 
 const Entry* Find(unsigned id)
