@@ -1,7 +1,8 @@
 #pragma once
 
 // Ids of the string table, with the numbers the resources have always used. Each area keeps its ids and
-// texts in res/strings/ (<Area>Ids.h and <Area>Strings.inc), in its own block of numbers.
+// texts in res/strings/ (<Area>Ids.h and <Area>Strings.inc); an id is used by one area only.
 
-#include "res/strings/DialogIds.h"     // 48, 9001-9099
-#include "res/strings/AnalysisIds.h"   // 23000-23199
+#include "res/strings/AnalysisIds.h"
+#include "res/strings/DialogIds.h"
+#include "res/strings/RecordingIds.h"

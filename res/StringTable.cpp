@@ -3,6 +3,8 @@
 #include "res/StringIds.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <string_view>
 
 namespace
@@ -13,12 +15,22 @@ struct Entry
     std::string_view text;
 };
 
-// Kept sorted by id; a test checks the order so look-ups can bisect.
-constexpr Entry kStrings[] = {
-// One file of rows per area, included in the order of their id blocks.
-#include "res/strings/DialogStrings.inc"
+// One file of rows per area; the table is sorted by id when the program is built, so look-ups bisect.
+constexpr Entry kRows[] = {
 #include "res/strings/AnalysisStrings.inc"
+#include "res/strings/DialogStrings.inc"
+#include "res/strings/RecordingStrings.inc"
 };
+
+constexpr auto kStrings = [] {
+    std::array<Entry, std::size(kRows)> rows{};
+    std::copy(std::begin(kRows), std::end(kRows), rows.begin());
+    std::sort(rows.begin(), rows.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    return rows;
+}();
+static_assert(std::adjacent_find(kStrings.begin(), kStrings.end(),
+                                 [](const Entry& a, const Entry& b) { return a.id == b.id; }) == kStrings.end(),
+              "two rows of the string table share an id");
 
 const Entry* Find(unsigned id)
 {

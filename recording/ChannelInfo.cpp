@@ -1,0 +1,137 @@
+#include "recording/ChannelInfo.h"
+
+#include "platform/NumberText.h"
+#include "platform/XmlDom.h"
+#include "platform/com/ComError.h"
+#include "recording/QvDevice.h"
+
+#include <stdexcept>
+
+namespace
+{
+float ReadReal(const std::string& text)
+{
+    return static_cast<float>(ParseLeadingDouble(text));
+}
+
+// The number with `digits` decimals, trailing zeros trimmed, in the user's number format.
+std::string LocaleNumber(double value, int digits, const NumberLocale& locale)
+{
+    std::string text;
+    FormatLocaleNumber(value, digits, true, text, locale);
+    return text;
+}
+} // namespace
+
+CChannelInfo::CChannelInfo(std::int32_t type, const std::string& name, std::int32_t sampleRate,
+                           const std::string& unit, float range, float highPassFilter, std::int32_t slot,
+                           const std::string& module, std::int32_t id, std::int32_t asyncMode, float upper,
+                           float lower, const std::vector<std::string>& steps, float initialValue,
+                           bool userInput)
+    : m_type(type), m_sampleRate(sampleRate), m_name(name), m_unit(unit), m_range(range),
+      m_highPassFilter(highPassFilter), m_slot(slot), m_module(module), m_id(id), m_asyncMode(asyncMode),
+      m_upper(upper), m_lower(lower), m_initialValue(initialValue), m_userInput(userInput)
+{
+    if (type == kChannelTypeStepped)
+        m_stepNames = steps;
+}
+
+CChannelInfo::CChannelInfo(IQvDeviceChannel* channel, std::int32_t index) : m_id(index)
+{
+    if (!channel)
+        throw ComError(E_POINTER, "no channel object");
+    ThrowIfFailed(channel->GetSampleRate(&m_sampleRate), "channel sample rate");
+    ThrowIfFailed(channel->GetName(&m_name), "channel name");
+    ThrowIfFailed(channel->GetUnit(&m_unit), "channel unit");
+    ThrowIfFailed(channel->GetRange(&m_range), "channel range");
+    ThrowIfFailed(channel->GetHighPassFilter(&m_highPassFilter), "channel high-pass filter");
+    ThrowIfFailed(channel->GetType(&m_type), "channel type");
+    if (m_type == kChannelTypeLinear)
+    {
+        ThrowIfFailed(channel->GetUpper(&m_upper), "channel upper limit");
+        ThrowIfFailed(channel->GetLower(&m_lower), "channel lower limit");
+    }
+    else if (m_type == kChannelTypeStepped)
+    {
+        std::int32_t count = 0;
+        ThrowIfFailed(channel->GetStepCount(&count), "channel step count");
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            BSTR step;
+            ThrowIfFailed(channel->GetStepName(i, &step), "channel step name");
+            m_stepNames.push_back(std::move(step));
+        }
+    }
+}
+
+CChannelInfo::CChannelInfo(const XmlNode& element) : m_id(-1000)
+{
+    try
+    {
+        ReadElement(element);
+    }
+    catch (...)
+    {
+        // The caller sees a channel it cannot record from; what was read stays for its messages.
+        m_sampleRate = 0;
+    }
+}
+
+void CChannelInfo::ReadElement(const XmlNode& element)
+{
+    for (const XmlNode& child : element.ChildNodes())
+    {
+        const std::string name = child.Name();
+        if (name == "SAMPLERATE")
+            m_sampleRate = ParseLeadingInt(child.Text());
+        else if (name == "NAME")
+            m_name = child.Text();
+        else if (name == "ID")
+            m_id = ParseLeadingInt(child.Text());
+        else if (name == "TYPE")
+            m_type = ParseLeadingInt(child.Text());
+        else if (name == "UNIT")
+            m_unit = child.Text();
+        else if (name == "RANGE")
+            m_range = ReadReal(child.Text());
+        else if (name == "UPPER")
+            m_upper = ReadReal(child.Text());
+        else if (name == "LOWER")
+            m_lower = ReadReal(child.Text());
+        else if (name == "STEPS")
+        {
+            for (const XmlNode& step : child.ChildNodes())
+                if (step.Name() == "STEP")
+                    m_stepNames.push_back(step.Text());
+        }
+        else if (name == "HPFILTER")
+            m_highPassFilter = ReadReal(child.Text());
+        else if (name == "DATATYPE")
+            m_dataType = child.Text();
+    }
+}
+
+const std::string& CChannelInfo::GetStepName(std::int32_t index) const
+{
+    if (index < 0 || index >= GetStepCount())
+        throw std::invalid_argument("step index out of range");
+    return m_stepNames[static_cast<std::size_t>(index)];
+}
+
+std::string CChannelInfo::FormatRange(double divisor, const NumberLocale& locale) const
+{
+    if (m_type == 0 || m_type == 3)
+    {
+        const double value = m_range / divisor;
+        if (m_unit != "V")
+            return LocaleNumber(value, 4, locale) + " " + m_unit;
+        if (value >= 1.0)
+            return LocaleNumber(value, 1, locale) + " V";
+        if (value >= 0.001)
+            return LocaleNumber(value * 1000.0, 1, locale) + " mV";
+        return LocaleNumber(value * 1000000.0, 2, locale) + " uV";
+    }
+    if (m_type == kChannelTypeLinear || m_type == 4)
+        return m_unit;
+    return {};
+}
