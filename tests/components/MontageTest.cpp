@@ -260,13 +260,15 @@ TEST_P(MontageRoundTripTest, EveryValueComesBackExactly)
     EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("0,1")));
 }
 
+std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& info)
+{
+    constexpr const char* kNames[] = {"File", "Text", "FileInCommaLocale"};
+    return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, MontageRoundTripTest,
                          ::testing::Values(RoundTrip::File, RoundTrip::Text, RoundTrip::FileInCommaLocale),
-                         [](const ::testing::TestParamInfo<RoundTrip>& info)
-                         {
-                             const char* names[] = {"File", "Text", "FileInCommaLocale"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         RoundTripName);
 
 TEST_F(MontageTest, SwitchesReadBackAsMinusOneOrZeroAndAbsentValuesTakeTheDefaults)
 {
