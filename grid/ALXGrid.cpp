@@ -252,8 +252,7 @@ void CALXGrid::SetRowCount(int count, bool notify)
         return;
     m_rowCount = count;
     if (notify && m_pHost)
-        m_pHost->PostToParent(WM_GRID_ROWCOUNT_CHANGED, reinterpret_cast<std::uintptr_t>(m_pHost->Window()),
-                              count);
+        m_pHost->PostToParent(WM_GRID_ROWCOUNT_CHANGED, m_pHost->WindowParam(), count);
 }
 
 void CALXGrid::ShiftRowsOnScreen(int row, int count, bool insert)

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CALXCellCtrl;
+struct SDragInfo;
 
 // One column of a grid: its header, formats, look, image, control and width.
 struct ColInfo
@@ -52,9 +53,32 @@ public:
     void GetCellText(SGridCellText* cell, int column, int row) const override;
     void GetColumnHeaderText(SGridCellText* cell, int column, int headerRow) const override;
     bool DestroyCellCtrl(int column) override;
+    virtual bool SelectAll();
+    virtual bool OnColumnHeaderClick(int column, int headerRow);
     virtual void OnColumnHeaderRelease(int column, int headerRow) {}
+    virtual bool OnRowHeaderClick(int headerColumn, int row);
     virtual void OnRowHeaderRelease(int headerColumn, int row) {}
+    virtual void OnColumnHeaderDblClk(int column, int headerRow) { OnColumnHeaderClick(column, headerRow); }
+    virtual void OnRowHeaderDblClk(int headerColumn, int row) { OnRowHeaderClick(headerColumn, row); }
+    // The owner's record for a drag of the row of a cell; null: the row cannot be dragged.
+    virtual SDragInfo* GetDragInfo(int column, int row) { return nullptr; }
+    virtual void OnDrop(SDragInfo* info) {}
+    virtual void OnDragCancelled() {}
     virtual int GetColumnCtrlId(int column, int row) const;
+
+    // Mouse (client coordinates, MouseKey flags).
+    bool OnLButtonDown(unsigned flags, int x, int y);
+    void OnLButtonUp(unsigned flags, int x, int y);
+    void OnMouseMove(unsigned flags, int x, int y);
+    bool OnLButtonDblClk(unsigned flags, int x, int y);
+    // The pointer is at a client point (inside false: outside the client area); true when it shows the
+    // column-resize cursor.
+    bool OnSetCursor(QPoint point, bool inside);
+    void EndColumnResize(int x);
+    void CancelDrag() override;
+    bool IsDragging() const { return m_bDragging; }
+    // The grid column in which a press can start a row drag; -1: none.
+    void SetDragColumn(int column) { m_dragColumn = column; }
 
     // Columns.
     int InsertColumn(int index, int width, const QString& title, unsigned cellFormat, unsigned headerFormat,
@@ -86,6 +110,11 @@ protected:
     ColInfo* Column(int column);
     const ColInfo* Column(int column) const;
     void ShiftRowsOnScreen(int row, int count, bool insert);
+    void MoveTrackingLine(int x);
+    void StartRowDrag(int column, int row, QPoint point);
+    void EndDragImage();
+    void UpdateDragInfo(unsigned flags, QPoint screenPoint);
+    void RepaintCorner();
 
     std::vector<ColInfo> m_columns;
     QRect m_resizeTrackLine;
@@ -94,5 +123,6 @@ protected:
     int m_pressColumn = -1;
     int m_pressRow = -1;
     QPoint m_pressPoint;
-    void* m_pDragInfo = nullptr;
+    SDragInfo* m_pDragInfo = nullptr;
+    bool m_bDragging = false;
 };

@@ -1,3 +1,6 @@
 #pragma once
 
 // Ids of the string table, with the numbers the resources have always used. Subsystems add theirs here.
+
+// Grid control (17100..17199: texts the grid shows without a resource number of their own).
+constexpr unsigned IDS_GRID_OTHER_COLOUR = 17100;

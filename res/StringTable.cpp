@@ -16,13 +16,15 @@ struct Entry
 
 // Kept sorted by id; a test checks the order so look-ups can bisect. Subsystems add their texts here as
 // {IDS_..., "text"} rows.
-constexpr std::array<Entry, 0> kStrings{};
+constexpr Entry kStrings[] = {
+    {IDS_GRID_OTHER_COLOUR, "Other..."},
+};
 
 const Entry* Find(unsigned id)
 {
     const auto end = std::end(kStrings);
     const auto it = std::lower_bound(std::begin(kStrings), end, id,
-                                      [](const Entry& e, unsigned key) { return e.id < key; });
+                                     [](const Entry& e, unsigned key) { return e.id < key; });
     return it != end && it->id == id ? &*it : nullptr;
 }
 } // namespace
@@ -33,7 +35,10 @@ std::string LoadString(unsigned id)
     return entry ? std::string(entry->text) : std::string();
 }
 
-bool HasString(unsigned id) { return Find(id) != nullptr; }
+bool HasString(unsigned id)
+{
+    return Find(id) != nullptr;
+}
 
 // Exposed for the table's own consistency test.
 bool StringTableIsSorted()
@@ -41,5 +46,6 @@ bool StringTableIsSorted()
     return std::is_sorted(std::begin(kStrings), std::end(kStrings),
                           [](const Entry& a, const Entry& b) { return a.id < b.id; }) &&
            std::adjacent_find(std::begin(kStrings), std::end(kStrings),
-                              [](const Entry& a, const Entry& b) { return a.id == b.id; }) == std::end(kStrings);
+                              [](const Entry& a, const Entry& b)
+                              { return a.id == b.id; }) == std::end(kStrings);
 }
