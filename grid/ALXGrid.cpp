@@ -1,6 +1,11 @@
 #include "grid/ALXGrid.h"
 
+#include "grid/ALXButtonCtrl.h"
 #include "grid/ALXCellCtrl.h"
+#include "grid/ALXColourCtrl.h"
+#include "grid/ALXComboBoxCtrl.h"
+#include "grid/ALXEditCtrl.h"
+#include "grid/VuvuzaButtonCtrl.h"
 #include "grid/GridMessages.h"
 
 #include <QtGlobal>
@@ -48,6 +53,25 @@ void CALXGrid::SetColumnWidth(int column, int row, int width)
         info->m_width = width;
     if (m_pHost)
         m_pHost->InvalidateAll();
+}
+
+CALXCellCtrl* CALXGrid::NewCellCtrlOfKind(std::uint8_t kind)
+{
+    switch (kind)
+    {
+    case CellCtrlKind::Edit:
+        return new CALXEditCtrl;
+    case CellCtrlKind::CheckButton:
+        return new CALXButtonCtrl;
+    case CellCtrlKind::ComboBox:
+        return new CALXComboBoxCtrl;
+    case CellCtrlKind::ColourButton:
+        return new CALXColourCtrl;
+    case CellCtrlKind::ReleaseButton:
+        return new CVuvuzaButtonCtrl;
+    default:
+        return nullptr;
+    }
 }
 
 CALXCellCtrl* CALXGrid::CreateCellCtrl(int column, int row, unsigned style, int id)
