@@ -5,8 +5,8 @@
 #include "grid/ALXColourCtrl.h"
 #include "grid/ALXComboBoxCtrl.h"
 #include "grid/ALXEditCtrl.h"
-#include "grid/VuvuzaButtonCtrl.h"
 #include "grid/GridMessages.h"
+#include "grid/VuvuzaButtonCtrl.h"
 
 #include <QtGlobal>
 #include <algorithm>

@@ -18,11 +18,21 @@ struct KeyPair
 };
 
 constexpr KeyPair kKeys[] = {
-    {Qt::Key_Tab, GridKey::Tab},         {Qt::Key_Backtab, GridKey::Tab},     {Qt::Key_Return, GridKey::Return},
-    {Qt::Key_Enter, GridKey::Return},    {Qt::Key_Shift, GridKey::Shift},     {Qt::Key_Control, GridKey::Control},
-    {Qt::Key_Escape, GridKey::Escape},   {Qt::Key_PageUp, GridKey::PageUp},   {Qt::Key_PageDown, GridKey::PageDown},
-    {Qt::Key_End, GridKey::End},         {Qt::Key_Home, GridKey::Home},       {Qt::Key_Left, GridKey::Left},
-    {Qt::Key_Up, GridKey::Up},           {Qt::Key_Right, GridKey::Right},     {Qt::Key_Down, GridKey::Down},
+    {Qt::Key_Tab, GridKey::Tab},
+    {Qt::Key_Backtab, GridKey::Tab},
+    {Qt::Key_Return, GridKey::Return},
+    {Qt::Key_Enter, GridKey::Return},
+    {Qt::Key_Shift, GridKey::Shift},
+    {Qt::Key_Control, GridKey::Control},
+    {Qt::Key_Escape, GridKey::Escape},
+    {Qt::Key_PageUp, GridKey::PageUp},
+    {Qt::Key_PageDown, GridKey::PageDown},
+    {Qt::Key_End, GridKey::End},
+    {Qt::Key_Home, GridKey::Home},
+    {Qt::Key_Left, GridKey::Left},
+    {Qt::Key_Up, GridKey::Up},
+    {Qt::Key_Right, GridKey::Right},
+    {Qt::Key_Down, GridKey::Down},
 };
 
 // The widget that stands for the grid window: the scroll area whose viewport holds the control.
