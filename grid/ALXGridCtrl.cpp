@@ -191,17 +191,15 @@ bool CALXGridCtrl::IsShiftDown() const
     return CGridHostWidget::IsShiftDown();
 }
 
+// A pressed button already keeps the mouse events with the viewport; the flag only records that the engine
+// holds the mouse, so the pointer shape is not recomputed meanwhile.
 void CALXGridCtrl::SetCapture()
 {
     m_captured = true;
-    if (viewport()->isVisible())
-        viewport()->grabMouse();
 }
 
 void CALXGridCtrl::ReleaseCapture()
 {
-    if (m_captured && viewport()->isVisible())
-        viewport()->releaseMouse();
     m_captured = false;
 }
 
@@ -231,7 +229,6 @@ void CALXGridCtrl::BeginDragImage(const QImage& image, QPoint hotSpot, QPoint sc
 {
     delete m_dragImage.data();
     auto* label = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setPixmap(QPixmap::fromImage(image));
     label->resize(image.size());
     label->setProperty("hotSpot", hotSpot);
