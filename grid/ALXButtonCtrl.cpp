@@ -4,6 +4,8 @@
 #include "grid/GridMessages.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
 
 namespace
 {
@@ -31,11 +33,16 @@ bool CALXButtonCtrl::Create(unsigned style, QWidget* parent, int id)
     return true;
 }
 
-bool CALXButtonCtrl::Show(int x, int y, int width, int height)
+bool CALXButtonCtrl::IsBareBox() const
 {
     const bool pushKind = !(m_style & 0x2) && !(m_style & 0x4) && !((m_style & 0x1) && (m_style & 0x8));
+    return text().isEmpty() && !pushKind;
+}
+
+bool CALXButtonCtrl::Show(int x, int y, int width, int height)
+{
     QRect rect(x + 2, y + 2, width - 3, height - 3);
-    if (text().isEmpty() && !pushKind && width >= kMinCenteredCell)
+    if (IsBareBox() && width >= kMinCenteredCell)
         rect = QRect(x + 2 + (width - kMinCenteredCell) / 2, y + 2, kBoxWidth, height - 3);
     CellCtrl::Show(this, rect);
     return true;
@@ -129,4 +136,21 @@ void CALXButtonCtrl::nextCheckState()
     setCheckState(state == Qt::Unchecked ? Qt::Checked
                   : state == Qt::Checked ? Qt::PartiallyChecked
                                          : Qt::Unchecked);
+}
+
+void CALXButtonCtrl::paintEvent(QPaintEvent* event)
+{
+    if (!IsBareBox())
+    {
+        QCheckBox::paintEvent(event);
+        return;
+    }
+    // A bare box is drawn as the grid draws its check cells: the indicator alone, fitted to the control.
+    QPainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int side = std::min({width(), height(), kBoxWidth});
+    option.rect = QRect((width() - side) / 2, (height() - side) / 2, side, side);
+    option.state &= ~QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, this);
 }

@@ -27,6 +27,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
+    bool IsBareBox() const;
 
     unsigned m_style = 0;
     Qt::CheckState m_storedState = Qt::Unchecked;

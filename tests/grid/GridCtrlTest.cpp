@@ -360,3 +360,42 @@ TEST(GridWindow, NotificationsReachTheContainingWindowAsMessages)
     ASSERT_FALSE(container.grids.empty());
     EXPECT_EQ(container.grids.back(), grid.GetSafeHwnd().id);
 }
+
+TEST(GridWindow, EachControlSitsInsideItsCell)
+{
+    // The cell at (100, 50), 60 x 16, and a bare check box in a cell 40 wide.
+    QWidget parent;
+    CALXEditCtrl edit;
+    CALXButtonCtrl box;
+    CALXComboBoxCtrl combo;
+    CALXColourCtrl colour;
+    struct Case
+    {
+        const char* name;
+        CALXCellCtrl* control;
+        QWidget* widget;
+        unsigned style;
+        int width;
+        QRect expected;
+    } cases[] = {
+        {"edit", &edit, &edit, 0x40000080, 60, QRect(102, 52, 57, 13)},
+        {"bare check box", &box, &box, 0x40008003, 40, QRect(114, 52, 13, 13)},
+        {"combo box", &combo, &combo, 0x40200003, 60, QRect(101, 51, 59, 15)},
+        {"colour", &colour, &colour, 0x40000000, 60, QRect(101, 51, 60, 16)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.control->Create(c.style, &parent, 1));
+        EXPECT_FALSE(c.widget->isVisible());
+        c.control->Show(100, 50, c.width, 16);
+        EXPECT_EQ(c.widget->geometry(), c.expected);
+        EXPECT_TRUE(c.control->IsEnabled());
+        c.control->Hide();
+        EXPECT_FALSE(c.widget->isVisibleTo(&parent));
+        EXPECT_FALSE(c.control->IsEnabled());
+    }
+    edit.SetValue({QStringLiteral("abc"), -1});
+    edit.Show(100, 50, 60, 16);
+    EXPECT_EQ(edit.selectedText(), QStringLiteral("abc"));
+}
