@@ -67,6 +67,7 @@ constexpr unsigned kChildWindowStyle = 0x40000000;
 // Style bits the cell controls read from their column's control style.
 namespace CellCtrlStyle
 {
+constexpr unsigned EditMultiLine = 0x4;
 constexpr unsigned EditReadOnly = 0x800;
 constexpr unsigned EditOwnHomeEnd = 0x8000; // Home and End move the caret instead of the current cell
 constexpr unsigned ButtonTypeMask = 0xF;

@@ -5,6 +5,7 @@
 #include "grid/ALXColourCtrl.h"
 #include "grid/ALXComboBoxCtrl.h"
 #include "grid/ALXEditCtrl.h"
+#include "grid/ALXMultiLineEditCtrl.h"
 #include "grid/GridMessages.h"
 #include "grid/VuvuzaButtonCtrl.h"
 
@@ -55,11 +56,13 @@ void CALXGrid::SetColumnWidth(int column, int row, int width)
         m_pHost->InvalidateAll();
 }
 
-CALXCellCtrl* CALXGrid::NewCellCtrlOfKind(std::uint8_t kind)
+CALXCellCtrl* CALXGrid::NewCellCtrlOfKind(std::uint8_t kind, unsigned style)
 {
     switch (kind)
     {
     case CellCtrlKind::Edit:
+        if (style & CellCtrlStyle::EditMultiLine)
+            return new CALXMultiLineEditCtrl;
         return new CALXEditCtrl;
     case CellCtrlKind::CheckButton:
         return new CALXButtonCtrl;
@@ -84,7 +87,7 @@ CALXCellCtrl* CALXGrid::CreateCellCtrl(int column, int row, unsigned style, int 
     if (id == 0)
         id = info->m_ctrlId;
     info->m_ctrlId = id;
-    CALXCellCtrl* control = NewCellCtrlOfKind(info->m_ctrlKind);
+    CALXCellCtrl* control = NewCellCtrlOfKind(info->m_ctrlKind, style);
     if (!control)
         return nullptr;
     control->Create(style, m_pHost ? m_pHost->Window() : nullptr, id);

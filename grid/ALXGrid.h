@@ -105,8 +105,8 @@ public:
     void GetSelection(int& left, int& right, int& top, int& bottom) const;
 
 protected:
-    // Makes the (not yet created) control of a kind; null for a kind without a control.
-    virtual CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind);
+    // Makes the (not yet created) control of a kind for a control style; null for a kind without a control.
+    virtual CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind, unsigned style);
     ColInfo* Column(int column);
     const ColInfo* Column(int column) const;
     void ShiftRowsOnScreen(int row, int count, bool insert);

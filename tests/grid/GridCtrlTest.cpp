@@ -1,5 +1,7 @@
 #include "tests/grid/GridCellsTest.h"
 
+#include "grid/ALXMultiLineEditCtrl.h"
+
 #include <QClipboard>
 #include <gtest/gtest.h>
 
@@ -369,6 +371,7 @@ TEST(GridWindow, EachControlSitsInsideItsCell)
     CALXButtonCtrl box;
     CALXComboBoxCtrl combo;
     CALXColourCtrl colour;
+    CALXMultiLineEditCtrl lines;
     struct Case
     {
         const char* name;
@@ -382,6 +385,7 @@ TEST(GridWindow, EachControlSitsInsideItsCell)
         {"bare check box", &box, &box, 0x40008003, 40, QRect(114, 52, 13, 13)},
         {"combo box", &combo, &combo, 0x40200003, 60, QRect(101, 51, 59, 15)},
         {"colour", &colour, &colour, 0x40000000, 60, QRect(101, 51, 60, 16)},
+        {"multi-line edit", &lines, &lines, 0x40200044, 60, QRect(102, 52, 57, 13)},
     };
     for (const Case& c : cases)
     {
@@ -398,4 +402,40 @@ TEST(GridWindow, EachControlSitsInsideItsCell)
     edit.SetValue({QStringLiteral("abc"), -1});
     edit.Show(100, 50, 60, 16);
     EXPECT_EQ(edit.selectedText(), QStringLiteral("abc"));
+}
+
+TEST(GridWindow, AMultiLineCellWrapsAndLeavesEnterAndArrowsToTheGrid)
+{
+    QWidget window;
+    CellGrid grid(nullptr);
+    ASSERT_TRUE(grid.SetColumnCtrl(TextColumn, CellCtrlKind::Edit, 0x40200044, 0));
+    grid.SetLinesPerRow(2);
+    grid.cells[{TextColumn, 0}] = {QStringLiteral("first line and more"), -1};
+    grid.cells[{TextColumn, 1}] = {QStringLiteral("second"), -1};
+    grid.SetRowCount(2, false);
+    window.resize(420, 300);
+    QLineEdit before(&window);
+    grid.Create(0, 0x50310000, QRect(0, 30, 420, 270), &window, 1);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before.setFocus();
+    grid.setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+
+    auto* lines = grid.Cell<CALXMultiLineEditCtrl>(TextColumn);
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(Focused(), lines);
+    EXPECT_EQ(lines->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    TypeText(lines, QStringLiteral("new"));
+    EXPECT_TRUE(lines->IsModified());
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(lines->toPlainText(), QStringLiteral("first line and more"));
+    EXPECT_FALSE(lines->IsModified());
+
+    TypeText(lines, QStringLiteral("x"));
+    Key(Qt::Key_Return);
+    EXPECT_EQ(grid.Current(), QPoint(0, 1));
+    EXPECT_EQ((grid.cells[{TextColumn, 0}].m_text), QStringLiteral("first line and morex"));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(grid.Current(), QPoint(0, 0));
 }

@@ -134,7 +134,7 @@ public:
     int dragCancels = 0;
 
 protected:
-    CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind) override
+    CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind, unsigned) override
     {
         return kind == CellCtrlKind::Edit ? new FakeCellCtrl(&controlsDestroyed) : nullptr;
     }
