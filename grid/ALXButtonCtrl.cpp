@@ -97,23 +97,6 @@ void CALXButtonCtrl::ForwardClick(unsigned, int, int)
         click();
 }
 
-bool CALXButtonCtrl::Enable(bool enable)
-{
-    setEnabled(enable);
-    return true;
-}
-
-bool CALXButtonCtrl::DestroyWindow()
-{
-    hide();
-    return true;
-}
-
-void CALXButtonCtrl::SetFont(const QFont* font, bool)
-{
-    setFont(font ? *font : QFont());
-}
-
 void CALXButtonCtrl::keyPressEvent(QKeyEvent* event)
 {
     if (CellCtrl::IsNavigationKey(event->key()))

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "grid/ALXCellCtrl.h"
+#include "grid/CellWidget.h"
 
 #include <QCheckBox>
 
 // The check-box cell: value 0 unchecked, 1 checked, 2 indeterminate (three-state styles only).
-class CALXButtonCtrl : public QCheckBox, public CALXCellCtrl
+class CALXButtonCtrl : public CCellWidget<QCheckBox>
 {
 public:
     CALXButtonCtrl() = default;
@@ -19,10 +19,6 @@ public:
     bool Validate() override;
     void SetModify(bool modified) override;
     void ForwardClick(unsigned flags, int x, int y) override;
-    bool Enable(bool enable) override;
-    bool IsEnabled() const override { return isEnabled(); }
-    bool DestroyWindow() override;
-    void SetFont(const QFont* font, bool redraw) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -50,18 +50,6 @@ SGridCellText CALXColourCtrl::GetValue()
     return m_value;
 }
 
-bool CALXColourCtrl::Enable(bool enable)
-{
-    setEnabled(enable);
-    return true;
-}
-
-bool CALXColourCtrl::DestroyWindow()
-{
-    hide();
-    return true;
-}
-
 void CALXColourCtrl::keyPressEvent(QKeyEvent* event)
 {
     if (CellCtrl::IsNavigationKey(event->key()))

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "grid/ALXCellCtrl.h"
+#include "grid/CellWidget.h"
 #include "platform/ui/ColourButton.h"
 
 // The colour cell: the program's colour button, storing a ColourRef; only a pick by the person marks it
 // changed.
-class CALXColourCtrl : public ColourButton, public CALXCellCtrl
+class CALXColourCtrl : public CCellWidget<ColourButton>
 {
 public:
     CALXColourCtrl() = default;
@@ -15,11 +15,10 @@ public:
     bool Hide() override;
     void SetValue(const SGridCellText& cell) override;
     SGridCellText GetValue() override;
+    // The button keeps its own font.
+    void SetFont(const QFont*, bool) override {}
     bool IsModified() const override { return m_modified != 0; }
     void SetModify(bool modified) override { m_modified = modified ? 1 : 0; }
-    bool Enable(bool enable) override;
-    bool IsEnabled() const override { return isEnabled(); }
-    bool DestroyWindow() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -179,23 +179,11 @@ void CALXComboBoxCtrl::ForwardClick(unsigned, int x, int)
         Qt::QueuedConnection);
 }
 
-bool CALXComboBoxCtrl::Enable(bool enable)
-{
-    setEnabled(enable);
-    return true;
-}
-
 bool CALXComboBoxCtrl::DestroyWindow()
 {
     if (m_dropped)
         hidePopup();
-    hide();
-    return true;
-}
-
-void CALXComboBoxCtrl::SetFont(const QFont* font, bool)
-{
-    setFont(font ? *font : QFont());
+    return CCellWidget::DestroyWindow();
 }
 
 bool CALXComboBoxCtrl::CanCut() const
@@ -210,8 +198,7 @@ bool CALXComboBoxCtrl::CanCopy() const
 
 bool CALXComboBoxCtrl::CanPaste() const
 {
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    return lineEdit() && clipboard && !clipboard->text().isEmpty();
+    return lineEdit() && CellCtrl::ClipboardHasText();
 }
 
 bool CALXComboBoxCtrl::CanUndo() const

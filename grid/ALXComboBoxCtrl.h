@@ -1,6 +1,6 @@
 #pragma once
 
-#include "grid/ALXCellCtrl.h"
+#include "grid/CellWidget.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,7 +17,7 @@ protected:
 
 // The combo-box cell: every item carries the value the cell stores (its item data); the closed box is
 // drawn by the cell itself, with the grid's focus frame.
-class CALXComboBoxCtrl : public QComboBox, public CALXCellCtrl
+class CALXComboBoxCtrl : public CCellWidget<QComboBox>
 {
 public:
     CALXComboBoxCtrl() = default;
@@ -30,10 +30,7 @@ public:
     bool IsModified() const override;
     void SetModify(bool modified) override;
     void ForwardClick(unsigned flags, int x, int y) override;
-    bool Enable(bool enable) override;
-    bool IsEnabled() const override { return isEnabled(); }
     bool DestroyWindow() override;
-    void SetFont(const QFont* font, bool redraw) override;
     bool CanCut() const override;
     bool CanCopy() const override;
     bool CanPaste() const override;

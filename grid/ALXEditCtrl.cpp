@@ -3,8 +3,6 @@
 #include "grid/CellCtrlTools.h"
 #include "grid/GridMessages.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 
 bool CALXEditCtrl::Create(unsigned style, QWidget* parent, int id)
@@ -52,71 +50,14 @@ SGridCellText CALXEditCtrl::GetValue()
     return {m_value.m_text, -1};
 }
 
-bool CALXEditCtrl::Enable(bool enable)
-{
-    setEnabled(enable);
-    return true;
-}
-
-bool CALXEditCtrl::DestroyWindow()
-{
-    hide();
-    return true;
-}
-
-void CALXEditCtrl::SetFont(const QFont* font, bool)
-{
-    setFont(font ? *font : QFont());
-}
-
-bool CALXEditCtrl::CanPaste() const
-{
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    return clipboard && !clipboard->text().isEmpty();
-}
-
 void CALXEditCtrl::keyPressEvent(QKeyEvent* event)
 {
-    const int key = event->key();
-    switch (key)
+    const auto restore = [this]
     {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        CellCtrl::PostKeyToParent(this, *event, Qt::Key_Tab);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        CellCtrl::PostKeyToParent(this, *event, Qt::Key_Down);
-        return;
-    case Qt::Key_Escape:
         // Back to the loaded text; the control stays open.
         while (isUndoAvailable())
             undo();
-        return;
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        if (m_style & CellCtrlStyle::EditOwnHomeEnd)
-            break;
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    case Qt::Key_Left:
-        if (!text().isEmpty() && cursorPosition() > 0)
-            break;
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    case Qt::Key_Right:
-        if (!text().isEmpty() && cursorPosition() < text().length())
-            break;
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    default:
-        break;
-    }
-    QLineEdit::keyPressEvent(event);
+    };
+    if (!CellCtrl::RouteTextKey(this, *event, m_style, text().length(), cursorPosition(), restore))
+        QLineEdit::keyPressEvent(event);
 }

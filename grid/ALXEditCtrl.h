@@ -1,12 +1,13 @@
 #pragma once
 
-#include "grid/ALXCellCtrl.h"
+#include "grid/CellCtrlTools.h"
+#include "grid/CellWidget.h"
 
 #include <QLineEdit>
 
 // The text cell: a frameless line edit over the cell; arrows that would leave the text move the current
 // cell instead.
-class CALXEditCtrl : public QLineEdit, public CALXCellCtrl
+class CALXEditCtrl : public CCellWidget<QLineEdit>
 {
 public:
     CALXEditCtrl() = default;
@@ -18,13 +19,9 @@ public:
     SGridCellText GetValue() override;
     bool IsModified() const override { return isModified(); }
     void SetModify(bool modified) override { setModified(modified); }
-    bool Enable(bool enable) override;
-    bool IsEnabled() const override { return isEnabled(); }
-    bool DestroyWindow() override;
-    void SetFont(const QFont* font, bool redraw) override;
     bool CanCut() const override { return hasSelectedText(); }
     bool CanCopy() const override { return hasSelectedText(); }
-    bool CanPaste() const override;
+    bool CanPaste() const override { return CellCtrl::ClipboardHasText(); }
     bool CanUndo() const override { return isUndoAvailable(); }
     void Cut() override { cut(); }
     void Copy() override { copy(); }

@@ -115,6 +115,11 @@ protected:
     void EndDragImage();
     void UpdateDragInfo(unsigned flags, QPoint screenPoint);
     void RepaintCorner();
+    // Client point (already one pixel on) right of the last column or below the last row.
+    bool IsPastLastCell(int x, int y) const;
+    // Marks the header cell under a client point pressed and takes the mouse; its grid column and row.
+    QPoint PressColumnHeader(int x, int y);
+    QPoint PressRowHeader(int x, int y);
 
     std::vector<ColInfo> m_columns;
     QRect m_resizeTrackLine;

@@ -102,6 +102,34 @@ void CALXGrid::RepaintCorner()
         m_pHost->Invalidate({0, 0, FixedBandWidth() + 1, HeaderBandHeight() + 1});
 }
 
+bool CALXGrid::IsPastLastCell(int x, int y) const
+{
+    return x > m_totalColumnWidth - m_scrollPos.x() ||
+           y > HeaderBandHeight() + m_rowCount * m_rowHeight - m_scrollPos.y();
+}
+
+QPoint CALXGrid::PressColumnHeader(int x, int y)
+{
+    const int headerRow = std::min(RowFromY(y, nullptr), GetFixedRowCount() - 1);
+    const int column = ColumnFromX(x + m_scrollPos.x(), headerRow, nullptr);
+    m_pressedHeaderColumn = column;
+    m_pressedHeaderRow = headerRow;
+    RepaintCell(column, headerRow);
+    m_pHost->SetCapture();
+    return QPoint(column, headerRow);
+}
+
+QPoint CALXGrid::PressRowHeader(int x, int y)
+{
+    const int headerColumn = ColumnFromX(x, -1, nullptr);
+    const int row = RowFromY(y + m_scrollPos.y(), nullptr);
+    m_pressedRowHeaderColumn = headerColumn;
+    m_pressedRowHeaderRow = row;
+    RepaintCell(headerColumn, row);
+    m_pHost->SetCapture();
+    return QPoint(headerColumn, row);
+}
+
 bool CALXGrid::OnLButtonDown(unsigned flags, int x, int y)
 {
     if (!m_pHost)
@@ -120,7 +148,7 @@ bool CALXGrid::OnLButtonDown(unsigned flags, int x, int y)
     y += 1;
     const int band = HeaderBandHeight();
     const int fixedWidth = FixedBandWidth();
-    if (x > m_totalColumnWidth - m_scrollPos.x() || y > band + m_rowCount * m_rowHeight - m_scrollPos.y())
+    if (IsPastLastCell(x, y))
         return false;
 
     if (x <= fixedWidth && y <= band)
@@ -133,24 +161,14 @@ bool CALXGrid::OnLButtonDown(unsigned flags, int x, int y)
     }
     if (y <= band && x >= fixedWidth)
     {
-        const int headerRow = std::min(RowFromY(y, nullptr), GetFixedRowCount() - 1);
-        const int column = ColumnFromX(x + m_scrollPos.x(), headerRow, nullptr);
-        m_pressedHeaderColumn = column;
-        m_pressedHeaderRow = headerRow;
-        RepaintCell(column, headerRow);
-        m_pHost->SetCapture();
-        OnColumnHeaderClick(column - GetFixedColumnCount(), headerRow);
+        const QPoint cell = PressColumnHeader(x, y);
+        OnColumnHeaderClick(cell.x() - GetFixedColumnCount(), cell.y());
         return true;
     }
     if (x <= fixedWidth && y >= band)
     {
-        const int headerColumn = ColumnFromX(x, -1, nullptr);
-        const int row = RowFromY(y + m_scrollPos.y(), nullptr);
-        m_pressedRowHeaderColumn = headerColumn;
-        m_pressedRowHeaderRow = row;
-        RepaintCell(headerColumn, row);
-        m_pHost->SetCapture();
-        OnRowHeaderClick(headerColumn, row - GetFixedRowCount());
+        const QPoint cell = PressRowHeader(x, y);
+        OnRowHeaderClick(cell.x(), cell.y() - GetFixedRowCount());
         return true;
     }
 
@@ -399,28 +417,18 @@ bool CALXGrid::OnLButtonDblClk(unsigned flags, int x, int y)
     y += 1;
     const int band = HeaderBandHeight();
     const int fixedWidth = FixedBandWidth();
-    if (x > m_totalColumnWidth - m_scrollPos.x() || y > band + m_rowCount * m_rowHeight - m_scrollPos.y())
+    if (IsPastLastCell(x, y))
         return false;
     if (y <= band && x >= fixedWidth)
     {
-        const int headerRow = std::min(RowFromY(y, nullptr), GetFixedRowCount() - 1);
-        const int column = ColumnFromX(x + m_scrollPos.x(), headerRow, nullptr);
-        m_pressedHeaderColumn = column;
-        m_pressedHeaderRow = headerRow;
-        RepaintCell(column, headerRow);
-        m_pHost->SetCapture();
-        OnColumnHeaderDblClk(column - GetFixedColumnCount(), headerRow);
+        const QPoint cell = PressColumnHeader(x, y);
+        OnColumnHeaderDblClk(cell.x() - GetFixedColumnCount(), cell.y());
         return true;
     }
     if (x <= fixedWidth && y > band)
     {
-        const int headerColumn = ColumnFromX(x, -1, nullptr);
-        const int row = RowFromY(y + m_scrollPos.y(), nullptr);
-        m_pressedRowHeaderColumn = headerColumn;
-        m_pressedRowHeaderRow = row;
-        RepaintCell(headerColumn, row);
-        m_pHost->SetCapture();
-        OnRowHeaderDblClk(headerColumn, row - GetFixedRowCount());
+        const QPoint cell = PressRowHeader(x, y);
+        OnRowHeaderDblClk(cell.x(), cell.y() - GetFixedRowCount());
         return true;
     }
     // An axis over a fixed band keeps the current cell's value (the corner re-activates the current cell).

@@ -3,8 +3,6 @@
 #include "grid/CellCtrlTools.h"
 #include "grid/GridMessages.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 
 namespace
@@ -63,74 +61,16 @@ SGridCellText CALXMultiLineEditCtrl::GetValue()
     return {m_value.m_text, -1};
 }
 
-bool CALXMultiLineEditCtrl::Enable(bool enable)
-{
-    setEnabled(enable);
-    return true;
-}
-
-bool CALXMultiLineEditCtrl::DestroyWindow()
-{
-    hide();
-    return true;
-}
-
-void CALXMultiLineEditCtrl::SetFont(const QFont* font, bool)
-{
-    setFont(font ? *font : QFont());
-}
-
-bool CALXMultiLineEditCtrl::CanPaste() const
-{
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    return clipboard && !clipboard->text().isEmpty();
-}
-
 void CALXMultiLineEditCtrl::keyPressEvent(QKeyEvent* event)
 {
-    const int key = event->key();
-    const QString text = toPlainText();
-    const int caret = textCursor().position();
-    switch (key)
+    const auto restore = [this]
     {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        CellCtrl::PostKeyToParent(this, *event, Qt::Key_Tab);
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        CellCtrl::PostKeyToParent(this, *event, Qt::Key_Down);
-        return;
-    case Qt::Key_Escape:
         while (document()->isUndoAvailable())
             undo();
         if (toPlainText() == m_loaded)
             document()->setModified(false);
-        return;
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        if (m_style & CellCtrlStyle::EditOwnHomeEnd)
-            break;
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    case Qt::Key_Left:
-        if (!text.isEmpty() && caret > 0)
-            break;
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    case Qt::Key_Right:
-        if (!text.isEmpty() && caret < text.length())
-            break;
-        CellCtrl::PostKeyToParent(this, *event, key);
-        return;
-    default:
-        break;
-    }
-    QPlainTextEdit::keyPressEvent(event);
+    };
+    if (!CellCtrl::RouteTextKey(this, *event, m_style, toPlainText().length(), textCursor().position(),
+                                restore))
+        QPlainTextEdit::keyPressEvent(event);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "grid/ALXCellCtrl.h"
+#include "grid/CellCtrlTools.h"
+#include "grid/CellWidget.h"
 
 #include <QPlainTextEdit>
 
 // The text cell of a column whose edit style asks for several lines (rows of more than one text line): the
 // text wraps inside the cell and the keys behave as in the one-line text cell.
-class CALXMultiLineEditCtrl : public QPlainTextEdit, public CALXCellCtrl
+class CALXMultiLineEditCtrl : public CCellWidget<QPlainTextEdit>
 {
 public:
     CALXMultiLineEditCtrl() = default;
@@ -18,13 +19,9 @@ public:
     SGridCellText GetValue() override;
     bool IsModified() const override { return document()->isModified(); }
     void SetModify(bool modified) override { document()->setModified(modified); }
-    bool Enable(bool enable) override;
-    bool IsEnabled() const override { return isEnabled(); }
-    bool DestroyWindow() override;
-    void SetFont(const QFont* font, bool redraw) override;
     bool CanCut() const override { return textCursor().hasSelection() && !isReadOnly(); }
     bool CanCopy() const override { return textCursor().hasSelection(); }
-    bool CanPaste() const override;
+    bool CanPaste() const override { return CellCtrl::ClipboardHasText(); }
     bool CanUndo() const override { return document()->isUndoAvailable(); }
     void Cut() override { cut(); }
     void Copy() override { copy(); }

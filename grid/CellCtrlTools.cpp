@@ -1,5 +1,6 @@
 #include "grid/CellCtrlTools.h"
 
+#include "grid/ALXCellCtrl.h"
 #include "grid/GridMessages.h"
 #include "platform/Window.h"
 
@@ -127,6 +128,55 @@ bool IsNavigationKey(int key)
     default:
         return false;
     }
+}
+
+bool RouteTextKey(QWidget* control, const QKeyEvent& event, unsigned style, int length, int caret,
+                  const std::function<void()>& restore)
+{
+    const int key = event.key();
+    switch (key)
+    {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        PostKeyToParent(control, event, Qt::Key_Tab);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        PostKeyToParent(control, event, Qt::Key_Down);
+        return true;
+    case Qt::Key_Escape:
+        restore();
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (style & CellCtrlStyle::EditOwnHomeEnd)
+            return false;
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        break;
+    case Qt::Key_Left:
+        if (length > 0 && caret > 0)
+            return false;
+        break;
+    case Qt::Key_Right:
+        // Right at the end of the text moves on to the next cell.
+        if (length > 0 && caret < length)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    PostKeyToParent(control, event, key);
+    return true;
+}
+
+bool ClipboardHasText()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard && !clipboard->text().isEmpty();
 }
 } // namespace CellCtrl
 

@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QString>
+#include <functional>
 
 class QKeyEvent;
 class QWidget;
@@ -29,6 +30,12 @@ void PostKeyToParent(QWidget* control, const QKeyEvent& event, int key);
 void PostToGridWindow(const QWidget* control, UINT message);
 // True for Tab, Enter and Page Up to Down: the keys a button cell leaves to the grid.
 bool IsNavigationKey(int key);
+// What a text cell does with a key press: true when the key went to the grid or was used up (Escape runs
+// `restore`), false when the edit handles it. The caret stands at `caret` in a text of `length` characters.
+bool RouteTextKey(QWidget* control, const QKeyEvent& event, unsigned style, int length, int caret,
+                  const std::function<void()>& restore);
+// True when the clipboard holds text to paste.
+bool ClipboardHasText();
 } // namespace CellCtrl
 
 // Puts the text on the clipboard; false for an empty text or when there is no clipboard.
