@@ -4,8 +4,6 @@
 #include "grid/CellCtrlTools.h"
 #include "grid/GridMessages.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>

@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CALXCellCtrl;
@@ -115,6 +116,8 @@ protected:
     void EndDragImage();
     void UpdateDragInfo(unsigned flags, QPoint screenPoint);
     void RepaintCorner();
+    // The data columns (or rows) a header click at index selects: [first, last].
+    std::pair<int, int> HeaderRange(int index, bool columns) const;
     // Client point (already one pixel on) right of the last column or below the last row.
     bool IsPastLastCell(int x, int y) const;
     // Marks the header cell under a client point pressed and takes the mouse; its grid column and row.

@@ -25,6 +25,17 @@ bool CALXGrid::SelectAll()
                        m_rowCount + fixedRows - 1);
 }
 
+std::pair<int, int> CALXGrid::HeaderRange(int index, bool columns) const
+{
+    // With Shift held a header click also covers the selection's span, when it is more than one cell.
+    int left, right, top, bottom;
+    GetSelection(left, right, top, bottom);
+    if (!m_pHost || !m_pHost->IsShiftDown() || (left == right && top == bottom))
+        return {index, index};
+    return columns ? std::pair{std::min(index, left), std::max(index, right)}
+                   : std::pair{std::min(index, top), std::max(index, bottom)};
+}
+
 bool CALXGrid::OnColumnHeaderClick(int column, int headerRow)
 {
     // A header click closes the edit for good: a value that does not validate is dropped.
@@ -34,15 +45,7 @@ bool CALXGrid::OnColumnHeaderClick(int column, int headerRow)
         return true;
     if (!(GetGridStyle() & GridStyle::MultiSelect))
         return SetCurrentDataColumn(column);
-    int first = column;
-    int last = column;
-    int left, right, top, bottom;
-    GetSelection(left, right, top, bottom);
-    if (m_pHost && m_pHost->IsShiftDown() && (left != right || top != bottom))
-    {
-        first = std::min(first, left);
-        last = std::max(last, right);
-    }
+    const auto [first, last] = HeaderRange(column, true);
     if (CALXCellCtrl* control = GetCellCtrl(column, GetCurrentDataRow()))
     {
         SGridCellText cell;
@@ -68,15 +71,7 @@ bool CALXGrid::OnRowHeaderClick(int headerColumn, int row)
         result = SetCurrentDataRow(row);
     else
     {
-        int first = row;
-        int last = row;
-        int left, right, top, bottom;
-        GetSelection(left, right, top, bottom);
-        if (m_pHost && m_pHost->IsShiftDown() && (left != right || top != bottom))
-        {
-            first = std::min(first, top);
-            last = std::max(last, bottom);
-        }
+        const auto [first, last] = HeaderRange(row, false);
         const int dataRow = GetCurrentDataRow();
         if (CALXCellCtrl* control = GetCellCtrl(GetCurrentDataColumn(), dataRow);
             control && (dataRow < first || dataRow > last))

@@ -192,6 +192,13 @@ TEST(GridSelection, SelectAllAndHeaderClicksSelectWholeRowsAndColumns)
     EXPECT_EQ(QRect(QPoint(left, top), QPoint(right, bottom)), QRect(QPoint(1, 0), QPoint(1, 4)));
     EXPECT_EQ(grid.Current().x(), 1);
 
+    // Shift widens a header click over the columns already selected.
+    grid.host.shift = true;
+    ASSERT_TRUE(grid.OnColumnHeaderClick(2, 0));
+    grid.host.shift = false;
+    grid.GetSelection(left, right, top, bottom);
+    EXPECT_EQ(QRect(QPoint(left, top), QPoint(right, bottom)), QRect(QPoint(1, 0), QPoint(2, 4)));
+
     ASSERT_TRUE(grid.OnRowHeaderClick(0, 2));
     grid.GetSelection(left, right, top, bottom);
     EXPECT_EQ(QRect(QPoint(left, top), QPoint(right, bottom)), QRect(QPoint(0, 2), QPoint(2, 2)));
