@@ -118,8 +118,7 @@ bool CALXGridCtrl::Create(unsigned exStyle, unsigned style, const QRect& rect, Q
         setFrameStyle(QFrame::NoFrame);
     setGeometry(rect);
     RecalcLayout();
-    if (style & kVisibleStyle)
-        show();
+    setVisible(style & kVisibleStyle);
     if (GetRowCount() > 0)
     {
         const int column = GetCurrentDataColumn();
