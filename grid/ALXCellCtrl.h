@@ -63,3 +63,17 @@ constexpr std::uint8_t ReleaseButton = 6;
 
 // Window style bits the grid gives its cell controls.
 constexpr unsigned kChildWindowStyle = 0x40000000;
+
+// Style bits the cell controls read from their column's control style.
+namespace CellCtrlStyle
+{
+constexpr unsigned EditMultiLine = 0x4;
+constexpr unsigned EditReadOnly = 0x800;
+constexpr unsigned EditOwnHomeEnd = 0x8000; // Home and End move the caret instead of the current cell
+constexpr unsigned ButtonTypeMask = 0xF;
+constexpr unsigned ButtonThreeState = 0x5;
+constexpr unsigned ButtonAutoThreeState = 0x6;
+constexpr unsigned ComboTypeMask = 0x3;
+constexpr unsigned ComboSimple = 0x1;
+constexpr unsigned ComboDropDown = 0x2;
+} // namespace CellCtrlStyle

@@ -1,7 +1,13 @@
 #include "grid/ALXGrid.h"
 
+#include "grid/ALXButtonCtrl.h"
 #include "grid/ALXCellCtrl.h"
+#include "grid/ALXColourCtrl.h"
+#include "grid/ALXComboBoxCtrl.h"
+#include "grid/ALXEditCtrl.h"
+#include "grid/ALXMultiLineEditCtrl.h"
 #include "grid/GridMessages.h"
+#include "grid/VuvuzaButtonCtrl.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -50,6 +56,27 @@ void CALXGrid::SetColumnWidth(int column, int row, int width)
         m_pHost->InvalidateAll();
 }
 
+CALXCellCtrl* CALXGrid::NewCellCtrlOfKind(std::uint8_t kind, unsigned style)
+{
+    switch (kind)
+    {
+    case CellCtrlKind::Edit:
+        if (style & CellCtrlStyle::EditMultiLine)
+            return new CALXMultiLineEditCtrl;
+        return new CALXEditCtrl;
+    case CellCtrlKind::CheckButton:
+        return new CALXButtonCtrl;
+    case CellCtrlKind::ComboBox:
+        return new CALXComboBoxCtrl;
+    case CellCtrlKind::ColourButton:
+        return new CALXColourCtrl;
+    case CellCtrlKind::ReleaseButton:
+        return new CVuvuzaButtonCtrl;
+    default:
+        return nullptr;
+    }
+}
+
 CALXCellCtrl* CALXGrid::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
     ColInfo* info = Column(column);
@@ -60,7 +87,7 @@ CALXCellCtrl* CALXGrid::CreateCellCtrl(int column, int row, unsigned style, int 
     if (id == 0)
         id = info->m_ctrlId;
     info->m_ctrlId = id;
-    CALXCellCtrl* control = NewCellCtrlOfKind(info->m_ctrlKind);
+    CALXCellCtrl* control = NewCellCtrlOfKind(info->m_ctrlKind, style);
     if (!control)
         return nullptr;
     control->Create(style, m_pHost ? m_pHost->Window() : nullptr, id);
@@ -252,8 +279,7 @@ void CALXGrid::SetRowCount(int count, bool notify)
         return;
     m_rowCount = count;
     if (notify && m_pHost)
-        m_pHost->PostToParent(WM_GRID_ROWCOUNT_CHANGED, reinterpret_cast<std::uintptr_t>(m_pHost->Window()),
-                              count);
+        m_pHost->PostToParent(WM_GRID_ROWCOUNT_CHANGED, m_pHost->WindowParam(), count);
 }
 
 void CALXGrid::ShiftRowsOnScreen(int row, int count, bool insert)

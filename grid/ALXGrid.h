@@ -4,9 +4,11 @@
 
 #include <QRect>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CALXCellCtrl;
+struct SDragInfo;
 
 // One column of a grid: its header, formats, look, image, control and width.
 struct ColInfo
@@ -52,9 +54,32 @@ public:
     void GetCellText(SGridCellText* cell, int column, int row) const override;
     void GetColumnHeaderText(SGridCellText* cell, int column, int headerRow) const override;
     bool DestroyCellCtrl(int column) override;
+    virtual bool SelectAll();
+    virtual bool OnColumnHeaderClick(int column, int headerRow);
     virtual void OnColumnHeaderRelease(int column, int headerRow) {}
+    virtual bool OnRowHeaderClick(int headerColumn, int row);
     virtual void OnRowHeaderRelease(int headerColumn, int row) {}
+    virtual void OnColumnHeaderDblClk(int column, int headerRow) { OnColumnHeaderClick(column, headerRow); }
+    virtual void OnRowHeaderDblClk(int headerColumn, int row) { OnRowHeaderClick(headerColumn, row); }
+    // The owner's record for a drag of the row of a cell; null: the row cannot be dragged.
+    virtual SDragInfo* GetDragInfo(int column, int row) { return nullptr; }
+    virtual void OnDrop(SDragInfo* info) {}
+    virtual void OnDragCancelled() {}
     virtual int GetColumnCtrlId(int column, int row) const;
+
+    // Mouse (client coordinates, MouseKey flags).
+    bool OnLButtonDown(unsigned flags, int x, int y);
+    void OnLButtonUp(unsigned flags, int x, int y);
+    void OnMouseMove(unsigned flags, int x, int y);
+    bool OnLButtonDblClk(unsigned flags, int x, int y);
+    // The pointer is at a client point (inside false: outside the client area); true when it shows the
+    // column-resize cursor.
+    bool OnSetCursor(QPoint point, bool inside);
+    void EndColumnResize(int x);
+    void CancelDrag() override;
+    bool IsDragging() const { return m_bDragging; }
+    // The grid column in which a press can start a row drag; -1: none.
+    void SetDragColumn(int column) { m_dragColumn = column; }
 
     // Columns.
     int InsertColumn(int index, int width, const QString& title, unsigned cellFormat, unsigned headerFormat,
@@ -81,11 +106,23 @@ public:
     void GetSelection(int& left, int& right, int& top, int& bottom) const;
 
 protected:
-    // Makes the control of a kind; the kinds of the program are added with their controls.
-    virtual CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind) { return nullptr; }
+    // Makes the (not yet created) control of a kind for a control style; null for a kind without a control.
+    virtual CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind, unsigned style);
     ColInfo* Column(int column);
     const ColInfo* Column(int column) const;
     void ShiftRowsOnScreen(int row, int count, bool insert);
+    void MoveTrackingLine(int x);
+    void StartRowDrag(int column, int row, QPoint point);
+    void EndDragImage();
+    void UpdateDragInfo(unsigned flags, QPoint screenPoint);
+    void RepaintCorner();
+    // The data columns (or rows) a header click at index selects: [first, last].
+    std::pair<int, int> HeaderRange(int index, bool columns) const;
+    // Client point (already one pixel on) right of the last column or below the last row.
+    bool IsPastLastCell(int x, int y) const;
+    // Marks the header cell under a client point pressed and takes the mouse; its grid column and row.
+    QPoint PressColumnHeader(int x, int y);
+    QPoint PressRowHeader(int x, int y);
 
     std::vector<ColInfo> m_columns;
     QRect m_resizeTrackLine;
@@ -94,5 +131,6 @@ protected:
     int m_pressColumn = -1;
     int m_pressRow = -1;
     QPoint m_pressPoint;
-    void* m_pDragInfo = nullptr;
+    SDragInfo* m_pDragInfo = nullptr;
+    bool m_bDragging = false;
 };

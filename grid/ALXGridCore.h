@@ -19,8 +19,8 @@ struct SImageListDrawParams
     const std::vector<QPixmap>* m_pImageList = nullptr;
     int m_index = 0;
     GridRect m_dest;
-    ColourRef m_background = 0xFF000000;
-    ColourRef m_foreground = 0xFF000000;
+    ColourRef m_background = kNoColour;
+    ColourRef m_foreground = kNoColour;
 };
 
 // The engine of the grid: geometry, scrolling, painting and the current cell of an owner-drawn table whose
@@ -128,6 +128,17 @@ public:
     void PlaceCellCtrl(int column, int row);
     CALXCellCtrl* GetCurrentCellCtrl() const;
 
+    // Selection (grid coordinates); without the multi-select style it is the current cell.
+    bool ExtendSelection(int column, int row);
+    bool SelectRange(int left, int right, int top, int bottom);
+
+    // Keyboard (GridKey codes) and focus: true when the key was used.
+    bool OnKeyDown(unsigned key);
+    // The grid window got the focus; fromOtherWindow when it came from a window other than the current
+    // cell's control.
+    void OnSetFocus(bool fromOtherWindow);
+    virtual void CancelDrag() {}
+
     // State read by owners, tests and the grid window.
     int GetHeaderHeight() const { return m_headerHeight; }
     int GetRowHeight() const { return m_rowHeight; }
@@ -166,6 +177,9 @@ protected:
     GridRect CurrentCellRect() const;
     GridRect RowModeFrameRect(int y) const;
     GridRect CellClientRect(int column, int row) const;
+    bool IsDataCell(int column, int row) const;
+    void RepaintRange(const CellRange& range);
+    int PageRows() const;
     void ScrollIntoView(int column, int row);
     std::intptr_t Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     void PaintDataRows(QPainter& painter, const GridRect& rect);

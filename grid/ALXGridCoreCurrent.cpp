@@ -37,12 +37,12 @@ bool CALXGridCore::EndCellEdit(bool force)
 
 bool CALXGridCore::SetCurrentCell(int column, int row)
 {
+    if (!IsDataCell(column, row))
+        return false;
     const int fixedColumns = GetFixedColumnCount();
     const int fixedRows = GetFixedRowCount();
-    if (column < fixedColumns || column >= GetColumnCount(-1) + fixedColumns || row < fixedRows ||
-        row >= GetRowCount() + fixedRows)
-        return false;
 
+    const CellRange oldSelection = m_selection;
     const int oldColumn = m_currentColumn;
     const int oldRow = m_currentRow;
     const bool rowMode = GetGridStyle() & GridStyle::RowMode;
@@ -67,6 +67,8 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
     else
     {
         m_selection = {m_currentColumn, m_currentRow, m_currentColumn, m_currentRow};
+        if (GetGridStyle() & GridStyle::MultiSelect)
+            RepaintRange(oldSelection);
         RepaintCell(oldColumn, oldRow);
         if (columnChanged)
             RepaintCell(oldColumn, fixedRows - 1);
@@ -105,10 +107,17 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
             RepaintCell(m_currentColumn, fixedRows - 1);
     }
 
-    Notify(WM_GRID_CURCELL_CHANGED, reinterpret_cast<std::uintptr_t>(m_pHost ? m_pHost->Window() : nullptr),
-           0);
+    Notify(WM_GRID_CURCELL_CHANGED, m_pHost ? m_pHost->WindowParam() : 0, 0);
     PlaceCellCtrl(m_currentColumn, m_currentRow);
     return true;
+}
+
+bool CALXGridCore::IsDataCell(int column, int row) const
+{
+    const int fixedColumns = GetFixedColumnCount();
+    const int fixedRows = GetFixedRowCount();
+    return column >= fixedColumns && column < GetColumnCount(-1) + fixedColumns && row >= fixedRows &&
+           row < GetRowCount() + fixedRows;
 }
 
 bool CALXGridCore::SetCurrentDataCell(int column, int row)

@@ -512,7 +512,8 @@ void CALXGridCore::DrawCellImage(QPainter& painter, int column, int row, QPoint 
     {
         SGridCellText cell;
         GetCellText(&cell, column, row);
-        painter.fillRect(target, ToQColor(static_cast<ColourRef>(cell.m_value)));
+        if (cell.m_value >= 0)
+            painter.fillRect(target, ToQColor(static_cast<ColourRef>(cell.m_value)));
         break;
     }
     default:

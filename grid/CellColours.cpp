@@ -5,15 +5,15 @@
 SystemColours SystemColours::FromPalette(const QPalette& palette)
 {
     SystemColours c;
-    c.m_window = FromQColor(palette.color(QPalette::Active, QPalette::Base));
-    c.m_windowText = FromQColor(palette.color(QPalette::Active, QPalette::Text));
-    c.m_highlight = FromQColor(palette.color(QPalette::Active, QPalette::Highlight));
-    c.m_highlightText = FromQColor(palette.color(QPalette::Active, QPalette::HighlightedText));
-    c.m_buttonFace = FromQColor(palette.color(QPalette::Active, QPalette::Button));
-    c.m_buttonShadow = FromQColor(palette.color(QPalette::Active, QPalette::Dark));
-    c.m_buttonHighlight = FromQColor(palette.color(QPalette::Active, QPalette::Light));
-    c.m_darkShadow = FromQColor(palette.color(QPalette::Active, QPalette::Shadow));
-    c.m_windowFrame = FromQColor(palette.color(QPalette::Active, QPalette::WindowText));
+    c.m_window = ToColourRef(palette.color(QPalette::Active, QPalette::Base));
+    c.m_windowText = ToColourRef(palette.color(QPalette::Active, QPalette::Text));
+    c.m_highlight = ToColourRef(palette.color(QPalette::Active, QPalette::Highlight));
+    c.m_highlightText = ToColourRef(palette.color(QPalette::Active, QPalette::HighlightedText));
+    c.m_buttonFace = ToColourRef(palette.color(QPalette::Active, QPalette::Button));
+    c.m_buttonShadow = ToColourRef(palette.color(QPalette::Active, QPalette::Dark));
+    c.m_buttonHighlight = ToColourRef(palette.color(QPalette::Active, QPalette::Light));
+    c.m_darkShadow = ToColourRef(palette.color(QPalette::Active, QPalette::Shadow));
+    c.m_windowFrame = ToColourRef(palette.color(QPalette::Active, QPalette::WindowText));
     return c;
 }
 

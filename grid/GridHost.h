@@ -2,15 +2,29 @@
 
 #include "grid/GridTypes.h"
 
+#include <QPoint>
 #include <cstdint>
 
 class QFont;
+class QImage;
 class QWidget;
+struct SDragInfo;
 
 enum class GridAxis
 {
     Horizontal,
     Vertical
+};
+
+// The pointer shapes the grid asks for.
+enum class GridCursor
+{
+    Arrow,
+    ResizeColumn,
+    DropMove,   // a row dragged over a window that takes it
+    DropInsert, // the same with Shift
+    DropCopy,   // the same with Control
+    NoDrop
 };
 
 // The window the grid engine draws into and scrolls; the engine does not own it. The scroll bars belong to
@@ -22,6 +36,8 @@ public:
 
     // Parent of the cell controls; null when there is no real window.
     virtual QWidget* Window() { return nullptr; }
+    // What the notifications carry as the grid window.
+    virtual std::uintptr_t WindowParam() { return reinterpret_cast<std::uintptr_t>(Window()); }
     // The grid's own style options (GridStyle bits).
     virtual unsigned GridStyle() const = 0;
     // The client area inside the shown scroll bars.
@@ -51,6 +67,18 @@ public:
     virtual bool IsFocusOnParent() const = 0;
     virtual void SetCapture() = 0;
     virtual void ReleaseCapture() = 0;
+
+    virtual void SetGridCursor(GridCursor cursor) {}
+    // The line that follows a column border while it is dragged; null removes it.
+    virtual void ShowTrackingLine(const GridRect* line) {}
+    virtual QPoint ClientToScreen(QPoint point) const { return point; }
+
+    // Row dragging: the image that follows the pointer, and the question to the window under a screen
+    // point whether it takes the drop (its answer; 0 when there is no window).
+    virtual void BeginDragImage(const QImage& image, QPoint hotSpot, QPoint screenPoint) {}
+    virtual void MoveDragImage(QPoint screenPoint) {}
+    virtual void EndDragImage() {}
+    virtual std::intptr_t QueryDropTarget(QPoint screenPoint, SDragInfo* info) { return 0; }
 
     // Notifications to the window that contains the grid: sent ones are handled before the call returns,
     // posted ones later, and never after the grid window is gone. Post answers false when nobody listens.

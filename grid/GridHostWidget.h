@@ -50,6 +50,7 @@ public:
     bool PostToParent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
 protected:
+    bool HasNotifyHandler() const { return static_cast<bool>(m_notify); }
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

@@ -43,3 +43,36 @@ constexpr unsigned None = 0xFF;
 
 // Base of the child-window ids given to cell controls: id = base + data column.
 constexpr int kCellCtrlIdBase = 17006;
+
+// Key codes the grid's keyboard handling works with.
+namespace GridKey
+{
+constexpr unsigned None = 0;
+constexpr unsigned Tab = 9;
+constexpr unsigned Return = 13;
+constexpr unsigned Shift = 16;
+constexpr unsigned Control = 17;
+constexpr unsigned Escape = 27;
+constexpr unsigned PageUp = 33;
+constexpr unsigned PageDown = 34;
+constexpr unsigned End = 35;
+constexpr unsigned Home = 36;
+constexpr unsigned Left = 37;
+constexpr unsigned Up = 38;
+constexpr unsigned Right = 39;
+constexpr unsigned Down = 40;
+} // namespace GridKey
+
+// Key flags of mouse messages, also written into a drag record.
+namespace MouseKey
+{
+constexpr unsigned LeftButton = 0x1;
+constexpr unsigned Shift = 0x4;
+constexpr unsigned Control = 0x8;
+} // namespace MouseKey
+
+// Edit commands the grid window carries out on the current cell's control.
+constexpr unsigned ID_EDIT_COPY = 57634;
+constexpr unsigned ID_EDIT_CUT = 57635;
+constexpr unsigned ID_EDIT_PASTE = 57637;
+constexpr unsigned ID_EDIT_UNDO = 57643;

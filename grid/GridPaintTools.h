@@ -8,9 +8,10 @@
 // Pixel-exact drawing steps shared by the grid's painting code.
 namespace GridPaint
 {
+// A negative colour (none) leaves the rectangle as it is.
 inline void Fill(QPainter& painter, const GridRect& rect, ColourRef colour)
 {
-    if (!rect.IsEmpty())
+    if (!rect.IsEmpty() && colour >= 0)
         painter.fillRect(rect.ToQRect(), ToQColor(colour));
 }
 

@@ -1,28 +1,12 @@
 #pragma once
 
+#include "platform/ui/ColourRef.h"
+
 #include <QColor>
 #include <QRect>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
-
-// Colour as the grid's owners store it in cell values: 0x00BBGGRR.
-using ColourRef = std::uint32_t;
-
-constexpr ColourRef MakeColourRef(int red, int green, int blue)
-{
-    return static_cast<ColourRef>((red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16));
-}
-
-inline QColor ToQColor(ColourRef colour)
-{
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
-inline ColourRef FromQColor(const QColor& colour)
-{
-    return MakeColourRef(colour.red(), colour.green(), colour.blue());
-}
 
 // A pixel rectangle whose right and bottom edges are exclusive, as every grid geometry rule counts them.
 struct GridRect

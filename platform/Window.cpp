@@ -223,6 +223,24 @@ bool IsWindow(HWND window)
     return Table().windows.count(window.id) > 0;
 }
 
+HWND WindowHandleOf(const QObject* object)
+{
+    if (!object)
+        return {};
+    for (QObject* child : object->children())
+        if (auto* receiver = dynamic_cast<WindowReceiver*>(child); receiver && receiver->m_window)
+            return receiver->m_handle;
+    return {};
+}
+
+HWND FindWindowHandle(const QObject* object)
+{
+    for (; object; object = object->parent())
+        if (const HWND handle = WindowHandleOf(object))
+            return handle;
+    return {};
+}
+
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return PostMessage(window, message, wParam, lParam, nullptr);

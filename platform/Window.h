@@ -98,6 +98,11 @@ private:
 // True while the handle names a live window.
 bool IsWindow(HWND window);
 
+// The handle of the window bound to `object` (CreateHandle); 0 when it has none.
+HWND WindowHandleOf(const QObject* object);
+// The handle of the nearest window bound to `object` or to one of its parents; 0 when there is none.
+HWND FindWindowHandle(const QObject* object);
+
 // Queues a message to the window's thread; callable from any thread. False when the window is gone.
 // To HWND_BROADCAST: a registered message goes to the other running instances (BroadcastChannel).
 bool PostMessage(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);

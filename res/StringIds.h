@@ -5,4 +5,5 @@
 
 #include "res/strings/AnalysisIds.h"
 #include "res/strings/DialogIds.h"
+#include "res/strings/GridIds.h"
 #include "res/strings/RecordingIds.h"

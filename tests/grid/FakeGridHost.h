@@ -2,6 +2,7 @@
 
 #include "grid/GridHost.h"
 
+#include <QPoint>
 #include <vector>
 
 // A window stand-in for the grid engine: fixed outer size, scroll bars that take room when shown, and
@@ -42,6 +43,23 @@ public:
     std::vector<GridRect> invalidated;
     std::vector<Scroll> scrolls;
     std::vector<Message> messages;
+    int captures = 0;
+    bool captured = false;
+    GridCursor cursor = GridCursor::Arrow;
+    bool trackLineShown = false;
+    GridRect trackLine;
+    QPoint screenOffset{1000, 500};
+    bool dragImage = false;
+    std::intptr_t dropAnswer = 0;
+    std::vector<QPoint> dropQueries;
+
+    int CountOf(unsigned message) const
+    {
+        int n = 0;
+        for (const Message& m : messages)
+            n += m.message == message;
+        return n;
+    }
 
     static int Index(GridAxis axis) { return axis == GridAxis::Vertical ? 1 : 0; }
 
@@ -74,8 +92,27 @@ public:
     bool IsShiftDown() const override { return shift; }
     void SetFocus() override { ++focusRequests; }
     bool IsFocusOnParent() const override { return focusOnParent; }
-    void SetCapture() override {}
-    void ReleaseCapture() override {}
+    void SetCapture() override
+    {
+        ++captures;
+        captured = true;
+    }
+    void ReleaseCapture() override { captured = false; }
+    void SetGridCursor(GridCursor shape) override { cursor = shape; }
+    void ShowTrackingLine(const GridRect* line) override
+    {
+        trackLineShown = line != nullptr;
+        if (line)
+            trackLine = *line;
+    }
+    QPoint ClientToScreen(QPoint point) const override { return point + screenOffset; }
+    void BeginDragImage(const QImage&, QPoint, QPoint) override { dragImage = true; }
+    void EndDragImage() override { dragImage = false; }
+    std::intptr_t QueryDropTarget(QPoint screenPoint, SDragInfo*) override
+    {
+        dropQueries.push_back(screenPoint);
+        return dropAnswer;
+    }
     std::intptr_t SendToParent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
     {
         messages.push_back({message, wParam, lParam, false});

@@ -4,6 +4,8 @@
 #include "grid/ALXGrid.h"
 #include "tests/grid/FakeGridHost.h"
 
+#include "grid/DragInfo.h"
+
 #include <functional>
 #include <map>
 
@@ -35,6 +37,10 @@ public:
         modified = false;
     }
     void SetModify(bool value) override { modified = value; }
+    bool Validate() override { return valid; }
+    // Real controls are enabled exactly while they are shown.
+    bool IsEnabled() const override { return visible; }
+    void ForwardClick(unsigned flags, int x, int y) override { clicks.push_back(QPoint(x, y)); }
     bool IsModified() const override { return modified; }
     void Edit(const QString& text)
     {
@@ -44,6 +50,8 @@ public:
 
     bool visible = false;
     bool modified = false;
+    bool valid = true;
+    std::vector<QPoint> clicks;
     int loads = 0;
     GridRect shownAt;
 
@@ -77,6 +85,31 @@ public:
         *cell = it != cells.end() ? it->second : SGridCellText{};
     }
     void OnCellCommitted(int column, int row) override { committed.emplace_back(column, row); }
+    bool CommitCell(int column, int row) override
+    {
+        ++commitCalls;
+        return commitAnswer && CALXGrid::CommitCell(column, row);
+    }
+    void OnCurrentCellChanged(int column, int row) override { ++cellChanges; }
+    bool OnColumnHeaderClick(int column, int headerRow) override
+    {
+        headerClicks.emplace_back(column, headerRow);
+        return CALXGrid::OnColumnHeaderClick(column, headerRow);
+    }
+    void OnColumnHeaderRelease(int column, int headerRow) override
+    {
+        headerReleases.emplace_back(column, headerRow);
+    }
+    SDragInfo* GetDragInfo(int column, int row) override { return dragInfo; }
+    void OnDrop(SDragInfo* info) override { drops.push_back(info); }
+    void OnDragCancelled() override { ++dragCancels; }
+    FakeCellCtrl* Control(int column) { return static_cast<FakeCellCtrl*>(GetCellCtrl(column, 0)); }
+    QPoint Current() const { return QPoint(GetCurrentDataColumn(), GetCurrentDataRow()); }
+    // Client point inside a data cell.
+    QPoint CellPoint(int column, int row, int dx = 4, int dy = 4) const
+    {
+        return QPoint(GetColumnX(column + 1, -1) + dx, GetRowY(row + 1) + dy);
+    }
 
     // Columns of equal width and a row count, laid out.
     void Setup(std::vector<int> widths, int rows)
@@ -91,9 +124,17 @@ public:
     std::map<std::pair<int, int>, SGridCellText> cells;
     std::vector<std::pair<int, int>> committed;
     int controlsDestroyed = 0;
+    bool commitAnswer = true;
+    int commitCalls = 0;
+    int cellChanges = 0;
+    std::vector<std::pair<int, int>> headerClicks;
+    std::vector<std::pair<int, int>> headerReleases;
+    SDragInfo* dragInfo = nullptr;
+    std::vector<SDragInfo*> drops;
+    int dragCancels = 0;
 
 protected:
-    CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind) override
+    CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind, unsigned) override
     {
         return kind == CellCtrlKind::Edit ? new FakeCellCtrl(&controlsDestroyed) : nullptr;
     }

@@ -1,6 +1,6 @@
 #include "platform/ui/ColourButton.h"
 #include "platform/ui/PickerDialogs.h"
-#include "tests/platform/ui/UiInput.h"
+#include "tests/testmain/UiInput.h"
 
 #include <QAbstractButton>
 #include <gmock/gmock.h>

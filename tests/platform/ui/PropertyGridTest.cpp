@@ -1,7 +1,7 @@
 #include "platform/ui/PropertyGrid.h"
 #include "platform/ui/ColourButton.h"
 #include "platform/ui/PickerDialogs.h"
-#include "tests/platform/ui/UiInput.h"
+#include "tests/testmain/UiInput.h"
 #include "tests/testmain/LocaleGuard.h"
 
 #include <QAbstractItemView>
