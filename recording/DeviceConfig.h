@@ -16,7 +16,7 @@ class XmlNode;
 
 // Results of the loaders.
 constexpr int kConfigLoaded = 0;
-constexpr int kConfigFailed = 1;     // unreadable, malformed, or does not fit the device's inputs
+constexpr int kConfigFailed = 1;      // unreadable, malformed, or does not fit the device's inputs
 constexpr int kConfigWrongDevice = 2; // made for another device (DEVICE/ID), or CHANNELS before ID
 
 // Channel ids from this value up are derived channels and user inputs; below it, physical inputs.
@@ -68,7 +68,10 @@ public:
 
     std::int32_t GetChannelCount() const { return static_cast<std::int32_t>(m_physicalChannels.size()); }
     const CChannelInfo& GetChannel(std::int32_t index) const;
-    std::int32_t GetDerivedChannelCount() const { return static_cast<std::int32_t>(m_derivedChannels.size()); }
+    std::int32_t GetDerivedChannelCount() const
+    {
+        return static_cast<std::int32_t>(m_derivedChannels.size());
+    }
     // std::invalid_argument for an index outside the derived channels.
     const CChannelInfo& GetDerivedChannel(std::int32_t index) const;
     std::int32_t GetEpochDataCount() const { return static_cast<std::int32_t>(m_epochData.size()); }

@@ -69,8 +69,8 @@ CChannelInfo ReadDerived(const XmlNode& derived)
         else if (element == "STEPS")
             ReadSteps(child, steps);
     }
-    return CChannelInfo(type, name, sampleRate, unit, range, 0.0f, -1, module, id, asyncMode, upper, lower, steps,
-                        0.0f, false);
+    return CChannelInfo(type, name, sampleRate, unit, range, 0.0f, -1, module, id, asyncMode, upper, lower,
+                        steps, 0.0f, false);
 }
 
 // A user input, or nothing when it has no id or a type other than linear or stepped.

@@ -12,7 +12,8 @@ using ChannelAt = std::function<const CChannelInfo&(std::int32_t)>;
 
 // Looks for whichever of the two names is still missing; an empty name is never looked for.
 void FindByName(std::int32_t count, const ChannelAt& channelAt, const std::string& channelName,
-                const std::string& referenceName, const CChannelInfo*& channel, const CChannelInfo*& reference)
+                const std::string& referenceName, const CChannelInfo*& channel,
+                const CChannelInfo*& reference)
 {
     for (std::int32_t i = 0; i < count; ++i)
     {
@@ -58,13 +59,14 @@ bool FindTraceChannels(const CRecordingConfig* config, IQvTrace* trace, const CC
         return false;
 
     FindByName(
-        config->GetChannelCount(), [config](std::int32_t i) -> const CChannelInfo& { return config->GetChannel(i); },
-        channelName, referenceName, channel, reference);
+        config->GetChannelCount(),
+        [config](std::int32_t i) -> const CChannelInfo& { return config->GetChannel(i); }, channelName,
+        referenceName, channel, reference);
     if (!channel || (!reference && !referenceName.empty()))
         FindByName(
             config->GetAsyncChannelCount(),
-            [config](std::int32_t i) -> const CChannelInfo& { return config->GetAsyncChannel(i); }, channelName,
-            referenceName, channel, reference);
+            [config](std::int32_t i) -> const CChannelInfo& { return config->GetAsyncChannel(i); },
+            channelName, referenceName, channel, reference);
 
     if (!channel || (!reference && !referenceName.empty()))
         return false;

@@ -43,7 +43,8 @@ public:
     std::int32_t GetCompression() const { return m_compression; }
     const std::vector<std::string>& GetDataTypeNames() const { return m_dataTypeNames; }
 
-    void SetDefaults(const std::string& traceLayout, const std::string& trendLayout, const std::string& obsChart)
+    void SetDefaults(const std::string& traceLayout, const std::string& trendLayout,
+                     const std::string& obsChart)
     {
         m_defaultTraceLayout = traceLayout;
         m_defaultTrendLayout = trendLayout;

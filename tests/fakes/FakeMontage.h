@@ -1,9 +1,9 @@
 #pragma once
 
 #include "components/interfaces/Montage.h"
-#include "tests/fakes/FakeCalls.h"
 #include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
+#include "tests/fakes/FakeCalls.h"
 
 #include <memory>
 #include <string>

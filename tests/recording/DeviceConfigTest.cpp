@@ -49,8 +49,8 @@ std::string Device(const std::string& inside)
 
 std::string Tolvane(const std::string& inside)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>" + inside +
-           "</TOLVANE>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>" +
+           inside + "</TOLVANE>";
 }
 
 std::string Derived(const std::string& name, std::int32_t rate, std::int32_t id, const std::string& async,
@@ -58,13 +58,14 @@ std::string Derived(const std::string& name, std::int32_t rate, std::int32_t id,
 {
     return "<DERIVED><NAME>" + name + "</NAME><TYPE>1</TYPE><ID>" + std::to_string(id) +
            "</ID><MODULE>Pellora.QvAnalysis</MODULE><SAMPLERATE>" + std::to_string(rate) +
-           "</SAMPLERATE><ASYNCHRONOUS>" + async + "</ASYNCHRONOUS><CONFIG><X>1</X></CONFIG>" + more + "</DERIVED>";
+           "</SAMPLERATE><ASYNCHRONOUS>" + async + "</ASYNCHRONOUS><CONFIG><X>1</X></CONFIG>" + more +
+           "</DERIVED>";
 }
 
 std::string Input(const std::string& name, std::int32_t id, std::int32_t type, const std::string& more = {})
 {
-    return "<INPUT><NAME>" + name + "</NAME><ID>" + std::to_string(id) + "</ID><TYPE>" + std::to_string(type) +
-           "</TYPE>" + more + "</INPUT>";
+    return "<INPUT><NAME>" + name + "</NAME><ID>" + std::to_string(id) + "</ID><TYPE>" +
+           std::to_string(type) + "</TYPE>" + more + "</INPUT>";
 }
 
 std::vector<std::string> Names(const CDeviceConfig& config)
@@ -95,7 +96,8 @@ protected:
     void TearDown() override { SetConfigurationPath(m_previousFolder); }
 
     // Loads the text against a fresh device of the given inputs.
-    int LoadText(const std::string& xml, const std::vector<FakeChannelSpec>& inputs, std::int32_t blocksPerSecond = 8)
+    int LoadText(const std::string& xml, const std::vector<FakeChannelSpec>& inputs,
+                 std::int32_t blocksPerSecond = 8)
     {
         m_device = MakeComObject<FakeQvDevice>(inputs, blocksPerSecond);
         m_config = std::make_unique<CDeviceConfig>(kDriver, m_device.Get(), "");
@@ -155,14 +157,14 @@ TEST_F(DeviceConfigTest, LoadsTolvaneFilesWithTheirResultAndDefaults)
                           "<SCOREMODE>RANDK</SCOREMODE><COMPRESSION>-1</COMPRESSION>") +
                  fourInputs),
          0, "Night.pol.xml", "Trend.TND.xml", "", 0, 1, 0, -5},
-        {"id in another letter case", Tolvane("<DEVICE><id>test.DEVICE</id>" + Channels(4) + "</DEVICE>"), 0, "",
-         "", "", 0, 1, 0, 30},
+        {"id in another letter case", Tolvane("<DEVICE><id>test.DEVICE</id>" + Channels(4) + "</DEVICE>"), 0,
+         "", "", "", 0, 1, 0, 30},
         {"three channels padded", Tolvane(Device(Channels(3))), 0, "", "", "", 0, 1, 0, 30},
         {"device without channels", Tolvane(Device("")), 0, "", "", "", 0, 1, 0, 30},
-        {"another device", Tolvane("<DEVICE><ID>Other.Device</ID>" + Channels(4) + "</DEVICE>"), 2, "", "", "", 0, 1,
-         0, 30},
-        {"channels before id", Tolvane("<DEVICE>" + Channels(4) + "<ID>Test.Device</ID></DEVICE>"), 2, "", "", "", 0,
-         1, 0, 30},
+        {"another device", Tolvane("<DEVICE><ID>Other.Device</ID>" + Channels(4) + "</DEVICE>"), 2, "", "",
+         "", 0, 1, 0, 30},
+        {"channels before id", Tolvane("<DEVICE>" + Channels(4) + "<ID>Test.Device</ID></DEVICE>"), 2, "", "",
+         "", 0, 1, 0, 30},
         {"no id", Tolvane("<DEVICE>" + Channels(4) + "</DEVICE>"), 2, "", "", "", 0, 1, 0, 30},
         {"no device section", Tolvane(Defaults("<SCORETYPE>CHILD</SCORETYPE>")), 1, "", "", "", 1, 1, 0, 30},
         {"more channels than inputs", Tolvane(Device(Channels(5))), 1, "", "", "", 0, 1, 0, 30},
@@ -211,10 +213,10 @@ TEST_F(DeviceConfigTest, InputsAreLaidOntoTheDeviceByPositionAndMissingOnesPadde
 
 TEST_F(DeviceConfigTest, SlotsAndWordsFollowTheBlockRate)
 {
-    const std::string xml =
-        Tolvane(Device("<CHANNELS>" + Channel("A", 256) + Channel("B", 512) + Channel("C", 4) + "</CHANNELS>") +
-                "<DERIVED_CHANNELS>" + Derived("Sum", 256, 1000, "No") + "</DERIVED_CHANNELS>" +
-                "<USERINPUTS>" + Input("Note", 400, 1) + "</USERINPUTS>");
+    const std::string xml = Tolvane(
+        Device("<CHANNELS>" + Channel("A", 256) + Channel("B", 512) + Channel("C", 4) + "</CHANNELS>") +
+        "<DERIVED_CHANNELS>" + Derived("Sum", 256, 1000, "No") + "</DERIVED_CHANNELS>" + "<USERINPUTS>" +
+        Input("Note", 400, 1) + "</USERINPUTS>");
     ASSERT_EQ(LoadText(xml, Inputs({256, 256, 256}), 8), 0);
     EXPECT_EQ(m_config->GetBlocksPerSecond(), 8);
     EXPECT_EQ(m_config->GetDeviceWordsPerBlock(), 96);
@@ -274,7 +276,8 @@ TEST_F(DeviceConfigTest, DerivedChannelsAreReadOnlyFromDerivedElements)
         Derived("Discrete", -1, 1002, "Discrete") + Derived("Sync", 256, 1003, "No") +
         "<DERIVEDX><NAME>X</NAME></DERIVEDX><derived><NAME>lower</NAME></derived><!-- note -->"
         "<DERIVED><NAME>Stepped</NAME><TYPE>2</TYPE><STEPS><STEP>Up</STEP><STEP>Down</STEP></STEPS></DERIVED>"
-        "<DERIVED><NAME>Untyped</NAME><RANGE>2.5</RANGE><UPPER>9</UPPER><LOWER>-9</LOWER><UNIT>uV</UNIT></DERIVED>"
+        "<DERIVED><NAME>Untyped</NAME><RANGE>2.5</RANGE><UPPER>9</UPPER><LOWER>-9</LOWER><UNIT>uV</UNIT></"
+        "DERIVED>"
         "</DERIVED_CHANNELS>");
     ASSERT_EQ(LoadText(xml, Inputs({256})), 0);
     EXPECT_THAT(Names(*m_config), ::testing::ElementsAre("Async", "Discrete", "Sync", "Stepped", "Untyped"));
@@ -305,8 +308,9 @@ TEST_F(DeviceConfigTest, UserInputsNeedAnIdAndALinearOrSteppedType)
     const std::string xml =
         Tolvane(Device(Channels(1)) + "<DERIVED_CHANNELS>" + Derived("Derived", 1, 1000, "Yes") +
                 "</DERIVED_CHANNELS><USERINPUTS>" +
-                Input("Linear", 400, 1, "<UNIT>mmHg</UNIT><UPPER>20</UPPER><LOWER>4</LOWER><INITIALVALUE>12.5"
-                                        "</INITIALVALUE><INITIALSTEP>2</INITIALSTEP>") +
+                Input("Linear", 400, 1,
+                      "<UNIT>mmHg</UNIT><UPPER>20</UPPER><LOWER>4</LOWER><INITIALVALUE>12.5"
+                      "</INITIALVALUE><INITIALSTEP>2</INITIALSTEP>") +
                 Input("Stepped", 401, 2,
                       "<STEPS><STEP>Off</STEP><STEP>On</STEP></STEPS><INITIALSTEP>3</INITIALSTEP>"
                       "<INITIALVALUE>7</INITIALVALUE>") +
@@ -366,11 +370,11 @@ TEST_F(DeviceConfigTest, EpochDataEventsAndDataTypesFillTheirLists)
 
 TEST_F(DeviceConfigTest, ChannelIdsFromFourHundredUpAreLookedForAmongDerivedChannels)
 {
-    const std::string xml = Tolvane(Device("<CHANNELS>" + Channel("Phys0", 256, 0) + Channel("Phys400", 256, 400) +
-                                           Channel("Phys399", 256, 399) + "</CHANNELS>") +
-                                    "<DERIVED_CHANNELS>" + Derived("Derived399", 1, 399, "Yes") +
-                                    "</DERIVED_CHANNELS><USERINPUTS>" + Input("Input400", 400, 1) +
-                                    "</USERINPUTS>");
+    const std::string xml =
+        Tolvane(Device("<CHANNELS>" + Channel("Phys0", 256, 0) + Channel("Phys400", 256, 400) +
+                       Channel("Phys399", 256, 399) + "</CHANNELS>") +
+                "<DERIVED_CHANNELS>" + Derived("Derived399", 1, 399, "Yes") +
+                "</DERIVED_CHANNELS><USERINPUTS>" + Input("Input400", 400, 1) + "</USERINPUTS>");
     ASSERT_EQ(LoadText(xml, Inputs({256, 256, 256})), 0);
     struct Case
     {
@@ -395,8 +399,9 @@ TEST_F(DeviceConfigTest, ChannelIdsFromFourHundredUpAreLookedForAmongDerivedChan
 TEST_F(DeviceConfigTest, SnapshotSplitsChannelsAndOutlivesItsConfiguration)
 {
     const std::string xml = Tolvane(
-        Defaults("<POLYGRAPH>Night</POLYGRAPH><TREND1>Day</TREND1><OBSERVATIONCHART>Present.obs</OBSERVATIONCHART>"
-                 "<SCORETYPE>CHILD</SCORETYPE><SCOREMODE>AASM</SCOREMODE><COMPRESSION>1</COMPRESSION>") +
+        Defaults(
+            "<POLYGRAPH>Night</POLYGRAPH><TREND1>Day</TREND1><OBSERVATIONCHART>Present.obs</OBSERVATIONCHART>"
+            "<SCORETYPE>CHILD</SCORETYPE><SCOREMODE>AASM</SCOREMODE><COMPRESSION>1</COMPRESSION>") +
         "<DEVICE><ID>Test.Device</ID><DATATYPES><DATATYPE><NAME>EEG</NAME></DATATYPE></DATATYPES>" +
         Channels(4) + "</DEVICE><DERIVED_CHANNELS>" + Derived("Sync", 256, 1000, "No") +
         Derived("Async", 1, 1001, "Yes") + "</DERIVED_CHANNELS><USERINPUTS>" + Input("Pos", 400, 2) +
@@ -453,20 +458,21 @@ TEST_F(DeviceConfigTest, WritesThePhysicalInputsIntoTheDriver)
     const std::string channels =
         "<CHANNELS><CHANNEL><NAME>Pos</NAME><TYPE>2</TYPE><SAMPLERATE>1</SAMPLERATE><RANGE>2</RANGE>"
         "<STEPS><STEP>L</STEP><STEP>R</STEP></STEPS></CHANNEL><CHANNEL><NAME>SpO2</NAME><TYPE>1</TYPE>"
-        "<SAMPLERATE>4</SAMPLERATE><UPPER>100</UPPER><LOWER>50</LOWER><HPFILTER>0.5</HPFILTER></CHANNEL></CHANNELS>";
+        "<SAMPLERATE>4</SAMPLERATE><UPPER>100</UPPER><LOWER>50</LOWER><HPFILTER>0.5</HPFILTER></CHANNEL></"
+        "CHANNELS>";
     ASSERT_EQ(LoadText(Tolvane(Device(channels)), Inputs({256, 256})), 0);
     m_device->Calls().ClearLog();
     ASSERT_EQ(m_config->ApplyToDevice(), 0);
-    EXPECT_THAT(m_device->Calls().LogOf("IQvDeviceChannel::"),
-                ::testing::ElementsAre("IQvDeviceChannel::SetType(2)", "IQvDeviceChannel::SetName(\"Pos\")",
-                                       "IQvDeviceChannel::SetSampleRate(1)",
-                                       "IQvDeviceChannel::SetHighPassFilter(0)", "IQvDeviceChannel::SetRange(2)",
-                                       "IQvDeviceChannel::SetStepCount(2)",
-                                       "IQvDeviceChannel::SetStepName(0, \"L\")",
-                                       "IQvDeviceChannel::SetStepName(1, \"R\")", "IQvDeviceChannel::SetType(1)",
-                                       "IQvDeviceChannel::SetName(\"SpO2\")", "IQvDeviceChannel::SetSampleRate(4)",
-                                       "IQvDeviceChannel::SetHighPassFilter(0.5)", "IQvDeviceChannel::SetRange(0)",
-                                       "IQvDeviceChannel::SetUpper(100)", "IQvDeviceChannel::SetLower(50)"));
+    EXPECT_THAT(
+        m_device->Calls().LogOf("IQvDeviceChannel::"),
+        ::testing::ElementsAre("IQvDeviceChannel::SetType(2)", "IQvDeviceChannel::SetName(\"Pos\")",
+                               "IQvDeviceChannel::SetSampleRate(1)", "IQvDeviceChannel::SetHighPassFilter(0)",
+                               "IQvDeviceChannel::SetRange(2)", "IQvDeviceChannel::SetStepCount(2)",
+                               "IQvDeviceChannel::SetStepName(0, \"L\")",
+                               "IQvDeviceChannel::SetStepName(1, \"R\")", "IQvDeviceChannel::SetType(1)",
+                               "IQvDeviceChannel::SetName(\"SpO2\")", "IQvDeviceChannel::SetSampleRate(4)",
+                               "IQvDeviceChannel::SetHighPassFilter(0.5)", "IQvDeviceChannel::SetRange(0)",
+                               "IQvDeviceChannel::SetUpper(100)", "IQvDeviceChannel::SetLower(50)"));
     EXPECT_EQ(m_device->Channel(1).m_spec.upper, 100.0f);
 
     m_device->Calls().Fail("IQvDeviceChannel::SetSampleRate");
