@@ -103,40 +103,54 @@ void CSimDevice::StartTimerThread()
     std::lock_guard guard(m_lock);
     if (!m_runTimer || m_timer.joinable())
         return;
-    m_stopTimer = false;
-    m_timer = std::thread([this] { TimerLoop(); });
+    m_timerControl = std::make_shared<TimerControl>();
+    m_timer = std::thread([this, control = m_timerControl] { TimerLoop(control); });
 }
 
 void CSimDevice::StopTimerThread()
 {
     std::thread timer;
+    std::shared_ptr<TimerControl> control;
     {
         std::lock_guard guard(m_lock);
-        m_stopTimer = true;
         timer = std::move(m_timer);
+        control = std::move(m_timerControl);
     }
-    m_timerWake.notify_all();
-    if (!timer.joinable())
+    if (!control)
         return;
-    // The last reference may go from a sink called on the timer thread itself.
+    {
+        std::lock_guard guard(control->lock);
+        control->stop = true;
+    }
+    control->wake.notify_all();
+    // A sink called on the timer thread itself may let go of the last reference; the thread then ends
+    // its tick without touching the device.
     if (timer.get_id() == std::this_thread::get_id())
         timer.detach();
     else
         timer.join();
 }
 
-void CSimDevice::TimerLoop()
+void CSimDevice::TimerLoop(const std::shared_ptr<TimerControl>& control)
 {
     for (;;)
     {
+        std::int32_t periodMs = 0;
         {
-            std::unique_lock guard(m_lock);
+            std::lock_guard guard(m_lock);
             // Twice per block, within 5 to 50 ms.
-            const auto period = std::chrono::milliseconds(std::clamp(500 / m_blocksPerSecond, 5, 50));
-            if (m_timerWake.wait_for(guard, period, [this] { return m_stopTimer; }))
+            periodMs = std::clamp(500 / m_blocksPerSecond, 5, 50);
+        }
+        {
+            std::unique_lock guard(control->lock);
+            if (control->wake.wait_for(guard, std::chrono::milliseconds(periodMs),
+                                       [&] { return control->stop; }))
                 return;
         }
         Pump();
+        std::lock_guard guard(control->lock);
+        if (control->stop)
+            return;
     }
 }
 
@@ -186,9 +200,11 @@ void CSimDevice::Pump()
         events.insert(events.end(), m_requestedEvents.begin(), m_requestedEvents.end());
         m_requestedEvents.clear();
     }
-    // Outside the lock: a sink on this thread is called at once and calls back into the device.
+    // Outside the lock: a sink on this thread is called at once and calls back into the device, and may
+    // even release it, so the connection point is held here.
+    const ComPtr<CSimEventPoint> point = m_eventPoint;
     for (const auto& [code, value] : events)
-        m_eventPoint->FireEvent(code, value);
+        point->FireEvent(code, value);
 }
 
 HRESULT CSimDevice::SetBlocksPerSecond(std::int32_t blocksPerSecond)

@@ -115,9 +115,15 @@ private:
     HRESULT Enter(const char* call);
     HRESULT Enter(const char* call, const void* out);
     void OnAdvise();
+    struct TimerControl
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool stop = false;
+    };
     void StartTimerThread();
     void StopTimerThread();
-    void TimerLoop();
+    void TimerLoop(const std::shared_ptr<TimerControl>& control);
 
     // Under m_lock.
     std::int64_t Now() const;
@@ -141,8 +147,8 @@ private:
     std::int64_t m_startTick = 0; // device time 0
     bool m_runTimer = true;
     std::thread m_timer;
-    std::condition_variable m_timerWake;
-    bool m_stopTimer = false;
+    // Shared with the timer thread, which may outlive the device by the rest of one tick.
+    std::shared_ptr<TimerControl> m_timerControl;
 
     // Data.
     std::int32_t m_blocksPerSecond = kDefaultBlocksPerSecond;
