@@ -74,6 +74,19 @@ HRESULT CSimDeviceChannel::Read(const char* call, T* out, T SimChannelSettings::
     return S_OK;
 }
 
+template <class T>
+HRESULT CSimDeviceChannel::Write(const char* call, bool valid, T SimChannelSettings::*field, T value)
+{
+    HRESULT hr = Enter(call);
+    if (SUCCEEDED(hr) && !valid)
+        hr = E_INVALIDARG;
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard guard(m_lock);
+    m_settings.*field = std::move(value);
+    return S_OK;
+}
+
 HRESULT CSimDeviceChannel::GetType(std::int32_t* type)
 {
     return Read("GetType", type, &SimChannelSettings::type);
@@ -81,14 +94,7 @@ HRESULT CSimDeviceChannel::GetType(std::int32_t* type)
 
 HRESULT CSimDeviceChannel::SetType(std::int32_t type)
 {
-    HRESULT hr = Enter("SetType");
-    if (SUCCEEDED(hr) && (type < 0 || type > 2))
-        hr = E_INVALIDARG;
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.type = type;
-    return S_OK;
+    return Write("SetType", type >= 0 && type <= 2, &SimChannelSettings::type, type);
 }
 
 HRESULT CSimDeviceChannel::GetSampleRate(std::int32_t* samplesPerSecond)
@@ -98,15 +104,9 @@ HRESULT CSimDeviceChannel::GetSampleRate(std::int32_t* samplesPerSecond)
 
 HRESULT CSimDeviceChannel::SetSampleRate(std::int32_t samplesPerSecond)
 {
-    HRESULT hr = Enter("SetSampleRate");
     const auto& rates = m_input.sampleRates;
-    if (SUCCEEDED(hr) && std::find(rates.begin(), rates.end(), samplesPerSecond) == rates.end())
-        hr = E_INVALIDARG;
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.sampleRate = samplesPerSecond;
-    return S_OK;
+    const bool offered = std::find(rates.begin(), rates.end(), samplesPerSecond) != rates.end();
+    return Write("SetSampleRate", offered, &SimChannelSettings::sampleRate, samplesPerSecond);
 }
 
 HRESULT CSimDeviceChannel::GetRange(float* range)
@@ -116,14 +116,7 @@ HRESULT CSimDeviceChannel::GetRange(float* range)
 
 HRESULT CSimDeviceChannel::SetRange(float range)
 {
-    HRESULT hr = Enter("SetRange");
-    if (SUCCEEDED(hr) && !Offers(m_input.ranges, range))
-        hr = E_INVALIDARG;
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.range = range;
-    return S_OK;
+    return Write("SetRange", Offers(m_input.ranges, range), &SimChannelSettings::range, range);
 }
 
 HRESULT CSimDeviceChannel::GetHighPassFilter(float* filter)
@@ -133,14 +126,8 @@ HRESULT CSimDeviceChannel::GetHighPassFilter(float* filter)
 
 HRESULT CSimDeviceChannel::SetHighPassFilter(float filter)
 {
-    HRESULT hr = Enter("SetHighPassFilter");
-    if (SUCCEEDED(hr) && !Offers(m_input.highPassFilters, filter))
-        hr = E_INVALIDARG;
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.highPassFilter = filter;
-    return S_OK;
+    return Write("SetHighPassFilter", Offers(m_input.highPassFilters, filter),
+                 &SimChannelSettings::highPassFilter, filter);
 }
 
 HRESULT CSimDeviceChannel::GetUpper(float* upper)
@@ -150,14 +137,7 @@ HRESULT CSimDeviceChannel::GetUpper(float* upper)
 
 HRESULT CSimDeviceChannel::SetUpper(float upper)
 {
-    HRESULT hr = Enter("SetUpper");
-    if (SUCCEEDED(hr) && !std::isfinite(upper))
-        hr = E_INVALIDARG;
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.upper = upper;
-    return S_OK;
+    return Write("SetUpper", std::isfinite(upper), &SimChannelSettings::upper, upper);
 }
 
 HRESULT CSimDeviceChannel::GetLower(float* lower)
@@ -167,14 +147,7 @@ HRESULT CSimDeviceChannel::GetLower(float* lower)
 
 HRESULT CSimDeviceChannel::SetLower(float lower)
 {
-    HRESULT hr = Enter("SetLower");
-    if (SUCCEEDED(hr) && !std::isfinite(lower))
-        hr = E_INVALIDARG;
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.lower = lower;
-    return S_OK;
+    return Write("SetLower", std::isfinite(lower), &SimChannelSettings::lower, lower);
 }
 
 HRESULT CSimDeviceChannel::GetCalibrationXml(BSTR* text)
@@ -184,15 +157,9 @@ HRESULT CSimDeviceChannel::GetCalibrationXml(BSTR* text)
 
 HRESULT CSimDeviceChannel::SetCalibrationXml(const BSTR& text)
 {
-    HRESULT hr = Enter("SetCalibrationXml");
     // An empty text deletes the override; anything else must be a calibration.
-    if (SUCCEEDED(hr) && !text.empty() && !IsCalibrationText(text))
-        hr = E_INVALIDARG;
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.calibrationXml = text;
-    return S_OK;
+    const bool valid = text.empty() || IsCalibrationText(text);
+    return Write("SetCalibrationXml", valid, &SimChannelSettings::calibrationXml, text);
 }
 
 HRESULT CSimDeviceChannel::GetName(BSTR* name)
@@ -202,12 +169,7 @@ HRESULT CSimDeviceChannel::GetName(BSTR* name)
 
 HRESULT CSimDeviceChannel::SetName(const BSTR& name)
 {
-    const HRESULT hr = Enter("SetName");
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard guard(m_lock);
-    m_settings.name = name;
-    return S_OK;
+    return Write("SetName", true, &SimChannelSettings::name, name);
 }
 
 HRESULT CSimDeviceChannel::GetStepCount(std::int32_t* count)

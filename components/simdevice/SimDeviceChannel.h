@@ -62,6 +62,8 @@ private:
     HRESULT Enter(const char* call) const;
     HRESULT Enter(const char* call, const void* out) const;
     template <class T> HRESULT Read(const char* call, T* out, T SimChannelSettings::*field) const;
+    // Stores a setting the input accepts (`valid`), else E_INVALIDARG.
+    template <class T> HRESULT Write(const char* call, bool valid, T SimChannelSettings::*field, T value);
 
     const SimInputSpec& m_input;
     std::shared_ptr<CSimCallFaults> m_faults;
