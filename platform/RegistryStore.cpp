@@ -609,16 +609,7 @@ std::string HexByteText(const std::uint8_t* data, std::size_t count)
 
 bool ParseHexByteText(std::string_view text, std::vector<std::uint8_t>& bytes)
 {
-    const auto digit = [](char c) -> int
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto digit = HexDigitValue;
     std::vector<std::uint8_t> result((text.size() + 1) / 3);
     for (std::size_t k = 0; k < result.size(); ++k)
     {

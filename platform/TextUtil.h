@@ -7,6 +7,18 @@
 // Text helpers for names and keys read from files. Case folding is ASCII-only: the names these compare
 // (element names, suffixes, section and value names) are ASCII, and other bytes of UTF-8 compare exactly.
 
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 char ToUpperAscii(char c);
 char ToLowerAscii(char c);
 std::string ToUpper(std::string_view text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TextUtil.h"
+
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -35,16 +37,6 @@ constexpr Guid GUID_NULL{};
 
 namespace guid_detail
 {
-constexpr int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads `digits` hex digits at `pos`; -1 when one is not a hex digit.
 constexpr long long HexField(std::string_view text, std::size_t pos, std::size_t digits)
@@ -52,7 +44,7 @@ constexpr long long HexField(std::string_view text, std::size_t pos, std::size_t
     long long value = 0;
     for (std::size_t i = 0; i < digits; ++i)
     {
-        const int digit = HexValue(text[pos + i]);
+        const int digit = HexDigitValue(text[pos + i]);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
