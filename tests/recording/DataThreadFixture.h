@@ -261,6 +261,17 @@ protected:
         Settle();
         Pump();
     }
+    // The devices made so far, oldest first.
+    std::vector<ComPtr<LoggedDevice>> Devices()
+    {
+        std::lock_guard guard(devicesLock);
+        return devices;
+    }
+    void ForgetDevices()
+    {
+        std::lock_guard guard(devicesLock);
+        devices.clear();
+    }
     LoggedDevice& Device()
     {
         std::lock_guard guard(devicesLock);

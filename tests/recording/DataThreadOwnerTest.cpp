@@ -56,10 +56,11 @@ TEST_F(DataThreadOwnerConnectionTest, OneThreadServesEveryConnectionUntilTheDocu
     owner.StartDataConnection(settings);
     EXPECT_EQ(owner.GetDataThread(), first);
     ASSERT_TRUE(RunEventsUntil([&] { return window.CountOf(DTN_CONNECTION) == 2; }));
-    EXPECT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0]->Connections(), 0u);
+    const std::vector<ComPtr<LoggedDevice>> made = Devices();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->Connections(), 0u);
 
     owner.OnCloseDocument();
     EXPECT_EQ(owner.GetDataThread(), nullptr);
-    EXPECT_EQ(devices[1]->Connections(), 0u);
+    EXPECT_EQ(made[1]->Connections(), 0u);
 }

@@ -73,16 +73,16 @@ TEST_F(DataThreadTest, AFailedConnectionStepPostsZero)
         StartThread();
         thread->Connect(kProgId, "Bedside 3", "");
         Settle();
-        if (!devices.empty())
+        if (!Devices().empty())
             Pump();
         EXPECT_THAT(window.Codes(), ElementsAreArray(c.codes));
         EXPECT_EQ(window.CountOf(DTN_DEVICE_CONFIGURED), 0);
-        if (!devices.empty() && c.codes.size() == 1)
+        if (!Devices().empty() && c.codes.size() == 1)
         {
             EXPECT_EQ(Device().Connections(), 0u); // the sink is not left behind
         }
         StopThread();
-        devices.clear();
+        ForgetDevices();
     }
 }
 
@@ -383,11 +383,15 @@ TEST_F(DataThreadTest, ReconnectingLeavesNoObjectBehind)
         ASSERT_EQ(Device().Connections(), 1u);
     }
     // Each reconnection disconnected the previous sink.
-    for (std::size_t i = 0; i + 1 < devices.size(); ++i)
-        EXPECT_EQ(devices[i]->Connections(), 0u);
+    {
+        const std::vector<ComPtr<LoggedDevice>> made = Devices();
+        ASSERT_EQ(made.size(), 3u);
+        for (std::size_t i = 0; i + 1 < made.size(); ++i)
+            EXPECT_EQ(made[i]->Connections(), 0u);
+    }
     EXPECT_EQ(window.CountOf(DTN_DEVICE_CONFIGURED), 3);
     StopThread();
-    devices.clear();
+    ForgetDevices();
     EXPECT_EQ(LiveComObjectCount(), before);
 }
 
@@ -414,8 +418,14 @@ TEST_F(DataThreadTest, SnapshotsFromAnotherThreadWhileBlocksFlow)
     {
         clock->Advance(100);
         Device().Sim().Pump();
-        if (i == 50) // a reconfiguration while the reader takes snapshots
+        if (i == 49)
+        {
+            // A reconfiguration while the reader takes snapshots; the driver starts over when the
+            // thread has applied it, so the test waits for that to keep the block count exact.
             Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+            Device().Sim().Pump();
+            Settle();
+        }
     }
     Settle();
     done = true;
