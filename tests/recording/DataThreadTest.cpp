@@ -96,6 +96,19 @@ TEST_F(DataThreadTest, NamesFallBackToTheConnectionAndMarkASerialLink)
     EXPECT_EQ(thread->GetDeviceName(), "Bedside 3 (Irda)");
 }
 
+TEST_F(DataThreadTest, CapabilityFlagsComeOnlyFromReadingTheCapabilities)
+{
+    StartThread();
+    thread->Connect(kProgId, "Bedside 3", "");
+    Settle();
+    // A connection leaves them as they were.
+    EXPECT_FALSE(thread->IsCalSignalCapable());
+    thread->ReadCapabilities();
+    EXPECT_EQ(thread->IsCalSignalCapable(), PsgDeviceModel().calSignal);
+    EXPECT_EQ(thread->IsAmbulatoryCapable(), PsgDeviceModel().ambulatory);
+    EXPECT_NE(thread->IsCalSignalCapable(), thread->IsAmbulatoryCapable());
+}
+
 TEST_F(DataThreadTest, ConfigurationFilesAgainstTheDevice)
 {
     TempHome home;
