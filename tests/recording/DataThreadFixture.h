@@ -10,9 +10,9 @@
 #include "recording/DataThreadNotify.h"
 #include "recording/DataThreadRequests.h"
 #include "recording/DeviceEvents.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <gtest/gtest.h>
 
@@ -150,19 +150,6 @@ public:
     }
 };
 
-inline bool RunEventsUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done())
-    {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
 // A request with an id the thread does not know; it tells when it is deleted.
 class MarkerCommand final : public TCommand
 {
@@ -225,7 +212,7 @@ protected:
         thread = std::make_unique<CDataThread>(window.GetSafeHwnd(), nullptr, mode, std::string(), serialLink,
                                                std::move(services));
         ASSERT_TRUE(thread->Start());
-        ASSERT_TRUE(RunEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
     }
     void StopThread()
     {
@@ -242,11 +229,11 @@ protected:
         {
             std::atomic<int> deleted{0};
             thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
-            ASSERT_TRUE(RunEventsUntil([&] { return deleted.load() == 1; }));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
         }
         std::atomic<bool> ran{false};
         ASSERT_TRUE(thread->GetDispatcher()->Post([&] { ran = true; }));
-        ASSERT_TRUE(RunEventsUntil([&] { return ran.load(); }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
         QCoreApplication::sendPostedEvents();
     }
     // One pass of the device, then Settle.

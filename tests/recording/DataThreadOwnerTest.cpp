@@ -52,10 +52,10 @@ TEST_F(DataThreadOwnerConnectionTest, OneThreadServesEveryConnectionUntilTheDocu
     owner.StartDataConnection(settings);
     CDataThread* first = owner.GetDataThread();
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(RunEventsUntil([&] { return window.CountOf(DTN_CONNECTION) == 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.CountOf(DTN_CONNECTION) == 1; }));
     owner.StartDataConnection(settings);
     EXPECT_EQ(owner.GetDataThread(), first);
-    ASSERT_TRUE(RunEventsUntil([&] { return window.CountOf(DTN_CONNECTION) == 2; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.CountOf(DTN_CONNECTION) == 2; }));
     const std::vector<ComPtr<LoggedDevice>> made = Devices();
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0]->Connections(), 0u);

@@ -383,7 +383,7 @@ TEST_F(DataThreadTest, AFullQueueDropsAndFreesTheNewestRequest)
     thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
     EXPECT_EQ(deleted.load(), 1);
     release.count_down();
-    ASSERT_TRUE(RunEventsUntil([&] { return deleted.load() == TCommandQueue::kMaxCommands + 1; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == TCommandQueue::kMaxCommands + 1; }));
 }
 
 TEST_F(DataThreadTest, ReconnectingLeavesNoObjectBehind)
