@@ -1,0 +1,231 @@
+#pragma once
+
+#include "foundation/Thread.h"
+#include "platform/WindowMessages.h"
+#include "platform/com/ComPtr.h"
+#include "recording/QvDevice.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CDeviceConfig;
+class CQvDevEventHandler;
+class CRecordingConfig;
+class CSafeArrayHolder;
+class ClassRegistry;
+class Dispatcher;
+class IDataThreadDocument;
+class MessagePayload;
+class TCalReqCommand;
+
+// The data thread's current tick: milliseconds of a monotonic clock.
+using TickSource = std::function<std::int64_t()>;
+std::int64_t SteadyTickMs();
+
+// What the data thread takes from its surroundings beyond its creation arguments; tests pass their own.
+struct SDataThreadServices
+{
+    ClassRegistry* registry = nullptr; // where drivers are created by ProgID; null: DefaultClassRegistry()
+    TickSource tick;                   // empty: SteadyTickMs
+};
+
+// The document's worker for everything that touches the device: it owns the driver and its event sink
+// and the device configuration, executes requests one per wake, and answers only by posting
+// WM_DATATHREAD_NOTIFY to the main window. Queries may be called from any thread: what they read is
+// guarded by a lock that is never held across a driver call, or is atomic.
+class CDataThread : public TThread
+{
+public:
+    static constexpr int kWaitMs = 500;
+    static constexpr std::int64_t kTickIntervalMs = 500;
+    static constexpr std::int64_t kCustomConfigWaitMs = 4000;
+    // Modes of the New Study dialog.
+    static constexpr int kModeLocal = 0;
+    static constexpr int kModeAmbulatory = 1; // the device records by itself; no study here
+    static constexpr int kModeLocalAndAmbulatory = 2;
+    // The file a study folder keeps its configuration in.
+    static constexpr char kStudyConfigFile[] = "ZelCfg.xml";
+    static constexpr char kSerialLinkSuffix[] = " (Irda)";
+
+    CDataThread(HWND mainWindow, IDataThreadDocument* document, int mode, std::string ambulatorySettings,
+                bool serialLink, SDataThreadServices services = {});
+    // Stops a thread still running (its body uses this object's members), then frees what it owns.
+    ~CDataThread() override;
+
+    // Queues DTREQ_QUIT, then waits without limit for the body to return.
+    void Stop();
+    // The thread's message queue once the body has entered its apartment, else null. A WM_QUIT thread
+    // message posted to it stops the thread like Stop.
+    std::shared_ptr<Dispatcher> GetDispatcher() const;
+
+    // Requests; any thread; none waits. Each stores its texts, then queues its request.
+    void Connect(const std::string& driverProgId, const std::string& connection,
+                 const std::string& configPath);
+    void ConnectToStudy(const std::string& driverProgId, const std::string& connection,
+                        const std::string& studyFolder);
+    void LoadConfiguration(const std::string& configPath);
+    void NewStudy(const std::string& configPath, const std::string& studySettingsXml,
+                  const std::string& traceLayoutPath);
+    void CreateStudyFilesRequest();
+    void StartRecording();
+    void PatientCalibrationRequest(bool on);
+    void CloseStudyRequest(bool stopAmbulatory);
+    void PauseWritingRequest(bool paused);
+    void AddUserInputPoint(std::int32_t channel, double value);
+    void AddUserEvent(std::int32_t kind, double time, const std::string& text, std::int32_t value);
+    void AddCalibrationEvent(double time, const std::string& text);
+    void AddBilevelEntry(std::int32_t first, std::int32_t second, double real, std::int32_t third,
+                         std::int32_t fourth, std::int32_t fifth, std::int32_t sixth, std::int32_t seventh,
+                         const std::string& text);
+    void ChangeMontage(const std::string& montage, const std::string& name);
+    void SetUser(const std::string& name);
+    void SetStudyText(const std::string& timeSyncFolder, const std::string& location);
+    void RequestCalibration(std::int32_t channel, int kind);
+    void RequestCalibrationText(std::int32_t channel, const std::string& text);
+    void SetCalSignal(bool on);
+    void SetCustomConfig(bool on);
+    void SetDeviceFlag(bool on);
+    void SetCustomSettings(const std::string& text);
+    void SetImpedanceThreshold(float thresholdKOhm);
+    void SendToDevice(const std::string& text);
+    void InvokePlugin(std::int32_t index, std::int32_t flags);
+    // Queues any request; the queue owns it from here (a full queue deletes it).
+    void PostCommand(std::unique_ptr<TCommand> command);
+
+    // Queries; any thread.
+    // A new snapshot of the device configuration, null before one exists.
+    std::unique_ptr<CRecordingConfig> CreateRecordingConfig() const;
+    std::string GetCapabilitiesXml() const;
+    bool IsAmbulatoryCapable() const { return m_ambulatoryCapable; }
+    bool IsCalSignalCapable() const { return m_calSignalCapable; }
+    bool IsCustomConfigCapable() const { return m_customConfigCapable; }
+    bool IsInternalCalCapable() const { return m_internalCalCapable; }
+    std::string GetCustomDescription() const;
+    std::string GetDriverName() const;
+    std::string GetDeviceName() const;
+    std::string GetCustomSettingsText() const;
+    bool IsAmbulatoryRecording() const { return m_ambulatoryRecording; }
+    bool IsFlashInserted() const { return m_flashInserted; }
+    bool IsStudyOnDevice() const { return m_studyExists; }
+    std::chrono::system_clock::time_point GetRecordingStartTime() const;
+    // Blocks delivered (gaps included) / blocks per second.
+    double GetDataSeconds() const;
+    std::string GetDefaultPolygraph() const;
+    std::string GetDefaultTrend() const;
+    std::int32_t GetScoreType() const;
+    int GetMode() const { return m_mode; }
+    const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
+
+    // On the data thread: the event sink's entry.
+    void OnDeviceEvent(std::int32_t code, std::int32_t value);
+    // On the data thread: reads the capability flags from the capabilities text. Nothing calls it on a
+    // connection, so the flags keep their initial values unless an owner asks for this.
+    void ReadCapabilities();
+
+protected:
+    int Run() override;
+
+private:
+    // Thread body (DataThread.cpp).
+    void DrainMessages(Dispatcher& dispatcher);
+    void OnTick();
+    void DisableRadioOnClose();
+    std::int64_t Now() const { return m_tick(); }
+    void Notify(WPARAM code, LPARAM value);
+    void Notify(WPARAM code, std::unique_ptr<MessagePayload> record);
+
+    // Requests (DataThreadRequests.cpp).
+    void ProcessCommand();
+    void Execute(TCommand& command);
+    void ExecuteDeviceRequest(TCommand& command);
+    void SetDeviceProperty(const char* name, Variant value);
+
+    // Device (DataThreadDevice.cpp).
+    void ConnectDevice();
+    bool CreateAndAdvise();
+    void ReleaseDevice();
+    void ReleaseSink();
+    void OnLoadConfiguration(bool notify);
+    std::unique_ptr<CDeviceConfig> BuildDeviceConfig();
+    void InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config);
+    void RunConfiguredSequence(bool configurationDone);
+    void OnChannelsReady();
+    void OnReloadConfig();
+    void OnDataEvent();
+    void ReadDeviceFlags();
+    void ProcessDataBlock(CSafeArrayHolder& block);
+    void OnImpedanceEvent();
+    void OnCustomSettingsEvent();
+    void ReadDeviceNames();
+    void ExecuteCalRequest(const TCalReqCommand& request);
+    void ApplyCustomConfig(bool on);
+    void PostConnectionStatus(LPARAM status);
+    bool ReadBoolProperty(const char* name, bool* value);
+
+    // Creation arguments.
+    const HWND m_mainWindow;
+    IDataThreadDocument* const m_document;
+    const int m_mode;
+    const std::string m_ambulatorySettings;
+    const bool m_serialLink;
+    ClassRegistry& m_registry;
+    const TickSource m_tick;
+    const std::string m_sharedMemoryName;
+
+    // Texts written by request operations and queries' state; guarded by m_lock, which is never held
+    // across a call into the driver.
+    mutable std::mutex m_lock;
+    std::shared_ptr<Dispatcher> m_dispatcher;
+    std::string m_driverProgId;
+    std::string m_connectionText;
+    std::string m_configPath;
+    std::string m_studyFolder;
+    std::string m_studySettingsXml;
+    std::string m_traceLayoutPath;
+    std::string m_customSettingsRequest;
+    std::string m_timeSyncFolder;
+    std::string m_locationText;
+    std::string m_pendingUserName;
+    std::string m_capabilities;
+    std::string m_driverName;
+    std::string m_deviceName;
+    std::string m_customSettings;
+    std::string m_customNotifyModule;
+    std::string m_customDescription;
+    std::unique_ptr<CDeviceConfig> m_deviceConfig;
+    std::chrono::system_clock::time_point m_recordingStartTime;
+
+    // Data thread only.
+    ComPtr<IQvDevice> m_device;
+    ComPtr<CQvDevEventHandler> m_sink;
+    DWORD m_adviseCookie = 0;
+    bool m_tickStarted = false;
+    std::int64_t m_lastTickPass = 0;
+    bool m_calibrationPoll = false;
+    bool m_customConfigWait = false;
+    std::int64_t m_customConfigWaitStart = 0;
+    std::int64_t m_configurationTick = 0;
+    std::int32_t m_deviceDelay = -1;
+    std::int32_t m_lastSequence = -1;
+    bool m_ambulatoryActive = false;
+    bool m_ambulatoryStopped = false;
+
+    // Read by queries on other threads.
+    std::atomic<bool> m_ambulatoryCapable{false};
+    std::atomic<bool> m_calSignalCapable{false};
+    std::atomic<bool> m_customConfigCapable{false};
+    std::atomic<bool> m_internalCalCapable{false};
+    std::atomic<bool> m_referenceImpedance{false};
+    std::atomic<bool> m_flashInserted{false};
+    std::atomic<bool> m_studyExists{false};
+    std::atomic<bool> m_ambulatoryRecording{false};
+    std::atomic<bool> m_firstFrame{false};
+    std::atomic<std::int32_t> m_blocksPerSecond{0};
+    std::atomic<std::int64_t> m_sampleCounter{0};
+    std::atomic<std::int64_t> m_blockCount{0};
+};

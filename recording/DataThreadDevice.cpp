@@ -1,0 +1,438 @@
+#include "platform/Paths.h"
+#include "platform/TextUtil.h"
+#include "platform/XmlDom.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ConnectionPoint.h"
+#include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DataThreadRequests.h"
+#include "recording/DeviceConfig.h"
+#include "recording/DeviceEvents.h"
+#include "recording/ImpedanceData.h"
+#include "recording/QvDevEventHandler.h"
+
+HRESULT CQvDevEventHandler::OnDeviceEvent(std::int32_t code, std::int32_t value)
+{
+    if (CDataThread* thread = m_thread.load())
+        thread->OnDeviceEvent(code, value);
+    return S_OK;
+}
+
+// --- Connection ---
+
+void CDataThread::ConnectDevice()
+{
+    ReleaseDevice();
+    if (!CreateAndAdvise())
+    {
+        PostConnectionStatus(kConnectionFailed);
+        ReleaseSink();
+        m_device.Reset();
+        return;
+    }
+    PostConnectionStatus(kConnectionConnected);
+    ReadDeviceNames();
+}
+
+bool CDataThread::CreateAndAdvise()
+{
+    std::string progId;
+    {
+        std::lock_guard guard(m_lock);
+        progId = m_driverProgId;
+    }
+    ComPtr<IQvDevice> device;
+    if (FAILED(m_registry.CreateInstance(progId, &device)) || !device)
+        return false;
+    m_device = device;
+    m_sink = MakeComObject<CQvDevEventHandler>();
+    m_sink->SetThread(this);
+    DWORD cookie = 0;
+    if (FAILED(ConnectSink(m_device.Get(), _IQvDevEvents::kIid, m_sink.Get(), &cookie)))
+        return false;
+    m_adviseCookie = cookie;
+    BSTR capabilities;
+    if (FAILED(m_device->GetCapabilities(&capabilities)))
+        return false;
+    std::lock_guard guard(m_lock);
+    m_capabilities = std::move(capabilities);
+    return true;
+}
+
+void CDataThread::ReleaseSink()
+{
+    // Disconnected and detached before it is let go: a driver that lives on must not call into this
+    // thread through it.
+    if (m_sink)
+    {
+        if (m_adviseCookie != 0 && m_device)
+            DisconnectSink(m_device.Get(), _IQvDevEvents::kIid, m_adviseCookie);
+        m_sink->SetThread(nullptr);
+    }
+    m_adviseCookie = 0;
+    m_sink.Reset();
+}
+
+void CDataThread::ReleaseDevice()
+{
+    ReleaseSink();
+    m_device.Reset();
+    std::unique_ptr<CDeviceConfig> config;
+    {
+        std::lock_guard guard(m_lock);
+        config = std::move(m_deviceConfig);
+    }
+    // Destroyed outside the lock: the configuration releases its own reference to the driver.
+    config.reset();
+    m_calibrationPoll = false;
+    m_customConfigWait = false;
+}
+
+void CDataThread::ReadDeviceNames()
+{
+    std::string driverName;
+    std::string deviceName;
+    try
+    {
+        Variant value;
+        if (SUCCEEDED(m_device->GetProperty(kDevicePropDriverName, &value)) && value.Type() == VT_BSTR)
+            driverName = value.Text();
+        value.Clear();
+        if (SUCCEEDED(m_device->GetProperty(kDevicePropDeviceName, &value)) && value.Type() == VT_BSTR)
+            deviceName = value.Text();
+    }
+    catch (...)
+    {
+        driverName.clear();
+        deviceName.clear();
+    }
+    std::lock_guard guard(m_lock);
+    m_driverName = driverName.empty() ? m_driverProgId : driverName;
+    m_deviceName = deviceName.empty() ? m_connectionText : deviceName;
+    if (m_serialLink)
+        m_deviceName += kSerialLinkSuffix;
+}
+
+void CDataThread::ReadCapabilities()
+{
+    const std::string text = GetCapabilitiesXml();
+    try
+    {
+        XmlDocument document;
+        if (!document.LoadXml(text))
+            return;
+        const auto yes = [&](const char* name)
+        {
+            const XmlNode node = document.SelectSingleNode(std::string("./PSGCAPABILITIES/") + name);
+            return node && ToUpper(node.Text()) == "YES";
+        };
+        const auto textOf = [&](const char* name)
+        {
+            const XmlNode node = document.SelectSingleNode(std::string("./PSGCAPABILITIES/") + name);
+            return node ? node.Text() : std::string();
+        };
+        m_ambulatoryCapable = m_ambulatoryCapable || yes("AMBULATORY");
+        m_calSignalCapable = m_calSignalCapable || yes("CALSIGNAL");
+        m_customConfigCapable = m_customConfigCapable || yes("CUSTOMCONFIG");
+        m_referenceImpedance = m_referenceImpedance || yes("REFIMPEDANCE");
+        m_internalCalCapable = m_internalCalCapable || yes("INTERNALCAL");
+        const std::string description = textOf("CUSTOMDESCRIPTION");
+        const std::string notify = textOf("CUSTOMNOTIFY");
+        std::lock_guard guard(m_lock);
+        m_customDescription = description;
+        m_customNotifyModule = notify;
+    }
+    catch (const ComError&)
+    {
+    }
+}
+
+void CDataThread::PostConnectionStatus(LPARAM status)
+{
+    Notify(DTN_CONNECTION, status);
+}
+
+// --- Device configuration ---
+
+std::unique_ptr<CDeviceConfig> CDataThread::BuildDeviceConfig()
+{
+    std::string progId;
+    {
+        std::lock_guard guard(m_lock);
+        progId = m_driverProgId;
+    }
+    auto config = std::make_unique<CDeviceConfig>(progId, m_device.Get(), m_ambulatorySettings);
+    m_blocksPerSecond = config->GetBlocksPerSecond();
+    return config;
+}
+
+void CDataThread::InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config)
+{
+    {
+        std::lock_guard guard(m_lock);
+        std::swap(m_deviceConfig, config);
+    }
+    // The previous configuration goes outside the lock (it releases its reference to the driver).
+    config.reset();
+}
+
+void CDataThread::RunConfiguredSequence(bool configurationDone)
+{
+    // The frame ring, plug-ins and asynchronous channels hang on the configuration; each of them is
+    // released and built again here by its own owner as it is added to this thread.
+    PostConnectionStatus(kConnectionConfigured);
+    if (configurationDone && m_device)
+        m_device->ConfigurationDone(kConfigurationApplied);
+    Notify(DTN_DEVICE_CONFIGURED, 0);
+}
+
+void CDataThread::OnLoadConfiguration(bool notify)
+{
+    if (!m_device || !m_sink)
+        return;
+    std::string path;
+    {
+        std::lock_guard guard(m_lock);
+        path = m_configPath;
+    }
+    std::unique_ptr<CDeviceConfig> config = BuildDeviceConfig();
+    const int result = config->Load(path);
+    InstallDeviceConfig(std::move(config));
+    if (notify)
+        Notify(DTN_CONFIG_LOADED, result == kConfigLoaded ? 1 : 0);
+}
+
+// --- Device events ---
+
+void CDataThread::OnDeviceEvent(std::int32_t code, std::int32_t value)
+{
+    switch (code)
+    {
+    case DEVEVT_CHANNELS_READY:
+        OnChannelsReady();
+        break;
+    case DEVEVT_DATA:
+        OnDataEvent();
+        break;
+    case DEVEVT_RELOAD_CONFIG:
+        OnReloadConfig();
+        break;
+    case DEVEVT_IMPEDANCE:
+        OnImpedanceEvent();
+        break;
+    case DEVEVT_NOTIFY_5:
+        Notify(DTN_DEVICE_NOTIFY_5, value);
+        break;
+    case DEVEVT_AMBULATORY_ENDED:
+        Notify(DTN_AMBULATORY_ENDED, 0);
+        m_ambulatoryRecording = false;
+        break;
+    case DEVEVT_NOTIFY_7:
+        Notify(DTN_DEVICE_NOTIFY_7, 0);
+        break;
+    case DEVEVT_NOTIFY_8:
+        Notify(DTN_DEVICE_NOTIFY_8, value);
+        break;
+    case DEVEVT_CUSTOM_SETTINGS:
+        OnCustomSettingsEvent();
+        break;
+    case DEVEVT_NOTIFY_14:
+        Notify(DTN_DEVICE_NOTIFY_14, value);
+        break;
+    case DEVEVT_NOTIFY_15:
+        Notify(DTN_DEVICE_NOTIFY_15, value);
+        break;
+    default:
+        // DEVEVT_TIME_SYNC answers a study's request and DEVEVT_PLUGIN_BROADCAST goes to plug-ins; this
+        // thread holds neither yet. Other codes mean nothing here.
+        break;
+    }
+}
+
+void CDataThread::OnChannelsReady()
+{
+    if (!m_device)
+        return;
+    std::unique_ptr<CDeviceConfig> config = BuildDeviceConfig();
+    const int result = config->ReadDeviceChannels();
+    InstallDeviceConfig(std::move(config));
+    if (result != kConfigLoaded)
+        PostConnectionStatus(kConnectionFailed);
+    else
+        RunConfiguredSequence(true);
+    m_configurationTick = Now();
+}
+
+void CDataThread::OnReloadConfig()
+{
+    if (!m_device)
+        return;
+    std::string configPath;
+    std::string studyFolder;
+    {
+        std::lock_guard guard(m_lock);
+        configPath = m_configPath;
+        studyFolder = m_studyFolder;
+    }
+    std::unique_ptr<CDeviceConfig> config = BuildDeviceConfig();
+    if (!configPath.empty())
+    {
+        const int result = config->Load(configPath);
+        InstallDeviceConfig(std::move(config));
+        if (result != kConfigLoaded)
+            PostConnectionStatus(kConnectionWrongConfig);
+        else
+            RunConfiguredSequence(true);
+    }
+    else if (!studyFolder.empty())
+    {
+        const int result = config->Load(JoinPath(studyFolder, kStudyConfigFile));
+        InstallDeviceConfig(std::move(config));
+        if (result == kConfigLoaded)
+        {
+            // The driver is told once the study's own settings arrive, or when the wait runs out.
+            RunConfiguredSequence(false);
+            m_customConfigWait = true;
+            m_customConfigWaitStart = Now();
+        }
+    }
+    else
+        InstallDeviceConfig(std::move(config));
+    m_configurationTick = Now();
+}
+
+void CDataThread::OnDataEvent()
+{
+    // Only this thread replaces the configuration, so it reads the pointer without the lock.
+    CDeviceConfig* config = m_deviceConfig.get();
+    if (!config || !m_device)
+        return;
+    if (m_deviceDelay == -1)
+    {
+        Variant value;
+        m_deviceDelay = SUCCEEDED(m_device->GetProperty(kDevicePropDelay, &value)) && value.Type() == VT_I4
+                            ? value.I4()
+                            : 0;
+    }
+    if (m_ambulatoryCapable && m_mode >= kModeAmbulatory)
+        ReadDeviceFlags();
+    while (CSafeArrayHolder* block = config->GetNextDataBlock())
+        ProcessDataBlock(*block);
+}
+
+bool CDataThread::ReadBoolProperty(const char* name, bool* flag)
+{
+    Variant value;
+    if (FAILED(m_device->GetProperty(name, &value)) || value.Type() != VT_BOOL)
+        return false;
+    *flag = value.BoolValue() != VARIANT_FALSE;
+    return true;
+}
+
+void CDataThread::ReadDeviceFlags()
+{
+    bool flag = false;
+    if (ReadBoolProperty(kDevicePropFlashInserted, &flag))
+        m_flashInserted = flag;
+    if (ReadBoolProperty(kDevicePropStudyExists, &flag))
+        m_studyExists = flag;
+    if (ReadBoolProperty(kDevicePropAmbuRecording, &flag))
+        m_ambulatoryRecording = flag;
+}
+
+void CDataThread::ProcessDataBlock(CSafeArrayHolder& block)
+{
+    const SafeArray* array = block.GetArray();
+    const auto* words = static_cast<const std::int32_t*>(block.AccessData());
+    if (!words)
+        return;
+    if (array->ElementType() == VT_I4 && array->ElementCount() > 0)
+    {
+        // The sample counter runs over lost blocks, so data time stays with the device's time.
+        const std::int32_t sequence = words[0];
+        if (m_lastSequence != -1 && sequence - m_lastSequence - 1 > 0)
+            m_sampleCounter += sequence - m_lastSequence - 1;
+        m_lastSequence = sequence;
+        ++m_sampleCounter;
+        ++m_blockCount;
+    }
+    block.UnaccessData();
+}
+
+void CDataThread::OnImpedanceEvent()
+{
+    SafeArray* impedances = nullptr;
+    if (FAILED(m_device ? m_device->GetImpedances(&impedances) : E_POINTER) || !impedances)
+        return;
+    std::int32_t channelCount = -1;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_deviceConfig)
+            channelCount = m_deviceConfig->GetChannelCount();
+    }
+    if (channelCount < 0)
+    {
+        SafeArray::Destroy(impedances);
+        return;
+    }
+    Notify(DTN_IMPEDANCE, std::make_unique<CImpedanceData>(impedances, channelCount, m_referenceImpedance));
+}
+
+void CDataThread::OnCustomSettingsEvent()
+{
+    if (!m_device)
+        return;
+    Variant value;
+    if (FAILED(m_device->GetProperty(kDevicePropCustomSettings, &value)) || value.Type() != VT_BSTR)
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        m_customSettings = value.Text();
+    }
+    Notify(DTN_CUSTOM_SETTINGS, 0);
+}
+
+// --- Device-side settings ---
+
+void CDataThread::ExecuteCalRequest(const TCalReqCommand& request)
+{
+    if (!m_device)
+        return;
+    try
+    {
+        ComPtr<IQvDeviceChannel> channel;
+        if (FAILED(m_device->GetChannel(request.m_channel, channel.Put())) || !channel)
+            return;
+        switch (request.m_kind)
+        {
+        case kCalRequestStop:
+            m_calibrationPoll = false;
+            break;
+        case kCalRequestCalibrate:
+            ThrowIfFailed(m_device->CalibrateChannel(request.m_channel), "calibrate channel");
+            m_calibrationPoll = true;
+            break;
+        case kCalRequestReadText:
+        {
+            BSTR text;
+            ThrowIfFailed(channel->GetCalibrationXml(&text), "calibration text");
+            Notify(DTN_CAL_INFO, std::make_unique<SCalInfo>(SCalInfo::kChannelText, request.m_channel,
+                                                            std::move(text), 0.0f));
+            break;
+        }
+        case kCalRequestWriteText:
+            ThrowIfFailed(channel->SetCalibrationXml(request.m_text), "calibration text");
+            break;
+        default:
+            break;
+        }
+    }
+    catch (const ComError&)
+    {
+    }
+}
+
+void CDataThread::ApplyCustomConfig(bool on)
+{
+    SetDeviceProperty(kDevicePropCustomConfig, Variant::Bool(on));
+}

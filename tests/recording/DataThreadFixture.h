@@ -1,0 +1,278 @@
+#pragma once
+
+#include "components/simdevice/SimClock.h"
+#include "components/simdevice/SimDevice.h"
+#include "components/simdevice/SimInputs.h"
+#include "platform/Window.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassRegistry.h"
+#include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DataThreadRequests.h"
+#include "recording/DeviceEvents.h"
+#include "tests/platform/gui/WindowTestSupport.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A simulated device seen through a log of the calls the data thread makes on it.
+class LoggedDevice final : public ComObject<IQvDevice, IConnectionPointContainer>
+{
+public:
+    explicit LoggedDevice(ComPtr<CSimDevice> device) : m_device(std::move(device)) {}
+
+    HRESULT GetChannelCount(std::int32_t* count) override { return m_device->GetChannelCount(count); }
+    HRESULT GetChannel(std::int32_t index, IQvDeviceChannel** channel) override
+    {
+        return m_device->GetChannel(index, channel);
+    }
+    HRESULT GetNextDataBlock(SafeArray** block) override { return m_device->GetNextDataBlock(block); }
+    HRESULT ConfigurationDone(std::int32_t flag) override
+    {
+        Log("ConfigurationDone(" + std::to_string(flag) + ")");
+        return m_device->ConfigurationDone(flag);
+    }
+    HRESULT GetBlocksPerSecond(std::int32_t* value) override { return m_device->GetBlocksPerSecond(value); }
+    HRESULT GetCapabilities(BSTR* text) override { return m_device->GetCapabilities(text); }
+    HRESULT CalibrateChannel(std::int32_t index) override
+    {
+        Log("CalibrateChannel(" + std::to_string(index) + ")");
+        return m_device->CalibrateChannel(index);
+    }
+    HRESULT GetCalibrationValue(float* value) override { return m_device->GetCalibrationValue(value); }
+    HRESULT SendText(const BSTR& text) override
+    {
+        Log("SendText(" + text + ")");
+        return m_device->SendText(text);
+    }
+    HRESULT SetOptionFlag(std::int32_t flag) override
+    {
+        Log("SetOptionFlag(" + std::to_string(flag) + ")");
+        return m_device->SetOptionFlag(flag);
+    }
+    HRESULT GetImpedances(SafeArray** impedances) override { return m_device->GetImpedances(impedances); }
+    HRESULT GetProperty(const BSTR& name, Variant* value) override
+    {
+        Log("GetProperty(" + name + ")");
+        return m_device->GetProperty(name, value);
+    }
+    HRESULT SetProperty(const BSTR& name, Variant* value) override
+    {
+        Log("SetProperty(" + name + "=" + (value ? value->ToText() : std::string("null")) + ")");
+        return m_device->SetProperty(name, value);
+    }
+    HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override
+    {
+        return m_device->FindConnectionPoint(iid, point);
+    }
+
+    CSimDevice& Sim() { return *m_device; }
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_calls;
+    }
+    int CountOf(const std::string& call) const
+    {
+        int count = 0;
+        for (const std::string& entry : Calls())
+            count += entry == call ? 1 : 0;
+        return count;
+    }
+    std::size_t Connections()
+    {
+        ComPtr<IConnectionPoint> point;
+        std::vector<ConnectionData> connections;
+        if (SUCCEEDED(FindConnectionPoint(_IQvDevEvents::kIid, point.Put())))
+            point->EnumConnections(&connections);
+        return connections.size();
+    }
+
+private:
+    void Log(std::string call)
+    {
+        std::lock_guard guard(m_lock);
+        m_calls.push_back(std::move(call));
+    }
+
+    ComPtr<CSimDevice> m_device;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+// One WM_DATATHREAD_NOTIFY as the main window got it.
+struct Notice
+{
+    WPARAM code = 0;
+    LPARAM value = 0;
+    std::shared_ptr<MessagePayload> record;
+};
+
+// Stands in for the main window: records every notification, keeping its record.
+class NoticeWindow : public QObject, public MessageWindow
+{
+public:
+    NoticeWindow()
+    {
+        CreateHandle(this);
+        OnMessage(WM_DATATHREAD_NOTIFY,
+                  [this](Message& message)
+                  {
+                      notices.push_back({message.wParam, message.lParam, std::move(message.payload)});
+                      return LRESULT{0};
+                  });
+    }
+    std::vector<Notice> notices;
+
+    // The codes received, with DTN_CONNECTION written as "1:<status>".
+    std::vector<std::string> Codes() const
+    {
+        std::vector<std::string> codes;
+        for (const Notice& notice : notices)
+            codes.push_back(notice.code == DTN_CONNECTION ? "1:" + std::to_string(notice.value)
+                                                          : std::to_string(notice.code));
+        return codes;
+    }
+    int CountOf(WPARAM code) const
+    {
+        int count = 0;
+        for (const Notice& notice : notices)
+            count += notice.code == code ? 1 : 0;
+        return count;
+    }
+};
+
+// A request with an id the thread does not know; it tells when it is deleted.
+class MarkerCommand final : public TCommand
+{
+public:
+    MarkerCommand(std::atomic<int>* deleted, std::function<void()> onDelete = {})
+        : TCommand(999), m_deleted(deleted), m_onDelete(std::move(onDelete))
+    {
+    }
+    ~MarkerCommand() override
+    {
+        if (m_onDelete)
+            m_onDelete();
+        ++*m_deleted;
+    }
+
+private:
+    std::atomic<int>* m_deleted;
+    std::function<void()> m_onDelete;
+};
+
+// A data thread wired to a simulated device on a test clock, with a window that records notifications.
+// The device runs no timer: Pump() produces its events and blocks.
+class DataThreadTest : public ::testing::Test
+{
+protected:
+    static constexpr std::int64_t kStart = 100000;
+
+    DataThreadTest()
+    {
+        clock->Set(kStart);
+        registry.Register({CLSID_SimulatedPsg,
+                           kProgId,
+                           {},
+                           "simulated",
+                           {CATID_DeviceDrivers},
+                           [this](const IID& iid, void** object) { return Create(iid, object); }});
+    }
+    ~DataThreadTest() override { StopThread(); }
+
+    HRESULT Create(const IID& iid, void** object)
+    {
+        if (FAILED(createResult))
+            return createResult;
+        auto sim = MakeComObject<CSimDevice>(PsgDeviceModel());
+        sim->SetTimerThread(false);
+        sim->SetClock(clock);
+        if (!failCall.empty())
+            sim->FailCall(failCall, E_FAIL, failTimes);
+        auto device = MakeComObject<LoggedDevice>(sim);
+        std::lock_guard guard(devicesLock);
+        devices.push_back(device);
+        return device->QueryInterface(iid, object);
+    }
+
+    void StartThread(int mode = CDataThread::kModeLocal, bool serialLink = false)
+    {
+        SDataThreadServices services;
+        services.registry = &registry;
+        services.tick = [clock = clock] { return clock->NowMs(); };
+        thread = std::make_unique<CDataThread>(window.GetSafeHwnd(), nullptr, mode, std::string(), serialLink,
+                                               std::move(services));
+        ASSERT_TRUE(thread->Start());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
+    }
+    void StopThread()
+    {
+        if (thread)
+            thread->Stop();
+        thread.reset();
+    }
+
+    // Waits until every request queued so far has run (two wakes, so the tick of the first ran too),
+    // every device event queued so far has been handled, and their notifications have arrived.
+    void Settle()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            std::atomic<int> deleted{0};
+            thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
+        }
+        std::atomic<bool> ran{false};
+        ASSERT_TRUE(thread->GetDispatcher()->Post([&] { ran = true; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
+        QCoreApplication::sendPostedEvents();
+    }
+    // One pass of the device, then Settle.
+    void Pump()
+    {
+        Device().Sim().Pump();
+        Settle();
+    }
+    void ConnectAndConfigure(const std::string& configPath = {})
+    {
+        thread->Connect(kProgId, "Bedside 3", configPath);
+        Settle();
+        Pump();
+    }
+    // The devices made so far, oldest first.
+    std::vector<ComPtr<LoggedDevice>> Devices()
+    {
+        std::lock_guard guard(devicesLock);
+        return devices;
+    }
+    void ForgetDevices()
+    {
+        std::lock_guard guard(devicesLock);
+        devices.clear();
+    }
+    LoggedDevice& Device()
+    {
+        std::lock_guard guard(devicesLock);
+        return *devices.back();
+    }
+
+    static constexpr char kProgId[] = "Tolvane.SimulatedPSG";
+    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
+    ClassRegistry registry;
+    HRESULT createResult = S_OK;
+    std::string failCall;
+    int failTimes = -1;
+    std::mutex devicesLock;
+    std::vector<ComPtr<LoggedDevice>> devices;
+    NoticeWindow window;
+    std::unique_ptr<CDataThread> thread;
+};

@@ -1,0 +1,448 @@
+#include "tests/recording/DataThreadFixture.h"
+
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "recording/ImpedanceData.h"
+#include "recording/RecordingConfig.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gmock/gmock.h>
+
+#include <latch>
+#include <thread>
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace
+{
+std::string ConfigurationFor(const std::string& deviceId)
+{
+    return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + deviceId + "</ID></DEVICE></TOLVANE>";
+}
+
+std::string WriteConfiguration(const std::string& folder, const std::string& name,
+                               const std::string& deviceId)
+{
+    const std::string path = JoinPath(folder, name);
+    EXPECT_TRUE(WriteFileAtomic(path, ConfigurationFor(deviceId)));
+    return path;
+}
+} // namespace
+
+TEST_F(DataThreadTest, ConnectPostsConnectedThenChannelsEventBuildsTheConfiguration)
+{
+    StartThread();
+    thread->Connect(kProgId, "Bedside 3", "");
+    Settle();
+    EXPECT_THAT(window.Codes(), ElementsAre("1:2"));
+    EXPECT_EQ(thread->CreateRecordingConfig(), nullptr);
+    EXPECT_NE(thread->GetCapabilitiesXml().find("PSGCAPABILITIES"), std::string::npos);
+
+    Pump();
+    EXPECT_THAT(window.Codes(), ElementsAre("1:2", "1:1", "54"));
+    EXPECT_EQ(Device().CountOf("ConfigurationDone(-1)"), 1);
+    const std::unique_ptr<CRecordingConfig> snapshot = thread->CreateRecordingConfig();
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->GetBlocksPerSecond(), CSimDevice::kDefaultBlocksPerSecond);
+    EXPECT_EQ(thread->GetDriverName(), PsgDeviceModel().driverName);
+    EXPECT_EQ(thread->GetDeviceName(), PsgDeviceModel().deviceName);
+}
+
+TEST_F(DataThreadTest, AFailedConnectionStepPostsZero)
+{
+    struct Case
+    {
+        HRESULT create;
+        const char* failing;
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {E_FAIL, "", {"1:0"}},
+        {S_OK, "Advise", {"1:0"}},
+        {S_OK, "GetCapabilities", {"1:0"}},
+        // Connected, but the channels cannot be read when the device reports them.
+        {S_OK, "GetChannel", {"1:2", "1:0"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.failing);
+        window.notices.clear();
+        createResult = c.create;
+        failCall = c.failing;
+        StartThread();
+        thread->Connect(kProgId, "Bedside 3", "");
+        Settle();
+        if (!Devices().empty())
+            Pump();
+        EXPECT_THAT(window.Codes(), ElementsAreArray(c.codes));
+        EXPECT_EQ(window.CountOf(DTN_DEVICE_CONFIGURED), 0);
+        if (!Devices().empty() && c.codes.size() == 1)
+        {
+            EXPECT_EQ(Device().Connections(), 0u); // the sink is not left behind
+        }
+        StopThread();
+        ForgetDevices();
+    }
+}
+
+TEST_F(DataThreadTest, NamesFallBackToTheConnectionAndMarkASerialLink)
+{
+    failCall = "GetProperty";
+    StartThread(CDataThread::kModeLocal, true);
+    thread->Connect(kProgId, "Bedside 3", "");
+    Settle();
+    EXPECT_EQ(thread->GetDriverName(), kProgId);
+    EXPECT_EQ(thread->GetDeviceName(), "Bedside 3 (Irda)");
+}
+
+TEST_F(DataThreadTest, CapabilityFlagsComeOnlyFromReadingTheCapabilities)
+{
+    StartThread();
+    thread->Connect(kProgId, "Bedside 3", "");
+    Settle();
+    // A connection leaves them as they were.
+    EXPECT_FALSE(thread->IsCalSignalCapable());
+    thread->ReadCapabilities();
+    EXPECT_EQ(thread->IsCalSignalCapable(), PsgDeviceModel().calSignal);
+    EXPECT_EQ(thread->IsAmbulatoryCapable(), PsgDeviceModel().ambulatory);
+    EXPECT_NE(thread->IsCalSignalCapable(), thread->IsAmbulatoryCapable());
+}
+
+TEST_F(DataThreadTest, ConfigurationFilesAgainstTheDevice)
+{
+    TempHome home;
+    const std::string fits = WriteConfiguration(home.Path(), "fits.xml", kProgId);
+    const std::string other = WriteConfiguration(home.Path(), "other.xml", "Someone.Else");
+    StartThread();
+    ConnectAndConfigure();
+
+    struct Case
+    {
+        const std::string& path;
+        LPARAM loaded;
+    };
+    for (const Case& c : {Case{fits, 1}, Case{other, 0}})
+    {
+        window.notices.clear();
+        thread->LoadConfiguration(c.path);
+        Settle();
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].code, DTN_CONFIG_LOADED);
+        EXPECT_EQ(window.notices[0].value, c.loaded);
+    }
+    // The request neither tells the driver nor rebuilds what hangs on the configuration.
+    EXPECT_EQ(Device().CountOf("ConfigurationDone(-1)"), 1);
+
+    // A reload event with the connection's own file.
+    for (const Case& c : {Case{fits, 1}, Case{other, 3}})
+    {
+        thread->Connect(kProgId, "Bedside 3", c.path);
+        Settle();
+        Pump();
+        window.notices.clear();
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump();
+        if (c.loaded == 1)
+            EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54"));
+        else
+            EXPECT_THAT(window.Codes(), ElementsAre("1:3"));
+    }
+}
+
+TEST_F(DataThreadTest, AStopRunsOnlyTheRequestUnderWay)
+{
+    StartThread();
+    ConnectAndConfigure();
+    window.notices.clear();
+    std::latch release(1);
+    std::atomic<int> deleted{0};
+    thread->PostCommand(std::make_unique<MarkerCommand>(&deleted, [&] { release.wait(); }));
+    for (int i = 0; i < 3; ++i)
+        thread->RequestCalibration(0, kCalRequestReadText);
+    thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
+
+    std::thread stopper([&] { thread->Stop(); });
+    while (!thread->IsStopRequested())
+        std::this_thread::yield();
+    release.count_down();
+    stopper.join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window.CountOf(DTN_CAL_INFO), 0);
+    EXPECT_EQ(thread->GetExitCode(), 0);
+    EXPECT_EQ(deleted.load(), 1);
+    thread.reset(); // the queue frees what was left
+    EXPECT_EQ(deleted.load(), 2);
+}
+
+TEST_F(DataThreadTest, AQuitMessageStopsTheThreadAndReleasesTheDevice)
+{
+    StartThread();
+    ConnectAndConfigure();
+    ASSERT_TRUE(thread->GetDispatcher()->PostThreadMessage(WM_QUIT, 0, 0));
+    EXPECT_EQ(thread->Wait(5000), TThread::kWaitEnded);
+    EXPECT_EQ(thread->GetExitCode(), 0);
+    EXPECT_EQ(Device().Connections(), 0u);
+}
+
+TEST_F(DataThreadTest, TheCalibrationPollRunsAtMostEveryHalfSecond)
+{
+    StartThread();
+    ConnectAndConfigure();
+    thread->RequestCalibration(2, kCalRequestCalibrate);
+    Settle();
+    EXPECT_EQ(Device().CountOf("CalibrateChannel(2)"), 1);
+    const auto readings = [&]
+    {
+        int count = 0;
+        for (const Notice& notice : window.notices)
+            if (const auto* info = dynamic_cast<const SCalInfo*>(notice.record.get()))
+                count += info->m_kind == SCalInfo::kReading && info->m_channel == 0 ? 1 : 0;
+        return count;
+    };
+    const int before = readings();
+    struct Step
+    {
+        std::int64_t advance;
+        int wakes;
+        int newReadings;
+    };
+    const Step steps[] = {{0, 3, 0}, {499, 2, 0}, {1, 3, 1}, {0, 2, 1}, {2000, 3, 2}};
+    for (const Step& step : steps)
+    {
+        clock->Advance(step.advance);
+        for (int i = 0; i < step.wakes; ++i)
+            Settle();
+        EXPECT_EQ(readings() - before, step.newReadings) << "after advancing " << step.advance;
+    }
+    thread->RequestCalibration(2, kCalRequestStop);
+    Settle();
+    const int stopped = readings();
+    clock->Advance(1000);
+    Settle();
+    EXPECT_EQ(readings(), stopped);
+}
+
+TEST_F(DataThreadTest, CalibrationTextsGoToTheChannelAndBack)
+{
+    StartThread();
+    ConnectAndConfigure();
+    thread->RequestCalibration(1, kCalRequestReadText);
+    Settle();
+    ASSERT_EQ(window.CountOf(DTN_CAL_INFO), 1);
+    const auto* original = dynamic_cast<const SCalInfo*>(window.notices.back().record.get());
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->m_kind, SCalInfo::kChannelText);
+    EXPECT_EQ(original->m_channel, 1);
+    EXPECT_EQ(window.notices.back().value, reinterpret_cast<LPARAM>(original));
+
+    thread->RequestCalibrationText(1, "<CALIBRATION><GAIN>2.5</GAIN></CALIBRATION>");
+    thread->RequestCalibration(1, kCalRequestReadText);
+    thread->RequestCalibration(99, kCalRequestReadText); // no such channel: ends quietly
+    Settle();
+    ASSERT_EQ(window.CountOf(DTN_CAL_INFO), 2);
+    const auto* written = dynamic_cast<const SCalInfo*>(window.notices.back().record.get());
+    ASSERT_NE(written, nullptr);
+    EXPECT_NE(written->m_text.find("2.5"), std::string::npos);
+}
+
+TEST_F(DataThreadTest, TheCustomConfigurationWaitEndsAfterFourSeconds)
+{
+    TempHome home;
+    WriteConfiguration(home.Path(), CDataThread::kStudyConfigFile, kProgId);
+    StartThread();
+    thread->ConnectToStudy(kProgId, "Bedside 3", home.Path());
+    Settle();
+    Pump();
+    window.notices.clear();
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    Pump();
+    EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54"));
+    EXPECT_EQ(Device().CountOf("ConfigurationDone(-1)"), 1); // only the channels event's
+
+    struct Step
+    {
+        std::int64_t advance;
+        int done;
+    };
+    for (const Step& step : {Step{4000, 1}, Step{1, 2}, Step{5000, 2}})
+    {
+        clock->Advance(step.advance);
+        Settle();
+        EXPECT_EQ(Device().CountOf("ConfigurationDone(-1)"), step.done) << "after " << step.advance;
+    }
+}
+
+TEST_F(DataThreadTest, DeviceSettingRequestsReachTheDriver)
+{
+    StartThread();
+    ConnectAndConfigure();
+    thread->SetCalSignal(true);
+    thread->SetCustomConfig(false);
+    thread->SetDeviceFlag(true);
+    thread->SetImpedanceThreshold(5.0f);
+    thread->SetCustomSettings("mode=7");
+    thread->SendToDevice("HELLO");
+    Settle();
+    const std::vector<std::string> calls = Device().Calls();
+    for (const char* expected :
+         {"SetProperty(CalSignal=True)", "SetProperty(CustomConfig=False)", "SetOptionFlag(1)",
+          "SetProperty(ImpedanceThreshold=5000)", "SetProperty(CustomSettings=mode=7)", "SendText(HELLO)"})
+        EXPECT_THAT(calls, ::testing::Contains(std::string(expected)));
+
+    Device().Sim().RaiseEvent(DEVEVT_CUSTOM_SETTINGS, 0);
+    Pump();
+    EXPECT_EQ(window.CountOf(DTN_CUSTOM_SETTINGS), 1);
+    EXPECT_EQ(thread->GetCustomSettingsText(), "mode=7");
+}
+
+TEST_F(DataThreadTest, DeviceEventsBecomeNotifications)
+{
+    StartThread();
+    ConnectAndConfigure();
+    struct Case
+    {
+        std::int32_t event;
+        WPARAM code;
+        LPARAM value;
+    };
+    const Case cases[] = {
+        {DEVEVT_NOTIFY_5, DTN_DEVICE_NOTIFY_5, 17},   {DEVEVT_AMBULATORY_ENDED, DTN_AMBULATORY_ENDED, 0},
+        {DEVEVT_NOTIFY_7, DTN_DEVICE_NOTIFY_7, 0},    {DEVEVT_NOTIFY_8, DTN_DEVICE_NOTIFY_8, 17},
+        {DEVEVT_NOTIFY_14, DTN_DEVICE_NOTIFY_14, 17}, {DEVEVT_NOTIFY_15, DTN_DEVICE_NOTIFY_15, 17}};
+    for (const Case& c : cases)
+    {
+        window.notices.clear();
+        Device().Sim().RaiseEvent(c.event, 17);
+        Pump();
+        ASSERT_EQ(window.notices.size(), 1u) << c.event;
+        EXPECT_EQ(window.notices[0].code, c.code);
+        EXPECT_EQ(window.notices[0].value, c.value);
+    }
+    window.notices.clear();
+    Device().Sim().SendText(kSimCommandImpedance);
+    Pump();
+    ASSERT_EQ(window.CountOf(DTN_IMPEDANCE), 1);
+    const auto* impedances = dynamic_cast<const CImpedanceData*>(window.notices.back().record.get());
+    ASSERT_NE(impedances, nullptr);
+    EXPECT_EQ(impedances->GetChannelCount(), static_cast<std::int32_t>(PsgDeviceModel().inputs.size()));
+    EXPECT_GT(impedances->GetMeasuredCount(), 0);
+}
+
+TEST_F(DataThreadTest, DataEventsTakeEveryBlockAndReadTheDelayOnce)
+{
+    StartThread();
+    ConnectAndConfigure();
+    for (int i = 0; i < 20; ++i)
+    {
+        clock->Advance(100);
+        Pump();
+    }
+    EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 2.0);
+    EXPECT_EQ(Device().CountOf("GetProperty(Delay)"), 1);
+}
+
+TEST_F(DataThreadTest, CreateStudyInAmbulatoryModeOnlyReportsSuccess)
+{
+    for (const int mode : {CDataThread::kModeAmbulatory, CDataThread::kModeLocal})
+    {
+        window.notices.clear();
+        StartThread(mode);
+        thread->NewStudy("config.xml", "<STUDY/>", "layout.pol.xml");
+        Settle();
+        if (mode == CDataThread::kModeAmbulatory)
+        {
+            ASSERT_EQ(window.notices.size(), 1u);
+            EXPECT_EQ(window.notices[0].code, DTN_STUDY_FILES_CREATED);
+            EXPECT_EQ(window.notices[0].value, 1);
+        }
+        else
+            EXPECT_TRUE(window.notices.empty());
+        StopThread();
+    }
+}
+
+TEST_F(DataThreadTest, AFullQueueDropsAndFreesTheNewestRequest)
+{
+    StartThread();
+    std::latch release(1);
+    std::atomic<int> busy{0};
+    std::atomic<bool> running{false};
+    thread->PostCommand(std::make_unique<MarkerCommand>(&busy,
+                                                        [&]
+                                                        {
+                                                            running = true;
+                                                            release.wait();
+                                                        }));
+    while (!running)
+        std::this_thread::yield();
+    std::atomic<int> deleted{0};
+    for (int i = 0; i < TCommandQueue::kMaxCommands; ++i)
+        thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
+    EXPECT_EQ(deleted.load(), 0);
+    thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
+    EXPECT_EQ(deleted.load(), 1);
+    release.count_down();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == TCommandQueue::kMaxCommands + 1; }));
+}
+
+TEST_F(DataThreadTest, ReconnectingLeavesNoObjectBehind)
+{
+    const long before = LiveComObjectCount();
+    StartThread();
+    for (int i = 0; i < 3; ++i)
+    {
+        ConnectAndConfigure();
+        ASSERT_EQ(Device().Connections(), 1u);
+    }
+    // Each reconnection disconnected the previous sink.
+    {
+        const std::vector<ComPtr<LoggedDevice>> made = Devices();
+        ASSERT_EQ(made.size(), 3u);
+        for (std::size_t i = 0; i + 1 < made.size(); ++i)
+            EXPECT_EQ(made[i]->Connections(), 0u);
+    }
+    EXPECT_EQ(window.CountOf(DTN_DEVICE_CONFIGURED), 3);
+    StopThread();
+    ForgetDevices();
+    EXPECT_EQ(LiveComObjectCount(), before);
+}
+
+TEST_F(DataThreadTest, SnapshotsFromAnotherThreadWhileBlocksFlow)
+{
+    StartThread();
+    ConnectAndConfigure();
+    std::atomic<bool> done{false};
+    std::atomic<int> snapshots{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done)
+            {
+                if (thread->CreateRecordingConfig())
+                    ++snapshots;
+                (void)thread->GetCapabilitiesXml();
+                (void)thread->GetDeviceName();
+                (void)thread->GetDataSeconds();
+                (void)thread->GetDefaultPolygraph();
+            }
+        });
+    for (int i = 0; i < 100; ++i)
+    {
+        clock->Advance(100);
+        Device().Sim().Pump();
+        if (i == 49)
+        {
+            // A reconfiguration while the reader takes snapshots; the driver starts over when the
+            // thread has applied it, so the test waits for that to keep the block count exact.
+            Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+            Device().Sim().Pump();
+            Settle();
+        }
+    }
+    Settle();
+    done = true;
+    reader.join();
+    EXPECT_GT(snapshots.load(), 0);
+    EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 10.0);
+}
