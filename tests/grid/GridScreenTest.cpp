@@ -86,11 +86,9 @@ TEST(GridScreen, ShiftingRowsAboveTheOpenCellLeavesWhatAFreshRenderShows)
         const QImage screen = Screen(w.window);
         const QImage fresh = Fresh(w.window);
         const int differing = DifferingPixels(screen, fresh);
+        screen.save(QStringLiteral("grid-rows-shifted.png"));
         if (differing != 0)
-        {
-            screen.save(QStringLiteral("grid-shift-screen.png"));
-            fresh.save(QStringLiteral("grid-shift-fresh.png"));
-        }
+            fresh.save(QStringLiteral("grid-rows-shifted-fresh.png"));
         EXPECT_EQ(differing, 0);
     }
 }
