@@ -21,9 +21,8 @@ CPSGBCGPProp::CPSGBCGPProp(const QString& name, const QVariant& value, const QSt
     // The base keeps the row's width (a 4-byte real stays a float); only the texts are ours. An edit is
     // always accepted: text that is not a number, or a number the row cannot hold, stores 0.
     SetRealNumberText({[this](double number, bool) { return ToQString(FormatReal(number, Locale())); },
-                       [this](const QString& text, bool fourByte) -> std::optional<double> {
-                           return ParseReal(FromQString(text), Locale(), fourByte);
-                       }});
+                       [this](const QString& text, bool fourByte) -> std::optional<double>
+                       { return ParseReal(FromQString(text), Locale(), fourByte); }});
 }
 
 std::string CPSGBCGPProp::FormatReal(double value, const NumberLocale& locale)

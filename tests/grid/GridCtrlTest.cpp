@@ -106,8 +106,8 @@ TEST(GridWindow, KeysTheOpenEditLeavesAloneCommitNothingAndGoOnToTheWindow)
     auto* edit = w.grid->Cell<CALXEditCtrl>(TextColumn);
     TypeText(edit, QStringLiteral("ab"));
     ASSERT_FALSE(edit->hasSelectedText());
-    for (const int key : {Qt::Key_F2, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9, Qt::Key_Insert,
-                          Qt::Key_Menu})
+    for (const int key : {Qt::Key_F2, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9,
+                          Qt::Key_Insert, Qt::Key_Menu})
     {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         const int before = window.presses;

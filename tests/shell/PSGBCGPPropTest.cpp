@@ -175,11 +175,10 @@ TEST(PSGBCGPProp, EditsUnderAGermanSystemLocaleStoreWhatWasMeant)
         double stored;
     };
     const Case cases[] = {
-        {eight, "2,5", 2.5},     {eight, "  0,125 ", 0.125}, {four, "2,5", 2.5},
-        {eight, "2.5", 0.0},     {eight, "-2,5", -2.5},      {eight, "(2,5)", -2.5},
-        {eight, "- 2,5", -2.5},  {eight, "2,5-", -2.5},      {four, "2,5 -", -2.5},
-        {eight, "1e999", 0.0},   {eight, "-1e999", 0.0},     {four, "1e39", 0.0},
-        {eight, "1e39", 1e39},   {eight, "letters", 0.0},    {four, "", 0.0},
+        {eight, "2,5", 2.5},   {eight, "  0,125 ", 0.125}, {four, "2,5", 2.5},     {eight, "2.5", 0.0},
+        {eight, "-2,5", -2.5}, {eight, "(2,5)", -2.5},     {eight, "- 2,5", -2.5}, {eight, "2,5-", -2.5},
+        {four, "2,5 -", -2.5}, {eight, "1e999", 0.0},      {eight, "-1e999", 0.0}, {four, "1e39", 0.0},
+        {eight, "1e39", 1e39}, {eight, "letters", 0.0},    {four, "", 0.0},
     };
     for (const Case& c : cases)
     {
