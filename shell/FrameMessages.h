@@ -48,3 +48,15 @@ constexpr UINT WM_OBSCHART_NOTIFY = 0x81F5;           // 0, 1 or 0
 // Answers to WM_TRACE_DROP_QUERY.
 constexpr std::intptr_t TRACE_DROP_ACCEPT = 22195;
 constexpr std::intptr_t TRACE_DROP_REFUSE = 666;
+
+// Codes of WM_TRACEVIEW_NOTIFY, from the trace display to the view (lParam as noted).
+enum : int
+{
+    MPN_PANE_HEIGHTS_CHANGED = 0,  // 0; read the pane heights from the display
+    MPN_TRACE_HEIGHTS_CHANGED = 1, // pane index
+    MPN_PANE_TEXT_CLICKED = 2,     // 0; ask the display for the last text click
+    MPN_LABEL_WIDTH_CHANGED = 3,   // the new label width in pixels
+    MPN_LABEL_CLICKED = 4,         // pane << 16 | trace handle (0xFFFF for none)
+    MPN_LABEL_DBLCLK = 5,          // as MPN_LABEL_CLICKED
+    MPN_TRACE_DROPPED = 6,         // the display's drag record, valid until the next drop
+};
