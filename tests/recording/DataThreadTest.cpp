@@ -86,6 +86,27 @@ TEST_F(DataThreadTest, AFailedConnectionStepPostsZero)
     }
 }
 
+TEST_F(DataThreadTest, ConnectsByDriverNameAndFailsCleanlyForAnUnknownOne)
+{
+    // A configuration records the driver name (the ProgID up to its first full stop), in any case.
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"tolvane", {"1:2"}},
+        {"Tolvane.SimulatedPSG", {"1:2"}},
+        {"Tolvanee", {"1:0"}},
+    };
+    for (const auto& [name, codes] : cases)
+    {
+        SCOPED_TRACE(name);
+        window.notices.clear();
+        StartThread();
+        thread->Connect(name, "Bedside 3", "");
+        Settle();
+        EXPECT_THAT(window.Codes(), ElementsAreArray(codes));
+        StopThread();
+        ForgetDevices();
+    }
+}
+
 TEST_F(DataThreadTest, NamesFallBackToTheConnectionAndMarkASerialLink)
 {
     failCall = "GetProperty";
