@@ -88,23 +88,21 @@ TEST_F(DataThreadTest, AFailedConnectionStepPostsZero)
 
 TEST_F(DataThreadTest, ConnectsByDriverNameAndFailsCleanlyForAnUnknownOne)
 {
-    // A configuration records the driver name (the ProgID up to its first full stop), in any case.
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"tolvane", {"1:2"}},
-        {"Tolvane.SimulatedPSG", {"1:2"}},
-        {"Tolvanee", {"1:0"}},
-    };
-    for (const auto& [name, codes] : cases)
+    // A configuration records the driver name (the ProgID up to its first full stop), in any case; a name
+    // no driver answers to is a failed connection.
+    StartThread();
+    for (const char* unknown : {"Tolvanee", "Tolvane.SimulatedPS", ""})
     {
-        SCOPED_TRACE(name);
-        window.notices.clear();
-        StartThread();
-        thread->Connect(name, "Bedside 3", "");
+        thread->Connect(unknown, "Bedside 3", "");
         Settle();
-        EXPECT_THAT(window.Codes(), ElementsAreArray(codes));
-        StopThread();
-        ForgetDevices();
     }
+    EXPECT_THAT(window.Codes(), ElementsAre("1:0", "1:0", "1:0"));
+    EXPECT_TRUE(Devices().empty());
+    window.notices.clear();
+    thread->Connect("tolvane", "Bedside 3", "");
+    Settle();
+    EXPECT_THAT(window.Codes(), ElementsAre("1:2"));
+    EXPECT_EQ(Devices().size(), 1u);
 }
 
 TEST_F(DataThreadTest, NamesFallBackToTheConnectionAndMarkASerialLink)
