@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace
@@ -214,6 +215,9 @@ void CNyxarApp::SetAsideBrokenStores()
         const std::string aside = AsideName(path);
         std::error_code error;
         std::filesystem::rename(path, aside, error);
+        // A file that could not be moved is read (as defaults) on every reload; tell the user once.
+        if (error && !m_reportedBrokenStores.insert(path).second)
+            continue;
         const std::string text = error ? FormatString(LoadString(IDS_PREFERENCES_UNREADABLE).c_str(), path.c_str())
                                        : FormatString(LoadString(IDS_PREFERENCES_SET_ASIDE).c_str(),
                                                       path.c_str(), aside.c_str());

@@ -5,6 +5,7 @@
 #include "shell/PreferenceValues.h"
 #include "shell/QvCommandLineInfo.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,4 +95,5 @@ private:
     bool m_bPreferencesLoaded = false;
     BroadcastChannel* m_settingsChannel = nullptr;
     WPARAM m_instanceId = 0;
+    std::set<std::string> m_reportedBrokenStores;
 };
