@@ -98,6 +98,8 @@ bool CNyxarApp::ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::v
         if (m_strFileToOpen.empty())
         {
             m_strDriverName = GetDefaultDriver();
+            if (m_strDriverName.empty())
+                UseBuiltInDriver();
             if (m_strDriverName.empty() && GetDriverCount() == 1)
                 UseOnlyDriver();
         }
@@ -182,6 +184,13 @@ void CNyxarApp::LookUpDriverDisplayName()
     if (ResolveDriverClass(m_registry, m_strDriverName, &clsid) && m_registry.Describe(clsid, &description) &&
         !description.displayName.empty())
         m_strDriverDisplayName = description.displayName;
+}
+
+void CNyxarApp::UseBuiltInDriver()
+{
+    CLSID clsid;
+    if (ResolveDriverClass(m_registry, kBuiltInDriverName, &clsid))
+        m_strDriverName = kBuiltInDriverName;
 }
 
 std::string CNyxarApp::GetDefaultDriver() const

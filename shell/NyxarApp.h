@@ -15,6 +15,9 @@ class ClassRegistry;
 // The application object: the command line, the device driver the program works with, and the
 // preference values (members of CPreferenceValues, read and written directly by the options pages).
 // User-interface thread only.
+// The driver name of the simulated amplifier that ships with the program.
+inline constexpr char kBuiltInDriverName[] = "TolvanePSG";
+
 class CNyxarApp : public CPreferenceValues
 {
 public:
@@ -26,14 +29,17 @@ public:
     // --- Command line and driver ---
 
     // Parses the arguments into `info` (kept by the application) and settles the driver: the one named on
-    // the command line; else, without a file, the stored default or, when there is exactly one driver,
-    // that one; else the file's device identifier. False, after the message "The configuration file is
+    // the command line; else, without a file, the stored default, the built-in simulated amplifier when
+    // it is registered or, when there is exactly one driver, that one; else the file's device identifier. False, after the message "The configuration file is
     // not valid.", only when the file cannot supply a driver.
     bool ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::vector<std::string>& arguments);
     // Fills the driver list with the device-driver classes, in registration order.
     void EnumerateDeviceDrivers();
     // The number of drivers: classes that share a driver name are one driver.
     int GetDriverCount() const;
+    // Takes the simulated amplifier shipped with the program when it is registered: it is the default
+    // driver until a user stores another, so a first start with several drivers still connects.
+    void UseBuiltInDriver();
     // Takes the driver name of the first class of the list; nothing when it has none.
     void UseOnlyDriver();
     // Takes the driver name from the device identifier (TOLVANE/DEVICE/ID) of the file to open.

@@ -213,8 +213,9 @@ TEST_F(DriverSettlingTest, SimulatedDevicesGiveTheSleepStudyAmplifierWhenNothing
     CNyxarApp app(registry);
     ASSERT_TRUE(app.ParseCommandLineAndDriver(info, {}));
     EXPECT_EQ(app.DriverClasses().size(), 2u);
-    EXPECT_EQ(app.GetDriverCount(), 1) << "both simulated classes are the one driver " << app.GetDriverName();
+    EXPECT_EQ(app.GetDriverCount(), 2) << "each simulated device is a driver of its own";
     EXPECT_EQ(app.GetDriverName(), DriverNameFromProgId(kSimulatedPsgProgId));
+    EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
     ClassDescription psg;
     ASSERT_TRUE(registry.Describe(CLSID_SimulatedPsg, &psg));
     EXPECT_EQ(app.GetDriverDisplayName(), psg.displayName) << "the device that connects, not the later class";
@@ -222,10 +223,12 @@ TEST_F(DriverSettlingTest, SimulatedDevicesGiveTheSleepStudyAmplifierWhenNothing
     ASSERT_TRUE(ResolveDriverClass(registry, app.GetDriverName(), &clsid));
     EXPECT_EQ(clsid, CLSID_SimulatedPsg);
 
-    // A configuration that records the full ProgID of the other device still names that device.
-    ASSERT_TRUE(ResolveDriverClass(registry, "tolvane.simulatedhst", &clsid));
+    // The other device answers to its own driver name, in any case, and to its full ProgID.
+    ASSERT_TRUE(ResolveDriverClass(registry, "tolvanehst", &clsid));
     EXPECT_EQ(clsid, CLSID_SimulatedHst);
-    EXPECT_FALSE(ResolveDriverClass(registry, "Tolvan", &clsid));
+    ASSERT_TRUE(ResolveDriverClass(registry, "tolvanehst.simulated", &clsid));
+    EXPECT_EQ(clsid, CLSID_SimulatedHst);
+    EXPECT_FALSE(ResolveDriverClass(registry, "Tolvane", &clsid));
     EXPECT_FALSE(ResolveDriverClass(registry, "", &clsid));
 }
 
