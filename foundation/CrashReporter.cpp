@@ -363,12 +363,15 @@ MapFacts ScanMap(const Fault& fault)
             CopyPrefix(g_moduleName, sizeof g_moduleName,
                        slash == std::string_view::npos ? entry.path : entry.path.substr(slash + 1));
         }
-        if (sp >= entry.start && sp < entry.end)
+        // A stack pointer in an unreadable mapping (the guard page below a thread's stack) overflowed it.
+        if (sp >= entry.start && sp < entry.end && entry.readable)
             stack = {sp, entry.end};
-        else if (entry.start > sp && (above.stackStart == 0 || entry.start < above.stackStart))
+        else if (entry.start > sp && entry.readable &&
+                 (above.stackStart == 0 || entry.start < above.stackStart))
             above = {entry.start, entry.end};
     }
-    // After a stack overflow the stack pointer lies below the stack; its words begin a little higher.
+    // After a stack overflow the stack pointer lies below the stack, in or below its guard page; its words
+    // begin a little higher.
     if (stack.stackEnd == 0 && sp != 0 && above.stackStart != 0 &&
         above.stackStart - sp <= kStackOverflowReach)
         stack = above;
