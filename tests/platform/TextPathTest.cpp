@@ -134,29 +134,41 @@ TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile)
 
 TEST(Files, SavesOnSeveralThreadsNeverTouchTheUmask)
 {
+    // A save that set the umask to read it would, now and then, let another save create its file
+    // world-writable or leave the umask at 0.
     TempHome home;
     const mode_t previous = ::umask(027);
-    constexpr int kFiles = 300;
+    constexpr int kSavers = 8;
+    constexpr int kFiles = 400;
     std::vector<std::thread> savers;
-    for (int t = 0; t < 2; ++t)
+    for (int t = 0; t < kSavers; ++t)
+    {
+        const std::string folder = home.Path() + std::to_string(t) + "/";
+        std::filesystem::create_directory(folder);
         savers.emplace_back(
-            [&home, t]
+            [folder]
             {
                 for (int i = 0; i < kFiles; ++i)
-                    WriteFileAtomic(home.Path() + std::to_string(t) + "-" + std::to_string(i), "x");
+                    WriteFileAtomic(folder + std::to_string(i), "x");
             });
+    }
     for (std::thread& saver : savers)
         saver.join();
     const mode_t after = ::umask(previous);
     EXPECT_EQ(after, 027u);
     // New files get the permissions any new file gets under that umask.
     int wrongModes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(home.Path()))
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
     {
+        if (!entry.is_regular_file())
+            continue;
         struct stat info = {};
         ::stat(entry.path().c_str(), &info);
         wrongModes += (info.st_mode & 0777) != 0640;
+        ++files;
     }
+    EXPECT_EQ(files, kSavers * kFiles);
     EXPECT_EQ(wrongModes, 0);
 }
 
