@@ -7,3 +7,4 @@
 #include "res/strings/DialogIds.h"
 #include "res/strings/GridIds.h"
 #include "res/strings/RecordingIds.h"
+#include "res/strings/TraceIds.h"
