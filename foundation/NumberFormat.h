@@ -25,7 +25,8 @@ void FormatLocaleNumber(double value, int digits, bool trim, std::string& out,
 // Reads a number a person typed: blanks around it, an optional sign, digits with the locale's decimal
 // separator or ".", an optional exponent, and nothing else. Thousands separators are refused rather than
 // guessed at. False, leaving `value` as it was, for any other text and for a value beyond a double.
-bool ParseLocaleNumber(std::string_view text, double& value, const NumberLocale& locale = SystemNumberLocale());
+bool ParseLocaleNumber(std::string_view text, double& value,
+                       const NumberLocale& locale = SystemNumberLocale());
 
 // A value and its unit as the configuration bars show ranges: "2.5 V", "500 uV", "12.5 mmHg". Volts are
 // scaled to micro- or millivolts; the decimal point is always ".", whatever the locale.

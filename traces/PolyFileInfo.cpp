@@ -5,7 +5,8 @@ namespace
 constexpr std::size_t kDoubleExtensionLength = 8;
 }
 
-CPolyFileInfo::CPolyFileInfo(const std::string& path, bool compatible) : m_path(path), m_compatible(compatible)
+CPolyFileInfo::CPolyFileInfo(const std::string& path, bool compatible)
+    : m_path(path), m_compatible(compatible)
 {
     if (path.size() < kDoubleExtensionLength)
         return;

@@ -50,7 +50,9 @@ std::int32_t Divisions(double grid)
 }
 } // namespace
 
-CPolyTraceCommonInfo::CPolyTraceCommonInfo(CChannelList* channelList) : CPolyTraceRecord(kRules, channelList) {}
+CPolyTraceCommonInfo::CPolyTraceCommonInfo(CChannelList* channelList) : CPolyTraceRecord(kRules, channelList)
+{
+}
 
 CPolyTraceCommonInfo::CPolyTraceCommonInfo(bool gridByDivisions, IQvTrace* trace, CChannelList* channelList)
     : CPolyTraceRecord(kRules, channelList)
@@ -171,7 +173,8 @@ void CPolyTraceCommonInfo::SaveToTrace(bool gridByDivisions, IQvTrace* trace) co
     Write(trace, m_inputName, true, gridByDivisions, false);
 }
 
-void CPolyTraceCommonInfo::SaveToTraceAs(std::string_view inputName, bool gridByDivisions, IQvTrace* trace) const
+void CPolyTraceCommonInfo::SaveToTraceAs(std::string_view inputName, bool gridByDivisions,
+                                         IQvTrace* trace) const
 {
     Write(trace, std::string(inputName), false, gridByDivisions, true);
 }

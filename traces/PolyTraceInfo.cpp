@@ -16,9 +16,12 @@ const STraceRecordRules kRules{.m_type3IsAc = false,
                                .m_localeNumbers = false};
 } // namespace
 
-CPolyTraceInfo::CPolyTraceInfo(CChannelList* channelList) : CPolyTraceRecord(kRules, channelList) {}
+CPolyTraceInfo::CPolyTraceInfo(CChannelList* channelList) : CPolyTraceRecord(kRules, channelList)
+{
+}
 
-CPolyTraceInfo::CPolyTraceInfo(IQvTrace* trace, CChannelList* channelList) : CPolyTraceRecord(kRules, channelList)
+CPolyTraceInfo::CPolyTraceInfo(IQvTrace* trace, CChannelList* channelList)
+    : CPolyTraceRecord(kRules, channelList)
 {
     using trace_property::Get;
     ThrowIfFailed(trace ? S_OK : E_POINTER);

@@ -1,10 +1,10 @@
 #include "traces/PolyTraceRecord.h"
 
 #include "platform/NumberText.h"
-#include "traces/TraceProperties.h"
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "traces/TraceProperties.h"
 
 #include <algorithm>
 #include <cmath>
@@ -329,7 +329,8 @@ void CPolyTraceRecord::SetLowerText(std::string_view text, const NumberLocale& l
 void CPolyTraceRecord::SetFrequencyText(std::string_view text, const NumberLocale& locale, double& field)
 {
     double value = 0;
-    if (HasResolvedInput() && GetChannelType() != kSteppedType && ParseNumber(text, locale, value) && value >= 0)
+    if (HasResolvedInput() && GetChannelType() != kSteppedType && ParseNumber(text, locale, value) &&
+        value >= 0)
         field = value;
 }
 
@@ -363,7 +364,8 @@ std::string CPolyTraceRecord::GetChannelsText() const
 
 std::string CPolyTraceRecord::GetZoomText(const NumberLocale& locale) const
 {
-    return IsAcType(GetChannelType()) ? FormatNumber(m_zoom, 2, locale) : LoadString(IDS_TRACE_NOT_APPLICABLE);
+    return IsAcType(GetChannelType()) ? FormatNumber(m_zoom, 2, locale)
+                                      : LoadString(IDS_TRACE_NOT_APPLICABLE);
 }
 
 std::string CPolyTraceRecord::GetSizeText(const NumberLocale& locale) const

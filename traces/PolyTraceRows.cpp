@@ -42,7 +42,9 @@ std::string FirstOperand(const std::string& formula)
 }
 } // namespace
 
-CPolyTraceRows::CPolyTraceRows(const ClassRegistry& registry) : m_registry(registry) {}
+CPolyTraceRows::CPolyTraceRows(const ClassRegistry& registry) : m_registry(registry)
+{
+}
 
 CPolyTraceCommonInfo* CPolyTraceRows::GetRow(int row) const
 {

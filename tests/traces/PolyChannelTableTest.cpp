@@ -11,8 +11,8 @@ using ::testing::ElementsAre;
 
 namespace
 {
-CChannelInfo Channel(std::int32_t type, const char* name, std::int32_t rate, std::int32_t id, bool userInput = false,
-                     std::int32_t asyncMode = 0)
+CChannelInfo Channel(std::int32_t type, const char* name, std::int32_t rate, std::int32_t id,
+                     bool userInput = false, std::int32_t asyncMode = 0)
 {
     return CChannelInfo(type, name, rate, "V", 0.25f, 0, 0, "", id, asyncMode, 10, -10, {}, 0, userInput);
 }

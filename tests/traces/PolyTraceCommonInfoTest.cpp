@@ -53,7 +53,8 @@ TEST_F(PolyTraceCommonInfoTest, CellTextsFollowTheChannelType)
     const TextCase cases[] = {
         {"AC defaults", "C3", none, "1.00", "0.00", "Positive", "N/A", "N/A", "Off"},
         {"AC settings", "C3",
-         [](CPolyTraceCommonInfo& r) {
+         [](CPolyTraceCommonInfo& r)
+         {
              r.SetZoomText("2.5", kPointLocale);
              r.SetGridText("12.345", kPointLocale);
              r.SetPolarityText("Negative");
@@ -63,27 +64,30 @@ TEST_F(PolyTraceCommonInfoTest, CellTextsFollowTheChannelType)
         {"type 3 reads like AC", "Snore", none, "1.00", "0.00", "Positive", "N/A", "N/A", "Off"},
         {"linear span 50", "SpO2", none, "N/A", "0.00", "N/A", "100.0", "50.0", "Off"},
         {"linear span 200", "SpO2",
-         [](CPolyTraceCommonInfo& r) {
+         [](CPolyTraceCommonInfo& r)
+         {
              r.SetUpperText("100", kPointLocale);
              r.SetLowerText("-100", kPointLocale);
          },
          "N/A", "0.00", "N/A", "100", "-100", "Off"},
         {"linear span 1", "SpO2",
-         [](CPolyTraceCommonInfo& r) {
+         [](CPolyTraceCommonInfo& r)
+         {
              r.SetUpperText("1", kPointLocale);
              r.SetLowerText("0", kPointLocale);
          },
          "N/A", "0.00", "N/A", "1.00", "0.00", "Off"},
         {"linear span below 1", "SpO2",
-         [](CPolyTraceCommonInfo& r) {
+         [](CPolyTraceCommonInfo& r)
+         {
              r.SetUpperText("0.5", kPointLocale);
              r.SetLowerText("0", kPointLocale);
          },
          "N/A", "0.00", "N/A", "0.500", "0.000", "Off"},
         {"type 4 reads like linear", "Pressure", none, "N/A", "0.00", "N/A", "20.0", "-20.0", "Off"},
         {"stepped, grid off", "Stage", none, "N/A", "Off", "N/A", "N/A", "N/A", "N/A"},
-        {"stepped, grid on", "Stage", [](CPolyTraceCommonInfo& r) { r.SetGridText("On", kPointLocale); }, "N/A",
-         "On", "N/A", "N/A", "N/A", "N/A"},
+        {"stepped, grid on", "Stage", [](CPolyTraceCommonInfo& r) { r.SetGridText("On", kPointLocale); },
+         "N/A", "On", "N/A", "N/A", "N/A", "N/A"},
         {"unresolved input", "Nowhere", none, "N/A", "0.00", "N/A", "N/A", "N/A", "Off"},
     };
     for (const TextCase& c : cases)
@@ -104,7 +108,8 @@ TEST_F(PolyTraceCommonInfoTest, CellTextsFollowTheChannelType)
 TEST_F(PolyTraceCommonInfoTest, FrequencyTextsChooseDecimalsByValue)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"0.5", "0.50 Hz"}, {"1", "1.00 Hz"}, {"5", "5.0 Hz"}, {"10", "10.0 Hz"}, {"35", "35 Hz"}, {"0", "Off"},
+        {"0.5", "0.50 Hz"}, {"1", "1.00 Hz"}, {"5", "5.0 Hz"},
+        {"10", "10.0 Hz"},  {"35", "35 Hz"},  {"0", "Off"},
     };
     for (const auto& [typed, shown] : cases)
     {
@@ -163,7 +168,8 @@ TEST_F(PolyTraceCommonInfoTest, TextSettersConvertClampAndRefuse)
         {"zoom with a point in a comma locale", "C3", [](R& r) { r.SetZoomText("2.5", kCommaLocale); }, zoom,
          2.5},
         {"zoom text that is no number", "C3", [](R& r) { r.SetZoomText("2x", kPointLocale); }, zoom, 1.0},
-        {"zoom with a thousands separator", "C3", [](R& r) { r.SetZoomText("1.000,5", kCommaLocale); }, zoom, 1.0},
+        {"zoom with a thousands separator", "C3", [](R& r) { r.SetZoomText("1.000,5", kCommaLocale); }, zoom,
+         1.0},
         {"empty zoom text", "C3", [](R& r) { r.SetZoomText("", kPointLocale); }, zoom, 1.0},
         {"size below the least", "C3", [](R& r) { r.SetSizeText("0.01", kPointLocale); }, size, 0.1},
         {"size above the most", "C3", [](R& r) { r.SetSizeText("150", kPointLocale); }, size, 100},
@@ -171,26 +177,28 @@ TEST_F(PolyTraceCommonInfoTest, TextSettersConvertClampAndRefuse)
         {"grid spacing", "C3", [](R& r) { r.SetGridText("2.5", kPointLocale); }, grid, 2.5},
         {"stepped grid On", "Stage", [](R& r) { r.SetGridText("On", kPointLocale); }, grid, 1},
         {"stepped grid compares exactly", "Stage",
-         [](R& r) {
+         [](R& r)
+         {
              r.SetGridText("On", kPointLocale);
              r.SetGridText("on", kPointLocale);
          },
          grid, 0},
         {"upper of a linear row", "SpO2", [](R& r) { r.SetUpperText("80", kPointLocale); }, upper, 80},
-        {"upper of a type-4 row is refused", "Pressure", [](R& r) { r.SetUpperText("5", kPointLocale); }, upper,
-         20},
+        {"upper of a type-4 row is refused", "Pressure", [](R& r) { r.SetUpperText("5", kPointLocale); },
+         upper, 20},
         {"upper of an AC row is refused", "C3", [](R& r) { r.SetUpperText("5", kPointLocale); }, upper, -1},
         {"high-pass", "C3", [](R& r) { r.SetHighPassText("0.3", kPointLocale); }, highPass, 0.3},
         {"negative high-pass is refused", "C3",
-         [](R& r) {
+         [](R& r)
+         {
              r.SetHighPassText("0.3", kPointLocale);
              r.SetHighPassText("-1", kPointLocale);
          },
          highPass, 0.3},
         {"high-pass of a stepped row is refused", "Stage", [](R& r) { r.SetHighPassText("1", kPointLocale); },
          highPass, 0},
-        {"high-pass without an input is refused", "Nowhere", [](R& r) { r.SetHighPassText("1", kPointLocale); },
-         highPass, 0},
+        {"high-pass without an input is refused", "Nowhere",
+         [](R& r) { r.SetHighPassText("1", kPointLocale); }, highPass, 0},
         {"polarity Negative", "C3", [](R& r) { r.SetPolarityText("Negative"); }, polarity, -1},
         {"polarity compares exactly", "C3", [](R& r) { r.SetPolarityText("negative"); }, polarity, 1},
     };
@@ -210,8 +218,8 @@ TEST_F(PolyTraceCommonInfoTest, SwitchSettersApplyOnlyToTheirTypes)
         bool notch, clip, autoScale, offset, numeric;
     };
     const Case cases[] = {
-        {"C3", true, true, true, true, true},          {"Snore", true, true, false, false, true},
-        {"SpO2", true, true, false, false, true},      {"Stage", false, false, false, false, true},
+        {"C3", true, true, true, true, true},           {"Snore", true, true, false, false, true},
+        {"SpO2", true, true, false, false, true},       {"Stage", false, false, false, false, true},
         {"Nowhere", false, false, false, false, false},
     };
     for (const Case& c : cases)
@@ -233,7 +241,8 @@ TEST_F(PolyTraceCommonInfoTest, SwitchSettersApplyOnlyToTheirTypes)
 TEST_F(PolyTraceCommonInfoTest, ReferenceCandidatesShareRateAndRange)
 {
     CPolyTraceCommonInfo row = RowOf("C3");
-    EXPECT_THAT(row.GetReferenceCandidates(), ElementsAre(kC3, kA2)) << "EOG has another range, ECG another rate";
+    EXPECT_THAT(row.GetReferenceCandidates(), ElementsAre(kC3, kA2))
+        << "EOG has another range, ECG another rate";
     EXPECT_EQ(row.GetReferenceChoiceCount(), 3);
     EXPECT_EQ(row.GetReferenceChoiceText(2), "A2");
     EXPECT_EQ(row.GetReferenceChoiceText(0), "");
@@ -336,7 +345,8 @@ TEST_F(PolyTraceCommonInfoTest, ValidityRules)
         {"size beyond 100", [](R& r) { r.SetSize(101); }},
         {"size below 0.1", [](R& r) { r.SetSize(0.05); }},
         {"linear without a span",
-         [](R& r) {
+         [](R& r)
+         {
              r.SetInputName("SpO2");
              r.SetUpperText("5", kPointLocale);
              r.SetLowerText("5", kPointLocale);
@@ -363,13 +373,13 @@ TEST_F(PolyTraceCommonInfoTest, ApplyZoomRescalesLinearRangesOnRoundedSteps)
         double newUpper, newLower;
     };
     const Case cases[] = {
-        {"SpO2", 100, 0, 2, 0, 70, 0},           // range 66.7 on steps of 10
-        {"SpO2", 100, 0, 0.9, 0, 200, 0},        // widened to 100, then doubled
-        {"SpO2", 100, -100, 1, 0, 200, 0},       // the centre 0 moves the range to start at 0
+        {"SpO2", 100, 0, 2, 0, 70, 0},            // range 66.7 on steps of 10
+        {"SpO2", 100, 0, 0.9, 0, 200, 0},         // widened to 100, then doubled
+        {"SpO2", 100, -100, 1, 0, 200, 0},        // the centre 0 moves the range to start at 0
         {"SpO2", 10000, 0, 0.5, 0, 10000, -3000}, // pushed down from the upper limit
-        {"SpO2", 10, -10, 1, -5, 10, -10},       // a negative centre keeps negative values
-        {"SpO2", 100, 0, -1, 0, 100, 0},         // no range at all: nothing changes
-        {"Pressure", 20, -20, 2, 0, 20, -20},    // type 4 is left alone
+        {"SpO2", 10, -10, 1, -5, 10, -10},        // a negative centre keeps negative values
+        {"SpO2", 100, 0, -1, 0, 100, 0},          // no range at all: nothing changes
+        {"Pressure", 20, -20, 2, 0, 20, -20},     // type 4 is left alone
     };
     for (const Case& c : cases)
     {

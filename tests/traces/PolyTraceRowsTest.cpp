@@ -87,8 +87,8 @@ protected:
     // A, B, D1, C, D2: B names an input this configuration lacks, D1 and D2 define derived channels.
     ComPtr<FakeQvCollection> MixedPane()
     {
-        return Collection({Row("C3"), Row("Elsewhere"), Definition("D1", "+1.0000(A2) -1.0000(C3)"), Row("SpO2"),
-                           Definition("D2", "+1.0000(Nowhere)")});
+        return Collection({Row("C3"), Row("Elsewhere"), Definition("D1", "+1.0000(A2) -1.0000(C3)"),
+                           Row("SpO2"), Definition("D2", "+1.0000(Nowhere)")});
     }
 
     ClassRegistry m_registry;
@@ -167,7 +167,8 @@ TEST_F(PolyTraceRowsTest, SavesEveryRowThenTheTracesItDoesNotShow)
         const auto* trace = static_cast<FakeQvTrace*>(QueryAs<IQvTrace>(item.Get()).Get());
         names.push_back(trace->m_isDerived ? "=" + trace->m_label + trace->m_formula : trace->m_inputName);
     }
-    EXPECT_THAT(names, ElementsAre("C3", "Elsewhere", "=D1+1.0000(A2) -1.0000(C3)", "SpO2", "=D2+1.0000(Nowhere)"))
+    EXPECT_THAT(names,
+                ElementsAre("C3", "Elsewhere", "=D1+1.0000(A2) -1.0000(C3)", "SpO2", "=D2+1.0000(Nowhere)"))
         << "the unresolved row, the definitions and the Trace between them survive the save";
 }
 
@@ -279,13 +280,15 @@ TEST(PolyTraceRowsFile, PaneRoundTripsThroughALayoutFile)
     ASSERT_TRUE(registry.LoadModule(TOLVANE_MONTAGE_MODULE, &error)) << error;
     const auto list = SampleChannels();
 
-    const auto newTrace = [&registry](const char* input) {
+    const auto newTrace = [&registry](const char* input)
+    {
         ComPtr<IQvTrace> trace;
         ThrowIfFailed(registry.CreateInstance(kTraceProgId, &trace));
         ThrowIfFailed(trace->SetInputName(input));
         return trace;
     };
-    const auto saveLayout = [&registry](IQvTracePane* pane, const std::string& path) {
+    const auto saveLayout = [&registry](IQvTracePane* pane, const std::string& path)
+    {
         ComPtr<IQvMontage> montage;
         ThrowIfFailed(registry.CreateInstance(kMontageProgId, &montage));
         ComPtr<IQvCollection> panes;
@@ -293,7 +296,8 @@ TEST(PolyTraceRowsFile, PaneRoundTripsThroughALayoutFile)
         ThrowIfFailed(panes->Add(pane));
         ThrowIfFailed(montage->Save(path));
     };
-    const auto loadPane = [&registry](const std::string& path) {
+    const auto loadPane = [&registry](const std::string& path)
+    {
         ComPtr<IQvMontage> montage;
         ThrowIfFailed(registry.CreateInstance(kMontageProgId, &montage));
         ThrowIfFailed(montage->Load(path));

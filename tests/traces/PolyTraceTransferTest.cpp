@@ -65,12 +65,12 @@ TEST_F(PolyTraceTransferTest, ReadsARowInOrder)
 {
     const CPolyTraceCommonInfo row(false, AcTrace().Get(), m_list.get());
     EXPECT_THAT(m_calls->Log(),
-                ElementsAreArray({"IQvTrace::GetInputName", "IQvTrace::GetReferenceName", "IQvTrace::GetLabel",
-                                  "IQvTrace::GetSize", "IQvTrace::GetZoom", "IQvTrace::GetHighPass",
-                                  "IQvTrace::GetLowPass", "IQvTrace::GetNotch", "IQvTrace::GetGridSpacing",
-                                  "IQvTrace::GetPolarity", "IQvTrace::GetClip", "IQvTrace::GetAutoScale",
-                                  "IQvTrace::GetColour", "IQvTrace::GetNumeric", "IQvTrace::GetSign",
-                                  "IQvTrace::GetOffset"}));
+                ElementsAreArray({"IQvTrace::GetInputName", "IQvTrace::GetReferenceName",
+                                  "IQvTrace::GetLabel", "IQvTrace::GetSize", "IQvTrace::GetZoom",
+                                  "IQvTrace::GetHighPass", "IQvTrace::GetLowPass", "IQvTrace::GetNotch",
+                                  "IQvTrace::GetGridSpacing", "IQvTrace::GetPolarity", "IQvTrace::GetClip",
+                                  "IQvTrace::GetAutoScale", "IQvTrace::GetColour", "IQvTrace::GetNumeric",
+                                  "IQvTrace::GetSign", "IQvTrace::GetOffset"}));
     EXPECT_EQ(row.GetDisplayName(), "Central");
     EXPECT_EQ(row.GetReferenceIndex(), kA2);
     EXPECT_EQ(row.GetSign(), 1);
@@ -165,7 +165,8 @@ TEST_F(PolyTraceTransferTest, WritesEachTypeInOrder)
         {"AC with a reference, grid by spacing",
          "C3",
          false,
-         [](R& r) {
+         [](R& r)
+         {
              r.SetReferenceName("A2");
              r.SetGridText("2.5", kPointLocale);
              r.SetNotch(true);
@@ -178,20 +179,22 @@ TEST_F(PolyTraceTransferTest, WritesEachTypeInOrder)
           "IQvTrace::SetColour(0)", "IQvTrace::SetZoom(1)", "IQvTrace::SetClip(-1)",
           "IQvTrace::SetGridDivisions(0)", "IQvTrace::SetGridSpacing(2.5)", "IQvTrace::SetNumeric(0)",
           "IQvTrace::SetOffset(1)", "IQvTrace::SetAutoScale(0)", "IQvTrace::SetLowPass(35)",
-          "IQvTrace::SetHighPass(0)", "IQvTrace::SetNotch(1)", "IQvTrace::SetSign(-1)", "IQvTrace::SetPolarity(1)",
-          "IQvTrace::SetReferenceName(\"A2\")"}},
+          "IQvTrace::SetHighPass(0)", "IQvTrace::SetNotch(1)", "IQvTrace::SetSign(-1)",
+          "IQvTrace::SetPolarity(1)", "IQvTrace::SetReferenceName(\"A2\")"}},
         {"linear, grid by divisions truncated",
          "SpO2",
          true,
-         [](R& r) {
+         [](R& r)
+         {
              r.SetGridText("4.7", kPointLocale);
              r.SetNumeric(true);
          },
          {"IQvTrace::SetLabel(\"\")", "IQvTrace::SetInputName(\"SpO2\")", "IQvTrace::SetSize(1)",
-          "IQvTrace::SetColour(0)", "IQvTrace::SetZoom(1)", "IQvTrace::SetClip(0)", "IQvTrace::SetGridSpacing(0)",
-          "IQvTrace::SetGridDivisions(4)", "IQvTrace::SetNumeric(-1)", "IQvTrace::SetOffset(0)",
-          "IQvTrace::SetAutoScale(0)", "IQvTrace::SetUpper(100)", "IQvTrace::SetLower(50)",
-          "IQvTrace::SetLowPass(0)", "IQvTrace::SetHighPass(0)", "IQvTrace::SetNotch(0)"}},
+          "IQvTrace::SetColour(0)", "IQvTrace::SetZoom(1)", "IQvTrace::SetClip(0)",
+          "IQvTrace::SetGridSpacing(0)", "IQvTrace::SetGridDivisions(4)", "IQvTrace::SetNumeric(-1)",
+          "IQvTrace::SetOffset(0)", "IQvTrace::SetAutoScale(0)", "IQvTrace::SetUpper(100)",
+          "IQvTrace::SetLower(50)", "IQvTrace::SetLowPass(0)", "IQvTrace::SetHighPass(0)",
+          "IQvTrace::SetNotch(0)"}},
         {"stepped",
          "Stage",
          false,
@@ -215,12 +218,12 @@ TEST_F(PolyTraceTransferTest, WritesEachTypeInOrder)
     m_calls->ClearLog();
     row.SaveToTraceAs("Fp1", false, NewFakeTrace(m_calls).Get());
     EXPECT_THAT(m_calls->LogOf("IQvTrace::Set"),
-                ElementsAreArray({"IQvTrace::SetInputName(\"Fp1\")", "IQvTrace::SetSize(1)",
-                                  "IQvTrace::SetColour(0)", "IQvTrace::SetZoom(1)", "IQvTrace::SetClip(0)",
-                                  "IQvTrace::SetGridSpacing(2.5)", "IQvTrace::SetGridDivisions(0)",
-                                  "IQvTrace::SetNumeric(0)", "IQvTrace::SetOffset(0)", "IQvTrace::SetAutoScale(0)",
-                                  "IQvTrace::SetLowPass(0)", "IQvTrace::SetHighPass(0)", "IQvTrace::SetNotch(0)",
-                                  "IQvTrace::SetSign(-1)", "IQvTrace::SetPolarity(1)"}))
+                ElementsAreArray(
+                    {"IQvTrace::SetInputName(\"Fp1\")", "IQvTrace::SetSize(1)", "IQvTrace::SetColour(0)",
+                     "IQvTrace::SetZoom(1)", "IQvTrace::SetClip(0)", "IQvTrace::SetGridSpacing(2.5)",
+                     "IQvTrace::SetGridDivisions(0)", "IQvTrace::SetNumeric(0)", "IQvTrace::SetOffset(0)",
+                     "IQvTrace::SetAutoScale(0)", "IQvTrace::SetLowPass(0)", "IQvTrace::SetHighPass(0)",
+                     "IQvTrace::SetNotch(0)", "IQvTrace::SetSign(-1)", "IQvTrace::SetPolarity(1)"}))
         << "no label, the given input, spacing before divisions";
 }
 
@@ -298,9 +301,9 @@ TEST_F(PolyTraceTransferTest, CompactRecordReadsAndWritesItsOwnSet)
                 ElementsAreArray({"IQvTrace::SetInputName(\"C3\")", "IQvTrace::SetSize(2)",
                                   "IQvTrace::SetColour(255)", "IQvTrace::SetZoom(4)", "IQvTrace::SetClip(-1)",
                                   "IQvTrace::SetGridSpacing(2.5)", "IQvTrace::SetAutoScale(-1)",
-                                  "IQvTrace::SetLowPass(35)", "IQvTrace::SetHighPass(0.3)", "IQvTrace::SetNotch(1)",
-                                  "IQvTrace::SetSign(1)", "IQvTrace::SetPolarity(-1)",
-                                  "IQvTrace::SetReferenceName(\"A2\")"}));
+                                  "IQvTrace::SetLowPass(35)", "IQvTrace::SetHighPass(0.3)",
+                                  "IQvTrace::SetNotch(1)", "IQvTrace::SetSign(1)",
+                                  "IQvTrace::SetPolarity(-1)", "IQvTrace::SetReferenceName(\"A2\")"}));
 
     m_calls->Fail("IQvTrace::GetSign");
     EXPECT_NO_THROW(CPolyTraceInfo(AcTrace().Get(), m_list.get())) << "the sign read is untested";
