@@ -140,28 +140,23 @@ void CPolyTraceRows::LoadRowsFromTraces(IQvCollection* traces, bool gridByDivisi
     std::int32_t count = 0;
     ThrowIfFailed(traces->Count(&count));
     std::int32_t firstDerived = 0;
-    std::vector<STraceSnapshot> kept;
     for (std::int32_t position = 1; position <= count; ++position)
     {
         const ComPtr<IQvTrace> trace = TraceAt(traces, position);
         VARIANT_BOOL derived = VARIANT_FALSE;
         ThrowIfFailed(trace->GetIsDerived(&derived));
-        if (derived)
-        {
-            std::string label;
-            std::string formula;
-            ThrowIfFailed(trace->GetLabel(&label));
-            ThrowIfFailed(trace->GetFormula(&formula));
-            m_derivedNames.push_back(std::move(label));
-            m_derivedFormulas.push_back(std::move(formula));
-            if (firstDerived == 0)
-                firstDerived = position;
-        }
-        if (firstDerived != 0)
-            kept.push_back(ReadTraceSnapshot(trace.Get()));
+        if (!derived)
+            continue;
+        std::string label;
+        std::string formula;
+        ThrowIfFailed(trace->GetLabel(&label));
+        ThrowIfFailed(trace->GetFormula(&formula));
+        m_derivedNames.push_back(std::move(label));
+        m_derivedFormulas.push_back(std::move(formula));
+        if (firstDerived == 0)
+            firstDerived = position;
     }
     AddDerivedEntries();
-    m_keptTraces = std::move(kept);
 
     const std::int32_t rowCount = firstDerived == 0 ? count : firstDerived - 1;
     for (std::int32_t position = 1; position <= rowCount; ++position)
@@ -169,6 +164,9 @@ void CPolyTraceRows::LoadRowsFromTraces(IQvCollection* traces, bool gridByDivisi
         const ComPtr<IQvTrace> trace = TraceAt(traces, position);
         AppendRow(std::make_unique<CPolyTraceCommonInfo>(gridByDivisions, trace.Get(), m_channelList));
     }
+    // Read after the rows, so that a Trace that cannot be copied costs no row.
+    for (std::int32_t position = rowCount + 1; position <= count; ++position)
+        m_keptTraces.push_back(ReadTraceSnapshot(TraceAt(traces, position).Get()));
     m_modified = false;
 }
 

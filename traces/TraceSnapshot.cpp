@@ -27,7 +27,15 @@ STraceSnapshot ReadTraceSnapshot(IQvTrace* trace)
     s.m_polarity = Get(trace, &IQvTrace::GetPolarity);
     s.m_gridSpacing = Get(trace, &IQvTrace::GetGridSpacing);
     s.m_autoScale = Get(trace, &IQvTrace::GetAutoScale);
-    s.m_offset = Get(trace, &IQvTrace::GetOffset);
+    // As for a row, a Trace that cannot answer the offset reads with it off.
+    try
+    {
+        s.m_offset = Get(trace, &IQvTrace::GetOffset);
+    }
+    catch (const ComError&)
+    {
+        s.m_offset = 0;
+    }
     return s;
 }
 

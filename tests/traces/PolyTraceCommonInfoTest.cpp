@@ -15,18 +15,7 @@ namespace
 const NumberLocale kPointLocale{};
 const NumberLocale kCommaLocale{",", ".", 1};
 
-class PolyTraceCommonInfoTest : public ::testing::Test
-{
-protected:
-    CPolyTraceCommonInfo RowOf(const char* input) const
-    {
-        CPolyTraceCommonInfo row(m_list.get());
-        row.SetInputName(input);
-        return row;
-    }
-
-    std::unique_ptr<CChannelList> m_list = SampleChannels();
-};
+using PolyTraceCommonInfoTest = TraceRowTest;
 
 struct TextCase
 {

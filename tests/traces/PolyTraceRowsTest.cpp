@@ -202,6 +202,7 @@ TEST_F(PolyTraceRowsTest, AFailedLoadKeepsTheRowsReadSoFar)
     for (const std::string& entry : m_calls->Log())
         calls.insert(entry.substr(0, entry.find('(')));
 
+    calls.erase("IQvTrace::GetOffset");
     for (const std::string& call : calls)
     {
         m_calls->ClearFailures();
@@ -211,6 +212,18 @@ TEST_F(PolyTraceRowsTest, AFailedLoadKeepsTheRowsReadSoFar)
         EXPECT_NO_THROW(m_rows.LoadFromTracePane(MixedPane().Get(), false)) << call;
         EXPECT_TRUE(m_rows.IsModified()) << call;
     }
+
+    m_calls->ClearFailures();
+    m_calls->Fail("IQvTrace::GetOffset");
+    m_rows.LoadRowsFromTraces(MixedPane().Get(), false);
+    EXPECT_EQ(m_rows.GetRowCount(), 2) << "the offset read is guarded";
+    EXPECT_FALSE(m_rows.IsModified());
+
+    // The third formula read copies the first definition, after the rows were read.
+    m_calls->ClearFailures();
+    m_calls->Fail("IQvTrace::GetFormula", E_FAIL, 3);
+    m_rows.LoadFromTracePane(MixedPane().Get(), false);
+    EXPECT_EQ(m_rows.GetRowCount(), 2);
 
     // Item 7 is the second row's fetch: the first definition pass asks for all five positions.
     m_calls->ClearFailures();

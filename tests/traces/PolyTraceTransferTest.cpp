@@ -14,16 +14,9 @@ namespace
 {
 const NumberLocale kPointLocale{};
 
-class PolyTraceTransferTest : public ::testing::Test
+class PolyTraceTransferTest : public TraceRowTest
 {
 protected:
-    CPolyTraceCommonInfo RowOf(const char* input) const
-    {
-        CPolyTraceCommonInfo row(m_list.get());
-        row.SetInputName(input);
-        return row;
-    }
-
     // A fake Trace holding an AC row of C3 against A2, and the log of reading it.
     ComPtr<FakeQvTrace> AcTrace()
     {
@@ -47,7 +40,6 @@ protected:
         return trace;
     }
 
-    std::unique_ptr<CChannelList> m_list = SampleChannels();
     std::shared_ptr<FakeMontageCalls> m_calls = std::make_shared<FakeMontageCalls>();
 };
 

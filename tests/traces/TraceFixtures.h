@@ -2,6 +2,9 @@
 
 #include "recording/ChannelList.h"
 #include "tests/fakes/FakeMontage.h"
+#include "traces/PolyTraceCommonInfo.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -37,3 +40,17 @@ inline ComPtr<FakeQvTrace> NewFakeTrace(const std::shared_ptr<FakeMontageCalls>&
 {
     return MakeComObject<FakeQvTrace>(calls);
 }
+
+// Rows against the sample channels.
+class TraceRowTest : public ::testing::Test
+{
+protected:
+    CPolyTraceCommonInfo RowOf(const char* input) const
+    {
+        CPolyTraceCommonInfo row(m_list.get());
+        row.SetInputName(input);
+        return row;
+    }
+
+    std::unique_ptr<CChannelList> m_list = SampleChannels();
+};
