@@ -8,3 +8,4 @@
 #include "res/strings/GridIds.h"
 #include "res/strings/RecordingIds.h"
 #include "res/strings/ShellIds.h"
+#include "res/strings/TraceIds.h"
