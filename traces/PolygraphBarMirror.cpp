@@ -144,6 +144,10 @@ void CPolygraphBar::PropagateCellChange(int row, int columnId)
         WriteRow(other, trace.Get());
         OverwriteProperty(trace.Get(), columnId, *edited, gridByDivisions);
         m_document->TraceChanged(m_paneIndex, other, trace.Get());
+        // Reading a Trace back keeps a row's label, so a new name is given to the row itself; else the
+        // document would show a name that the pane's rows, and so the saved layout, do not hold.
+        if (columnId == POLY_COLUMN_NAME)
+            m_grid->GetRow(other)->SetLabel(edited->GetLabel());
         // A Trace that cannot be read back ends the propagation: the rows after it keep their settings,
         // which is what the document holds for them.
         if (!ReadBack(other, trace.Get()))
