@@ -89,6 +89,13 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(RegisterFakeMontageClasses(m_registry, m_montageCalls), S_OK);
+        NewBar();
+    }
+
+    // A new bar (of pane 0) that has heard of the document once, as the main frame makes it.
+    void NewBar()
+    {
+        m_bar.reset();
         m_document.m_list = m_list.get();
         m_bar = std::make_unique<CPolygraphBar>(0, m_registry, [this](CNyxarDoc* doc) {
             return doc ? static_cast<IPolyDocument*>(&m_document) : nullptr;
