@@ -225,3 +225,135 @@ TEST_F(PolyPaneBarTest, Broadcasts)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(PolyPaneBarTest, AFailedSaveGivesNoPaneAndKeepsTheBarModified)
+{
+    AddRows({"C3"});
+    m_bar->GridMarkersCheck()->click();
+    m_montageCalls->Fail("IQvCollection::Add");
+    EXPECT_EQ(m_bar->SaveToTracePane(), nullptr);
+    EXPECT_TRUE(m_bar->IsModified());
+    m_montageCalls->ClearFailures();
+    EXPECT_NE(m_bar->SaveToTracePane(), nullptr);
+    EXPECT_FALSE(m_bar->IsModified());
+}
+
+// Bars over the real montage server: one pane written into a layout file and read into another bar.
+class PolyBarLayoutFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(RegisterMontageClasses(&m_registry), S_OK);
+        m_document.m_list = m_list.get();
+    }
+    std::unique_ptr<CPolygraphBar> NewBar(int pane)
+    {
+        auto bar = std::make_unique<CPolygraphBar>(pane, m_registry, [this](CNyxarDoc* doc) {
+            return doc ? static_cast<IPolyDocument*>(&m_document) : nullptr;
+        });
+        bar->Notify(DocumentToken(m_document), 12, 0);
+        Flush();
+        return bar;
+    }
+    static void Flush()
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents();
+    }
+    // A bar with a row of every kind and settings of its own.
+    std::unique_ptr<CPolygraphBar> FilledBar()
+    {
+        auto bar = NewBar(0);
+        CPolygraphControl& grid = *bar->Grid();
+        for (const char* input : {"C3", "EOG", "SpO2", "Stage", "Snore", "Pressure", "Missing"})
+        {
+            grid.SetCurrentRow(grid.Rows().GetRowCount());
+            grid.InsertRow();
+            grid.GetRow(grid.Rows().GetRowCount() - 1)->SetInputName(input);
+        }
+        grid.GetRow(0)->SetReferenceName("A2");
+        grid.GetRow(0)->SetHighPassText("0.3", NumberLocale());
+        grid.GetRow(0)->SetNotch(true);
+        grid.GetRow(1)->SetLabel("Eyes");
+        grid.GetRow(1)->SetColour(0x0000C0);
+        grid.GetRow(2)->SetNumeric(true);
+        grid.GetRow(3)->SetGridText("On");
+        bar->TimebaseCombo()->setCurrentIndex(8);
+        emit bar->TimebaseCombo()->activated(8);
+        bar->ColourButtonOf(CPolygraphBar::kBackgroundColourId)->SetColour(0x00FFFF);
+        bar->EpochMarkersCheck()->click();
+        Flush();
+        return bar;
+    }
+
+    TempHome m_home;
+    ClassRegistry m_registry;
+    std::unique_ptr<CChannelList> m_list = SampleChannels();
+    FakePolyDocument m_document;
+};
+
+std::vector<std::string> RowTexts(const CPolygraphControl& grid)
+{
+    std::vector<std::string> texts;
+    for (int row = 0; row < grid.Rows().GetRowCount(); ++row)
+    {
+        std::string line;
+        for (int column = 0; column < kPolyColumnCount; ++column)
+        {
+            const SGridCellText cell = PolyCellText(*grid.GetRow(row), kPolyFirstColumnId + column);
+            line += cell.m_text.toStdString() + "=" + std::to_string(cell.m_value) + "|";
+        }
+        texts.push_back(line);
+    }
+    return texts;
+}
+
+TEST_F(PolyBarLayoutFileTest, APaneSavesAndLoadsThroughTheMontageServer)
+{
+    const auto saved = FilledBar();
+    ComPtr<IQvMontage> montage;
+    ASSERT_EQ(m_registry.CreateInstance(kMontageProgId, &montage), S_OK);
+    ComPtr<IQvCollection> panes;
+    ASSERT_EQ(montage->GetTracePanes(panes.Put()), S_OK);
+    const ComPtr<IQvTracePane> pane = saved->SaveToTracePane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(saved->IsModified());
+    ASSERT_EQ(panes->Add(pane.Get()), S_OK);
+    const std::string path = m_home.Path() + "Night.pol.xml";
+    ASSERT_EQ(montage->Save(path), S_OK);
+
+    ComPtr<IQvMontage> loaded;
+    ASSERT_EQ(m_registry.CreateInstance(kMontageProgId, &loaded), S_OK);
+    ASSERT_EQ(loaded->Load(path), S_OK) << ReadWholeFile(path);
+    m_document.m_montage = loaded;
+    const auto bar = NewBar(0);
+    bar->Notify(DocumentToken(m_document), DN_TRACE_LAYOUT_LOADED, 0);
+    Flush();
+
+    EXPECT_EQ(RowTexts(*bar->Grid()), RowTexts(*saved->Grid()));
+    EXPECT_EQ(bar->TimebaseCombo()->currentText().toStdString(), "2 min");
+    EXPECT_EQ(bar->ColourButtonOf(CPolygraphBar::kBackgroundColourId)->GetColour(), 0x00FFFFu);
+    EXPECT_TRUE(bar->EpochMarkersCheck()->isChecked());
+    EXPECT_FALSE(bar->GridMarkersCheck()->isChecked());
+    EXPECT_FALSE(bar->IsModified());
+    EXPECT_EQ(bar->Grid()->GetRow(6)->GetInputName(), "Missing") << "a row the configuration lacks stays";
+}
+
+// The bar as a person sees it, kept under the build folder for review.
+TEST_F(PolyBarLayoutFileTest, Screenshot)
+{
+    const auto bar = FilledBar();
+    bar->setWindowTitle("Pane 1");
+    bar->resize(1000, 420);
+    bar->show();
+    bar->Grid()->SetCurrentDataCell(POLY_COLUMN_GRIDS - kPolyFirstColumnId, 3);
+    Flush();
+    const QImage image = bar->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    QDir().mkpath(TOLVANE_SCREENSHOT_DIR);
+    EXPECT_TRUE(image.save(QString(TOLVANE_SCREENSHOT_DIR) + "/polygraph_bar.png"));
+}
+} // namespace
