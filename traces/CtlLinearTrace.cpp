@@ -192,7 +192,8 @@ void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
         const long long x = p + labelWidth;
         if (x + d <= fromX)
             continue;
-        const double position = static_cast<double>(p - m_rect.left) / DataWidth() * m_timebase * m_sampleRate;
+        // Multiplied out first so that whole positions stay whole.
+        const double position = static_cast<double>(p - m_rect.left) * m_timebase * m_sampleRate / DataWidth();
         const long long i = static_cast<long long>(position);
         if (i >= m_filled)
             break;
