@@ -17,8 +17,8 @@ CCtlACTrace::CCtlACTrace(int handle, float sizeWeight, int sampleRate, const QSt
                          float zoom, double gridValue, const STraceLinks& links, const QString& inputName,
                          int offsetWindowSeconds)
     : CCtlTraceBase(handle, sizeWeight, links, sweeping, inputName), m_sampleRate(sampleRate),
-      m_sensitivity(sensitivity), m_colour(colour), m_secondColour(secondColour), m_clip(clip), m_zoom(zoom),
-      m_name(name), m_secondLine(secondLine), m_gridValue(gridValue)
+      m_sensitivity(sensitivity), m_style{name, secondLine, colour, secondColour}, m_clip(clip), m_zoom(zoom),
+      m_gridValue(gridValue)
 {
     SetOffsetWindow(offsetWindowSeconds);
 }
@@ -27,10 +27,7 @@ void CCtlACTrace::Update(const QString& name, const QString& secondLine, ColourR
                          float sensitivity, bool clip, float sizeWeight, float zoom, double gridValue,
                          int offsetWindowSeconds)
 {
-    m_name = name;
-    m_secondLine = secondLine;
-    m_colour = colour;
-    m_secondColour = secondColour;
+    m_style = {name, secondLine, colour, secondColour};
     m_sensitivity = sensitivity;
     m_clip = clip;
     m_sizeWeight = sizeWeight;
@@ -57,11 +54,11 @@ void CCtlACTrace::RecalcScale()
         m_samplesPerPixel = 0;
         m_pixelsPerSample = 0;
     }
-    m_yCentre = Height() / 2.0 + m_rect.top + 0.5;
+    m_scale.m_yCentre = Height() / 2.0 + m_rect.top + 0.5;
     m_xOrigin = DataLeft();
     const double scale = -Height() / m_sensitivity * m_zoom;
-    m_yScale = std::isfinite(scale) ? scale : 0;
-    m_yOffset = 0;
+    m_scale.m_yScale = std::isfinite(scale) ? scale : 0;
+    m_scale.m_yOffset = 0;
     m_clipTop = m_rect.top;
     m_clipBottom = m_rect.bottom - 1;
 }
@@ -205,7 +202,7 @@ QString CCtlACTrace::GetValueText() const
     }
     if (!found)
         return {};
-    return FormatPeakToPeak(high - low, m_secondLine);
+    return FormatPeakToPeak(high - low, m_style.m_secondLine);
 }
 
 QString FormatPeakToPeak(double pp, const QString& secondLine)

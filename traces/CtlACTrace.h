@@ -54,9 +54,9 @@ public:
     float Offset() const { return m_offset; }
     int OffsetWindow() const { return m_offsetWindow; }
     const std::vector<float>& Ring() const { return m_ring; }
-    const QString& GetName() const { return m_name; }
-    const QString& GetSecondLine() const { return m_secondLine; }
-    ColourRef GetColour() const { return m_colour; }
+    const QString& GetName() const { return m_style.m_name; }
+    const QString& GetSecondLine() const { return m_style.m_secondLine; }
+    ColourRef GetColour() const { return m_style.m_colour; }
     int ClipTop() const { return m_clipTop; }
     int ClipBottom() const { return m_clipBottom; }
 
@@ -74,18 +74,13 @@ protected:
 
     int m_sampleRate;
     double m_sensitivity;
-    ColourRef m_colour;
-    ColourRef m_secondColour;
+    STraceStyle m_style;
     bool m_clip;
     float m_zoom;
     int m_offsetWindow = 0;
-    QString m_name;
-    QString m_secondLine;
     double m_samplesPerPixel = 0;
-    double m_yCentre = 0;
+    SValueScale m_scale;
     double m_pixelsPerSample = 0;
-    double m_yScale = 0;
-    double m_yOffset = 0;
     int m_xOrigin = 0;
     int m_ringLength = 0;
     double m_gridValue;

@@ -7,7 +7,7 @@
 
 int CCtlACTrace::ValueToY(float value) const
 {
-    return TruncPixel((value + m_yOffset) * m_yScale + m_yCentre);
+    return m_scale.ValueToY(value);
 }
 
 int CCtlACTrace::IndexToX(int index) const
@@ -142,7 +142,7 @@ void CCtlACTrace::DrawSamples(TraceDC& dc, int first, int count)
         dc.SetClip({joined ? CursorX() : m_xOrigin, m_clip ? m_rect.top : 0, m_rect.right,
                     m_clip ? m_rect.bottom : 20000});
     }
-    dc.Polyline(m_points.data(), used, m_colour);
+    dc.Polyline(m_points.data(), used, m_style.m_colour);
     if (clipped)
         dc.ClearClip();
 }
@@ -204,7 +204,7 @@ void CCtlACTrace::DrawColumns(TraceDC& dc, int firstX, int width, bool previousP
         return;
     if (m_clip)
         dc.SetClip({m_xOrigin, m_rect.top, m_rect.right, m_rect.bottom});
-    dc.Polyline(m_points.data(), used, m_colour);
+    dc.Polyline(m_points.data(), used, m_style.m_colour);
     if (m_clip)
         dc.ClearClip();
 }
@@ -240,16 +240,14 @@ void CCtlACTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
 
 void CCtlACTrace::DrawLabel(TraceDC& dc)
 {
-    DrawTwoLineLabel(dc, *this, m_name, m_secondLine, m_secondColour);
+    DrawTwoLineLabel(dc, *this, m_style.m_name, m_style.m_secondLine, m_style.m_secondColour);
 }
 
 void DrawTwoLineLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name, const QString& secondLine,
                       ColourRef secondColour)
 {
     trace.DrawLabelPanel(dc);
-    const TraceRect& rect = trace.GetRect();
-    TraceRect text{rect.left, rect.top, rect.left + trace.GetLabelWidth() - 1, rect.bottom};
-    text.Deflate(1);
+    const TraceRect text = trace.LabelTextRect();
     if (text.Width() < 5 || text.Height() < 5)
         return;
     const QFont& nameFont = GetNameFont(trace);

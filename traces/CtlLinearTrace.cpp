@@ -15,14 +15,14 @@ SLinearScale ComputeLinearScale(const TraceRect& rect, double upper, double lowe
 {
     SLinearScale scale;
     const int h = rect.Height();
-    scale.m_yCentre = h / 2.0 + rect.top + 0.5;
+    scale.m_scale.m_yCentre = h / 2.0 + rect.top + 0.5;
     const int margin = std::clamp(h / 20, 1, 5);
     scale.m_clipTop = rect.top + margin;
     scale.m_clipBottom = rect.bottom - margin - 1;
     const double range = upper - lower;
     const double yScale = range == 0 ? 0 : -(h - 2 * margin) / range * zoom;
-    scale.m_yScale = std::isfinite(yScale) ? yScale : 0;
-    scale.m_yOffset = std::isfinite(range) ? -range / 2 - lower : 0;
+    scale.m_scale.m_yScale = std::isfinite(yScale) ? yScale : 0;
+    scale.m_scale.m_yOffset = std::isfinite(range) ? -range / 2 - lower : 0;
     return scale;
 }
 
@@ -54,17 +54,26 @@ SGridLines ComputeGridLines(bool byDivisions, double gridValue, double upper, do
     return lines;
 }
 
-void DrawLinearGridLines(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, const SGridLines& lines,
-                         bool byDivisions, double gridValue, int clipTop, int clipBottom)
+void SLinearAxis::Recalc(const TraceRect& rect, double zoom, bool byDivisions)
 {
-    if (gridValue == 0 || !std::isfinite(gridValue))
+    m_rows = ComputeLinearScale(rect, m_upper, m_lower, zoom);
+    m_gridLines = ComputeGridLines(byDivisions, m_gridValue, m_upper, m_lower, m_rows.m_clipTop, m_rows.m_clipBottom);
+}
+
+void SLinearAxis::DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, bool byDivisions) const
+{
+    if (m_gridValue == 0 || !std::isfinite(m_gridValue))
         return;
+    const int clipTop = m_rows.m_clipTop;
+    const int clipBottom = m_rows.m_clipBottom;
     if (byDivisions) {
-        DrawGridRows(dc, trace, fromX, toX, clipTop, (clipBottom - clipTop) / gridValue, clipBottom + 1);
+        DrawGridRows(dc, trace, fromX, toX, clipTop, (clipBottom - clipTop) / m_gridValue, clipBottom + 1);
         return;
     }
-    for (int i = 0; i < lines.m_count; ++i)
-        DrawGridLine(dc, trace, fromX, toX, clipBottom - TruncPixel(i * lines.m_pixelStep + lines.m_firstOffset));
+    // From the lower limit upwards.
+    for (int i = 0; i < m_gridLines.m_count; ++i)
+        DrawGridLine(dc, trace, fromX, toX,
+                     clipBottom - TruncPixel(i * m_gridLines.m_pixelStep + m_gridLines.m_firstOffset));
 }
 
 QString FormatLimit(double value, double upper)
@@ -77,8 +86,7 @@ void DrawLinearLabel(TraceDC& dc, const CCtlTraceBase& trace, const SLinearLabel
     trace.DrawLabelPanel(dc);
     const TraceRect& rect = trace.GetRect();
     const int origin = trace.DataLeft();
-    TraceRect text{rect.left, rect.top, origin - 1, rect.bottom};
-    text.Deflate(1);
+    const TraceRect text = trace.LabelTextRect();
     const QFont& stepFont = GetStepFont(trace);
     dc.Line(origin - 4, label.m_clipTop, origin - 1, label.m_clipTop, dc.PenColour());
     dc.Line(origin - 4, label.m_clipBottom, origin - 1, label.m_clipBottom, dc.PenColour());
@@ -125,7 +133,7 @@ CCtlLinearTrace::CCtlLinearTrace(int handle, float sizeWeight, int sampleRate, c
                                  bool showNumericValues, const STraceLinks& links, const QString& inputName)
     : CCtlACTrace(handle, sizeWeight, sampleRate, name, unit, colour, secondColour, upper - lower, clip, sweeping, 1.0f,
                   0.0, links, inputName, 0),
-      m_upper(upper), m_lower(lower), m_linearGridValue(gridValue), m_showNumericValues(showNumericValues)
+      m_axis{upper, lower, gridValue, {}, {}}, m_showNumericValues(showNumericValues)
 {
     RecalcScale();
 }
@@ -134,15 +142,10 @@ void CCtlLinearTrace::Update(const QString& name, const QString& unit, ColourRef
                              float upper, float lower, bool clip, float sizeWeight, float zoom, float gridValue,
                              bool showNumericValues)
 {
-    m_name = name;
-    m_secondLine = unit;
-    m_colour = colour;
-    m_secondColour = secondColour;
-    m_upper = upper;
-    m_lower = lower;
+    m_style = {name, unit, colour, secondColour};
+    m_axis = {upper, lower, gridValue, {}, {}};
     m_clip = clip;
     m_sizeWeight = sizeWeight;
-    m_linearGridValue = gridValue;
     m_showNumericValues = showNumericValues;
     RecalcScale();
 }
@@ -150,27 +153,23 @@ void CCtlLinearTrace::Update(const QString& name, const QString& unit, ColourRef
 void CCtlLinearTrace::RecalcScale()
 {
     CCtlACTrace::RecalcScale();
-    const SLinearScale scale = ComputeLinearScale(m_rect, m_upper, m_lower, m_zoom);
-    m_yCentre = scale.m_yCentre;
-    m_yScale = scale.m_yScale;
-    m_yOffset = scale.m_yOffset;
-    m_clipTop = scale.m_clipTop;
-    m_clipBottom = scale.m_clipBottom;
+    m_axis.Recalc(m_rect, m_zoom, GridByDivisions());
+    m_scale = m_axis.m_rows.m_scale;
+    m_clipTop = m_axis.m_rows.m_clipTop;
+    m_clipBottom = m_axis.m_rows.m_clipBottom;
     if (m_showNumericValues) {
         auto half = [](int c) { return c + (255 - c) / 2; };
-        m_numericColour = MakeColourRef(half(ColourRefRed(m_colour)), half(ColourRefGreen(m_colour)),
-                                        half(ColourRefBlue(m_colour)));
+        m_numericColour = MakeColourRef(half(ColourRefRed(m_style.m_colour)), half(ColourRefGreen(m_style.m_colour)),
+                                        half(ColourRefBlue(m_style.m_colour)));
     }
-    m_gridLines = ComputeGridLines(GridByDivisions(), m_linearGridValue, m_upper, m_lower, m_clipTop, m_clipBottom);
 }
 
 void CCtlLinearTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
 {
     if (!dc || DataWidth() < 1)
         return;
-    if (m_linearGridValue != 0 && m_gridLines.m_count < Height())
-        DrawLinearGridLines(*dc, *this, fromX, toX, m_gridLines, GridByDivisions(), m_linearGridValue, m_clipTop,
-                            m_clipBottom);
+    if (m_axis.m_gridLines.m_count < Height())
+        m_axis.DrawGrid(*dc, *this, fromX, toX, GridByDivisions());
     if (m_showNumericValues && !m_sweeping)
         DrawNumericValues(*dc, fromX, toX);
 }
@@ -211,7 +210,8 @@ void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
 void CCtlLinearTrace::DrawLabel(TraceDC& dc)
 {
     DrawLinearLabel(dc, *this,
-                    {m_name, m_secondLine, m_secondColour, m_upper, m_lower, m_clipTop, m_clipBottom, true});
+                    {m_style.m_name, m_style.m_secondLine, m_style.m_secondColour, m_axis.m_upper, m_axis.m_lower, m_clipTop,
+                     m_clipBottom, true});
 }
 
 QString CCtlLinearTrace::GetValueText() const
@@ -220,5 +220,5 @@ QString CCtlLinearTrace::GetValueText() const
     if (!NewestSample(v))
         return {};
     const bool whole = v >= 1 || v <= -1;
-    return FormatTraceNumber(v, whole ? 1 : 3, true) + QLatin1Char(' ') + m_secondLine;
+    return FormatTraceNumber(v, whole ? 1 : 3, true) + QLatin1Char(' ') + m_style.m_secondLine;
 }

@@ -5,9 +5,7 @@
 // Row mapping of a linear trace: values between a lower and an upper limit inside a small margin.
 struct SLinearScale
 {
-    double m_yCentre = 0;
-    double m_yScale = 0;
-    double m_yOffset = 0;
+    SValueScale m_scale;
     int m_clipTop = 0;
     int m_clipBottom = 0;
 };
@@ -23,8 +21,19 @@ struct SGridLines
 };
 SGridLines ComputeGridLines(bool byDivisions, double gridValue, double upper, double lower, int clipTop,
                             int clipBottom);
-void DrawLinearGridLines(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, const SGridLines& lines,
-                         bool byDivisions, double gridValue, int clipTop, int clipBottom);
+
+// Limits, grid value and what follows from them for the rectangle; kept alike by both linear families.
+struct SLinearAxis
+{
+    double m_upper = 0;
+    double m_lower = 0;
+    double m_gridValue = 0;
+    SLinearScale m_rows;
+    SGridLines m_gridLines;
+
+    void Recalc(const TraceRect& rect, double zoom, bool byDivisions);
+    void DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, bool byDivisions) const;
+};
 
 // What the label column of a linear trace shows.
 struct SLinearLabel
@@ -63,16 +72,13 @@ public:
     void Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour, float upper,
                 float lower, bool clip, float sizeWeight, float zoom, float gridValue, bool showNumericValues);
 
-    const SGridLines& GridLines() const { return m_gridLines; }
+    const SGridLines& GridLines() const { return m_axis.m_gridLines; }
     ColourRef NumericColour() const { return m_numericColour; }
 
 private:
     void DrawNumericValues(TraceDC& dc, int fromX, int toX);
 
-    double m_upper;
-    double m_lower;
-    double m_linearGridValue;
-    SGridLines m_gridLines;
+    SLinearAxis m_axis;
     bool m_showNumericValues;
     ColourRef m_numericColour = 0;
 };

@@ -5,24 +5,28 @@
 #include <QStringList>
 
 // Row mapping of a step trace: value i at trunc((i + 0.5) x H / steps + top), step 0 in the top band.
-struct SStepScale
-{
-    double m_yOffset = 0;
-    double m_yScale = 0;
-    double m_yCentre = 0;
-
-    int ValueToY(double value) const;
-};
-SStepScale ComputeStepScale(const TraceRect& rect, int steps);
-void DrawStepGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, const SStepScale& scale, int steps);
-void DrawStepLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name, const QStringList& labels,
-                   const SStepScale& scale);
+SValueScale ComputeStepScale(const TraceRect& rect, int steps);
 
 // A step count is kept between 1 and this (more bands than that cannot show on any screen); the labels are
 // cut or filled with empty ones to match it.
 inline constexpr int kMaxSteps = 1000;
-int FitStepCount(int steps);
-QStringList FitStepLabels(const QStringList& labels, int steps);
+
+// The steps, their labels and the grid switch; kept alike by both step families.
+struct SStepAxis
+{
+    SStepAxis(int steps, const QStringList& labels, bool showGrid);
+
+    // A line at the row of every step, when the grid is shown.
+    void DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, const SValueScale& scale) const;
+    // The label panel, a tick per step, the step labels when the steps have room, and the name.
+    void DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name, const SValueScale& scale) const;
+    // The label of the step that a sample selects (truncated toward zero); empty outside the steps.
+    QString LabelOf(double value) const;
+
+    int m_steps;
+    QStringList m_labels;
+    bool m_showGrid;
+};
 
 // A regularly sampled integer value that selects one of a list of labelled steps.
 class CCtlStepTrace : public CCtlACTrace
@@ -40,15 +44,8 @@ public:
 
     void Update(const QString& name, ColourRef colour, float sizeWeight, bool showGrid);
 
-    int GetStepCount() const { return m_steps; }
+    int GetStepCount() const { return m_axis.m_steps; }
 
 private:
-    SStepScale Scale() const { return {m_yOffset, m_yScale, m_yCentre}; }
-
-    int m_steps;
-    QStringList m_labels;
-    bool m_showGrid;
+    SStepAxis m_axis;
 };
-
-// The label of the step that a sample selects (truncated toward zero); empty outside the steps.
-QString StepLabelOf(double value, const QStringList& labels, int steps);

@@ -1,5 +1,7 @@
 #include "traces/CtlTraceBase.h"
 
+#include "traces/TracePixels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,6 +57,13 @@ void CCtlTraceBase::DrawLabelPanel(TraceDC& dc) const
     dc.FillRect(m_panel.m_shadowBottom, colours.m_buttonShadow);
     const int border = m_rect.left + m_labelWidth - 1;
     dc.Line(border, m_rect.top, border, m_rect.bottom, dc.PenColour());
+}
+
+TraceRect CCtlTraceBase::LabelTextRect() const
+{
+    TraceRect text{m_rect.left, m_rect.top, m_rect.left + m_labelWidth - 1, m_rect.bottom};
+    text.Deflate(1);
+    return text;
 }
 
 void CCtlTraceBase::Draw(TraceDC* dc, const TraceRect& columns)
@@ -126,6 +135,11 @@ void CCtlTraceBase::AdjustOffset() {}
 bool CCtlTraceBase::CanAdjustOffset() const
 {
     return false;
+}
+
+int SValueScale::ValueToY(double value) const
+{
+    return TruncPixel((value + m_yOffset) * m_yScale + m_yCentre);
 }
 
 void DrawGridLine(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, int y)

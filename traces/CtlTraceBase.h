@@ -66,6 +66,8 @@ public:
     const SLabelPanel& GetLabelPanel() const { return m_panel; }
     // The raised panel and the border line between label column and data area.
     void DrawLabelPanel(TraceDC& dc) const;
+    // Where label texts may go: the label column left of the border, one pixel in from every side.
+    TraceRect LabelTextRect() const;
 
 protected:
     // Re-derives whatever a kind keeps of its rectangle; called by DrawInto around the foreign rectangle.
@@ -100,6 +102,25 @@ protected:
 
 private:
     static int Read(const int* link) { return link ? *link : 0; }
+};
+
+// Name, second label line and colours of a data trace.
+struct STraceStyle
+{
+    QString m_name;
+    QString m_secondLine;
+    ColourRef m_colour = 0;
+    ColourRef m_secondColour = 0;
+};
+
+// Value to row of a data trace: trunc((value + y offset) x y scale + y centre).
+struct SValueScale
+{
+    double m_yCentre = 0;
+    double m_yScale = 0;
+    double m_yOffset = 0;
+
+    int ValueToY(double value) const;
 };
 
 // The grey of grid lines of every trace kind.

@@ -8,9 +8,8 @@
 CDiscreteACTrace::CDiscreteACTrace(int handle, float sizeWeight, const QString& name, const QString& secondLine,
                                    ColourRef colour, ColourRef secondColour, double sensitivity, bool clip, float zoom,
                                    double gridValue, const STraceLinks& links, int /*offsetWindowSeconds*/)
-    : CCtlTraceBase(handle, sizeWeight, links, true, QString()), m_sensitivity(sensitivity), m_colour(colour),
-      m_secondColour(secondColour), m_clip(clip), m_zoom(zoom), m_name(name), m_secondLine(secondLine),
-      m_gridValue(gridValue)
+    : CCtlTraceBase(handle, sizeWeight, links, true, QString()), m_sensitivity(sensitivity),
+      m_style{name, secondLine, colour, secondColour}, m_clip(clip), m_zoom(zoom), m_gridValue(gridValue)
 {
 }
 
@@ -18,10 +17,7 @@ void CDiscreteACTrace::Update(const QString& name, const QString& secondLine, Co
                               ColourRef secondColour, double sensitivity, bool clip, float sizeWeight, float zoom,
                               double gridValue)
 {
-    m_name = name;
-    m_secondLine = secondLine;
-    m_colour = colour;
-    m_secondColour = secondColour;
+    m_style = {name, secondLine, colour, secondColour};
     m_sensitivity = sensitivity;
     m_clip = clip;
     m_sizeWeight = sizeWeight;
@@ -42,9 +38,9 @@ void CDiscreteACTrace::RecalcScale()
     // No page length or no data area: every time maps to the data area's left edge.
     m_xScale = (m_timebase > 0 && DataWidth() > 0) ? static_cast<double>(DataWidth()) / m_timebase : 0;
     const double yScale = -Height() / m_sensitivity * m_zoom;
-    m_yScale = std::isfinite(yScale) ? yScale : 0;
-    m_yCentre = Height() / 2.0 + m_rect.top + 0.5;
-    m_yOffset = 0;
+    m_scale.m_yScale = std::isfinite(yScale) ? yScale : 0;
+    m_scale.m_yCentre = Height() / 2.0 + m_rect.top + 0.5;
+    m_scale.m_yOffset = 0;
 }
 
 void CDiscreteACTrace::SetTimebase(int seconds)
@@ -72,7 +68,7 @@ int CDiscreteACTrace::TimeToXPrevious(double t) const
 
 int CDiscreteACTrace::ValueToY(double v) const
 {
-    return TruncPixel((v + m_yOffset) * m_yScale + m_yCentre);
+    return m_scale.ValueToY(v);
 }
 
 int CDiscreteACTrace::FirstPairAfter(double t) const
@@ -244,7 +240,7 @@ void CDiscreteACTrace::DrawStaircase(TraceDC& dc, int first, int last, bool prev
         minX = std::min(minX, p.x());
         maxX = std::max(maxX, p.x());
     }
-    dc.Polyline(points.data(), static_cast<int>(points.size()), m_colour);
+    dc.Polyline(points.data(), static_cast<int>(points.size()), m_style.m_colour);
 }
 
 void CDiscreteACTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
@@ -272,14 +268,14 @@ void CDiscreteACTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
 
 void CDiscreteACTrace::DrawLabel(TraceDC& dc)
 {
-    DrawTwoLineLabel(dc, *this, m_name, m_secondLine, m_secondColour);
+    DrawTwoLineLabel(dc, *this, m_style.m_name, m_style.m_secondLine, m_style.m_secondColour);
 }
 
 CDiscreteLinearTrace::CDiscreteLinearTrace(int handle, float sizeWeight, const QString& name, const QString& unit,
                                            ColourRef colour, ColourRef secondColour, double upper, double lower,
                                            bool clip, float zoom, double gridValue, const STraceLinks& links)
     : CDiscreteACTrace(handle, sizeWeight, name, unit, colour, secondColour, upper - lower, clip, zoom, 0.0, links, 0),
-      m_upper(upper), m_lower(lower), m_linearGridValue(gridValue)
+      m_axis{upper, lower, gridValue, {}, {}}
 {
     RecalcScale();
 }
@@ -288,77 +284,64 @@ void CDiscreteLinearTrace::Update(const QString& name, const QString& unit, Colo
                                   double upper, double lower, bool clip, float sizeWeight, float /*zoom*/,
                                   double gridValue)
 {
-    m_name = name;
-    m_secondLine = unit;
-    m_colour = colour;
-    m_secondColour = secondColour;
-    m_upper = upper;
-    m_lower = lower;
+    m_style = {name, unit, colour, secondColour};
+    m_axis = {upper, lower, gridValue, {}, {}};
     m_clip = clip;
     m_sizeWeight = sizeWeight;
-    m_linearGridValue = gridValue;
     RecalcScale();
 }
 
 void CDiscreteLinearTrace::RecalcScale()
 {
     CDiscreteACTrace::RecalcScale();
-    const SLinearScale scale = ComputeLinearScale(m_rect, m_upper, m_lower, m_zoom);
-    m_yCentre = scale.m_yCentre;
-    m_yScale = scale.m_yScale;
-    m_yOffset = scale.m_yOffset;
-    m_clipTop = scale.m_clipTop;
-    m_clipBottom = scale.m_clipBottom;
-    m_gridLines = ComputeGridLines(GridByDivisions(), m_linearGridValue, m_upper, m_lower, m_clipTop, m_clipBottom);
+    m_axis.Recalc(m_rect, m_zoom, GridByDivisions());
+    m_scale = m_axis.m_rows.m_scale;
 }
 
 void CDiscreteLinearTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
 {
     if (dc)
-        DrawLinearGridLines(*dc, *this, fromX, toX, m_gridLines, GridByDivisions(), m_linearGridValue, m_clipTop,
-                            m_clipBottom);
+        m_axis.DrawGrid(*dc, *this, fromX, toX, GridByDivisions());
 }
 
 void CDiscreteLinearTrace::DrawLabel(TraceDC& dc)
 {
     DrawLinearLabel(dc, *this,
-                    {m_name, m_secondLine, m_secondColour, m_upper, m_lower, m_clipTop, m_clipBottom, false});
+                    {m_style.m_name, m_style.m_secondLine, m_style.m_secondColour, m_axis.m_upper, m_axis.m_lower,
+                     m_axis.m_rows.m_clipTop, m_axis.m_rows.m_clipBottom, false});
 }
 
 CDiscreteStepTrace::CDiscreteStepTrace(int handle, float sizeWeight, const QString& name, ColourRef colour, int steps,
                                        const QStringList& labels, bool showGrid, const STraceLinks& links)
-    : CDiscreteACTrace(handle, sizeWeight, name, QString(), colour, 0, FitStepCount(steps), false, 1.0f, 0.0, links,
-                       0),
-      m_steps(FitStepCount(steps)), m_labels(FitStepLabels(labels, steps)), m_showGrid(showGrid)
+    : CDiscreteACTrace(handle, sizeWeight, name, QString(), colour, 0, std::clamp(steps, 1, kMaxSteps), false, 1.0f, 0.0,
+                       links, 0),
+      m_axis(steps, labels, showGrid)
 {
     RecalcScale();
 }
 
 void CDiscreteStepTrace::Update(const QString& name, ColourRef colour, float sizeWeight, bool showGrid)
 {
-    m_name = name;
-    m_colour = colour;
+    m_style.m_name = name;
+    m_style.m_colour = colour;
     m_sizeWeight = sizeWeight;
-    m_showGrid = showGrid;
+    m_axis.m_showGrid = showGrid;
     RecalcScale();
 }
 
 void CDiscreteStepTrace::RecalcScale()
 {
     CDiscreteACTrace::RecalcScale();
-    const SStepScale scale = ComputeStepScale(m_rect, m_steps);
-    m_yOffset = scale.m_yOffset;
-    m_yScale = scale.m_yScale;
-    m_yCentre = scale.m_yCentre;
+    m_scale = ComputeStepScale(m_rect, m_axis.m_steps);
 }
 
 void CDiscreteStepTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
 {
-    if (dc && m_showGrid)
-        DrawStepGrid(*dc, *this, fromX, toX, Scale(), m_steps);
+    if (dc)
+        m_axis.DrawGrid(*dc, *this, fromX, toX, m_scale);
 }
 
 void CDiscreteStepTrace::DrawLabel(TraceDC& dc)
 {
-    DrawStepLabel(dc, *this, m_name, m_labels, Scale());
+    m_axis.DrawLabel(dc, *this, m_style.m_name, m_scale);
 }

@@ -57,20 +57,15 @@ protected:
     bool Reserve(int needed);
 
     double m_sensitivity;
-    ColourRef m_colour;
-    ColourRef m_secondColour;
+    STraceStyle m_style;
     bool m_clip;
     float m_zoom;
-    QString m_name;
-    QString m_secondLine;
     std::vector<double> m_list;
     int m_count = 0;
     bool m_previousPageVisible = false;
     double m_xScale = 0;
     int m_xOrigin = 0;
-    double m_yScale = 0;
-    double m_yOffset = 0;
-    double m_yCentre = 0;
+    SValueScale m_scale;
     int m_lastDrawnX = 0;
     double m_gridValue;
 
@@ -94,15 +89,10 @@ public:
     void Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour, double upper,
                 double lower, bool clip, float sizeWeight, float zoom, double gridValue);
 
-    const SGridLines& GridLines() const { return m_gridLines; }
+    const SGridLines& GridLines() const { return m_axis.m_gridLines; }
 
 private:
-    double m_upper;
-    double m_lower;
-    double m_linearGridValue;
-    int m_clipTop = 0;
-    int m_clipBottom = 0;
-    SGridLines m_gridLines;
+    SLinearAxis m_axis;
 };
 
 // A discrete integer value selecting one of a list of labelled steps.
@@ -120,9 +110,5 @@ public:
     void Update(const QString& name, ColourRef colour, float sizeWeight, bool showGrid);
 
 private:
-    SStepScale Scale() const { return {m_yOffset, m_yScale, m_yCentre}; }
-
-    int m_steps;
-    QStringList m_labels;
-    bool m_showGrid;
+    SStepAxis m_axis;
 };
