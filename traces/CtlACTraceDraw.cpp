@@ -225,14 +225,17 @@ void CCtlACTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
         return;
     const int centre = top + h / 2;
     for (int k = 0;; ++k) {
-        const int y = static_cast<int>(centre - k * step);
-        if (y < top - 1)
+        const double v = centre - k * step;
+        if (v < -kPixelLimit || static_cast<int>(v) < top - 1)
             break;
-        DrawGridLine(*dc, *this, fromX, toX, y);
+        DrawGridLine(*dc, *this, fromX, toX, static_cast<int>(v));
     }
     for (int k = 1;; ++k) {
-        const int y = static_cast<int>(centre + k * step);
-        if (y > bottom || (k == 1 && y >= bottom))
+        const double v = centre + k * step;
+        if (v > kPixelLimit)
+            break;
+        const int y = static_cast<int>(v);
+        if (y > bottom || (k == 1 && y == bottom))
             break;
         DrawGridLine(*dc, *this, fromX, toX, y);
     }

@@ -116,10 +116,20 @@ bool CDiscreteACTrace::AddDiscreteSamples(const double* pairs, int count, TraceD
         *toX = 0;
     if (!pairs || count < 2)
         return false;
-    // A trailing odd double has no partner; pairs without a finite time or with a NaN value are skipped.
+    // A trailing odd double has no partner.
+    const int given = count - count % 2;
+    if (m_list.empty()) {
+        long long capacity = kFirstCapacity;
+        while (capacity < given)
+            capacity *= 2;
+        if (capacity > kFirstCapacityLimit)
+            return false;
+        m_list.assign(static_cast<size_t>(capacity), 0.0);
+    }
+    // Pairs without a finite time or with a NaN value are skipped.
     std::vector<double> incoming;
-    incoming.reserve(count - count % 2);
-    for (int i = 0; i + 1 < count; i += 2) {
+    incoming.reserve(given);
+    for (int i = 0; i < given; i += 2) {
         if (std::isfinite(pairs[i]) && !std::isnan(pairs[i + 1])) {
             incoming.push_back(pairs[i]);
             incoming.push_back(pairs[i + 1]);
@@ -128,14 +138,6 @@ bool CDiscreteACTrace::AddDiscreteSamples(const double* pairs, int count, TraceD
     const int n = static_cast<int>(incoming.size());
     if (n == 0)
         return false;
-    if (m_list.empty()) {
-        long long capacity = kFirstCapacity;
-        while (capacity < n)
-            capacity *= 2;
-        if (capacity > kFirstCapacityLimit)
-            return false;
-        m_list.assign(static_cast<size_t>(capacity), 0.0);
-    }
     if (!Reserve(n))
         return false;
     bool redrawAll = false;
