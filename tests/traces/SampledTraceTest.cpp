@@ -212,6 +212,43 @@ TEST_F(SampledTraceTest, SampleModeDrawsOnePointPerSampleFromTheJoinValue)
     EXPECT_TRUE(dc.Of(RecordingDC::Kind::Clip).empty());
 }
 
+TEST_F(SampledTraceTest, SweepingTraceShowsTheNewPageLeftOfTheCursorAndTheOldOneRightOfIt)
+{
+    m_links.m_lastTime = 9;
+    auto trace = Make(10, 10, true);
+    std::vector<float> old(100, 20.0f);
+    trace->AddSamples(old.data(), 100, 0);
+    m_links.m_pageStart = 10; // the pane turns the page
+    for (int t = 10; t <= 12; ++t) {
+        m_links.m_lastTime = t;
+        Add(*trace, t, 10, 10.0f);
+    }
+    m_links.m_cursorX = 110; // three seconds into the 20-pixel-per-second page
+    RecordingDC dc;
+    trace->Draw(&dc, {50, 0, 250, 100});
+    const auto lines = dc.Of(RecordingDC::Kind::Polyline);
+    ASSERT_EQ(lines.size(), 2u);
+    // New page: joined from the old page's last value, then the 30 new samples.
+    ASSERT_EQ(lines[0].m_points.size(), 31u);
+    EXPECT_EQ(lines[0].m_points[0], QPoint(50, 30));
+    EXPECT_EQ(lines[0].m_points[30], QPoint(110, 40));
+    // Old page from the cursor on, starting from zero at the cursor and clipped there.
+    ASSERT_EQ(lines[1].m_points.size(), 71u);
+    EXPECT_EQ(lines[1].m_points[0], QPoint(110, 50));
+    EXPECT_EQ(lines[1].m_points[1], QPoint(112, 30));
+    EXPECT_EQ(lines[1].m_points[70], QPoint(250, 30));
+    const auto clips = dc.Of(RecordingDC::Kind::Clip);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].m_rect, (TraceRect{110, 0, 250, 20000}));
+
+    // Data that ended more than a page ago is not drawn at all.
+    m_links.m_pageStart = 40;
+    m_links.m_lastTime = 40;
+    dc.Clear();
+    trace->Draw(&dc, {50, 0, 250, 100});
+    EXPECT_TRUE(dc.Of(RecordingDC::Kind::Polyline).empty());
+}
+
 TEST_F(SampledTraceTest, ClippedTraceKeepsWildSamplesInsideItsRows)
 {
     m_links.m_cursorX = 250;

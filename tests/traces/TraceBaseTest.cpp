@@ -92,6 +92,34 @@ TEST(TraceBaseTest, LabelFontHeightsAndSharing)
     EXPECT_EQ(LabelFontGeneration(), made + 1);
 }
 
+TEST(DrawingSurfaceTest, PainterKeepsDeviceContextPixelRules)
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const ColourRef red = MakeColourRef(255, 0, 0);
+    {
+        QPainterDC dc(image);
+        dc.Line(10, 5, 20, 5, red);
+        dc.Line(3, 2, 3, 8, red);
+        dc.SetClip({0, 0, 15, 20});
+        const QPoint line[] = {QPoint(0, 10), QPoint(30, 10)};
+        dc.Polyline(line, 2, red);
+        dc.ClearClip();
+        dc.FillRect({30, 0, 32, 2}, red);
+    }
+    auto at = [&](int x, int y) { return ToColourRef(image.pixelColor(x, y)) == red; };
+    EXPECT_TRUE(at(10, 5));
+    EXPECT_TRUE(at(19, 5));
+    EXPECT_FALSE(at(20, 5)) << "a line leaves its end pixel out";
+    EXPECT_TRUE(at(3, 7));
+    EXPECT_FALSE(at(3, 8));
+    EXPECT_TRUE(at(14, 10));
+    EXPECT_FALSE(at(15, 10)) << "the clip rectangle excludes its right edge";
+    EXPECT_TRUE(at(31, 1));
+    EXPECT_FALSE(at(32, 1));
+    EXPECT_FALSE(at(31, 2));
+}
+
 TEST(DrawingSurfaceTest, CreateRefusesNullReferenceAndExistingSurface)
 {
     QImage reference(4, 4, QImage::Format_RGB32);
