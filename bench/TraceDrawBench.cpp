@@ -41,8 +41,8 @@ struct Fixture
     {
         links.m_lastTime = kSeconds - 1;
         links.m_cursorX = kLabelWidth + kStrip;
-        trace = std::make_unique<CCtlACTrace>(0, 1.0f, kRate, "C3-A2", "100 uV", kColour, 0, 200e-6f, false, false,
-                                              1.0f, 0.0, links.Links(), "C3", 0);
+        trace = std::make_unique<CCtlACTrace>(0, 1.0f, kRate, "C3-A2", "100 uV", kColour, 0, 200e-6f, false,
+                                              false, 1.0f, 0.0, links.Links(), "C3", 0);
         trace->SetLabelWidth(kLabelWidth);
         trace->SetTimebase(kSeconds);
         trace->SetRect({0, 0, kLabelWidth + kStrip, kHeight});
@@ -74,7 +74,8 @@ void BM_BarePolyline(benchmark::State& state)
     RecordingDC recorder;
     fixture.trace->Draw(&recorder, fixture.strip);
     const auto lines = recorder.Of(RecordingDC::Kind::Polyline);
-    if (lines.size() != 1) {
+    if (lines.size() != 1)
+    {
         state.SkipWithError("the engine drew no single polyline");
         return;
     }

@@ -12,10 +12,10 @@ constexpr int kMaxOffsetWindowSeconds = 60;
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
-CCtlACTrace::CCtlACTrace(int handle, float sizeWeight, int sampleRate, const QString& name, const QString& secondLine,
-                         ColourRef colour, ColourRef secondColour, float sensitivity, bool clip, bool sweeping,
-                         float zoom, double gridValue, const STraceLinks& links, const QString& inputName,
-                         int offsetWindowSeconds)
+CCtlACTrace::CCtlACTrace(int handle, float sizeWeight, int sampleRate, const QString& name,
+                         const QString& secondLine, ColourRef colour, ColourRef secondColour,
+                         float sensitivity, bool clip, bool sweeping, float zoom, double gridValue,
+                         const STraceLinks& links, const QString& inputName, int offsetWindowSeconds)
     : CCtlTraceBase(handle, sizeWeight, links, sweeping, inputName), m_sampleRate(sampleRate),
       m_sensitivity(sensitivity), m_style{name, secondLine, colour, secondColour}, m_clip(clip), m_zoom(zoom),
       m_gridValue(gridValue)
@@ -23,9 +23,9 @@ CCtlACTrace::CCtlACTrace(int handle, float sizeWeight, int sampleRate, const QSt
     SetOffsetWindow(offsetWindowSeconds);
 }
 
-void CCtlACTrace::Update(const QString& name, const QString& secondLine, ColourRef colour, ColourRef secondColour,
-                         float sensitivity, bool clip, float sizeWeight, float zoom, double gridValue,
-                         int offsetWindowSeconds)
+void CCtlACTrace::Update(const QString& name, const QString& secondLine, ColourRef colour,
+                         ColourRef secondColour, float sensitivity, bool clip, float sizeWeight, float zoom,
+                         double gridValue, int offsetWindowSeconds)
 {
     m_style = {name, secondLine, colour, secondColour};
     m_sensitivity = sensitivity;
@@ -46,10 +46,13 @@ void CCtlACTrace::LayoutForRect()
 void CCtlACTrace::RecalcScale()
 {
     const int dataWidth = DataWidth();
-    if (m_ringLength > 0 && dataWidth > 0) {
+    if (m_ringLength > 0 && dataWidth > 0)
+    {
         m_samplesPerPixel = static_cast<double>(m_ringLength) / dataWidth;
         m_pixelsPerSample = static_cast<double>(dataWidth) / m_ringLength;
-    } else {
+    }
+    else
+    {
         // No ring or no data area: nothing to draw, and no scale that divides by zero.
         m_samplesPerPixel = 0;
         m_pixelsPerSample = 0;
@@ -77,7 +80,8 @@ float CCtlACTrace::SampleAt(int position) const
 
 void CCtlACTrace::SetTimebase(int seconds)
 {
-    if (m_ringLength > 0) {
+    if (m_ringLength > 0)
+    {
         const long long k =
             (static_cast<long long>(LastTime()) - PageStart() + 1) * m_sampleRate / UnitRate();
         m_joinValue = (k >= 0 && k < m_filled) ? m_ring[k] : 0.0f;
@@ -85,7 +89,8 @@ void CCtlACTrace::SetTimebase(int seconds)
     m_timebase = seconds;
     const long long length = static_cast<long long>(m_sampleRate) * seconds;
     // A timebase or rate below 1 leaves the trace without a ring: it keeps no data and draws only its label.
-    m_ringLength = (m_sampleRate >= 1 && seconds >= 1 && length <= kMaxRingLength) ? static_cast<int>(length) : 0;
+    m_ringLength =
+        (m_sampleRate >= 1 && seconds >= 1 && length <= kMaxRingLength) ? static_cast<int>(length) : 0;
     m_ring.assign(m_ringLength, 0.0f);
     m_filled = 0;
     m_head = 0;
@@ -133,13 +138,16 @@ bool CCtlACTrace::GetMinMax(int seconds, float* min, float* max)
 {
     if (m_sampleRate < 1 || m_ringLength <= 0)
         return false;
-    const int k = static_cast<int>(std::min<long long>(static_cast<long long>(seconds) * m_sampleRate, m_ringLength));
+    const int k =
+        static_cast<int>(std::min<long long>(static_cast<long long>(seconds) * m_sampleRate, m_ringLength));
     float low = 3.4e38f;
     float high = -3.4e38f;
     bool found = false;
     // Only positions written since the last clear count; stale ring contents are never scanned.
-    auto scan = [&](int from, int to) {
-        for (int i = std::max(from, 0); i < std::min(to, m_filled); ++i) {
+    auto scan = [&](int from, int to)
+    {
+        for (int i = std::max(from, 0); i < std::min(to, m_filled); ++i)
+        {
             const float v = m_ring[i];
             if (!std::isfinite(v))
                 continue;
@@ -148,7 +156,8 @@ bool CCtlACTrace::GetMinMax(int seconds, float* min, float* max)
             found = true;
         }
     };
-    if (k > 0) {
+    if (k > 0)
+    {
         scan(m_head - k, m_head);
         if (k > m_head)
             scan(m_ringLength - (k - m_head), m_ringLength);
@@ -190,9 +199,11 @@ QString CCtlACTrace::GetValueText() const
     double low = 10000000;
     double high = -10000000;
     bool found = false;
-    for (int j = 0; j < w; ++j) {
+    for (int j = 0; j < w; ++j)
+    {
         const float v = m_ring[position];
-        if (std::isfinite(v)) {
+        if (std::isfinite(v))
+        {
             low = std::min<double>(low, v);
             high = std::max<double>(high, v);
             found = true;
@@ -209,13 +220,17 @@ QString FormatPeakToPeak(double pp, const QString& secondLine)
 {
     if (!std::isfinite(pp))
         return {};
-    if (secondLine.endsWith(QLatin1Char('V'))) {
+    if (secondLine.endsWith(QLatin1Char('V')))
+    {
         double number = pp;
         QString unit = QStringLiteral("Vpp");
-        if (pp < 0.001) {
+        if (pp < 0.001)
+        {
             number = pp * 1000000;
             unit = QStringLiteral("uVpp");
-        } else if (pp < 1) {
+        }
+        else if (pp < 1)
+        {
             number = pp * 1000;
             unit = QStringLiteral("mVpp");
         }
@@ -235,7 +250,8 @@ void CCtlACTrace::SetOffsetWindow(int seconds)
     if (n == m_offsetWindow)
         return;
     const bool existed = m_offsetWindow > 0;
-    if (existed) {
+    if (existed)
+    {
         SetOffset(0);
         m_recent.clear();
         m_recentPosition = 0;
@@ -244,11 +260,13 @@ void CCtlACTrace::SetOffsetWindow(int seconds)
     }
     m_offsetWindow = n;
     m_recent.assign(n, 0.0f);
-    if (!existed && n > 0 && m_head > 0) {
+    if (!existed && n > 0 && m_head > 0)
+    {
         const int seed = std::min(n, m_head);
         std::copy(m_ring.begin() + (m_head - seed), m_ring.begin() + m_head, m_recent.begin());
         m_recentPosition = seed;
-        if (m_recentPosition == n) {
+        if (m_recentPosition == n)
+        {
             m_recentPosition = 0;
             m_recentFull = true;
         }
@@ -260,13 +278,16 @@ void CCtlACTrace::AppendRecent(const float* samples, int count)
 {
     if (m_offsetWindow <= 0 || count <= 0)
         return;
-    if (count > m_offsetWindow) {
+    if (count > m_offsetWindow)
+    {
         samples += count - m_offsetWindow;
         count = m_offsetWindow;
     }
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < count; ++j)
+    {
         m_recent[m_recentPosition] = samples[j];
-        if (++m_recentPosition == m_offsetWindow) {
+        if (++m_recentPosition == m_offsetWindow)
+        {
             m_recentPosition = 0;
             m_recentFull = true;
         }
@@ -281,8 +302,10 @@ void CCtlACTrace::AdjustOffset()
     double sum = 0;
     int used = 0;
     // A NaN or infinite sample would shift the whole page to NaN: only finite samples enter the mean.
-    for (int j = 0; j < m; ++j) {
-        if (std::isfinite(m_recent[j])) {
+    for (int j = 0; j < m; ++j)
+    {
+        if (std::isfinite(m_recent[j]))
+        {
             sum += m_recent[j];
             ++used;
         }

@@ -14,8 +14,9 @@ class CCtlACTrace : public CCtlTraceBase
 {
 public:
     CCtlACTrace(int handle, float sizeWeight, int sampleRate, const QString& name, const QString& secondLine,
-                ColourRef colour, ColourRef secondColour, float sensitivity, bool clip, bool sweeping, float zoom,
-                double gridValue, const STraceLinks& links, const QString& inputName, int offsetWindowSeconds);
+                ColourRef colour, ColourRef secondColour, float sensitivity, bool clip, bool sweeping,
+                float zoom, double gridValue, const STraceLinks& links, const QString& inputName,
+                int offsetWindowSeconds);
     ~CCtlACTrace() override = default;
 
     void Draw(TraceDC* dc, const TraceRect& columns) override;
@@ -35,7 +36,8 @@ public:
     virtual void Reserved(int, int) {}
 
     void Update(const QString& name, const QString& secondLine, ColourRef colour, ColourRef secondColour,
-                float sensitivity, bool clip, float sizeWeight, float zoom, double gridValue, int offsetWindowSeconds);
+                float sensitivity, bool clip, float sizeWeight, float zoom, double gridValue,
+                int offsetWindowSeconds);
 
     void SetOffsetWindow(int seconds);
     void SetOffset(float offset);

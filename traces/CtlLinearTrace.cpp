@@ -32,7 +32,8 @@ SGridLines ComputeGridLines(bool byDivisions, double gridValue, double upper, do
     SGridLines lines;
     if (!std::isfinite(gridValue))
         return lines;
-    if (byDivisions) {
+    if (byDivisions)
+    {
         lines.m_count = static_cast<int>(std::clamp(gridValue, -kMaxGridLines, kMaxGridLines));
         return lines;
     }
@@ -44,9 +45,10 @@ SGridLines ComputeGridLines(bool byDivisions, double gridValue, double upper, do
         return lines;
     lines.m_count = static_cast<int>(std::min(r / g, kMaxGridLines));
     lines.m_pixelStep = h / r * g;
-    if (std::fmod(lower, g) != 0) {
-        const double distance = lower > 0 ? (std::trunc(lower / g) + 1) * g - lower
-                                          : -(std::trunc(-lower / g) * g + lower);
+    if (std::fmod(lower, g) != 0)
+    {
+        const double distance =
+            lower > 0 ? (std::trunc(lower / g) + 1) * g - lower : -(std::trunc(-lower / g) * g + lower);
         lines.m_firstOffset = distance / r * h;
     }
     if (static_cast<long long>(lines.m_count * lines.m_pixelStep + lines.m_firstOffset) <= h)
@@ -57,16 +59,19 @@ SGridLines ComputeGridLines(bool byDivisions, double gridValue, double upper, do
 void SLinearAxis::Recalc(const TraceRect& rect, double zoom, bool byDivisions)
 {
     m_rows = ComputeLinearScale(rect, m_upper, m_lower, zoom);
-    m_gridLines = ComputeGridLines(byDivisions, m_gridValue, m_upper, m_lower, m_rows.m_clipTop, m_rows.m_clipBottom);
+    m_gridLines =
+        ComputeGridLines(byDivisions, m_gridValue, m_upper, m_lower, m_rows.m_clipTop, m_rows.m_clipBottom);
 }
 
-void SLinearAxis::DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, bool byDivisions) const
+void SLinearAxis::DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX,
+                           bool byDivisions) const
 {
     if (m_gridValue == 0 || !std::isfinite(m_gridValue))
         return;
     const int clipTop = m_rows.m_clipTop;
     const int clipBottom = m_rows.m_clipBottom;
-    if (byDivisions) {
+    if (byDivisions)
+    {
         DrawGridRows(dc, trace, fromX, toX, clipTop, (clipBottom - clipTop) / m_gridValue, clipBottom + 1);
         return;
     }
@@ -97,8 +102,10 @@ void DrawLinearLabel(TraceDC& dc, const CCtlTraceBase& trace, const SLinearLabel
     const QSize lowerSize = dc.MeasureText(stepFont, lowerText);
     int edge = origin - 1;
     const int h = rect.Height();
-    const bool fits = label.m_limitsNeedBoth ? h >= upperSize.height() + lowerSize.height() : h >= upperSize.height();
-    if (fits) {
+    const bool fits =
+        label.m_limitsNeedBoth ? h >= upperSize.height() + lowerSize.height() : h >= upperSize.height();
+    if (fits)
+    {
         const int upperX = origin - upperSize.width() - 5;
         const int upperY = std::max(label.m_clipTop - upperSize.height() / 2, rect.top);
         const int lowerX = origin - lowerSize.width() - 5;
@@ -116,31 +123,33 @@ void DrawLinearLabel(TraceDC& dc, const CCtlTraceBase& trace, const SLinearLabel
     const QFont& detailFont = GetDetailFont(trace);
     const QSize nameSize = dc.MeasureText(nameFont, label.m_name);
     const QSize unitSize = dc.MeasureText(detailFont, label.m_unit);
-    if (text.Height() < nameSize.height() + unitSize.height()) {
-        dc.TextOut((rect.left + mid - nameSize.width()) / 2, (h - nameSize.height()) / 2 + rect.top, label.m_name,
-                   nameFont, dc.TextColour(), text);
+    if (text.Height() < nameSize.height() + unitSize.height())
+    {
+        dc.TextOut((rect.left + mid - nameSize.width()) / 2, (h - nameSize.height()) / 2 + rect.top,
+                   label.m_name, nameFont, dc.TextColour(), text);
         return;
     }
     const int block = (h - nameSize.height() - unitSize.height()) / 2 + rect.top;
     dc.TextOut((rect.left + mid - unitSize.width()) / 2, block + nameSize.height(), label.m_unit, detailFont,
                label.m_unitColour, text);
-    dc.TextOut((rect.left + mid - nameSize.width()) / 2, block, label.m_name, nameFont, dc.TextColour(), text);
+    dc.TextOut((rect.left + mid - nameSize.width()) / 2, block, label.m_name, nameFont, dc.TextColour(),
+               text);
 }
 
 CCtlLinearTrace::CCtlLinearTrace(int handle, float sizeWeight, int sampleRate, const QString& name,
                                  const QString& unit, ColourRef colour, ColourRef secondColour, float upper,
                                  float lower, bool clip, bool sweeping, float zoom, float gridValue,
                                  bool showNumericValues, const STraceLinks& links, const QString& inputName)
-    : CCtlACTrace(handle, sizeWeight, sampleRate, name, unit, colour, secondColour, upper - lower, clip, sweeping, 1.0f,
-                  0.0, links, inputName, 0),
+    : CCtlACTrace(handle, sizeWeight, sampleRate, name, unit, colour, secondColour, upper - lower, clip,
+                  sweeping, 1.0f, 0.0, links, inputName, 0),
       m_axis{upper, lower, gridValue, {}, {}}, m_showNumericValues(showNumericValues)
 {
     RecalcScale();
 }
 
-void CCtlLinearTrace::Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour,
-                             float upper, float lower, bool clip, float sizeWeight, float zoom, float gridValue,
-                             bool showNumericValues)
+void CCtlLinearTrace::Update(const QString& name, const QString& unit, ColourRef colour,
+                             ColourRef secondColour, float upper, float lower, bool clip, float sizeWeight,
+                             float zoom, float gridValue, bool showNumericValues)
 {
     m_style = {name, unit, colour, secondColour};
     m_axis = {upper, lower, gridValue, {}, {}};
@@ -157,10 +166,12 @@ void CCtlLinearTrace::RecalcScale()
     m_scale = m_axis.m_rows.m_scale;
     m_clipTop = m_axis.m_rows.m_clipTop;
     m_clipBottom = m_axis.m_rows.m_clipBottom;
-    if (m_showNumericValues) {
+    if (m_showNumericValues)
+    {
         auto half = [](int c) { return c + (255 - c) / 2; };
-        m_numericColour = MakeColourRef(half(ColourRefRed(m_style.m_colour)), half(ColourRefGreen(m_style.m_colour)),
-                                        half(ColourRefBlue(m_style.m_colour)));
+        m_numericColour =
+            MakeColourRef(half(ColourRefRed(m_style.m_colour)), half(ColourRefGreen(m_style.m_colour)),
+                          half(ColourRefBlue(m_style.m_colour)));
     }
 }
 
@@ -187,12 +198,14 @@ void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
     const TraceRect before = narrowed(m_xOrigin, cursor);
     const TraceRect after = narrowed(cursor, m_rect.right);
     const QFont& font = GetValueFont();
-    for (long long p = d / 2 + m_rect.left; p + labelWidth < toX; p += d) {
+    for (long long p = d / 2 + m_rect.left; p + labelWidth < toX; p += d)
+    {
         const long long x = p + labelWidth;
         if (x + d <= fromX)
             continue;
         // Multiplied out first so that whole positions stay whole.
-        const double position = static_cast<double>(p - m_rect.left) * m_timebase * m_sampleRate / DataWidth();
+        const double position =
+            static_cast<double>(p - m_rect.left) * m_timebase * m_sampleRate / DataWidth();
         const long long i = static_cast<long long>(position);
         if (i >= m_filled)
             break;
@@ -210,8 +223,8 @@ void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
 void CCtlLinearTrace::DrawLabel(TraceDC& dc)
 {
     DrawLinearLabel(dc, *this,
-                    {m_style.m_name, m_style.m_secondLine, m_style.m_secondColour, m_axis.m_upper, m_axis.m_lower, m_clipTop,
-                     m_clipBottom, true});
+                    {m_style.m_name, m_style.m_secondLine, m_style.m_secondColour, m_axis.m_upper,
+                     m_axis.m_lower, m_clipTop, m_clipBottom, true});
 }
 
 QString CCtlLinearTrace::GetValueText() const

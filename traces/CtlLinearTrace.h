@@ -59,9 +59,9 @@ class CCtlLinearTrace : public CCtlACTrace
 {
 public:
     CCtlLinearTrace(int handle, float sizeWeight, int sampleRate, const QString& name, const QString& unit,
-                    ColourRef colour, ColourRef secondColour, float upper, float lower, bool clip, bool sweeping,
-                    float zoom, float gridValue, bool showNumericValues, const STraceLinks& links,
-                    const QString& inputName);
+                    ColourRef colour, ColourRef secondColour, float upper, float lower, bool clip,
+                    bool sweeping, float zoom, float gridValue, bool showNumericValues,
+                    const STraceLinks& links, const QString& inputName);
 
     int GetTraceType() const override { return 1; }
     void RecalcScale() override;
@@ -69,8 +69,9 @@ public:
     void DrawLabel(TraceDC& dc) override;
     QString GetValueText() const override;
 
-    void Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour, float upper,
-                float lower, bool clip, float sizeWeight, float zoom, float gridValue, bool showNumericValues);
+    void Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour,
+                float upper, float lower, bool clip, float sizeWeight, float zoom, float gridValue,
+                bool showNumericValues);
 
     const SGridLines& GridLines() const { return m_axis.m_gridLines; }
     ColourRef NumericColour() const { return m_numericColour; }

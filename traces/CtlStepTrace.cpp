@@ -31,7 +31,8 @@ SStepAxis::SStepAxis(int steps, const QStringList& labels, bool showGrid)
         m_labels.append(QString());
 }
 
-void SStepAxis::DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, const SValueScale& scale) const
+void SStepAxis::DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX,
+                         const SValueScale& scale) const
 {
     if (!m_showGrid)
         return;
@@ -39,7 +40,8 @@ void SStepAxis::DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int
         DrawGridLine(dc, trace, fromX, toX, scale.ValueToY(i));
 }
 
-void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name, const SValueScale& scale) const
+void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name,
+                          const SValueScale& scale) const
 {
     trace.DrawLabelPanel(dc);
     const TraceRect& rect = trace.GetRect();
@@ -48,7 +50,8 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
     const QFont& stepFont = GetStepFont(trace);
     const bool withLabels = 7LL * m_steps < rect.Height();
     int edge = origin - 4;
-    for (int i = 0; i < m_steps; ++i) {
+    for (int i = 0; i < m_steps; ++i)
+    {
         const int y = scale.ValueToY(i);
         dc.Line(origin - 4, y, origin - 1, y, dc.PenColour());
         if (!withLabels)
@@ -62,8 +65,8 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
         return;
     const QFont& nameFont = GetNameFont(trace);
     const QSize nameSize = dc.MeasureText(nameFont, name);
-    dc.TextOut((rect.left + edge - nameSize.width()) / 2, (rect.top + rect.bottom - nameSize.height()) / 2, name,
-               nameFont, dc.TextColour(), text);
+    dc.TextOut((rect.left + edge - nameSize.width()) / 2, (rect.top + rect.bottom - nameSize.height()) / 2,
+               name, nameFont, dc.TextColour(), text);
 }
 
 QString SStepAxis::LabelOf(double value) const
@@ -76,11 +79,12 @@ QString SStepAxis::LabelOf(double value) const
     return m_labels[static_cast<int>(step)];
 }
 
-CCtlStepTrace::CCtlStepTrace(int handle, float sizeWeight, int sampleRate, const QString& name, ColourRef colour,
-                             int steps, const QStringList& labels, bool sweeping, bool showGrid,
-                             const STraceLinks& links, const QString& inputName)
-    : CCtlACTrace(handle, sizeWeight, sampleRate, name, QString(), colour, 0, static_cast<float>(std::clamp(steps, 1, kMaxSteps)),
-                  false, sweeping, 1.0f, 0.0, links, inputName, 0),
+CCtlStepTrace::CCtlStepTrace(int handle, float sizeWeight, int sampleRate, const QString& name,
+                             ColourRef colour, int steps, const QStringList& labels, bool sweeping,
+                             bool showGrid, const STraceLinks& links, const QString& inputName)
+    : CCtlACTrace(handle, sizeWeight, sampleRate, name, QString(), colour, 0,
+                  static_cast<float>(std::clamp(steps, 1, kMaxSteps)), false, sweeping, 1.0f, 0.0, links,
+                  inputName, 0),
       m_axis(steps, labels, showGrid)
 {
     RecalcScale();

@@ -17,9 +17,11 @@ struct SStepAxis
     SStepAxis(int steps, const QStringList& labels, bool showGrid);
 
     // A line at the row of every step, when the grid is shown.
-    void DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, const SValueScale& scale) const;
+    void DrawGrid(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX,
+                  const SValueScale& scale) const;
     // The label panel, a tick per step, the step labels when the steps have room, and the name.
-    void DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name, const SValueScale& scale) const;
+    void DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name,
+                   const SValueScale& scale) const;
     // The label of the step that a sample selects (truncated toward zero); empty outside the steps.
     QString LabelOf(double value) const;
 
@@ -32,9 +34,9 @@ struct SStepAxis
 class CCtlStepTrace : public CCtlACTrace
 {
 public:
-    CCtlStepTrace(int handle, float sizeWeight, int sampleRate, const QString& name, ColourRef colour, int steps,
-                  const QStringList& labels, bool sweeping, bool showGrid, const STraceLinks& links,
-                  const QString& inputName);
+    CCtlStepTrace(int handle, float sizeWeight, int sampleRate, const QString& name, ColourRef colour,
+                  int steps, const QStringList& labels, bool sweeping, bool showGrid,
+                  const STraceLinks& links, const QString& inputName);
 
     int GetTraceType() const override { return 2; }
     void RecalcScale() override;

@@ -72,14 +72,18 @@ void CCtlTraceBase::Draw(TraceDC* dc, const TraceRect& columns)
         DrawLabelPanel(*dc);
 }
 
-void CCtlTraceBase::AddSamples(const float* samples, int count, int startTime) {}
+void CCtlTraceBase::AddSamples(const float* samples, int count, int startTime)
+{
+}
 
 void CCtlTraceBase::SetTimebase(int seconds)
 {
     m_timebase = seconds;
 }
 
-void CCtlTraceBase::ClearData() {}
+void CCtlTraceBase::ClearData()
+{
+}
 
 int CCtlTraceBase::GetSampleRate() const
 {
@@ -91,9 +95,13 @@ int CCtlTraceBase::GetTraceType() const
     return -1;
 }
 
-void CCtlTraceBase::SetAuxValue(int value) {}
+void CCtlTraceBase::SetAuxValue(int value)
+{
+}
 
-void CCtlTraceBase::DrawGrid(TraceDC* dc, int fromX, int toX) {}
+void CCtlTraceBase::DrawGrid(TraceDC* dc, int fromX, int toX)
+{
+}
 
 bool CCtlTraceBase::AddDiscreteSamples(const double* pairs, int count, TraceDC* dc, int* fromX, int* toX)
 {
@@ -130,7 +138,9 @@ double CCtlTraceBase::GetLastValue() const
     return 0;
 }
 
-void CCtlTraceBase::AdjustOffset() {}
+void CCtlTraceBase::AdjustOffset()
+{
+}
 
 bool CCtlTraceBase::CanAdjustOffset() const
 {
@@ -150,7 +160,8 @@ void DrawGridLine(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, i
         dc.Line(from, y, to, y, kTraceGridColour);
 }
 
-void DrawGridRows(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, double first, double step, double last)
+void DrawGridRows(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, double first, double step,
+                  double last)
 {
     if (!(step >= 2) || !std::isfinite(step))
         return;

@@ -19,7 +19,8 @@ struct STraceLinks
 class CCtlTraceBase
 {
 public:
-    CCtlTraceBase(int handle, float sizeWeight, const STraceLinks& links, bool sweeping, const QString& inputName);
+    CCtlTraceBase(int handle, float sizeWeight, const STraceLinks& links, bool sweeping,
+                  const QString& inputName);
     virtual ~CCtlTraceBase() = default;
     CCtlTraceBase(const CCtlTraceBase&) = delete;
     CCtlTraceBase& operator=(const CCtlTraceBase&) = delete;
@@ -128,6 +129,7 @@ inline constexpr ColourRef kTraceGridColour = MakeColourRef(200, 200, 200);
 
 // Grid lines from x `fromX` to `toX` (limited to the trace's data area) at the rows trunc(v) for
 // v = first, first + step, ... while v <= last; nothing when the step is below two pixels.
-void DrawGridRows(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, double first, double step, double last);
+void DrawGridRows(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, double first, double step,
+                  double last);
 // One grid line across the data area part from..to.
 void DrawGridLine(TraceDC& dc, const CCtlTraceBase& trace, int fromX, int toX, int y);

@@ -5,17 +5,19 @@
 #include <climits>
 #include <cmath>
 
-CDiscreteACTrace::CDiscreteACTrace(int handle, float sizeWeight, const QString& name, const QString& secondLine,
-                                   ColourRef colour, ColourRef secondColour, double sensitivity, bool clip, float zoom,
-                                   double gridValue, const STraceLinks& links, int /*offsetWindowSeconds*/)
-    : CCtlTraceBase(handle, sizeWeight, links, true, QString()), m_sensitivity(sensitivity),
-      m_style{name, secondLine, colour, secondColour}, m_clip(clip), m_zoom(zoom), m_gridValue(gridValue)
+CDiscreteACTrace::CDiscreteACTrace(int handle, float sizeWeight, const QString& name,
+                                   const QString& secondLine, ColourRef colour, ColourRef secondColour,
+                                   double sensitivity, bool clip, float zoom, double gridValue,
+                                   const STraceLinks& links, int /*offsetWindowSeconds*/)
+    : CCtlTraceBase(handle, sizeWeight, links, true, QString()),
+      m_sensitivity(sensitivity), m_style{name, secondLine, colour, secondColour}, m_clip(clip), m_zoom(zoom),
+      m_gridValue(gridValue)
 {
 }
 
 void CDiscreteACTrace::Update(const QString& name, const QString& secondLine, ColourRef colour,
-                              ColourRef secondColour, double sensitivity, bool clip, float sizeWeight, float zoom,
-                              double gridValue)
+                              ColourRef secondColour, double sensitivity, bool clip, float sizeWeight,
+                              float zoom, double gridValue)
 {
     m_style = {name, secondLine, colour, secondColour};
     m_sensitivity = sensitivity;
@@ -74,7 +76,8 @@ int CDiscreteACTrace::ValueToY(double v) const
 int CDiscreteACTrace::FirstPairAfter(double t) const
 {
     const int pairs = PairCount();
-    for (int i = 0; i < pairs; ++i) {
+    for (int i = 0; i < pairs; ++i)
+    {
         if (TimeOf(i) > t)
             return i;
     }
@@ -91,7 +94,8 @@ bool CDiscreteACTrace::Reserve(int needed)
     int first = 2 * FirstPairAfter(reference);
     if (first == m_count)
         first = 0;
-    if (first > 20) {
+    if (first > 20)
+    {
         const int drop = first - 2;
         std::copy(m_list.begin() + drop, m_list.begin() + m_count, m_list.begin());
         m_count -= drop;
@@ -118,7 +122,8 @@ bool CDiscreteACTrace::AddDiscreteSamples(const double* pairs, int count, TraceD
         return false;
     // A trailing odd double has no partner.
     const int given = count - count % 2;
-    if (m_list.empty()) {
+    if (m_list.empty())
+    {
         long long capacity = kFirstCapacity;
         while (capacity < given)
             capacity *= 2;
@@ -129,8 +134,10 @@ bool CDiscreteACTrace::AddDiscreteSamples(const double* pairs, int count, TraceD
     // Pairs without a finite time or with a NaN value are skipped.
     std::vector<double> incoming;
     incoming.reserve(given);
-    for (int i = 0; i < given; i += 2) {
-        if (std::isfinite(pairs[i]) && !std::isnan(pairs[i + 1])) {
+    for (int i = 0; i < given; i += 2)
+    {
+        if (std::isfinite(pairs[i]) && !std::isnan(pairs[i + 1]))
+        {
             incoming.push_back(pairs[i]);
             incoming.push_back(pairs[i + 1]);
         }
@@ -142,7 +149,8 @@ bool CDiscreteACTrace::AddDiscreteSamples(const double* pairs, int count, TraceD
         return false;
     bool redrawAll = false;
     const double firstNewTime = incoming[0];
-    if (m_count > 0 && TimeOf(PairCount() - 1) >= firstNewTime) {
+    if (m_count > 0 && TimeOf(PairCount() - 1) >= firstNewTime)
+    {
         redrawAll = true;
         while (m_count > 0 && TimeOf(PairCount() - 1) >= firstNewTime)
             m_count -= 2;
@@ -152,7 +160,8 @@ bool CDiscreteACTrace::AddDiscreteSamples(const double* pairs, int count, TraceD
     m_count += n;
     if (!m_previousPageVisible && TimeOf(PairCount() - 1) > m_timebase)
         m_previousPageVisible = true;
-    if (!redrawAll && dc) {
+    if (!redrawAll && dc)
+    {
         TraceRect columns = m_rect;
         columns.left += m_labelWidth;
         DrawPoints(*dc, columns, std::max(firstNew, 0), fromX, toX);
@@ -166,7 +175,8 @@ void CDiscreteACTrace::Draw(TraceDC* dc, const TraceRect& columns)
         return;
     if (columns.left < DataLeft())
         DrawLabel(*dc);
-    if (DataLeft() < columns.right) {
+    if (DataLeft() < columns.right)
+    {
         int from = 0;
         int to = 0;
         DrawPoints(*dc, columns, 0, &from, &to);
@@ -182,29 +192,35 @@ void CDiscreteACTrace::DrawPoints(TraceDC& dc, const TraceRect& columns, int fir
     const int top = m_clip ? m_rect.top : 0;
     const int bottom = m_clip ? m_rect.bottom : 20000;
     if (m_previousPageVisible && pairs > 0 &&
-        std::max(cursor, columns.left) < std::min(m_rect.right, columns.right)) {
+        std::max(cursor, columns.left) < std::min(m_rect.right, columns.right))
+    {
         const double tA = LastTimeSeconds() - m_timebase;
         const double tB = PageStartSeconds();
         int i0 = std::max(FirstPairAfter(tA) - 1, 0);
         int i1 = pairs - 1;
-        for (int i = i0; i < pairs; ++i) {
-            if (TimeOf(i) >= tB) {
+        for (int i = i0; i < pairs; ++i)
+        {
+            if (TimeOf(i) >= tB)
+            {
                 i1 = i;
                 break;
             }
         }
         i0 = std::max(i0, firstPair);
-        if (i0 < i1) {
+        if (i0 < i1)
+        {
             dc.SetClip({cursor, top, m_rect.right, bottom});
             DrawStaircase(dc, i0, i1, true, minX, maxX);
             dc.ClearClip();
         }
     }
-    if (pairs > 0 && std::max(m_xOrigin, columns.left) < std::min(cursor, columns.right)) {
+    if (pairs > 0 && std::max(m_xOrigin, columns.left) < std::min(cursor, columns.right))
+    {
         int i0 = std::max(FirstPairAfter(PageStartSeconds()) - 1, 0);
         const int i1 = pairs - 1;
         i0 = std::max(i0, firstPair);
-        if (i0 < i1 || (i0 == 0 && i1 == 0)) {
+        if (i0 < i1 || (i0 == 0 && i1 == 0))
+        {
             dc.SetClip({m_xOrigin, top, cursor, bottom});
             // Continue the staircase from the part drawn before.
             while (i0 > 0 && TimeToXCurrent(TimeOf(i0)) > m_lastDrawnX)
@@ -216,7 +232,8 @@ void CDiscreteACTrace::DrawPoints(TraceDC& dc, const TraceRect& columns, int fir
     }
     const int from = std::max(minX, m_xOrigin);
     const int to = std::min(maxX, m_rect.right);
-    if (from < to) {
+    if (from < to)
+    {
         if (fromX)
             *fromX = from;
         if (toX)
@@ -224,13 +241,15 @@ void CDiscreteACTrace::DrawPoints(TraceDC& dc, const TraceRect& columns, int fir
     }
 }
 
-void CDiscreteACTrace::DrawStaircase(TraceDC& dc, int first, int last, bool previousPage, int& minX, int& maxX)
+void CDiscreteACTrace::DrawStaircase(TraceDC& dc, int first, int last, bool previousPage, int& minX,
+                                     int& maxX)
 {
     std::vector<QPoint> points;
     points.reserve(2 * static_cast<size_t>(last - first + 1) + 1);
     if (first == 0)
         points.emplace_back(m_xOrigin, ValueToY(ValueOf(0)));
-    for (int i = first; i <= last; ++i) {
+    for (int i = first; i <= last; ++i)
+    {
         const double t = TimeOf(i);
         const int x = previousPage ? TimeToXPrevious(t) : TimeToXCurrent(t);
         const int y = ValueToY(ValueOf(i));
@@ -238,7 +257,8 @@ void CDiscreteACTrace::DrawStaircase(TraceDC& dc, int first, int last, bool prev
             points.emplace_back(points.back().x(), y);
         points.emplace_back(x, y);
     }
-    for (const QPoint& p : points) {
+    for (const QPoint& p : points)
+    {
         minX = std::min(minX, p.x());
         maxX = std::max(maxX, p.x());
     }
@@ -252,12 +272,15 @@ void CDiscreteACTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
     const int h = Height();
     const int top = m_rect.top;
     const int bottom = m_rect.bottom;
-    if (GridByDivisions()) {
+    if (GridByDivisions())
+    {
         DrawGridRows(*dc, *this, fromX, toX, top, h / m_gridValue, bottom);
         return;
     }
     const double magnitude = std::abs(m_sensitivity);
-    const double spacing = magnitude >= 1 ? m_gridValue : magnitude >= 0.001 ? m_gridValue / 1000 : m_gridValue / 1e6;
+    const double spacing = magnitude >= 1       ? m_gridValue
+                           : magnitude >= 0.001 ? m_gridValue / 1000
+                                                : m_gridValue / 1e6;
     const int step = TruncPixel(h / m_sensitivity * spacing);
     if (step < 2)
         return;
@@ -273,18 +296,20 @@ void CDiscreteACTrace::DrawLabel(TraceDC& dc)
     DrawTwoLineLabel(dc, *this, m_style.m_name, m_style.m_secondLine, m_style.m_secondColour);
 }
 
-CDiscreteLinearTrace::CDiscreteLinearTrace(int handle, float sizeWeight, const QString& name, const QString& unit,
-                                           ColourRef colour, ColourRef secondColour, double upper, double lower,
-                                           bool clip, float zoom, double gridValue, const STraceLinks& links)
-    : CDiscreteACTrace(handle, sizeWeight, name, unit, colour, secondColour, upper - lower, clip, zoom, 0.0, links, 0),
+CDiscreteLinearTrace::CDiscreteLinearTrace(int handle, float sizeWeight, const QString& name,
+                                           const QString& unit, ColourRef colour, ColourRef secondColour,
+                                           double upper, double lower, bool clip, float zoom,
+                                           double gridValue, const STraceLinks& links)
+    : CDiscreteACTrace(handle, sizeWeight, name, unit, colour, secondColour, upper - lower, clip, zoom, 0.0,
+                       links, 0),
       m_axis{upper, lower, gridValue, {}, {}}
 {
     RecalcScale();
 }
 
-void CDiscreteLinearTrace::Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour,
-                                  double upper, double lower, bool clip, float sizeWeight, float /*zoom*/,
-                                  double gridValue)
+void CDiscreteLinearTrace::Update(const QString& name, const QString& unit, ColourRef colour,
+                                  ColourRef secondColour, double upper, double lower, bool clip,
+                                  float sizeWeight, float /*zoom*/, double gridValue)
 {
     m_style = {name, unit, colour, secondColour};
     m_axis = {upper, lower, gridValue, {}, {}};
@@ -309,14 +334,15 @@ void CDiscreteLinearTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
 void CDiscreteLinearTrace::DrawLabel(TraceDC& dc)
 {
     DrawLinearLabel(dc, *this,
-                    {m_style.m_name, m_style.m_secondLine, m_style.m_secondColour, m_axis.m_upper, m_axis.m_lower,
-                     m_axis.m_rows.m_clipTop, m_axis.m_rows.m_clipBottom, false});
+                    {m_style.m_name, m_style.m_secondLine, m_style.m_secondColour, m_axis.m_upper,
+                     m_axis.m_lower, m_axis.m_rows.m_clipTop, m_axis.m_rows.m_clipBottom, false});
 }
 
-CDiscreteStepTrace::CDiscreteStepTrace(int handle, float sizeWeight, const QString& name, ColourRef colour, int steps,
-                                       const QStringList& labels, bool showGrid, const STraceLinks& links)
-    : CDiscreteACTrace(handle, sizeWeight, name, QString(), colour, 0, std::clamp(steps, 1, kMaxSteps), false, 1.0f, 0.0,
-                       links, 0),
+CDiscreteStepTrace::CDiscreteStepTrace(int handle, float sizeWeight, const QString& name, ColourRef colour,
+                                       int steps, const QStringList& labels, bool showGrid,
+                                       const STraceLinks& links)
+    : CDiscreteACTrace(handle, sizeWeight, name, QString(), colour, 0, std::clamp(steps, 1, kMaxSteps), false,
+                       1.0f, 0.0, links, 0),
       m_axis(steps, labels, showGrid)
 {
     RecalcScale();

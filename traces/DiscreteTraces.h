@@ -11,9 +11,9 @@
 class CDiscreteACTrace : public CCtlTraceBase
 {
 public:
-    CDiscreteACTrace(int handle, float sizeWeight, const QString& name, const QString& secondLine, ColourRef colour,
-                     ColourRef secondColour, double sensitivity, bool clip, float zoom, double gridValue,
-                     const STraceLinks& links, int offsetWindowSeconds);
+    CDiscreteACTrace(int handle, float sizeWeight, const QString& name, const QString& secondLine,
+                     ColourRef colour, ColourRef secondColour, double sensitivity, bool clip, float zoom,
+                     double gridValue, const STraceLinks& links, int offsetWindowSeconds);
 
     void Draw(TraceDC* dc, const TraceRect& columns) override;
     void SetTimebase(int seconds) override;
@@ -77,17 +77,17 @@ private:
 class CDiscreteLinearTrace : public CDiscreteACTrace
 {
 public:
-    CDiscreteLinearTrace(int handle, float sizeWeight, const QString& name, const QString& unit, ColourRef colour,
-                         ColourRef secondColour, double upper, double lower, bool clip, float zoom, double gridValue,
-                         const STraceLinks& links);
+    CDiscreteLinearTrace(int handle, float sizeWeight, const QString& name, const QString& unit,
+                         ColourRef colour, ColourRef secondColour, double upper, double lower, bool clip,
+                         float zoom, double gridValue, const STraceLinks& links);
 
     int GetTraceType() const override { return 1; }
     void RecalcScale() override;
     void DrawGrid(TraceDC* dc, int fromX, int toX) override;
     void DrawLabel(TraceDC& dc) override;
 
-    void Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour, double upper,
-                double lower, bool clip, float sizeWeight, float zoom, double gridValue);
+    void Update(const QString& name, const QString& unit, ColourRef colour, ColourRef secondColour,
+                double upper, double lower, bool clip, float sizeWeight, float zoom, double gridValue);
 
     const SGridLines& GridLines() const { return m_axis.m_gridLines; }
 

@@ -35,7 +35,8 @@ bool CDrawingSurface::Create(const QPaintDevice* reference, const TraceRect& rec
         return false;
     // Numeric values along linear traces are spaced per logical inch of the device the surface is shown on.
     const int dpi = reference->logicalDpiX();
-    if (dpi > 0) {
+    if (dpi > 0)
+    {
         image->setDotsPerMeterX(static_cast<int>(dpi * kInchesPerMetre + 0.5));
         image->setDotsPerMeterY(static_cast<int>(reference->logicalDpiY() * kInchesPerMetre + 0.5));
     }

@@ -44,14 +44,17 @@ void QPainterDC::Polyline(const QPoint* points, int count, ColourRef colour)
 void QPainterDC::Line(int x0, int y0, int x1, int y1, ColourRef colour)
 {
     // Horizontal and vertical lines are the common case: fill them, leaving the end pixel out.
-    if (y0 == y1) {
+    if (y0 == y1)
+    {
         if (x1 != x0)
             m_painter.fillRect(x1 > x0 ? QRect(x0, y0, x1 - x0, 1) : QRect(x1 + 1, y0, x0 - x1, 1),
                                ToQColor(colour));
         return;
     }
-    if (x0 == x1) {
-        m_painter.fillRect(y1 > y0 ? QRect(x0, y0, 1, y1 - y0) : QRect(x0, y1 + 1, 1, y0 - y1), ToQColor(colour));
+    if (x0 == x1)
+    {
+        m_painter.fillRect(y1 > y0 ? QRect(x0, y0, 1, y1 - y0) : QRect(x0, y1 + 1, 1, y0 - y1),
+                           ToQColor(colour));
         return;
     }
     UsePen(colour);

@@ -37,7 +37,8 @@ LabelFonts& Fonts(const CCtlTraceBase& trace)
 {
     LabelFonts& fonts = SharedFonts();
     const int width = trace.GetLabelWidth();
-    if (fonts.m_labelWidth != width) {
+    if (fonts.m_labelWidth != width)
+    {
         fonts.m_labelWidth = width;
         fonts.m_name = MakeFont(NameFontHeight(width), QFont::DemiBold);
         fonts.m_detail = MakeFont(DetailFontHeight(width), QFont::Normal);

@@ -18,8 +18,8 @@ protected:
     // trunc(50.5 - 10 v).
     std::unique_ptr<CDiscreteACTrace> Make()
     {
-        auto trace = std::make_unique<CDiscreteACTrace>(1, 1.0f, "SpO2", "1 %", kRed, 0, 10.0, false, 1.0f, 0.0,
-                                                        m_links.Links(), 0);
+        auto trace = std::make_unique<CDiscreteACTrace>(1, 1.0f, "SpO2", "1 %", kRed, 0, 10.0, false, 1.0f,
+                                                        0.0, m_links.Links(), 0);
         trace->SetLabelWidth(50);
         trace->SetTimebase(30);
         trace->SetRect({0, 0, 350, 100});
@@ -30,7 +30,8 @@ protected:
     static bool AddTimes(CDiscreteACTrace& trace, double from, double step, int pairs, TraceDC* dc = nullptr)
     {
         std::vector<double> list;
-        for (int i = 0; i < pairs; ++i) {
+        for (int i = 0; i < pairs; ++i)
+        {
             list.push_back(from + i * step);
             list.push_back(1.0);
         }
@@ -57,8 +58,10 @@ TEST_F(DiscreteTraceTest, FirstCallSizesTheList)
         int m_capacity;
         int m_count;
     };
-    const Case cases[] = {{2, 256, 2}, {300, 512, 300}, {131072, 131072, 131072}, {200000, 0, 0}, {3, 256, 2}};
-    for (const Case& c : cases) {
+    const Case cases[] = {
+        {2, 256, 2}, {300, 512, 300}, {131072, 131072, 131072}, {200000, 0, 0}, {3, 256, 2}};
+    for (const Case& c : cases)
+    {
         auto trace = Make();
         std::vector<double> pairs(c.m_doubles);
         for (int i = 0; i < c.m_doubles; i += 2)
@@ -136,7 +139,8 @@ TEST_F(DiscreteTraceTest, BadPairsAreSkipped)
     trace->Draw(&dc, trace->GetRect());
     const auto lines = dc.Of(RecordingDC::Kind::Polyline);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].m_points[0].y(), -static_cast<int>(kPixelLimit)) << "an infinite value runs off the top";
+    EXPECT_EQ(lines[0].m_points[0].y(), -static_cast<int>(kPixelLimit))
+        << "an infinite value runs off the top";
 }
 
 TEST_F(DiscreteTraceTest, SinglePairIsALineFromTheDataAreaEdge)
@@ -164,8 +168,8 @@ TEST_F(DiscreteTraceTest, SinglePairIsALineFromTheDataAreaEdge)
     EXPECT_FALSE(trace->AddDiscreteSamples(next, 2, &dc, &from, &to));
     auto more = dc.Of(RecordingDC::Kind::Polyline);
     ASSERT_EQ(more.size(), 1u);
-    EXPECT_EQ(more[0].m_points, (std::vector<QPoint>{QPoint(50, 30), QPoint(50, 30), QPoint(100, 30), QPoint(100, 10),
-                                                     QPoint(130, 10)}));
+    EXPECT_EQ(more[0].m_points, (std::vector<QPoint>{QPoint(50, 30), QPoint(50, 30), QPoint(100, 30),
+                                                     QPoint(100, 10), QPoint(130, 10)}));
     dc.Clear();
     const double last[] = {9.0, 1.0};
     EXPECT_FALSE(trace->AddDiscreteSamples(last, 2, &dc, &from, &to));
@@ -195,9 +199,9 @@ TEST_F(DiscreteTraceTest, PreviousPageIsDrawnRightOfTheCursor)
     ASSERT_EQ(clips.size(), 2u);
     // Previous page: times 10..30 shifted one page right, from the first pair on.
     EXPECT_EQ(clips[0].m_rect, (TraceRect{160, 0, 350, 20000}));
-    EXPECT_EQ(lines[0].m_points,
-              (std::vector<QPoint>{QPoint(50, 40), QPoint(50, 40), QPoint(100, 40), QPoint(100, 30), QPoint(200, 30),
-                                   QPoint(200, 20), QPoint(300, 20), QPoint(300, 10), QPoint(400, 10)}));
+    EXPECT_EQ(lines[0].m_points, (std::vector<QPoint>{QPoint(50, 40), QPoint(50, 40), QPoint(100, 40),
+                                                      QPoint(100, 30), QPoint(200, 30), QPoint(200, 20),
+                                                      QPoint(300, 20), QPoint(300, 10), QPoint(400, 10)}));
     // Current page: from the last pair before the page start.
     EXPECT_EQ(clips[1].m_rect, (TraceRect{50, 0, 160, 20000}));
     EXPECT_EQ(lines[1].m_points, (std::vector<QPoint>{QPoint(0, 20), QPoint(0, 10), QPoint(100, 10)}));

@@ -21,8 +21,9 @@ protected:
     std::unique_ptr<CCtlLinearTrace> Linear(const TraceRect& rect, float upper, float lower, float grid,
                                             bool numeric = false, const QString& unit = "%")
     {
-        auto trace = std::make_unique<CCtlLinearTrace>(1, 1.0f, 10, "SpO2", unit, kGreen, 0, upper, lower, false,
-                                                       false, 3.0f, grid, numeric, m_links.Links(), "SpO2");
+        auto trace =
+            std::make_unique<CCtlLinearTrace>(1, 1.0f, 10, "SpO2", unit, kGreen, 0, upper, lower, false,
+                                              false, 3.0f, grid, numeric, m_links.Links(), "SpO2");
         trace->SetLabelWidth(100);
         trace->SetTimebase(10);
         trace->SetRect(rect);
@@ -32,8 +33,8 @@ protected:
     std::unique_ptr<CCtlStepTrace> Step(const TraceRect& rect, bool grid = true)
     {
         auto trace = std::make_unique<CCtlStepTrace>(1, 1.0f, 10, "Position", kGreen, 5,
-                                                     QStringList{"Up", "Left", "Back", "Right", "Prone"}, false, grid,
-                                                     m_links.Links(), "Pos");
+                                                     QStringList{"Up", "Left", "Back", "Right", "Prone"},
+                                                     false, grid, m_links.Links(), "Pos");
         trace->SetLabelWidth(100);
         trace->SetTimebase(10);
         trace->SetRect(rect);
@@ -50,7 +51,8 @@ TEST_F(LinearStepTest, LinearMarginFollowsTheHeight)
         int m_height;
         int m_margin;
     };
-    for (const Case c : {Case{100, 5}, Case{30, 1}, Case{10, 1}, Case{60, 3}, Case{200, 5}}) {
+    for (const Case c : {Case{100, 5}, Case{30, 1}, Case{10, 1}, Case{60, 3}, Case{200, 5}})
+    {
         auto trace = Linear({0, 10, 300, 10 + c.m_height}, 100, 0, 0);
         EXPECT_EQ(trace->ClipTop(), 10 + c.m_margin) << c.m_height;
         EXPECT_EQ(trace->ClipBottom(), 10 + c.m_height - c.m_margin - 1) << c.m_height;
@@ -77,17 +79,15 @@ TEST_F(LinearStepTest, GridLineTables)
         double m_offset;
     };
     const Case cases[] = {
-        {-5, 5, 2, false, 5, 20, 10},  // values -4, -2, 0, 2, 4
-        {0, 100, 25, false, 5, 25, 0}, // 0, 25, 50, 75, 100
+        {-5, 5, 2, false, 5, 20, 10},    // values -4, -2, 0, 2, 4
+        {0, 100, 25, false, 5, 25, 0},   // 0, 25, 50, 75, 100
         {2.5, 7.5, 1, false, 5, 20, 10}, // 3 .. 7
-        {5, -5, 2, false, 5, 20, 10},  // upside down: from the lower limit 5
-        {0, 0, 1, false, 0, 0, 0},
-        {0, 10, 0, false, 0, 0, 0},
-        {0, 10, -1, false, 0, 0, 0},
-        {0, 10, NAN, false, 0, 0, 0},
-        {0, 10, 4.7, true, 4, 0, 0},
+        {5, -5, 2, false, 5, 20, 10},    // upside down: from the lower limit 5
+        {0, 0, 1, false, 0, 0, 0},       {0, 10, 0, false, 0, 0, 0},  {0, 10, -1, false, 0, 0, 0},
+        {0, 10, NAN, false, 0, 0, 0},    {0, 10, 4.7, true, 4, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const SGridLines lines = ComputeGridLines(c.m_byDivisions, c.m_grid, c.m_upper, c.m_lower, 0, 100);
         EXPECT_EQ(lines.m_count, c.m_count) << c.m_lower << ".." << c.m_upper << " / " << c.m_grid;
         EXPECT_DOUBLE_EQ(lines.m_pixelStep, c.m_step) << c.m_lower << ".." << c.m_upper;
@@ -120,8 +120,8 @@ TEST_F(LinearStepTest, LimitAndValueTexts)
         double m_upper;
         const char* m_text;
     };
-    for (const Limit& c : {Limit{9.5, 9.5, "9.5"}, Limit{0, 9.5, "0"}, Limit{10, 10, "10"}, Limit{12.25, 12.25, "12.3"},
-                           Limit{0.125, 0.5, "0.13"}, Limit{-2.5, 10, "-2.5"}})
+    for (const Limit& c : {Limit{9.5, 9.5, "9.5"}, Limit{0, 9.5, "0"}, Limit{10, 10, "10"},
+                           Limit{12.25, 12.25, "12.3"}, Limit{0.125, 0.5, "0.13"}, Limit{-2.5, 10, "-2.5"}})
         EXPECT_EQ(FormatLimit(c.m_value, c.m_upper).toStdString(), c.m_text);
 
     struct Value
@@ -130,8 +130,9 @@ TEST_F(LinearStepTest, LimitAndValueTexts)
         const char* m_unit;
         const char* m_text;
     };
-    for (const Value& c : {Value{0.25f, "%", "0.25 %"}, Value{37.0f, "C", "37 C"}, Value{-1.5f, "%", "-1.5 %"},
-                           Value{0.0004f, "V", "0 V"}, Value{NAN, "%", ""}}) {
+    for (const Value& c : {Value{0.25f, "%", "0.25 %"}, Value{37.0f, "C", "37 C"},
+                           Value{-1.5f, "%", "-1.5 %"}, Value{0.0004f, "V", "0 V"}, Value{NAN, "%", ""}})
+    {
         auto trace = Linear({0, 0, 300, 100}, 100, 0, 0, false, c.m_unit);
         EXPECT_TRUE(trace->GetValueText().isEmpty());
         trace->AddSamples(&c.m_sample, 1, 0);
@@ -167,7 +168,8 @@ TEST_F(LinearStepTest, NumericValuesOncePerInchOfTheDataArea)
     RecordingDC dc;
     trace->DrawGrid(&dc, 0, 500);
     std::vector<std::pair<int, QString>> written;
-    for (const auto& text : dc.Of(RecordingDC::Kind::Text)) {
+    for (const auto& text : dc.Of(RecordingDC::Kind::Text))
+    {
         written.emplace_back(text.m_points[0].x(), text.m_text);
         EXPECT_EQ(text.m_rect, (TraceRect{100, 0, 500, 30000}));
     }
@@ -188,8 +190,8 @@ TEST_F(LinearStepTest, StepMapping)
     EXPECT_EQ(dc.LineRows(kTraceGridColour), (std::vector<int>{30, 50, 70, 90, 110}));
     EXPECT_EQ(trace->ValueToY(2.7f), 84) << "values between steps lie between their rows";
 
-    CDiscreteStepTrace discrete(1, 1.0f, "Position", kGreen, 5, {"Up", "Left", "Back", "Right", "Prone"}, true,
-                                m_links.Links());
+    CDiscreteStepTrace discrete(1, 1.0f, "Position", kGreen, 5, {"Up", "Left", "Back", "Right", "Prone"},
+                                true, m_links.Links());
     discrete.SetLabelWidth(100);
     discrete.SetRect({0, 20, 300, 120});
     dc.Clear();
@@ -199,7 +201,8 @@ TEST_F(LinearStepTest, StepMapping)
 
 TEST_F(LinearStepTest, StepLabelsOnlyWhenTheStepsHaveRoom)
 {
-    for (const int height : {30, 35, 36}) {
+    for (const int height : {30, 35, 36})
+    {
         auto trace = Step({0, 0, 300, height});
         RecordingDC dc;
         trace->DrawLabel(dc);
@@ -219,7 +222,8 @@ TEST_F(LinearStepTest, StepValueTexts)
         const char* m_text;
     };
     for (const Case& c : {Case{2.7f, "Back"}, Case{-0.5f, "Up"}, Case{4.99f, "Prone"}, Case{5.0f, ""},
-                          Case{-1.0f, ""}, Case{NAN, ""}, Case{1e30f, ""}}) {
+                          Case{-1.0f, ""}, Case{NAN, ""}, Case{1e30f, ""}})
+    {
         auto trace = Step({0, 0, 300, 100});
         trace->AddSamples(&c.m_sample, 1, 0);
         EXPECT_EQ(trace->GetValueText().toStdString(), c.m_text) << c.m_sample;

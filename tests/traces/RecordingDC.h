@@ -12,18 +12,29 @@
 class RecordingDC : public TraceDC
 {
 public:
-    enum class Kind { Fill, Polyline, Line, Text, Clip, ClearClip };
+    enum class Kind
+    {
+        Fill,
+        Polyline,
+        Line,
+        Text,
+        Clip,
+        ClearClip
+    };
 
     struct Op
     {
         Kind m_kind;
-        TraceRect m_rect;           // fill, clip, text clip
+        TraceRect m_rect;             // fill, clip, text clip
         std::vector<QPoint> m_points; // polyline; line as two points; text position
         ColourRef m_colour = 0;
         QString m_text;
     };
 
-    void FillRect(const TraceRect& rect, ColourRef colour) override { m_ops.push_back({Kind::Fill, rect, {}, colour, {}}); }
+    void FillRect(const TraceRect& rect, ColourRef colour) override
+    {
+        m_ops.push_back({Kind::Fill, rect, {}, colour, {}});
+    }
     void Polyline(const QPoint* points, int count, ColourRef colour) override
     {
         m_ops.push_back({Kind::Polyline, {}, std::vector<QPoint>(points, points + count), colour, {}});
@@ -32,7 +43,8 @@ public:
     {
         m_ops.push_back({Kind::Line, {}, {QPoint(x0, y0), QPoint(x1, y1)}, colour, {}});
     }
-    void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour, const TraceRect& clip) override
+    void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
+                 const TraceRect& clip) override
     {
         m_ops.push_back({Kind::Text, clip, {QPoint(x, y)}, colour, text});
     }

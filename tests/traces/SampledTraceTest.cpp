@@ -18,11 +18,11 @@ protected:
 
     // An AC trace in (0, 0, 250, 100) with a 50-pixel label column: sensitivity 100 maps value v to row
     // trunc(50.5 - v).
-    std::unique_ptr<CCtlACTrace> Make(int rate, int timebase, bool sweeping, bool clip = false, int offsetWindow = 0,
-                                      const QString& secondLine = "50 uV")
+    std::unique_ptr<CCtlACTrace> Make(int rate, int timebase, bool sweeping, bool clip = false,
+                                      int offsetWindow = 0, const QString& secondLine = "50 uV")
     {
-        auto trace = std::make_unique<CCtlACTrace>(1, 1.0f, rate, "EEG", secondLine, kBlue, 0, 100.0f, clip, sweeping,
-                                                   1.0f, 0.0, m_links.Links(), "C3", offsetWindow);
+        auto trace = std::make_unique<CCtlACTrace>(1, 1.0f, rate, "EEG", secondLine, kBlue, 0, 100.0f, clip,
+                                                   sweeping, 1.0f, 0.0, m_links.Links(), "C3", offsetWindow);
         trace->SetLabelWidth(50);
         trace->SetTimebase(timebase);
         trace->SetRect({0, 0, 250, 100});
@@ -62,14 +62,18 @@ TEST_P(RingPlacementTest, BlockLandsAtItsTimeOrIsDropped)
     auto trace = Make(256, 30, c.m_sweeping);
     ASSERT_EQ(trace->RingLength(), 7680);
     Add(*trace, c.m_time, c.m_count, 7.0f);
-    if (c.m_position < 0) {
+    if (c.m_position < 0)
+    {
         EXPECT_EQ(trace->Head(), 0);
         EXPECT_EQ(trace->Filled(), 0);
-    } else {
+    }
+    else
+    {
         EXPECT_EQ(trace->Head(), c.m_position + c.m_count);
         EXPECT_EQ(trace->Ring()[c.m_position], 7.0f);
         EXPECT_EQ(trace->Ring()[c.m_position + c.m_count - 1], 7.0f);
-        if (c.m_position > 0) {
+        if (c.m_position > 0)
+        {
             EXPECT_EQ(trace->Ring()[c.m_position - 1], 0.0f);
         }
     }
@@ -87,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"sweeping, end of the previous page", true, 10, 12, 9, 256, 7424, 10},
                       Placement{"sweeping, previous page past its end", true, 10, 12, 9, 512, -1, 10},
                       Placement{"sweeping, older than a page", true, 10, 50, -30, 256, -1, 10}),
-    [](const auto& info) {
+    [](const auto& info)
+    {
         std::string name = info.param.m_what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
@@ -136,7 +141,8 @@ TEST_F(SampledTraceTest, OffsetRemovesTheMeanAndFollowsWindowChanges)
     EXPECT_FLOAT_EQ(trace->Ring()[5], 3.0f);
     EXPECT_FLOAT_EQ(trace->Ring()[25], 4.0f);
 
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 6.0f};
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         6.0f};
     trace->AddSamples(bad, 3, 4);
     trace->AdjustOffset();
     EXPECT_FLOAT_EQ(trace->Offset(), -6.0f);
@@ -165,9 +171,11 @@ TEST_F(SampledTraceTest, ColumnModeDrawsFirstMaximumMinimumLastPerColumn)
     const std::vector<QPoint>& points = lines[0].m_points;
     ASSERT_EQ(points.size(), 800u);
     auto row = [](float v) { return static_cast<int>(50.5 - v); };
-    for (int column = 0; column < 200; ++column) {
+    for (int column = 0; column < 200; ++column)
+    {
         const float* s = &page[5 * column];
-        const float first = column == 0 ? page[999] : s[0]; // the first column joins from the page's last value
+        const float first =
+            column == 0 ? page[999] : s[0]; // the first column joins from the page's last value
         const float high = *std::max_element(s, s + 5);
         const float low = *std::min_element(s, s + 5);
         const std::vector<QPoint> expected{QPoint(50 + column, row(first)), QPoint(50 + column, row(high)),
@@ -189,7 +197,8 @@ TEST_F(SampledTraceTest, ColumnStripRedrawsOnlyItsColumnsAndJoinsTheColumnBefore
     EXPECT_EQ(lines[0].m_points.front().x(), 119);
     EXPECT_EQ(lines[0].m_points.back().x(), 129);
     EXPECT_LE(lines[0].m_points.size(), 4u * 11);
-    EXPECT_TRUE(dc.Of(RecordingDC::Kind::Fill).empty()) << "a strip right of the label column leaves the label alone";
+    EXPECT_TRUE(dc.Of(RecordingDC::Kind::Fill).empty())
+        << "a strip right of the label column leaves the label alone";
 }
 
 TEST_F(SampledTraceTest, SampleModeDrawsOnePointPerSampleFromTheJoinValue)
@@ -219,7 +228,8 @@ TEST_F(SampledTraceTest, SweepingTraceShowsTheNewPageLeftOfTheCursorAndTheOldOne
     std::vector<float> old(100, 20.0f);
     trace->AddSamples(old.data(), 100, 0);
     m_links.m_pageStart = 10; // the pane turns the page
-    for (int t = 10; t <= 12; ++t) {
+    for (int t = 10; t <= 12; ++t)
+    {
         m_links.m_lastTime = t;
         Add(*trace, t, 10, 10.0f);
     }
@@ -255,7 +265,8 @@ TEST_F(SampledTraceTest, ClippedTraceKeepsWildSamplesInsideItsRows)
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float samples[] = {1e30f, -1e30f, inf, -inf, nan, 10.0f};
-    for (bool clip : {true, false}) {
+    for (bool clip : {true, false})
+    {
         auto trace = Make(10, 10, false, clip);
         trace->AddSamples(samples, 6, 0);
         RecordingDC dc;
@@ -264,14 +275,18 @@ TEST_F(SampledTraceTest, ClippedTraceKeepsWildSamplesInsideItsRows)
         ASSERT_EQ(lines.size(), 1u);
         // The NaN leaves no point: join, five samples.
         ASSERT_EQ(lines[0].m_points.size(), 6u);
-        const std::vector<int> rows{lines[0].m_points[1].y(), lines[0].m_points[2].y(), lines[0].m_points[3].y(),
-                                    lines[0].m_points[4].y(), lines[0].m_points[5].y()};
-        if (clip) {
+        const std::vector<int> rows{lines[0].m_points[1].y(), lines[0].m_points[2].y(),
+                                    lines[0].m_points[3].y(), lines[0].m_points[4].y(),
+                                    lines[0].m_points[5].y()};
+        if (clip)
+        {
             EXPECT_EQ(rows, (std::vector<int>{0, 99, 0, 99, 40}));
             const auto clips = dc.Of(RecordingDC::Kind::Clip);
             ASSERT_EQ(clips.size(), 1u);
             EXPECT_EQ(clips[0].m_rect, (TraceRect{50, 0, 250, 100}));
-        } else {
+        }
+        else
+        {
             const int far = static_cast<int>(kPixelLimit);
             EXPECT_EQ(rows, (std::vector<int>{-far, far, -far, far, 40}));
         }
@@ -301,7 +316,8 @@ TEST_F(SampledTraceTest, BadScalesAndPagesDrawNothingOrFlat)
         {"rate 0", 0, 10, 100.0f, {0, 0, 250, 100}, false, false},
         {"page too long to keep", 1000000, 3600, 100.0f, {0, 0, 250, 100}, false, false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.m_what);
         CCtlACTrace trace(1, 1.0f, c.m_rate, "X", "1 V", kBlue, 0, c.m_sensitivity, false, false, 1.0f, 10.0,
                           m_links.Links(), "", 0);
@@ -352,15 +368,16 @@ struct PeakCase
 TEST_F(SampledTraceTest, PeakToPeakTexts)
 {
     const PeakCase cases[] = {
-        {1.5, "1 V", "1.5 Vpp"},         {12.34, "1 V", "12 Vpp"},
-        {0.0523, "50 mV", "52 mVpp"},    {0.005, "1 V", "5.0 mVpp"},
+        {1.5, "1 V", "1.5 Vpp"},          {12.34, "1 V", "12 Vpp"},
+        {0.0523, "50 mV", "52 mVpp"},     {0.005, "1 V", "5.0 mVpp"},
         {0.0000123, "100 uV", "12 uVpp"}, {0.0000005, "100 uV", "0.50 uVpp"},
-        {0.8, "50 %", "0.8 %pp"},        {2.5, "100 %", "2.5 %pp"},
-        {12.0, "mmHg", "12 mmHgpp"},     {0.125, "5 cm H2O", "0.125 cm H2Opp"},
-        {std::nan(""), "1 V", ""},       {std::numeric_limits<double>::infinity(), "50 %", ""},
+        {0.8, "50 %", "0.8 %pp"},         {2.5, "100 %", "2.5 %pp"},
+        {12.0, "mmHg", "12 mmHgpp"},      {0.125, "5 cm H2O", "0.125 cm H2Opp"},
+        {std::nan(""), "1 V", ""},        {std::numeric_limits<double>::infinity(), "50 %", ""},
     };
     for (const PeakCase& c : cases)
-        EXPECT_EQ(FormatPeakToPeak(c.m_pp, c.m_secondLine).toStdString(), c.m_text) << c.m_pp << " " << c.m_secondLine;
+        EXPECT_EQ(FormatPeakToPeak(c.m_pp, c.m_secondLine).toStdString(), c.m_text)
+            << c.m_pp << " " << c.m_secondLine;
 
     NumberLocale comma;
     comma.m_decimalSeparator = ",";
@@ -371,8 +388,8 @@ TEST_F(SampledTraceTest, PeakToPeakTexts)
 
 TEST_F(SampledTraceTest, ValueTextCoversTheLastFiveSeconds)
 {
-    auto trace = std::make_unique<CCtlACTrace>(1, 1.0f, 10, "Flow", "50 %", kBlue, 0, 100.0f, false, false, 1.0f, 0.0,
-                                          m_links.Links(), "", 0);
+    auto trace = std::make_unique<CCtlACTrace>(1, 1.0f, 10, "Flow", "50 %", kBlue, 0, 100.0f, false, false,
+                                               1.0f, 0.0, m_links.Links(), "", 0);
     trace->SetTimebase(30);
     std::vector<float> samples(100);
     for (int i = 0; i < 100; ++i)
@@ -406,24 +423,24 @@ TEST_F(SampledTraceTest, SpacingGridRowsAroundTheMidLine)
         std::vector<int> m_rows;
     };
     const Case cases[] = {
-        // 25 units of 100 over 100 rows: 25-row spacing from row 50, up to top - 1 and down to the bottom row.
-        {25000, false, {50, 25, 0, 75, 100}},
-        {1000, false, {}}, // one-pixel spacing is not drawn
-        {4, true, {0, 25, 50, 75, 100}},
-        {60, true, {}},
-        {-4, true, {}},
+        // 25 units of 100 over 100 rows: 25-row spacing from row 50, up to top - 1 and down to the bottom
+        // row.
+        {25000, false, {50, 25, 0, 75, 100}}, {1000, false, {}}, // one-pixel spacing is not drawn
+        {4, true, {0, 25, 50, 75, 100}},      {60, true, {}},    {-4, true, {}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         m_links.m_byDivisions = c.m_byDivisions;
-        CCtlACTrace trace(1, 1.0f, 10, "X", "1 V", kBlue, 0, 100.0f, false, false, 1.0f, c.m_grid, m_links.Links(),
-                          "", 0);
+        CCtlACTrace trace(1, 1.0f, 10, "X", "1 V", kBlue, 0, 100.0f, false, false, 1.0f, c.m_grid,
+                          m_links.Links(), "", 0);
         trace.SetLabelWidth(50);
         trace.SetTimebase(10);
         trace.SetRect({0, 0, 250, 100});
         RecordingDC dc;
         trace.DrawGrid(&dc, 0, 400);
         EXPECT_EQ(dc.LineRows(kTraceGridColour), c.m_rows) << c.m_grid;
-        for (const auto& line : dc.Of(RecordingDC::Kind::Line)) {
+        for (const auto& line : dc.Of(RecordingDC::Kind::Line))
+        {
             EXPECT_EQ(line.m_points[0].x(), 50);
             EXPECT_EQ(line.m_points[1].x(), 250);
         }

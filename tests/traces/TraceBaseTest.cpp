@@ -70,7 +70,8 @@ TEST(TraceBaseTest, LabelFontHeightsAndSharing)
     const Case cases[] = {{30, 7, 6, 5}, {100, 15, 14, 12}, {57, 12, 10, 9}, {0, 7, 6, 5}, {-20, 7, 6, 5}};
     TestLinks links;
     CCtlTraceBase trace(0, 1.0f, links.Links(), false, QString());
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         trace.SetLabelWidth(c.m_labelWidth);
         EXPECT_EQ(GetNameFont(trace).pixelSize(), c.m_name) << c.m_labelWidth;
         EXPECT_EQ(GetDetailFont(trace).pixelSize(), c.m_detail) << c.m_labelWidth;
@@ -148,8 +149,8 @@ TEST(TraceBaseTest, DrawIntoRendersElsewhereAndRestores)
 {
     TestLinks links;
     links.m_cursorX = 1000; // the whole data area is the current page
-    CCtlACTrace trace(0, 1.0f, 10, "EEG", "50 uV", MakeColourRef(0, 0, 255), 0, 100.0f, false, false, 1.0f, 0.0,
-                      links.Links(), "", 0);
+    CCtlACTrace trace(0, 1.0f, 10, "EEG", "50 uV", MakeColourRef(0, 0, 255), 0, 100.0f, false, false, 1.0f,
+                      0.0, links.Links(), "", 0);
     trace.SetLabelWidth(100);
     trace.SetTimebase(10);
     trace.SetRect({0, 0, 300, 50});

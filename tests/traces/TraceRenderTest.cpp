@@ -39,16 +39,17 @@ TEST(TraceRenderTest, TracesPaintOntoTheSurface)
     TraceDC& dc = *surface.GetDC();
     dc.FillRect({0, 0, 900, 400}, kBackground);
 
-    CCtlACTrace eeg(0, 1.0f, 256, "C3-A2", "100 uV", kBlue, MakeColourRef(128, 0, 0), 0.0002f, true, false, 1.0f,
-                    50.0, links.Links(), "C3", 0);
-    CCtlLinearTrace spo2(1, 1.0f, 1, "SpO2", "%", kGreen, MakeColourRef(128, 0, 0), 100, 80, true, false, 1.0f, 5.0f,
-                         true, links.Links(), "SpO2");
-    CCtlStepTrace position(2, 1.0f, 1, "Position", kRed, 5, {"Up", "Left", "Back", "Right", "Prone"}, false, true,
-                           links.Links(), "Pos");
-    CDiscreteLinearTrace pressure(3, 1.0f, "CPAP", "cmH2O", kBlue, MakeColourRef(128, 0, 0), 20, 0, true, 1.0f, 5,
-                                  links.Links());
+    CCtlACTrace eeg(0, 1.0f, 256, "C3-A2", "100 uV", kBlue, MakeColourRef(128, 0, 0), 0.0002f, true, false,
+                    1.0f, 50.0, links.Links(), "C3", 0);
+    CCtlLinearTrace spo2(1, 1.0f, 1, "SpO2", "%", kGreen, MakeColourRef(128, 0, 0), 100, 80, true, false,
+                         1.0f, 5.0f, true, links.Links(), "SpO2");
+    CCtlStepTrace position(2, 1.0f, 1, "Position", kRed, 5, {"Up", "Left", "Back", "Right", "Prone"}, false,
+                           true, links.Links(), "Pos");
+    CDiscreteLinearTrace pressure(3, 1.0f, "CPAP", "cmH2O", kBlue, MakeColourRef(128, 0, 0), 20, 0, true,
+                                  1.0f, 5, links.Links());
     CCtlTraceBase* traces[] = {&eeg, &spo2, &position, &pressure};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         traces[i]->SetLabelWidth(100);
         traces[i]->SetTimebase(10);
         traces[i]->SetRect({0, 100 * i, 900, 100 * i + 100});
@@ -67,7 +68,8 @@ TEST(TraceRenderTest, TracesPaintOntoTheSurface)
     int from = 0, to = 0;
     pressure.AddDiscreteSamples(pairs, 8, nullptr, &from, &to);
 
-    for (CCtlTraceBase* trace : traces) {
+    for (CCtlTraceBase* trace : traces)
+    {
         trace->DrawGrid(&dc, 0, 900);
         trace->Draw(&dc, trace->GetRect());
     }
