@@ -223,7 +223,7 @@ QString FormatPeakToPeak(double pp, const QString& secondLine)
     if (secondLine.endsWith(QLatin1Char('V')))
     {
         double number = pp;
-        QString unit = QStringLiteral("Vpp");
+        QString unit = QStringLiteral(" Vpp"); // volts stand two blanks from their number
         if (pp < 0.001)
         {
             number = pp * 1000000;

@@ -368,7 +368,7 @@ struct PeakCase
 TEST_F(SampledTraceTest, PeakToPeakTexts)
 {
     const PeakCase cases[] = {
-        {1.5, "1 V", "1.5 Vpp"},          {12.34, "1 V", "12 Vpp"},
+        {1.5, "1 V", "1.5  Vpp"},         {12.34, "1 V", "12  Vpp"},
         {0.0523, "50 mV", "52 mVpp"},     {0.005, "1 V", "5.0 mVpp"},
         {0.0000123, "100 uV", "12 uVpp"}, {0.0000005, "100 uV", "0.50 uVpp"},
         {0.8, "50 %", "0.8 %pp"},         {2.5, "100 %", "2.5 %pp"},
@@ -382,7 +382,7 @@ TEST_F(SampledTraceTest, PeakToPeakTexts)
     NumberLocale comma;
     comma.m_decimalSeparator = ",";
     SetTraceNumberLocale(comma);
-    EXPECT_EQ(FormatPeakToPeak(1.5, "1 V"), "1,5 Vpp");
+    EXPECT_EQ(FormatPeakToPeak(1.5, "1 V"), "1,5  Vpp");
     EXPECT_EQ(FormatPeakToPeak(0.8, "50 %"), "0,8 %pp");
 }
 
