@@ -34,7 +34,8 @@ QString TimebaseEntryText(int seconds)
 int TimebaseIndexOf(std::int32_t seconds)
 {
     const auto it = std::find(kDisplayTimebases.begin(), kDisplayTimebases.end(), seconds);
-    return it == kDisplayTimebases.end() ? -1 : static_cast<int>(std::distance(kDisplayTimebases.begin(), it));
+    return it == kDisplayTimebases.end() ? -1
+                                         : static_cast<int>(std::distance(kDisplayTimebases.begin(), it));
 }
 
 ColourRef ColourOf(std::int32_t value)
@@ -50,10 +51,12 @@ CPolygraphBar::CPolygraphBar(int paneIndex, const ClassRegistry& registry, Docum
     CreateHandle(this);
     setWidget(BuildForm());
     OnMessage(WM_TRACEGRID_NOTIFY, &CPolygraphBar::OnPolyGridNotify);
-    OnMessage(WM_TRACEBAR_INITIALISE, [this](Message&) -> LRESULT {
-        OnInitialiseBar();
-        return 0;
-    });
+    OnMessage(WM_TRACEBAR_INITIALISE,
+              [this](Message&) -> LRESULT
+              {
+                  OnInitialiseBar();
+                  return 0;
+              });
     ResetPaneSettings();
     PostMessage(GetSafeHwnd(), WM_TRACEBAR_INITIALISE);
 }
@@ -126,11 +129,16 @@ ColourButton* CPolygraphBar::ColourButtonOf(int id) const
 {
     switch (id)
     {
-    case kBackgroundColourId: return m_backgroundColour;
-    case kGridColourId: return m_gridColour;
-    case kEpochColourId: return m_epochColour;
-    case kCursorColourId: return m_cursorColour;
-    default: return nullptr;
+    case kBackgroundColourId:
+        return m_backgroundColour;
+    case kGridColourId:
+        return m_gridColour;
+    case kEpochColourId:
+        return m_epochColour;
+    case kCursorColourId:
+        return m_cursorColour;
+    default:
+        return nullptr;
     }
 }
 
@@ -181,7 +189,8 @@ bool CPolygraphBar::WritePaneSettings(IQvTracePane* pane)
         return false;
     // The markers travel as 16-bit booleans: VARIANT_TRUE when checked, as the server gives them back.
     const auto marker = [](const QCheckBox* box) { return box->isChecked() ? VARIANT_TRUE : VARIANT_FALSE; };
-    const auto colour = [](const ColourButton* button) { return static_cast<std::int32_t>(button->GetColour()); };
+    const auto colour = [](const ColourButton* button)
+    { return static_cast<std::int32_t>(button->GetColour()); };
     const std::function<HRESULT()> writes[] = {
         [&] { return pane->SetBackgroundColour(colour(m_backgroundColour)); },
         [&] { return pane->SetGridMarkers(marker(m_gridMarkers)); },
@@ -273,7 +282,9 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
         return;
     switch (code)
     {
-    case DN_TRACE_LAYOUT_LOADED: OnTraceLayoutLoaded(); break;
+    case DN_TRACE_LAYOUT_LOADED:
+        OnTraceLayoutLoaded();
+        break;
     case DN_PANE_HEIGHTS_CHANGED:
         m_heightWeight = m_document->GetPolyDisplayChange().GetPaneHeight(m_paneIndex);
         ApplyPaneSettings();
@@ -286,13 +297,18 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
         }
         break;
     case DN_TIMEBASE_CHANGED:
-        if (m_document->GetPolyDisplayChange().m_paneIndex == m_paneIndex)
+    {
+        // An index outside the table would leave the combo box without a selection.
+        const int index = m_document->GetPolyDisplayChange().m_timebaseIndex;
+        if (m_document->GetPolyDisplayChange().m_paneIndex == m_paneIndex && index >= 0 &&
+            index < static_cast<int>(kDisplayTimebases.size()))
         {
-            m_timebaseIndex = m_document->GetPolyDisplayChange().m_timebaseIndex;
+            m_timebaseIndex = index;
             m_timebase->setCurrentIndex(m_timebaseIndex);
             OnTimebaseSelChange();
         }
         break;
+    }
     case DN_TREND_GRAPH_ADDED:
     {
         std::string name;
@@ -302,7 +318,8 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
             m_grid->RepaintRowsUsing(name);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -25,26 +25,53 @@ void OverwriteProperty(IQvTrace* t, int columnId, const CPolyTraceCommonInfo& r,
 {
     switch (columnId)
     {
-    case POLY_COLUMN_NAME: t->SetLabel(r.GetLabel()); break;
-    case POLY_COLUMN_SIGN: t->SetSign(r.GetSign()); break;
-    case POLY_COLUMN_REF: t->SetReferenceName(r.GetReferenceName()); break;
-    case POLY_COLUMN_COLOUR: t->SetColour(r.GetColour()); break;
-    case POLY_COLUMN_ZOOM: t->SetZoom(r.GetZoom()); break;
-    case POLY_COLUMN_SIZE: t->SetSize(r.GetSize()); break;
+    case POLY_COLUMN_NAME:
+        t->SetLabel(r.GetLabel());
+        break;
+    case POLY_COLUMN_SIGN:
+        t->SetSign(r.GetSign());
+        break;
+    case POLY_COLUMN_REF:
+        t->SetReferenceName(r.GetReferenceName());
+        break;
+    case POLY_COLUMN_COLOUR:
+        t->SetColour(r.GetColour());
+        break;
+    case POLY_COLUMN_ZOOM:
+        t->SetZoom(r.GetZoom());
+        break;
+    case POLY_COLUMN_SIZE:
+        t->SetSize(r.GetSize());
+        break;
     case POLY_COLUMN_GRIDS:
         if (gridByDivisions)
             t->SetGridDivisions(static_cast<std::int32_t>(std::trunc(r.GetGrid())));
         else
             t->SetGridSpacing(r.GetGrid());
         break;
-    case POLY_COLUMN_POLARITY: t->SetPolarity(r.GetPolarity()); break;
-    case POLY_COLUMN_HIGH_PASS: t->SetHighPass(r.GetHighPass()); break;
-    case POLY_COLUMN_LOW_PASS: t->SetLowPass(r.GetLowPass()); break;
-    case POLY_COLUMN_NOTCH: t->SetNotch(r.GetNotch() ? GetNotchValue() : 0); break;
-    case POLY_COLUMN_CLIP: t->SetClip(r.GetClip() ? VARIANT_TRUE : VARIANT_FALSE); break;
-    case POLY_COLUMN_AUTO_SCALE: t->SetAutoScale(r.GetAutoScale() ? VARIANT_TRUE : VARIANT_FALSE); break;
-    case POLY_COLUMN_OFFSET: t->SetOffset(r.GetOffset() ? 1 : 0); break;
-    default: break;
+    case POLY_COLUMN_POLARITY:
+        t->SetPolarity(r.GetPolarity());
+        break;
+    case POLY_COLUMN_HIGH_PASS:
+        t->SetHighPass(r.GetHighPass());
+        break;
+    case POLY_COLUMN_LOW_PASS:
+        t->SetLowPass(r.GetLowPass());
+        break;
+    case POLY_COLUMN_NOTCH:
+        t->SetNotch(r.GetNotch() ? GetNotchValue() : 0);
+        break;
+    case POLY_COLUMN_CLIP:
+        t->SetClip(r.GetClip() ? VARIANT_TRUE : VARIANT_FALSE);
+        break;
+    case POLY_COLUMN_AUTO_SCALE:
+        t->SetAutoScale(r.GetAutoScale() ? VARIANT_TRUE : VARIANT_FALSE);
+        break;
+    case POLY_COLUMN_OFFSET:
+        t->SetOffset(r.GetOffset() ? 1 : 0);
+        break;
+    default:
+        break;
     }
 }
 } // namespace
@@ -110,7 +137,9 @@ LRESULT CPolygraphBar::OnPolyGridNotify(WPARAM code, LPARAM data)
             PropagateCellChange(edited, PolyNotifyHigh(data));
         break;
     }
-    case PGN_ROW_DELETED: m_document->TraceDeleted(m_paneIndex, row); break;
+    case PGN_ROW_DELETED:
+        m_document->TraceDeleted(m_paneIndex, row);
+        break;
     case PGN_PANE_DELETED:
         if (const HWND frame = m_document->GetMainFrameWindow())
             PostMessage(frame, WM_DELETE_PANE, 10, m_paneIndex);
@@ -118,7 +147,8 @@ LRESULT CPolygraphBar::OnPolyGridNotify(WPARAM code, LPARAM data)
     case PGN_ROW_MOVED:
         m_document->TraceMoved(m_paneIndex, PolyNotifyLow(data), PolyNotifyHigh(data));
         break;
-    default: break;
+    default:
+        break;
     }
     return 0;
 }

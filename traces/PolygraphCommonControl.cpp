@@ -16,10 +16,10 @@
 
 namespace
 {
-constexpr unsigned kEditStyle = kChildWindowStyle | 0x80;                 // ES_AUTOHSCROLL
-constexpr unsigned kComboStyle = kChildWindowStyle | 0x00200000 | 0x3;    // WS_VSCROLL, CBS_DROPDOWNLIST
-constexpr unsigned kCheckStyle = kChildWindowStyle | 0x8000 | 0x3;        // BS_FLAT, BS_AUTOCHECKBOX
-constexpr unsigned kDisabledStyle = 0x08000000;                            // WS_DISABLED
+constexpr unsigned kEditStyle = kChildWindowStyle | 0x80;              // ES_AUTOHSCROLL
+constexpr unsigned kComboStyle = kChildWindowStyle | 0x00200000 | 0x3; // WS_VSCROLL, CBS_DROPDOWNLIST
+constexpr unsigned kCheckStyle = kChildWindowStyle | 0x8000 | 0x3;     // BS_FLAT, BS_AUTOCHECKBOX
+constexpr unsigned kDisabledStyle = 0x08000000;                        // WS_DISABLED
 constexpr unsigned kTextCellFormat = TextFormat::VCenter | TextFormat::NoPrefix;
 constexpr unsigned kTextHeaderFormat = TextFormat::VCenter | TextFormat::SingleLine | TextFormat::EndEllipsis;
 constexpr unsigned kCheckFormat = TextFormat::Center | kTextHeaderFormat;
@@ -34,30 +34,31 @@ struct ColumnSpec
 
 // In column order, ids 100 .. 117.
 constexpr ColumnSpec kColumns[kPolyColumnCount] = {
-    {60, CellCtrlKind::Edit, kEditStyle},         // Name
-    {60, CellCtrlKind::ComboBox, kComboStyle},    // Input
-    {15, CellCtrlKind::ComboBox, kComboStyle},    // -/+
-    {60, CellCtrlKind::ComboBox, kComboStyle},    // Ref
+    {60, CellCtrlKind::Edit, kEditStyle},                // Name
+    {60, CellCtrlKind::ComboBox, kComboStyle},           // Input
+    {15, CellCtrlKind::ComboBox, kComboStyle},           // -/+
+    {60, CellCtrlKind::ComboBox, kComboStyle},           // Ref
     {55, CellCtrlKind::ColourButton, kChildWindowStyle}, // Colour
-    {40, CellCtrlKind::Edit, kEditStyle},         // Zoom
-    {40, CellCtrlKind::Edit, kEditStyle},         // Size
-    {40, CellCtrlKind::Edit, kEditStyle},         // Grids
-    {40, CellCtrlKind::None, kChildWindowStyle},  // Polarity: the choice control, for AC rows only
-    {40, CellCtrlKind::Edit, kEditStyle},         // Upper
-    {40, CellCtrlKind::Edit, kEditStyle},         // Lower
-    {50, CellCtrlKind::Edit, kEditStyle},         // HP Filter
-    {50, CellCtrlKind::Edit, kEditStyle},         // LP Filter
-    {40, CellCtrlKind::CheckButton, kCheckStyle}, // Notch
-    {40, CellCtrlKind::CheckButton, kCheckStyle}, // Clip
+    {40, CellCtrlKind::Edit, kEditStyle},                // Zoom
+    {40, CellCtrlKind::Edit, kEditStyle},                // Size
+    {40, CellCtrlKind::Edit, kEditStyle},                // Grids
+    {40, CellCtrlKind::None, kChildWindowStyle},         // Polarity: the choice control, for AC rows only
+    {40, CellCtrlKind::Edit, kEditStyle},                // Upper
+    {40, CellCtrlKind::Edit, kEditStyle},                // Lower
+    {50, CellCtrlKind::Edit, kEditStyle},                // HP Filter
+    {50, CellCtrlKind::Edit, kEditStyle},                // LP Filter
+    {40, CellCtrlKind::CheckButton, kCheckStyle},        // Notch
+    {40, CellCtrlKind::CheckButton, kCheckStyle},        // Clip
     {60, CellCtrlKind::CheckButton, kCheckStyle | kDisabledStyle}, // Auto Scale
-    {50, CellCtrlKind::CheckButton, kCheckStyle}, // Numeric
-    {40, CellCtrlKind::CheckButton, kCheckStyle}, // Offset
+    {50, CellCtrlKind::CheckButton, kCheckStyle},                  // Numeric
+    {40, CellCtrlKind::CheckButton, kCheckStyle},                  // Offset
 };
 
 unsigned ColumnTitle(int columnId)
 {
-    return columnId == POLY_COLUMN_OFFSET ? IDS_TRACE_COLUMN_OFFSET
-                                          : IDS_TRACE_COLUMN_NAME + static_cast<unsigned>(columnId - kPolyFirstColumnId);
+    return columnId == POLY_COLUMN_OFFSET
+               ? IDS_TRACE_COLUMN_OFFSET
+               : IDS_TRACE_COLUMN_NAME + static_cast<unsigned>(columnId - kPolyFirstColumnId);
 }
 
 bool IsAc(int type)
@@ -79,25 +80,44 @@ SGridCellText PolyCellText(const CPolyTraceCommonInfo& r, int columnId)
 {
     switch (columnId)
     {
-    case POLY_COLUMN_NAME: return Text(r.GetDisplayName());
-    case POLY_COLUMN_INPUT: return Text(r.GetInputName(), r.GetInputIndex() + 1);
-    case POLY_COLUMN_SIGN: return Text(r.GetSignText(), r.GetSignSelection());
-    case POLY_COLUMN_REF: return Text(r.GetReferenceName(), r.GetReferenceSelection());
-    case POLY_COLUMN_COLOUR: return SGridCellText{QString(), r.GetColour()};
-    case POLY_COLUMN_ZOOM: return Text(r.GetZoomText());
-    case POLY_COLUMN_SIZE: return Text(r.GetSizeText());
-    case POLY_COLUMN_GRIDS: return Text(r.GetGridText(), r.GetGridValue());
-    case POLY_COLUMN_POLARITY: return Text(r.GetPolarityText(), r.GetPolaritySelection());
-    case POLY_COLUMN_UPPER: return Text(r.GetUpperText());
-    case POLY_COLUMN_LOWER: return Text(r.GetLowerText());
-    case POLY_COLUMN_HIGH_PASS: return Text(r.GetHighPassText());
-    case POLY_COLUMN_LOW_PASS: return Text(r.GetLowPassText());
-    case POLY_COLUMN_NOTCH: return SGridCellText{QString(), r.GetNotch() ? 1 : 0};
-    case POLY_COLUMN_CLIP: return SGridCellText{QString(), r.GetClip() ? 1 : 0};
-    case POLY_COLUMN_AUTO_SCALE: return SGridCellText{QString(), r.GetAutoScale() ? 1 : 0};
-    case POLY_COLUMN_NUMERIC: return SGridCellText{QString(), r.GetNumeric() ? 1 : 0};
-    case POLY_COLUMN_OFFSET: return SGridCellText{QString(), r.GetOffset() ? 1 : 0};
-    default: return SGridCellText{};
+    case POLY_COLUMN_NAME:
+        return Text(r.GetDisplayName());
+    case POLY_COLUMN_INPUT:
+        return Text(r.GetInputName(), r.GetInputIndex() + 1);
+    case POLY_COLUMN_SIGN:
+        return Text(r.GetSignText(), r.GetSignSelection());
+    case POLY_COLUMN_REF:
+        return Text(r.GetReferenceName(), r.GetReferenceSelection());
+    case POLY_COLUMN_COLOUR:
+        return SGridCellText{QString(), r.GetColour()};
+    case POLY_COLUMN_ZOOM:
+        return Text(r.GetZoomText());
+    case POLY_COLUMN_SIZE:
+        return Text(r.GetSizeText());
+    case POLY_COLUMN_GRIDS:
+        return Text(r.GetGridText(), r.GetGridValue());
+    case POLY_COLUMN_POLARITY:
+        return Text(r.GetPolarityText(), r.GetPolaritySelection());
+    case POLY_COLUMN_UPPER:
+        return Text(r.GetUpperText());
+    case POLY_COLUMN_LOWER:
+        return Text(r.GetLowerText());
+    case POLY_COLUMN_HIGH_PASS:
+        return Text(r.GetHighPassText());
+    case POLY_COLUMN_LOW_PASS:
+        return Text(r.GetLowPassText());
+    case POLY_COLUMN_NOTCH:
+        return SGridCellText{QString(), r.GetNotch() ? 1 : 0};
+    case POLY_COLUMN_CLIP:
+        return SGridCellText{QString(), r.GetClip() ? 1 : 0};
+    case POLY_COLUMN_AUTO_SCALE:
+        return SGridCellText{QString(), r.GetAutoScale() ? 1 : 0};
+    case POLY_COLUMN_NUMERIC:
+        return SGridCellText{QString(), r.GetNumeric() ? 1 : 0};
+    case POLY_COLUMN_OFFSET:
+        return SGridCellText{QString(), r.GetOffset() ? 1 : 0};
+    default:
+        return SGridCellText{};
     }
 }
 
@@ -109,14 +129,18 @@ CPolygraphCommonControl::CPolygraphCommonControl(const ClassRegistry& registry, 
     m_gridsChoice = NewChoice(kGridsChoiceId, IDS_TRACE_ON, IDS_TRACE_OFF);
     m_polarityChoice = NewChoice(kPolarityChoiceId, IDS_TRACE_POSITIVE, IDS_TRACE_NEGATIVE);
     // A choice in a combo box or a click on a check box is committed at once.
-    OnMessage(WM_CELLCTRL_SELCHANGE, [this](Message&) -> LRESULT {
-        EndEdit(false);
-        return 0;
-    });
-    OnMessage(WM_CELLCTRL_CLICKED, [this](Message&) -> LRESULT {
-        EndEdit(false);
-        return 0;
-    });
+    OnMessage(WM_CELLCTRL_SELCHANGE,
+              [this](Message&) -> LRESULT
+              {
+                  EndEdit(false);
+                  return 0;
+              });
+    OnMessage(WM_CELLCTRL_CLICKED,
+              [this](Message&) -> LRESULT
+              {
+                  EndEdit(false);
+                  return 0;
+              });
     m_menuRunner = [](QMenu& menu, QPoint screenPoint) { return menu.exec(screenPoint); };
 }
 
@@ -139,10 +163,9 @@ void CPolygraphCommonControl::AddColumns()
         const int id = kPolyFirstColumnId + i;
         const bool check = id >= POLY_COLUMN_NOTCH;
         const int lookType = check ? CellLook::Button : id == POLY_COLUMN_COLOUR ? CellLook::ColourSwatch : 0;
-        const int column = AppendColumn(kColumns[i].width, ToQString(LoadString(ColumnTitle(id))),
-                                        check ? kCheckFormat : kTextCellFormat,
-                                        check ? kCheckFormat : kTextHeaderFormat, lookType,
-                                        check ? CellLook::Flat : 0, id);
+        const int column = AppendColumn(
+            kColumns[i].width, ToQString(LoadString(ColumnTitle(id))), check ? kCheckFormat : kTextCellFormat,
+            check ? kCheckFormat : kTextHeaderFormat, lookType, check ? CellLook::Flat : 0, id);
         SetColumnCtrl(column, kColumns[i].kind, kColumns[i].style, id);
     }
 }
@@ -242,27 +265,53 @@ void CPolygraphCommonControl::CommitValue(int columnId, CPolyTraceCommonInfo& r,
     const bool sampled = IsAc(type) && r.GetInputSampleRate() > 0;
     switch (columnId)
     {
-    case POLY_COLUMN_NAME: r.SetLabel(text); break;
+    case POLY_COLUMN_NAME:
+        r.SetLabel(text);
+        break;
     case POLY_COLUMN_INPUT:
         r.SetInputName(text);
         r.SetLabel("");
         break;
-    case POLY_COLUMN_SIGN: r.SetSignSelection(value.m_value); break;
+    case POLY_COLUMN_SIGN:
+        r.SetSignSelection(value.m_value);
+        break;
     case POLY_COLUMN_REF:
         r.SetReferenceName(text);
         r.SetLabel("");
         break;
-    case POLY_COLUMN_COLOUR: r.SetColour(value.m_value); break;
-    case POLY_COLUMN_ZOOM: r.SetZoomText(text); break;
-    case POLY_COLUMN_SIZE: r.SetSizeText(text); break;
-    case POLY_COLUMN_GRIDS: r.SetGridText(text); break;
-    case POLY_COLUMN_POLARITY: r.SetPolarityText(text); break;
-    case POLY_COLUMN_UPPER: r.SetUpperText(text); break;
-    case POLY_COLUMN_LOWER: r.SetLowerText(text); break;
-    case POLY_COLUMN_HIGH_PASS: r.SetHighPassText(text); break;
-    case POLY_COLUMN_LOW_PASS: r.SetLowPassText(text); break;
-    case POLY_COLUMN_NOTCH: r.SetNotch(value.m_value == 1); break;
-    case POLY_COLUMN_CLIP: r.SetClip(value.m_value == 1); break;
+    case POLY_COLUMN_COLOUR:
+        r.SetColour(value.m_value);
+        break;
+    case POLY_COLUMN_ZOOM:
+        r.SetZoomText(text);
+        break;
+    case POLY_COLUMN_SIZE:
+        r.SetSizeText(text);
+        break;
+    case POLY_COLUMN_GRIDS:
+        r.SetGridText(text);
+        break;
+    case POLY_COLUMN_POLARITY:
+        r.SetPolarityText(text);
+        break;
+    case POLY_COLUMN_UPPER:
+        r.SetUpperText(text);
+        break;
+    case POLY_COLUMN_LOWER:
+        r.SetLowerText(text);
+        break;
+    case POLY_COLUMN_HIGH_PASS:
+        r.SetHighPassText(text);
+        break;
+    case POLY_COLUMN_LOW_PASS:
+        r.SetLowPassText(text);
+        break;
+    case POLY_COLUMN_NOTCH:
+        r.SetNotch(value.m_value == 1);
+        break;
+    case POLY_COLUMN_CLIP:
+        r.SetClip(value.m_value == 1);
+        break;
     case POLY_COLUMN_AUTO_SCALE:
         if (sampled)
             r.SetAutoScale(value.m_value == 1);
@@ -275,7 +324,8 @@ void CPolygraphCommonControl::CommitValue(int columnId, CPolyTraceCommonInfo& r,
         if (sampled)
             r.SetOffset(value.m_value == 1);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -419,8 +469,12 @@ void CPolygraphCommonControl::OnMenuCommand(int command)
 {
     switch (command)
     {
-    case kMenuInsertTrace: InsertRow(); break;
-    case kMenuDeleteTrace: DeleteCurrentRow(); break;
+    case kMenuInsertTrace:
+        InsertRow();
+        break;
+    case kMenuDeleteTrace:
+        DeleteCurrentRow();
+        break;
     case kMenuDeletePane:
         if (m_rows.GetRowCount() > 0 &&
             ShowMessageBox(this, LoadString(IDS_TRACE_DELETE_PANE_QUESTION), AppServices().AppName(),
@@ -428,7 +482,8 @@ void CPolygraphCommonControl::OnMenuCommand(int command)
             return;
         PostNotify(PGN_PANE_DELETED, 0);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -2,7 +2,7 @@
 #include "platform/ui/ColourButton.h"
 #include "shell/BroadcastCodes.h"
 #include "tests/testmain/TempHome.h"
-#include "tests/traces/gui/PolyBarFixture.h"
+#include "tests/traces/PolyBarFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,9 +97,9 @@ TEST_F(PolyPaneBarTest, TheFirstRefusedWriteEndsTheWritingSilently)
 {
     m_montageCalls->Fail("IQvTracePane::SetGridMarkers");
     m_bar->EpochMarkersCheck()->click();
-    EXPECT_THAT(PaneWrites(), ElementsAre("IQvTracePane::SetTimebase(30)",
-                                          "IQvTracePane::SetBackgroundColour(14546935)",
-                                          "IQvTracePane::SetGridMarkers(0)"));
+    EXPECT_THAT(PaneWrites(),
+                ElementsAre("IQvTracePane::SetTimebase(30)", "IQvTracePane::SetBackgroundColour(14546935)",
+                            "IQvTracePane::SetGridMarkers(0)"));
     EXPECT_THAT(m_document.m_calls, ElementsAre("PaneChanged(0)"));
 
     m_montageCalls->Fail("new ZuDaviruv2.TracePane");
@@ -121,9 +121,12 @@ TEST_F(PolyPaneBarTest, Broadcasts)
     };
     const auto timebase = [this] { return m_bar->TimebaseCombo()->currentText().toStdString(); };
     const Case cases[] = {
-        {"layout loaded", [this] { m_document.m_montage = TwoPaneMontage(); }, DN_TRACE_LAYOUT_LOADED,
+        {"layout loaded",
+         [this] { m_document.m_montage = TwoPaneMontage(); },
+         DN_TRACE_LAYOUT_LOADED,
          {"Broadcast(40)"},
-         [&] {
+         [&]
+         {
              EXPECT_EQ(timebase(), "2 min");
              EXPECT_EQ(Grid().Rows().GetRowCount(), 2);
              EXPECT_TRUE(m_bar->GridMarkersCheck()->isChecked());
@@ -132,76 +135,118 @@ TEST_F(PolyPaneBarTest, Broadcasts)
              EXPECT_FALSE(m_bar->IsModified());
          }},
         {"layout with a timebase off the table",
-         [this] {
+         [this]
+         {
              m_document.m_montage = TwoPaneMontage();
              m_panes[0]->m_timebase = 45;
          },
-         DN_TRACE_LAYOUT_LOADED, {"Broadcast(40)"}, [&] { EXPECT_EQ(timebase(), "30 sec"); }},
+         DN_TRACE_LAYOUT_LOADED,
+         {"Broadcast(40)"},
+         [&] { EXPECT_EQ(timebase(), "30 sec"); }},
         {"layout whose height cannot be read",
-         [this] {
+         [this]
+         {
              m_document.m_montage = TwoPaneMontage();
              m_montageCalls->Fail("IQvTracePane::GetHeight");
          },
-         DN_TRACE_LAYOUT_LOADED, {"Broadcast(40)"}, [&] { EXPECT_DOUBLE_EQ(m_bar->GetHeightWeight(), -1.0); }},
+         DN_TRACE_LAYOUT_LOADED,
+         {"Broadcast(40)"},
+         [&] { EXPECT_DOUBLE_EQ(m_bar->GetHeightWeight(), -1.0); }},
         {"layout without this pane",
          [this] { m_document.m_montage = MakeComObject<FakeQvMontage>(m_montageCalls); },
-         DN_TRACE_LAYOUT_LOADED, {"Broadcast(40)"}, [&] { EXPECT_EQ(Grid().Rows().GetRowCount(), 1); }},
+         DN_TRACE_LAYOUT_LOADED,
+         {"Broadcast(40)"},
+         [&] { EXPECT_EQ(Grid().Rows().GetRowCount(), 1); }},
         {"layout that fails",
-         [this] {
+         [this]
+         {
              m_document.m_montage = TwoPaneMontage();
              m_montageCalls->Fail("IQvTracePane::GetCursorColour");
              m_document.m_displayChange.m_traceHeights.fill(-1.0f);
              m_bar->Notify(DocumentToken(m_document), DN_PANE_SPLIT_MOVED, 0); // the bar is modified
          },
-         DN_TRACE_LAYOUT_LOADED, {},
-         [&] {
+         DN_TRACE_LAYOUT_LOADED,
+         {},
+         [&]
+         {
              EXPECT_TRUE(m_bar->IsModified());
              EXPECT_EQ(Grid().GetRow(0)->GetInputName(), "EOG");
          }},
         {"no layout", [] {}, DN_TRACE_LAYOUT_LOADED, {}, [&] { EXPECT_EQ(Grid().Rows().GetRowCount(), 1); }},
-        {"pane heights", [this] { m_document.m_displayChange.SetPaneHeight(0, 3.0f); }, DN_PANE_HEIGHTS_CHANGED,
-         {"PaneChanged(0)"}, [&] { EXPECT_DOUBLE_EQ(m_bar->GetHeightWeight(), 3.0); }},
+        {"pane heights",
+         [this] { m_document.m_displayChange.SetPaneHeight(0, 3.0f); },
+         DN_PANE_HEIGHTS_CHANGED,
+         {"PaneChanged(0)"},
+         [&] { EXPECT_DOUBLE_EQ(m_bar->GetHeightWeight(), 3.0); }},
         {"trace heights of this pane",
-         [this] {
+         [this]
+         {
              m_document.m_displayChange.m_paneIndex = 0;
              m_document.m_displayChange.m_traceHeights.fill(-1.0f);
              m_document.m_displayChange.m_traceHeights[0] = 4.0f;
          },
-         DN_PANE_SPLIT_MOVED, {},
-         [&] {
+         DN_PANE_SPLIT_MOVED,
+         {},
+         [&]
+         {
              EXPECT_DOUBLE_EQ(Grid().GetRow(0)->GetSize(), 4.0);
              EXPECT_TRUE(m_bar->IsModified());
          }},
         {"trace heights of another pane",
-         [this] {
+         [this]
+         {
              m_document.m_displayChange.m_paneIndex = 1;
              m_document.m_displayChange.m_traceHeights.fill(4.0f);
          },
-         DN_PANE_SPLIT_MOVED, {}, [&] { EXPECT_DOUBLE_EQ(Grid().GetRow(0)->GetSize(), 1.0); }},
+         DN_PANE_SPLIT_MOVED,
+         {},
+         [&] { EXPECT_DOUBLE_EQ(Grid().GetRow(0)->GetSize(), 1.0); }},
         {"timebase of this pane",
-         [this] {
+         [this]
+         {
              m_document.m_displayChange.m_paneIndex = 0;
              m_document.m_displayChange.m_timebaseIndex = 9;
          },
-         DN_TIMEBASE_CHANGED, {"PaneChanged(0)"},
-         [&] {
+         DN_TIMEBASE_CHANGED,
+         {"PaneChanged(0)"},
+         [&]
+         {
              EXPECT_EQ(timebase(), "3 min");
              EXPECT_EQ(PaneWrites().front(), "IQvTracePane::SetTimebase(180)");
          }},
         {"timebase of another pane",
-         [this] {
+         [this]
+         {
              m_document.m_displayChange.m_paneIndex = 2;
              m_document.m_displayChange.m_timebaseIndex = 9;
          },
-         DN_TIMEBASE_CHANGED, {}, [&] { EXPECT_EQ(timebase(), "30 sec"); }},
+         DN_TIMEBASE_CHANGED,
+         {},
+         [&] { EXPECT_EQ(timebase(), "30 sec"); }},
+        {"timebase off the table",
+         [this]
+         {
+             m_document.m_displayChange.m_paneIndex = 0;
+             m_document.m_displayChange.m_timebaseIndex = 15;
+         },
+         DN_TIMEBASE_CHANGED,
+         {},
+         [&] { EXPECT_EQ(timebase(), "30 sec"); }},
         {"input renamed",
-         [this] {
+         [this]
+         {
              m_document.m_renamedInput = "C3";
              m_document.m_renamedFlag = 1;
          },
-         DN_TREND_GRAPH_ADDED, {}, [&] { EXPECT_FALSE(m_bar->IsModified()); }},
-        {"configuration closed", [this] { m_bar->GridMarkersCheck()->setChecked(true); }, DN_CONFIG_CLOSED, {},
-         [&] {
+         DN_TREND_GRAPH_ADDED,
+         {},
+         [&] { EXPECT_FALSE(m_bar->IsModified()); }},
+        {"configuration closed",
+         [this] { m_bar->GridMarkersCheck()->setChecked(true); },
+         DN_CONFIG_CLOSED,
+         {},
+         [&]
+         {
              EXPECT_EQ(Grid().Rows().GetRowCount(), 0);
              EXPECT_FALSE(m_bar->GridMarkersCheck()->isChecked());
          }},
@@ -251,9 +296,9 @@ protected:
     }
     std::unique_ptr<CPolygraphBar> NewBar(int pane)
     {
-        auto bar = std::make_unique<CPolygraphBar>(pane, m_registry, [this](CNyxarDoc* doc) {
-            return doc ? static_cast<IPolyDocument*>(&m_document) : nullptr;
-        });
+        auto bar = std::make_unique<CPolygraphBar>(
+            pane, m_registry,
+            [this](CNyxarDoc* doc) { return doc ? static_cast<IPolyDocument*>(&m_document) : nullptr; });
         bar->Notify(DocumentToken(m_document), 12, 0);
         Flush();
         return bar;
@@ -268,12 +313,7 @@ protected:
     {
         auto bar = NewBar(0);
         CPolygraphControl& grid = *bar->Grid();
-        for (const char* input : {"C3", "EOG", "SpO2", "Stage", "Snore", "Pressure", "Missing"})
-        {
-            grid.SetCurrentRow(grid.Rows().GetRowCount());
-            grid.InsertRow();
-            grid.GetRow(grid.Rows().GetRowCount() - 1)->SetInputName(input);
-        }
+        AppendRows(grid, {"C3", "EOG", "SpO2", "Stage", "Snore", "Pressure", "Missing"});
         grid.GetRow(0)->SetReferenceName("A2");
         grid.GetRow(0)->SetHighPassText("0.3", NumberLocale());
         grid.GetRow(0)->SetNotch(true);

@@ -1,6 +1,6 @@
 #include "platform/ModalService.h"
 #include "shell/FrameMessages.h"
-#include "tests/traces/gui/PolyBarFixture.h"
+#include "tests/traces/PolyBarFixture.h"
 #include "traces/PolyGridNotify.h"
 
 #include <QAction>
@@ -18,10 +18,12 @@ public:
     RecordingParent()
     {
         CreateHandle(this);
-        OnMessage(WM_TRACEGRID_NOTIFY, [this](Message& m) -> LRESULT {
-            m_posted.push_back(std::to_string(m.wParam) + ":" + std::to_string(m.lParam));
-            return 0;
-        });
+        OnMessage(WM_TRACEGRID_NOTIFY,
+                  [this](Message& m) -> LRESULT
+                  {
+                      m_posted.push_back(std::to_string(m.wParam) + ":" + std::to_string(m.lParam));
+                      return 0;
+                  });
     }
     std::vector<std::string> m_posted;
 };
@@ -44,14 +46,9 @@ protected:
         m_grid->SetDocument(&m_document);
     }
 
-    void AddRows(std::initializer_list<const char*> inputs)
+    void AddRows(const std::vector<const char*>& inputs)
     {
-        for (const char* input : inputs)
-        {
-            m_grid->SetCurrentRow(m_grid->Rows().GetRowCount());
-            m_grid->InsertRow();
-            m_grid->GetRow(m_grid->Rows().GetRowCount() - 1)->SetInputName(input);
-        }
+        AppendRows(*m_grid, inputs);
         Flush();
         m_parent.m_posted.clear();
         m_grid->Rows().SetModified(false);
@@ -104,16 +101,18 @@ protected:
     std::vector<bool> Menu(int row, int command)
     {
         std::vector<bool> enabled;
-        m_grid->SetMenuRunner([&](QMenu& menu, QPoint) -> QAction* {
-            QAction* chosen = nullptr;
-            for (QAction* action : menu.actions())
+        m_grid->SetMenuRunner(
+            [&](QMenu& menu, QPoint) -> QAction*
             {
-                enabled.push_back(action->isEnabled());
-                if (action->data().toInt() == command && action->isEnabled())
-                    chosen = action;
-            }
-            return chosen;
-        });
+                QAction* chosen = nullptr;
+                for (QAction* action : menu.actions())
+                {
+                    enabled.push_back(action->isEnabled());
+                    if (action->data().toInt() == command && action->isEnabled())
+                        chosen = action;
+                }
+                return chosen;
+            });
         m_grid->OnContextMenu(RowPoint(row));
         Flush();
         return enabled;
@@ -194,16 +193,7 @@ TEST_F(PolyGridTest, EveryRowTypeGetsItsOwnCellControls)
 // Each committed cell posts its report at once, with the row in the full low 16 bits.
 TEST_F(PolyGridTest, ACommitPostsItsCodeAndRow)
 {
-    std::vector<const char*> inputs(301, "C3");
-    for (const char* input : inputs)
-    {
-        m_grid->SetCurrentRow(m_grid->Rows().GetRowCount());
-        m_grid->InsertRow();
-        m_grid->GetRow(m_grid->Rows().GetRowCount() - 1)->SetInputName(input);
-    }
-    Flush();
-    m_parent.m_posted.clear();
-    m_grid->Rows().SetModified(false);
+    AddRows(std::vector<const char*>(301, "C3"));
 
     Type(POLY_COLUMN_ZOOM, 300, "2.5");
     EXPECT_THAT(m_parent.m_posted, ElementsAre(Posted(PGN_CELL_CHANGED, 300 | (105 << 16))));
@@ -264,9 +254,8 @@ TEST_F(PolyGridTest, InvalidRowsAndUnresolvedReferencesShowTheErrorColour)
     AddRows({"C3", "", "C3"});
     m_grid->GetRow(2)->SetReferenceName("EOG"); // not a candidate of C3
     const ColourRef error = MakeColourRef(0xC4, 0x20, 0x20);
-    const auto text = [&](int columnId, int row) {
-        return m_grid->GetCellColours(columnId - kPolyFirstColumnId, row)->m_cellText;
-    };
+    const auto text = [&](int columnId, int row)
+    { return m_grid->GetCellColours(columnId - kPolyFirstColumnId, row)->m_cellText; };
     EXPECT_NE(text(POLY_COLUMN_NAME, 0), error);
     EXPECT_NE(text(POLY_COLUMN_REF, 0), error);
     EXPECT_EQ(text(POLY_COLUMN_NAME, 1), error);
@@ -345,19 +334,76 @@ TEST_F(PolyGridTest, RowOperationsKeepToTheRowsAndMarkTheLayoutModified)
         bool modified;
     };
     const Case cases[] = {
-        {"move 0 to 2", [](auto& g) { g.MoveRow(0, 2); }, {"A2", "EOG", "C3"}, {Posted(PGN_ROW_MOVED, 0 | (2 << 16))}, true},
-        {"move 2 to 0", [](auto& g) { g.MoveRow(2, 0); }, {"EOG", "C3", "A2"}, {Posted(PGN_ROW_MOVED, 2 | (0 << 16))}, true},
+        {"move 0 to 2",
+         [](auto& g) { g.MoveRow(0, 2); },
+         {"A2", "EOG", "C3"},
+         {Posted(PGN_ROW_MOVED, 0 | (2 << 16))},
+         true},
+        {"move 2 to 0",
+         [](auto& g) { g.MoveRow(2, 0); },
+         {"EOG", "C3", "A2"},
+         {Posted(PGN_ROW_MOVED, 2 | (0 << 16))},
+         true},
         {"move past the end", [](auto& g) { g.MoveRow(0, 3); }, {"C3", "A2", "EOG"}, {}, false},
         {"move before the start", [](auto& g) { g.MoveRow(-1, 1); }, {"C3", "A2", "EOG"}, {}, false},
         {"move onto itself", [](auto& g) { g.MoveRow(1, 1); }, {"C3", "A2", "EOG"}, {}, false},
-        {"delete past the end", [](auto& g) { g.SetCurrentRow(3); g.DeleteCurrentRow(); }, {"C3", "A2", "EOG"}, {}, false},
-        {"delete the last row", [](auto& g) { g.SetCurrentRow(2); g.DeleteCurrentRow(); }, {"C3", "A2"}, {Posted(PGN_ROW_DELETED, 2)}, true},
-        {"insert past the end", [](auto& g) { g.SetCurrentRow(9); g.InsertRow(); }, {"C3", "A2", "EOG", ""}, {Posted(PGN_ROW_INSERTED, 3)}, true},
-        {"input dropped past the end", [](auto& g) { g.InsertChannelRow(7, 20); }, {"C3", "A2", "EOG", "SpO2"}, {Posted(PGN_ROW_INSERTED, 3)}, true},
-        {"input dropped on a row", [](auto& g) { g.SetRowInput(1, 13); }, {"C3", "ECG", "EOG"}, {Posted(PGN_ROW_REBUILT, 1)}, true},
-        {"input dropped past the end of the rows", [](auto& g) { g.SetRowInput(3, 13); }, {"C3", "A2", "EOG"}, {}, false},
-        {"reference dropped on a row", [](auto& g) { g.SetRowReference(0, 11); }, {"C3", "A2", "EOG"}, {Posted(PGN_CELL_CHANGED, 0 | (103 << 16))}, true},
-        {"copy from another pane", [](auto& g) { CPolyTraceCommonInfo r(nullptr); r.SetInputName("Stage"); g.InsertRowCopy(-4, r); }, {"Stage", "C3", "A2", "EOG"}, {Posted(PGN_ROW_INSERTED, 0)}, true},
+        {"delete past the end",
+         [](auto& g)
+         {
+             g.SetCurrentRow(3);
+             g.DeleteCurrentRow();
+         },
+         {"C3", "A2", "EOG"},
+         {},
+         false},
+        {"delete the last row",
+         [](auto& g)
+         {
+             g.SetCurrentRow(2);
+             g.DeleteCurrentRow();
+         },
+         {"C3", "A2"},
+         {Posted(PGN_ROW_DELETED, 2)},
+         true},
+        {"insert past the end",
+         [](auto& g)
+         {
+             g.SetCurrentRow(9);
+             g.InsertRow();
+         },
+         {"C3", "A2", "EOG", ""},
+         {Posted(PGN_ROW_INSERTED, 3)},
+         true},
+        {"input dropped past the end",
+         [](auto& g) { g.InsertChannelRow(7, 20); },
+         {"C3", "A2", "EOG", "SpO2"},
+         {Posted(PGN_ROW_INSERTED, 3)},
+         true},
+        {"input dropped on a row",
+         [](auto& g) { g.SetRowInput(1, 13); },
+         {"C3", "ECG", "EOG"},
+         {Posted(PGN_ROW_REBUILT, 1)},
+         true},
+        {"input dropped past the end of the rows",
+         [](auto& g) { g.SetRowInput(3, 13); },
+         {"C3", "A2", "EOG"},
+         {},
+         false},
+        {"reference dropped on a row",
+         [](auto& g) { g.SetRowReference(0, 11); },
+         {"C3", "A2", "EOG"},
+         {Posted(PGN_CELL_CHANGED, 0 | (103 << 16))},
+         true},
+        {"copy from another pane",
+         [](auto& g)
+         {
+             CPolyTraceCommonInfo r(nullptr);
+             r.SetInputName("Stage");
+             g.InsertRowCopy(-4, r);
+         },
+         {"Stage", "C3", "A2", "EOG"},
+         {Posted(PGN_ROW_INSERTED, 0)},
+         true},
     };
     for (const Case& c : cases)
     {

@@ -33,15 +33,18 @@ public:
         m_panes.emplace_back(tracePane);
     }
     void TraceChanged(int pane, int row, IQvTrace* trace) override { Keep("TraceChanged", pane, row, trace); }
-    void TraceInserted(int pane, int row, IQvTrace* trace) override { Keep("TraceInserted", pane, row, trace); }
+    void TraceInserted(int pane, int row, IQvTrace* trace) override
+    {
+        Keep("TraceInserted", pane, row, trace);
+    }
     void TraceDeleted(int pane, int row) override
     {
         Record("TraceDeleted(" + std::to_string(pane) + "," + std::to_string(row) + ")");
     }
     void TraceMoved(int pane, int row, int target) override
     {
-        Record("TraceMoved(" + std::to_string(pane) + "," + std::to_string(row) + "," + std::to_string(target) +
-               ")");
+        Record("TraceMoved(" + std::to_string(pane) + "," + std::to_string(row) + "," +
+               std::to_string(target) + ")");
     }
     void GetRenamedInput(std::string& name, int& flag) override
     {
@@ -76,6 +79,17 @@ public:
     std::vector<ComPtr<IQvTracePane>> m_panes;
 };
 
+// Appends rows with these inputs (empty: no input), as "Insert Trace" below the last row does.
+inline void AppendRows(CPolygraphControl& grid, const std::vector<const char*>& inputs)
+{
+    for (const char* input : inputs)
+    {
+        grid.SetCurrentRow(grid.Rows().GetRowCount());
+        grid.InsertRow();
+        grid.GetRow(grid.Rows().GetRowCount() - 1)->SetInputName(input);
+    }
+}
+
 // Any non-null value names the fake document in a broadcast.
 inline CNyxarDoc* DocumentToken(FakePolyDocument& document)
 {
@@ -97,9 +111,9 @@ protected:
     {
         m_bar.reset();
         m_document.m_list = m_list.get();
-        m_bar = std::make_unique<CPolygraphBar>(0, m_registry, [this](CNyxarDoc* doc) {
-            return doc ? static_cast<IPolyDocument*>(&m_document) : nullptr;
-        });
+        m_bar = std::make_unique<CPolygraphBar>(
+            0, m_registry,
+            [this](CNyxarDoc* doc) { return doc ? static_cast<IPolyDocument*>(&m_document) : nullptr; });
         m_bar->resize(900, 400);
         m_bar->Notify(DocumentToken(m_document), 12, 0);
         Flush();
@@ -114,14 +128,9 @@ protected:
     CPolygraphControl& Grid() { return *m_bar->Grid(); }
 
     // Appends rows with these inputs (empty: no input) and forgets what that posted.
-    void AddRows(std::initializer_list<const char*> inputs)
+    void AddRows(const std::vector<const char*>& inputs)
     {
-        for (const char* input : inputs)
-        {
-            Grid().SetCurrentRow(Grid().Rows().GetRowCount());
-            Grid().InsertRow();
-            Grid().GetRow(Grid().Rows().GetRowCount() - 1)->SetInputName(input);
-        }
+        AppendRows(Grid(), inputs);
         Flush();
         m_document.m_calls.clear();
         m_document.m_traces.clear();

@@ -2,7 +2,7 @@
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
 #include "shell/FrameMessages.h"
-#include "tests/traces/gui/PolyBarFixture.h"
+#include "tests/traces/PolyBarFixture.h"
 
 #include <QCheckBox>
 #include <gmock/gmock.h>
@@ -20,10 +20,7 @@ FakeQvTrace& TraceOf(const ComPtr<IQvTrace>& trace)
 class PolyMirrorTest : public PolyBarTest
 {
 protected:
-    void Report(int code, std::intptr_t data)
-    {
-        m_bar->OnPolyGridNotify(static_cast<WPARAM>(code), data);
-    }
+    void Report(int code, std::intptr_t data) { m_bar->OnPolyGridNotify(static_cast<WPARAM>(code), data); }
     void ReportCell(int row, int columnId) { Report(PGN_CELL_CHANGED, PolyNotifyPair(row, columnId)); }
     CPolyTraceCommonInfo& Row(int row) { return *Grid().GetRow(row); }
 };
@@ -65,10 +62,12 @@ TEST_F(PolyMirrorTest, ADeletedPaneIsAskedOfTheMainFrame)
         Frame()
         {
             CreateHandle(this);
-            OnMessage(WM_DELETE_PANE, [this](Message& m) -> LRESULT {
-                m_requests.emplace_back(m.wParam, m.lParam);
-                return 0;
-            });
+            OnMessage(WM_DELETE_PANE,
+                      [this](Message& m) -> LRESULT
+                      {
+                          m_requests.emplace_back(m.wParam, m.lParam);
+                          return 0;
+                      });
         }
         std::vector<std::pair<WPARAM, LPARAM>> m_requests;
     } frame;
@@ -94,22 +93,38 @@ TEST_F(PolyMirrorTest, PropagationCopiesTheEditedColumnToTheRowsOfTheDataType)
     };
     const auto text = [](auto get) { return [get](const CPolyTraceCommonInfo& r) { return get(r); }; };
     const Case cases[] = {
-        {POLY_COLUMN_NAME, [](auto& r) { r.SetLabel("EEG"); }, text([](auto& r) { return r.GetLabel(); }), "EEG"},
-        {POLY_COLUMN_INPUT, [](auto& r) { r.SetInputName("A2"); }, text([](auto& r) { return r.GetInputName(); }), "C3"},
-        {POLY_COLUMN_SIGN, [](auto& r) { r.SetSignSelection(0); }, text([](auto& r) { return std::to_string(r.GetSign()); }), "1"},
-        {POLY_COLUMN_COLOUR, [](auto& r) { r.SetColour(255); }, text([](auto& r) { return std::to_string(r.GetColour()); }), "255"},
-        {POLY_COLUMN_ZOOM, [](auto& r) { r.SetZoomText("4"); }, text([](auto& r) { return std::to_string(r.GetZoom()); }), "4.000000"},
-        {POLY_COLUMN_SIZE, [](auto& r) { r.SetSizeText("2"); }, text([](auto& r) { return std::to_string(r.GetSize()); }), "2.000000"},
-        {POLY_COLUMN_GRIDS, [](auto& r) { r.SetGridText("4.7"); }, text([](auto& r) { return std::to_string(r.GetGrid()); }), "4.700000"},
-        {POLY_COLUMN_POLARITY, [](auto& r) { r.SetPolarityText("Negative"); }, text([](auto& r) { return std::to_string(r.GetPolarity()); }), "-1"},
-        {POLY_COLUMN_UPPER, [](auto& r) {}, text([](auto& r) { return std::to_string(r.GetUpper()); }), "-1.000000"},
-        {POLY_COLUMN_HIGH_PASS, [](auto& r) { r.SetHighPassText("0.3"); }, text([](auto& r) { return r.GetHighPassText(); }), "0.30 Hz"},
-        {POLY_COLUMN_LOW_PASS, [](auto& r) { r.SetLowPassText("35"); }, text([](auto& r) { return r.GetLowPassText(); }), "35 Hz"},
-        {POLY_COLUMN_NOTCH, [](auto& r) { r.SetNotch(true); }, text([](auto& r) { return std::to_string(r.GetNotch()); }), "1"},
-        {POLY_COLUMN_CLIP, [](auto& r) { r.SetClip(true); }, text([](auto& r) { return std::to_string(r.GetClip()); }), "1"},
-        {POLY_COLUMN_AUTO_SCALE, [](auto& r) { r.SetAutoScale(true); }, text([](auto& r) { return std::to_string(r.GetAutoScale()); }), "1"},
-        {POLY_COLUMN_NUMERIC, [](auto& r) {}, text([](auto& r) { return std::to_string(r.GetNumeric()); }), "0"},
-        {POLY_COLUMN_OFFSET, [](auto& r) { r.SetOffset(true); }, text([](auto& r) { return std::to_string(r.GetOffset()); }), "1"},
+        {POLY_COLUMN_NAME, [](auto& r) { r.SetLabel("EEG"); }, text([](auto& r) { return r.GetLabel(); }),
+         "EEG"},
+        {POLY_COLUMN_INPUT, [](auto& r) { r.SetInputName("A2"); },
+         text([](auto& r) { return r.GetInputName(); }), "C3"},
+        {POLY_COLUMN_SIGN, [](auto& r) { r.SetSignSelection(0); },
+         text([](auto& r) { return std::to_string(r.GetSign()); }), "1"},
+        {POLY_COLUMN_COLOUR, [](auto& r) { r.SetColour(255); },
+         text([](auto& r) { return std::to_string(r.GetColour()); }), "255"},
+        {POLY_COLUMN_ZOOM, [](auto& r) { r.SetZoomText("4"); },
+         text([](auto& r) { return std::to_string(r.GetZoom()); }), "4.000000"},
+        {POLY_COLUMN_SIZE, [](auto& r) { r.SetSizeText("2"); },
+         text([](auto& r) { return std::to_string(r.GetSize()); }), "2.000000"},
+        {POLY_COLUMN_GRIDS, [](auto& r) { r.SetGridText("4.7"); },
+         text([](auto& r) { return std::to_string(r.GetGrid()); }), "4.700000"},
+        {POLY_COLUMN_POLARITY, [](auto& r) { r.SetPolarityText("Negative"); },
+         text([](auto& r) { return std::to_string(r.GetPolarity()); }), "-1"},
+        {POLY_COLUMN_UPPER, [](auto& r) {}, text([](auto& r) { return std::to_string(r.GetUpper()); }),
+         "-1.000000"},
+        {POLY_COLUMN_HIGH_PASS, [](auto& r) { r.SetHighPassText("0.3"); },
+         text([](auto& r) { return r.GetHighPassText(); }), "0.30 Hz"},
+        {POLY_COLUMN_LOW_PASS, [](auto& r) { r.SetLowPassText("35"); },
+         text([](auto& r) { return r.GetLowPassText(); }), "35 Hz"},
+        {POLY_COLUMN_NOTCH, [](auto& r) { r.SetNotch(true); },
+         text([](auto& r) { return std::to_string(r.GetNotch()); }), "1"},
+        {POLY_COLUMN_CLIP, [](auto& r) { r.SetClip(true); },
+         text([](auto& r) { return std::to_string(r.GetClip()); }), "1"},
+        {POLY_COLUMN_AUTO_SCALE, [](auto& r) { r.SetAutoScale(true); },
+         text([](auto& r) { return std::to_string(r.GetAutoScale()); }), "1"},
+        {POLY_COLUMN_NUMERIC, [](auto& r) {}, text([](auto& r) { return std::to_string(r.GetNumeric()); }),
+         "0"},
+        {POLY_COLUMN_OFFSET, [](auto& r) { r.SetOffset(true); },
+         text([](auto& r) { return std::to_string(r.GetOffset()); }), "1"},
     };
     m_bar->ApplyToDataTypeCheck()->setChecked(true);
     for (const Case& c : cases)
@@ -120,7 +135,8 @@ TEST_F(PolyMirrorTest, PropagationCopiesTheEditedColumnToTheRowsOfTheDataType)
         const std::string before = c.shown(Row(2));
         c.edit(Row(0));
         ReportCell(0, c.column);
-        EXPECT_THAT(m_document.m_calls, ElementsAre("TraceChanged(0,0)", "TraceChanged(0,1)", "TraceChanged(0,3)"))
+        EXPECT_THAT(m_document.m_calls,
+                    ElementsAre("TraceChanged(0,0)", "TraceChanged(0,1)", "TraceChanged(0,3)"))
             << c.column;
         EXPECT_EQ(c.shown(Row(3)), c.expected) << c.column;
         EXPECT_EQ(c.shown(Row(2)), before) << c.column;
@@ -195,7 +211,10 @@ TEST_F(PolyMirrorTest, FilterAdoptionTakesWhatTheOtherRowsAgreeOn)
     };
     const Case cases[] = {
         {"one other row", {{0.3, 35, true}}, {"TraceChanged(0,0)", "TraceChanged(0,0)"}, "0.30 Hz|35 Hz|1"},
-        {"agree on two", {{0.3, 35, true}, {0.3, 70, true}}, {"TraceChanged(0,0)", "TraceChanged(0,0)"}, "0.30 Hz|Off|1"},
+        {"agree on two",
+         {{0.3, 35, true}, {0.3, 70, true}},
+         {"TraceChanged(0,0)", "TraceChanged(0,0)"},
+         "0.30 Hz|Off|1"},
         {"agree on none", {{0.3, 35, true}, {0.5, 70, false}}, {"TraceChanged(0,0)"}, "Off|Off|0"},
         {"no other row", {}, {"TraceChanged(0,0)"}, "Off|Off|0"},
     };
@@ -230,7 +249,8 @@ TEST_F(PolyMirrorTest, FilterAdoptionOnlyForSampledInputsAndAllowsNoDataType)
     Row(3).SetNumeric(true);
     Report(PGN_ROW_REBUILT, 0);
     Report(PGN_ROW_REBUILT, 2);
-    EXPECT_THAT(m_document.m_calls, ElementsAre("TraceChanged(0,0)", "TraceChanged(0,0)", "TraceChanged(0,2)"));
+    EXPECT_THAT(m_document.m_calls,
+                ElementsAre("TraceChanged(0,0)", "TraceChanged(0,0)", "TraceChanged(0,2)"));
     EXPECT_EQ(Row(0).GetLowPassText(), "35 Hz") << "\"(none)\" is a data type here";
 }
 
