@@ -4,6 +4,7 @@
 #include "platform/WindowMessages.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CChannelList;
@@ -19,10 +20,11 @@ class IPolyDocument
 public:
     // The configuration snapshot; null when there is none. Not the caller's to delete.
     virtual const CRecordingConfig* GetConfiguration() = 0;
-    // The shared channel list, rebuilt first when out of date unless keepCurrent; null without one.
-    virtual CChannelList* GetChannelList(bool keepCurrent) = 0;
+    // The shared channel list, rebuilt first when out of date unless keepCurrent; null without one. A
+    // holder keeps the list it got alive and unchanged after a rebuild.
+    virtual std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent) = 0;
     // The loaded trace layout; null when none is loaded.
-    virtual ComPtr<IQvMontage> GetMontage() = 0;
+    virtual ComPtr<IQvMontage> GetMontage() const = 0;
     virtual SPolyDisplayChange& GetPolyDisplayChange() = 0;
 
     // Mirrored edits: the document keeps the values, tells the view and broadcasts.
@@ -32,8 +34,8 @@ public:
     virtual void TraceDeleted(int pane, int row) = 0;
     virtual void TraceMoved(int pane, int row, int targetRow) = 0;
 
-    // The input whose settings changed last, and its flag (1: rows using it should be repainted).
-    virtual void GetRenamedInput(std::string& name, int& flag) = 0;
+    // The input whose settings changed last; answers its flag (1: rows using it should be repainted).
+    virtual int GetRenamedInput(std::string* name) const = 0;
     // Calls every registered bar but the sender; returns how many were called.
     virtual int Broadcast(int code, std::intptr_t parameter, const CToolBarNotifier* sender) = 0;
 

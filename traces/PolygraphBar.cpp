@@ -312,9 +312,7 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
     case DN_TREND_GRAPH_ADDED:
     {
         std::string name;
-        int flag = 0;
-        m_document->GetRenamedInput(name, flag);
-        if (flag == 1)
+        if (m_document->GetRenamedInput(&name) == 1)
             m_grid->RepaintRowsUsing(name);
         break;
     }

@@ -18,32 +18,33 @@ bool CPolygraphControl::IsGridByDivisions() const
     return m_document && m_document->IsGridByDivisions();
 }
 
-CChannelList* CPolygraphControl::DocumentChannelList() const
+CChannelList* CPolygraphControl::CurrentChannelList() const
 {
-    return m_document ? m_document->GetChannelList(false) : nullptr;
+    std::shared_ptr<CChannelList> list = m_document ? m_document->GetChannelList(false) : nullptr;
+    if (!list)
+        return m_channelList.get();
+    if (list != m_channelList)
+    {
+        for (int row = 0; row < m_rows.GetRowCount(); ++row)
+            m_rows.GetRow(row)->SetChannelList(list.get());
+        const_cast<CPolyTraceRows&>(m_rows).SetChannelList(list.get());
+        m_channelList = std::move(list);
+    }
+    return m_channelList.get();
 }
 
 void CPolygraphControl::RefreshChannelList()
 {
-    CChannelList* list = DocumentChannelList();
+    CChannelList* list = CurrentChannelList();
     if (!list)
         return;
     for (int row = 0; row < m_rows.GetRowCount(); ++row)
         m_rows.GetRow(row)->SetChannelList(list);
 }
 
-void CPolygraphControl::RefreshRow(int row) const
-{
-    // Painting asks for every cell: a row is looked up again only when the document's list is another.
-    CPolyTraceCommonInfo* record = m_rows.GetRow(row);
-    CChannelList* list = record ? DocumentChannelList() : nullptr;
-    if (list && record->GetChannelList() != list)
-        record->SetChannelList(list);
-}
-
 std::unique_ptr<CPolyTraceCommonInfo> CPolygraphControl::NewRecord()
 {
-    return std::make_unique<CPolyTraceCommonInfo>(DocumentChannelList());
+    return std::make_unique<CPolyTraceCommonInfo>(CurrentChannelList());
 }
 
 void CPolygraphControl::InsertRow()
@@ -55,7 +56,8 @@ void CPolygraphControl::InsertRow()
 void CPolygraphControl::FillInputChoices(CALXComboBoxCtrl& combo)
 {
     combo.clear();
-    const CChannelList* list = DocumentChannelList();
+    const CChannelList* list =
+        m_document && m_document->GetChannelList(false) ? CurrentChannelList() : nullptr;
     if (!list)
         return;
     combo.AddItem(QString(), 0);
@@ -77,20 +79,20 @@ bool CPolygraphControl::CommitCell(int column, int row)
 
 const SCellColours* CPolygraphControl::GetCellColours(int column, int row) const
 {
-    RefreshRow(row);
+    CurrentChannelList();
     return CPolygraphCommonControl::GetCellColours(column, row);
 }
 
 void CPolygraphControl::GetCellText(SGridCellText* cell, int column, int row) const
 {
-    RefreshRow(row);
+    CurrentChannelList();
     CPolygraphCommonControl::GetCellText(cell, column, row);
 }
 
 void CPolygraphControl::InsertChannelRow(int row, int channelId)
 {
     row = std::clamp(row, 0, m_rows.GetRowCount());
-    auto record = std::make_unique<CPolyTraceCommonInfo>(DocumentChannelList());
+    auto record = std::make_unique<CPolyTraceCommonInfo>(CurrentChannelList());
     record->SetInputById(channelId);
     InsertRecord(row, std::move(record));
     PostNotify(PGN_ROW_INSERTED, row);
@@ -134,7 +136,11 @@ void CPolygraphControl::MoveRow(int from, int to)
 void CPolygraphControl::InsertRowCopy(int row, const CPolyTraceCommonInfo& record)
 {
     row = std::clamp(row, 0, m_rows.GetRowCount());
-    InsertRecord(row, std::make_unique<CPolyTraceCommonInfo>(record));
+    auto copy = std::make_unique<CPolyTraceCommonInfo>(record);
+    // A row of another pane may still point at a list this pane has let go.
+    if (CChannelList* list = CurrentChannelList())
+        copy->SetChannelList(list);
+    InsertRecord(row, std::move(copy));
     PostNotify(PGN_ROW_INSERTED, row);
     m_rows.SetModified(true);
 }
@@ -159,7 +165,6 @@ ComPtr<IQvTracePane> CPolygraphControl::SaveToTracePane()
 void CPolygraphControl::LoadFromTracePane(IQvCollection* traces)
 {
     EndEdit(true);
-    if (m_document)
-        m_rows.SetChannelList(m_document->GetChannelList(false));
+    CurrentChannelList();
     m_rows.LoadFromTracePane(traces, IsGridByDivisions());
 }

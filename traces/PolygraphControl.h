@@ -49,9 +49,11 @@ protected:
     void FillInputChoices(CALXComboBoxCtrl& combo) override;
 
 private:
-    CChannelList* DocumentChannelList() const;
-    // The channel list a row resolves against follows the document's when that changed.
-    void RefreshRow(int row) const;
+    // The document's current channel list; when the document has another than the rows hold, every row
+    // (and every row made from now on) takes the new one, and the old one is let go.
+    CChannelList* CurrentChannelList() const;
 
     IPolyDocument* m_document = nullptr;
+    // The list the rows resolve against, kept alive while they point into it.
+    mutable std::shared_ptr<CChannelList> m_channelList;
 };

@@ -23,8 +23,8 @@ class FakePolyDocument final : public IPolyDocument
 {
 public:
     const CRecordingConfig* GetConfiguration() override { return m_config; }
-    CChannelList* GetChannelList(bool) override { return m_list; }
-    ComPtr<IQvMontage> GetMontage() override { return m_montage; }
+    std::shared_ptr<CChannelList> GetChannelList(bool) override { return m_list; }
+    ComPtr<IQvMontage> GetMontage() const override { return m_montage; }
     SPolyDisplayChange& GetPolyDisplayChange() override { return m_displayChange; }
 
     void PaneChanged(int pane, IQvTracePane* tracePane) override
@@ -46,10 +46,10 @@ public:
         Record("TraceMoved(" + std::to_string(pane) + "," + std::to_string(row) + "," +
                std::to_string(target) + ")");
     }
-    void GetRenamedInput(std::string& name, int& flag) override
+    int GetRenamedInput(std::string* name) const override
     {
-        name = m_renamedInput;
-        flag = m_renamedFlag;
+        *name = m_renamedInput;
+        return m_renamedFlag;
     }
     int Broadcast(int code, std::intptr_t, const CToolBarNotifier*) override
     {
@@ -67,7 +67,7 @@ public:
     }
 
     const CRecordingConfig* m_config = nullptr;
-    CChannelList* m_list = nullptr;
+    std::shared_ptr<CChannelList> m_list;
     ComPtr<IQvMontage> m_montage;
     SPolyDisplayChange m_displayChange;
     std::string m_renamedInput;
@@ -110,7 +110,7 @@ protected:
     void NewBar()
     {
         m_bar.reset();
-        m_document.m_list = m_list.get();
+        m_document.m_list = m_list;
         m_bar = std::make_unique<CPolygraphBar>(
             0, m_registry,
             [this](CNyxarDoc* doc) { return doc ? static_cast<IPolyDocument*>(&m_document) : nullptr; });
@@ -165,7 +165,7 @@ protected:
 
     ClassRegistry m_registry;
     std::shared_ptr<FakeMontageCalls> m_montageCalls = std::make_shared<FakeMontageCalls>();
-    std::unique_ptr<CChannelList> m_list = SampleChannels();
+    std::shared_ptr<CChannelList> m_list = SampleChannels();
     FakePolyDocument m_document;
     std::unique_ptr<CPolygraphBar> m_bar;
 };

@@ -292,7 +292,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(RegisterMontageClasses(&m_registry), S_OK);
-        m_document.m_list = m_list.get();
+        m_document.m_list = m_list;
     }
     std::unique_ptr<CPolygraphBar> NewBar(int pane)
     {
@@ -331,7 +331,7 @@ protected:
 
     TempHome m_home;
     ClassRegistry m_registry;
-    std::unique_ptr<CChannelList> m_list = SampleChannels();
+    std::shared_ptr<CChannelList> m_list = SampleChannels();
     FakePolyDocument m_document;
 };
 

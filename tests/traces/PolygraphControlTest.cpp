@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(RegisterFakeMontageClasses(m_registry, m_calls), S_OK);
-        m_document.m_list = m_list.get();
+        m_document.m_list = m_list;
         m_parent.resize(900, 600);
         m_grid = new CPolygraphControl(m_registry, &m_parent);
         m_grid->Create(0, 0x50310000, QRect(0, 0, 900, 600), &m_parent, 512);
@@ -127,7 +127,7 @@ protected:
 
     ClassRegistry m_registry;
     std::shared_ptr<FakeMontageCalls> m_calls = std::make_shared<FakeMontageCalls>();
-    std::unique_ptr<CChannelList> m_list = SampleChannels();
+    std::shared_ptr<CChannelList> m_list = SampleChannels();
     FakePolyDocument m_document;
     RecordingParent m_parent;
     CPolygraphControl* m_grid = nullptr;
@@ -436,5 +436,30 @@ TEST_F(PolyGridTest, RowSizesStopAtTheFirstUnsetWeight)
         got.push_back(m_grid->GetRow(row)->GetSize());
     EXPECT_THAT(got, ElementsAre(2.0, 1.5, 1.0, 1.0, 1.0));
     EXPECT_FALSE(m_grid->IsModified());
+}
+} // namespace
+
+namespace
+{
+// The document rebuilds its channel list as configuration bars change; the grid lets go of the old list
+// only once every row resolves against the new one.
+TEST_F(PolyGridTest, RowsFollowTheDocumentsNewChannelList)
+{
+    AddRows({"C3", "EOG"});
+    std::weak_ptr<CChannelList> old = m_list;
+    auto rebuilt = std::make_shared<CChannelList>();
+    rebuilt->AddChannel(10, "C3", 256, 0, 0.5f, 0, 0, "V", "EEG", 0, 0);
+    m_document.m_list = rebuilt;
+    m_list.reset();
+    EXPECT_FALSE(old.expired()) << "the rows still point into it";
+
+    SGridCellText cell;
+    m_grid->GetCellText(&cell, 0, 0);
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(m_grid->GetRow(1)->GetChannelList(), rebuilt.get());
+    EXPECT_FALSE(m_grid->GetRow(1)->IsValid()) << "EOG is gone from the configuration";
+    EXPECT_TRUE(m_grid->GetRow(0)->IsValid());
+    AppendRows(*m_grid, {"C3"});
+    EXPECT_EQ(m_grid->GetRow(2)->GetChannelList(), rebuilt.get());
 }
 } // namespace
