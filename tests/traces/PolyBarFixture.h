@@ -79,6 +79,23 @@ public:
     std::vector<ComPtr<IQvTracePane>> m_panes;
 };
 
+// A window that keeps every message of one number it receives as "wParam:lParam".
+class RecordingWindow : public QWidget, public MessageWindow
+{
+public:
+    explicit RecordingWindow(UINT message)
+    {
+        CreateHandle(this);
+        OnMessage(message,
+                  [this](Message& m) -> LRESULT
+                  {
+                      m_posted.push_back(std::to_string(m.wParam) + ":" + std::to_string(m.lParam));
+                      return 0;
+                  });
+    }
+    std::vector<std::string> m_posted;
+};
+
 // Appends rows with these inputs (empty: no input), as "Insert Trace" below the last row does.
 inline void AppendRows(CPolygraphControl& grid, const std::vector<const char*>& inputs)
 {
@@ -126,6 +143,23 @@ protected:
             QCoreApplication::sendPostedEvents();
     }
     CPolygraphControl& Grid() { return *m_bar->Grid(); }
+
+    // A window that keeps every message of one number it receives as "wParam:lParam".
+    class RecordingWindow : public QWidget, public MessageWindow
+    {
+    public:
+        explicit RecordingWindow(UINT message)
+        {
+            CreateHandle(this);
+            OnMessage(message,
+                      [this](Message& m) -> LRESULT
+                      {
+                          m_posted.push_back(std::to_string(m.wParam) + ":" + std::to_string(m.lParam));
+                          return 0;
+                      });
+        }
+        std::vector<std::string> m_posted;
+    };
 
     // Appends rows with these inputs (empty: no input) and forgets what that posted.
     void AddRows(const std::vector<const char*>& inputs)

@@ -11,23 +11,6 @@ using ::testing::ElementsAre;
 
 namespace
 {
-// The window a grid reports to: keeps every WM_TRACEGRID_NOTIFY as "code:data".
-class RecordingParent : public QWidget, public MessageWindow
-{
-public:
-    RecordingParent()
-    {
-        CreateHandle(this);
-        OnMessage(WM_TRACEGRID_NOTIFY,
-                  [this](Message& m) -> LRESULT
-                  {
-                      m_posted.push_back(std::to_string(m.wParam) + ":" + std::to_string(m.lParam));
-                      return 0;
-                  });
-    }
-    std::vector<std::string> m_posted;
-};
-
 std::string Posted(int code, std::intptr_t data)
 {
     return std::to_string(code) + ":" + std::to_string(data);
@@ -129,7 +112,8 @@ protected:
     std::shared_ptr<FakeMontageCalls> m_calls = std::make_shared<FakeMontageCalls>();
     std::shared_ptr<CChannelList> m_list = SampleChannels();
     FakePolyDocument m_document;
-    RecordingParent m_parent;
+    // The window a grid reports to.
+    RecordingWindow m_parent{WM_TRACEGRID_NOTIFY};
     CPolygraphControl* m_grid = nullptr;
 };
 

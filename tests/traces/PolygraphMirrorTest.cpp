@@ -56,29 +56,15 @@ TEST_F(PolyMirrorTest, ACellChangeSendsTheWholeRowAndAnIncompleteRowStillGoes)
 
 TEST_F(PolyMirrorTest, ADeletedPaneIsAskedOfTheMainFrame)
 {
-    class Frame : public QWidget, public MessageWindow
-    {
-    public:
-        Frame()
-        {
-            CreateHandle(this);
-            OnMessage(WM_DELETE_PANE,
-                      [this](Message& m) -> LRESULT
-                      {
-                          m_requests.emplace_back(m.wParam, m.lParam);
-                          return 0;
-                      });
-        }
-        std::vector<std::pair<WPARAM, LPARAM>> m_requests;
-    } frame;
+    RecordingWindow frame(WM_DELETE_PANE);
     Report(PGN_PANE_DELETED, 0);
     Flush();
-    EXPECT_THAT(frame.m_requests, IsEmpty()) << "no main frame: nothing";
+    EXPECT_THAT(frame.m_posted, IsEmpty()) << "no main frame: nothing";
     m_document.m_mainFrame = frame.GetSafeHwnd();
     Report(PGN_PANE_DELETED, 0);
-    EXPECT_THAT(frame.m_requests, IsEmpty()) << "posted";
+    EXPECT_THAT(frame.m_posted, IsEmpty()) << "posted";
     Flush();
-    EXPECT_THAT(frame.m_requests, ElementsAre(std::make_pair(WPARAM(10), LPARAM(0))));
+    EXPECT_THAT(frame.m_posted, ElementsAre("10:0"));
 }
 
 // With "Apply Changes to Data Type" one edited column reaches every other row of the same data type.
