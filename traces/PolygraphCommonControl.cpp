@@ -1,7 +1,9 @@
 #include "traces/PolygraphCommonControl.h"
 
 #include "foundation/AppServices.h"
+#include "grid/ALXColourCtrl.h"
 #include "grid/ALXComboBoxCtrl.h"
+#include "grid/CellCtrlTools.h"
 #include "grid/GridMessages.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
@@ -186,11 +188,19 @@ CALXComboBoxCtrl* CPolygraphCommonControl::NewChoice(int id, unsigned firstText,
 CALXCellCtrl* CPolygraphCommonControl::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
     CALXCellCtrl* control = CALXGrid::CreateCellCtrl(column, row, style, id);
-    if (control && column + kPolyFirstColumnId == POLY_COLUMN_SIGN)
+    if (!control)
+        return nullptr;
+    if (column + kPolyFirstColumnId == POLY_COLUMN_SIGN)
     {
         auto* combo = static_cast<CALXComboBoxCtrl*>(control);
         combo->AddItem(QStringLiteral("+"), 0);
         combo->AddItem(QStringLiteral("-"), 1);
+    }
+    else if (auto* colour = dynamic_cast<CALXColourCtrl*>(control))
+    {
+        // A colour picked is committed at once, like a choice in a combo box.
+        QObject::connect(colour, &ColourButton::colourPicked, colour,
+                         [colour] { CellCtrl::PostToGridWindow(colour, WM_CELLCTRL_SELCHANGE); });
     }
     return control;
 }

@@ -1,4 +1,5 @@
 #include "platform/ModalService.h"
+#include "platform/ui/ColourButton.h"
 #include "shell/FrameMessages.h"
 #include "tests/traces/PolyBarFixture.h"
 #include "traces/PolyGridNotify.h"
@@ -196,11 +197,18 @@ TEST_F(PolyGridTest, ACommitPostsItsCodeAndRow)
     Choose(POLY_COLUMN_REF, 2, "A2");
     Choose(POLY_COLUMN_SIGN, 2, "+");
     Click(POLY_COLUMN_NOTCH, 2);
+    auto* colour = dynamic_cast<ColourButton*>(Open(POLY_COLUMN_COLOUR, 2));
+    ASSERT_NE(colour, nullptr);
+    colour->SetColour(0xFF);
+    emit colour->colourPicked(0xFF);
+    Flush();
     EXPECT_THAT(m_parent.m_posted, ElementsAre(Posted(PGN_CELL_CHANGED, 2 | (103 << 16)),
                                                Posted(PGN_CELL_CHANGED, 2 | (102 << 16)),
-                                               Posted(PGN_CELL_CHANGED, 2 | (113 << 16))));
+                                               Posted(PGN_CELL_CHANGED, 2 | (113 << 16)),
+                                               Posted(PGN_CELL_CHANGED, 2 | (104 << 16))));
     EXPECT_EQ(m_grid->GetRow(2)->GetDisplayName(), "C3+A2") << "a new reference clears the label";
     EXPECT_TRUE(m_grid->GetRow(2)->GetNotch());
+    EXPECT_EQ(m_grid->GetRow(2)->GetColour(), 0xFF);
 }
 
 // Texts a row refuses leave its value as it was; the commit is still reported.
