@@ -382,6 +382,33 @@ TEST_F(PolyBarLayoutFileTest, APaneSavesAndLoadsThroughTheMontageServer)
     EXPECT_EQ(bar->Grid()->GetRow(6)->GetInputName(), "Missing") << "a row the configuration lacks stays";
 }
 
+TEST_F(PolyBarLayoutFileTest, APaneWhoseLastRowWasDeletedStillMakesALoadableLayout)
+{
+    const auto bar = NewBar(0);
+    AppendRows(*bar->Grid(), {"C3"});
+    bar->SetCurrentRow(0);
+    bar->DeleteCurrentRow();
+    bar->DeleteCurrentRow();
+    Flush();
+    EXPECT_THAT(m_document.m_calls, ElementsAre("TraceInserted(0,0)", "TraceDeleted(0,0)"));
+
+    ComPtr<IQvMontage> montage;
+    ASSERT_EQ(m_registry.CreateInstance(kMontageProgId, &montage), S_OK);
+    ComPtr<IQvCollection> panes;
+    ASSERT_EQ(montage->GetTracePanes(panes.Put()), S_OK);
+    ASSERT_EQ(panes->Add(bar->SaveToTracePane().Get()), S_OK);
+    const std::string path = m_home.Path() + "Empty.pol.xml";
+    ASSERT_EQ(montage->Save(path), S_OK);
+    ComPtr<IQvMontage> loaded;
+    ASSERT_EQ(m_registry.CreateInstance(kMontageProgId, &loaded), S_OK);
+    ASSERT_EQ(loaded->Load(path), S_OK);
+    m_document.m_montage = loaded;
+    const auto reader = NewBar(0);
+    AppendRows(*reader->Grid(), {"EOG"});
+    reader->Notify(DocumentToken(m_document), DN_TRACE_LAYOUT_LOADED, 0);
+    EXPECT_EQ(reader->Grid()->Rows().GetRowCount(), 0);
+}
+
 // The bar as a person sees it, kept under the build folder for review.
 TEST_F(PolyBarLayoutFileTest, Screenshot)
 {
@@ -395,5 +422,25 @@ TEST_F(PolyBarLayoutFileTest, Screenshot)
     ASSERT_FALSE(image.isNull());
     QDir().mkpath(TOLVANE_SCREENSHOT_DIR);
     EXPECT_TRUE(image.save(QString(TOLVANE_SCREENSHOT_DIR) + "/polygraph_bar.png"));
+}
+} // namespace
+
+namespace
+{
+// The deferred apply skips its first request after a load, then applies when its timer fires.
+TEST_F(PolyPaneBarTest, TheDeferredApplySkipsOnceThenAppliesOnItsTimer)
+{
+    const auto fire = [this]
+    {
+        Message timer{WM_TIMER, CPolygraphBar::kDeferredApplyTimer, 0, nullptr};
+        m_bar->Dispatch(timer);
+    };
+    m_bar->ScheduleApplyPaneSettings();
+    fire();
+    EXPECT_THAT(m_document.m_calls, IsEmpty()) << "the first request after set-up is skipped";
+    m_bar->ScheduleApplyPaneSettings();
+    fire();
+    fire();
+    EXPECT_THAT(m_document.m_calls, ElementsAre("PaneChanged(0)")) << "one request, one apply";
 }
 } // namespace

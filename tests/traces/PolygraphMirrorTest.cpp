@@ -85,6 +85,8 @@ TEST_F(PolyMirrorTest, PropagationCopiesTheEditedColumnToTheRowsOfTheDataType)
          text([](auto& r) { return r.GetInputName(); }), "C3"},
         {POLY_COLUMN_SIGN, [](auto& r) { r.SetSignSelection(0); },
          text([](auto& r) { return std::to_string(r.GetSign()); }), "1"},
+        {POLY_COLUMN_REF, [](auto& r) { r.SetReferenceName("A2"); },
+         text([](auto& r) { return r.GetReferenceName(); }), "A2"},
         {POLY_COLUMN_COLOUR, [](auto& r) { r.SetColour(255); },
          text([](auto& r) { return std::to_string(r.GetColour()); }), "255"},
         {POLY_COLUMN_ZOOM, [](auto& r) { r.SetZoomText("4"); },
