@@ -53,7 +53,6 @@ bool ListPosition(const Variant& index, std::size_t size, std::size_t* position)
     return true;
 }
 
-// Records ------------------------------------------------------------------------------------------------
 
 HRESULT CQvStudyRecord::SetValue(const BSTR& name, const Variant& value)
 {
@@ -136,7 +135,6 @@ bool CQvDataType::Read(const XmlNode& element, std::string* error)
     return true;
 }
 
-// Lists ---------------------------------------------------------------------------------------------------
 
 HRESULT CQvStudyList::Item(const Variant& index, IUnknown** item)
 {
@@ -225,7 +223,6 @@ bool CQvStudyList::Read(const XmlNode& element, std::string* error)
     return true;
 }
 
-// Channels ------------------------------------------------------------------------------------------------
 
 CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::string folder, std::int32_t number,
                                    std::int32_t kind)
@@ -675,7 +672,6 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error)
     return true;
 }
 
-// Scorings ------------------------------------------------------------------------------------------------
 
 HRESULT CQvEpochFlags::GetFlag(std::int32_t epoch, std::uint8_t* flag)
 {
