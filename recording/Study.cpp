@@ -534,7 +534,11 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         }
     }
     else if (m_recording)
+    {
         CommitPartialSeconds();
+        // Nothing else commits what was stored since the last segment: the study is closed after this.
+        m_study->Save();
+    }
     m_recording = start;
     return true;
 }
