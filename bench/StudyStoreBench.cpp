@@ -26,8 +26,9 @@ std::vector<std::int32_t> NightRates()
 {
     std::vector<std::int32_t> rates;
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
-        rates.push_back(input.kind == SimSignalKind::Eeg ? kEegRate
-                                                         : input.sampleRates[static_cast<std::size_t>(input.defaultRate)]);
+        rates.push_back(input.kind == SimSignalKind::Eeg
+                            ? kEegRate
+                            : input.sampleRates[static_cast<std::size_t>(input.defaultRate)]);
     return rates;
 }
 
@@ -38,14 +39,16 @@ std::unique_ptr<CRecordingConfig> NightConfig()
     const std::vector<std::int32_t> rates = NightRates();
     for (std::size_t i = 0; i < inputs.size(); ++i)
         config->AddChannel(CChannelInfo(0, inputs[i].name, rates[i], "V", 0.001f, 0.3f, 0, "",
-                                        static_cast<std::int32_t>(i), kChannelSynchronous, 0, 0, {}, 0, false));
+                                        static_cast<std::int32_t>(i), kChannelSynchronous, 0, 0, {}, 0,
+                                        false));
     return config;
 }
 
 struct Bench
 {
-    std::string root = (std::filesystem::temp_directory_path() / ("tolvane-bench-study-" + std::to_string(getpid())))
-                           .string();
+    std::string root =
+        (std::filesystem::temp_directory_path() / ("tolvane-bench-study-" + std::to_string(getpid())))
+            .string();
     std::string layout = root + "/night.pol.xml";
     ClassRegistry registry;
     std::vector<std::int32_t> rates = NightRates();
@@ -108,10 +111,11 @@ void BM_StudyStoreNight(benchmark::State& state)
         bench.registry.CreateInstance(kStudyStoreProgId, &store);
         SStudyServices services;
         services.registry = &bench.registry;
-        CStudy study("<PATIENT><ROOTPATH>" + bench.Folder() + "</ROOTPATH></PATIENT>", NightConfig(), bench.layout,
-                     services);
+        CStudy study("<PATIENT><ROOTPATH>" + bench.Folder() + "</ROOTPATH></PATIENT>", NightConfig(),
+                     bench.layout, services);
         if (!study.ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0) ||
-            !study.CreateStudyFiles(store.Get()) || !study.SetRecording(true, std::chrono::system_clock::now()))
+            !study.CreateStudyFiles(store.Get()) ||
+            !study.SetRecording(true, std::chrono::system_clock::now()))
         {
             state.SkipWithError("the study could not be created");
             return;
@@ -147,8 +151,9 @@ void BM_FwriteNight(benchmark::State& state)
         state.ResumeTiming();
         std::vector<std::FILE*> files;
         for (std::size_t c = 0; c < bench.rates.size(); ++c)
-            files.push_back(bench.rates[c] ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
-                                           : nullptr);
+            files.push_back(
+                bench.rates[c] ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
+                               : nullptr);
         for (std::int32_t unit = 0; unit < kSeconds / 5; ++unit)
             for (std::size_t c = 0; c < files.size(); ++c)
                 if (files[c])

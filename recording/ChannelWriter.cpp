@@ -8,8 +8,8 @@
 
 SChannelWriter::SChannelWriter(ComPtr<IQvStoredChannel> storedChannel, std::int32_t capacityValue,
                                std::int32_t perWriteValue, std::int32_t slotValue, bool asynchronousWriter)
-    : channel(std::move(storedChannel)), capacity(std::max(capacityValue, 0)), perWrite(std::max(perWriteValue, 0)),
-      slot(slotValue), asynchronous(asynchronousWriter)
+    : channel(std::move(storedChannel)), capacity(std::max(capacityValue, 0)),
+      perWrite(std::max(perWriteValue, 0)), slot(slotValue), asynchronous(asynchronousWriter)
 {
 }
 

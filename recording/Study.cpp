@@ -1,7 +1,7 @@
 #include "recording/Study.h"
 
-#include "foundation/SettingsAccessors.h"
 #include "components/interfaces/Montage.h"
+#include "foundation/SettingsAccessors.h"
 #include "platform/SystemInfo.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DeviceConfig.h"
@@ -46,8 +46,8 @@ template <class T> ComPtr<T> Require(IUnknown* object)
 }
 } // namespace
 
-CStudy::CStudy(const std::string& studySettings, CDeviceConfig* deviceConfig, const std::string& traceLayoutPath,
-               SStudyServices services)
+CStudy::CStudy(const std::string& studySettings, CDeviceConfig* deviceConfig,
+               const std::string& traceLayoutPath, SStudyServices services)
     : CStudy(studySettings, deviceConfig->CreateRecordingConfig(), traceLayoutPath, std::move(services))
 {
     m_deviceConfig = deviceConfig;
@@ -151,7 +151,8 @@ std::int32_t CStudy::CreateChannelWriter(IQvChannelList* list, const CChannelInf
     case 2:
     {
         ThrowIfFailed(stored->SetType(3));
-        SafeArray* steps = SafeArray::CreateVector(VT_BSTR, 0, static_cast<unsigned long>(channel.GetStepCount()));
+        SafeArray* steps =
+            SafeArray::CreateVector(VT_BSTR, 0, static_cast<unsigned long>(channel.GetStepCount()));
         Variant names = Variant::Array(steps);
         for (std::int32_t i = 0; i < channel.GetStepCount(); ++i)
             steps->PutElement({static_cast<long>(i)}, &channel.GetStepName(i));
@@ -183,7 +184,8 @@ void CStudy::AddWriter(ComPtr<IQvStoredChannel> channel, const CChannelInfo& inf
                        bool asynchronous)
 {
     const std::int32_t rate = info.IsDiscrete() ? 64 : info.GetSampleRate();
-    const std::int32_t perWrite = asynchronous ? rate : (m_blocksPerSecond > 0 ? rate / m_blocksPerSecond : 0);
+    const std::int32_t perWrite =
+        asynchronous ? rate : (m_blocksPerSecond > 0 ? rate / m_blocksPerSecond : 0);
     m_writers.push_back(std::make_unique<SChannelWriter>(std::move(channel), rate * 5, perWrite,
                                                          asynchronous ? info.GetId() : slot, asynchronous));
 }
@@ -205,6 +207,27 @@ void CStudy::StoreCreationDetails(IQvScoring* scoring)
     ThrowIfFailed(scoring->SetText("CreatedOn", now.toStdString()));
 }
 
+bool CStudy::WalkRecordedChannels(const std::function<bool(const CChannelInfo&, std::int32_t, bool)>& attach)
+{
+    // Synchronous channels with a rate take the frame words after the sequence number in order; the
+    // writer limit holds for both kinds.
+    std::int32_t slot = 1;
+    for (std::int32_t i = 0; i < m_config->GetChannelCount() && GetWriterCount() < kMaxWriters; ++i)
+    {
+        const CChannelInfo& channel = m_config->GetChannel(i);
+        if (channel.GetSampleRate() == 0)
+            continue;
+        if (!attach(channel, slot, false))
+            return false;
+        slot += m_writers.back()->perWrite;
+    }
+    m_syncWriterCount = GetWriterCount();
+    for (std::int32_t i = 0; i < m_config->GetAsyncChannelCount() && GetWriterCount() < kMaxWriters; ++i)
+        if (!attach(m_config->GetAsyncChannel(i), 0, true))
+            return false;
+    return true;
+}
+
 void CStudy::DropWriters()
 {
     m_writers.clear();
@@ -224,16 +247,12 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
         ThrowIfFailed(m_study->GetChannels(channels.Put()));
         m_blocksPerWrite = 5 * m_blocksPerSecond;
         ThrowIfFailed(m_study->SetValue("COMPRESSION", Variant(m_config->GetCompression())));
-        std::int32_t slot = 1;
-        for (std::int32_t i = 0; i < m_config->GetChannelCount() && GetWriterCount() < kMaxWriters; ++i)
-        {
-            const CChannelInfo& channel = m_config->GetChannel(i);
-            if (channel.GetSampleRate() != 0)
-                slot += CreateChannelWriter(channels.Get(), channel, slot, false);
-        }
-        m_syncWriterCount = GetWriterCount();
-        for (std::int32_t i = 0; i < m_config->GetAsyncChannelCount() && GetWriterCount() < kMaxWriters; ++i)
-            CreateChannelWriter(channels.Get(), m_config->GetAsyncChannel(i), 0, true);
+        WalkRecordedChannels(
+            [&](const CChannelInfo& channel, std::int32_t slot, bool asynchronous)
+            {
+                CreateChannelWriter(channels.Get(), channel, slot, asynchronous);
+                return true;
+            });
 
         ComPtr<IQvMontage> montage;
         ThrowIfFailed(m_services.registry->CreateInstance(kMontageProgId, &montage));
@@ -277,38 +296,22 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
         std::int32_t stored = 0;
         channels->Count(&stored);
         m_blocksPerWrite = 5 * m_blocksPerSecond;
-        // Channels are numbered as creating the study numbered them, synchronous ones first; the writer
-        // limit holds for both walks.
+        // Stored channel n is the n-th writer that creating the study made.
         std::int32_t number = 0;
-        auto attach = [&](const CChannelInfo& info, std::int32_t slot, bool asynchronous) {
-            if (++number > stored)
-                return false;
-            ComPtr<IQvStoredChannel> channel;
-            ThrowIfFailed(channels->Item(Variant(number), channel.Put()));
-            AddWriter(channel, info, slot, asynchronous);
-            return true;
-        };
-        std::int32_t slot = 1;
-        for (std::int32_t i = 0; i < m_config->GetChannelCount() && GetWriterCount() < kMaxWriters; ++i)
-        {
-            const CChannelInfo& channel = m_config->GetChannel(i);
-            if (channel.GetSampleRate() == 0)
-                continue;
-            if (!attach(channel, slot, false))
+        const bool enough = WalkRecordedChannels(
+            [&](const CChannelInfo& info, std::int32_t slot, bool asynchronous)
             {
-                DropWriters();
-                return false;
-            }
-            slot += m_writers.back()->perWrite;
-        }
-        m_syncWriterCount = GetWriterCount();
-        for (std::int32_t i = 0; i < m_config->GetAsyncChannelCount() && GetWriterCount() < kMaxWriters; ++i)
+                if (++number > stored)
+                    return false;
+                ComPtr<IQvStoredChannel> channel;
+                ThrowIfFailed(channels->Item(Variant(number), channel.Put()));
+                AddWriter(channel, info, slot, asynchronous);
+                return true;
+            });
+        if (!enough)
         {
-            if (!attach(m_config->GetAsyncChannel(i), 0, true))
-            {
-                DropWriters();
-                return false;
-            }
+            DropWriters();
+            return false;
         }
         ComPtr<IQvScoringList> scorings;
         ThrowIfFailed(m_study->GetScorings(scorings.Put()));
@@ -352,7 +355,8 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
     bool failed = false;
     if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
     {
-        const std::int64_t gap = static_cast<std::int64_t>(number) - (static_cast<std::int64_t>(m_lastFrameNumber) + 1);
+        const std::int64_t gap =
+            static_cast<std::int64_t>(number) - (static_cast<std::int64_t>(m_lastFrameNumber) + 1);
         if (gap < 1)
             return true;
         if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
@@ -520,7 +524,8 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
                 double studyStart = 0;
                 ThrowIfFailed(m_study->GetStartTime(&studyStart));
                 const auto since = time - FromStoredDate(studyStart);
-                offset = static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+                offset = static_cast<std::int32_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(since).count());
                 m_recordedSeconds = offset;
                 m_recordingStartTime = FromStoredDate(studyStart);
             }

@@ -19,10 +19,10 @@ class ClassRegistry;
 // What a study takes from its surroundings; tests pass their own.
 struct SStudyServices
 {
-    ClassRegistry* registry = nullptr;                            // null: DefaultClassRegistry()
-    std::function<std::int64_t()> tick;                           // empty: a monotonic millisecond clock
-    std::function<std::int32_t(const std::string&)> freeSpaceMB;  // empty: GetFreeDiskSpaceMB
-    std::function<std::string()> logonName;                       // empty: LogonUserName
+    ClassRegistry* registry = nullptr;                           // null: DefaultClassRegistry()
+    std::function<std::int64_t()> tick;                          // empty: a monotonic millisecond clock
+    std::function<std::int32_t(const std::string&)> freeSpaceMB; // empty: GetFreeDiskSpaceMB
+    std::function<std::string()> logonName;                      // empty: LogonUserName
 };
 
 // The study being recorded: the program's side of one stored study. It describes the loaded
@@ -68,7 +68,10 @@ public:
     std::chrono::system_clock::time_point GetRecordingStartTime() const { return m_recordingStartTime; }
     std::int32_t GetWriterCount() const { return static_cast<std::int32_t>(m_writers.size()); }
     std::int32_t GetSyncWriterCount() const { return m_syncWriterCount; }
-    const SChannelWriter& GetWriter(std::int32_t index) const { return *m_writers.at(static_cast<std::size_t>(index)); }
+    const SChannelWriter& GetWriter(std::int32_t index) const
+    {
+        return *m_writers.at(static_cast<std::size_t>(index));
+    }
 
     // Frames: word 0 is the block's sequence number, the synchronous channels' samples follow.
     bool WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status, bool* appended);
@@ -96,6 +99,9 @@ private:
     int DiskStatus() const;
     // A new segment from `seconds`, labelled by the location text; the study is saved.
     void StartSegment(std::int32_t seconds);
+    // Calls `attach` (channel, frame slot, asynchronous) for every channel that gets a writer, in writer
+    // order; `attach` adds the writer. False as soon as `attach` is.
+    bool WalkRecordedChannels(const std::function<bool(const CChannelInfo&, std::int32_t, bool)>& attach);
     // Frees the writers of a failed create or open.
     void DropWriters();
 

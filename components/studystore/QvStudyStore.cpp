@@ -9,15 +9,6 @@ namespace
 {
 using Lock = std::lock_guard<std::mutex>;
 
-template <class T, class I> HRESULT HandOut(const ComPtr<T>& object, I** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = object.Get();
-    (*out)->AddRef();
-    return S_OK;
-}
-
 bool ReadNumber(const XmlNode& element, const char* name, double* value, std::string* error)
 {
     if (ParseWholeDouble(element.Attribute(name), value))
@@ -42,10 +33,38 @@ CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
 
 std::vector<CQvStudyStore::NamedList> CQvStudyStore::RecordLists()
 {
-    return {{"DATATYPES", m_dataTypes},           {"SEGMENTS", m_segments},
-            {"USEREVENTS", m_userEvents},         {"CALIBRATIONEVENTS", m_calibrationEvents},
-            {"BILEVELENTRIES", m_bilevelEntries}, {"MONTAGECHANGES", m_montageChanges},
+    return {{"DATATYPES", m_dataTypes},
+            {"SEGMENTS", m_segments},
+            {"USEREVENTS", m_userEvents},
+            {"CALIBRATIONEVENTS", m_calibrationEvents},
+            {"BILEVELENTRIES", m_bilevelEntries},
+            {"MONTAGECHANGES", m_montageChanges},
             {"EPOCHDEFINITIONS", m_epochDefinitions}};
+}
+
+template <class T> HRESULT CQvStudyStore::ReadField(const T& field, T* out)
+{
+    if (!out)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *out = field;
+    return S_OK;
+}
+
+template <class T> HRESULT CQvStudyStore::WriteField(T& field, const T& value)
+{
+    Lock lock(m_lock);
+    field = value;
+    return S_OK;
+}
+
+HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)
+{
+    if (seconds < 0)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    total += seconds;
+    return S_OK;
 }
 
 std::string CQvStudyStore::ManifestPath() const
@@ -108,11 +127,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
 
 HRESULT CQvStudyStore::GetLastError(BSTR* text)
 {
-    if (!text)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *text = m_lastError;
-    return S_OK;
+    return ReadField(m_lastError, text);
 }
 
 std::string CQvStudyStore::ManifestText()
@@ -181,7 +196,8 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
         *error = "it is not a study manifest of version " + std::string(kManifestVersion);
         return false;
     }
-    auto part = [&](const char* name) {
+    auto part = [&](const char* name)
+    {
         XmlNode element = root.ChildElement(name);
         if (!element)
             *error = "<" + std::string(name) + "> is missing";
@@ -221,7 +237,8 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
         }
         sectionValues.emplace_back(element.Attribute("section"), element.Attribute("name"), element.Text());
     }
-    if (!m_patient->Read(patient, error) || !m_channels->Read(channels, error) || !m_scorings->Read(scorings, error))
+    if (!m_patient->Read(patient, error) || !m_channels->Read(channels, error) ||
+        !m_scorings->Read(scorings, error))
         return false;
     for (const NamedList& list : RecordLists())
     {
@@ -274,15 +291,42 @@ HRESULT CQvStudyStore::Save()
     return S_OK;
 }
 
-HRESULT CQvStudyStore::GetScorings(IQvScoringList** scorings) { return HandOut(m_scorings, scorings); }
-HRESULT CQvStudyStore::GetPatient(IQvPatient** patient) { return HandOut(m_patient, patient); }
-HRESULT CQvStudyStore::GetChannels(IQvChannelList** channels) { return HandOut(m_channels, channels); }
-HRESULT CQvStudyStore::GetUserEvents(IQvStudyList** events) { return HandOut(m_userEvents, events); }
-HRESULT CQvStudyStore::GetSegments(IQvStudyList** segments) { return HandOut(m_segments, segments); }
-HRESULT CQvStudyStore::GetDataTypes(IQvStudyList** dataTypes) { return HandOut(m_dataTypes, dataTypes); }
-HRESULT CQvStudyStore::GetCalibrationEvents(IQvStudyList** events) { return HandOut(m_calibrationEvents, events); }
-HRESULT CQvStudyStore::GetBilevelEntries(IQvStudyList** entries) { return HandOut(m_bilevelEntries, entries); }
-HRESULT CQvStudyStore::GetMontageChanges(IQvStudyList** changes) { return HandOut(m_montageChanges, changes); }
+HRESULT CQvStudyStore::GetScorings(IQvScoringList** scorings)
+{
+    return HandOut(m_scorings, scorings);
+}
+HRESULT CQvStudyStore::GetPatient(IQvPatient** patient)
+{
+    return HandOut(m_patient, patient);
+}
+HRESULT CQvStudyStore::GetChannels(IQvChannelList** channels)
+{
+    return HandOut(m_channels, channels);
+}
+HRESULT CQvStudyStore::GetUserEvents(IQvStudyList** events)
+{
+    return HandOut(m_userEvents, events);
+}
+HRESULT CQvStudyStore::GetSegments(IQvStudyList** segments)
+{
+    return HandOut(m_segments, segments);
+}
+HRESULT CQvStudyStore::GetDataTypes(IQvStudyList** dataTypes)
+{
+    return HandOut(m_dataTypes, dataTypes);
+}
+HRESULT CQvStudyStore::GetCalibrationEvents(IQvStudyList** events)
+{
+    return HandOut(m_calibrationEvents, events);
+}
+HRESULT CQvStudyStore::GetBilevelEntries(IQvStudyList** entries)
+{
+    return HandOut(m_bilevelEntries, entries);
+}
+HRESULT CQvStudyStore::GetMontageChanges(IQvStudyList** changes)
+{
+    return HandOut(m_montageChanges, changes);
+}
 HRESULT CQvStudyStore::GetEpochDefinitions(IQvStudyList** definitions)
 {
     return HandOut(m_epochDefinitions, definitions);
@@ -310,54 +354,32 @@ HRESULT CQvStudyStore::GetFolder(BSTR* folder)
 
 HRESULT CQvStudyStore::GetStartTime(double* date)
 {
-    if (!date)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *date = m_startTime;
-    return S_OK;
+    return ReadField(m_startTime, date);
 }
 
 HRESULT CQvStudyStore::SetStartTime(double date)
 {
-    if (!std::isfinite(date))
-        return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_startTime = date;
-    return S_OK;
+    return std::isfinite(date) ? WriteField(m_startTime, date) : E_INVALIDARG;
 }
 
 HRESULT CQvStudyStore::GetCalibrationTime(double* date)
 {
-    if (!date)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *date = m_calibrationTime;
-    return S_OK;
+    return ReadField(m_calibrationTime, date);
 }
 
 HRESULT CQvStudyStore::SetCalibrationTime(double date)
 {
-    if (!std::isfinite(date))
-        return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_calibrationTime = date;
-    return S_OK;
+    return std::isfinite(date) ? WriteField(m_calibrationTime, date) : E_INVALIDARG;
 }
 
 HRESULT CQvStudyStore::GetScoreType(BSTR* type)
 {
-    if (!type)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *type = m_scoreType;
-    return S_OK;
+    return ReadField(m_scoreType, type);
 }
 
 HRESULT CQvStudyStore::SetScoreType(const BSTR& type)
 {
-    Lock lock(m_lock);
-    m_scoreType = type;
-    return S_OK;
+    return WriteField(m_scoreType, type);
 }
 
 HRESULT CQvStudyStore::SetMontage(IUnknown* montage)
@@ -376,21 +398,13 @@ HRESULT CQvStudyStore::SetMontage(IUnknown* montage)
 
 HRESULT CQvStudyStore::GetMontageText(BSTR* text)
 {
-    if (!text)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *text = m_montageText;
-    return S_OK;
+    return ReadField(m_montageText, text);
 }
 
 HRESULT CQvStudyStore::GetValue(const BSTR& name, Variant* value)
 {
-    if (!value)
-        return E_POINTER;
     Lock lock(m_lock);
-    const Variant* found = m_values.Find(name);
-    *value = found ? *found : Variant();
-    return found ? S_OK : S_FALSE;
+    return m_values.Get(name, value);
 }
 
 HRESULT CQvStudyStore::SetValue(const BSTR& name, const Variant& value)
@@ -438,38 +452,22 @@ HRESULT CQvStudyStore::SetSectionValue(const BSTR& section, const BSTR& name, co
 
 HRESULT CQvStudyStore::GetRecordedSeconds(std::int32_t* seconds)
 {
-    if (!seconds)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *seconds = m_recordedSeconds;
-    return S_OK;
+    return ReadField(m_recordedSeconds, seconds);
 }
 
 HRESULT CQvStudyStore::AddRecordedSeconds(std::int32_t seconds)
 {
-    if (seconds < 0)
-        return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_recordedSeconds += seconds;
-    return S_OK;
+    return AddSeconds(m_recordedSeconds, seconds);
 }
 
 HRESULT CQvStudyStore::GetCalibrationSeconds(std::int32_t* seconds)
 {
-    if (!seconds)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *seconds = m_calibrationSeconds;
-    return S_OK;
+    return ReadField(m_calibrationSeconds, seconds);
 }
 
 HRESULT CQvStudyStore::AddCalibrationSeconds(std::int32_t seconds)
 {
-    if (seconds < 0)
-        return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_calibrationSeconds += seconds;
-    return S_OK;
+    return AddSeconds(m_calibrationSeconds, seconds);
 }
 
 HRESULT CQvStudySettings::SetValue(const BSTR& name, const Variant& value, Variant* result)
@@ -486,12 +484,8 @@ HRESULT CQvStudySettings::SetValue(const BSTR& name, const Variant& value, Varia
 
 HRESULT CQvStudySettings::GetValue(const BSTR& name, Variant* value)
 {
-    if (!value)
-        return E_POINTER;
     Lock lock(m_lock);
-    const Variant* found = m_values.Find(name);
-    *value = found ? *found : Variant();
-    return found ? S_OK : S_FALSE;
+    return m_values.Get(name, value);
 }
 
 HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t)

@@ -4,9 +4,10 @@
 
 #include <map>
 
-// The stored study. Its folder holds "study.xml", the manifest, and per channel a little-endian float32
-// sample file and a packet file. The manifest is replaced atomically on each save; sample files grow
-// with each hand-over, so a study reopened after the program died has every sample handed over.
+// The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
+// manifest, and per channel a little-endian float32 sample file and a packet file. The manifest is replaced
+// atomically on each save; sample files grow with each hand-over, so a study reopened after the program died
+// has every sample handed over.
 class CQvStudyStore final : public ComObject<IQvStudyStore>
 {
 public:
@@ -53,6 +54,9 @@ private:
     // False with the reason in `error`.
     bool ReadManifest(const std::string& text, std::string* error);
     HRESULT Fail(HRESULT hr, const std::string& error);
+    template <class T> HRESULT ReadField(const T& field, T* out);
+    template <class T> HRESULT WriteField(T& field, const T& value);
+    HRESULT AddSeconds(std::int32_t& total, std::int32_t seconds);
     std::string ManifestPath() const;
 
     // Named lists of records, in manifest order.

@@ -48,7 +48,9 @@ int StudyFiles::Truncate(int handle, std::int64_t size)
 
 std::int64_t StudyFiles::Size(int handle)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::fstat(handle, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 

@@ -53,7 +53,6 @@ bool ListPosition(const Variant& index, std::size_t size, std::size_t* position)
     return true;
 }
 
-
 HRESULT CQvStudyRecord::SetValue(const BSTR& name, const Variant& value)
 {
     if (name.empty() || !IsStorableValue(value))
@@ -65,12 +64,8 @@ HRESULT CQvStudyRecord::SetValue(const BSTR& name, const Variant& value)
 
 HRESULT CQvStudyRecord::GetValue(const BSTR& name, Variant* value)
 {
-    if (!value)
-        return E_POINTER;
     Lock lock(m_lock);
-    const Variant* found = m_values.Find(name);
-    *value = found ? *found : Variant();
-    return found ? S_OK : S_FALSE;
+    return m_values.Get(name, value);
 }
 
 void CQvStudyRecord::Write(XmlDocument& document, XmlNode& element) const
@@ -135,7 +130,6 @@ bool CQvDataType::Read(const XmlNode& element, std::string* error)
     return true;
 }
 
-
 HRESULT CQvStudyList::Item(const Variant& index, IUnknown** item)
 {
     if (!item)
@@ -176,7 +170,8 @@ HRESULT CQvStudyList::CreateItem(IUnknown** item)
     if (!item)
         return E_POINTER;
     if (m_kind == Kind::Records)
-        return MakeComObject<CQvStudyRecord>()->QueryInterface(IUnknown::kIid, reinterpret_cast<void**>(item));
+        return MakeComObject<CQvStudyRecord>()->QueryInterface(IUnknown::kIid,
+                                                               reinterpret_cast<void**>(item));
     return MakeComObject<CQvDataType>()->QueryInterface(IUnknown::kIid, reinterpret_cast<void**>(item));
 }
 
@@ -222,7 +217,6 @@ bool CQvStudyList::Read(const XmlNode& element, std::string* error)
     m_items = std::move(items);
     return true;
 }
-
 
 CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::string folder, std::int32_t number,
                                    std::int32_t kind)
@@ -319,43 +313,82 @@ template <class T> HRESULT CQvStoredChannel::SetField(T& field, const T& value)
     return S_OK;
 }
 
-HRESULT CQvStoredChannel::GetName(BSTR* name) { return GetField(m_name, name); }
-HRESULT CQvStoredChannel::SetName(const BSTR& name) { return SetField(m_name, name); }
-HRESULT CQvStoredChannel::GetType(std::int32_t* type) { return GetField(m_type, type); }
+HRESULT CQvStoredChannel::GetName(BSTR* name)
+{
+    return GetField(m_name, name);
+}
+HRESULT CQvStoredChannel::SetName(const BSTR& name)
+{
+    return SetField(m_name, name);
+}
+HRESULT CQvStoredChannel::GetType(std::int32_t* type)
+{
+    return GetField(m_type, type);
+}
 HRESULT CQvStoredChannel::SetType(std::int32_t type)
 {
     return type < 1 || type > 3 ? E_INVALIDARG : SetField(m_type, type);
 }
-HRESULT CQvStoredChannel::GetSampleRate(std::int32_t* rate) { return GetField(m_sampleRate, rate); }
+HRESULT CQvStoredChannel::GetSampleRate(std::int32_t* rate)
+{
+    return GetField(m_sampleRate, rate);
+}
 HRESULT CQvStoredChannel::SetSampleRate(std::int32_t rate)
 {
     return rate < 1 ? E_INVALIDARG : SetField(m_sampleRate, rate);
 }
-HRESULT CQvStoredChannel::GetDataTypeIndex(std::int16_t* index) { return GetField(m_dataTypeIndex, index); }
-HRESULT CQvStoredChannel::SetDataTypeIndex(std::int16_t index) { return SetField(m_dataTypeIndex, index); }
-HRESULT CQvStoredChannel::GetUnit(BSTR* unit) { return GetField(m_unit, unit); }
-HRESULT CQvStoredChannel::SetUnit(const BSTR& unit) { return SetField(m_unit, unit); }
-HRESULT CQvStoredChannel::GetRange(double* range) { return GetField(m_range, range); }
+HRESULT CQvStoredChannel::GetDataTypeIndex(std::int16_t* index)
+{
+    return GetField(m_dataTypeIndex, index);
+}
+HRESULT CQvStoredChannel::SetDataTypeIndex(std::int16_t index)
+{
+    return SetField(m_dataTypeIndex, index);
+}
+HRESULT CQvStoredChannel::GetUnit(BSTR* unit)
+{
+    return GetField(m_unit, unit);
+}
+HRESULT CQvStoredChannel::SetUnit(const BSTR& unit)
+{
+    return SetField(m_unit, unit);
+}
+HRESULT CQvStoredChannel::GetRange(double* range)
+{
+    return GetField(m_range, range);
+}
 HRESULT CQvStoredChannel::SetRange(double range)
 {
     return std::isfinite(range) ? SetField(m_range, range) : E_INVALIDARG;
 }
-HRESULT CQvStoredChannel::GetUpper(double* upper) { return GetField(m_upper, upper); }
+HRESULT CQvStoredChannel::GetUpper(double* upper)
+{
+    return GetField(m_upper, upper);
+}
 HRESULT CQvStoredChannel::SetUpper(double upper)
 {
     return std::isfinite(upper) ? SetField(m_upper, upper) : E_INVALIDARG;
 }
-HRESULT CQvStoredChannel::GetLower(double* lower) { return GetField(m_lower, lower); }
+HRESULT CQvStoredChannel::GetLower(double* lower)
+{
+    return GetField(m_lower, lower);
+}
 HRESULT CQvStoredChannel::SetLower(double lower)
 {
     return std::isfinite(lower) ? SetField(m_lower, lower) : E_INVALIDARG;
 }
-HRESULT CQvStoredChannel::GetUserInput(VARIANT_BOOL* userInput) { return GetField(m_userInput, userInput); }
+HRESULT CQvStoredChannel::GetUserInput(VARIANT_BOOL* userInput)
+{
+    return GetField(m_userInput, userInput);
+}
 HRESULT CQvStoredChannel::SetUserInput(VARIANT_BOOL userInput)
 {
     return SetField(m_userInput, userInput ? VARIANT_TRUE : VARIANT_FALSE);
 }
-HRESULT CQvStoredChannel::GetKind(std::int32_t* kind) { return GetField(m_kind, kind); }
+HRESULT CQvStoredChannel::GetKind(std::int32_t* kind)
+{
+    return GetField(m_kind, kind);
+}
 
 HRESULT CQvStoredChannel::GetStepNames(Variant* names)
 {
@@ -469,7 +502,10 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     return S_OK;
 }
 
-HRESULT CQvStoredChannel::GetSampleCount(std::int64_t* count) { return GetField(m_sampleCount, count); }
+HRESULT CQvStoredChannel::GetSampleCount(std::int64_t* count)
+{
+    return GetField(m_sampleCount, count);
+}
 
 HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, SafeArray** samples)
 {
@@ -485,8 +521,8 @@ HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, Sa
     void* data = nullptr;
     array->AccessData(&data);
     const int error = count == 0 ? 0
-                                 : m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)), data,
-                                                 static_cast<std::size_t>(count) * sizeof(float));
+                                 : m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
+                                                 data, static_cast<std::size_t>(count) * sizeof(float));
     array->UnaccessData();
     if (error != 0)
     {
@@ -499,7 +535,11 @@ HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, Sa
 
 HRESULT CQvStoredChannel::GetPacketCount(std::int32_t* count)
 {
-    return GetField(static_cast<std::int32_t>(m_packetIndex.size()), count);
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_packetIndex.size());
+    return S_OK;
 }
 
 HRESULT CQvStoredChannel::ReadPacket(std::int32_t index, Variant* packet)
@@ -541,10 +581,12 @@ bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
 {
     long long type = 0, rate = 0, dataType = 0, userInput = 0;
     double range = 0, upper = 0, lower = 0;
-    if (!ReadIntAttribute(element, "type", &type, error) || !ReadIntAttribute(element, "rate", &rate, error) ||
+    if (!ReadIntAttribute(element, "type", &type, error) ||
+        !ReadIntAttribute(element, "rate", &rate, error) ||
         !ReadIntAttribute(element, "dataType", &dataType, error) ||
         !ReadIntAttribute(element, "userInput", &userInput, error) ||
-        !ReadRealAttribute(element, "range", &range, error) || !ReadRealAttribute(element, "upper", &upper, error) ||
+        !ReadRealAttribute(element, "range", &range, error) ||
+        !ReadRealAttribute(element, "upper", &upper, error) ||
         !ReadRealAttribute(element, "lower", &lower, error))
         return false;
     if (type < 0 || type > 3 || rate < 0 || rate > 1000000 || dataType < INT16_MIN || dataType > INT16_MAX)
@@ -585,9 +627,7 @@ HRESULT CQvChannelList::Item(const Variant& index, IQvStoredChannel** channel)
     std::size_t position = 0;
     if (!ListPosition(index, m_channels.size(), &position))
         return DISP_E_BADINDEX;
-    *channel = m_channels[position].Get();
-    (*channel)->AddRef();
-    return S_OK;
+    return HandOut(m_channels[position], channel);
 }
 
 HRESULT CQvChannelList::Count(std::int32_t* count)
@@ -609,8 +649,8 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     Lock lock(m_lock);
     if (m_folder.empty())
         return E_UNEXPECTED;
-    auto made = MakeComObject<CQvStoredChannel>(m_files, m_folder, static_cast<std::int32_t>(m_channels.size()) + 1,
-                                                kind);
+    auto made = MakeComObject<CQvStoredChannel>(m_files, m_folder,
+                                                static_cast<std::int32_t>(m_channels.size()) + 1, kind);
     std::string error;
     if (!made->OpenFiles(&error))
         return E_FAIL;
@@ -646,7 +686,8 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error)
             *error = "unexpected element <" + child.Name() + "> in <CHANNELS>";
             return false;
         }
-        if (!ReadIntAttribute(child, "number", &number, error) || !ReadIntAttribute(child, "kind", &kind, error))
+        if (!ReadIntAttribute(child, "number", &number, error) ||
+            !ReadIntAttribute(child, "kind", &kind, error))
             return false;
         if (number != static_cast<long long>(channels.size()) + 1 || (kind != 0 && kind != 1))
         {
@@ -657,7 +698,8 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error)
                                                        static_cast<std::int32_t>(kind));
         if (!channel->Read(child, error))
             return false;
-        const std::string samplePath = PathIn(m_folder, CQvStoredChannel::SampleFileName(static_cast<std::int32_t>(number)));
+        const std::string samplePath =
+            PathIn(m_folder, CQvStoredChannel::SampleFileName(static_cast<std::int32_t>(number)));
         if (!m_files->Exists(samplePath))
         {
             *error = "the sample file \"" + samplePath + "\" is missing";
@@ -671,7 +713,6 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error)
     m_channels = std::move(channels);
     return true;
 }
-
 
 HRESULT CQvEpochFlags::GetFlag(std::int32_t epoch, std::uint8_t* flag)
 {
@@ -721,7 +762,9 @@ bool CQvEpochFlags::Read(const XmlNode& element, std::string* error)
 {
     const std::string text = element.Text();
     std::vector<std::uint8_t> flags;
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
     for (std::size_t i = 0; i + 1 < text.size(); i += 2)
     {
         const int high = digit(text[i]), low = digit(text[i + 1]);
@@ -739,24 +782,18 @@ bool CQvEpochFlags::Read(const XmlNode& element, std::string* error)
     return true;
 }
 
-CQvScoring::CQvScoring() : m_flags(MakeComObject<CQvEpochFlags>()), m_events(MakeComObject<CQvStudyList>()) {}
+CQvScoring::CQvScoring() : m_flags(MakeComObject<CQvEpochFlags>()), m_events(MakeComObject<CQvStudyList>())
+{
+}
 
 HRESULT CQvScoring::GetEpochFlags(IQvEpochFlags** flags)
 {
-    if (!flags)
-        return E_POINTER;
-    *flags = m_flags.Get();
-    (*flags)->AddRef();
-    return S_OK;
+    return HandOut(m_flags, flags);
 }
 
 HRESULT CQvScoring::GetScoredEvents(IQvStudyList** events)
 {
-    if (!events)
-        return E_POINTER;
-    *events = m_events.Get();
-    (*events)->AddRef();
-    return S_OK;
+    return HandOut(m_events, events);
 }
 
 HRESULT CQvScoring::GetText(const BSTR& name, BSTR* value)
@@ -819,7 +856,9 @@ bool CQvScoring::Read(const XmlNode& element, std::string* error)
     return true;
 }
 
-CQvScoringList::CQvScoringList() : m_scorings{MakeComObject<CQvScoring>()} {}
+CQvScoringList::CQvScoringList() : m_scorings{MakeComObject<CQvScoring>()}
+{
+}
 
 HRESULT CQvScoringList::Item(std::int32_t index, IQvScoring** scoring)
 {
@@ -829,9 +868,7 @@ HRESULT CQvScoringList::Item(std::int32_t index, IQvScoring** scoring)
     Lock lock(m_lock);
     if (index < 1 || static_cast<std::size_t>(index) > m_scorings.size())
         return DISP_E_BADINDEX;
-    *scoring = m_scorings[static_cast<std::size_t>(index) - 1].Get();
-    (*scoring)->AddRef();
-    return S_OK;
+    return HandOut(m_scorings[static_cast<std::size_t>(index) - 1], scoring);
 }
 
 HRESULT CQvScoringList::Count(std::int32_t* count)
@@ -879,12 +916,8 @@ bool CQvScoringList::Read(const XmlNode& element, std::string* error)
 
 HRESULT CQvPatient::GetValue(const BSTR& name, Variant* value)
 {
-    if (!value)
-        return E_POINTER;
     Lock lock(m_lock);
-    const Variant* found = m_values.Find(name);
-    *value = found ? *found : Variant();
-    return S_OK;
+    return m_values.Get(name, value);
 }
 
 HRESULT CQvPatient::SetValue(const BSTR& name, const Variant& value)

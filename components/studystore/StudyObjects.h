@@ -146,7 +146,7 @@ private:
 class CQvChannelList final : public ComObject<IQvChannelList>
 {
 public:
-    CQvChannelList(std::shared_ptr<StudyFiles> files) : m_files(std::move(files)) {}
+    explicit CQvChannelList(std::shared_ptr<StudyFiles> files) : m_files(std::move(files)) {}
 
     HRESULT Item(const Variant& index, IQvStoredChannel** channel) override;
     HRESULT Count(std::int32_t* count) override;
@@ -228,6 +228,17 @@ private:
     mutable std::mutex m_lock;
     NamedValues m_values;
 };
+
+// Gives out another reference to an object the caller keeps.
+template <class T, class I> HRESULT HandOut(const ComPtr<T>& object, I** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = object.Get();
+    if (*out)
+        (*out)->AddRef();
+    return S_OK;
+}
 
 // A list index handed over as a variant: an integer position.
 bool ListPosition(const Variant& index, std::size_t size, std::size_t* position);

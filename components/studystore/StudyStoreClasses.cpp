@@ -11,7 +11,12 @@ HRESULT RegisterStudyStoreClasses(ClassRegistry* registry)
         {CLSID_QvStudyStore, kStudyStoreProgId, {}, "Sleep study", {}, FactoryOf<CQvStudyStore>()},
         {CLSID_QvSummaryRecord, kSummaryRecordProgId, {}, "Summary record", {}, FactoryOf<CQvStudyRecord>()},
         {CLSID_QvStudyServer, kStudyServerProgId, {}, "Study server", {}, FactoryOf<CQvStudyServer>()},
-        {CLSID_QvStudySettings, kStudySettingsProgId, {}, "Study settings", {}, FactoryOf<CQvStudySettings>()},
+        {CLSID_QvStudySettings,
+         kStudySettingsProgId,
+         {},
+         "Study settings",
+         {},
+         FactoryOf<CQvStudySettings>()},
     };
     for (ClassRegistration& registration : classes)
     {

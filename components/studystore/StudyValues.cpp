@@ -141,7 +141,9 @@ bool ReadScalar(VARTYPE type, const std::string& text, Variant* value)
         double v = 0;
         if (!ParseWholeDouble(text, &v))
             return false;
-        *value = type == VT_R4 ? Variant(static_cast<float>(v)) : type == VT_R8 ? Variant(v) : Variant::Date(v);
+        *value = type == VT_R4   ? Variant(static_cast<float>(v))
+                 : type == VT_R8 ? Variant(v)
+                                 : Variant::Date(v);
         return true;
     }
     long long v = 0;
@@ -231,9 +233,11 @@ bool ReadValue(const XmlNode& element, Variant* value, std::string* error)
     Variant result = Variant::Array(array);
     for (std::size_t i = 0; i < items.size(); ++i)
     {
-        if (items[i].Name() != "E" || !PutElementText(*array, static_cast<long>(lower + static_cast<long long>(i)), items[i].Text()))
+        if (items[i].Name() != "E" ||
+            !PutElementText(*array, static_cast<long>(lower + static_cast<long long>(i)), items[i].Text()))
         {
-            *error = "an array element \"" + items[i].Text() + "\" does not read as type " + FormatInt(elementType);
+            *error = "an array element \"" + items[i].Text() + "\" does not read as type " +
+                     FormatInt(elementType);
             return false;
         }
     }
@@ -262,6 +266,15 @@ const Variant* NamedValues::Find(const std::string& name) const
     return nullptr;
 }
 
+HRESULT NamedValues::Get(const std::string& name, Variant* value) const
+{
+    if (!value)
+        return E_POINTER;
+    const Variant* found = Find(name);
+    *value = found ? *found : Variant();
+    return found ? S_OK : S_FALSE;
+}
+
 void NamedValues::Write(XmlDocument& document, XmlNode& parent) const
 {
     for (const auto& [name, value] : m_items)
@@ -280,7 +293,8 @@ bool NamedValues::Read(const XmlNode& parent, std::string* error)
         Variant value;
         if (element.Name() != "VALUE" || element.Attribute("name").empty())
         {
-            *error = "unexpected element <" + element.Name() + "> among the values of <" + parent.Name() + ">";
+            *error =
+                "unexpected element <" + element.Name() + "> among the values of <" + parent.Name() + ">";
             return false;
         }
         if (!ReadValue(element, &value, error))

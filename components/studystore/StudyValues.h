@@ -25,6 +25,8 @@ public:
     void Put(const std::string& name, const Variant& value);
     // Null when there is none.
     const Variant* Find(const std::string& name) const;
+    // A copy of the value; S_FALSE with an empty value when there is none.
+    HRESULT Get(const std::string& name, Variant* value) const;
     const std::vector<std::pair<std::string, Variant>>& Items() const { return m_items; }
 
     // <VALUE name="..." type="...">...</VALUE> for each value.

@@ -22,10 +22,10 @@ const std::vector<std::int32_t> kRates = {100, 10};
 std::unique_ptr<CRecordingConfig> NightConfig()
 {
     auto config = std::make_unique<CRecordingConfig>(kBlocksPerSecond);
-    config->AddChannel(CChannelInfo(0, "C3", kRates[0], "V", 0.0005f, 0.3f, 0, "", 0, kChannelSynchronous, 0, 0,
-                                    {}, 0, false));
-    config->AddChannel(CChannelInfo(1, "SpO2", kRates[1], "%", 100.0f, 0.0f, 0, "", 1, kChannelSynchronous, 100,
+    config->AddChannel(CChannelInfo(0, "C3", kRates[0], "V", 0.0005f, 0.3f, 0, "", 0, kChannelSynchronous, 0,
                                     0, {}, 0, false));
+    config->AddChannel(CChannelInfo(1, "SpO2", kRates[1], "%", 100.0f, 0.0f, 0, "", 1, kChannelSynchronous,
+                                    100, 0, {}, 0, false));
     config->SetCompression(1);
     config->SetScoring(0, 0);
     return config;
@@ -82,7 +82,8 @@ std::vector<float> ReadAll(IQvStudyStore* store, std::int32_t number)
         const float expected = SampleValue(channel, static_cast<std::int64_t>(i) / perBlock,
                                            static_cast<std::int32_t>(i % static_cast<std::size_t>(perBlock)));
         if (samples[i] != expected)
-            return ::testing::AssertionFailure() << "sample " << i << " is " << samples[i] << ", not " << expected;
+            return ::testing::AssertionFailure()
+                   << "sample " << i << " is " << samples[i] << ", not " << expected;
     }
     return ::testing::AssertionSuccess();
 }
@@ -118,7 +119,8 @@ protected:
         const std::string text = "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>";
         auto study = std::make_unique<CStudy>(text, NightConfig(), layout, Services());
         if (!study->ApplyStudySettings(server.Get(), store->Get(), settings.Get(), 0) ||
-            !study->CreateStudyFiles(store->Get()) || !study->SetRecording(true, std::chrono::system_clock::now()))
+            !study->CreateStudyFiles(store->Get()) ||
+            !study->SetRecording(true, std::chrono::system_clock::now()))
             return nullptr;
         return study;
     }
@@ -211,7 +213,8 @@ TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHande
     ::close(progress[1]);
     std::int32_t handedOver = 0;
     for (int reports = 0; reports < 20; ++reports)
-        ASSERT_EQ(::read(progress[0], &handedOver, sizeof handedOver), static_cast<ssize_t>(sizeof handedOver))
+        ASSERT_EQ(::read(progress[0], &handedOver, sizeof handedOver),
+                  static_cast<ssize_t>(sizeof handedOver))
             << "the recording child stopped";
     ::kill(child, SIGKILL);
     int status = 0;
@@ -221,7 +224,8 @@ TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHande
 
     ComPtr<IQvStudyStore> store;
     registry.CreateInstance(kStudyStoreProgId, &store);
-    ASSERT_EQ(store->Open(folder), S_OK) << [&] {
+    ASSERT_EQ(store->Open(folder), S_OK) << [&]
+    {
         std::string error;
         store->GetLastError(&error);
         return error;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -420,13 +420,16 @@ TEST_F(StudyStoreTest, SamplesRecordsAndSavesFromTwoThreadsAtOnce)
     store->GetChannels(channels.Put());
     ComPtr<IQvStoredChannel> channel;
     channels->CreateChannel(0, channel.Put());
-    std::thread data([&] {
-        for (int b = 0; b < kBlocks; ++b)
+    std::thread data(
+        [&]
         {
-            EXPECT_EQ(WriteFloats(channel.Get(), {static_cast<float>(b), static_cast<float>(b) + 0.5f}), S_OK);
-            store->AddRecordedSeconds(1);
-        }
-    });
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                EXPECT_EQ(WriteFloats(channel.Get(), {static_cast<float>(b), static_cast<float>(b) + 0.5f}),
+                          S_OK);
+                store->AddRecordedSeconds(1);
+            }
+        });
     ComPtr<IQvStudyList> events;
     store->GetUserEvents(events.Put());
     for (int e = 0; e < kEvents; ++e)
@@ -467,8 +470,8 @@ TEST_F(StudyStoreTest, TheModuleRegistersTheStudyClassesByClassIdAndProgId)
     ASSERT_EQ(registry.CreateInstance(kStudySettingsProgId, &settings), S_OK);
 
     // The server makes the study in the patient's root path; a text naming none is refused.
-    settings->SetValue("StudySettingsXMLString", Variant("<PATIENT><ROOTPATH>" + Folder() + "</ROOTPATH></PATIENT>"),
-                       nullptr);
+    settings->SetValue("StudySettingsXMLString",
+                       Variant("<PATIENT><ROOTPATH>" + Folder() + "</ROOTPATH></PATIENT>"), nullptr);
     ASSERT_EQ(server->CreateStudy(settings.Get(), byId.Get(), 0), S_OK);
     std::string folder;
     byId->GetFolder(&folder);

@@ -48,8 +48,8 @@ public:
 
     HRESULT SetValue(const BSTR& name, const Variant& value) override
     {
-        const HRESULT hr =
-            m_calls->Enter("IQvStudyRecord::SetValue", "\"" + name + "\", " + fake_study_detail::VariantText(value));
+        const HRESULT hr = m_calls->Enter("IQvStudyRecord::SetValue",
+                                          "\"" + name + "\", " + fake_study_detail::VariantText(value));
         if (SUCCEEDED(hr))
             values[name] = value;
         return hr;
@@ -117,7 +117,8 @@ public:
         if (FAILED(hr))
             return hr;
         if (m_dataTypes)
-            return MakeComObject<FakeQvDataType>(m_calls)->QueryInterface(IUnknown::kIid, reinterpret_cast<void**>(item));
+            return MakeComObject<FakeQvDataType>(m_calls)->QueryInterface(IUnknown::kIid,
+                                                                          reinterpret_cast<void**>(item));
         return MakeComObject<FakeQvStudyRecord>(m_calls)->QueryInterface(IUnknown::kIid,
                                                                          reinterpret_cast<void**>(item));
     }
@@ -141,8 +142,14 @@ public:
     HRESULT SetName(const BSTR& value) override { return Put("IQvStoredChannel::SetName", name, value); }
     HRESULT GetType(std::int32_t* value) override { return Get("IQvStoredChannel::GetType", type, value); }
     HRESULT SetType(std::int32_t value) override { return Put("IQvStoredChannel::SetType", type, value); }
-    HRESULT GetSampleRate(std::int32_t* value) override { return Get("IQvStoredChannel::GetSampleRate", rate, value); }
-    HRESULT SetSampleRate(std::int32_t value) override { return Put("IQvStoredChannel::SetSampleRate", rate, value); }
+    HRESULT GetSampleRate(std::int32_t* value) override
+    {
+        return Get("IQvStoredChannel::GetSampleRate", rate, value);
+    }
+    HRESULT SetSampleRate(std::int32_t value) override
+    {
+        return Put("IQvStoredChannel::SetSampleRate", rate, value);
+    }
     HRESULT GetDataTypeIndex(std::int16_t* value) override
     {
         return Get("IQvStoredChannel::GetDataTypeIndex", dataTypeIndex, value);
@@ -162,7 +169,10 @@ public:
     HRESULT SetUpper(double value) override { return Put("IQvStoredChannel::SetUpper", upper, value); }
     HRESULT GetLower(double* value) override { return Get("IQvStoredChannel::GetLower", lower, value); }
     HRESULT SetLower(double value) override { return Put("IQvStoredChannel::SetLower", lower, value); }
-    HRESULT GetStepNames(Variant* value) override { return Get("IQvStoredChannel::GetStepNames", stepNames, value); }
+    HRESULT GetStepNames(Variant* value) override
+    {
+        return Get("IQvStoredChannel::GetStepNames", stepNames, value);
+    }
     HRESULT SetStepNames(const Variant& value) override
     {
         const HRESULT hr = m_calls->Enter("IQvStoredChannel::SetStepNames", "array");
@@ -181,7 +191,8 @@ public:
     HRESULT WriteSamples(SafeArray* samples) override
     {
         const std::size_t count = samples ? samples->ElementCount() : 0;
-        const HRESULT hr = m_calls->Enter("IQvStoredChannel::WriteSamples", FormatInt(static_cast<long long>(count)));
+        const HRESULT hr =
+            m_calls->Enter("IQvStoredChannel::WriteSamples", FormatInt(static_cast<long long>(count)));
         if (hr != S_OK)
             return hr;
         std::vector<float> block(count);
@@ -191,8 +202,14 @@ public:
         handOvers.push_back(std::move(block));
         return S_OK;
     }
-    HRESULT GetUserInput(VARIANT_BOOL* value) override { return Get("IQvStoredChannel::GetUserInput", userInput, value); }
-    HRESULT SetUserInput(VARIANT_BOOL value) override { return Put("IQvStoredChannel::SetUserInput", userInput, value); }
+    HRESULT GetUserInput(VARIANT_BOOL* value) override
+    {
+        return Get("IQvStoredChannel::GetUserInput", userInput, value);
+    }
+    HRESULT SetUserInput(VARIANT_BOOL value) override
+    {
+        return Put("IQvStoredChannel::SetUserInput", userInput, value);
+    }
     HRESULT GetSampleCount(std::int64_t* count) override
     {
         std::int64_t total = 0;
@@ -251,8 +268,8 @@ public:
         const std::int32_t n = index.ToInt32();
         if (n < 1 || static_cast<std::size_t>(n) > channels.size())
             return DISP_E_BADINDEX;
-        return fake_study_detail::HandOut(ComPtr<IQvStoredChannel>(channels[static_cast<std::size_t>(n) - 1].Get()),
-                                          channel);
+        return fake_study_detail::HandOut(
+            ComPtr<IQvStoredChannel>(channels[static_cast<std::size_t>(n) - 1].Get()), channel);
     }
     HRESULT Count(std::int32_t* count) override
     {
@@ -284,7 +301,8 @@ public:
     }
     HRESULT SetFlag(std::int32_t epoch, std::uint8_t flag) override
     {
-        const HRESULT hr = m_calls->Enter("IQvEpochFlags::SetFlag", FormatInt(epoch) + ", " + FormatInt(flag));
+        const HRESULT hr =
+            m_calls->Enter("IQvEpochFlags::SetFlag", FormatInt(epoch) + ", " + FormatInt(flag));
         if (SUCCEEDED(hr))
             flags[epoch] = flag;
         return hr;
@@ -349,9 +367,13 @@ public:
         const HRESULT hr = m_calls->Enter("IQvScoringList::Item", FormatInt(index));
         if (FAILED(hr))
             return hr;
-        return index == 1 ? fake_study_detail::HandOut(ComPtr<IQvScoring>(scoring.Get()), out) : DISP_E_BADINDEX;
+        return index == 1 ? fake_study_detail::HandOut(ComPtr<IQvScoring>(scoring.Get()), out)
+                          : DISP_E_BADINDEX;
     }
-    HRESULT Count(std::int32_t* count) override { return Get("IQvScoringList::Count", std::int32_t{1}, count); }
+    HRESULT Count(std::int32_t* count) override
+    {
+        return Get("IQvScoringList::Count", std::int32_t{1}, count);
+    }
 
     ComPtr<FakeQvScoring> scoring;
 };
@@ -370,8 +392,8 @@ public:
     }
     HRESULT SetValue(const BSTR& name, const Variant& value) override
     {
-        const HRESULT hr =
-            m_calls->Enter("IQvPatient::SetValue", "\"" + name + "\", " + fake_study_detail::VariantText(value));
+        const HRESULT hr = m_calls->Enter("IQvPatient::SetValue",
+                                          "\"" + name + "\", " + fake_study_detail::VariantText(value));
         if (SUCCEEDED(hr))
             values[name] = value;
         return hr;
@@ -394,15 +416,24 @@ public:
 
     HRESULT Create(const BSTR& path) override { return Put("IQvStudyStore::Create", folder, path); }
     HRESULT Open(const BSTR& path) override { return Put("IQvStudyStore::Open", folder, path); }
-    HRESULT GetLastError(BSTR* text) override { return Get("IQvStudyStore::GetLastError", std::string(), text); }
+    HRESULT GetLastError(BSTR* text) override
+    {
+        return Get("IQvStudyStore::GetLastError", std::string(), text);
+    }
     HRESULT GetScorings(IQvScoringList** out) override { return HandOut("GetScorings", scorings, out); }
     HRESULT GetFolder(BSTR* out) override { return Get("IQvStudyStore::GetFolder", folder, out); }
     HRESULT GetPatient(IQvPatient** out) override { return HandOut("GetPatient", patient, out); }
     HRESULT GetChannels(IQvChannelList** out) override { return HandOut("GetChannels", channels, out); }
     HRESULT GetStartTime(double* out) override { return Get("IQvStudyStore::GetStartTime", startTime, out); }
-    HRESULT SetStartTime(double value) override { return Put("IQvStudyStore::SetStartTime", startTime, value); }
+    HRESULT SetStartTime(double value) override
+    {
+        return Put("IQvStudyStore::SetStartTime", startTime, value);
+    }
     HRESULT GetScoreType(BSTR* out) override { return Get("IQvStudyStore::GetScoreType", scoreType, out); }
-    HRESULT SetScoreType(const BSTR& value) override { return Put("IQvStudyStore::SetScoreType", scoreType, value); }
+    HRESULT SetScoreType(const BSTR& value) override
+    {
+        return Put("IQvStudyStore::SetScoreType", scoreType, value);
+    }
     HRESULT GetUserEvents(IQvStudyList** out) override { return HandOut("GetUserEvents", userEvents, out); }
     HRESULT SetMontage(IUnknown* montage) override
     {
@@ -411,7 +442,10 @@ public:
             this->montage = montage;
         return hr;
     }
-    HRESULT GetMontageText(BSTR* out) override { return Get("IQvStudyStore::GetMontageText", std::string(), out); }
+    HRESULT GetMontageText(BSTR* out) override
+    {
+        return Get("IQvStudyStore::GetMontageText", std::string(), out);
+    }
     HRESULT GetSegments(IQvStudyList** out) override { return HandOut("GetSegments", segments, out); }
     HRESULT GetDataTypes(IQvStudyList** out) override { return HandOut("GetDataTypes", dataTypes, out); }
     HRESULT GetValue(const BSTR& name, Variant* value) override
@@ -423,8 +457,8 @@ public:
     }
     HRESULT SetValue(const BSTR& name, const Variant& value) override
     {
-        const HRESULT hr =
-            m_calls->Enter("IQvStudyStore::SetValue", "\"" + name + "\", " + fake_study_detail::VariantText(value));
+        const HRESULT hr = m_calls->Enter("IQvStudyStore::SetValue",
+                                          "\"" + name + "\", " + fake_study_detail::VariantText(value));
         if (SUCCEEDED(hr))
             values[name] = value;
         return hr;
@@ -451,10 +485,14 @@ public:
     {
         return Put("IQvStudyStore::SetCalibrationTime", calibrationTime, value);
     }
-    HRESULT GetBilevelEntries(IQvStudyList** out) override { return HandOut("GetBilevelEntries", bilevelEntries, out); }
+    HRESULT GetBilevelEntries(IQvStudyList** out) override
+    {
+        return HandOut("GetBilevelEntries", bilevelEntries, out);
+    }
     HRESULT GetSectionValue(const BSTR& section, const BSTR& name, BSTR* value) override
     {
-        const HRESULT hr = m_calls->Enter("IQvStudyStore::GetSectionValue", "\"" + section + "\", \"" + name + "\"");
+        const HRESULT hr =
+            m_calls->Enter("IQvStudyStore::GetSectionValue", "\"" + section + "\", \"" + name + "\"");
         if (SUCCEEDED(hr))
             *value = sectionValues[section + "/" + name];
         return hr;
@@ -490,7 +528,10 @@ public:
             calibrationSeconds += seconds;
         return hr;
     }
-    HRESULT GetMontageChanges(IQvStudyList** out) override { return HandOut("GetMontageChanges", montageChanges, out); }
+    HRESULT GetMontageChanges(IQvStudyList** out) override
+    {
+        return HandOut("GetMontageChanges", montageChanges, out);
+    }
     HRESULT GetEpochDefinitions(IQvStudyList** out) override
     {
         return HandOut("GetEpochDefinitions", epochDefinitions, out);
@@ -502,8 +543,8 @@ public:
     ComPtr<FakeQvScoringList> scorings;
     ComPtr<FakeQvPatient> patient;
     ComPtr<FakeQvChannelList> channels;
-    ComPtr<FakeQvStudyList> userEvents, segments, dataTypes, calibrationEvents, bilevelEntries, montageChanges,
-        epochDefinitions;
+    ComPtr<FakeQvStudyList> userEvents, segments, dataTypes, calibrationEvents, bilevelEntries,
+        montageChanges, epochDefinitions;
     std::map<std::int32_t, ComPtr<FakeQvStudyList>> summaries;
     std::map<std::string, Variant> values;
     std::map<std::string, std::string> sectionValues;

@@ -1,6 +1,6 @@
+#include "recording/Study.h"
 #include "platform/XmlDom.h"
 #include "recording/RecordingConfig.h"
-#include "recording/Study.h"
 #include "tests/fakes/FakeMontage.h"
 #include "tests/fakes/FakeStudyStore.h"
 
@@ -22,7 +22,8 @@ CChannelInfo AsyncChannel(const std::string& name, std::int32_t id, std::int32_t
     return CChannelInfo(0, name, rate, "V", 1.0f, 0.0f, -1, "", id, mode, 0.0f, 0.0f, {}, 0.0f, userInput);
 }
 
-std::unique_ptr<CRecordingConfig> Snapshot(std::int32_t blocksPerSecond, const std::vector<std::int32_t>& rates)
+std::unique_ptr<CRecordingConfig> Snapshot(std::int32_t blocksPerSecond,
+                                           const std::vector<std::int32_t>& rates)
 {
     auto config = std::make_unique<CRecordingConfig>(blocksPerSecond);
     for (std::size_t i = 0; i < rates.size(); ++i)
@@ -58,8 +59,7 @@ std::vector<float> Range(int first, int last)
 class StudyTest : public ::testing::Test
 {
 protected:
-    StudyTest()
-        : calls(std::make_shared<FakeCalls>()), store(MakeComObject<FakeQvStudyStore>(calls))
+    StudyTest() : calls(std::make_shared<FakeCalls>()), store(MakeComObject<FakeQvStudyStore>(calls))
     {
         RegisterFakeMontageClasses(registry, calls);
     }
@@ -130,8 +130,11 @@ TEST_F(StudyTest, CreatingFilesDescribesEveryRecordedChannelAndLaysOutTheFrame)
         std::int32_t slot, perWrite, capacity, kind, type, rate;
         VARIANT_BOOL userInput;
     };
-    const Expected expected[] = {{1, 20, 1000, 0, 1, 200, 0}, {21, 1, 50, 0, 2, 10, 0}, {22, 1, 50, 0, 3, 10, 0},
-                                 {1001, 64, 320, 1, 1, 64, 0}, {1002, 2, 10, 0, 1, 2, -1}};
+    const Expected expected[] = {{1, 20, 1000, 0, 1, 200, 0},
+                                 {21, 1, 50, 0, 2, 10, 0},
+                                 {22, 1, 50, 0, 3, 10, 0},
+                                 {1001, 64, 320, 1, 1, 64, 0},
+                                 {1002, 2, 10, 0, 1, 2, -1}};
     for (std::size_t i = 0; i < std::size(expected); ++i)
     {
         SCOPED_TRACE(i);
@@ -151,7 +154,8 @@ TEST_F(StudyTest, CreatingFilesDescribesEveryRecordedChannelAndLaysOutTheFrame)
     ASSERT_NE(store->Channel(3).stepNames.ArrayValue(), nullptr);
     EXPECT_EQ(store->Channel(3).stepNames.ArrayValue()->ElementCount(), 2u);
     EXPECT_EQ(store->values["COMPRESSION"], Variant(std::int32_t{3}));
-    EXPECT_EQ(calls->LogOf("IQvMontage::Load"), std::vector<std::string>{"IQvMontage::Load(\"/layouts/night.pol.xml\")"});
+    EXPECT_EQ(calls->LogOf("IQvMontage::Load"),
+              std::vector<std::string>{"IQvMontage::Load(\"/layouts/night.pol.xml\")"});
     EXPECT_TRUE(store->montage);
     EXPECT_EQ(store->scorings->scoring->texts["Author"], "tech");
     EXPECT_FALSE(store->scorings->scoring->texts["CreatedOn"].empty());
@@ -173,7 +177,8 @@ TEST_F(StudyTest, DataTypesAreStoredInOrderAndChannelsReferToThem)
     ASSERT_EQ(store->dataTypes->items.size(), 2u);
     for (std::int32_t i = 0; i < 2; ++i)
     {
-        auto* item = dynamic_cast<FakeQvDataType*>(store->dataTypes->items[static_cast<std::size_t>(i)].Get());
+        auto* item =
+            dynamic_cast<FakeQvDataType*>(store->dataTypes->items[static_cast<std::size_t>(i)].Get());
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->name, i == 0 ? "EEG" : "Respiration");
         EXPECT_EQ(item->index, i);
@@ -189,8 +194,11 @@ TEST_F(StudyTest, ScoreTypeAndStagingMode)
         const char* scoreType;
         const char* staging; // null: none stored
     };
-    const Case cases[] = {{0, 0, "ADULT", "AASM"},    {1, 1, "CHILD", "RAK"}, {2, 0, "INFANT", "AASM"},
-                          {5, 2, "ADULT", nullptr}, {-1, 1, "ADULT", "RAK"}};
+    const Case cases[] = {{0, 0, "ADULT", "AASM"},
+                          {1, 1, "CHILD", "RAK"},
+                          {2, 0, "INFANT", "AASM"},
+                          {5, 2, "ADULT", nullptr},
+                          {-1, 1, "ADULT", "RAK"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
@@ -213,17 +221,29 @@ TEST_F(StudyTest, ScoreTypeAndStagingMode)
 
 TEST_F(StudyTest, AnyFailingTestedCallLeavesTheStudyClosed)
 {
-    const char* tested[] = {"IQvStudyStore::GetDataTypes",   "DataTypes::CreateItem",         "IQvDataType::SetName",
-                            "DataTypes::Add",                "IQvStudyStore::GetChannels",
-                            "IQvChannelList::CreateChannel", "IQvStoredChannel::SetUserInput",
-                            "IQvStoredChannel::SetType",     "IQvStoredChannel::SetUnit",
-                            "IQvStoredChannel::SetName",     "IQvStoredChannel::SetSampleRate",
-                            "IQvStudyStore::SetValue",       "new ZuDaviruv2.Montage",
-                            "IQvMontage::Load",              "IQvStudyStore::SetMontage",
-                            "IQvStudyStore::SetScoreType",   "IQvStudyStore::GetScorings",
-                            "IQvScoringList::Item",          "IQvScoring::SetText",
-                            "IQvScoring::GetScoredEvents",   "IQvScoring::GetEpochFlags",
-                            "IQvStudyStore::GetSummaryRecords", "IQvStudyStore::GetEpochDefinitions",
+    const char* tested[] = {"IQvStudyStore::GetDataTypes",
+                            "DataTypes::CreateItem",
+                            "IQvDataType::SetName",
+                            "DataTypes::Add",
+                            "IQvStudyStore::GetChannels",
+                            "IQvChannelList::CreateChannel",
+                            "IQvStoredChannel::SetUserInput",
+                            "IQvStoredChannel::SetType",
+                            "IQvStoredChannel::SetUnit",
+                            "IQvStoredChannel::SetName",
+                            "IQvStoredChannel::SetSampleRate",
+                            "IQvStudyStore::SetValue",
+                            "new ZuDaviruv2.Montage",
+                            "IQvMontage::Load",
+                            "IQvStudyStore::SetMontage",
+                            "IQvStudyStore::SetScoreType",
+                            "IQvStudyStore::GetScorings",
+                            "IQvScoringList::Item",
+                            "IQvScoring::SetText",
+                            "IQvScoring::GetScoredEvents",
+                            "IQvScoring::GetEpochFlags",
+                            "IQvStudyStore::GetSummaryRecords",
+                            "IQvStudyStore::GetEpochDefinitions",
                             "IQvStudyStore::Save"};
     for (const char* call : tested)
     {
@@ -271,9 +291,15 @@ TEST_F(StudyTest, GapsAreZeroFilledRepeatsDroppedAndLongGapsRestartTheTimeLine)
 {
     const std::vector<float> zeros(10, 0.0f);
     const GapCase cases[] = {
-        {"a missing block becomes zeros", {0, 1, 2, 3, 5, 6, 7, 8, 9, 10}, {{0, 1, 2, 3, 0, 5, 6, 7, 8, 9}}, 5},
+        {"a missing block becomes zeros",
+         {0, 1, 2, 3, 5, 6, 7, 8, 9, 10},
+         {{0, 1, 2, 3, 0, 5, 6, 7, 8, 9}},
+         5},
         {"a repeated block is dropped", {0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {Range(0, 9)}, 5},
-        {"ten seconds missing are zero-filled", {1, 22}, {Concat({{1}, std::vector<float>(9, 0.0f)}), zeros}, 10},
+        {"ten seconds missing are zero-filled",
+         {1, 22},
+         {Concat({{1}, std::vector<float>(9, 0.0f)}), zeros},
+         10},
         {"one block more restarts on the next whole second",
          {1, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33},
          {Range(24, 33)},
@@ -356,7 +382,7 @@ TEST_F(StudyTest, AfterAPartialCommitTheNextHandOverHoldsOnlyFreshSamples)
         ASSERT_EQ(handOvers.size(), 3u);
         EXPECT_EQ(handOvers[2], Range(75, 124));
         const std::int32_t seconds = interruption == Interruption::Pause ? study->GetRecordedSeconds()
-                                                                          : study->GetCalibrationSeconds();
+                                                                         : study->GetCalibrationSeconds();
         EXPECT_EQ(seconds, 12);
     }
 }
@@ -470,8 +496,8 @@ TEST_F(StudyTest, AsynchronousSamplesAndPacketsGoToTheWriterOfTheirId)
     EXPECT_FALSE(study->WriteAsyncSamples(999, block));
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(study->WriteAsyncSamples(1001, block));
-    EXPECT_EQ(store->Channel(2).handOvers, (std::vector<std::vector<float>>{{1.5f, 2.5f, 1.5f, 2.5f, 1.5f, 2.5f, 1.5f,
-                                                                             2.5f, 1.5f, 2.5f}}));
+    EXPECT_EQ(store->Channel(2).handOvers, (std::vector<std::vector<float>>{{1.5f, 2.5f, 1.5f, 2.5f, 1.5f,
+                                                                             2.5f, 1.5f, 2.5f, 1.5f, 2.5f}}));
     study->WriteAsyncPacket(1001, Variant(3.0));
     study->WriteAsyncPacket(999, Variant(4.0));
     ASSERT_EQ(store->Channel(2).packets.size(), 1u);
