@@ -42,22 +42,6 @@ std::vector<CQvStudyStore::NamedList> CQvStudyStore::RecordLists()
             {"EPOCHDEFINITIONS", m_epochDefinitions}};
 }
 
-template <class T> HRESULT CQvStudyStore::ReadField(const T& field, T* out)
-{
-    if (!out)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *out = field;
-    return S_OK;
-}
-
-template <class T> HRESULT CQvStudyStore::WriteField(T& field, const T& value)
-{
-    Lock lock(m_lock);
-    field = value;
-    return S_OK;
-}
-
 HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)
 {
     if (seconds < 0)

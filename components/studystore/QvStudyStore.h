@@ -54,8 +54,11 @@ private:
     // False with the reason in `error`.
     bool ReadManifest(const std::string& text, std::string* error);
     HRESULT Fail(HRESULT hr, const std::string& error);
-    template <class T> HRESULT ReadField(const T& field, T* out);
-    template <class T> HRESULT WriteField(T& field, const T& value);
+    template <class T> HRESULT ReadField(const T& field, T* out) { return LockedGet(m_lock, field, out); }
+    template <class T> HRESULT WriteField(T& field, const T& value)
+    {
+        return LockedSet(m_lock, field, value);
+    }
     HRESULT AddSeconds(std::int32_t& total, std::int32_t seconds);
     std::string ManifestPath() const;
 

@@ -297,22 +297,6 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
     return true;
 }
 
-template <class T> HRESULT CQvStoredChannel::GetField(const T& field, T* out) const
-{
-    if (!out)
-        return E_POINTER;
-    Lock lock(m_lock);
-    *out = field;
-    return S_OK;
-}
-
-template <class T> HRESULT CQvStoredChannel::SetField(T& field, const T& value)
-{
-    Lock lock(m_lock);
-    field = value;
-    return S_OK;
-}
-
 HRESULT CQvStoredChannel::GetName(BSTR* name)
 {
     return GetField(m_name, name);

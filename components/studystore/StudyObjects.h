@@ -10,6 +10,33 @@
 #include <string>
 #include <vector>
 
+// A field read or written under its object's lock.
+template <class T> HRESULT LockedGet(std::mutex& lock, const T& field, T* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard<std::mutex> guard(lock);
+    *out = field;
+    return S_OK;
+}
+template <class T> HRESULT LockedSet(std::mutex& lock, T& field, const T& value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    field = value;
+    return S_OK;
+}
+
+// Gives out another reference to an object the caller keeps.
+template <class T, class I> HRESULT HandOut(const ComPtr<T>& object, I** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = object.Get();
+    if (*out)
+        (*out)->AddRef();
+    return S_OK;
+}
+
 // The objects of one stored study. Each guards its own state with its own lock, so that the data thread
 // writing samples and the user-interface thread adding records or saving never wait on each other longer
 // than one call. Saving walks from the study inwards (study, list, item); no object calls outwards.
@@ -116,8 +143,11 @@ public:
     static std::string PacketFileName(std::int32_t number);
 
 private:
-    template <class T> HRESULT GetField(const T& field, T* out) const;
-    template <class T> HRESULT SetField(T& field, const T& value);
+    template <class T> HRESULT GetField(const T& field, T* out) const
+    {
+        return LockedGet(m_lock, field, out);
+    }
+    template <class T> HRESULT SetField(T& field, const T& value) { return LockedSet(m_lock, field, value); }
     bool LoadPackets(std::string* error);
 
     std::shared_ptr<StudyFiles> m_files;
@@ -228,17 +258,6 @@ private:
     mutable std::mutex m_lock;
     NamedValues m_values;
 };
-
-// Gives out another reference to an object the caller keeps.
-template <class T, class I> HRESULT HandOut(const ComPtr<T>& object, I** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = object.Get();
-    if (*out)
-        (*out)->AddRef();
-    return S_OK;
-}
 
 // A list index handed over as a variant: an integer position.
 bool ListPosition(const Variant& index, std::size_t size, std::size_t* position);
