@@ -240,7 +240,7 @@ std::string CQvStoredChannel::PacketFileName(std::int32_t number)
     return FormatString("channel%03d.packets", number);
 }
 
-bool CQvStoredChannel::OpenFiles(std::string* error)
+bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
 {
     Lock lock(m_lock);
     const std::string samplePath = PathIn(m_folder, SampleFileName(m_number));
@@ -255,6 +255,11 @@ bool CQvStoredChannel::OpenFiles(std::string* error)
     if (m_packets < 0)
     {
         *error = "cannot open \"" + packetPath + "\": " + std::strerror(errno);
+        return false;
+    }
+    if (newChannel && (m_files->Truncate(m_samples, 0) != 0 || m_files->Truncate(m_packets, 0) != 0))
+    {
+        *error = "cannot empty the files of channel " + FormatInt(m_number);
         return false;
     }
     const std::int64_t bytes = m_files->Size(m_samples);
@@ -636,7 +641,7 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     auto made = MakeComObject<CQvStoredChannel>(m_files, m_folder,
                                                 static_cast<std::int32_t>(m_channels.size()) + 1, kind);
     std::string error;
-    if (!made->OpenFiles(&error))
+    if (!made->OpenFiles(true, &error))
         return E_FAIL;
     m_channels.push_back(made);
     *channel = made.Detach();
@@ -689,7 +694,7 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error)
             *error = "the sample file \"" + samplePath + "\" is missing";
             return false;
         }
-        if (!channel->OpenFiles(error))
+        if (!channel->OpenFiles(false, error))
             return false;
         channels.push_back(channel);
     }

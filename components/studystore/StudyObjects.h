@@ -134,8 +134,9 @@ public:
     HRESULT ReadPacket(std::int32_t index, Variant* packet) override;
     HRESULT GetKind(std::int32_t* kind) override;
 
-    // False with the reason when a file could not be opened or read.
-    bool OpenFiles(std::string* error);
+    // False with the reason when a file could not be opened or read. A new channel empties files that a
+    // creation cut short left behind.
+    bool OpenFiles(bool newChannel, std::string* error);
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
 

@@ -348,6 +348,37 @@ TEST_F(StudyStoreTest, AMissingStudyOrSampleFileIsRefused)
     EXPECT_NE(error.find("channel001.f32"), std::string::npos) << error;
 }
 
+TEST_F(StudyStoreTest, AChannelAddedAfterTheLastSaveStartsEmptyWhenMadeAgain)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        ComPtr<IQvStoredChannel> kept, lost;
+        channels->CreateChannel(0, kept.Put());
+        ASSERT_EQ(store->Save(), S_OK);
+        channels->CreateChannel(0, lost.Put());
+        ASSERT_EQ(WriteFloats(lost.Get(), {9, 9, 9}), S_OK);
+        ASSERT_EQ(lost->WritePacket(Variant(9.0)), S_OK);
+    }
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(Folder()), S_OK);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    std::int32_t count = 0;
+    channels->Count(&count);
+    ASSERT_EQ(count, 1);
+    ComPtr<IQvStoredChannel> made;
+    ASSERT_EQ(channels->CreateChannel(0, made.Put()), S_OK);
+    std::int64_t samples = -1;
+    std::int32_t packets = -1;
+    made->GetSampleCount(&samples);
+    made->GetPacketCount(&packets);
+    EXPECT_EQ(samples, 0);
+    EXPECT_EQ(packets, 0);
+}
+
 // Files whose writes fail once a byte budget is spent, as a disk that fills up; the write that does not
 // fit stops part-way, as the system does.
 class FillingFiles final : public StudyFiles
