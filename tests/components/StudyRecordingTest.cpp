@@ -1,5 +1,6 @@
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
+#include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
@@ -108,14 +110,15 @@ protected:
         return services;
     }
 
-    // A new study in `folder`, recording.
+    // A new study in `folder`, recording; in the given study object, or one from the registry.
     std::unique_ptr<CStudy> StartRecording(ComPtr<IQvStudyStore>* store)
     {
         ComPtr<IQvStudyServer> server;
         ComPtr<IQvStudySettings> settings;
         registry.CreateInstance(kStudyServerProgId, &server);
         registry.CreateInstance(kStudySettingsProgId, &settings);
-        registry.CreateInstance(kStudyStoreProgId, store);
+        if (!*store)
+            registry.CreateInstance(kStudyStoreProgId, store);
         const std::string text = "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>";
         auto study = std::make_unique<CStudy>(text, NightConfig(), layout, Services());
         if (!study->ApplyStudySettings(server.Get(), store->Get(), settings.Get(), 0) ||
@@ -172,6 +175,52 @@ TEST_F(StudyRecordingTest, ARecordedStudyReopensAndReadsBackExactly)
     std::string text;
     store->GetMontageText(&text);
     EXPECT_NE(text.find("<"), std::string::npos);
+}
+
+// A disk that fills up in the night: writing stops with status 3, and what was stored before reads back.
+class FillingFiles final : public StudyFiles
+{
+public:
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        if (size > budget)
+            return ENOSPC;
+        budget -= size;
+        return StudyFiles::Append(handle, data, size);
+    }
+
+    std::size_t budget = 0;
+};
+
+TEST_F(StudyRecordingTest, ADiskThatFillsUpStopsWritingAndKeepsWhatWasStored)
+{
+    auto files = std::make_shared<FillingFiles>();
+    // Room for two hand-overs of both channels and the first channel's third.
+    files->budget = (2 * 5 * (kRates[0] + kRates[1]) + 5 * kRates[0]) * sizeof(float);
+    {
+        ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+        auto study = StartRecording(&store);
+        ASSERT_TRUE(study);
+        int status = -1;
+        bool appended = false;
+        for (std::int32_t n = 0; n < 200; ++n)
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
+        EXPECT_EQ(status, CStudy::kWriteFailed);
+        EXPECT_FALSE(study->IsWritingHealthy());
+        EXPECT_EQ(study->GetRecordedSeconds(), 10);
+        ASSERT_TRUE(study->SetRecording(false, {}));
+    }
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(kStudyStoreProgId, &store);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    const std::size_t expected[] = {15 * 100, 10 * 10};
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+    {
+        SCOPED_TRACE(c);
+        const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+        EXPECT_EQ(samples.size(), expected[c]);
+        EXPECT_TRUE(AreRecordedBlocks(samples, c));
+    }
 }
 
 // A program killed in the middle of a night leaves every sample it handed over readable, and a manifest
