@@ -129,7 +129,7 @@ private:
     ComPtr<IQvStudyList> m_scoredEvents;
     ComPtr<IQvEpochFlags> m_epochFlags;
     ComPtr<IQvStudyList> m_summaryRecords;
-    ComPtr<IQvStudyList> m_epochDefinitions;
+    ComPtr<IQvEpochDefinitionList> m_epochDefinitions;
     std::uint32_t m_lastWriteTick = 0;
     std::uint32_t m_recordingBaseTick = 0;
     std::uint32_t m_calibrationBaseTick = 0;

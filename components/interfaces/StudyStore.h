@@ -34,9 +34,9 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 constexpr HRESULT STG_E_INVALIDHEADER = static_cast<HRESULT>(0x800300FBu);
 constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050u);
 
-// A record of named values: a segment, an event, a montage change, a bi-level entry, an epoch-data
-// definition, a scored event or a summary record. Values are numbers (VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE,
-// VT_BOOL), texts, or one-dimensional arrays of those; they read back with the type they were put with.
+// A record of named values: a segment, an event, a montage change, a bi-level entry or a scored event. Values
+// are numbers (VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE, VT_BOOL), texts, or one-dimensional arrays of those; they
+// read back with the type they were put with.
 class IQvStudyRecord : public IUnknown
 {
 public:
@@ -159,10 +159,67 @@ public:
     // Epochs count from 0; setting an epoch beyond the end adds zero flags up to it. E_INVALIDARG below 0.
     virtual HRESULT GetFlag(std::int32_t epoch, std::uint8_t* flag) = 0;
     virtual HRESULT SetFlag(std::int32_t epoch, std::uint8_t flag) = 0;
+    // Replaces every flag by the bytes of a one-dimensional VT_UI1 array, epoch 0 first.
+    virtual HRESULT SetAllFlags(SafeArray* flags) = 0;
     virtual HRESULT GetCount(std::int32_t* count) = 0;
 
 protected:
     ~IQvEpochFlags() = default;
+};
+
+// One epoch's summary: 16-bit fields addressed by their position, the even numbers 8 to 58. Fields never
+// set read 0. Made by ProgID and added to a summary-record list.
+class IQvSummaryRecord : public IUnknown
+{
+public:
+    static constexpr IID kIid = MakeGuid("{0D6E3A59-C2B8-47F1-9A05-E83B1F64C7D2}");
+
+    // E_INVALIDARG for a position that is not a field.
+    virtual HRESULT GetField(std::int32_t position, std::int16_t* value) = 0;
+    virtual HRESULT SetField(std::int32_t position, std::int16_t value) = 0;
+
+protected:
+    ~IQvSummaryRecord() = default;
+};
+
+// An epoch-data definition: what one analysis delivers per epoch, and its values.
+class IQvEpochDefinition : public IUnknown
+{
+public:
+    static constexpr IID kIid = MakeGuid("{E1B47C06-9F3D-4A82-B6E5-27C0D8A3F914}");
+
+    virtual HRESULT GetName(BSTR* name) = 0;
+    virtual HRESULT SetName(const BSTR& name) = 0;
+    virtual HRESULT GetConfiguration(BSTR* text) = 0;
+    virtual HRESULT SetConfiguration(const BSTR& text) = 0;
+    // The identifier of the analysis value, as text; empty until set.
+    virtual HRESULT GetIdText(BSTR* id) = 0;
+    virtual HRESULT SetIdText(const BSTR& id) = 0;
+    virtual HRESULT GetUnit(BSTR* unit) = 0;
+    virtual HRESULT SetUnit(const BSTR& unit) = 0;
+    // Epochs count from 0; epochs never set read 0 with S_FALSE. E_INVALIDARG below 0.
+    virtual HRESULT GetEpochValue(std::int32_t epoch, float* value) = 0;
+    virtual HRESULT SetEpochValue(std::int32_t epoch, float value) = 0;
+    virtual HRESULT GetEpochCount(std::int32_t* count) = 0;
+
+protected:
+    ~IQvEpochDefinition() = default;
+};
+
+// The study's epoch-data definitions; positions run from 0 to Count - 1.
+class IQvEpochDefinitionList : public IUnknown
+{
+public:
+    static constexpr IID kIid = MakeGuid("{7A5C92E4-3B16-4D0F-8E27-F49B61C0D583}");
+
+    // DISP_E_BADINDEX outside 0 .. Count - 1; the index is a variant holding an integer.
+    virtual HRESULT Item(const Variant& index, IQvEpochDefinition** definition) = 0;
+    virtual HRESULT Count(std::int32_t* count) = 0;
+    // A new definition, already at the end of the list.
+    virtual HRESULT CreateDefinition(IQvEpochDefinition** definition) = 0;
+
+protected:
+    ~IQvEpochDefinitionList() = default;
 };
 
 // A scoring of the study: named texts, its scored events and its epoch flags.
@@ -241,7 +298,7 @@ public:
     // Named study values; S_FALSE with an empty value for a name never set.
     virtual HRESULT GetValue(const BSTR& name, Variant* value) = 0;
     virtual HRESULT SetValue(const BSTR& name, const Variant& value) = 0;
-    // Summary records of one kind (each kind is its own list).
+    // Summary records of one kind (each kind is its own list), which takes IQvSummaryRecord objects.
     virtual HRESULT GetSummaryRecords(std::int32_t kind, IQvStudyList** records) = 0;
     virtual HRESULT GetCalibrationEvents(IQvStudyList** events) = 0;
     virtual HRESULT GetCalibrationTime(double* date) = 0;
@@ -256,7 +313,7 @@ public:
     virtual HRESULT GetCalibrationSeconds(std::int32_t* seconds) = 0;
     virtual HRESULT AddCalibrationSeconds(std::int32_t seconds) = 0;
     virtual HRESULT GetMontageChanges(IQvStudyList** changes) = 0;
-    virtual HRESULT GetEpochDefinitions(IQvStudyList** definitions) = 0;
+    virtual HRESULT GetEpochDefinitions(IQvEpochDefinitionList** definitions) = 0;
 
 protected:
     ~IQvStudyStore() = default;

@@ -27,19 +27,16 @@ CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
       m_dataTypes(MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes)),
       m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
       m_calibrationEvents(MakeComObject<CQvStudyList>()), m_bilevelEntries(MakeComObject<CQvStudyList>()),
-      m_montageChanges(MakeComObject<CQvStudyList>()), m_epochDefinitions(MakeComObject<CQvStudyList>())
+      m_montageChanges(MakeComObject<CQvStudyList>()),
+      m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>())
 {
 }
 
 std::vector<CQvStudyStore::NamedList> CQvStudyStore::RecordLists()
 {
-    return {{"DATATYPES", m_dataTypes},
-            {"SEGMENTS", m_segments},
-            {"USEREVENTS", m_userEvents},
-            {"CALIBRATIONEVENTS", m_calibrationEvents},
-            {"BILEVELENTRIES", m_bilevelEntries},
-            {"MONTAGECHANGES", m_montageChanges},
-            {"EPOCHDEFINITIONS", m_epochDefinitions}};
+    return {{"DATATYPES", m_dataTypes},           {"SEGMENTS", m_segments},
+            {"USEREVENTS", m_userEvents},         {"CALIBRATIONEVENTS", m_calibrationEvents},
+            {"BILEVELENTRIES", m_bilevelEntries}, {"MONTAGECHANGES", m_montageChanges}};
 }
 
 HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)
@@ -151,6 +148,8 @@ std::string CQvStudyStore::ManifestText()
         XmlNode element = root.AppendChild(document.CreateElement(list.element));
         list.list->Write(document, element);
     }
+    XmlNode definitions = root.AppendChild(document.CreateElement("EPOCHDEFINITIONS"));
+    m_epochDefinitions->Write(document, definitions);
     std::map<std::int32_t, ComPtr<CQvStudyList>> summaries;
     {
         Lock lock(m_lock);
@@ -230,6 +229,9 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
         if (!element || !list.list->Read(element, error))
             return false;
     }
+    const XmlNode definitions = part("EPOCHDEFINITIONS");
+    if (!definitions || !m_epochDefinitions->Read(definitions, error))
+        return false;
     std::map<std::int32_t, ComPtr<CQvStudyList>> summaries;
     for (const XmlNode& element : root.SelectNodes("SUMMARYRECORDS"))
     {
@@ -240,7 +242,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
             *error = "a summary-record list has no valid kind";
             return false;
         }
-        auto list = MakeComObject<CQvStudyList>();
+        auto list = MakeComObject<CQvStudyList>(CQvStudyList::Kind::Summaries);
         if (!list->Read(element, error))
             return false;
         summaries[static_cast<std::int32_t>(kind)] = list;
@@ -311,7 +313,7 @@ HRESULT CQvStudyStore::GetMontageChanges(IQvStudyList** changes)
 {
     return HandOut(m_montageChanges, changes);
 }
-HRESULT CQvStudyStore::GetEpochDefinitions(IQvStudyList** definitions)
+HRESULT CQvStudyStore::GetEpochDefinitions(IQvEpochDefinitionList** definitions)
 {
     return HandOut(m_epochDefinitions, definitions);
 }
@@ -323,7 +325,7 @@ HRESULT CQvStudyStore::GetSummaryRecords(std::int32_t kind, IQvStudyList** recor
     Lock lock(m_lock);
     ComPtr<CQvStudyList>& list = m_summaries[kind];
     if (!list)
-        list = MakeComObject<CQvStudyList>();
+        list = MakeComObject<CQvStudyList>(CQvStudyList::Kind::Summaries);
     return HandOut(list, records);
 }
 

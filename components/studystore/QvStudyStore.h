@@ -44,7 +44,7 @@ public:
     HRESULT GetCalibrationSeconds(std::int32_t* seconds) override;
     HRESULT AddCalibrationSeconds(std::int32_t seconds) override;
     HRESULT GetMontageChanges(IQvStudyList** changes) override;
-    HRESULT GetEpochDefinitions(IQvStudyList** definitions) override;
+    HRESULT GetEpochDefinitions(IQvEpochDefinitionList** definitions) override;
 
     static constexpr char kManifestName[] = "study.xml";
 
@@ -94,7 +94,7 @@ private:
     ComPtr<CQvStudyList> m_calibrationEvents;
     ComPtr<CQvStudyList> m_bilevelEntries;
     ComPtr<CQvStudyList> m_montageChanges;
-    ComPtr<CQvStudyList> m_epochDefinitions;
+    ComPtr<CQvEpochDefinitionList> m_epochDefinitions;
     std::map<std::int32_t, ComPtr<CQvStudyList>> m_summaries;
 };
 

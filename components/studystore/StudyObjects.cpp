@@ -3,6 +3,7 @@
 #include "platform/NumberText.h"
 #include "platform/com/SafeArray.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -22,6 +23,21 @@ HRESULT WriteError(int error)
 std::string PathIn(const std::string& folder, const std::string& name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A day and a half of 30-second epochs is far below this; it bounds what a bad caller can allocate.
+constexpr std::int32_t kMaxEpochs = 10000000;
+
+template <class F> void SplitWords(const std::string& text, F&& take)
+{
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            take(text.substr(at, end - at));
+        at = end + 1;
+    }
 }
 
 bool ReadIntAttribute(const XmlNode& element, const char* name, long long* value, std::string* error)
@@ -151,14 +167,25 @@ HRESULT CQvStudyList::Count(std::int32_t* count)
     return S_OK;
 }
 
+bool CQvStudyList::IsOfKind(IUnknown* item) const
+{
+    // Only this server's own objects can be stored.
+    switch (m_kind)
+    {
+    case Kind::Records:
+        return dynamic_cast<CQvStudyRecord*>(item) != nullptr;
+    case Kind::DataTypes:
+        return dynamic_cast<CQvDataType*>(item) != nullptr;
+    default:
+        return dynamic_cast<CQvSummaryRecord*>(item) != nullptr;
+    }
+}
+
 HRESULT CQvStudyList::Add(IUnknown* item)
 {
     if (!item)
         return E_POINTER;
-    // Only this server's own objects can be stored.
-    const bool ours = m_kind == Kind::Records ? dynamic_cast<CQvStudyRecord*>(item) != nullptr
-                                              : dynamic_cast<CQvDataType*>(item) != nullptr;
-    if (!ours)
+    if (!IsOfKind(item))
         return E_NOINTERFACE;
     Lock lock(m_lock);
     m_items.emplace_back(item);
@@ -169,10 +196,21 @@ HRESULT CQvStudyList::CreateItem(IUnknown** item)
 {
     if (!item)
         return E_POINTER;
-    if (m_kind == Kind::Records)
-        return MakeComObject<CQvStudyRecord>()->QueryInterface(IUnknown::kIid,
-                                                               reinterpret_cast<void**>(item));
-    return MakeComObject<CQvDataType>()->QueryInterface(IUnknown::kIid, reinterpret_cast<void**>(item));
+    void** out = reinterpret_cast<void**>(item);
+    switch (m_kind)
+    {
+    case Kind::Records:
+        return MakeComObject<CQvStudyRecord>()->QueryInterface(IUnknown::kIid, out);
+    case Kind::DataTypes:
+        return MakeComObject<CQvDataType>()->QueryInterface(IUnknown::kIid, out);
+    default:
+        return MakeComObject<CQvSummaryRecord>()->QueryInterface(IUnknown::kIid, out);
+    }
+}
+
+template <class T> void CQvStudyList::WriteItem(IUnknown* item, XmlDocument& document, XmlNode& element)
+{
+    dynamic_cast<T*>(item)->Write(document, element);
 }
 
 void CQvStudyList::Write(XmlDocument& document, XmlNode& element) const
@@ -182,11 +220,25 @@ void CQvStudyList::Write(XmlDocument& document, XmlNode& element) const
     {
         XmlNode child = element.AppendChild(document.CreateElement("ITEM"));
         if (m_kind == Kind::Records)
-            dynamic_cast<CQvStudyRecord*>(item.Get())->Write(document, child);
+            WriteItem<CQvStudyRecord>(item.Get(), document, child);
+        else if (m_kind == Kind::DataTypes)
+            WriteItem<CQvDataType>(item.Get(), document, child);
         else
-            dynamic_cast<CQvDataType*>(item.Get())->Write(document, child);
+            WriteItem<CQvSummaryRecord>(item.Get(), document, child);
     }
 }
+
+namespace
+{
+template <class T> ComPtr<IUnknown> ReadItem(const XmlNode& element, std::string* error)
+{
+    auto item = MakeComObject<T>();
+    ComPtr<IUnknown> unknown;
+    if (item->Read(element, error))
+        item->QueryInterface(IUnknown::kIid, unknown.PutVoid());
+    return unknown;
+}
+} // namespace
 
 bool CQvStudyList::Read(const XmlNode& element, std::string* error)
 {
@@ -198,23 +250,205 @@ bool CQvStudyList::Read(const XmlNode& element, std::string* error)
             *error = "unexpected element <" + child.Name() + "> in <" + element.Name() + ">";
             return false;
         }
-        if (m_kind == Kind::Records)
-        {
-            auto record = MakeComObject<CQvStudyRecord>();
-            if (!record->Read(child, error))
-                return false;
-            items.emplace_back(static_cast<IQvStudyRecord*>(record.Get()));
-        }
-        else
-        {
-            auto dataType = MakeComObject<CQvDataType>();
-            if (!dataType->Read(child, error))
-                return false;
-            items.emplace_back(static_cast<IQvDataType*>(dataType.Get()));
-        }
+        ComPtr<IUnknown> item = m_kind == Kind::Records     ? ReadItem<CQvStudyRecord>(child, error)
+                                : m_kind == Kind::DataTypes ? ReadItem<CQvDataType>(child, error)
+                                                            : ReadItem<CQvSummaryRecord>(child, error);
+        if (!item)
+            return false;
+        items.push_back(item);
     }
     Lock lock(m_lock);
     m_items = std::move(items);
+    return true;
+}
+
+HRESULT CQvSummaryRecord::GetField(std::int32_t position, std::int16_t* value)
+{
+    if (!IsField(position))
+        return E_INVALIDARG;
+    return LockedGet(m_lock, m_fields[static_cast<std::size_t>(position - 8) / 2], value);
+}
+
+HRESULT CQvSummaryRecord::SetField(std::int32_t position, std::int16_t value)
+{
+    if (!IsField(position))
+        return E_INVALIDARG;
+    return LockedSet(m_lock, m_fields[static_cast<std::size_t>(position - 8) / 2], value);
+}
+
+void CQvSummaryRecord::Write(XmlDocument&, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    std::string text;
+    for (const std::int16_t field : m_fields)
+        text += (text.empty() ? "" : " ") + FormatInt(field);
+    element.SetText(text);
+}
+
+bool CQvSummaryRecord::Read(const XmlNode& element, std::string* error)
+{
+    std::array<std::int16_t, kFieldCount> fields{};
+    std::size_t count = 0;
+    bool valid = true;
+    SplitWords(element.Text(),
+               [&](const std::string& word)
+               {
+                   long long value = 0;
+                   if (count >= kFieldCount || !ParseWholeInt(word, &value) || value < INT16_MIN ||
+                       value > INT16_MAX)
+                       valid = false;
+                   else
+                       fields[count++] = static_cast<std::int16_t>(value);
+               });
+    if (!valid || count != kFieldCount)
+    {
+        *error = "a summary record does not hold " + FormatInt(static_cast<long long>(kFieldCount)) +
+                 " 16-bit fields";
+        return false;
+    }
+    Lock lock(m_lock);
+    m_fields = fields;
+    return true;
+}
+
+HRESULT CQvEpochDefinition::GetEpochValue(std::int32_t epoch, float* value)
+{
+    if (!value)
+        return E_POINTER;
+    if (epoch < 0)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    const bool stored = static_cast<std::size_t>(epoch) < m_values.size();
+    *value = stored ? m_values[static_cast<std::size_t>(epoch)] : 0.0f;
+    return stored ? S_OK : S_FALSE;
+}
+
+HRESULT CQvEpochDefinition::SetEpochValue(std::int32_t epoch, float value)
+{
+    if (epoch < 0 || epoch > kMaxEpochs)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    if (static_cast<std::size_t>(epoch) >= m_values.size())
+        m_values.resize(static_cast<std::size_t>(epoch) + 1, 0.0f);
+    m_values[static_cast<std::size_t>(epoch)] = value;
+    return S_OK;
+}
+
+HRESULT CQvEpochDefinition::GetEpochCount(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_values.size());
+    return S_OK;
+}
+
+void CQvEpochDefinition::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    element.SetAttribute("name", m_name);
+    element.SetAttribute("id", m_id);
+    element.SetAttribute("unit", m_unit);
+    element.AppendChild(document.CreateElement("CONFIG")).SetText(m_configuration);
+    std::string text;
+    for (const float value : m_values)
+        text += (text.empty() ? "" : " ") + FormatShortest(value);
+    element.AppendChild(document.CreateElement("EPOCHVALUES")).SetText(text);
+}
+
+bool CQvEpochDefinition::Read(const XmlNode& element, std::string* error)
+{
+    const XmlNode configuration = element.ChildElement("CONFIG");
+    const XmlNode values = element.ChildElement("EPOCHVALUES");
+    if (!configuration || !values)
+    {
+        *error = "an epoch-data definition lacks its configuration or values";
+        return false;
+    }
+    std::vector<float> read;
+    bool valid = true;
+    SplitWords(values.Text(),
+               [&](const std::string& word)
+               {
+                   double value = 0;
+                   valid = valid && ParseWholeDouble(word, &value);
+                   read.push_back(static_cast<float>(value));
+               });
+    if (!valid)
+    {
+        *error = "the values of epoch-data definition \"" + element.Attribute("name") + "\" are not numbers";
+        return false;
+    }
+    Lock lock(m_lock);
+    m_name = element.Attribute("name");
+    m_id = element.Attribute("id");
+    m_unit = element.Attribute("unit");
+    m_configuration = configuration.Text();
+    m_values = std::move(read);
+    return true;
+}
+
+HRESULT CQvEpochDefinitionList::Item(const Variant& index, IQvEpochDefinition** definition)
+{
+    if (!definition)
+        return E_POINTER;
+    *definition = nullptr;
+    Variant number;
+    if (FAILED(index.ChangeType(VT_I4, &number)))
+        return DISP_E_BADINDEX;
+    Lock lock(m_lock);
+    std::size_t position = 0;
+    // Positions count from 0 here.
+    if (!ListPosition(Variant(number.I4() + 1), m_definitions.size(), &position))
+        return DISP_E_BADINDEX;
+    return HandOut(m_definitions[position], definition);
+}
+
+HRESULT CQvEpochDefinitionList::Count(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_definitions.size());
+    return S_OK;
+}
+
+HRESULT CQvEpochDefinitionList::CreateDefinition(IQvEpochDefinition** definition)
+{
+    if (!definition)
+        return E_POINTER;
+    Lock lock(m_lock);
+    m_definitions.push_back(MakeComObject<CQvEpochDefinition>());
+    return HandOut(m_definitions.back(), definition);
+}
+
+void CQvEpochDefinitionList::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    for (const auto& definition : m_definitions)
+    {
+        XmlNode child = element.AppendChild(document.CreateElement("ITEM"));
+        definition->Write(document, child);
+    }
+}
+
+bool CQvEpochDefinitionList::Read(const XmlNode& element, std::string* error)
+{
+    std::vector<ComPtr<CQvEpochDefinition>> definitions;
+    for (const XmlNode& child : element.ChildElements())
+    {
+        auto definition = MakeComObject<CQvEpochDefinition>();
+        if (child.Name() != "ITEM")
+        {
+            *error = "unexpected element <" + child.Name() + "> in <" + element.Name() + ">";
+            return false;
+        }
+        if (!definition->Read(child, error))
+            return false;
+        definitions.push_back(definition);
+    }
+    Lock lock(m_lock);
+    m_definitions = std::move(definitions);
     return true;
 }
 
@@ -716,12 +950,28 @@ HRESULT CQvEpochFlags::GetFlag(std::int32_t epoch, std::uint8_t* flag)
 
 HRESULT CQvEpochFlags::SetFlag(std::int32_t epoch, std::uint8_t flag)
 {
-    if (epoch < 0 || epoch > 10000000)
+    if (epoch < 0 || epoch > kMaxEpochs)
         return E_INVALIDARG;
     Lock lock(m_lock);
     if (static_cast<std::size_t>(epoch) >= m_flags.size())
         m_flags.resize(static_cast<std::size_t>(epoch) + 1, 0);
     m_flags[static_cast<std::size_t>(epoch)] = flag;
+    return S_OK;
+}
+
+HRESULT CQvEpochFlags::SetAllFlags(SafeArray* flags)
+{
+    if (!flags)
+        return E_POINTER;
+    if (flags->DimensionCount() != 1 || flags->ElementType() != VT_UI1 ||
+        flags->ElementCount() > static_cast<std::size_t>(kMaxEpochs))
+        return E_INVALIDARG;
+    std::vector<std::uint8_t> all(flags->ElementCount());
+    const long lower = flags->Bounds()[0].lowerBound;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        flags->GetElement({lower + static_cast<long>(i)}, &all[i]);
+    Lock lock(m_lock);
+    m_flags = std::move(all);
     return S_OK;
 }
 

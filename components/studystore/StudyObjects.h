@@ -5,6 +5,7 @@
 #include "components/studystore/StudyValues.h"
 #include "platform/com/ComObject.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,14 +73,77 @@ private:
     std::int32_t m_index = 0;
 };
 
-// A list of records, or of data types.
+class CQvSummaryRecord final : public ComObject<IQvSummaryRecord>
+{
+public:
+    HRESULT GetField(std::int32_t position, std::int16_t* value) override;
+    HRESULT SetField(std::int32_t position, std::int16_t value) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+    static bool IsField(std::int32_t position)
+    {
+        return position >= 8 && position <= 58 && position % 2 == 0;
+    }
+    static constexpr std::size_t kFieldCount = 26;
+
+private:
+    mutable std::mutex m_lock;
+    std::array<std::int16_t, kFieldCount> m_fields{};
+};
+
+class CQvEpochDefinition final : public ComObject<IQvEpochDefinition>
+{
+public:
+    HRESULT GetName(BSTR* name) override { return LockedGet(m_lock, m_name, name); }
+    HRESULT SetName(const BSTR& name) override { return LockedSet(m_lock, m_name, name); }
+    HRESULT GetConfiguration(BSTR* text) override { return LockedGet(m_lock, m_configuration, text); }
+    HRESULT SetConfiguration(const BSTR& text) override { return LockedSet(m_lock, m_configuration, text); }
+    HRESULT GetIdText(BSTR* id) override { return LockedGet(m_lock, m_id, id); }
+    HRESULT SetIdText(const BSTR& id) override { return LockedSet(m_lock, m_id, id); }
+    HRESULT GetUnit(BSTR* unit) override { return LockedGet(m_lock, m_unit, unit); }
+    HRESULT SetUnit(const BSTR& unit) override { return LockedSet(m_lock, m_unit, unit); }
+    HRESULT GetEpochValue(std::int32_t epoch, float* value) override;
+    HRESULT SetEpochValue(std::int32_t epoch, float value) override;
+    HRESULT GetEpochCount(std::int32_t* count) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_name;
+    std::string m_configuration;
+    std::string m_id;
+    std::string m_unit;
+    std::vector<float> m_values;
+};
+
+class CQvEpochDefinitionList final : public ComObject<IQvEpochDefinitionList>
+{
+public:
+    HRESULT Item(const Variant& index, IQvEpochDefinition** definition) override;
+    HRESULT Count(std::int32_t* count) override;
+    HRESULT CreateDefinition(IQvEpochDefinition** definition) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<ComPtr<CQvEpochDefinition>> m_definitions;
+};
+
+// A list of records, data types or summary records.
 class CQvStudyList final : public ComObject<IQvStudyList>
 {
 public:
     enum class Kind
     {
         Records,
-        DataTypes
+        DataTypes,
+        Summaries
     };
     explicit CQvStudyList(Kind kind = Kind::Records) : m_kind(kind) {}
 
@@ -93,6 +157,9 @@ public:
     bool Read(const XmlNode& element, std::string* error);
 
 private:
+    bool IsOfKind(IUnknown* item) const;
+    template <class T> static void WriteItem(IUnknown* item, XmlDocument& document, XmlNode& element);
+
     Kind m_kind;
     mutable std::mutex m_lock;
     std::vector<ComPtr<IUnknown>> m_items;
@@ -200,6 +267,7 @@ class CQvEpochFlags final : public ComObject<IQvEpochFlags>
 public:
     HRESULT GetFlag(std::int32_t epoch, std::uint8_t* flag) override;
     HRESULT SetFlag(std::int32_t epoch, std::uint8_t flag) override;
+    HRESULT SetAllFlags(SafeArray* flags) override;
     HRESULT GetCount(std::int32_t* count) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;

@@ -9,7 +9,12 @@ HRESULT RegisterStudyStoreClasses(ClassRegistry* registry)
         return E_POINTER;
     ClassRegistration classes[] = {
         {CLSID_QvStudyStore, kStudyStoreProgId, {}, "Sleep study", {}, FactoryOf<CQvStudyStore>()},
-        {CLSID_QvSummaryRecord, kSummaryRecordProgId, {}, "Summary record", {}, FactoryOf<CQvStudyRecord>()},
+        {CLSID_QvSummaryRecord,
+         kSummaryRecordProgId,
+         {},
+         "Summary record",
+         {},
+         FactoryOf<CQvSummaryRecord>()},
         {CLSID_QvStudyServer, kStudyServerProgId, {}, "Study server", {}, FactoryOf<CQvStudyServer>()},
         {CLSID_QvStudySettings,
          kStudySettingsProgId,

@@ -174,7 +174,19 @@ TEST_F(StudyStoreTest, AStudyReopensWithEveryValueRecordAndSampleExactlyAsStored
         AddRecord(events.Get())->SetValue("Text", Variant("Lights out"));
         AddRecord(events.Get())->SetValue("Value", Variant(std::int32_t{7}));
         store->GetSummaryRecords(2, summaries.Put());
-        AddRecord(summaries.Get())->SetValue("Fields", Variant::Integer(VT_I2, 3));
+        ComPtr<IUnknown> summary;
+        summaries->CreateItem(summary.Put());
+        ASSERT_EQ(QueryAs<IQvSummaryRecord>(summary.Get())->SetField(58, -3), S_OK);
+        EXPECT_EQ(QueryAs<IQvSummaryRecord>(summary.Get())->SetField(59, 1), E_INVALIDARG);
+        ASSERT_EQ(summaries->Add(summary.Get()), S_OK);
+        ComPtr<IQvEpochDefinitionList> definitions;
+        store->GetEpochDefinitions(definitions.Put());
+        ComPtr<IQvEpochDefinition> definition;
+        ASSERT_EQ(definitions->CreateDefinition(definition.Put()), S_OK);
+        definition->SetName("AHI");
+        definition->SetIdText("4294901760");
+        definition->SetConfiguration("<PARAM>1</PARAM>");
+        definition->SetEpochValue(2, 0.1f);
         ComPtr<IQvScoringList> scorings;
         store->GetScorings(scorings.Put());
         ComPtr<IQvScoring> scoring;
@@ -182,6 +194,11 @@ TEST_F(StudyStoreTest, AStudyReopensWithEveryValueRecordAndSampleExactlyAsStored
         scoring->SetText("Author", "tech");
         ComPtr<IQvEpochFlags> flags;
         scoring->GetEpochFlags(flags.Put());
+        SafeArray* stages = SafeArray::CreateVector(VT_UI1, 0, 2);
+        const std::uint8_t stage = 5;
+        stages->PutElement({1}, &stage);
+        ASSERT_EQ(flags->SetAllFlags(stages), S_OK);
+        SafeArray::Destroy(stages);
         flags->SetFlag(3, 0x80);
         ASSERT_EQ(store->Save(), S_OK);
         // Samples handed over after the save are kept without another save.
@@ -258,6 +275,29 @@ TEST_F(StudyStoreTest, AStudyReopensWithEveryValueRecordAndSampleExactlyAsStored
     std::uint8_t flag = 0;
     flags->GetFlag(3, &flag);
     EXPECT_EQ(flag, 0x80);
+    flags->GetFlag(1, &flag);
+    EXPECT_EQ(flag, 5);
+
+    ComPtr<IQvStudyList> summaries;
+    store->GetSummaryRecords(2, summaries.Put());
+    ComPtr<IUnknown> summary;
+    ASSERT_EQ(summaries->Item(Variant(std::int32_t{1}), summary.Put()), S_OK);
+    std::int16_t field = 0;
+    QueryAs<IQvSummaryRecord>(summary.Get())->GetField(58, &field);
+    EXPECT_EQ(field, -3);
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    ASSERT_EQ(definitions->Item(Variant(std::int32_t{0}), definition.Put()), S_OK);
+    definition->GetIdText(&text);
+    EXPECT_EQ(text, "4294901760");
+    definition->GetConfiguration(&text);
+    EXPECT_EQ(text, "<PARAM>1</PARAM>");
+    float epochValue = 0;
+    definition->GetEpochValue(2, &epochValue);
+    EXPECT_EQ(epochValue, 0.1f);
+    EXPECT_EQ(definition->GetEpochValue(0, &epochValue), S_OK);
+    EXPECT_EQ(definition->GetEpochValue(3, &epochValue), S_FALSE);
 }
 
 TEST_F(StudyStoreTest, AFolderThatExistsIsNotMadeIntoANewStudy)
@@ -310,6 +350,12 @@ TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
         {"<SCORINGS><SCORING>", "<SCORINGS><FOO/><SCORING>", "unexpected element <FOO>"},
         {"<FLAGS/>", "<FLAGS>zz</FLAGS>", "not hexadecimal"},
         {"<SEGMENTS/>", "", "<SEGMENTS> is missing"},
+        {"<EPOCHDEFINITIONS/>",
+         "<EPOCHDEFINITIONS><ITEM name=\"AHI\"><CONFIG/><EPOCHVALUES>1 "
+         "x</EPOCHVALUES></ITEM></EPOCHDEFINITIONS>",
+         "are not numbers"},
+        {"<VALUES>", "<SUMMARYRECORDS kind=\"2\"><ITEM>1 2 3</ITEM></SUMMARYRECORDS><VALUES>",
+         "16-bit fields"},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -493,7 +539,7 @@ TEST_F(StudyStoreTest, TheModuleRegistersTheStudyClassesByClassIdAndProgId)
     ComPtr<IQvStudyStore> byId, byName;
     EXPECT_EQ(registry.CreateInstance(CLSID_QvStudyStore, &byId), S_OK);
     EXPECT_EQ(registry.CreateInstance(kStudyStoreProgId, &byName), S_OK);
-    ComPtr<IQvStudyRecord> summary;
+    ComPtr<IQvSummaryRecord> summary;
     ASSERT_EQ(registry.CreateInstance(kSummaryRecordProgId, &summary), S_OK);
     ComPtr<IQvStudyServer> server;
     ComPtr<IQvStudySettings> settings;

@@ -130,6 +130,107 @@ private:
     bool m_dataTypes;
 };
 
+class FakeQvSummaryRecord final : public fake_study_detail::FakeObject<IQvSummaryRecord>
+{
+public:
+    explicit FakeQvSummaryRecord(std::shared_ptr<FakeCalls> calls) : FakeObject(std::move(calls)) {}
+
+    HRESULT GetField(std::int32_t position, std::int16_t* value) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvSummaryRecord::GetField", FormatInt(position));
+        if (SUCCEEDED(hr))
+            *value = fields.count(position) ? fields[position] : 0;
+        return hr;
+    }
+    HRESULT SetField(std::int32_t position, std::int16_t value) override
+    {
+        const HRESULT hr =
+            m_calls->Enter("IQvSummaryRecord::SetField", FormatInt(position) + ", " + FormatInt(value));
+        if (SUCCEEDED(hr))
+            fields[position] = value;
+        return hr;
+    }
+
+    std::map<std::int32_t, std::int16_t> fields;
+};
+
+class FakeQvEpochDefinition final : public fake_study_detail::FakeObject<IQvEpochDefinition>
+{
+public:
+    explicit FakeQvEpochDefinition(std::shared_ptr<FakeCalls> calls) : FakeObject(std::move(calls)) {}
+
+    HRESULT GetName(BSTR* value) override { return Get("IQvEpochDefinition::GetName", name, value); }
+    HRESULT SetName(const BSTR& value) override { return Put("IQvEpochDefinition::SetName", name, value); }
+    HRESULT GetConfiguration(BSTR* value) override
+    {
+        return Get("IQvEpochDefinition::GetConfiguration", configuration, value);
+    }
+    HRESULT SetConfiguration(const BSTR& value) override
+    {
+        return Put("IQvEpochDefinition::SetConfiguration", configuration, value);
+    }
+    HRESULT GetIdText(BSTR* value) override { return Get("IQvEpochDefinition::GetIdText", id, value); }
+    HRESULT SetIdText(const BSTR& value) override { return Put("IQvEpochDefinition::SetIdText", id, value); }
+    HRESULT GetUnit(BSTR* value) override { return Get("IQvEpochDefinition::GetUnit", unit, value); }
+    HRESULT SetUnit(const BSTR& value) override { return Put("IQvEpochDefinition::SetUnit", unit, value); }
+    HRESULT GetEpochValue(std::int32_t epoch, float* value) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvEpochDefinition::GetEpochValue", FormatInt(epoch));
+        if (SUCCEEDED(hr))
+            *value = values.count(epoch) ? values[epoch] : 0.0f;
+        return hr;
+    }
+    HRESULT SetEpochValue(std::int32_t epoch, float value) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvEpochDefinition::SetEpochValue",
+                                          FormatInt(epoch) + ", " + FormatShortest(value));
+        if (SUCCEEDED(hr))
+            values[epoch] = value;
+        return hr;
+    }
+    HRESULT GetEpochCount(std::int32_t* count) override
+    {
+        return Get("IQvEpochDefinition::GetEpochCount", values.empty() ? 0 : values.rbegin()->first + 1,
+                   count);
+    }
+
+    std::string name, configuration, id, unit;
+    std::map<std::int32_t, float> values;
+};
+
+class FakeQvEpochDefinitionList final : public fake_study_detail::FakeObject<IQvEpochDefinitionList>
+{
+public:
+    explicit FakeQvEpochDefinitionList(std::shared_ptr<FakeCalls> calls) : FakeObject(std::move(calls)) {}
+
+    HRESULT Item(const Variant& index, IQvEpochDefinition** definition) override
+    {
+        const HRESULT hr =
+            m_calls->Enter("IQvEpochDefinitionList::Item", fake_study_detail::VariantText(index));
+        if (FAILED(hr))
+            return hr;
+        const std::int32_t k = index.ToInt32();
+        if (k < 0 || static_cast<std::size_t>(k) >= definitions.size())
+            return DISP_E_BADINDEX;
+        return fake_study_detail::HandOut(
+            ComPtr<IQvEpochDefinition>(definitions[static_cast<std::size_t>(k)].Get()), definition);
+    }
+    HRESULT Count(std::int32_t* count) override
+    {
+        return Get("IQvEpochDefinitionList::Count", static_cast<std::int32_t>(definitions.size()), count);
+    }
+    HRESULT CreateDefinition(IQvEpochDefinition** definition) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvEpochDefinitionList::CreateDefinition");
+        if (FAILED(hr))
+            return hr;
+        definitions.push_back(MakeComObject<FakeQvEpochDefinition>(m_calls));
+        return fake_study_detail::HandOut(ComPtr<IQvEpochDefinition>(definitions.back().Get()), definition);
+    }
+
+    std::vector<ComPtr<FakeQvEpochDefinition>> definitions;
+};
+
 class FakeQvStoredChannel final : public fake_study_detail::FakeObject<IQvStoredChannel>
 {
 public:
@@ -307,6 +408,17 @@ public:
             flags[epoch] = flag;
         return hr;
     }
+    HRESULT SetAllFlags(SafeArray* all) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvEpochFlags::SetAllFlags",
+                                          FormatInt(all ? static_cast<long long>(all->ElementCount()) : -1));
+        if (FAILED(hr) || !all)
+            return hr;
+        flags.clear();
+        for (long i = 0; i < static_cast<long>(all->ElementCount()); ++i)
+            all->GetElement({all->Bounds()[0].lowerBound + i}, &flags[static_cast<std::int32_t>(i)]);
+        return hr;
+    }
     HRESULT GetCount(std::int32_t* count) override
     {
         return Get("IQvEpochFlags::GetCount", flags.empty() ? 0 : flags.rbegin()->first + 1, count);
@@ -410,7 +522,8 @@ public:
           patient(MakeComObject<FakeQvPatient>(calls)), channels(MakeComObject<FakeQvChannelList>(calls)),
           userEvents(List("UserEvents")), segments(List("Segments")), dataTypes(List("DataTypes", true)),
           calibrationEvents(List("CalibrationEvents")), bilevelEntries(List("BilevelEntries")),
-          montageChanges(List("MontageChanges")), epochDefinitions(List("EpochDefinitions"))
+          montageChanges(List("MontageChanges")),
+          epochDefinitions(MakeComObject<FakeQvEpochDefinitionList>(calls))
     {
     }
 
@@ -532,7 +645,7 @@ public:
     {
         return HandOut("GetMontageChanges", montageChanges, out);
     }
-    HRESULT GetEpochDefinitions(IQvStudyList** out) override
+    HRESULT GetEpochDefinitions(IQvEpochDefinitionList** out) override
     {
         return HandOut("GetEpochDefinitions", epochDefinitions, out);
     }
@@ -544,7 +657,8 @@ public:
     ComPtr<FakeQvPatient> patient;
     ComPtr<FakeQvChannelList> channels;
     ComPtr<FakeQvStudyList> userEvents, segments, dataTypes, calibrationEvents, bilevelEntries,
-        montageChanges, epochDefinitions;
+        montageChanges;
+    ComPtr<FakeQvEpochDefinitionList> epochDefinitions;
     std::map<std::int32_t, ComPtr<FakeQvStudyList>> summaries;
     std::map<std::string, Variant> values;
     std::map<std::string, std::string> sectionValues;
