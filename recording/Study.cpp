@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr std::size_t kMaxAuthorLength = 256;
+constexpr qsizetype kMaxAuthorLength = 256;
 constexpr const char* kScoreTypes[] = {"ADULT", "CHILD", "INFANT"};
 
 std::int64_t SteadyMs()
@@ -200,9 +200,9 @@ void CStudy::KeepScoringObjects(IQvScoring* scoring)
 
 void CStudy::StoreCreationDetails(IQvScoring* scoring)
 {
-    std::string author = m_services.logonName();
-    if (!author.empty())
-        ThrowIfFailed(scoring->SetText("Author", author.substr(0, kMaxAuthorLength)));
+    const QString author = QString::fromStdString(m_services.logonName());
+    if (!author.isEmpty())
+        ThrowIfFailed(scoring->SetText("Author", author.left(kMaxAuthorLength).toStdString()));
     const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
     ThrowIfFailed(scoring->SetText("CreatedOn", now.toStdString()));
 }

@@ -160,6 +160,7 @@ TEST_F(StudyTest, CreatingFilesDescribesEveryRecordedChannelAndLaysOutTheFrame)
     EXPECT_EQ(store->scorings->scoring->texts["Author"], "tech");
     EXPECT_FALSE(store->scorings->scoring->texts["CreatedOn"].empty());
     EXPECT_EQ(calls->Log().back(), "IQvStudyStore::Save");
+    EXPECT_TRUE(calls->LogOf("IQvStudyStore::GetDataTypes").empty()) << "data types without names";
 }
 
 TEST_F(StudyTest, DataTypesAreStoredInOrderAndChannelsReferToThem)
@@ -385,6 +386,18 @@ TEST_F(StudyTest, AfterAPartialCommitTheNextHandOverHoldsOnlyFreshSamples)
                                                                          : study->GetCalibrationSeconds();
         EXPECT_EQ(seconds, 12);
     }
+}
+
+// A rate that blocks do not divide fills less than the five-second array; only what was filled goes.
+TEST_F(StudyTest, AHandOverHoldsExactlyTheSamplesCollected)
+{
+    Make(Snapshot(10, {15}));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    ASSERT_EQ(study->GetWriter(0).capacity, 75);
+    for (std::int32_t n = 0; n < 50; ++n)
+        Write(n);
+    EXPECT_EQ(store->Channel(1).handOvers, std::vector<std::vector<float>>{Range(0, 49)});
 }
 
 TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
