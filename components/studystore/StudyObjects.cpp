@@ -491,7 +491,11 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         *error = "cannot open \"" + packetPath + "\": " + std::strerror(errno);
         return false;
     }
-    if (newChannel && (m_files->Truncate(m_samples, 0) != 0 || m_files->Truncate(m_packets, 0) != 0))
+    // Only files with something in them are emptied: the file system would otherwise take an empty file
+    // cut to nothing for a rewrite and force its data out at every close.
+    const auto empty = [this](int handle)
+    { return m_files->Size(handle) == 0 || m_files->Truncate(handle, 0) == 0; };
+    if (newChannel && (!empty(m_samples) || !empty(m_packets)))
     {
         *error = "cannot empty the files of channel " + FormatInt(m_number);
         return false;
