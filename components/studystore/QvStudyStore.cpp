@@ -9,14 +9,6 @@ namespace
 {
 using Lock = std::lock_guard<std::mutex>;
 
-bool ReadNumber(const XmlNode& element, const char* name, double* value, std::string* error)
-{
-    if (ParseWholeDouble(element.Attribute(name), value))
-        return true;
-    *error = "<" + element.Name() + "> has no valid \"" + name + "\"";
-    return false;
-}
-
 constexpr char kManifestRoot[] = "STUDY";
 constexpr char kManifestVersion[] = "1";
 } // namespace
@@ -50,7 +42,7 @@ HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)
 
 std::string CQvStudyStore::ManifestPath() const
 {
-    return m_folder.back() == '/' ? m_folder + kManifestName : m_folder + "/" + kManifestName;
+    return StudyFilePath(m_folder, kManifestName);
 }
 
 HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
@@ -196,10 +188,10 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
     if (!properties || !values || !sections || !montage || !patient || !channels || !scorings)
         return false;
     double startTime = 0, calibrationTime = 0, recorded = 0, calibration = 0;
-    if (!ReadNumber(properties, "startTime", &startTime, error) ||
-        !ReadNumber(properties, "calibrationTime", &calibrationTime, error) ||
-        !ReadNumber(properties, "recordedSeconds", &recorded, error) ||
-        !ReadNumber(properties, "calibrationSeconds", &calibration, error))
+    if (!ReadRealAttribute(properties, "startTime", &startTime, error) ||
+        !ReadRealAttribute(properties, "calibrationTime", &calibrationTime, error) ||
+        !ReadRealAttribute(properties, "recordedSeconds", &recorded, error) ||
+        !ReadRealAttribute(properties, "calibrationSeconds", &calibration, error))
         return false;
     if (recorded < 0 || recorded > INT32_MAX || calibration < 0 || calibration > INT32_MAX ||
         recorded != std::trunc(recorded) || calibration != std::trunc(calibration))

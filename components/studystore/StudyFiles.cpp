@@ -100,6 +100,11 @@ bool StudyFiles::Exists(const std::string& path)
     return std::filesystem::exists(path, code);
 }
 
+std::string StudyFilePath(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 std::shared_ptr<StudyFiles> DefaultStudyFiles()
 {
     static const auto files = std::make_shared<StudyFiles>();

@@ -34,5 +34,8 @@ public:
     virtual bool Exists(const std::string& path);
 };
 
+// The path of a file in a folder that may or may not end in "/".
+std::string StudyFilePath(const std::string& folder, const std::string& name);
+
 // The plain file access every study uses unless a test hands in its own.
 std::shared_ptr<StudyFiles> DefaultStudyFiles();

@@ -177,6 +177,22 @@ bool ParseWholeInt(const std::string& text, long long* value)
     return true;
 }
 
+bool ReadIntAttribute(const XmlNode& element, const char* name, long long* value, std::string* error)
+{
+    if (ParseWholeInt(element.Attribute(name), value))
+        return true;
+    *error = "<" + element.Name() + "> has no valid \"" + name + "\"";
+    return false;
+}
+
+bool ReadRealAttribute(const XmlNode& element, const char* name, double* value, std::string* error)
+{
+    if (ParseWholeDouble(element.Attribute(name), value))
+        return true;
+    *error = "<" + element.Name() + "> has no valid \"" + name + "\"";
+    return false;
+}
+
 bool IsStorableValue(const Variant& value)
 {
     if (IsScalarType(value.Type()))

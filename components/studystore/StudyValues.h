@@ -37,6 +37,10 @@ private:
     std::vector<std::pair<std::string, Variant>> m_items;
 };
 
+// An attribute read strictly as a number; false with the reason when it is missing or not one.
+bool ReadIntAttribute(const XmlNode& element, const char* name, long long* value, std::string* error);
+bool ReadRealAttribute(const XmlNode& element, const char* name, double* value, std::string* error);
+
 // Strict number reading for the manifest: the whole text must be the number.
 bool ParseWholeDouble(const std::string& text, double* value);
 bool ParseWholeInt(const std::string& text, long long* value);
