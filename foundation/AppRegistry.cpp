@@ -86,8 +86,8 @@ std::string CAppRegistry::Path() const
 
 bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, std::string& text) const
 {
-    const std::string sectionName = ToUpper(section);
-    const std::string entryName = ToUpper(entry);
+    const std::string sectionName = ToUpperUnicode(section);
+    const std::string entryName = ToUpperUnicode(entry);
     if (!IsElementName(sectionName) || !IsElementName(entryName))
         return false;
     try
@@ -133,34 +133,43 @@ bool CAppRegistry::Write(std::string_view section, std::string_view entry, const
 {
     if (FAILED(CreateFileIfMissing()))
         return false;
-    const std::string sectionName = ToUpper(section);
-    const std::string entryName = ToUpper(entry);
-    if (!IsElementName(sectionName) || !IsElementName(entryName))
+    Change change{ToUpperUnicode(section), ToUpperUnicode(entry), text};
+    if (!IsElementName(change.section) || !IsElementName(change.entry))
+        return false;
+    if (m_opened)
+    {
+        m_batch.push_back(std::move(change));
+        return true;
+    }
+    return Apply({change});
+}
+
+bool CAppRegistry::Apply(const std::vector<Change>& changes)
+{
+    // Another instance may save between our load and our save; the lock keeps it out until we are done.
+    const FileLock lock(LockPath());
+    if (FAILED(CreateMissingFile()))
         return false;
     try
     {
-        const bool batch = m_opened && m_keptDocument;
-        XmlDocument doc = batch ? *m_keptDocument : XmlDocument();
-        XmlNode root = m_keptRoot;
-        if (!batch)
+        XmlDocument doc;
+        if (!doc.Load(Path()))
+            return false;
+        XmlNode root = doc.SelectSingleNode(std::string("./") + kRootName);
+        if (!root)
+            return false;
+        for (const Change& change : changes)
         {
-            if (!doc.Load(Path()))
-                return false;
-            root = doc.SelectSingleNode(std::string("./") + kRootName);
-            if (!root)
-                return false;
+            XmlNode sectionNode = root.SelectSingleNode("./" + change.section);
+            if (!sectionNode)
+                sectionNode = root.AppendChild(doc.CreateElement(change.section));
+            XmlNode entryNode = sectionNode.SelectSingleNode("./" + change.entry);
+            if (!entryNode)
+                entryNode = sectionNode.AppendChild(doc.CreateElement(change.entry));
+            entryNode.SetText(change.text);
         }
-        XmlNode sectionNode = root.SelectSingleNode("./" + sectionName);
-        if (!sectionNode)
-            sectionNode = root.AppendChild(doc.CreateElement(sectionName));
-        XmlNode entryNode = sectionNode.SelectSingleNode("./" + entryName);
-        if (!entryNode)
-            entryNode = sectionNode.AppendChild(doc.CreateElement(entryName));
-        entryNode.SetText(text);
-        if (batch)
-            return true;
         // A read-only file keeps its content, and the caller learns that the value was not stored.
-        return !IsReadOnly() && doc.Save(Path());
+        return !FileRefusesWrites() && doc.Save(Path());
     }
     catch (const ComError&)
     {
@@ -191,7 +200,7 @@ bool CAppRegistry::Exists() const
     return FileExists(Path());
 }
 
-bool CAppRegistry::IsReadOnly() const
+bool CAppRegistry::FileRefusesWrites() const
 {
     const std::string path = Path();
     if (!FileExists(path))
@@ -204,6 +213,13 @@ bool CAppRegistry::IsReadOnly() const
     return ::access(path.c_str(), R_OK | W_OK) != 0;
 }
 
+bool CAppRegistry::IsReadOnly() const
+{
+    // Every save writes a temporary file beside the store and renames it, so a folder that takes no new
+    // file makes the store read-only even when the file itself could be written.
+    return FileRefusesWrites() || !FolderTakesFiles(m_folder);
+}
+
 void CAppRegistry::Open()
 {
     if (FAILED(CreateFileIfMissing()))
@@ -213,11 +229,9 @@ void CAppRegistry::Open()
         XmlDocument doc;
         if (!doc.Load(Path()))
             return;
-        const XmlNode root = doc.SelectSingleNode(std::string("./") + kRootName);
-        if (!root)
+        if (!doc.SelectSingleNode(std::string("./") + kRootName))
             return;
-        m_keptDocument = doc;
-        m_keptRoot = root;
+        m_batch.clear();
         m_opened = true;
     }
     catch (const ComError&)
@@ -227,16 +241,26 @@ void CAppRegistry::Open()
 
 bool CAppRegistry::Close()
 {
-    bool saved = true;
-    if (m_opened && m_keptDocument)
-        saved = !IsReadOnly() && m_keptDocument->Save(Path());
-    m_keptRoot = XmlNode();
-    m_keptDocument.reset();
+    if (!m_opened)
+        return true;
     m_opened = false;
-    return saved;
+    std::vector<Change> changes;
+    changes.swap(m_batch);
+    return Apply(changes);
 }
 
 HRESULT CAppRegistry::CreateFileIfMissing()
+{
+    const FileLock lock(LockPath());
+    return CreateMissingFile();
+}
+
+std::string CAppRegistry::LockPath() const
+{
+    return m_folder + m_fileName + ".lock";
+}
+
+HRESULT CAppRegistry::CreateMissingFile()
 {
     const std::string path = Path();
     if (FileExists(path))

@@ -4,16 +4,16 @@
 #include "platform/com/ComError.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The program's settings store: named values in one small XML file of a product folder, addressed by
 // section and entry (both upper-cased into element names). Every read loads the file anew; a write
-// loads, changes and saves it at once, unless it falls between Open and Close, which share one load
-// and one save. Saves are atomic, a malformed file is never overwritten, and a store that cannot be
-// written reports failure.
+// loads, changes and saves it at once, unless it falls between Open and Close, whose writes are saved
+// together by Close. Each load-change-save holds a lock file beside the store, so running instances that
+// share the file lose none of each other's values. Saves are atomic, a malformed file is never
+// overwritten, and a store that cannot be written reports failure.
 class CAppRegistry
 {
 public:
@@ -40,11 +40,12 @@ public:
                      std::size_t count);
 
     bool Exists() const;
-    // True when the file exists and cannot be opened for reading and writing.
+    // True when the file exists and cannot be opened for reading and writing, or when its folder cannot
+    // take the temporary file every save writes.
     bool IsReadOnly() const;
 
-    // Starts a batch: the following writes change a kept document that Close saves. A failed Open leaves
-    // the writes unbatched. Reads always see the file on disk.
+    // Starts a batch: the following writes are kept until Close applies them to the file as it then is and
+    // saves it. A failed Open leaves the writes unbatched. Reads always see the file on disk.
     void Open();
     // Saves the batch; false when there was one and it could not be saved. Safe without a batch.
     bool Close();
@@ -61,12 +62,25 @@ public:
     static void SetReadOnlyForTest(const std::string& path, bool readOnly);
 
 private:
+    struct Change
+    {
+        std::string section; // upper-cased
+        std::string entry;   // upper-cased
+        std::string text;
+    };
+
     bool ReadEntry(std::string_view section, std::string_view entry, std::string& text) const;
     bool Write(std::string_view section, std::string_view entry, const std::string& text);
+    // Loads the file, makes the changes and saves it, all under the store's lock file.
+    bool Apply(const std::vector<Change>& changes);
+    // CreateFileIfMissing for a caller that holds the lock file.
+    HRESULT CreateMissingFile();
+    std::string LockPath() const;
+    // The test switch or the file's permissions.
+    bool FileRefusesWrites() const;
 
     std::string m_folder;
-    std::optional<XmlDocument> m_keptDocument;
-    XmlNode m_keptRoot;
+    std::vector<Change> m_batch;
     bool m_opened = false;
     std::string m_fileName;
 };

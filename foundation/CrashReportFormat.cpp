@@ -1,5 +1,8 @@
 #include "foundation/CrashReportFormat.h"
 
+#include <cerrno>
+#include <limits>
+
 #include "platform/Paths.h"
 
 #include <csignal>
@@ -85,8 +88,14 @@ void CrashWriter::Flush()
     while (done < m_used)
     {
         const ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
-            break; // a full disk or a closed file: the rest of the report is lost, the crash goes on
+        {
+            // A full disk or a closed file: the rest of the report is lost, the crash goes on.
+            m_failed = true;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
     m_used = 0;
@@ -464,4 +473,38 @@ bool ParseCrashMapLine(std::string_view line, CrashMapEntry& entry)
         line.remove_prefix(1);
     entry.path = line;
     return true;
+}
+
+std::int64_t CrashFieldValue(std::string_view text, std::string_view key)
+{
+    std::size_t at = 0;
+    while ((at = text.find(key, at)) != std::string_view::npos)
+    {
+        const bool lineStart = at == 0 || text[at - 1] == '\n';
+        at += key.size();
+        if (!lineStart || at >= text.size() || text[at] != ':')
+            continue;
+        std::int64_t value = 0;
+        ++at;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        {
+            // A number too long for 64 bits saturates.
+            const int digit = text[at++] - '0';
+            value = value > (kMost - digit) / 10 ? kMost : value * 10 + digit;
+        }
+        return value;
+    }
+    return -1;
+}
+
+std::uint64_t CrashKiloBytes(std::int64_t value)
+{
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    if (value <= 0)
+        return 0;
+    const auto kilo = static_cast<std::uint64_t>(value);
+    return kilo > kMost / 1024 ? kMost : kilo * 1024;
 }

@@ -29,6 +29,8 @@ public:
     // their digits.
     void Hex(std::uint64_t value, unsigned width = 0);
     void Flush();
+    // True once a write to the file failed (a full disk): what followed was lost.
+    bool Failed() const { return m_failed; }
 
     std::string_view Written() const { return {m_buffer, m_used}; }
 
@@ -37,6 +39,7 @@ private:
     std::size_t m_size;
     std::size_t m_used = 0;
     int m_fd;
+    bool m_failed = false;
 };
 
 // Exception codes of the report, one per kind of fault.
@@ -170,3 +173,9 @@ CrashFiles MakeCrashFiles(std::string_view programPath, std::string_view folder,
 
 // The text of the message shown when the diagnostics tool could not be started.
 std::string FormatCrashNotice(std::string_view programName);
+
+// The number after "<key>:" at the start of a line of a /proc file such as /proc/meminfo (-1 when absent);
+// a number too long for 64 bits saturates.
+std::int64_t CrashFieldValue(std::string_view text, std::string_view key);
+// A count of kilobytes in bytes; 0 for counts below 1, saturating at the largest value.
+std::uint64_t CrashKiloBytes(std::int64_t value);

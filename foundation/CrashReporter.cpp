@@ -37,6 +37,9 @@ struct Prepared
     char folder[kPathCapacity] = "";
     char dumpPath[kPathCapacity] = "";
     char reportPath[kPathCapacity] = "";
+    // Each file is written beside itself first and renamed over the previous one once it is complete.
+    char dumpTempPath[kPathCapacity] = "";
+    char reportTempPath[kPathCapacity] = "";
     char toolArgument[kPathCapacity] = "";
     char toolPath[kPathCapacity] = "";
     char userName[200] = "Unknown";
@@ -62,6 +65,10 @@ struct Fault
 
 Prepared g_prepared;
 std::atomic<bool> g_once{true};
+// Set once the first faulting thread has finished the report; other faulting threads wait for it.
+std::atomic<bool> g_reportDone{false};
+// The thread writing the report: a fault of its own while writing must not wait for itself.
+std::atomic<pid_t> g_reportWriter{0};
 std::atomic<bool> g_installed{false};
 std::atomic<void (*)()> g_probe{nullptr};
 struct sigaction g_previousActions[kSignalCount];
@@ -141,6 +148,9 @@ void Prepare(std::string_view toolName)
     CopyText(p.folder, files.folder);
     CopyText(p.dumpPath, files.dumpPath);
     CopyText(p.reportPath, files.reportPath);
+    constexpr std::string_view kTempSuffix = ".tmp";
+    CopyText(p.dumpTempPath, files.dumpPath + std::string(kTempSuffix));
+    CopyText(p.reportTempPath, files.reportPath + std::string(kTempSuffix));
     CopyText(p.toolArgument, files.toolArgument);
     CopyText(p.toolPath, files.toolPath);
     CopyPrefix(p.userName, sizeof p.userName, ReadUserName());
@@ -261,30 +271,9 @@ std::string_view ReadSmallFile(const char* path)
     return {g_fileBuffer, length};
 }
 
-// The number after "<key>:" in a /proc file (-1 when absent).
-std::int64_t FieldValue(std::string_view text, std::string_view key)
-{
-    std::size_t at = 0;
-    while ((at = text.find(key, at)) != std::string_view::npos)
-    {
-        const bool lineStart = at == 0 || text[at - 1] == '\n';
-        at += key.size();
-        if (!lineStart || at >= text.size() || text[at] != ':')
-            continue;
-        std::int64_t value = 0;
-        ++at;
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
-            ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            value = value * 10 + (text[at++] - '0');
-        return value;
-    }
-    return -1;
-}
-
 bool UnderDebugger()
 {
-    return FieldValue(ReadSmallFile("/proc/self/status"), "TracerPid") > 0;
+    return CrashFieldValue(ReadSmallFile("/proc/self/status"), "TracerPid") > 0;
 }
 
 void MakeFolders(const char* folder)
@@ -374,12 +363,15 @@ MapFacts ScanMap(const Fault& fault)
             CopyPrefix(g_moduleName, sizeof g_moduleName,
                        slash == std::string_view::npos ? entry.path : entry.path.substr(slash + 1));
         }
-        if (sp >= entry.start && sp < entry.end)
+        // A stack pointer in an unreadable mapping (the guard page below a thread's stack) overflowed it.
+        if (sp >= entry.start && sp < entry.end && entry.readable)
             stack = {sp, entry.end};
-        else if (entry.start > sp && (above.stackStart == 0 || entry.start < above.stackStart))
+        else if (entry.start > sp && entry.readable &&
+                 (above.stackStart == 0 || entry.start < above.stackStart))
             above = {entry.start, entry.end};
     }
-    // After a stack overflow the stack pointer lies below the stack; its words begin a little higher.
+    // After a stack overflow the stack pointer lies below the stack, in or below its guard page; its words
+    // begin a little higher.
     if (stack.stackEnd == 0 && sp != 0 && above.stackStart != 0 &&
         above.stackStart - sp <= kStackOverflowReach)
         stack = above;
@@ -388,9 +380,25 @@ MapFacts ScanMap(const Fault& fault)
     return stack;
 }
 
-int CreateFile(const char* path)
+// Opens the temporary file of `finalPath`; -1 when that path is unknown.
+int CreateFile(const char* finalPath, const char* tempPath)
 {
-    return *path ? ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    if (!*finalPath || !*tempPath)
+        return -1;
+    ::unlink(tempPath);
+    return ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// Closes the temporary file and, when everything reached the disk, puts it in place of the previous
+// file; otherwise removes it, leaving the previous file as it was.
+bool FinishFile(int fd, bool written, const char* finalPath, const char* tempPath)
+{
+    written = written && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    written = written && ::rename(tempPath, finalPath) == 0;
+    if (!written)
+        ::unlink(tempPath);
+    return written;
 }
 
 template <typename T> void Put(CrashWriter& out, T value)
@@ -400,9 +408,10 @@ template <typename T> void Put(CrashWriter& out, T value)
 
 bool WriteDump(const Fault& fault, std::uint64_t stackStart, std::size_t stackSize, std::size_t codeSize)
 {
-    const int fd = CreateFile(g_prepared.dumpPath);
+    const int fd = CreateFile(g_prepared.dumpPath, g_prepared.dumpTempPath);
     if (fd < 0)
         return false;
+    bool written = false;
     {
         CrashWriter out(g_writeBuffer, sizeof g_writeBuffer, fd);
         out.Text("TVCRDMP1");
@@ -427,8 +436,10 @@ bool WriteDump(const Fault& fault, std::uint64_t stackStart, std::size_t stackSi
             out.Bytes(g_lineBuffer, static_cast<std::size_t>(n));
         if (maps >= 0)
             ::close(maps);
+        out.Flush();
+        written = !out.Failed();
     }
-    return ::close(fd) == 0;
+    return FinishFile(fd, written, g_prepared.dumpPath, g_prepared.dumpTempPath);
 }
 
 std::int64_t Now()
@@ -451,16 +462,15 @@ CrashSystemFacts SystemFacts()
     facts.processors = p.processors;
     facts.processorType = p.processorType;
     const std::string_view memory = ReadSmallFile("/proc/meminfo");
-    auto kiloBytes = [](std::int64_t value)
-    { return value > 0 ? static_cast<std::uint64_t>(value) * 1024 : 0; };
-    facts.physicalTotal = kiloBytes(FieldValue(memory, "MemTotal"));
-    facts.physicalFree = kiloBytes(FieldValue(memory, "MemAvailable"));
-    facts.pagingTotal = kiloBytes(FieldValue(memory, "SwapTotal"));
-    facts.pagingFree = kiloBytes(FieldValue(memory, "SwapFree"));
+    const auto kiloBytes = CrashKiloBytes;
+    facts.physicalTotal = kiloBytes(CrashFieldValue(memory, "MemTotal"));
+    facts.physicalFree = kiloBytes(CrashFieldValue(memory, "MemAvailable"));
+    facts.pagingTotal = kiloBytes(CrashFieldValue(memory, "SwapTotal"));
+    facts.pagingFree = kiloBytes(CrashFieldValue(memory, "SwapFree"));
     if (facts.physicalTotal > 0 && facts.physicalFree <= facts.physicalTotal)
         facts.memoryLoad =
             static_cast<int>((facts.physicalTotal - facts.physicalFree) * 100 / facts.physicalTotal);
-    const std::uint64_t used = kiloBytes(FieldValue(ReadSmallFile("/proc/self/status"), "VmSize"));
+    const std::uint64_t used = kiloBytes(CrashFieldValue(ReadSmallFile("/proc/self/status"), "VmSize"));
     facts.addressSpaceTotal = p.addressSpaceTotal;
     facts.addressSpaceFree = used < p.addressSpaceTotal ? p.addressSpaceTotal - used : 0;
     return facts;
@@ -511,9 +521,10 @@ void WriteCrashModuleList(CrashWriter& out)
 void WriteReport(const Fault& fault, bool dumpWritten, std::uint64_t stackStart, std::size_t stackSize,
                  std::size_t codeSize)
 {
-    const int fd = CreateFile(g_prepared.reportPath);
+    const int fd = CreateFile(g_prepared.reportPath, g_prepared.reportTempPath);
     if (fd < 0)
         return;
+    bool written = false;
     {
         CrashWriter out(g_writeBuffer, sizeof g_writeBuffer, fd);
         CrashExceptionFacts facts;
@@ -533,8 +544,10 @@ void WriteReport(const Fault& fault, bool dumpWritten, std::uint64_t stackStart,
         WriteCrashStack(out, stackStart, g_stackWords, stackSize / 4);
         WriteCrashModuleList(out);
         out.Text(kCrashReportEnd);
+        out.Flush();
+        written = !out.Failed();
     }
-    ::close(fd);
+    FinishFile(fd, written, g_prepared.reportPath, g_prepared.reportTempPath);
 }
 
 // Starts a program with an argument vector (never through a shell) and without our open files;
@@ -607,25 +620,50 @@ void DieOf(int signal)
     ::raise(signal);
 }
 
+// Waits until the thread that faulted first has finished the report: ending the process any earlier
+// would lose it.
+void AwaitReport()
+{
+    if (g_reportWriter.load() == ::gettid())
+        return;
+    const timespec pause{0, 1000000};
+    while (!g_reportDone.load())
+        ::nanosleep(&pause, nullptr);
+}
+
 void OnFatalSignal(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
-    if (g_once.exchange(false) && !UnderDebugger())
-        WriteCrash(FaultFromSignal(signal, info, static_cast<const ucontext_t*>(context)));
+    if (g_once.exchange(false))
+    {
+        g_reportWriter = ::gettid();
+        if (!UnderDebugger())
+            WriteCrash(FaultFromSignal(signal, info, static_cast<const ucontext_t*>(context)));
+        g_reportDone = true;
+    }
+    else
+        AwaitReport();
     DieOf(signal);
     errno = savedErrno;
 }
 
 [[noreturn]] void OnTerminate()
 {
-    if (g_once.exchange(false) && !UnderDebugger())
+    if (g_once.exchange(false))
     {
-        ::getcontext(&g_terminateContext);
-        Fault fault = FaultFromContext(&g_terminateContext);
-        fault.signal = SIGABRT;
-        fault.code = CrashCode::kCppException;
-        WriteCrash(fault);
+        g_reportWriter = ::gettid();
+        if (!UnderDebugger())
+        {
+            ::getcontext(&g_terminateContext);
+            Fault fault = FaultFromContext(&g_terminateContext);
+            fault.signal = SIGABRT;
+            fault.code = CrashCode::kCppException;
+            WriteCrash(fault);
+        }
+        g_reportDone = true;
     }
+    else
+        AwaitReport();
     struct sigaction action
     {
     };

@@ -77,6 +77,29 @@ void ExpandRoots(const Complex* roots, int count, Complex* coeffs)
     }
 }
 
+// True when every root of the monic polynomial z^n + c[n-1] z^(n-1) + ... + c[0] lies strictly inside the
+// unit circle, tested on the coefficients themselves by the Schur-Cohn step-down recursion: rounding in a
+// high-order expansion can move roots that were designed inside to the outside.
+bool RootsInsideUnitCircle(const double* c, int n)
+{
+    // a[k] is the coefficient of z^-k of the polynomial divided by z^n.
+    std::vector<double> a(std::size_t(n) + 1);
+    for (int k = 0; k <= n; ++k)
+        a[std::size_t(k)] = k == 0 ? 1.0 : c[n - k];
+    for (int m = n; m >= 1; --m)
+    {
+        const double k = a[std::size_t(m)];
+        if (!(std::abs(k) < 1))
+            return false;
+        const double scale = 1 - k * k;
+        std::vector<double> lower(static_cast<std::size_t>(m));
+        for (int i = 0; i < m; ++i)
+            lower[std::size_t(i)] = (a[std::size_t(i)] - k * a[std::size_t(m - i)]) / scale;
+        a = std::move(lower);
+    }
+    return true;
+}
+
 std::string DescribeGain(const char* label, Complex gain)
 {
     std::string text = FormatString("Gain at %s: mag = %15.9e", label, std::abs(gain));
@@ -270,9 +293,21 @@ void IIRFilter::ComputeCoefficients()
         break;
     }
     const auto finite = [](double v) { return std::isfinite(v); };
-    m_usable = std::isfinite(m_gain) && m_gain > 0 &&
-               std::all_of(m_xCoeffs.begin(), m_xCoeffs.end(), finite) &&
+    const auto inRange = [](double alpha) { return alpha > 0 && alpha < 0.5; };
+    const bool bands = m_passType == kBandpass || m_passType == kBandstop;
+    m_usable = inRange(m_rawAlpha1) && (!bands || inRange(m_rawAlpha2)) && std::isfinite(m_gain) &&
+               m_gain > 0 && std::all_of(m_xCoeffs.begin(), m_xCoeffs.end(), finite) &&
                std::all_of(m_yCoeffs.begin(), m_yCoeffs.end(), finite);
+    // An unstable recurrence grows without bound and ends in NaN: such a design is not usable either.
+    if (m_usable)
+    {
+        std::array<double, kMaxCoefficients> monic{};
+        for (int i = 0; i < m_zPoleCount; ++i)
+            monic[std::size_t(i)] = -m_yCoeffs[std::size_t(i)];
+        const auto inside = [](Complex pole) { return std::abs(pole) < 1; };
+        m_usable = std::all_of(m_zPoles.begin(), m_zPoles.begin() + m_zPoleCount, inside) &&
+                   RootsInsideUnitCircle(monic.data(), m_zPoleCount);
+    }
 }
 
 double IIRFilter::RunRecurrence(std::vector<double>& input, std::vector<double>& output, double x) const
@@ -302,7 +337,13 @@ double IIRFilter::ProcessSample(double x)
 {
     if (!m_usable)
         return x;
-    return RunRecurrence(m_input, m_output, x / m_gain);
+    const double y = RunRecurrence(m_input, m_output, x / m_gain);
+    if (std::isfinite(y))
+        return y;
+    // A non-finite input (or an overflow) would stay in the history for good: start again from rest.
+    std::fill(m_input.begin(), m_input.end(), 0.0);
+    std::fill(m_output.begin(), m_output.end(), 0.0);
+    return x;
 }
 
 std::vector<IIRFilter::Complex> IIRFilter::GetFrequencyResponse(int points) const

@@ -153,6 +153,28 @@ void FormatLocaleNumber(double value, int digits, bool trim, std::string& out, c
     out = negative ? ApplyNegativeMode(magnitude, locale.m_negativeMode) : magnitude;
 }
 
+bool ParseLocaleNumber(std::string_view text, double& value, const NumberLocale& locale)
+{
+    std::string number = Trim(text);
+    const std::string& separator = locale.m_decimalSeparator;
+    if (!separator.empty() && separator != ".")
+    {
+        const std::size_t at = number.find(separator);
+        if (at != std::string::npos)
+        {
+            if (number.find('.') != std::string::npos)
+                return false;
+            number = number.substr(0, at) + "." + number.substr(at + separator.size());
+        }
+    }
+    std::size_t used = 0;
+    const double parsed = ParseLeadingDouble(number, &used);
+    if (used == 0 || used != number.size() || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
 std::string FormatValueWithUnit(float value, const std::string& unit)
 {
     if (!EqualsNoCase(unit, "v"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The parts of a user's locale that number texts shown to a person follow.
 struct NumberLocale
@@ -20,6 +21,12 @@ NumberLocale SystemNumberLocale();
 // Trimming removes trailing zeros of the decimals and a separator left bare; a whole number is never touched.
 void FormatLocaleNumber(double value, int digits, bool trim, std::string& out,
                         const NumberLocale& locale = SystemNumberLocale());
+
+// Reads a number a person typed: blanks around it, an optional sign, digits with the locale's decimal
+// separator or ".", an optional exponent, and nothing else. Thousands separators are refused rather than
+// guessed at. False, leaving `value` as it was, for any other text and for a value beyond a double.
+bool ParseLocaleNumber(std::string_view text, double& value,
+                       const NumberLocale& locale = SystemNumberLocale());
 
 // A value and its unit as the configuration bars show ranges: "2.5 V", "500 uV", "12.5 mmHg". Volts are
 // scaled to micro- or millivolts; the decimal point is always ".", whatever the locale.

@@ -133,6 +133,8 @@ bool CWinRegistry::ImportFromXml(std::string_view section, const std::string& fi
         const XmlNode root = document.DocumentElement();
         if (!root || root.Name() != kRootElement)
             return false;
+        // The whole import is one change of the registry file, written once.
+        RegistryBatch batch(m_localMachine ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser);
         const RegistryKey product = OpenProductKey(false);
         if (!product.IsOpen())
             return false;
@@ -140,7 +142,7 @@ bool CWinRegistry::ImportFromXml(std::string_view section, const std::string& fi
         for (const XmlNode& child : root.ChildElements())
             if (child.Name() == kKeyElement)
                 ImportKey(child, product);
-        return true;
+        return batch.Commit() == ERROR_SUCCESS;
     }
     catch (const ComError&)
     {

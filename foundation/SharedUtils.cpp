@@ -11,6 +11,8 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <sys/random.h>
+#include <cerrno>
 
 namespace
 {
@@ -82,20 +84,43 @@ bool IsDirectoryPath(const std::string& path)
     return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
+Guid GuidFromRandomBytes(const std::array<std::uint8_t, 16>& bytes)
+{
+    Guid guid;
+    guid.data1 = static_cast<std::uint32_t>(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
+    guid.data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+    // Version 4 (random) and the standard variant, as freshly made identifiers carry.
+    guid.data3 = static_cast<std::uint16_t>(((bytes[6] << 8 | bytes[7]) & 0x0FFF) | 0x4000);
+    for (std::size_t i = 0; i < 8; ++i)
+        guid.data4[i] = bytes[8 + i];
+    guid.data4[0] = static_cast<std::uint8_t>((guid.data4[0] & 0x3F) | 0x80);
+    return guid;
+}
+
 std::string NewGuidString()
 {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    const std::uint64_t high = generator();
-    const std::uint64_t low = generator();
-    Guid guid;
-    guid.data1 = static_cast<std::uint32_t>(high >> 32);
-    guid.data2 = static_cast<std::uint16_t>(high >> 16);
-    // Version 4 (random) and the standard variant, as freshly made identifiers carry.
-    guid.data3 = static_cast<std::uint16_t>((high & 0x0FFF) | 0x4000);
-    for (int i = 0; i < 8; ++i)
-        guid.data4[i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
-    guid.data4[0] = static_cast<std::uint8_t>((guid.data4[0] & 0x3F) | 0x80);
-    return guid.ToString();
+    // Every GUID draws all its bits from the system's entropy source.
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size())
+    {
+        const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n > 0)
+            filled += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            break;
+    }
+    if (filled < bytes.size())
+    {
+        std::random_device device;
+        for (std::size_t i = 0; i < bytes.size(); i += 4)
+        {
+            const unsigned word = device();
+            for (std::size_t k = 0; k < 4; ++k)
+                bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+        }
+    }
+    return GuidFromRandomBytes(bytes).ToString();
 }
 
 std::string GetComputerNetName()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/com/Guid.h"
 #include "platform/ui/ColourRef.h"
 
 #include <QPoint>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,8 @@ std::string GetLastPathComponent(std::string_view path);
 bool IsDirectoryPath(const std::string& path);
 // A new random GUID in upper-case registry form, braces included (38 characters).
 std::string NewGuidString();
+// The version-4 GUID that 16 random bytes make: all but the six version and variant bits come from them.
+Guid GuidFromRandomBytes(const std::array<std::uint8_t, 16>& bytes);
 // The computer's network name; empty when it cannot be found.
 std::string GetComputerNetName();
 // x to the power n in 32-bit floats; 1 for n <= 0.

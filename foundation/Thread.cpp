@@ -1,5 +1,7 @@
 #include "foundation/Thread.h"
 
+#include "platform/ThreadSignalStack.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
@@ -75,6 +77,8 @@ TThread::~TThread()
     if (m_thread && m_thread->joinable())
     {
         m_stopRequested = true;
+        // A body blocked on the command semaphore wakes, finds no request and sees the stop.
+        m_queue->GetSemaphore().Release();
         m_thread->join();
     }
 }
@@ -109,6 +113,8 @@ bool TThread::Start()
 
 void TThread::ThreadEntry(TThread* self)
 {
+    // The crash report needs it when the body overflows its stack.
+    const ThreadSignalStack signalStack;
     self->m_tid = ::gettid();
     self->ApplyPriority();
     self->m_started.wait();

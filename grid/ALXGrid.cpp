@@ -282,7 +282,7 @@ void CALXGrid::SetRowCount(int count, bool notify)
         m_pHost->PostToParent(WM_GRID_ROWCOUNT_CHANGED, m_pHost->WindowParam(), count);
 }
 
-void CALXGrid::ShiftRowsOnScreen(int row, int count, bool insert)
+void CALXGrid::ShiftRowsOnScreen(int row, int count, bool insert, int oldCurrentRow)
 {
     if (!m_pHost)
         return;
@@ -298,6 +298,31 @@ void CALXGrid::ShiftRowsOnScreen(int row, int count, bool insert)
     const int shift = count * m_rowHeight;
     m_pHost->ScrollContent(0, insert ? shift : -shift, {client.left, top, client.right, client.bottom});
     InvalidateRowRect(insert ? gridRow + 1 : gridRow);
+
+    // The scroll moved pixels that belong to row numbers rather than to the data: the current row's frame,
+    // marker and open control, and the selection. Where they landed, and the rows they belong to now, are
+    // painted again.
+    const auto landed = [&](int oldRow)
+    {
+        if (insert)
+            return oldRow >= gridRow ? oldRow + count : oldRow;
+        return oldRow >= gridRow + count ? oldRow - count : oldRow;
+    };
+    InvalidateRowSpan(landed(oldCurrentRow), landed(oldCurrentRow));
+    InvalidateRowSpan(m_currentRow, m_currentRow);
+    if (GetGridStyle() & GridStyle::MultiSelect)
+    {
+        InvalidateRowSpan(landed(m_selection.top), landed(m_selection.bottom));
+        InvalidateRowSpan(m_selection.top, m_selection.bottom);
+    }
+}
+
+void CALXGrid::InvalidateRowSpan(int first, int last)
+{
+    const GridRect client = m_pHost->ClientRect();
+    const GridRect rect{client.left, GetRowY(first) - 1, client.right, GetRowY(last) + m_rowHeight + 1};
+    if (first <= last && !rect.Intersected(client).IsEmpty())
+        m_pHost->Invalidate(rect);
 }
 
 void CALXGrid::InsertRows(int row, int count)
@@ -308,7 +333,7 @@ void CALXGrid::InsertRows(int row, int count)
     if (control && m_rowCount > 0)
         LoadCellCtrl(GetCurrentDataColumn(), GetCurrentDataRow(), control);
     const bool aboveView = GetRowY(row + GetFixedRowCount()) < HeaderBandHeight() - 1;
-    ShiftRowsOnScreen(row, count, true);
+    ShiftRowsOnScreen(row, count, true, m_currentRow);
     const int oldCount = m_rowCount;
     SetRowCount(count + m_rowCount, true);
     RecalcLayout();
@@ -325,12 +350,13 @@ void CALXGrid::DeleteRows(int row, int count)
     if (count <= 0)
         return;
     count = std::min(count, m_rowCount);
+    const int oldCurrentRow = m_currentRow;
     m_currentRow = std::min(m_currentRow, m_rowCount + GetFixedRowCount() - count - 1);
     const bool rowsRemain = m_rowCount - count > 0;
     CALXCellCtrl* control = GetCurrentCellCtrl();
     if (control && rowsRemain)
         LoadCellCtrl(GetCurrentDataColumn(), GetCurrentDataRow(), control);
-    ShiftRowsOnScreen(row, count, false);
+    ShiftRowsOnScreen(row, count, false, oldCurrentRow);
     SetRowCount(m_rowCount - count, true);
     RecalcLayout();
     if (rowsRemain)

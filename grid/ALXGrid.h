@@ -110,7 +110,9 @@ protected:
     virtual CALXCellCtrl* NewCellCtrlOfKind(std::uint8_t kind, unsigned style);
     ColInfo* Column(int column);
     const ColInfo* Column(int column) const;
-    void ShiftRowsOnScreen(int row, int count, bool insert);
+    void ShiftRowsOnScreen(int row, int count, bool insert, int oldCurrentRow);
+    // Repaints the strip of grid rows first..last across the client area.
+    void InvalidateRowSpan(int first, int last);
     void MoveTrackingLine(int x);
     void StartRowDrag(int column, int row, QPoint point);
     void EndDragImage();

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 
 namespace
@@ -49,6 +50,37 @@ Qt::CursorShape ShapeOf(GridCursor cursor)
     }
 }
 
+// The line that follows a column border while it is dragged: the grid beneath it drawn inverted, so it
+// shows over cells of any colour and over the open cell control.
+class TrackingLine : public QWidget
+{
+public:
+    TrackingLine(CALXGridCore& grid, QWidget* viewport) : QWidget(viewport), m_grid(grid)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        QImage under((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+        under.setDevicePixelRatio(ratio);
+        under.fill(Qt::white);
+        {
+            QPainter painter(&under);
+            painter.translate(-pos());
+            m_grid.Draw(painter, GridRect::FromQRect(geometry()));
+        }
+        under.invertPixels();
+        QPainter(this).drawImage(0, 0, under);
+    }
+
+private:
+    CALXGridCore& m_grid;
+};
+
 // Marks the input the engine is working on, so it reads the modifiers that came with it.
 class InputScope
 {
@@ -78,12 +110,7 @@ CALXGridCtrl::CALXGridCtrl(QWidget* parent) : CGridHostWidget(parent)
     AttachGrid(this);
     CreateHandle(this);
     viewport()->setMouseTracking(true);
-    m_trackLine = new QWidget(viewport());
-    m_trackLine->setAutoFillBackground(true);
-    QPalette linePalette = m_trackLine->palette();
-    linePalette.setColor(QPalette::Window, Qt::black);
-    m_trackLine->setPalette(linePalette);
-    m_trackLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_trackLine = new TrackingLine(*this, viewport());
     m_trackLine->hide();
     qApp->installEventFilter(this);
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
@@ -287,6 +314,8 @@ bool CALXGridCtrl::eventFilter(QObject* watched, QEvent* event)
         if (target == this || isAncestorOf(target))
             return FilterKey(target, static_cast<QKeyEvent*>(event));
     }
+    else if (event->type() == QEvent::KeyRelease)
+        m_keyFromControl = nullptr;
     return CGridHostWidget::eventFilter(watched, event);
 }
 
@@ -299,7 +328,16 @@ bool CALXGridCtrl::FilterKey(QWidget* target, QKeyEvent* event)
     {
         const unsigned gridKey = CellCtrl::GridKeyFromQt(key);
         const bool toGrid = target == this || target == viewport();
-        if (toGrid || gridKey == GridKey::Tab || gridKey == GridKey::Return)
+        // A key that a cell control leaves alone (F2, the hot keys, Insert, Menu) comes up through the
+        // viewport and the grid window on its way to the windows above: it was not typed to the grid, and
+        // the grid must not commit or reload the open cell for it. The controls hand the grid the keys
+        // meant for it by posting new ones.
+        const bool fromControl = toGrid && event == m_keyFromControl;
+        if (!toGrid)
+            m_keyFromControl = event;
+        else if (!fromControl)
+            m_keyFromControl = nullptr;
+        if ((toGrid && !fromControl) || gridKey == GridKey::Tab || gridKey == GridKey::Return)
         {
             const Qt::KeyboardModifiers shift =
                 key == Qt::Key_Backtab ? modifiers | Qt::ShiftModifier : modifiers;

@@ -68,6 +68,9 @@ private:
     Qt::KeyboardModifiers m_eventModifiers;
     bool m_inInput = false;
     QWidget* m_trackLine = nullptr;
+    // The key press last delivered to a cell control, until its release: recognises the same press when
+    // the control leaves it to its parents. Compared, never dereferenced.
+    const QKeyEvent* m_keyFromControl = nullptr;
     QPointer<QLabel> m_dragImage;
     QMetaObject::Connection m_focusConnection;
 };

@@ -41,6 +41,11 @@ BroadcastChannel::BroadcastChannel(QObject* parent) : QObject(parent)
 {
 }
 
+BroadcastChannel::BroadcastChannel(std::string instanceName, Receiver receiver, QObject* parent)
+    : QObject(parent), m_fixedName(std::move(instanceName)), m_receiver(std::move(receiver))
+{
+}
+
 BroadcastChannel::~BroadcastChannel()
 {
     Stop();
@@ -60,14 +65,16 @@ std::string BroadcastChannel::InstancesFolder()
 bool BroadcastChannel::Start()
 {
     Stop();
+    if (!IsProcessChannel() && (m_fixedName.empty() || m_fixedName.find_first_of("/\\\t\n") != std::string::npos))
+        return false;
     BroadcastChannel* none = nullptr;
-    if (!g_listening.compare_exchange_strong(none, this))
+    if (IsProcessChannel() && !g_listening.compare_exchange_strong(none, this))
         return false;
     const std::string folder = InstancesFolder();
     std::error_code error;
     fs::create_directories(folder, error);
     fs::permissions(folder, fs::perms::owner_all, error);
-    m_instanceName = FormatInt(getpid());
+    m_instanceName = IsProcessChannel() ? FormatInt(getpid()) : m_fixedName;
     const QString path = ToQString(folder + m_instanceName);
     // A socket of an earlier process with the same id is dead by now.
     QLocalServer::removeServer(path);
@@ -77,11 +84,13 @@ bool BroadcastChannel::Start()
     {
         delete m_server;
         m_server = nullptr;
-        g_listening.store(nullptr);
+        if (IsProcessChannel())
+            g_listening.store(nullptr);
         return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &BroadcastChannel::Accept);
-    SetInstanceBroadcaster([this](UINT message, WPARAM wParam, LPARAM lParam)
+    if (IsProcessChannel())
+        SetInstanceBroadcaster([this](UINT message, WPARAM wParam, LPARAM lParam)
                            { return Broadcast(message, wParam, lParam) >= 0; });
     return true;
 }
@@ -90,11 +99,13 @@ void BroadcastChannel::Stop()
 {
     if (!m_server)
         return;
-    SetInstanceBroadcaster(nullptr);
+    if (IsProcessChannel())
+        SetInstanceBroadcaster(nullptr);
     m_server->close();
     delete m_server;
     m_server = nullptr;
-    g_listening.store(nullptr);
+    if (IsProcessChannel())
+        g_listening.store(nullptr);
 }
 
 bool BroadcastChannel::IsListening() const
@@ -175,6 +186,11 @@ void BroadcastChannel::Deliver(const QByteArray& line)
     if (FromQString(QString::fromUtf8(fields[0])) == m_instanceName)
         return;
     const std::string name = FromQString(QString::fromUtf8(QByteArray::fromPercentEncoding(fields[1])));
-    if (const UINT message = RegisterWindowMessage(name))
+    const UINT message = RegisterWindowMessage(name);
+    if (!message)
+        return;
+    if (m_receiver)
+        m_receiver(message, wParam, lParam);
+    else
         PostToTopLevelWindows(message, wParam, lParam);
 }

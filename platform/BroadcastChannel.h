@@ -3,6 +3,7 @@
 #include "platform/WindowMessages.h"
 
 #include <QObject>
+#include <functional>
 #include <string>
 
 class QLocalServer;
@@ -16,11 +17,17 @@ class QLocalSocket;
 class BroadcastChannel : public QObject
 {
 public:
+    using Receiver = std::function<void(UINT message, WPARAM wParam, LPARAM lParam)>;
+
     explicit BroadcastChannel(QObject* parent = nullptr);
+    // A channel for one of several instances inside this process: it listens under its own name (letters
+    // and digits), hands what arrives to the receiver in place of the top-level windows, and never takes
+    // posts to HWND_BROADCAST. Instances of other processes reach it as any other.
+    BroadcastChannel(std::string instanceName, Receiver receiver, QObject* parent = nullptr);
     ~BroadcastChannel() override;
 
-    // Starts listening and takes posts to HWND_BROADCAST; false when the socket cannot be set up or
-    // another channel of this process listens already.
+    // Starts listening; the process's channel also takes posts to HWND_BROADCAST. False when the socket
+    // cannot be set up, or for the process's channel when another one listens already.
     bool Start();
     void Stop();
     bool IsListening() const;
@@ -37,6 +44,10 @@ private:
     void ReadFrom(QLocalSocket* socket);
     void Deliver(const QByteArray& line);
 
+    bool IsProcessChannel() const { return !m_receiver; }
+
     QLocalServer* m_server = nullptr;
     std::string m_instanceName;
+    std::string m_fixedName;
+    Receiver m_receiver;
 };

@@ -1,19 +1,104 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// A save writes "<file>.tmp-" plus six characters and holds a lock on it until it is renamed or removed.
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;
+// A temporary file nobody holds and nobody wrote for this long belongs to a save that was killed.
+constexpr auto kStaleAge = std::chrono::minutes(1);
+
 void SetError(std::string* error, const std::string& what, const std::string& path)
 {
     if (error)
         *error = what + " \"" + path + "\": " + std::strerror(errno);
+}
+
+std::string TempSuffix()
+{
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[kTempSuffixLength] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    {
+        thread_local std::minstd_rand fallback{static_cast<unsigned>(::gettid())};
+        for (unsigned char& c : random)
+            c = static_cast<unsigned char>(fallback());
+    }
+    std::string suffix;
+    for (const unsigned char c : random)
+        suffix += kCharacters[c % (sizeof kCharacters - 1)];
+    return suffix;
+}
+
+// Creates and locks a new temporary file beside `path`. The file gets the permissions an ordinary new
+// file gets (the kernel applies the umask), so the process umask is never touched.
+int CreateTempFile(const std::string& path, std::string& temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temp = path + std::string(kTempMarker) + TempSuffix();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            ::flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool IsTempNameOf(std::string_view name, std::string_view fileName)
+{
+    return name.size() == fileName.size() + kTempMarker.size() + kTempSuffixLength &&
+           name.starts_with(fileName) && name.substr(fileName.size()).starts_with(kTempMarker);
+}
+
+// Removes the temporary files of earlier saves of `path` that were killed midway: files that no save
+// holds locked and that were not written to for a while.
+void RemoveStaleTempFiles(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (!IsTempNameOf(entry->d_name, fileName))
+            continue;
+        const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info = {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        {
+            const auto written = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(info.st_mtim.tv_sec) +
+                    std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+            if (now - written > kStaleAge)
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 } // namespace
 
@@ -43,8 +128,8 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
 
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error)
 {
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp;
+    const int fd = CreateTempFile(path, temp);
     if (fd < 0)
     {
         SetError(error, "cannot create a temporary file beside", path);
@@ -66,14 +151,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
             left -= static_cast<std::size_t>(written);
         }
     }
-    // mkstemp creates the file 0600; give it the permissions an ordinary new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    // A file that is replaced keeps its permissions.
     struct stat existing = {};
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask);
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (ok && ::stat(path.c_str(), &existing) == 0)
+        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    ok = ok && ::fsync(fd) == 0;
     if (!ok)
         SetError(error, "cannot write", path);
+    // Closing releases the lock; the file was written just now, so no cleaner takes it for a dead save's.
     if (::close(fd) != 0 && ok)
     {
         SetError(error, "cannot write", path);
@@ -86,6 +171,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     }
     if (!ok)
         ::unlink(temp.c_str());
+    if (ok)
+        RemoveStaleTempFiles(path);
     return ok;
 }
 
@@ -93,4 +180,33 @@ bool FileExists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
+}
+
+bool FolderTakesFiles(const std::string& folder)
+{
+    std::string base = folder;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    std::string temp;
+    const int fd = CreateTempFile(base + ".probe", temp);
+    if (fd < 0)
+        return false;
+    ::unlink(temp.c_str());
+    ::close(fd);
+    return true;
+}
+
+FileLock::FileLock(const std::string& path)
+{
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+}
+
+FileLock::~FileLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }

@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/DataFolders.h"
+#include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
@@ -16,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +31,8 @@ constexpr char kRootElement[] = "REGISTRY";
 constexpr char kKeyElement[] = "KEY";
 constexpr char kValueElement[] = "VALUE";
 constexpr char kSoftwareKey[] = "Software";
+// Keys nest at most this deep; a file nested deeper is refused like a malformed one.
+constexpr std::size_t kMaxKeyDepth = 512;
 
 struct NoCaseLess
 {
@@ -63,9 +65,20 @@ struct RootState
     std::unique_ptr<Node> tree = std::make_unique<Node>();
 };
 
-std::mutex g_mutex;
+// Recursive, so that a batch can hold it while its own thread goes on changing keys.
+std::recursive_mutex g_mutex;
+using Guard = std::lock_guard<std::recursive_mutex>;
 std::map<std::string, RootState> g_roots; // by file path, so a test's fresh data home starts afresh
 std::array<bool, 2> g_readOnlySwitch = {false, false};
+
+// A running batch of a root: the file lock it holds and whether it changed anything yet.
+struct BatchState
+{
+    int depth = 0;
+    std::unique_ptr<FileLock> fileLock;
+    bool changed = false;
+};
+std::array<BatchState, 2> g_batches;
 
 const char* RootName(RegistryRoot root)
 {
@@ -111,33 +124,56 @@ bool IsCleanString(const RegistryValue& value)
     return RegistryStringData(text) == value.data;
 }
 
-void ReadKey(const XmlNode& element, Node& node)
+// Reads the keys below `top` into `root`, level by level without recursion; false when they nest deeper
+// than kMaxKeyDepth. Of two keys with one name the later one counts.
+bool ReadKeys(const XmlNode& top, Node& root)
 {
-    for (const XmlNode& child : element.ChildElements())
+    struct Pending
     {
-        const std::string name = child.Attribute("name");
-        if (child.Name() == kKeyElement && !name.empty())
+        XmlNode element;
+        Node* node;
+        std::size_t depth;
+    };
+    std::vector<Pending> pending{{top, &root, 0}};
+    // Keys replaced by a later namesake are still filled in, then dropped with this.
+    std::vector<std::unique_ptr<Node>> replaced;
+    while (!pending.empty())
+    {
+        const Pending at = std::move(pending.back());
+        pending.pop_back();
+        Node& node = *at.node;
+        for (const XmlNode& child : at.element.ChildElements())
         {
-            auto sub = std::make_unique<Node>();
-            sub->name = name;
-            ReadKey(child, *sub);
-            node.keys[name] = std::move(sub);
-        }
-        else if (child.Name() == kValueElement)
-        {
-            RegistryValue value;
-            value.name = name;
-            value.type = ParseLeadingUInt(child.Attribute("type"));
-            if (child.Attribute("hex") == "1")
+            const std::string name = child.Attribute("name");
+            if (child.Name() == kKeyElement && !name.empty())
             {
-                if (!ParseHexByteText(child.Text(), value.data))
-                    continue;
+                if (at.depth + 1 > kMaxKeyDepth)
+                    return false;
+                auto sub = std::make_unique<Node>();
+                sub->name = name;
+                pending.push_back({child, sub.get(), at.depth + 1});
+                std::unique_ptr<Node>& slot = node.keys[name];
+                if (slot)
+                    replaced.push_back(std::move(slot));
+                slot = std::move(sub);
             }
-            else
-                value.data = RegistryStringData(child.Text());
-            node.values.push_back(std::move(value));
+            else if (child.Name() == kValueElement)
+            {
+                RegistryValue value;
+                value.name = name;
+                value.type = ParseLeadingUInt(child.Attribute("type"));
+                if (child.Attribute("hex") == "1")
+                {
+                    if (!ParseHexByteText(child.Text(), value.data))
+                        continue;
+                }
+                else
+                    value.data = RegistryStringData(child.Text());
+                node.values.push_back(std::move(value));
+            }
         }
     }
+    return true;
 }
 
 void WriteKey(XmlDocument& doc, XmlNode& element, const Node& node)
@@ -191,15 +227,20 @@ RootState& Refresh(RegistryRoot root)
     XmlDocument doc;
     doc.SetPreserveWhiteSpace(true);
     const XmlNode top = doc.Load(path) ? doc.DocumentElement() : XmlNode();
-    if (!top || top.Name() != kRootElement)
+    const bool read = top && top.Name() == kRootElement && ReadKeys(top, *state.tree);
+    if (!read)
     {
         // Never overwritten: the root stays read-only until someone repairs or removes the file.
+        const std::string why = !top || top.Name() != kRootElement
+                                    ? doc.ParseError()
+                                    : "keys nest deeper than " + std::to_string(kMaxKeyDepth) + " levels";
         std::fprintf(stderr, "registry file \"%s\" is not readable and is left as it is: %s\n", path.c_str(),
-                     doc.ParseError().c_str());
+                     why.c_str());
+        state.tree = std::make_unique<Node>();
+        EnsureSoftwareKey(*state.tree);
         state.malformed = true;
         return state;
     }
-    ReadKey(top, *state.tree);
     EnsureSoftwareKey(*state.tree);
     return state;
 }
@@ -246,30 +287,11 @@ RegStatus Save(RegistryRoot root, RootState& state)
 }
 
 // Serialises changes between running instances: held from reading the file to saving it.
-class FileLock
+std::unique_ptr<FileLock> LockRootFile(RegistryRoot root)
 {
-public:
-    explicit FileLock(RegistryRoot root)
-    {
-        CreateFolders(RegistryFolder());
-        const std::string path = RegistryRootFile(root) + ".lock";
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR)
-            {
-            }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
+    CreateFolders(RegistryFolder());
+    return std::make_unique<FileLock>(RegistryRootFile(root) + ".lock");
+}
 
 Node* Find(Node* node, const std::vector<std::string>& path)
 {
@@ -304,7 +326,7 @@ struct KeyAccess
     static RegStatus Read(RegistryRoot root, const std::vector<std::string>& path,
                           const std::function<RegStatus(Node&)>& work)
     {
-        std::lock_guard lock(g_mutex);
+        Guard lock(g_mutex);
         RootState& state = Refresh(root);
         Node* node = Find(state.tree.get(), path);
         return node ? work(*node) : ERROR_KEY_DELETED;
@@ -313,8 +335,10 @@ struct KeyAccess
     static RegStatus Change(RegistryRoot root, const std::vector<std::string>& path,
                             const std::function<RegStatus(Node&, bool& changed)>& work)
     {
-        std::lock_guard lock(g_mutex);
-        FileLock fileLock(root);
+        Guard lock(g_mutex);
+        // A batch of this thread holds the file lock already (another thread's batch holds g_mutex).
+        BatchState& batch = g_batches[RootIndex(root)];
+        const std::unique_ptr<FileLock> fileLock = batch.depth > 0 ? nullptr : LockRootFile(root);
         RootState& state = Refresh(root);
         if (RootIsReadOnly(root, state))
             return ERROR_ACCESS_DENIED;
@@ -325,6 +349,11 @@ struct KeyAccess
         const RegStatus status = work(*node, changed);
         if (status != ERROR_SUCCESS || !changed)
             return status;
+        if (batch.depth > 0)
+        {
+            batch.changed = true;
+            return ERROR_SUCCESS;
+        }
         return Save(root, state);
     }
 };
@@ -335,7 +364,7 @@ RegistryKey RegistryKey::Root(RegistryRoot root)
     RegistryKey key;
     key.m_root = root;
     key.m_open = true;
-    std::lock_guard lock(g_mutex);
+    Guard lock(g_mutex);
     const RootState& state = Refresh(root);
     key.m_access = RootIsReadOnly(root, state) ? KEY_READ : KEY_ALL_ACCESS;
     return key;
@@ -361,7 +390,7 @@ RegStatus RegistryKey::Open(std::string_view subkey, std::uint32_t access, Regis
 {
     if (!m_open)
         return ERROR_INVALID_HANDLE;
-    std::lock_guard lock(g_mutex);
+    Guard lock(g_mutex);
     if (!Find(Refresh(m_root).tree.get(), m_path))
         return ERROR_KEY_DELETED;
     std::vector<std::string> path = m_path;
@@ -381,7 +410,7 @@ RegStatus RegistryKey::Create(std::string_view subkey, std::uint32_t access, Reg
     std::vector<std::string> path = m_path;
     path.insert(path.end(), parts.begin(), parts.end());
     {
-        std::lock_guard lock(g_mutex);
+        Guard lock(g_mutex);
         if (Find(Refresh(m_root).tree.get(), path))
             return OpenPath(m_root, path, access, result);
     }
@@ -410,7 +439,7 @@ RegStatus RegistryKey::Create(std::string_view subkey, std::uint32_t access, Reg
         return status;
     if (created)
         *created = made;
-    std::lock_guard lock(g_mutex);
+    Guard lock(g_mutex);
     return OpenPath(m_root, path, access, result);
 }
 
@@ -561,6 +590,45 @@ RegStatus RegistryKey::EnumKey(std::size_t index, std::string& name) const
         });
 }
 
+// ---- RegistryBatch -------------------------------------------------------------------------------------
+
+RegistryBatch::RegistryBatch(RegistryRoot root) : m_root(root)
+{
+    // Held until Commit: other threads wait for the whole batch.
+    g_mutex.lock();
+    BatchState& batch = g_batches[RootIndex(root)];
+    if (batch.depth++ == 0)
+    {
+        batch.fileLock = LockRootFile(root);
+        batch.changed = false;
+    }
+}
+
+RegistryBatch::~RegistryBatch()
+{
+    Commit();
+}
+
+RegStatus RegistryBatch::Commit()
+{
+    if (m_done)
+        return m_result;
+    m_done = true;
+    BatchState& batch = g_batches[RootIndex(m_root)];
+    if (--batch.depth == 0)
+    {
+        if (batch.changed)
+        {
+            RootState& state = g_roots[RegistryRootFile(m_root)];
+            m_result = Save(m_root, state);
+        }
+        batch.changed = false;
+        batch.fileLock.reset();
+    }
+    g_mutex.unlock();
+    return m_result;
+}
+
 // ---- Free functions ------------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> RegistryStringData(std::string_view utf8)
@@ -630,12 +698,12 @@ std::string RegistryRootFile(RegistryRoot root)
 
 void SetRegistryRootReadOnly(RegistryRoot root, bool readOnly)
 {
-    std::lock_guard lock(g_mutex);
+    Guard lock(g_mutex);
     g_readOnlySwitch[RootIndex(root)] = readOnly;
 }
 
 bool IsRegistryRootReadOnly(RegistryRoot root)
 {
-    std::lock_guard lock(g_mutex);
+    Guard lock(g_mutex);
     return RootIsReadOnly(root, Refresh(root));
 }

@@ -15,7 +15,8 @@
 // - Each root holds the key "Software" from the start, as the platform's roots do.
 // - Values enumerate in creation order, sub-keys in case-insensitive name order.
 // - Every change is saved at once (atomically, under a lock file, so several running instances can share
-//   the files); every operation first picks up a file that another instance saved.
+//   the files); every operation first picks up a file that another instance saved. A RegistryBatch
+//   groups many changes into one save.
 // - A root whose file cannot be written (permissions, a malformed file that must not be overwritten, or
 //   the test switch) is read-only: keys open for reading only, write access is denied.
 // - Handles name their key by path, so they survive a reload; an operation on a key that was deleted
@@ -113,6 +114,28 @@ private:
     std::vector<std::string> m_path;
     std::uint32_t m_access = 0;
     bool m_open = false;
+};
+
+// Groups the changes of one root into one save: while a batch lives, the changes its thread makes are kept
+// in memory and written once, when it is committed or ends. It holds the root's lock throughout, so other
+// threads and other running instances wait for it and see all of its changes or none. Batches nest.
+class RegistryBatch
+{
+public:
+    explicit RegistryBatch(RegistryRoot root);
+    // Commits what is left.
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+    // Ends the batch: the outermost one saves the changes (ERROR_WRITE_FAULT, and the changes are
+    // dropped, when that fails). Later calls give the first result.
+    RegStatus Commit();
+
+private:
+    RegistryRoot m_root;
+    bool m_done = false;
+    RegStatus m_result = ERROR_SUCCESS;
 };
 
 // String data as the store keeps it: UTF-16LE of the text with one terminating null character.

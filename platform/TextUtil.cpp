@@ -1,5 +1,8 @@
 #include "platform/TextUtil.h"
 
+#include <QString>
+#include <QStringDecoder>
+
 char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -9,6 +12,16 @@ std::string ToUpper(std::string_view text)
     for (char& c : out)
         c = ToUpperAscii(c);
     return out;
+}
+
+std::string ToUpperUnicode(std::string_view text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (decoder.hasError())
+        return std::string(text);
+    const QByteArray upper = decoded.toUpper().toUtf8();
+    return std::string(upper.constData(), static_cast<std::size_t>(upper.size()));
 }
 
 std::string ToLower(std::string_view text)

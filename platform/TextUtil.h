@@ -22,6 +22,9 @@ constexpr int HexDigitValue(char c)
 char ToUpperAscii(char c);
 char ToLowerAscii(char c);
 std::string ToUpper(std::string_view text);
+// Upper case by the Unicode rules, the same in every locale ("Größe" gives "GRÖSSE"); for names that
+// may hold any letter. Text that is not valid UTF-8 comes back unchanged.
+std::string ToUpperUnicode(std::string_view text);
 std::string ToLower(std::string_view text);
 
 // <0, 0, >0 like strcmp, ignoring ASCII case.

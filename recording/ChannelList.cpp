@@ -157,6 +157,24 @@ bool CChannelList::IsEntryDerived(int index) const
     return entry && entry->m_derived != 0;
 }
 
+double CChannelList::GetEntryRange(int index) const
+{
+    const SChannelListEntry* entry = GetChannel(index);
+    return entry ? entry->m_range : 0.0;
+}
+
+double CChannelList::GetChannelUpper(int index) const
+{
+    const SChannelListEntry* entry = GetChannel(index);
+    return entry ? entry->m_upper : 0.0;
+}
+
+double CChannelList::GetChannelLower(int index) const
+{
+    const SChannelListEntry* entry = GetChannel(index);
+    return entry ? entry->m_lower : 0.0;
+}
+
 int CChannelList::GetStepCount(int index) const
 {
     const SChannelListEntry* entry = GetChannel(index);

@@ -84,6 +84,10 @@ public:
     int GetEntryType(int index) const;
     int GetEntrySampleRate(int index) const;
     bool IsEntryDerived(int index) const;
+    // The 32-bit range and limits widened to double, as the trace rows compare and copy them.
+    double GetEntryRange(int index) const;
+    double GetChannelUpper(int index) const;
+    double GetChannelLower(int index) const;
 
     int GetStepCount(int index) const;
     // Null when the channel or the step does not exist.

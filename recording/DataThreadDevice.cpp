@@ -4,6 +4,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ConnectionPoint.h"
 #include "recording/DataThread.h"
+#include "recording/DriverIdentity.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DataThreadRequests.h"
 #include "recording/DeviceConfig.h"
@@ -41,8 +42,11 @@ bool CDataThread::CreateAndAdvise()
         std::lock_guard guard(m_lock);
         progId = m_driverProgId;
     }
+    // A configuration names its driver by the ProgID's driver name; a full ProgID is taken as it is.
+    CLSID clsid;
     ComPtr<IQvDevice> device;
-    if (FAILED(m_registry.CreateInstance(progId, &device)) || !device)
+    if (!ResolveDriverClass(m_registry, progId, &clsid) || FAILED(m_registry.CreateInstance(clsid, &device)) ||
+        !device)
         return false;
     m_device = device;
     m_sink = MakeComObject<CQvDevEventHandler>();

@@ -7,3 +7,5 @@
 #include "res/strings/DialogIds.h"
 #include "res/strings/GridIds.h"
 #include "res/strings/RecordingIds.h"
+#include "res/strings/ShellIds.h"
+#include "res/strings/TraceIds.h"

@@ -21,6 +21,8 @@ constexpr Entry kRows[] = {
 #include "res/strings/DialogStrings.inc"
 #include "res/strings/GridStrings.inc"
 #include "res/strings/RecordingStrings.inc"
+#include "res/strings/ShellStrings.inc"
+#include "res/strings/TraceStrings.inc"
 };
 
 constexpr auto kStrings = [] {

@@ -24,8 +24,10 @@ public:
 
     // The two conversions on their own, shared by every real row of the program.
     static std::string FormatReal(double value, const NumberLocale& locale);
-    // Blanks at both ends are ignored; anything that is not wholly a number reads as 0.
-    static double ParseReal(const std::string& text, const NumberLocale& locale);
+    // Reads back every form FormatReal can write, whatever the locale's own negative form. Blanks at both
+    // ends are ignored; anything that is not wholly a number, and a number too large for the row's width
+    // (infinite, or beyond a float in a 4-byte row), reads as 0.
+    static double ParseReal(const std::string& text, const NumberLocale& locale, bool fourByte = false);
 
 private:
     NumberLocale Locale() const { return m_locale ? *m_locale : SystemNumberLocale(); }

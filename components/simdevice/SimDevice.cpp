@@ -6,6 +6,7 @@
 #include "components/simdevice/SimSignals.h"
 #include "platform/NumberText.h"
 #include "platform/TextUtil.h"
+#include "platform/ThreadSignalStack.h"
 #include "recording/DeviceEvents.h"
 
 #include <algorithm>
@@ -104,7 +105,12 @@ void CSimDevice::StartTimerThread()
     if (!m_runTimer || m_timer.joinable())
         return;
     m_timerControl = std::make_shared<TimerControl>();
-    m_timer = std::thread([this, control = m_timerControl] { TimerLoop(control); });
+    m_timer = std::thread(
+        [this, control = m_timerControl]
+        {
+            const ThreadSignalStack signalStack;
+            TimerLoop(control);
+        });
 }
 
 void CSimDevice::StopTimerThread()

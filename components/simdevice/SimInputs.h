@@ -73,8 +73,8 @@ struct SimDeviceModel
     std::vector<SimGroupSpec> groups;
 };
 
-constexpr char kSimulatedPsgProgId[] = "Tolvane.SimulatedPSG";
-constexpr char kSimulatedHstProgId[] = "Tolvane.SimulatedHST";
+constexpr char kSimulatedPsgProgId[] = "TolvanePSG.Simulated";
+constexpr char kSimulatedHstProgId[] = "TolvaneHST.Simulated";
 constexpr CLSID CLSID_SimulatedPsg = MakeGuid("{6F1D2C0B-58A4-4C1E-9E57-3B0C7A4D2E91}");
 constexpr CLSID CLSID_SimulatedHst = MakeGuid("{0B7E4A93-1D62-4F08-A3C5-92E6D18B7F40}");
 

@@ -202,10 +202,14 @@ public:
         PropertyItem* item = ItemAt(index);
         if (!item)
             return;
+        // A text left as it was shown changes nothing: read back, a rounded real would replace the value.
+        const auto unchanged = [item](const QString& text) { return text == item->FormatValue(); };
         if (auto* button = qobject_cast<ColourButton*>(editor))
             m_grid.CommitValue(*item, button->GetColour());
         else if (auto* combo = qobject_cast<QComboBox*>(editor))
         {
+            if (combo->isEditable() && unchanged(combo->currentText()))
+                return;
             const int picked = combo->isEditable() ? item->GetOptions().indexOf(combo->currentText())
                                                    : combo->currentIndex();
             if (picked >= 0)
@@ -215,7 +219,7 @@ public:
         }
         else if (auto* edit = qobject_cast<QLineEdit*>(editor))
         {
-            if (!edit->isReadOnly())
+            if (!edit->isReadOnly() && !unchanged(edit->text()))
                 m_grid.CommitText(*item, edit->text());
         }
     }

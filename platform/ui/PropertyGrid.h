@@ -20,7 +20,8 @@ public:
 // lists in a drop-down (typing allowed or not), switches by click or space, colours through a palette
 // and fonts through the font dialog. A committed edit that changes a value is reported through
 // propertyChanged and the owner; values set from code are not reported, nor are edits that leave the
-// value as it was or that the row refuses.
+// value as it was or that the row refuses. An edit box left with the text it showed commits nothing, so
+// a real shown rounded keeps its full value.
 //
 // Keyboard: Enter or F2 edits the current row, typing starts an edit with the typed text, space toggles a
 // switch, Alt+Down opens a drop-down, Escape cancels, "+" and "-" open and close groups.

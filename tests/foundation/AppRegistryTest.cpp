@@ -4,6 +4,8 @@
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -192,4 +194,67 @@ TEST_F(AppRegistryTest, PerUserStoresLiveInTheUserFolder)
     EXPECT_EQ(store.Path(), UserDataFolder() + "Varnholt/Quillon PSG/3.0/AppRegistry.xml");
     EXPECT_TRUE(store.WriteInt("S", "E", 1));
     EXPECT_EQ(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").GetInt("S", "E", 0), 0);
+}
+
+TEST_F(AppRegistryTest, AFolderThatTakesNoFileMakesTheStoreReadOnly)
+{
+    // The company "folder" is a plain file: nothing can be created below it, whoever runs this.
+    m_home.WriteFile("common/Blocked", "a file, not a folder");
+    CAppRegistry blocked(true, "Blocked", "Quillon PSG\\3.0");
+    EXPECT_TRUE(blocked.IsReadOnly());
+    EXPECT_FALSE(blocked.WriteInt("Settings", "A", 1));
+
+    CAppRegistry usable(true, "Varnholt", "Quillon PSG\\3.0");
+    EXPECT_FALSE(usable.IsReadOnly());
+    ASSERT_TRUE(usable.WriteInt("Settings", "A", 1));
+    EXPECT_FALSE(usable.IsReadOnly());
+}
+
+TEST_F(AppRegistryTest, ProcessesWritingAtOnceLoseNoValue)
+{
+    constexpr int kWriters = 4;
+    constexpr int kValues = 40;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+            bool ok = true;
+            for (int i = 0; i < kValues; ++i)
+                ok = store.WriteInt("W" + std::to_string(w), "V" + std::to_string(i), i) && ok;
+            // A batch applies its writes to the file as it is at Close.
+            store.Open();
+            store.WriteInt("Batch", "B" + std::to_string(w), w);
+            ok = store.Close() && ok;
+            std::_Exit(ok ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    for (const pid_t pid : writers)
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+    int kept = 0;
+    for (int w = 0; w < kWriters; ++w)
+    {
+        for (int i = 0; i < kValues; ++i)
+            kept += store.GetInt("W" + std::to_string(w), "V" + std::to_string(i), -1) == i;
+        kept += store.GetInt("Batch", "B" + std::to_string(w), -1) == w;
+    }
+    EXPECT_EQ(kept, kWriters * (kValues + 1));
+}
+
+TEST_F(AppRegistryTest, NamesAreUpperCasedByTheUnicodeRules)
+{
+    CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+    ASSERT_TRUE(store.WriteString("Größe", "Maßeinheit", "mm"));
+    EXPECT_EQ(store.GetString("GRÖSSE", "MASSEINHEIT"), "mm");
+    EXPECT_EQ(store.GetString("größe", "maßeinheit"), "mm");
+    EXPECT_NE(ReadWholeFile(store.Path()).find("<GRÖSSE><MASSEINHEIT>mm</MASSEINHEIT></GRÖSSE>"),
+              std::string::npos);
 }

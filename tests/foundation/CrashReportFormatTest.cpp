@@ -4,6 +4,7 @@
 #include <csignal>
 #include <functional>
 #include <gmock/gmock.h>
+#include <limits>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -310,3 +311,23 @@ TEST(CrashReportFormatTest, NoticeText)
               "could not be started. Please contact Varnholt for support.\n");
 }
 } // namespace
+
+TEST(CrashReportFormatTest, MemoryFiguresAreReadFromLineStartsAndSaturate)
+{
+    const std::string meminfo =
+        "MemTotal:       16318480 kB\nMemFree: 12 kB\nSwapTotal: 99999999999999999999999 kB\n"
+        "XMemAvailable: 5 kB\nMemAvailable:\t42 kB\n";
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    struct Case
+    {
+        const char* key;
+        std::int64_t value;
+    };
+    for (const Case& c : {Case{"MemTotal", 16318480}, Case{"MemFree", 12}, Case{"SwapTotal", kMost},
+                          Case{"MemAvailable", 42}, Case{"SwapFree", -1}, Case{"Mem", -1}})
+        EXPECT_EQ(CrashFieldValue(meminfo, c.key), c.value) << c.key;
+
+    EXPECT_EQ(CrashKiloBytes(-1), 0u);
+    EXPECT_EQ(CrashKiloBytes(3), 3072u);
+    EXPECT_EQ(CrashKiloBytes(kMost), std::numeric_limits<std::uint64_t>::max());
+}

@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"raise-segv", SIGSEGV, "an Access Violation (0xc0000005)", 0xC0000005, ""},
                       CrashCase{"divide", SIGFPE, "an Integer Divide by Zero (0xc0000094)", 0xC0000094, ""},
                       CrashCase{"overflow", SIGSEGV, "a Stack Overflow (0xc00000fd)", 0xC00000FD, ""},
+                      // The body of a worker thread overflows its own stack.
+                      CrashCase{"thread-overflow", SIGSEGV, "a Stack Overflow (0xc00000fd)", 0xC00000FD, ""},
                       CrashCase{"throw", SIGABRT, "a Microsoft C++ Exception (0xe06d7363)", 0xE06D7363, ""},
                       CrashCase{"abort", SIGABRT, "an Unknown exception type (0x40000015)", 0x40000015, ""}),
     [](const auto& info)
@@ -183,6 +185,49 @@ TEST(CrashReporterTest, WithoutTheToolTheProgramShowsTheNotice)
               std::string(kChild) + "\n" + std::string(kCrashNoticeArgument) + "\n" + files.name + "\n");
     EXPECT_THAT(ReadWholeFile(files.report), HasSubstr(std::string(kCrashReportEnd)));
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "diagnostics-args.txt"));
+}
+
+TEST(CrashReporterTest, ASecondThreadFaultingMeanwhileWaitsForTheWholeReport)
+{
+    // The race is lost only now and then; every run must give the whole report.
+    for (int run = 0; run < 8; ++run)
+    {
+        TempHome home;
+        const CrashFolder files;
+        EXPECT_EQ(WaitForEnd(StartChild("two-threads")), SIGSEGV);
+        EXPECT_THAT(ReadWholeFile(files.report), HasSubstr(std::string(kCrashReportEnd))) << "run " << run;
+        EXPECT_THAT(ReadWholeFile(files.report), HasSubstr("Crash dump dumped in ")) << "run " << run;
+    }
+}
+
+TEST(CrashReporterTest, OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)
+{
+    struct Case
+    {
+        const char* mode;
+        bool reportFits; // the dump never does
+    };
+    for (const Case& c : {Case{"big-dump", true}, Case{"full-disk", false}})
+    {
+        TempHome home;
+        const CrashFolder files;
+        home.WriteFile(files.report.substr(home.Path().size()), "previous report");
+        home.WriteFile(files.dump.substr(home.Path().size()), "previous dump");
+        EXPECT_EQ(WaitForEnd(StartChild(c.mode)), SIGSEGV) << c.mode;
+
+        EXPECT_EQ(ReadWholeFile(files.dump), "previous dump") << c.mode;
+        const std::string report = ReadWholeFile(files.report);
+        if (c.reportFits)
+        {
+            EXPECT_THAT(report, HasSubstr("Could not dump crash dump in " + files.dump + ".\r\n")) << c.mode;
+            EXPECT_THAT(report, Not(HasSubstr("Crash dump dumped in"))) << c.mode;
+            EXPECT_THAT(report, HasSubstr(std::string(kCrashReportEnd))) << c.mode;
+        }
+        else
+            EXPECT_EQ(report, "previous report") << c.mode;
+        EXPECT_FALSE(std::filesystem::exists(files.report + ".tmp")) << c.mode;
+        EXPECT_FALSE(std::filesystem::exists(files.dump + ".tmp")) << c.mode;
+    }
 }
 
 TEST(CrashReporterTest, SecondFaultInsideTheHandlerEndsTheProcess)

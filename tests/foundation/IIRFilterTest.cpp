@@ -311,6 +311,54 @@ TEST(IIRFilter, UnusableFilterPassesTheInputUnchanged)
     }
 }
 
+TEST(IIRFilter, DesignsThatWouldRunAwayPassTheInputUnchanged)
+{
+    struct Case
+    {
+        const char* what;
+        int passType;
+        double alpha1, alpha2;
+        int order, family;
+    };
+    const Case cases[] = {
+        {"negative corner", IIRFilter::kLowpass, -0.1, -0.1, 2, IIRFilter::kButterworth},
+        {"corner above half the rate", IIRFilter::kHighpass, 0.6, 0.6, 2, IIRFilter::kButterworth},
+        {"corner at half the rate", IIRFilter::kLowpass, 0.5, 0.5, 4, IIRFilter::kBessel},
+        {"band edge above half the rate", IIRFilter::kBandpass, 0.2, 0.7, 2, IIRFilter::kButterworth},
+        {"mains band-stop of order 9", IIRFilter::kBandstop, 0.096, 0.104, 9, IIRFilter::kButterworth},
+        {"mains band-stop of order 10", IIRFilter::kBandstop, 0.096, 0.104, 10, IIRFilter::kChebyshev},
+        {"Chebyshev low-pass of order 10", IIRFilter::kLowpass, 0.01, 0.01, 10, IIRFilter::kChebyshev},
+    };
+    for (const Case& c : cases)
+    {
+        IIRFilter filter;
+        filter.Design(c.passType, c.alpha1, c.alpha2, c.order, c.family);
+        int changed = 0;
+        for (int n = 0; n < 20000; ++n)
+        {
+            const double x = std::sin(0.05 * n) + (n % 100 < 50 ? 1.0 : -1.0);
+            changed += filter.ProcessSample(x) != x;
+        }
+        EXPECT_EQ(changed, 0) << c.what;
+    }
+}
+
+TEST(IIRFilter, ANonFiniteSampleRestartsTheFilterInsteadOfPoisoningIt)
+{
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    {
+        IIRFilter filter, clean;
+        filter.DesignLowpass(0.1, 4, IIRFilter::kButterworth);
+        clean.DesignLowpass(0.1, 4, IIRFilter::kButterworth);
+        for (int n = 0; n < 10; ++n)
+            filter.ProcessSample(1.0);
+        filter.ProcessSample(bad);
+        // From rest again: the same output as a fresh filter.
+        for (int n = 0; n < 50; ++n)
+            EXPECT_EQ(filter.ProcessSample(1.0), clean.ProcessSample(1.0)) << bad << " sample " << n;
+    }
+}
+
 TEST(IIRFilter, FrequencyResponseSpansZeroToHalfTheRate)
 {
     IIRFilter filter;

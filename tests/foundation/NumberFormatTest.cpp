@@ -104,3 +104,31 @@ TEST(NumberFormat, FormatValueWithUnit)
         EXPECT_EQ(FormatValueWithUnit(c.value, c.unit), c.expected) << c.value << " " << c.unit;
 }
 } // namespace
+
+TEST(NumberFormat, ParseLocaleNumberTakesWholeNumbersOnly)
+{
+    struct Case
+    {
+        const char* text;
+        const NumberLocale& locale;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"2.5", kPoint, true, 2.5},      {" -2.5 ", kPoint, true, -2.5},  {"2,5", kComma, true, 2.5},
+        {"2.5", kComma, true, 2.5},      {"1e3", kPoint, true, 1000},     {"+7", kComma, true, 7},
+        {"2,5", kPoint, false, 0},       {"1.000,5", kComma, false, 0},   {"2x", kPoint, false, 0},
+        {"", kPoint, false, 0},          {"-", kPoint, false, 0},         {"1e999", kPoint, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        double value = -99;
+        EXPECT_EQ(ParseLocaleNumber(c.text, value, c.locale), c.ok) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : -99) << c.text;
+    }
+    // The process locale plays no part.
+    LocaleGuard guard(kCommaLocales);
+    double value = 0;
+    EXPECT_TRUE(ParseLocaleNumber("0.25", value, kPoint));
+    EXPECT_EQ(value, 0.25);
+}

@@ -2,7 +2,12 @@
 #include "platform/Files.h"
 #include "tests/testmain/TempHome.h"
 
+#include "platform/DataFolders.h"
+#include "platform/Paths.h"
+
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -135,4 +140,45 @@ TEST_F(RegistryExportTest, IncompleteElementsAreSkipped)
     EXPECT_EQ(values[0].data, (std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff}));
     std::string name;
     EXPECT_EQ(settings.EnumKey(0, name), ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(RegistryExportTest, AnImportWritesTheRegistryFileOnce)
+{
+    constexpr int kKeys = 20;
+    constexpr int kValues = 15;
+    std::string xml = kHead + std::string("<KEY name=\"Settings\">");
+    for (int k = 0; k < kKeys; ++k)
+    {
+        xml += "<KEY name=\"K" + std::to_string(k) + "\">";
+        for (int v = 0; v < kValues; ++v)
+            xml += "<DATAVALUE><NAME>v" + std::to_string(v) + "</NAME><TYPE>4</TYPE><VALUE>" +
+                   std::to_string(v) + "</VALUE></DATAVALUE>";
+        xml += "</KEY>";
+    }
+    xml += "</KEY></WINDOWS_REGISTRY>";
+    ASSERT_TRUE(WriteFileAtomic(m_file, xml));
+    Key("Settings").SetDword("Old", 1);
+
+    // Every save renames a finished file onto the root's file: count those.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, RegistryFolder().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    ASSERT_TRUE(m_registry.ImportFromXml("Settings", m_file));
+    int rootWrites = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+                std::string(event->name) == FileNamePart(RegistryRootFile(RegistryRoot::CurrentUser)))
+                ++rootWrites;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(rootWrites, 1);
+
+    const RegistryKey last = Key("Settings\\K" + std::to_string(kKeys - 1));
+    EXPECT_EQ(Values(last).size(), static_cast<std::size_t>(kValues));
+    EXPECT_TRUE(Values(Key("Settings")).empty()); // the old tree was replaced
 }

@@ -98,6 +98,23 @@ TEST(SharedUtilsTest, NewGuidsAreDistinctRegistryFormTexts)
     EXPECT_EQ(seen.size(), 50u);
 }
 
+TEST(SharedUtilsTest, EveryRandomByteReachesTheGuid)
+{
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(0x11 * i);
+    EXPECT_EQ(GuidFromRandomBytes(bytes).ToString(), "{00112233-4455-4677-8899-AABBCCDDEEFF}");
+    // A change in any byte (outside the version and variant bits) gives another GUID.
+    std::set<std::string> seen{GuidFromRandomBytes(bytes).ToString()};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        std::array<std::uint8_t, 16> changed = bytes;
+        changed[i] ^= 0x01;
+        seen.insert(GuidFromRandomBytes(changed).ToString());
+    }
+    EXPECT_EQ(seen.size(), 17u);
+}
+
 TEST(SharedUtilsTest, IntPowerMultipliesInFloats)
 {
     EXPECT_EQ(IntPower(2.5f, 0), 1.0f);

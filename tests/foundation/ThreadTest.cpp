@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -243,6 +246,49 @@ TEST(TThread, DestroyingAStartedThreadStopsAndJoinsIt)
         std::this_thread::yield();
     running.reset();
     EXPECT_TRUE(returned.load());
+}
+
+TEST(TThread, DestroyingWakesABodyBlockedOnTheCommandSemaphore)
+{
+    // In a child process with an alarm, so that a body nobody wakes fails the test instead of hanging it.
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            {
+                class WaitsForever : public TThread
+                {
+                protected:
+                    int Run() override
+                    {
+                        while (!IsStopRequested())
+                            GetCommandSemaphore().Wait(-1);
+                        return 0;
+                    }
+                };
+                WaitsForever thread;
+                thread.Start();
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TThread, TheBodyRunsWithAnAlternateSignalStack)
+{
+    class Probe : public TThread
+    {
+    protected:
+        int Run() override
+        {
+            stack_t stack{};
+            ::sigaltstack(nullptr, &stack);
+            return (stack.ss_flags & SS_DISABLE) ? 0 : static_cast<int>(stack.ss_size / 1024);
+        }
+    };
+    Probe thread;
+    ASSERT_TRUE(thread.Start());
+    thread.Wait(TThread::kInfinite);
+    EXPECT_GE(thread.GetExitCode(), 32);
 }
 
 TEST(TThread, PriorityCanBeLoweredWhileRunning)

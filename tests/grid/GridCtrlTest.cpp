@@ -3,6 +3,7 @@
 #include "grid/ALXMultiLineEditCtrl.h"
 
 #include <QClipboard>
+#include <QKeySequence>
 #include <gtest/gtest.h>
 
 namespace
@@ -78,6 +79,51 @@ TEST(GridWindow, EscapeRestoresTheTextAndNothingIsCommitted)
     Key(Qt::Key_Down);
     EXPECT_EQ(w.grid->Current(), QPoint(0, 1));
     EXPECT_TRUE(log.commits.empty());
+}
+
+// Counts the key presses that reach one widget itself.
+class KeyCounter : public QObject
+{
+public:
+    explicit KeyCounter(QWidget& widget) : m_widget(widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_widget && event->type() == QEvent::KeyPress)
+            ++presses;
+        return false;
+    }
+    int presses = 0;
+
+private:
+    QWidget& m_widget;
+};
+
+TEST(GridWindow, KeysTheOpenEditLeavesAloneCommitNothingAndGoOnToTheWindow)
+{
+    CommitLog log;
+    GridWindow w(2, &log);
+    KeyCounter window(w.window);
+    auto* edit = w.grid->Cell<CALXEditCtrl>(TextColumn);
+    TypeText(edit, QStringLiteral("ab"));
+    ASSERT_FALSE(edit->hasSelectedText());
+    for (const int key : {Qt::Key_F2, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9,
+                          Qt::Key_Insert, Qt::Key_Menu})
+    {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        const int before = window.presses;
+        Key(key);
+        EXPECT_TRUE(log.commits.empty());
+        EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+        EXPECT_FALSE(edit->hasSelectedText()); // the next key types on, it does not replace the text
+        EXPECT_TRUE(edit->IsModified());
+        EXPECT_EQ(Focused(), edit);
+        EXPECT_EQ(window.presses, before + 1); // the program's hot keys are heard above the grid
+    }
+    // The keys the grid does take still reach it from the edit.
+    Key(Qt::Key_Down);
+    EXPECT_EQ(w.grid->Current(), QPoint(0, 1));
+    ASSERT_EQ(log.commits.size(), 1u);
+    EXPECT_EQ(log.commits[0].second.m_text, QStringLiteral("ab"));
 }
 
 TEST(GridWindow, ArrowsLeaveTheTextOnlyAtItsEnds)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -174,6 +175,39 @@ TEST_F(RegistryStoreTest, AMalformedFileIsLeftAloneAndItsRootIsReadOnly)
     EXPECT_EQ(RegistryKey::Root(RegistryRoot::CurrentUser).Open("Software", KEY_READ, key), ERROR_SUCCESS);
     EXPECT_TRUE(IsRegistryRootReadOnly(RegistryRoot::CurrentUser));
     EXPECT_EQ(ReadWholeFile(path), "<REGISTRY><KEY name=\"x\">");
+}
+
+TEST_F(RegistryStoreTest, KeysNestedBeyondReasonMakeTheFileUnreadableWithoutACrash)
+{
+    struct Case
+    {
+        int depth;
+        bool readable;
+    };
+    for (const Case& c : {Case{500, true}, Case{100000, false}})
+    {
+        std::string xml = "<REGISTRY root=\"HKEY_CURRENT_USER\"><KEY name=\"Software\">";
+        for (int i = 0; i < c.depth; ++i)
+            xml += "<KEY name=\"k\">";
+        for (int i = 0; i < c.depth; ++i)
+            xml += "</KEY>";
+        xml += "</KEY></REGISTRY>";
+        const std::string path = m_home.WriteFile("registry/HKEY_CURRENT_USER.xml", xml);
+        // A reader that recursed would overflow the stack: read in a child process.
+        EXPECT_EXIT(
+            {
+                RegistryKey key;
+                const RegStatus deep =
+                    RegistryKey::Root(RegistryRoot::CurrentUser).Open("Software\\k\\k", KEY_READ, key);
+                const bool readOnly = IsRegistryRootReadOnly(RegistryRoot::CurrentUser);
+                std::_Exit(deep == ERROR_SUCCESS && !readOnly         ? 1
+                           : readOnly && deep == ERROR_FILE_NOT_FOUND ? 2
+                                                                      : 3);
+            },
+            ::testing::ExitedWithCode(c.readable ? 1 : 2), "")
+            << c.depth;
+        EXPECT_EQ(ReadWholeFile(path), xml);
+    }
 }
 
 TEST_F(RegistryStoreTest, ThreadsWritingAtOnceLoseNothing)

@@ -5,8 +5,13 @@
 #include "tests/testmain/TempHome.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 TEST(TextUtil, CaseInsensitiveComparesFoldAsciiOnly)
 {
@@ -55,14 +60,10 @@ TEST(Paths, FileKindsByCaseInsensitiveSuffix)
         const char* stripped;
     };
     const Case cases[] = {
-        {"Adult.xml", FileKind::Configuration, "Adult"},
-        {"Adult.XML", FileKind::Configuration, "Adult"},
-        {"Adult.pol.xml", FileKind::TraceLayout, "Adult"},
-        {"Adult.POL.Xml", FileKind::TraceLayout, "Adult"},
-        {"Adult.tnd.xml", FileKind::TrendLayout, "Adult"},
-        {"Adult.obs.xml", FileKind::ObsChart, "Adult"},
-        {"Adult.pol", FileKind::Other, "Adult.pol"},
-        {"notes.txt", FileKind::Other, "notes.txt"},
+        {"Adult.xml", FileKind::Configuration, "Adult"},   {"Adult.XML", FileKind::Configuration, "Adult"},
+        {"Adult.pol.xml", FileKind::TraceLayout, "Adult"}, {"Adult.POL.Xml", FileKind::TraceLayout, "Adult"},
+        {"Adult.tnd.xml", FileKind::TrendLayout, "Adult"}, {"Adult.obs.xml", FileKind::ObsChart, "Adult"},
+        {"Adult.pol", FileKind::Other, "Adult.pol"},       {"notes.txt", FileKind::Other, "notes.txt"},
     };
     for (const Case& c : cases)
     {
@@ -129,6 +130,110 @@ TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home.Path() + "cfg"))
         ++entries;
     EXPECT_EQ(entries, 2u);
+}
+
+TEST(Files, SavesOnSeveralThreadsNeverTouchTheUmask)
+{
+    // A save that set the umask to read it would, now and then, let another save create its file
+    // world-writable or leave the umask at 0.
+    TempHome home;
+    const mode_t previous = ::umask(027);
+    constexpr int kSavers = 8;
+    constexpr int kFiles = 400;
+    std::vector<std::thread> savers;
+    for (int t = 0; t < kSavers; ++t)
+    {
+        const std::string folder = home.Path() + std::to_string(t) + "/";
+        std::filesystem::create_directory(folder);
+        savers.emplace_back(
+            [folder]
+            {
+                for (int i = 0; i < kFiles; ++i)
+                    WriteFileAtomic(folder + std::to_string(i), "x");
+            });
+    }
+    for (std::thread& saver : savers)
+        saver.join();
+    const mode_t after = ::umask(previous);
+    EXPECT_EQ(after, 027u);
+    // New files get the permissions any new file gets under that umask.
+    int wrongModes = 0;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        struct stat info = {};
+        ::stat(entry.path().c_str(), &info);
+        wrongModes += (info.st_mode & 0777) != 0640;
+        ++files;
+    }
+    EXPECT_EQ(files, kSavers * kFiles);
+    EXPECT_EQ(wrongModes, 0);
+}
+
+TEST(Files, ASaveRemovesTheTemporaryFilesKilledSavesOfThatFileLeft)
+{
+    TempHome home;
+    const std::string folder = home.Path();
+    struct Case
+    {
+        const char* name;
+        bool old;
+        bool locked; // a save still writing it
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a.xml.tmp-Ab12Cd", true, false, true},   {"a.xml.tmp-Ef34Gh", true, true, false},
+        {"a.xml.tmp-Ij56Kl", false, false, false}, {"b.xml.tmp-Mn78Op", true, false, false},
+        {"a.xml.tmp-Qr90Stu", true, false, false}, {"a.xml.bak", true, false, false},
+    };
+    std::vector<int> held;
+    for (const Case& c : cases)
+    {
+        const std::string path = home.WriteFile(c.name, "partial");
+        if (c.old)
+        {
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
+        if (c.locked)
+        {
+            held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ::flock(held.back(), LOCK_EX);
+        }
+    }
+    ASSERT_TRUE(WriteFileAtomic(folder + "a.xml", "saved"));
+    for (const Case& c : cases)
+        EXPECT_NE(std::filesystem::exists(folder + c.name), c.removed) << c.name;
+    EXPECT_EQ(ReadWholeFile(folder + "a.xml"), "saved");
+    for (const int fd : held)
+        ::close(fd);
+}
+
+TEST(Files, AFolderTakesFilesOnlyWhenANewFileCanBeCreatedThere)
+{
+    TempHome home;
+    const std::string blocker = home.WriteFile("plain-file", "x");
+    EXPECT_TRUE(FolderTakesFiles(home.Path()));
+    EXPECT_FALSE(FolderTakesFiles(blocker + "/inside"));
+    EXPECT_FALSE(FolderTakesFiles(home.Path() + "missing/"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u); // the probe leaves nothing behind
+}
+
+TEST(TextUtil, UnicodeUpperCaseIsTheSameInEveryLocale)
+{
+    struct Case
+    {
+        const char* text;
+        const char* upper;
+    };
+    for (const Case& c : {Case{"Größe", "GRÖSSE"}, Case{"énergie_2", "ÉNERGIE_2"}, Case{"Ωmega", "ΩMEGA"},
+                          Case{"abc", "ABC"}, Case{"", ""}, Case{"bad\xff", "bad\xff"}})
+        EXPECT_EQ(ToUpperUnicode(c.text), c.upper) << c.text;
 }
 
 TEST(Files, ReadReportsMissingFiles)

@@ -265,7 +265,7 @@ protected:
         return *devices.back();
     }
 
-    static constexpr char kProgId[] = "Tolvane.SimulatedPSG";
+    static constexpr char kProgId[] = "TolvanePSG.Simulated";
     std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
     ClassRegistry registry;
     HRESULT createResult = S_OK;

@@ -86,6 +86,25 @@ TEST_F(DataThreadTest, AFailedConnectionStepPostsZero)
     }
 }
 
+TEST_F(DataThreadTest, ConnectsByDriverNameAndFailsCleanlyForAnUnknownOne)
+{
+    // A configuration records the driver name (the ProgID up to its first full stop), in any case; a name
+    // no driver answers to is a failed connection.
+    StartThread();
+    for (const char* unknown : {"TolvanePSGG", "TolvanePSG.Simulate", ""})
+    {
+        thread->Connect(unknown, "Bedside 3", "");
+        Settle();
+    }
+    EXPECT_THAT(window.Codes(), ElementsAre("1:0", "1:0", "1:0"));
+    EXPECT_TRUE(Devices().empty());
+    window.notices.clear();
+    thread->Connect("tolvanepsg", "Bedside 3", "");
+    Settle();
+    EXPECT_THAT(window.Codes(), ElementsAre("1:2"));
+    EXPECT_EQ(Devices().size(), 1u);
+}
+
 TEST_F(DataThreadTest, NamesFallBackToTheConnectionAndMarkASerialLink)
 {
     failCall = "GetProperty";
