@@ -1,5 +1,6 @@
 #include "recording/LDRManagerDialog.h"
 
+#include "components/interfaces/MontageAccess.h"
 #include "foundation/AppServices.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
@@ -17,23 +18,6 @@ namespace
 {
 constexpr unsigned kGridStyle = 0x50310000; // WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL
 constexpr unsigned kClientEdge = 0x200;
-
-// The collection's item as interface I; a failing call, or an item of another kind, raises.
-template <class I> ComPtr<I> MontageItem(IQvCollection* collection, std::int32_t index)
-{
-    ComPtr<IUnknown> item;
-    ThrowIfFailed(collection->Item(index, item.Put()));
-    ComPtr<I> typed;
-    ThrowIfFailed(item.As(&typed));
-    return typed;
-}
-
-std::int32_t MontageCount(IQvCollection* collection)
-{
-    std::int32_t count = 0;
-    ThrowIfFailed(collection->Count(&count));
-    return count;
-}
 
 ComPtr<IQvCollection> TracesOfPane(IQvCollection* panes, std::int32_t index)
 {

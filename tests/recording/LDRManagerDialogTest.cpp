@@ -1,5 +1,6 @@
 #include "recording/LDRManagerDialog.h"
 
+#include "components/interfaces/MontageAccess.h"
 #include "components/montage/MontageClasses.h"
 #include "grid/ALXComboBoxCtrl.h"
 #include "grid/ALXEditCtrl.h"
@@ -9,6 +10,7 @@
 #include "recording/LDRFormulaParser.h"
 #include "recording/LDROperandCtrl.h"
 #include "tests/fakes/FakeMontage.h"
+#include "tests/recording/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 
@@ -22,12 +24,6 @@ using ::testing::IsEmpty;
 
 namespace
 {
-
-void Flush()
-{
-    for (int pass = 0; pass < 3; ++pass)
-        QApplication::processEvents();
-}
 
 // One trace of a test layout: a derived trace when it has a formula, else a plain trace of an input.
 struct TraceSpec
@@ -46,22 +42,6 @@ template <class I> ComPtr<I> Create(const ClassRegistry& registry, const char* p
     ComPtr<I> object;
     ThrowIfFailed(registry.CreateInstance(progId, &object));
     return object;
-}
-
-template <class I> ComPtr<I> ItemAt(IQvCollection* collection, std::int32_t index)
-{
-    ComPtr<IUnknown> item;
-    ThrowIfFailed(collection->Item(index, item.Put()));
-    ComPtr<I> typed;
-    ThrowIfFailed(item.As(&typed));
-    return typed;
-}
-
-std::int32_t CountOf(IQvCollection* collection)
-{
-    std::int32_t count = 0;
-    ThrowIfFailed(collection->Count(&count));
-    return count;
 }
 
 // A layout of the server registered in `registry`, built through its interfaces as a caller would.
@@ -100,14 +80,14 @@ std::vector<std::vector<std::string>> Describe(IQvMontage* montage)
     ComPtr<IQvCollection> panes;
     ThrowIfFailed(montage->GetTracePanes(panes.Put()));
     std::vector<std::vector<std::string>> result;
-    for (std::int32_t p = 1; p <= CountOf(panes.Get()); ++p)
+    for (std::int32_t p = 1; p <= MontageCount(panes.Get()); ++p)
     {
         ComPtr<IQvCollection> traces;
-        ThrowIfFailed(ItemAt<IQvTracePane>(panes.Get(), p)->GetTraces(traces.Put()));
+        ThrowIfFailed(MontageItem<IQvTracePane>(panes.Get(), p)->GetTraces(traces.Put()));
         std::vector<std::string> pane;
-        for (std::int32_t t = 1; t <= CountOf(traces.Get()); ++t)
+        for (std::int32_t t = 1; t <= MontageCount(traces.Get()); ++t)
         {
-            const auto trace = ItemAt<IQvTrace>(traces.Get(), t);
+            const auto trace = MontageItem<IQvTrace>(traces.Get(), t);
             VARIANT_BOOL derived = VARIANT_FALSE;
             std::string text;
             ThrowIfFailed(trace->GetIsDerived(&derived));

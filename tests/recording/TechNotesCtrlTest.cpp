@@ -8,6 +8,7 @@
 #include "platform/Window.h"
 #include "recording/TechNoteDialog.h"
 #include "recording/TechNoteStore.h"
+#include "tests/recording/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 
@@ -25,13 +26,6 @@ using ::testing::HasSubstr;
 
 namespace
 {
-
-// Runs the posts of cell controls and grid, and the posts those make, as the event loop would.
-void Flush()
-{
-    for (int pass = 0; pass < 3; ++pass)
-        QApplication::processEvents();
-}
 
 std::string NotesFile(const std::vector<std::string>& notes, const std::string& hotKeys)
 {
