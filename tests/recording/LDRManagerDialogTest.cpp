@@ -1,7 +1,6 @@
 #include "recording/LDRManagerDialog.h"
 
 #include "components/interfaces/MontageAccess.h"
-#include "components/montage/MontageClasses.h"
 #include "grid/ALXComboBoxCtrl.h"
 #include "grid/ALXEditCtrl.h"
 #include "platform/ModalService.h"
@@ -175,7 +174,11 @@ const std::vector<std::string> kChannels = {"C3", "C4", "O1", "O2", "F3", "F4"};
 class LDRManagerDialogTest : public ::testing::Test
 {
 protected:
-    LDRManagerDialogTest() { ThrowIfFailed(RegisterMontageClasses(&m_registry)); }
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_registry.LoadModule(TOLVANE_MONTAGE_MODULE, &error)) << error;
+    }
 
     // Runs the dialog on the layout; `person` acts while it is shown and returns the button to end with.
     int Run(IQvMontage* layout, const std::function<int(CLDRManagerDialog&)>& person,
