@@ -39,7 +39,7 @@ CTechNotesCtrl::CTechNotesCtrl(QWidget* parent) : CALXGridCtrl(parent)
                   // The note follows the typing; the grid counts as modified only once the cell is committed.
                   const int row = GetCurrentDataRow();
                   CALXCellCtrl* control = GetCurrentCellCtrl();
-                  if (!m_bReadOnly && control && IsEntryRow(row) &&
+                  if (!m_bReadOnly && control && control->IsModified() && IsEntryRow(row) &&
                       GetColumnCtrlId(GetCurrentDataColumn(), row) == IDC_NOTE)
                       m_pStore->SetEntryText(row, FromQString(control->GetValue().m_text));
                   return LRESULT(0);
@@ -53,13 +53,21 @@ CTechNotesCtrl::~CTechNotesCtrl()
 
 void CTechNotesCtrl::SetTechNoteStore(CTechNoteStore* store)
 {
-    m_pStore = store;
     if (!m_bColumnsBuilt)
-        BuildColumns();
-    else if (m_bRowsLoaded)
     {
-        // A newly loaded store may hold other notes than the rows show.
-        EndEdit(true);
+        m_pStore = store;
+        BuildColumns();
+        return;
+    }
+    // An edit still open belongs to the store being replaced, which may be gone already: it is dropped
+    // without touching either store.
+    if (CALXCellCtrl* control = GetCurrentCellCtrl())
+        control->SetModify(false);
+    EndEdit(true);
+    m_pStore = store;
+    m_bModified = false;
+    if (m_bRowsLoaded)
+    {
         SetRowCount(m_pStore ? m_pStore->GetEntryCount() : 0, true);
         RecalcLayout();
         GetHost()->InvalidateAll();

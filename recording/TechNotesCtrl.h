@@ -24,7 +24,8 @@ public:
     ~CTechNotesCtrl() override;
 
     // Attaches the store (not owned). The columns are built by the first call, with the store's read-only
-    // state; later calls only change the store, and the rows when they were loaded.
+    // state. A later call replaces the store (the one before may be deleted already): an open edit is
+    // dropped, the grid is no longer modified and loaded rows follow the new store.
     void SetTechNoteStore(CTechNoteStore* store);
     CTechNoteStore* GetTechNoteStore() const { return m_pStore; }
     // One row per note.

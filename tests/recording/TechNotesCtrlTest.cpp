@@ -94,10 +94,10 @@ protected:
             m_home.WriteFile(std::string("config/") + CTechNoteStore::kFileName, content);
         if (readOnly)
             std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-        m_store.Load(Folder());
+        m_store->Load(Folder());
         m_grid = new NotesGrid;
         m_grid->Create(0x200, 0x50310000, QRect(QPoint(0, 0), size), &m_page, 1200);
-        m_grid->SetTechNoteStore(&m_store);
+        m_grid->SetTechNoteStore(m_store.get());
         m_grid->LoadRows();
         m_page.show();
         QApplication::setActiveWindow(&m_page);
@@ -131,7 +131,7 @@ protected:
     void Screenshot(const QString& name) { m_page.grab().save(name); }
 
     TempHome m_home;
-    CTechNoteStore m_store;
+    std::unique_ptr<CTechNoteStore> m_store = std::make_unique<CTechNoteStore>();
     NotesPage m_page;
     NotesGrid* m_grid = nullptr;
 };
@@ -164,7 +164,7 @@ TEST_F(TechNotesCtrlTest, ChoosingAHotKeyTakesItFromTheRowThatHadIt)
     EXPECT_FALSE(combo->isVisible()) << "a choice ends the edit";
     EXPECT_EQ(Cell(1, 4), "F6");
     EXPECT_EQ(Cell(1, 9), "None");
-    EXPECT_EQ(m_store.GetHotKeySlot(4), 2);
+    EXPECT_EQ(m_store->GetHotKeySlot(4), 2);
     EXPECT_EQ(m_page.modifiedNotices, 1);
     EXPECT_TRUE(m_grid->IsModified());
     Screenshot(QStringLiteral("technotes-grid-hotkey-moved.png"));
@@ -174,7 +174,7 @@ TEST_F(TechNotesCtrlTest, ChoosingAHotKeyTakesItFromTheRowThatHadIt)
     emit combo->activated(0);
     Flush();
     EXPECT_EQ(Cell(1, 0), "None");
-    EXPECT_EQ(m_store.GetHotKeyEntry(0), nullptr);
+    EXPECT_EQ(m_store->GetHotKeyEntry(0), nullptr);
 
     EXPECT_TRUE(m_grid->SaveIfModified());
     EXPECT_FALSE(m_grid->IsModified());
@@ -201,13 +201,13 @@ TEST_F(TechNotesCtrlTest, EditingALongNoteStartsFromItsWholeText)
 
     edit->setCursorPosition(edit->text().size());
     TypeText(edit, QStringLiteral(" now"));
-    EXPECT_EQ(m_store.GetEntryText(1), note + " now") << "the note follows the typing";
+    EXPECT_EQ(m_store->GetEntryText(1), note + " now") << "the note follows the typing";
     EXPECT_EQ(m_page.modifiedNotices, 0);
     PressKey(edit, Qt::Key_Return);
     Flush();
     EXPECT_EQ(m_grid->GetCurrentDataRow(), 2) << "Enter commits and moves on";
     EXPECT_EQ(edit->text(), "after");
-    EXPECT_EQ(m_store.GetEntryText(1), note + " now");
+    EXPECT_EQ(m_store->GetEntryText(1), note + " now");
     EXPECT_EQ(Cell(0, 1), ToQString(note.substr(0, 38) + "..."));
     EXPECT_EQ(m_page.modifiedNotices, 1);
 
@@ -215,7 +215,7 @@ TEST_F(TechNotesCtrlTest, EditingALongNoteStartsFromItsWholeText)
     ClickCell(0, 1);
     PressKey(edit, Qt::Key_Return);
     Flush();
-    EXPECT_EQ(m_store.GetEntryText(1), note + " now");
+    EXPECT_EQ(m_store->GetEntryText(1), note + " now");
     EXPECT_EQ(m_page.modifiedNotices, 1);
 }
 
@@ -230,6 +230,32 @@ TEST_F(TechNotesCtrlTest, ANoteStillBeingTypedIsSavedWithTheOthers)
     CTechNoteStore saved;
     ASSERT_TRUE(saved.Load(Folder()));
     EXPECT_EQ(saved.GetEntryText(2), "Replaced");
+}
+
+TEST_F(TechNotesCtrlTest, AReloadedStoreReplacesTheEditsShown)
+{
+    Open(NotesFile(Notes(5), ""));
+    m_grid->choose = QStringLiteral("Delete Entry");
+    RightClick(CellPoint(0, 3));
+    ClickCell(0, 1);
+    auto* edit = Control<CALXEditCtrl>(0);
+    ASSERT_NE(edit, nullptr);
+    TypeText(edit, QStringLiteral("Typed"));
+    ASSERT_EQ(m_grid->GetRowCount(), 4);
+
+    // The page is cancelled: the application drops the store and loads the file again.
+    m_store.reset();
+    auto reloaded = std::make_unique<CTechNoteStore>();
+    ASSERT_TRUE(reloaded->Load(Folder()));
+    m_grid->SetTechNoteStore(reloaded.get());
+    m_store = std::move(reloaded);
+    Flush();
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_FALSE(m_grid->IsModified());
+    EXPECT_EQ(m_grid->GetRowCount(), 5);
+    EXPECT_EQ(Cell(0, 1), "Note 1");
+    EXPECT_EQ(Cell(0, 3), "Note 3");
+    EXPECT_EQ(m_store->GetEntryText(1), "Note 1");
 }
 
 TEST_F(TechNotesCtrlTest, ContextMenuInsertsAndDeletesNotes)
@@ -259,11 +285,11 @@ TEST_F(TechNotesCtrlTest, ContextMenuInsertsAndDeletesNotes)
     EXPECT_EQ(m_grid->GetContextRow(), 5);
     EXPECT_FALSE(m_grid->offered[1].enabled);
     EXPECT_EQ(m_grid->GetRowCount(), 5);
-    EXPECT_EQ(m_store.GetEntryCount(), 5);
-    EXPECT_EQ(m_store.GetEntryText(4), "");
+    EXPECT_EQ(m_store->GetEntryCount(), 5);
+    EXPECT_EQ(m_store->GetEntryText(4), "");
     m_grid->choose = QStringLiteral("Delete Entry");
     RightClick(QPoint(20, m_grid->GetRowY(7) + 5));
-    EXPECT_EQ(m_store.GetEntryCount(), 5);
+    EXPECT_EQ(m_store->GetEntryCount(), 5);
 
     // On the header: no menu.
     const int menus = m_grid->menus;
@@ -276,7 +302,7 @@ TEST_F(TechNotesCtrlTest, AFullStoreGetsNoRowForANoteItRefuses)
     Open(NotesFile(Notes(100), ""));
     m_grid->choose = QStringLiteral("Insert Entry");
     RightClick(CellPoint(0, 2));
-    EXPECT_EQ(m_store.GetEntryCount(), 100);
+    EXPECT_EQ(m_store->GetEntryCount(), 100);
     EXPECT_EQ(m_grid->GetRowCount(), 100);
     EXPECT_EQ(Cell(0, 2), "Note 2");
 }
@@ -294,7 +320,7 @@ TEST_F(TechNotesCtrlTest, AReadOnlyStoreShowsNotesWithoutEditing)
     EXPECT_EQ(m_grid->menus, 0);
     EXPECT_FALSE(m_grid->IsCommandEnabled(CTechNotesCtrl::ID_INSERT_ENTRY));
     EXPECT_FALSE(m_grid->IsCommandEnabled(CTechNotesCtrl::ID_DELETE_ENTRY));
-    EXPECT_EQ(m_store.GetEntryCount(), 3);
+    EXPECT_EQ(m_store->GetEntryCount(), 3);
     EXPECT_FALSE(m_grid->SaveIfModified());
 }
 
@@ -348,7 +374,7 @@ TEST_F(TechNotesCtrlTest, NoteDialogTakesAChosenNoteWhole)
     ScriptedModalHandler handler;
     ScopedModalHandler seam(handler);
 
-    CTechNoteDialog dialog(&m_store, nullptr);
+    CTechNoteDialog dialog(m_store.get(), nullptr);
     handler.dialogAnswer = [&](QDialog& shown)
     {
         QComboBox* list = dialog.NoteList();
