@@ -1,5 +1,6 @@
 #include "traces/PolygraphBar.h"
 
+#include "foundation/AppServices.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
@@ -71,6 +72,11 @@ CPolygraphBar::~CPolygraphBar()
 QWidget* CPolygraphBar::BuildForm()
 {
     auto* form = new QWidget;
+    // The bars share the application's dialog background.
+    QPalette colours = form->palette();
+    colours.setColor(QPalette::Window, AppServices().DialogBackgroundColour());
+    form->setPalette(colours);
+    form->setAutoFillBackground(true);
     auto* settings = new QWidget(form);
     auto* grid = new QGridLayout(settings);
 
