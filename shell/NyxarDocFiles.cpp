@@ -58,7 +58,7 @@ CObsFileInfo MakeObsFileInfo(const std::string& path)
 
 std::string CNyxarDoc::GetConfigurationFolder() const
 {
-    return GetConfigurationPath();
+    return ::GetConfigurationPath();
 }
 
 std::string CNyxarDoc::GetFileTitle(const std::string& path)
