@@ -206,6 +206,9 @@ private:
     void SelectDefaultDisplayFiles();
     bool TryTraceLayout(IQvMontage* montage, const std::string& path);
     std::string LayoutPath(const std::string& name, const char* extension) const;
+    std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
+                                int code);
+    template <class Value> void SetTrendSetting(Value CTrendLayout::*setting, Value value, int code);
 
     IDocumentApp* m_app = nullptr;
     IDocumentFrame* m_frame = nullptr;

@@ -193,37 +193,31 @@ std::string CNyxarDoc::MakeConfigurationPath(const std::string& name, bool compu
     return path;
 }
 
-std::string CNyxarDoc::SetTraceLayoutName(const std::string& name, bool computeOnly)
+std::string CNyxarDoc::NameDisplayFile(const std::string& name, const char* extension, bool computeOnly,
+                                       std::string& path, int code)
 {
-    const std::string path = LayoutPath(name, ".pol.xml");
+    const std::string built = LayoutPath(name, extension);
     if (!computeOnly)
     {
-        m_strTraceLayoutPath = path;
-        Broadcast(DN_TRACE_LAYOUT_NAMED);
+        path = built;
+        Broadcast(code);
     }
-    return path;
+    return built;
+}
+
+std::string CNyxarDoc::SetTraceLayoutName(const std::string& name, bool computeOnly)
+{
+    return NameDisplayFile(name, ".pol.xml", computeOnly, m_strTraceLayoutPath, DN_TRACE_LAYOUT_NAMED);
 }
 
 std::string CNyxarDoc::SetTrendLayoutName(const std::string& name, bool computeOnly)
 {
-    const std::string path = LayoutPath(name, ".tnd.xml");
-    if (!computeOnly)
-    {
-        m_strTrendLayoutPath = path;
-        Broadcast(DN_TREND_LAYOUT_NAMED);
-    }
-    return path;
+    return NameDisplayFile(name, ".tnd.xml", computeOnly, m_strTrendLayoutPath, DN_TREND_LAYOUT_NAMED);
 }
 
 std::string CNyxarDoc::SetObsChartName(const std::string& name, bool computeOnly)
 {
-    const std::string path = LayoutPath(name, ".obs.xml");
-    if (!computeOnly)
-    {
-        m_strObsChartPath = path;
-        Broadcast(DN_OBS_CHART_NAMED);
-    }
-    return path;
+    return NameDisplayFile(name, ".obs.xml", computeOnly, m_strObsChartPath, DN_OBS_CHART_NAMED);
 }
 
 std::string CNyxarDoc::GetConfigurationName() const

@@ -125,36 +125,33 @@ int CNyxarDoc::GetTrendLabelWidth() const
     return m_trendLayout ? m_trendLayout->m_labelWidth : 0;
 }
 
-void CNyxarDoc::SetTrendGridMarkers(bool on)
+// The trend layout setters change nothing and tell nobody while no layout is loaded.
+template <class Value> void CNyxarDoc::SetTrendSetting(Value CTrendLayout::*setting, Value value, int code)
 {
     if (!m_trendLayout)
         return;
-    m_trendLayout->m_gridMarkers = on;
-    Broadcast(DN_TREND_GRID_MARKERS);
+    m_trendLayout.get()->*setting = value;
+    Broadcast(code);
+}
+
+void CNyxarDoc::SetTrendGridMarkers(bool on)
+{
+    SetTrendSetting(&CTrendLayout::m_gridMarkers, on, DN_TREND_GRID_MARKERS);
 }
 
 void CNyxarDoc::SetTrendGridColour(std::uint32_t colour)
 {
-    if (!m_trendLayout)
-        return;
-    m_trendLayout->m_gridColour = colour;
-    Broadcast(DN_TREND_GRID_COLOUR);
+    SetTrendSetting(&CTrendLayout::m_gridColour, colour, DN_TREND_GRID_COLOUR);
 }
 
 void CNyxarDoc::SetTrendCursorColour(std::uint32_t colour)
 {
-    if (!m_trendLayout)
-        return;
-    m_trendLayout->m_cursorColour = colour;
-    Broadcast(DN_TREND_CURSOR_COLOUR);
+    SetTrendSetting(&CTrendLayout::m_cursorColour, colour, DN_TREND_CURSOR_COLOUR);
 }
 
 void CNyxarDoc::SetTrendBackgroundColour(std::uint32_t colour)
 {
-    if (!m_trendLayout)
-        return;
-    m_trendLayout->m_backgroundColour = colour;
-    Broadcast(DN_TREND_BACKGROUND_COLOUR);
+    SetTrendSetting(&CTrendLayout::m_backgroundColour, colour, DN_TREND_BACKGROUND_COLOUR);
 }
 
 void CNyxarDoc::SetSelectedTrendGraph(int index, const std::string& name)

@@ -2,6 +2,7 @@
 
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/AppDocumentHost.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/ViewHints.h"
 
@@ -46,9 +47,13 @@ TEST_F(DocumentTest, OpeningAConfigurationConnectsLoadsAndConfigures)
                             "hint:4", "DN:14", "DN:12",
                             // device configured
                             "state:2", "hint:2", "DN:10", "hint:17", "title:Workspace"));
-    // Once the configuration is loaded its default display files are asked for.
-    EXPECT_THAT(Filtered({"LoadTraceLayoutByName", "LoadTrendLayoutByName", "SelectObsChartItem",
-                          "ClearDefaultsModified"}),
+    // Once the configuration is loaded its default display files are asked for (also on the connection
+    // when the load ran before the connection's report arrived).
+    EventLog defaults = Filtered({"LoadTraceLayoutByName", "LoadTrendLayoutByName", "SelectObsChartItem",
+                                  "ClearDefaultsModified"});
+    ASSERT_GE(defaults.size(), 4u);
+    defaults.erase(defaults.begin(), defaults.end() - 4);
+    EXPECT_THAT(defaults,
                 ElementsAre("LoadTraceLayoutByName:Night", "LoadTrendLayoutByName:Trend", "SelectObsChartItem:Sleep.obs",
                             "ClearDefaultsModified"));
     EXPECT_EQ(doc.GetObsChartPath(), folder + "Sleep.obs.xml");
@@ -314,4 +319,23 @@ TEST(NyxarDocTest, TheRecordedRangeHoldsUnderConcurrentExtension)
     ASSERT_TRUE(document.GetDataTimeRange(&start, &end));
     EXPECT_EQ(start, 1000.0 - 3 * 500 - 499);
     EXPECT_EQ(end, 2000.0 + 3 * 500 + 499 + 2.0);
+}
+
+TEST(NyxarDocTest, TheDriverTitleJoinsWorkspaceTextAndStudy)
+{
+    struct Case
+    {
+        const char* workspace;
+        const char* study;
+        const char* text;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"", "", nullptr, ""},          {"", "Smith", nullptr, "Smith"},
+        {"", "Smith", "Adult", "Adult"}, {"Lab", "", nullptr, "Lab"},
+        {"Lab", "Smith", nullptr, "Lab (Smith)"}, {"Lab", "Smith", "Adult", "Lab (Adult)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeDriverTitle(c.workspace, c.study, c.text), c.title)
+            << c.workspace << "|" << c.study << "|" << (c.text ? c.text : "null");
 }
