@@ -204,8 +204,8 @@ protected:
         return home.WriteFile("config/" + name, content);
     }
 
-    // Waits until the document's data thread has run every request queued so far and its notifications
-    // have reached the document.
+    // Waits until the document's data thread has run every request and device event queued so far and
+    // their notifications have reached the document.
     void SettleDocument()
     {
         CDataThread* dataThread = doc.GetDataThread();
@@ -216,6 +216,9 @@ protected:
             dataThread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
             ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
         }
+        std::atomic<bool> ran{false};
+        ASSERT_TRUE(dataThread->GetDispatcher()->Post([&] { ran = true; }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
         QCoreApplication::sendPostedEvents();
     }
     // One pass of the simulated device, then SettleDocument.
