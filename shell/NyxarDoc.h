@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CChannelList;
@@ -204,6 +205,10 @@ private:
     int ShowMessage(const std::string& text, unsigned flags) const;
     void TakeSnapshot();
     void SelectDefaultDisplayFiles();
+    void LoadDefaultLayout(const std::string& fileName, std::string_view suffix,
+                           void (IDocumentFrame::*load)(const std::string&),
+                           void (IDocumentFrame::*select)(const std::string&));
+    void StoreTraceEdit(int pane, int row, IQvTrace* trace, int hint, int code);
     bool TryTraceLayout(IQvMontage* montage, const std::string& path);
     std::string LayoutPath(const std::string& name, const char* extension) const;
     std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,

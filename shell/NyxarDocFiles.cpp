@@ -125,23 +125,31 @@ void CNyxarDoc::LoadDisplayFiles()
     const CRecordingConfig* config = GetConfiguration();
     if (config)
     {
-        const std::string traceLayout = config->GetDefaultTraceLayout();
-        if (traceLayout.empty())
-            m_frame->SelectTraceLayoutItem({});
-        else
-        {
-            const std::string name = EndsWithNoCase(traceLayout, kTraceLayoutSuffix)
-                                         ? WithoutSuffixNoCase(traceLayout, kTraceLayoutSuffix)
-                                         : WithoutSuffixNoCase(traceLayout, kXml);
-            m_frame->LoadTraceLayoutByName(name);
-            m_frame->SelectTraceLayoutItem(name);
-        }
+        LoadDefaultLayout(config->GetDefaultTraceLayout(), kTraceLayoutSuffix, &IDocumentFrame::LoadTraceLayoutByName,
+                          &IDocumentFrame::SelectTraceLayoutItem);
     }
     m_frame->RefillTrendLayoutCombo();
     if (!config)
         return;
     SelectDefaultDisplayFiles();
     m_frame->ClearDefaultsModified();
+}
+
+// A default layout named by the configuration (with its double extension, with ".xml" or bare): loaded and
+// selected by name; none selects the combo box's first item.
+void CNyxarDoc::LoadDefaultLayout(const std::string& fileName, std::string_view suffix,
+                                  void (IDocumentFrame::*load)(const std::string&),
+                                  void (IDocumentFrame::*select)(const std::string&))
+{
+    if (fileName.empty())
+    {
+        (m_frame->*select)({});
+        return;
+    }
+    const std::string name = EndsWithNoCase(fileName, suffix) ? WithoutSuffixNoCase(fileName, suffix)
+                                                              : WithoutSuffixNoCase(fileName, kXml);
+    (m_frame->*load)(name);
+    (m_frame->*select)(name);
 }
 
 // The configuration's trend layout and observation chart, after its trace layout.
@@ -151,16 +159,8 @@ void CNyxarDoc::SelectDefaultDisplayFiles()
     const CRecordingConfig* config = GetConfiguration();
     const std::string trendLayout = config->GetDefaultTrendLayout();
     const std::string obsChart = config->GetDefaultObsChart();
-    if (trendLayout.empty())
-        m_frame->SelectTrendLayoutItem({});
-    else
-    {
-        const std::string name = EndsWithNoCase(trendLayout, kTrendLayoutSuffix)
-                                     ? WithoutSuffixNoCase(trendLayout, kTrendLayoutSuffix)
-                                     : WithoutSuffixNoCase(trendLayout, kXml);
-        m_frame->LoadTrendLayoutByName(name);
-        m_frame->SelectTrendLayoutItem(name);
-    }
+    LoadDefaultLayout(trendLayout, kTrendLayoutSuffix, &IDocumentFrame::LoadTrendLayoutByName,
+                      &IDocumentFrame::SelectTrendLayoutItem);
 
     if (obsChart.empty())
     {

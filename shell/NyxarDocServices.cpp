@@ -36,31 +36,29 @@ int CNyxarDoc::GetPaneEdit(ComPtr<IQvTracePane>* tracePane) const
     return m_nPaneEditIndex;
 }
 
-void CNyxarDoc::TraceChanged(int pane, int row, IQvTrace* trace)
+// Every edit tells the view first and the bars second.
+void CNyxarDoc::StoreTraceEdit(int pane, int row, IQvTrace* trace, int hint, int code)
 {
     m_nEditPane = pane;
     m_nEditRow = row;
     m_editTrace = trace;
-    UpdateAllViews(HINT_TRACE_CHANGED);
-    Broadcast(DN_TRACE_CHANGED);
+    UpdateAllViews(hint);
+    Broadcast(code);
+}
+
+void CNyxarDoc::TraceChanged(int pane, int row, IQvTrace* trace)
+{
+    StoreTraceEdit(pane, row, trace, HINT_TRACE_CHANGED, DN_TRACE_CHANGED);
 }
 
 void CNyxarDoc::TraceInserted(int pane, int row, IQvTrace* trace)
 {
-    m_nEditPane = pane;
-    m_nEditRow = row;
-    m_editTrace = trace;
-    UpdateAllViews(HINT_TRACE_INSERTED);
-    Broadcast(DN_PANES_CHANGED);
+    StoreTraceEdit(pane, row, trace, HINT_TRACE_INSERTED, DN_PANES_CHANGED);
 }
 
 void CNyxarDoc::TraceDeleted(int pane, int row)
 {
-    m_nEditPane = pane;
-    m_nEditRow = row;
-    m_editTrace.Reset();
-    UpdateAllViews(HINT_TRACE_DELETED);
-    Broadcast(DN_PANES_CHANGED);
+    StoreTraceEdit(pane, row, nullptr, HINT_TRACE_DELETED, DN_PANES_CHANGED);
 }
 
 void CNyxarDoc::TraceMoved(int pane, int row, int targetRow)

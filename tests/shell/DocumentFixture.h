@@ -210,16 +210,7 @@ protected:
     {
         CDataThread* dataThread = doc.GetDataThread();
         ASSERT_NE(dataThread, nullptr);
-        for (int i = 0; i < 2; ++i)
-        {
-            std::atomic<int> deleted{0};
-            dataThread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
-            ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
-        }
-        std::atomic<bool> ran{false};
-        ASSERT_TRUE(dataThread->GetDispatcher()->Post([&] { ran = true; }));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
-        QCoreApplication::sendPostedEvents();
+        SettleDataThread(*dataThread);
     }
     // One pass of the simulated device, then SettleDocument.
     void PumpDocument()
