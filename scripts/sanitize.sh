@@ -10,7 +10,7 @@ set -euo pipefail
 # thread, and the simulated device's timer thread.
 tolvane_tsan_targets=(tolvane_platform_tests tolvane_foundation_tests tolvane_recording_tests
                       tolvane_components_tests)
-tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|GlobalInterfaceTable|Semaphore|SharedMemoryTest|TCommandQueue|TThread|DataThread|SimDevice)'
+tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|TCommandQueue|TThread|DataThread|SimDevice)'
 
 tolvane_sanitizer_build() {
     local build="$1" flags="$2"
