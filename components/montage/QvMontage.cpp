@@ -86,7 +86,8 @@ HRESULT CQvMontage::MakeText(std::string* text)
 {
     try
     {
-        *text = WriteTraceLayoutText({m_labelWidth, m_panes, m_meterBar->Meters(), m_version, m_unknownElements});
+        *text =
+            WriteTraceLayoutText({m_labelWidth, m_panes, m_meterBar->Meters(), m_version, m_unknownElements});
     }
     catch (const ComError& error)
     {

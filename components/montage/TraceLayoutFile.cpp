@@ -205,11 +205,13 @@ template <std::size_t M> bool IsOneOf(const std::string& name, const char* const
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-template <class I, std::size_t N> bool IsProperty(const std::string& name, const AnyProperty<I> (&properties)[N])
+template <class I, std::size_t N>
+bool IsProperty(const std::string& name, const AnyProperty<I> (&properties)[N])
 {
-    return std::any_of(std::begin(properties), std::end(properties),
-                       [&](const AnyProperty<I>& any)
-                       { return std::visit([&](const auto& property) { return name == property.element; }, any); });
+    return std::any_of(
+        std::begin(properties), std::end(properties),
+        [&](const AnyProperty<I>& any)
+        { return std::visit([&](const auto& property) { return name == property.element; }, any); });
 }
 
 // The child elements of `parent` that `known` does not name, in document order.
@@ -277,8 +279,9 @@ bool ReadPane(const XmlNode& paneNode, IQvCollection* panes, std::string* error)
     const ComPtr<CQvTracePane> pane = MakeComObject<CQvTracePane>();
     if (!ReadProperties(paneNode, static_cast<IQvTracePane*>(pane.Get()), kPaneProperties, error))
         return false;
-    pane->SetUnknownElements(UnknownElements(paneNode, [](const std::string& name)
-                                             { return IsProperty(name, kPaneProperties) || IsOneOf(name, kPaneElements); }));
+    pane->SetUnknownElements(
+        UnknownElements(paneNode, [](const std::string& name)
+                        { return IsProperty(name, kPaneProperties) || IsOneOf(name, kPaneElements); }));
     ComPtr<IQvCollection> traces;
     ThrowIfFailed(pane->GetTraces(traces.Put()), "GetTraces");
     if (const XmlNode tracesNode = paneNode.ChildElement("TRACES"))
@@ -290,8 +293,8 @@ bool ReadPane(const XmlNode& paneNode, IQvCollection* panes, std::string* error)
             const ComPtr<CQvTrace> trace = MakeComObject<CQvTrace>();
             if (!ReadProperties(traceNode, static_cast<IQvTrace*>(trace.Get()), kTraceProperties, error))
                 return false;
-            trace->SetUnknownElements(UnknownElements(
-                traceNode, [](const std::string& name) { return IsProperty(name, kTraceProperties); }));
+            trace->SetUnknownElements(UnknownElements(traceNode, [](const std::string& name)
+                                                      { return IsProperty(name, kTraceProperties); }));
             ThrowIfFailed(traces->Add(static_cast<IQvTrace*>(trace.Get())), "Add");
         }
     }

@@ -36,8 +36,8 @@ struct STraceLayout
     std::int32_t labelWidth = 100;
     ComPtr<IQvCollection> panes;
     std::vector<std::string> meters;
-    std::string version = kTraceLayoutVersion;   // the file's, when newer than this program's
-    std::vector<XmlNode> unknownElements;        // of the root
+    std::string version = kTraceLayoutVersion; // the file's, when newer than this program's
+    std::vector<XmlNode> unknownElements;      // of the root
 };
 
 // The layout's text, read through the objects' interfaces. Raises ComError when an object refuses a read.

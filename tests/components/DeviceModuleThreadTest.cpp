@@ -68,30 +68,32 @@ TEST(DeviceModuleThreads, EveryEventReachesTheThreadThatAdvised)
     std::vector<ThreadRecordingSink::Event> events;
     std::thread::id worker;
     // A worker thread like the data thread: its own apartment, served by the single wait.
-    std::thread([&]
-    {
-        worker = std::this_thread::get_id();
-        ComApartment apartment(ApartmentKind::Queue);
-        ComPtr<IQvDevice> device;
-        ASSERT_EQ(ModuleRegistry().CreateInstance(kSimulatedPsgProgId, &device), S_OK);
-        const ComPtr<ThreadRecordingSink> sink = MakeComObject<ThreadRecordingSink>();
-        DWORD cookie = 0;
-        ASSERT_EQ(ConnectSink(device.Get(), _IQvDevEvents::kIid, sink.Get(), &cookie), S_OK);
-        ASSERT_EQ(device->ConfigurationDone(kConfigurationApplied), S_OK);
-        Semaphore never(0, 1);
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        int dataEvents = 0;
-        while (dataEvents < 3 && std::chrono::steady_clock::now() < deadline)
+    std::thread(
+        [&]
         {
-            if (WaitForSemaphoreOrMessage(never, *CurrentDispatcher(), 100) == WaitResult::Message)
-                CurrentDispatcher()->PeekMessage(nullptr);
-            dataEvents = 0;
-            for (const auto& event : sink->Events())
-                dataEvents += event.code == DEVEVT_DATA ? 1 : 0;
-        }
-        DisconnectSink(device.Get(), _IQvDevEvents::kIid, cookie);
-        events = sink->Events();
-    }).join();
+            worker = std::this_thread::get_id();
+            ComApartment apartment(ApartmentKind::Queue);
+            ComPtr<IQvDevice> device;
+            ASSERT_EQ(ModuleRegistry().CreateInstance(kSimulatedPsgProgId, &device), S_OK);
+            const ComPtr<ThreadRecordingSink> sink = MakeComObject<ThreadRecordingSink>();
+            DWORD cookie = 0;
+            ASSERT_EQ(ConnectSink(device.Get(), _IQvDevEvents::kIid, sink.Get(), &cookie), S_OK);
+            ASSERT_EQ(device->ConfigurationDone(kConfigurationApplied), S_OK);
+            Semaphore never(0, 1);
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            int dataEvents = 0;
+            while (dataEvents < 3 && std::chrono::steady_clock::now() < deadline)
+            {
+                if (WaitForSemaphoreOrMessage(never, *CurrentDispatcher(), 100) == WaitResult::Message)
+                    CurrentDispatcher()->PeekMessage(nullptr);
+                dataEvents = 0;
+                for (const auto& event : sink->Events())
+                    dataEvents += event.code == DEVEVT_DATA ? 1 : 0;
+            }
+            DisconnectSink(device.Get(), _IQvDevEvents::kIid, cookie);
+            events = sink->Events();
+        })
+        .join();
     ASSERT_GE(events.size(), 3u) << "the device's events never arrived";
     for (const auto& event : events)
         EXPECT_EQ(event.thread, worker) << "event " << event.code << " ran on another thread";

@@ -193,16 +193,22 @@ TEST(SimDevice, AmplifierOffersTheSleepLaboratoryInputSet)
     for (std::int32_t i = 0; i < count; ++i)
     {
         const CChannelInfo channel(ChannelOf(device.Get(), i).Get(), i);
-        EXPECT_TRUE(channels.emplace(channel.GetName(), channel).second) << "two inputs named " << channel.GetName();
+        EXPECT_TRUE(channels.emplace(channel.GetName(), channel).second)
+            << "two inputs named " << channel.GetName();
     }
-    for (const char* name : {"F3", "F4", "C3", "C4", "O1", "O2", "M1", "M2", "E1", "E2", "Chin1", "Chin2", "ECG1",
-                             "Leg L", "Leg R", "Airflow", "Nasal Pressure", "Thorax", "Abdomen", "SpO2", "Position"})
+    const auto recorded = [&](const char* name)
     {
         SCOPED_TRACE(name);
         const auto found = channels.find(name);
         ASSERT_NE(found, channels.end());
         EXPECT_GT(found->second.GetSampleRate(), 0); // switched on
-    }
+    };
+    for (const char* name : {"F3", "F4", "C3", "C4", "O1", "O2", "M1", "M2", "E1", "E2"})
+        recorded(name);
+    for (const char* name : {"Chin1", "Chin2", "ECG1", "Leg L", "Leg R", "Airflow", "Nasal Pressure"})
+        recorded(name);
+    for (const char* name : {"Thorax", "Abdomen", "SpO2", "Position"})
+        recorded(name);
     for (const char* name : {"C3", "E1", "Chin1", "ECG1"})
         EXPECT_EQ(channels.at(name).GetUnit(), "V") << name;
     const CChannelInfo& spo2 = channels.at("SpO2");

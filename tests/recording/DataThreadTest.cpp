@@ -106,7 +106,8 @@ TEST_F(DataThreadTest, CapabilityFlagsComeOnlyFromReadingTheCapabilities)
         const char* description;
     };
     const Case cases[] = {
-        {"<PSGCAPABILITIES><AMBULATORY>yes</AMBULATORY><CALSIGNAL>NO</CALSIGNAL><CUSTOMCONFIG>Yes</CUSTOMCONFIG>"
+        {"<PSGCAPABILITIES><AMBULATORY>yes</AMBULATORY><CALSIGNAL>NO</CALSIGNAL><CUSTOMCONFIG>Yes</"
+         "CUSTOMCONFIG>"
          "<CUSTOMDESCRIPTION>Night set</CUSTOMDESCRIPTION></PSGCAPABILITIES>",
          true, false, true, false, "Night set"},
         {"<PSGCAPABILITIES><CALSIGNAL>YES</CALSIGNAL><INTERNALCAL>YES</INTERNALCAL><AMBULATORY>Y</AMBULATORY>"
