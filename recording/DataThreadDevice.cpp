@@ -386,8 +386,13 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
     {
         // The sample counter runs over lost blocks, so data time stays with the device's time.
         const std::int32_t sequence = words[0];
-        if (m_sequenceKnown)
-            m_sampleCounter += SequenceGap(m_lastSequence, sequence);
+        const std::int32_t gap = m_sequenceKnown ? SequenceGap(m_lastSequence, sequence) : 0;
+        if (gap > 0)
+        {
+            // Reported ranges stay contiguous: what is pending ends before the gap.
+            ReportMismatchedBlocks();
+            m_sampleCounter += gap;
+        }
         m_lastSequence = sequence;
         m_sequenceKnown = true;
     }
