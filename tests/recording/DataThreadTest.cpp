@@ -494,6 +494,8 @@ TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheConfigurationAreLostDataAndRe
     window.notices.clear();
     for (int i = 0; i < 25; ++i)
     {
+        if (i == 12)
+            Device().Sim().InjectSequenceGap(5); // five blocks lost on the way, inside the run
         clock->Advance(100);
         Pump();
     }
@@ -510,16 +512,17 @@ TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheConfigurationAreLostDataAndRe
             ASSERT_NE(range, nullptr);
             ranges.emplace_back(range->m_start, range->m_length);
         }
-    // The first block of the run at once, then a second at a time, then the rest: 2.5 s from 0.5 s on.
-    ASSERT_EQ(ranges.size(), 4u);
-    const std::pair<double, double> expected[] = {{0.5, 0.1}, {0.6, 1.0}, {1.6, 1.0}, {2.6, 0.4}};
+    // The first block of the run at once, then a second at a time, then the rest; what is pending ends
+    // before the gap: 2.5 s of blocks from 0.5 s on, around 0.5 s lost on the way.
+    ASSERT_EQ(ranges.size(), 5u);
+    const std::pair<double, double> expected[] = {{0.5, 0.1}, {0.6, 1.0}, {1.6, 0.1}, {2.2, 1.0}, {3.2, 0.3}};
     for (std::size_t i = 0; i < ranges.size(); ++i)
     {
         EXPECT_NEAR(ranges[i].first, expected[i].first, 1e-9) << i;
         EXPECT_NEAR(ranges[i].second, expected[i].second, 1e-9) << i;
     }
     // Data time went on over the lost blocks.
-    EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 3.1);
+    EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 3.6);
 }
 
 TEST_F(DataThreadTest, SequenceGapsAreCountedModuloTwoToTheThirtyTwo)
