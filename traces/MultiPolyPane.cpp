@@ -263,12 +263,10 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
             result = DataArea();
         }
     }
-    if (!result.IsEmpty() && m_surface.GetDC())
+    if (!result.IsEmpty())
     {
         DrawCursor(m_nCursorX);
-        // The strip covers the bar where it now stands, also when a page turn took it back to the left.
-        result.left = std::min(result.left, m_rect.left + m_nCursorX);
-        result.right = std::max(result.right, m_rect.left + m_nCursorX) + kCursorWidth;
+        result.right += kCursorWidth;
     }
     return result;
 }
