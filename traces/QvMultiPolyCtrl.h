@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-class QLabel;
 
 // The live trace display: up to 10 panes stacked from top to bottom, each a sweeping time display with a
 // label column, and up to 500 traces spread over them, addressed by handles. It knows only what its
@@ -225,7 +224,7 @@ private:
     int m_nDragHandle = -1;
     int m_nDragPane = -1;
     QPoint m_ptDragStart;
-    QPointer<QLabel> m_dragImage;
+    QPointer<QWidget> m_dragImage;
     int m_nDragEffect = EffectRefused;
     HWND m_dropAnswer;
     SDragInfo m_dragInfo;
