@@ -110,7 +110,6 @@ void CInfoWnd::Reposition()
     const QSize size(extent.width() + m_nTextMargin + 2, std::max(extent.height(), m_nLineHeight) + 2);
     const QPoint screenPoint = m_pOwner ? m_pOwner->mapToGlobal(m_ptPosition) : m_ptPosition;
     setGeometry(QRect(PlaceInfoWindow(screenPoint, size, ScreenArea()), size));
-    raise();
     show();
 }
 
