@@ -171,33 +171,18 @@ int CQvMultiPolyCtrl::AddACTrace(int pane, int position, int sampleRate, const Q
                     { return p.CreateACTrace(handle, weight, args, &m_nGridByDivisions); });
 }
 
-namespace
-{
-// Runs `update` on the trace as the variant it is, then lets its pane re-lay out and redraw.
-template <class Sampled, class Discrete, class Update>
-void UpdateTraceAs(CCtlTraceBase* trace, CMultiPolyPane* pane, Update update)
-{
-    const float oldWeight = trace->GetSizeWeight();
-    if (auto* sampled = dynamic_cast<Sampled*>(trace))
-        update(*sampled, true);
-    else if (auto* discrete = dynamic_cast<Discrete*>(trace))
-        update(*discrete, false);
-    if (pane)
-        pane->OnTraceChanged(trace->GetSizeWeight() != oldWeight);
-}
-} // namespace
-
 void CQvMultiPolyCtrl::UpdateStepTrace(int handle, const QString& name, ColourRef colour, float weight,
                                        bool showGrid)
 {
     CCtlTraceBase* trace = GetTrace(handle);
     if (!trace || trace->GetTraceType() != 2)
         return;
-    CMultiPolyPane* pane = GetPane(trace->GetPaneIndex());
-    UpdateTraceAs<CCtlStepTrace, CDiscreteStepTrace>(trace, pane, [&](auto& t, bool)
-                                                     { t.Update(name, colour, weight, showGrid); });
-    if (pane)
-        InvalidateRect(pane->GetRect());
+    const float oldWeight = trace->GetSizeWeight();
+    if (auto* sampled = dynamic_cast<CCtlStepTrace*>(trace))
+        sampled->Update(name, colour, weight, showGrid);
+    else if (auto* discrete = dynamic_cast<CDiscreteStepTrace*>(trace))
+        discrete->Update(name, colour, weight, showGrid);
+    OnTraceUpdated(trace, oldWeight);
 }
 
 void CQvMultiPolyCtrl::UpdateLinearTrace(int handle, const QString& name, const QString& unit, ColourRef colour,
@@ -207,23 +192,13 @@ void CQvMultiPolyCtrl::UpdateLinearTrace(int handle, const QString& name, const 
     CCtlTraceBase* trace = GetTrace(handle);
     if (!trace || trace->GetTraceType() != 1)
         return;
-    CMultiPolyPane* pane = GetPane(trace->GetPaneIndex());
+    const float oldWeight = trace->GetSizeWeight();
     if (auto* sampled = dynamic_cast<CCtlLinearTrace*>(trace))
-    {
-        const float oldWeight = trace->GetSizeWeight();
         sampled->Update(name, unit, colour, secondColour, upper, lower, clip, weight, zoom, gridValue,
                         showNumericValues);
-        if (pane)
-            pane->OnTraceChanged(trace->GetSizeWeight() != oldWeight);
-    }
-    else
-    {
-        UpdateTraceAs<CDiscreteLinearTrace, CDiscreteLinearTrace>(
-            trace, pane, [&](auto& t, bool)
-            { t.Update(name, unit, colour, secondColour, upper, lower, clip, weight, zoom, gridValue); });
-    }
-    if (pane)
-        InvalidateRect(pane->GetRect());
+    else if (auto* discrete = dynamic_cast<CDiscreteLinearTrace*>(trace))
+        discrete->Update(name, unit, colour, secondColour, upper, lower, clip, weight, zoom, gridValue);
+    OnTraceUpdated(trace, oldWeight);
 }
 
 void CQvMultiPolyCtrl::UpdateACTrace(int handle, const QString& name, const QString& secondLine, ColourRef colour,
@@ -233,14 +208,18 @@ void CQvMultiPolyCtrl::UpdateACTrace(int handle, const QString& name, const QStr
     CCtlTraceBase* trace = GetTrace(handle);
     if (!trace || trace->GetTraceType() != 0)
         return;
-    CMultiPolyPane* pane = GetPane(trace->GetPaneIndex());
     const float oldWeight = trace->GetSizeWeight();
     if (auto* sampled = dynamic_cast<CCtlACTrace*>(trace))
         sampled->Update(name, secondLine, colour, secondColour, sensitivity, clip, weight, zoom, gridValue,
                         offsetWindow);
     else if (auto* discrete = dynamic_cast<CDiscreteACTrace*>(trace))
         discrete->Update(name, secondLine, colour, secondColour, sensitivity, clip, weight, zoom, gridValue);
-    if (pane)
+    OnTraceUpdated(trace, oldWeight);
+}
+
+void CQvMultiPolyCtrl::OnTraceUpdated(CCtlTraceBase* trace, float oldWeight)
+{
+    if (CMultiPolyPane* pane = GetPane(trace->GetPaneIndex()))
     {
         pane->OnTraceChanged(trace->GetSizeWeight() != oldWeight);
         InvalidateRect(pane->GetRect());
@@ -304,11 +283,7 @@ void CQvMultiPolyCtrl::SetTraceAuxValue(int handle, int value)
     if (!trace)
         return;
     trace->SetAuxValue(value);
-    if (CMultiPolyPane* pane = GetPane(trace->GetPaneIndex()))
-    {
-        pane->OnTraceChanged(false);
-        InvalidateRect(pane->GetRect());
-    }
+    OnTraceUpdated(trace, trace->GetSizeWeight());
 }
 
 int CQvMultiPolyCtrl::HitTestTrace(int y, int* pane, int* position) const

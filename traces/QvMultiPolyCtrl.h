@@ -176,6 +176,8 @@ private:
     int AllocHandle();
     template <class Make> int AddTrace(int pane, int position, Make make);
     void DeleteTraceAt(int index);
+    // Lets the trace's pane re-lay out and redraw after a settings change.
+    void OnTraceUpdated(CCtlTraceBase* trace, float oldWeight);
     void DeleteAllTracesAndPanes();
     void RecalcLayout(int cx, int cy);
     void SyncPanesWithTimebase(int pane, int seconds);

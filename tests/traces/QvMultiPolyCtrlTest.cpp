@@ -131,6 +131,27 @@ TEST(TraceDisplay, PanesSqueezedToNothingHaveNoSurfaceAndPaintBlack)
     EXPECT_EQ(shot.pixelColor(150, 0), QColor(Qt::black));
 }
 
+TEST(TraceDisplay, UpdatesReachOnlyTracesOfTheirKind)
+{
+    DisplayHost host(QSize(600, 300));
+    RecordingDisplay& display = host.display;
+    const int ac = AddAC(display, 0);
+    const int linear = display.AddLinearTrace(0, 1, 0, QStringLiteral("SpO2"), QStringLiteral("%"), 0, 0, 100, 50,
+                                              false, 1, 1, 10, false, QStringLiteral("SpO2"), true);
+    EXPECT_TRUE(display.GetTrace(linear)->IsDiscrete()) << "a sample rate of 0 makes the discrete variant";
+    const TraceRect before = display.GetTrace(ac)->GetRect();
+    display.UpdateLinearTrace(ac, QStringLiteral("x"), QString(), 0, 0, 1, 0, false, 3, 1, 0, false);
+    EXPECT_EQ(display.GetTrace(ac)->GetRect(), before) << "an AC trace ignores a linear update";
+    display.invalidated.clear();
+    display.UpdateACTrace(ac, QStringLiteral("C4-A1"), QStringLiteral("50 uV"), 0, 0, 1, false, 3, 1, 0, 0);
+    EXPECT_EQ(static_cast<CCtlACTrace*>(display.GetTrace(ac))->GetName(), QStringLiteral("C4-A1"));
+    EXPECT_GT(display.GetTrace(ac)->GetRect().Height(), before.Height());
+    EXPECT_EQ(display.invalidated, (std::vector<TraceRect>{display.GetPane(0)->GetRect()}));
+    display.UpdateLinearTrace(linear, QStringLiteral("SaO2"), QStringLiteral("%"), 0, 0, 100, 60, false, 1, 1, 10,
+                              false);
+    EXPECT_EQ(display.GetTraceType(linear), 1);
+}
+
 TEST(TraceDisplay, TraceHeightsListTheWeightsUpTo120)
 {
     CQvMultiPolyCtrl display;
