@@ -41,7 +41,8 @@ void CGotoEpochDialog::OnOK()
     const int epoch = m_edit->text().trimmed().toInt(&ok);
     if (!ok)
     {
-        ShowMessageBox(this, "Please enter an integer.", windowTitle().toStdString(), MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(this, "Please enter an integer.", windowTitle().toStdString(),
+                       MB_OK | MB_ICONEXCLAMATION);
         m_edit->setFocus();
         return;
     }
@@ -85,8 +86,8 @@ bool CGotoTimeDialog::OnInitDialog()
 void CGotoTimeDialog::OnOK()
 {
     const QTime time = m_timePicker->time();
-    m_resultTime = QDateTime(m_datePicker->date(), QTime(time.hour(), time.minute(), time.second()),
-                             m_start.timeSpec());
+    m_resultTime =
+        QDateTime(m_datePicker->date(), QTime(time.hour(), time.minute(), time.second()), m_start.timeSpec());
     const double seconds = std::round(m_start.msecsTo(m_resultTime) / 1000.0);
     if (seconds < 0 || seconds > m_nMaxSeconds)
     {

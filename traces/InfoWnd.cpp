@@ -25,8 +25,7 @@ QPoint PlaceInfoWindow(QPoint cursorOnScreen, QSize size, const QRect& area)
     return {x, y};
 }
 
-CInfoWnd::CInfoWnd()
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput)
+CInfoWnd::CInfoWnd() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setCursor(Qt::ArrowCursor);

@@ -48,7 +48,8 @@ int CMultiPolyPane::ColumnOfTime(int lastTime) const
     const long long p = PageUnits();
     if (p <= 0)
         return LabelWidth();
-    return static_cast<int>(LabelWidth() + DataWidth() * (static_cast<long long>(lastTime) + 1 - m_nPageStart) / p);
+    return static_cast<int>(LabelWidth() +
+                            DataWidth() * (static_cast<long long>(lastTime) + 1 - m_nPageStart) / p);
 }
 
 TraceRect CMultiPolyPane::ToClient(const TraceRect& r) const
@@ -137,7 +138,8 @@ bool CMultiPolyPane::SetWeight(float weight)
     return false;
 }
 
-std::vector<std::pair<TraceRect, ColourRef>> CMultiPolyPane::GetSeparatorRects(const SystemColours& colours) const
+std::vector<std::pair<TraceRect, ColourRef>>
+CMultiPolyPane::GetSeparatorRects(const SystemColours& colours) const
 {
     const int y = m_rect.bottom;
     return {{{m_rect.left, y, m_rect.right, y + 1}, colours.m_buttonHighlight},
@@ -253,8 +255,9 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
         if (m_bOffsetAdjustable)
         {
             const TraceRect adjusted = AdjustOffsets(2);
-            result = result.IsEmpty() ? adjusted : TraceRect{std::min(result.left, adjusted.left), m_rect.top,
-                                                              std::max(result.right, adjusted.right), m_rect.bottom};
+            result = result.IsEmpty() ? adjusted
+                                      : TraceRect{std::min(result.left, adjusted.left), m_rect.top,
+                                                  std::max(result.right, adjusted.right), m_rect.bottom};
         }
         if (jumped)
         {
@@ -393,9 +396,9 @@ CCtlTraceBase* CMultiPolyPane::CreateStepTrace(int handle, float weight, const S
     if (a.m_sampleRate == 0)
         return Adopt(std::make_unique<CDiscreteStepTrace>(handle, weight, a.m_name, a.m_colour, a.m_steps,
                                                           a.m_labels, a.m_showGrid, Links(gridByDivisions)));
-    return Adopt(std::make_unique<CCtlStepTrace>(handle, weight, a.m_sampleRate, a.m_name, a.m_colour, a.m_steps,
-                                                 a.m_labels, a.m_sweeping, a.m_showGrid, Links(gridByDivisions),
-                                                 a.m_inputName));
+    return Adopt(std::make_unique<CCtlStepTrace>(handle, weight, a.m_sampleRate, a.m_name, a.m_colour,
+                                                 a.m_steps, a.m_labels, a.m_sweeping, a.m_showGrid,
+                                                 Links(gridByDivisions), a.m_inputName));
 }
 
 CCtlTraceBase* CMultiPolyPane::CreateLinearTrace(int handle, float weight, const SLinearTraceArgs& a,
@@ -405,22 +408,23 @@ CCtlTraceBase* CMultiPolyPane::CreateLinearTrace(int handle, float weight, const
         return Adopt(std::make_unique<CDiscreteLinearTrace>(handle, weight, a.m_name, a.m_unit, a.m_colour,
                                                             a.m_secondColour, a.m_upper, a.m_lower, a.m_clip,
                                                             a.m_zoom, a.m_gridValue, Links(gridByDivisions)));
-    return Adopt(std::make_unique<CCtlLinearTrace>(handle, weight, a.m_sampleRate, a.m_name, a.m_unit, a.m_colour,
-                                                   a.m_secondColour, a.m_upper, a.m_lower, a.m_clip, a.m_sweeping,
-                                                   a.m_zoom, a.m_gridValue, a.m_showNumericValues,
-                                                   Links(gridByDivisions), a.m_inputName));
+    return Adopt(std::make_unique<CCtlLinearTrace>(
+        handle, weight, a.m_sampleRate, a.m_name, a.m_unit, a.m_colour, a.m_secondColour, a.m_upper,
+        a.m_lower, a.m_clip, a.m_sweeping, a.m_zoom, a.m_gridValue, a.m_showNumericValues,
+        Links(gridByDivisions), a.m_inputName));
 }
 
-CCtlTraceBase* CMultiPolyPane::CreateACTrace(int handle, float weight, const SACTraceArgs& a, int* gridByDivisions)
+CCtlTraceBase* CMultiPolyPane::CreateACTrace(int handle, float weight, const SACTraceArgs& a,
+                                             int* gridByDivisions)
 {
     if (a.m_sampleRate == 0)
-        return Adopt(std::make_unique<CDiscreteACTrace>(handle, weight, a.m_name, a.m_secondLine, a.m_colour,
-                                                        a.m_secondColour, a.m_sensitivity, a.m_clip, a.m_zoom,
-                                                        a.m_gridValue, Links(gridByDivisions), a.m_offsetWindow));
-    return Adopt(std::make_unique<CCtlACTrace>(handle, weight, a.m_sampleRate, a.m_name, a.m_secondLine, a.m_colour,
-                                               a.m_secondColour, a.m_sensitivity, a.m_clip, a.m_sweeping, a.m_zoom,
-                                               a.m_gridValue, Links(gridByDivisions), a.m_inputName,
-                                               a.m_offsetWindow));
+        return Adopt(std::make_unique<CDiscreteACTrace>(
+            handle, weight, a.m_name, a.m_secondLine, a.m_colour, a.m_secondColour, a.m_sensitivity, a.m_clip,
+            a.m_zoom, a.m_gridValue, Links(gridByDivisions), a.m_offsetWindow));
+    return Adopt(std::make_unique<CCtlACTrace>(handle, weight, a.m_sampleRate, a.m_name, a.m_secondLine,
+                                               a.m_colour, a.m_secondColour, a.m_sensitivity, a.m_clip,
+                                               a.m_sweeping, a.m_zoom, a.m_gridValue, Links(gridByDivisions),
+                                               a.m_inputName, a.m_offsetWindow));
 }
 
 void CMultiPolyPane::InsertTrace(int position, CCtlTraceBase* trace, bool now)

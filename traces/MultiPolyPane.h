@@ -137,7 +137,8 @@ public:
 
     // Traces (the pane lists them; the display owns them).
     CCtlTraceBase* CreateBlankTrace(int handle, float weight, int* gridByDivisions);
-    CCtlTraceBase* CreateStepTrace(int handle, float weight, const SStepTraceArgs& args, int* gridByDivisions);
+    CCtlTraceBase* CreateStepTrace(int handle, float weight, const SStepTraceArgs& args,
+                                   int* gridByDivisions);
     CCtlTraceBase* CreateLinearTrace(int handle, float weight, const SLinearTraceArgs& args,
                                      int* gridByDivisions);
     CCtlTraceBase* CreateACTrace(int handle, float weight, const SACTraceArgs& args, int* gridByDivisions);

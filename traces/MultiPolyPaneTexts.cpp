@@ -72,8 +72,8 @@ void CMultiPolyPane::DrawTimeGrid(TraceDC* dc, int from, int to)
 {
     if (!dc || !m_bGridShown)
         return;
-    for (const STimeGridLine& line : TimeGridLines(LabelWidth(), DataWidth(), m_nTimebase, m_nPageStart, Rate(),
-                                                   m_dMinorGrid, m_nMinorsPerMajor, from, to))
+    for (const STimeGridLine& line : TimeGridLines(LabelWidth(), DataWidth(), m_nTimebase, m_nPageStart,
+                                                   Rate(), m_dMinorGrid, m_nMinorsPerMajor, from, to))
     {
         if (line.m_solid)
             dc->Line(line.m_x, m_nTopLine, line.m_x, Height(), m_gridColour);
@@ -247,7 +247,8 @@ int CMultiPolyPane::TimeToX(double seconds, bool previousPage) const
     if (m_dSecondsPerPixel <= 0)
         return LabelWidth();
     const double pageSeconds = static_cast<double>(m_nPageStart) / std::max(1, Rate());
-    const double x = (seconds + (previousPage ? m_nTimebase : 0) - pageSeconds) / m_dSecondsPerPixel + LabelWidth();
+    const double x =
+        (seconds + (previousPage ? m_nTimebase : 0) - pageSeconds) / m_dSecondsPerPixel + LabelWidth();
     return static_cast<int>(std::clamp(x, -1e6, 1e6));
 }
 
@@ -257,7 +258,8 @@ double CMultiPolyPane::GetOldestTime()
     return XToTime(m_nCursorX);
 }
 
-void CMultiPolyPane::DrawEventClipped(const CUsrEvent& event, int x, int clipFrom, int clipTo, TraceRect* changed)
+void CMultiPolyPane::DrawEventClipped(const CUsrEvent& event, int x, int clipFrom, int clipTo,
+                                      TraceRect* changed)
 {
     TraceDC* dc = m_surface.GetDC();
     const ColourRef pen = dc->PenColour();

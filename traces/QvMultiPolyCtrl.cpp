@@ -136,7 +136,8 @@ template <class Make> int CQvMultiPolyCtrl::AddTrace(int pane, int position, Mak
 
 int CQvMultiPolyCtrl::AddBlankTrace(int pane, int position, float weight)
 {
-    return AddTrace(pane, position, [&](CMultiPolyPane& p, int handle)
+    return AddTrace(pane, position,
+                    [&](CMultiPolyPane& p, int handle)
                     { return p.CreateBlankTrace(handle, weight, &m_nGridByDivisions); });
 }
 
@@ -145,29 +146,34 @@ int CQvMultiPolyCtrl::AddStepTrace(int pane, int position, int sampleRate, const
                                    const QString& inputName, bool sweeping)
 {
     const SStepTraceArgs args{sampleRate, name, steps, labels, colour, showGrid, inputName, sweeping};
-    return AddTrace(pane, position, [&](CMultiPolyPane& p, int handle)
+    return AddTrace(pane, position,
+                    [&](CMultiPolyPane& p, int handle)
                     { return p.CreateStepTrace(handle, weight, args, &m_nGridByDivisions); });
 }
 
 int CQvMultiPolyCtrl::AddLinearTrace(int pane, int position, int sampleRate, const QString& name,
-                                     const QString& unit, ColourRef colour, ColourRef secondColour, float upper,
-                                     float lower, bool clip, float weight, float zoom, float gridValue,
-                                     bool showNumericValues, const QString& inputName, bool sweeping)
+                                     const QString& unit, ColourRef colour, ColourRef secondColour,
+                                     float upper, float lower, bool clip, float weight, float zoom,
+                                     float gridValue, bool showNumericValues, const QString& inputName,
+                                     bool sweeping)
 {
-    const SLinearTraceArgs args{sampleRate, name,  unit,      colour,            secondColour, upper, lower,
-                                clip,       zoom,  gridValue, showNumericValues, inputName,    sweeping};
-    return AddTrace(pane, position, [&](CMultiPolyPane& p, int handle)
+    const SLinearTraceArgs args{sampleRate, name, unit, colour,    secondColour,      upper,
+                                lower,      clip, zoom, gridValue, showNumericValues, inputName,
+                                sweeping};
+    return AddTrace(pane, position,
+                    [&](CMultiPolyPane& p, int handle)
                     { return p.CreateLinearTrace(handle, weight, args, &m_nGridByDivisions); });
 }
 
 int CQvMultiPolyCtrl::AddACTrace(int pane, int position, int sampleRate, const QString& name,
                                  const QString& secondLine, ColourRef colour, ColourRef secondColour,
-                                 float sensitivity, bool clip, float weight, float zoom, const QString& inputName,
-                                 bool sweeping, double gridValue, int offsetWindow)
+                                 float sensitivity, bool clip, float weight, float zoom,
+                                 const QString& inputName, bool sweeping, double gridValue, int offsetWindow)
 {
-    const SACTraceArgs args{sampleRate, name,      secondLine, colour,   secondColour, sensitivity,
-                            clip,       zoom,      inputName,  sweeping, gridValue,    offsetWindow};
-    return AddTrace(pane, position, [&](CMultiPolyPane& p, int handle)
+    const SACTraceArgs args{sampleRate, name, secondLine, colour,   secondColour, sensitivity,
+                            clip,       zoom, inputName,  sweeping, gridValue,    offsetWindow};
+    return AddTrace(pane, position,
+                    [&](CMultiPolyPane& p, int handle)
                     { return p.CreateACTrace(handle, weight, args, &m_nGridByDivisions); });
 }
 
@@ -185,9 +191,10 @@ void CQvMultiPolyCtrl::UpdateStepTrace(int handle, const QString& name, ColourRe
     OnTraceUpdated(trace, oldWeight);
 }
 
-void CQvMultiPolyCtrl::UpdateLinearTrace(int handle, const QString& name, const QString& unit, ColourRef colour,
-                                         ColourRef secondColour, float upper, float lower, bool clip, float weight,
-                                         float zoom, float gridValue, bool showNumericValues)
+void CQvMultiPolyCtrl::UpdateLinearTrace(int handle, const QString& name, const QString& unit,
+                                         ColourRef colour, ColourRef secondColour, float upper, float lower,
+                                         bool clip, float weight, float zoom, float gridValue,
+                                         bool showNumericValues)
 {
     CCtlTraceBase* trace = GetTrace(handle);
     if (!trace || trace->GetTraceType() != 1)
@@ -201,9 +208,9 @@ void CQvMultiPolyCtrl::UpdateLinearTrace(int handle, const QString& name, const 
     OnTraceUpdated(trace, oldWeight);
 }
 
-void CQvMultiPolyCtrl::UpdateACTrace(int handle, const QString& name, const QString& secondLine, ColourRef colour,
-                                     ColourRef secondColour, float sensitivity, bool clip, float weight, float zoom,
-                                     double gridValue, int offsetWindow)
+void CQvMultiPolyCtrl::UpdateACTrace(int handle, const QString& name, const QString& secondLine,
+                                     ColourRef colour, ColourRef secondColour, float sensitivity, bool clip,
+                                     float weight, float zoom, double gridValue, int offsetWindow)
 {
     CCtlTraceBase* trace = GetTrace(handle);
     if (!trace || trace->GetTraceType() != 0)

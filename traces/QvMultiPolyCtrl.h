@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-
 // The live trace display: up to 10 panes stacked from top to bottom, each a sweeping time display with a
 // label column, and up to 500 traces spread over them, addressed by handles. It knows only what its
 // operations tell it and reports user actions to its parent with WM_TRACEVIEW_NOTIFY.
@@ -64,16 +63,16 @@ public:
                      const QStringList& labels, ColourRef colour, float weight, bool showGrid,
                      const QString& inputName, bool sweeping);
     int AddLinearTrace(int pane, int position, int sampleRate, const QString& name, const QString& unit,
-                       ColourRef colour, ColourRef secondColour, float upper, float lower, bool clip, float weight,
-                       float zoom, float gridValue, bool showNumericValues, const QString& inputName,
-                       bool sweeping);
+                       ColourRef colour, ColourRef secondColour, float upper, float lower, bool clip,
+                       float weight, float zoom, float gridValue, bool showNumericValues,
+                       const QString& inputName, bool sweeping);
     int AddACTrace(int pane, int position, int sampleRate, const QString& name, const QString& secondLine,
-                   ColourRef colour, ColourRef secondColour, float sensitivity, bool clip, float weight, float zoom,
-                   const QString& inputName, bool sweeping, double gridValue, int offsetWindow);
+                   ColourRef colour, ColourRef secondColour, float sensitivity, bool clip, float weight,
+                   float zoom, const QString& inputName, bool sweeping, double gridValue, int offsetWindow);
     void UpdateStepTrace(int handle, const QString& name, ColourRef colour, float weight, bool showGrid);
     void UpdateLinearTrace(int handle, const QString& name, const QString& unit, ColourRef colour,
-                           ColourRef secondColour, float upper, float lower, bool clip, float weight, float zoom,
-                           float gridValue, bool showNumericValues);
+                           ColourRef secondColour, float upper, float lower, bool clip, float weight,
+                           float zoom, float gridValue, bool showNumericValues);
     void UpdateACTrace(int handle, const QString& name, const QString& secondLine, ColourRef colour,
                        ColourRef secondColour, float sensitivity, bool clip, float weight, float zoom,
                        double gridValue, int offsetWindow);

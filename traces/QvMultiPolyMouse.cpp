@@ -49,8 +49,8 @@ QCursor RemoveCursor()
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    const QPolygon arrow({QPoint(0, 0), QPoint(0, 16), QPoint(4, 12), QPoint(7, 18), QPoint(9, 17), QPoint(6, 11),
-                          QPoint(11, 11)});
+    const QPolygon arrow({QPoint(0, 0), QPoint(0, 16), QPoint(4, 12), QPoint(7, 18), QPoint(9, 17),
+                          QPoint(6, 11), QPoint(11, 11)});
     painter.setPen(Qt::black);
     painter.setBrush(Qt::white);
     painter.drawPolygon(arrow);
@@ -243,7 +243,8 @@ void CQvMultiPolyCtrl::OnMouseMove(unsigned flags, QPoint point)
         MoveBar(m_nSplitterBar, std::clamp(point.x(), 2, std::max(2, width() - 2)));
         break;
     case ModeDragPaneBoundary:
-        MoveBar(m_nPaneBar, std::clamp(point.y(), m_nPaneBarLowest, std::max(m_nPaneBarLowest, m_nPaneBarHighest)));
+        MoveBar(m_nPaneBar,
+                std::clamp(point.y(), m_nPaneBarLowest, std::max(m_nPaneBarLowest, m_nPaneBarHighest)));
         break;
     case ModeDragTraceBoundary:
     {
@@ -402,7 +403,8 @@ void CQvMultiPolyCtrl::EndPaneBoundaryDrag()
         above.SetWeight(std::clamp(static_cast<float>(above.GetWeight() + newA - sumA), 0.0f, 100.0f));
         const double factor = (sumA + sumB - newA) / sumB;
         for (int i = k + 1; i < m_nPaneCount; ++i)
-            m_panes[i]->SetWeight(std::clamp(static_cast<float>(m_panes[i]->GetWeight() * factor), 0.0f, 100.0f));
+            m_panes[i]->SetWeight(
+                std::clamp(static_cast<float>(m_panes[i]->GetWeight() * factor), 0.0f, 100.0f));
     }
     RecalcLayout(width(), height());
     InvalidateAll();
@@ -629,7 +631,8 @@ LRESULT CQvMultiPolyCtrl::OnGridDragQuery(SDragInfo* info)
     if (shift && !control)
     {
         const CCtlTraceBase* trace = GetTrace(handle);
-        if (!trace || trace->GetTraceType() != 0 || info->m_text.isEmpty() || info->m_text != trace->GetInputName())
+        if (!trace || trace->GetTraceType() != 0 || info->m_text.isEmpty() ||
+            info->m_text != trace->GetInputName())
             return 0;
     }
     info->m_paneIndex = pane;

@@ -1,10 +1,10 @@
 #include "traces/TraceDC.h"
 
 #include <QFontMetrics>
-#include <algorithm>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPen>
+#include <algorithm>
 
 QPainterDC::QPainterDC(QImage& image) : m_image(image), m_painter(&image)
 {

@@ -124,7 +124,8 @@ float* CTraceHelper::Process(const float* block, const float* referenceBlock)
 
 void CTraceHelper::SetHighPass(double hz, int blocksPerSecond)
 {
-    DesignCorner(m_highPass, m_dHighPass, hz, static_cast<double>(m_nSamplesPerBlock) * blocksPerSecond, true);
+    DesignCorner(m_highPass, m_dHighPass, hz, static_cast<double>(m_nSamplesPerBlock) * blocksPerSecond,
+                 true);
 }
 
 void CTraceHelper::SetLowPass(double hz, int blocksPerSecond)
@@ -141,7 +142,8 @@ void CTraceHelper::SetNotch(bool on, int blocksPerSecond)
     if (f > kLowestNotch && f + kNotchHalfWidth < rate / 2)
     {
         m_notch.DesignBandstop(static_cast<double>(f - kNotchHalfWidth) / rate,
-                               static_cast<double>(f + kNotchHalfWidth) / rate, kNotchOrder, IIRFilter::kBessel);
+                               static_cast<double>(f + kNotchHalfWidth) / rate, kNotchOrder,
+                               IIRFilter::kBessel);
         m_nNotch = f;
     }
     else
@@ -189,8 +191,7 @@ double CTraceHelper::FindReadPosition(int time) const
         const int blockTime = m_blockTimes[slot];
         if (blockTime != -1 && blockTime <= tb)
         {
-            const double position =
-                (slot + (tb - blockTime)) * m_nRingSamplesPerBlock / m_nTimeUnitsPerBlock;
+            const double position = (slot + (tb - blockTime)) * m_nRingSamplesPerBlock / m_nTimeUnitsPerBlock;
             if (position < 0 || position >= 2.0 * m_nRingLength)
                 throw kOutOfRing;
             return position;

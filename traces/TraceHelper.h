@@ -21,9 +21,9 @@ public:
     CTraceHelper& operator=(const CTraceHelper&) = delete;
 
     void ClearChannel();
-    void Setup(int channelSlot, int referenceSlot, int ringSamplesPerBlock, int samplesPerBlock, bool discrete,
-               int discreteId, int gain, int referenceCoefficient, float scale, int traceHandle,
-               int channelType);
+    void Setup(int channelSlot, int referenceSlot, int ringSamplesPerBlock, int samplesPerBlock,
+               bool discrete, int discreteId, int gain, int referenceCoefficient, float scale,
+               int traceHandle, int channelType);
 
     // The processed block (samples per block values), valid until the next Process or GetResampled of this
     // display buffer.

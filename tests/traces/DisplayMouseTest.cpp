@@ -1,5 +1,5 @@
-#include "tests/traces/DisplayFixture.h"
 #include "grid/GridMessages.h"
+#include "tests/traces/DisplayFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,8 @@ protected:
         Move(start);
         Press(start, keys);
         Move(start + QPoint(2, 1), Qt::LeftButton, keys);
-        ASSERT_EQ(display.GetMouseMode(), CQvMultiPolyCtrl::ModeIdle) << "a drag of under 4 pixels never starts";
+        ASSERT_EQ(display.GetMouseMode(), CQvMultiPolyCtrl::ModeIdle)
+            << "a drag of under 4 pixels never starts";
         Move(start + QPoint(0, 6), Qt::LeftButton, keys);
         ASSERT_EQ(display.GetMouseMode(), CQvMultiPolyCtrl::ModeDragTrace);
         Move(to, Qt::LeftButton, keys);
@@ -164,11 +165,10 @@ TEST_F(DisplayMouseTest, LabelClicksReportPaneAndHandle)
     Release(LabelOf(m_linear, 300));
     DoubleClick(LabelOf(m_second));
     const LPARAM second = static_cast<LPARAM>(m_second);
-    EXPECT_EQ(Codes(host.Take()),
-              (Notices{{MPN_LABEL_CLICKED, 1 << 16 | m_linear},
-                       {MPN_LABEL_CLICKED, 0xFFFF},
-                       {MPN_LABEL_CLICKED, second},
-                       {MPN_LABEL_DBLCLK, second}}));
+    EXPECT_EQ(Codes(host.Take()), (Notices{{MPN_LABEL_CLICKED, 1 << 16 | m_linear},
+                                           {MPN_LABEL_CLICKED, 0xFFFF},
+                                           {MPN_LABEL_CLICKED, second},
+                                           {MPN_LABEL_DBLCLK, second}}));
 }
 
 TEST_F(DisplayMouseTest, AClickableTextReportsItsClick)
@@ -194,7 +194,8 @@ TEST_F(DisplayMouseTest, AClickableTextReportsItsClick)
 
 TEST_F(DisplayMouseTest, ATraceDroppedOnAnotherIsMovedOrCopied)
 {
-    for (const Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)})
+    for (const Qt::KeyboardModifiers keys :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)})
     {
         SCOPED_TRACE(keys == Qt::ControlModifier ? "Ctrl" : "plain");
         DragFrom(m_first, LabelOf(m_linear), keys);

@@ -25,8 +25,8 @@ std::vector<float> Second(int rate, int t, double (*wave)(double, std::mt19937&)
 double Eeg(double s, std::mt19937& noise)
 {
     std::normal_distribution<double> n(0, 8e-6);
-    return 25e-6 * std::sin(2 * std::numbers::pi * 10 * s) + 15e-6 * std::sin(2 * std::numbers::pi * 1.3 * s) +
-           n(noise);
+    return 25e-6 * std::sin(2 * std::numbers::pi * 10 * s) +
+           15e-6 * std::sin(2 * std::numbers::pi * 1.3 * s) + n(noise);
 }
 
 double Ecg(double s, std::mt19937&)
@@ -63,14 +63,14 @@ TEST(TraceDisplayScreen, ALiveDisplaySweepsItsPanes)
     const QString names[] = {QStringLiteral("C3-A2"), QStringLiteral("C4-A1"), QStringLiteral("O1-A2")};
     std::vector<int> eeg;
     for (const QString& name : names)
-        eeg.push_back(display.AddACTrace(0, 99, 256, name, QStringLiteral("50 uV"), kEegColour, 0x800000, 100e-6f,
-                                         true, 1, 1, QStringLiteral("EEG"), true, 0, 0));
-    const int spo2 = display.AddLinearTrace(1, 0, 1, QStringLiteral("SpO2"), QStringLiteral("%"), 0x008000, 0, 100,
-                                            80, true, 1, 1, 5, false, QStringLiteral("SpO2"), true);
-    const int position = display.AddStepTrace(1, 1, 1, QStringLiteral("Position"), 4,
-                                              {QStringLiteral("Up"), QStringLiteral("Left"), QStringLiteral("Sup"),
-                                               QStringLiteral("Right")},
-                                              MakeColourRef(128, 0, 128), 1, true, QStringLiteral("Pos"), true);
+        eeg.push_back(display.AddACTrace(0, 99, 256, name, QStringLiteral("50 uV"), kEegColour, 0x800000,
+                                         100e-6f, true, 1, 1, QStringLiteral("EEG"), true, 0, 0));
+    const int spo2 = display.AddLinearTrace(1, 0, 1, QStringLiteral("SpO2"), QStringLiteral("%"), 0x008000, 0,
+                                            100, 80, true, 1, 1, 5, false, QStringLiteral("SpO2"), true);
+    const int position = display.AddStepTrace(
+        1, 1, 1, QStringLiteral("Position"), 4,
+        {QStringLiteral("Up"), QStringLiteral("Left"), QStringLiteral("Sup"), QStringLiteral("Right")},
+        MakeColourRef(128, 0, 128), 1, true, QStringLiteral("Pos"), true);
     const int ecg = display.AddACTrace(2, 0, 256, QStringLiteral("ECG"), QStringLiteral("1 mV"), kEcgColour,
                                        0x800000, 2e-3f, true, 1, 1, QStringLiteral("ECG"), true, 0, 0);
 
@@ -102,11 +102,13 @@ TEST(TraceDisplayScreen, ALiveDisplaySweepsItsPanes)
     const CMultiPolyPane& first = *display.GetPane(0);
     const int cursor = first.GetCursorX();
     EXPECT_EQ(cursor, 100 + 800 * 4 / 10);
-    EXPECT_EQ(ToColourRef(shot.pixelColor(cursor + 2, first.GetRect().top + 40)), CMultiPolyPane::kDefaultCursorColour);
+    EXPECT_EQ(ToColourRef(shot.pixelColor(cursor + 2, first.GetRect().top + 40)),
+              CMultiPolyPane::kDefaultCursorColour);
     for (int x : {150, 300, 600, 850})
         EXPECT_TRUE(ColumnHas(shot, x, first.GetRect().top, first.GetRect().bottom, kEegColour)) << x;
     const CMultiPolyPane& third = *display.GetPane(2);
     EXPECT_TRUE(ColumnHas(shot, 200, third.GetRect().top, third.GetRect().bottom, kEcgColour));
     // The separators between the panes and the label column's pane number.
-    EXPECT_NE(shot.pixelColor(450, first.GetRect().bottom + 1), shot.pixelColor(450, first.GetRect().bottom - 1));
+    EXPECT_NE(shot.pixelColor(450, first.GetRect().bottom + 1),
+              shot.pixelColor(450, first.GetRect().bottom - 1));
 }

@@ -1,6 +1,6 @@
+#include "traces/MultiPolyPane.h"
 #include "tests/traces/RecordingDC.h"
 #include "traces/CtlACTrace.h"
-#include "traces/MultiPolyPane.h"
 #include "traces/UsrEvent.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +56,9 @@ TEST_F(PaneTest, EachSecondSweepsTwentyPixelsAndThePageTurnsAtItsLastSecond)
         int cursor;
         int pageStart;
     } steps[] = {
-        {0, {99, 0, 125, 300}, 120, 0},
-        {1, {119, 0, 145, 300}, 140, 0},
+        {0, {99, 0, 125, 300}, 120, 0},    {1, {119, 0, 145, 300}, 140, 0},
         {28, {139, 0, 685, 300}, 680, 0}, // a jump from 1 sweeps the columns in between at once
-        {29, {679, 0, 705, 300}, 100, 30},
-        {30, {99, 0, 125, 300}, 120, 30},
+        {29, {679, 0, 705, 300}, 100, 30}, {30, {99, 0, 125, 300}, 120, 30},
     };
     for (const auto& s : steps)
     {
@@ -170,7 +168,8 @@ TEST_F(PaneTest, WeightsChangeOnlyBeyondASmallTolerance)
         float weight;
         bool changed;
         float result;
-    } cases[] = {{1.01f, false, 1.0f}, {1.03f, true, 1.03f}, {150, true, 100}, {-5, true, 0}, {0.01f, false, 0}};
+    } cases[] = {
+        {1.01f, false, 1.0f}, {1.03f, true, 1.03f}, {150, true, 100}, {-5, true, 0}, {0.01f, false, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.weight);
@@ -256,9 +255,23 @@ TEST(TimeGrid, LinesFollowTheMinorIntervalTheEpochsOrHalfSeconds)
     } cases[] = {
         {"epochs of a 60 s page from 45 s", 60, 45, -1, -1, 0, 700, 600, {L{250, true}, L{550, true}}},
         {"epochs of a 60 s page from 60 s", 60, 60, -1, -1, 0, 700, 600, {L{100, true}, L{400, true}}},
-        {"minor 5 s, major 2", 30, 0, 5, 2, 0, 700, 600,
+        {"minor 5 s, major 2",
+         30,
+         0,
+         5,
+         2,
+         0,
+         700,
+         600,
          {L{100, true}, L{200, false}, L{300, true}, L{400, false}, L{500, true}, L{600, false}}},
-        {"half seconds, columns 200..300", 10, 0, -1, -1, 200, 300, 600,
+        {"half seconds, columns 200..300",
+         10,
+         0,
+         -1,
+         -1,
+         200,
+         300,
+         600,
          {L{220, false}, L{250, true}, L{280, false}}},
         {"a data area under 10 pixels", 10, 0, -1, -1, 0, 700, 9, {}},
         {"epochs of an hour on a narrow pane", 3600, 0, -1, -1, 0, 700, 600, {}},
@@ -285,7 +298,8 @@ TEST(TimeGrid, LinesFollowTheMinorIntervalTheEpochsOrHalfSeconds)
 TEST_F(PaneTest, TopLineTextsAreLaidOutLeftCentredAndRight)
 {
     RecordingDC dc;
-    const QString left = QStringLiteral("Left"), centre = QStringLiteral("Centre text"), right = QStringLiteral("30 s");
+    const QString left = QStringLiteral("Left"), centre = QStringLiteral("Centre text"),
+                  right = QStringLiteral("30 s");
     m_pane.SetText(0, &left, 0, false);
     m_pane.SetText(1, &centre, 0, true);
     m_pane.SetText(2, &right, 0xFF, true);
@@ -376,8 +390,10 @@ TEST(UsrEvent, FitTextDropsCharactersUntilTheEllipsisFits)
         const char* text;
         int width;
         const char* fitted;
-    } cases[] = {{"ABCDEFGHIJ", 30, "ABC..."}, {"ABCDEFGHIJ", 5, "..."}, {"AB", 100, "A..."}, {"", 100, "..."}};
+    } cases[] = {
+        {"ABCDEFGHIJ", 30, "ABC..."}, {"ABCDEFGHIJ", 5, "..."}, {"AB", 100, "A..."}, {"", 100, "..."}};
     for (const auto& c : cases)
-        EXPECT_EQ(CUsrEvent::FitText(&dc, font, QString::fromLatin1(c.text), c.width), QString::fromLatin1(c.fitted))
+        EXPECT_EQ(CUsrEvent::FitText(&dc, font, QString::fromLatin1(c.text), c.width),
+                  QString::fromLatin1(c.fitted))
             << c.text << " in " << c.width;
 }

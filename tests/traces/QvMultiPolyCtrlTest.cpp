@@ -1,5 +1,5 @@
-#include "tests/traces/DisplayFixture.h"
 #include "platform/WindowTimer.h"
+#include "tests/traces/DisplayFixture.h"
 #include "traces/CtlACTrace.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@ namespace
 {
 int AddAC(CQvMultiPolyCtrl& display, int pane, int rate = 256, float weight = 1)
 {
-    return display.AddACTrace(pane, 99, rate, QStringLiteral("C3-A2"), QStringLiteral("50 uV"), 0, 0x800000, 1.0f,
-                              false, weight, 1.0f, QStringLiteral("EEG"), true, 0, 0);
+    return display.AddACTrace(pane, 99, rate, QStringLiteral("C3-A2"), QStringLiteral("50 uV"), 0, 0x800000,
+                              1.0f, false, weight, 1.0f, QStringLiteral("EEG"), true, 0, 0);
 }
 } // namespace
 
@@ -136,8 +136,8 @@ TEST(TraceDisplay, UpdatesReachOnlyTracesOfTheirKind)
     DisplayHost host(QSize(600, 300));
     RecordingDisplay& display = host.display;
     const int ac = AddAC(display, 0);
-    const int linear = display.AddLinearTrace(0, 1, 0, QStringLiteral("SpO2"), QStringLiteral("%"), 0, 0, 100, 50,
-                                              false, 1, 1, 10, false, QStringLiteral("SpO2"), true);
+    const int linear = display.AddLinearTrace(0, 1, 0, QStringLiteral("SpO2"), QStringLiteral("%"), 0, 0, 100,
+                                              50, false, 1, 1, 10, false, QStringLiteral("SpO2"), true);
     EXPECT_TRUE(display.GetTrace(linear)->IsDiscrete()) << "a sample rate of 0 makes the discrete variant";
     const TraceRect before = display.GetTrace(ac)->GetRect();
     display.UpdateLinearTrace(ac, QStringLiteral("x"), QString(), 0, 0, 1, 0, false, 3, 1, 0, false);
@@ -147,8 +147,8 @@ TEST(TraceDisplay, UpdatesReachOnlyTracesOfTheirKind)
     EXPECT_EQ(static_cast<CCtlACTrace*>(display.GetTrace(ac))->GetName(), QStringLiteral("C4-A1"));
     EXPECT_GT(display.GetTrace(ac)->GetRect().Height(), before.Height());
     EXPECT_EQ(display.invalidated, (std::vector<TraceRect>{display.GetPane(0)->GetRect()}));
-    display.UpdateLinearTrace(linear, QStringLiteral("SaO2"), QStringLiteral("%"), 0, 0, 100, 60, false, 1, 1, 10,
-                              false);
+    display.UpdateLinearTrace(linear, QStringLiteral("SaO2"), QStringLiteral("%"), 0, 0, 100, 60, false, 1, 1,
+                              10, false);
     EXPECT_EQ(display.GetTraceType(linear), 1);
 }
 

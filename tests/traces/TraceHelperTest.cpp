@@ -31,7 +31,8 @@ std::vector<float> RunBlocks(CTraceHelper& helper, double hz, int rate, int seco
     std::vector<float> out;
     for (int s = 0; s < seconds; ++s)
     {
-        const std::vector<float> block = hz == 0 ? std::vector<float>(rate, 1.0f) : Sine(hz, rate, rate, s * rate);
+        const std::vector<float> block =
+            hz == 0 ? std::vector<float>(rate, 1.0f) : Sine(hz, rate, rate, s * rate);
         const float* processed = helper.Process(block.data(), nullptr);
         out.insert(out.end(), processed, processed + rate);
     }
@@ -90,11 +91,11 @@ TEST(TraceHelper, FilterCornersAreDesignedOnlyBelowHalfTheRate)
         double highPass, lowPass;
         double expectHigh, expectLow;
     } cases[] = {
-        {256, 1, 0.3, 0, 0.3, 0},      // 256 Hz: 0.3 Hz high-pass
-        {256, 1, 128, 0, 0, 0},        // half the rate: off
-        {64, 4, 0.5, 70, 0.5, 70},     // rate 256 from 4 blocks per second
-        {256, 1, -1, 200, 0, 0},       // negative and above half the rate: off
-        {0, 1, 0.3, 35, 0, 0},         // an unbound display buffer has no rate
+        {256, 1, 0.3, 0, 0.3, 0},  // 256 Hz: 0.3 Hz high-pass
+        {256, 1, 128, 0, 0, 0},    // half the rate: off
+        {64, 4, 0.5, 70, 0.5, 70}, // rate 256 from 4 blocks per second
+        {256, 1, -1, 200, 0, 0},   // negative and above half the rate: off
+        {0, 1, 0.3, 35, 0, 0},     // an unbound display buffer has no rate
     };
     for (const auto& c : cases)
     {
