@@ -521,15 +521,7 @@ void CQvMultiPolyCtrl::CancelDrag()
 
 LRESULT CQvMultiPolyCtrl::QueryDropTarget(QPoint screenPoint, SDragInfo* info, HWND* answered)
 {
-    QWidget* target = QApplication::widgetAt(screenPoint);
-    if (target && m_dragImage && target->window() == m_dragImage)
-    {
-        // The image follows the pointer; the question is for the window beneath it.
-        m_dragImage->hide();
-        target = QApplication::widgetAt(screenPoint);
-        m_dragImage->show();
-    }
-    const HWND window = FindWindowHandle(target);
+    const HWND window = DropTargetAt(screenPoint, m_dragImage);
     *answered = window;
     return window ? SendMessage(window, WM_TRACE_DROP_QUERY, reinterpret_cast<WPARAM>(info), 0) : 0;
 }
