@@ -78,6 +78,9 @@ void CMultiPolyPane::SetRect(const TraceRect& rect, const QPaintDevice* dc)
         return;
     }
     m_surface.Destroy();
+    // A pane squeezed to nothing takes no place, so that nothing is painted or found where it was.
+    if (rect.IsEmpty())
+        m_rect = rect;
     if (!dc || rect.IsEmpty())
         return;
     if (!m_surface.Create(dc, {0, 0, rect.Width(), rect.Height()}))
@@ -138,13 +141,12 @@ bool CMultiPolyPane::SetWeight(float weight)
     return false;
 }
 
-std::vector<std::pair<TraceRect, ColourRef>>
-CMultiPolyPane::GetSeparatorRects(const SystemColours& colours) const
+std::vector<std::pair<TraceRect, ColourRef>> CMultiPolyPane::GetSeparatorRects(int y, int width,
+                                                                               const SystemColours& colours)
 {
-    const int y = m_rect.bottom;
-    return {{{m_rect.left, y, m_rect.right, y + 1}, colours.m_buttonHighlight},
-            {{m_rect.left, y + 1, m_rect.right, y + 3}, colours.m_buttonFace},
-            {{m_rect.left, y + 3, m_rect.right, y + 4}, colours.m_buttonShadow}};
+    return {{{0, y, width, y + 1}, colours.m_buttonHighlight},
+            {{0, y + 1, width, y + 3}, colours.m_buttonFace},
+            {{0, y + 3, width, y + 4}, colours.m_buttonShadow}};
 }
 
 // Drawing -------------------------------------------------------------------------------------------------

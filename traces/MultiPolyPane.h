@@ -198,8 +198,9 @@ public:
     const QString& GetBackgroundText() const { return m_strBackground; }
     int GetBackgroundTextHeight() const { return m_nBackgroundHeight; }
     bool HasBackgroundFont() const { return m_backgroundFont.has_value(); }
-    // The three rectangles of the separator below the pane: highlight, face (two lines), shadow.
-    std::vector<std::pair<TraceRect, ColourRef>> GetSeparatorRects(const SystemColours& colours) const;
+    // The lines of a separator that starts at y: highlight, face (two lines), shadow.
+    static std::vector<std::pair<TraceRect, ColourRef>> GetSeparatorRects(int y, int width,
+                                                                          const SystemColours& colours);
 
 private:
     int LabelWidth() const { return *m_pLabelWidth; }

@@ -447,6 +447,7 @@ void CQvMultiPolyCtrl::InvalidatePaneOrAll(int pane, bool created)
 
 void CQvMultiPolyCtrl::RecalcLayout(int cx, int cy)
 {
+    m_separators.clear();
     if (m_nPaneCount == 0)
         return;
     const int available = m_nPaneCount >= 2 ? cy - kSeparator * (m_nPaneCount - 1) : cy;
@@ -465,6 +466,7 @@ void CQvMultiPolyCtrl::RecalcLayout(int cx, int cy)
     {
         const int height = total > 0 ? static_cast<int>(available * m_panes[i]->GetWeight() / total) : 0;
         m_panes[i]->SetRect({0, y, cx, y + height}, this);
+        m_separators.push_back(y + height);
         y += height + kSeparator;
         given += height;
     }
@@ -744,13 +746,10 @@ void CQvMultiPolyCtrl::paintEvent(QPaintEvent* event)
         else
             painter.fillRect(paneRect, Qt::black);
     }
-    if (m_nPaneCount >= 2)
-    {
-        const SystemColours colours = SystemColours::FromPalette(palette());
-        for (int i = 0; i + 1 < m_nPaneCount; ++i)
-            for (const auto& [rect, colour] : m_panes[i]->GetSeparatorRects(colours))
-                painter.fillRect(rect.ToQRect(), ToQColor(colour));
-    }
+    const SystemColours colours = SystemColours::FromPalette(palette());
+    for (const int y : m_separators)
+        for (const auto& [rect, colour] : CMultiPolyPane::GetSeparatorRects(y, width(), colours))
+            painter.fillRect(rect.ToQRect(), ToQColor(colour));
     // The resize bar being dragged shows inverted over whatever lies beneath.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     for (const int* bar : {&m_nPaneBar, &m_nSplitterBar, &m_nTraceBar})

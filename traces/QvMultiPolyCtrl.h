@@ -232,6 +232,8 @@ private:
     SDragInfo m_postedDrag;
 
     std::array<float, kMaxTraceHeights> m_traceHeights{};
+    // Where the separators below the panes start, from the last layout.
+    std::vector<int> m_separators;
     bool m_bPurgeTimer = false;
     int m_nTicks = 0;
     int m_nTimeUnitRate = 1;

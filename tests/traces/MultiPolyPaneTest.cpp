@@ -228,18 +228,23 @@ TEST_F(PaneTest, ATraceBoundaryMovesWeightFromTheTracesBelow)
     EXPECT_EQ(m_pane.GetTrace(1)->GetSizeWeight(), 0);
 }
 
-TEST_F(PaneTest, APaneSqueezedToNothingLosesItsSurfaceAndKeepsItsPlace)
+TEST_F(PaneTest, APaneSqueezedToNothingLosesItsSurfaceAndTakesNoPlace)
 {
     AddAC(0);
     m_pane.SetRect({0, 0, 700, 0}, &m_reference);
     EXPECT_EQ(m_pane.GetImage(), nullptr);
-    EXPECT_EQ(m_pane.GetRect(), (TraceRect{0, 0, 700, 300}));
+    EXPECT_TRUE(m_pane.GetRect().IsEmpty());
+    EXPECT_EQ(m_pane.HitTestTraceBoundary(QPoint(10, 50)), -1);
     EXPECT_EQ(m_pane.RedrawColumns(100, 200), (TraceRect{}));
     m_pane.SetTimebase(30, true);
     EXPECT_EQ(m_pane.AdvanceTime(0), (TraceRect{}));
     m_pane.SetRect({0, 50, 700, 250}, &m_reference);
     ASSERT_NE(m_pane.GetImage(), nullptr);
     EXPECT_EQ(m_pane.GetImage()->height(), 200);
+    // Without a device to draw for, the pane keeps its place without a surface: the display paints it black.
+    m_pane.SetRect({0, 60, 700, 250}, nullptr);
+    EXPECT_EQ(m_pane.GetImage(), nullptr);
+    EXPECT_EQ(m_pane.GetRect(), (TraceRect{0, 50, 700, 250}));
 }
 
 TEST(TimeGrid, LinesFollowTheMinorIntervalTheEpochsOrHalfSeconds)

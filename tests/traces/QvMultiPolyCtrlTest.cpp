@@ -124,11 +124,14 @@ TEST(TraceDisplay, PanesSqueezedToNothingHaveNoSurfaceAndPaintBlack)
     display.SetCurrentTime(0);
     display.resize(300, 200);
     ASSERT_NE(display.GetPane(1)->GetImage(), nullptr);
-    // A pane weighted to 0 gets no height and paints black.
-    display.SetPaneHeight(0, 0.0f);
-    EXPECT_EQ(display.GetPane(0)->GetImage(), nullptr);
+    // A pane weighted to 0 below another gets no height and paints nothing over its neighbour.
+    display.SetPaneHeight(1, 0.0f);
+    EXPECT_EQ(display.GetPane(1)->GetImage(), nullptr);
+    EXPECT_TRUE(display.GetPane(1)->GetRect().IsEmpty());
+    EXPECT_EQ(display.GetPane(0)->GetRect(), (TraceRect{0, 0, 300, 196}));
     const QImage shot = display.grab().toImage();
-    EXPECT_EQ(shot.pixelColor(150, 0), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(150, 150), ToQColor(CMultiPolyPane::kDefaultBackColour));
+    EXPECT_EQ(display.HitTestTrace(150, nullptr, nullptr), -1) << "the squeezed pane's trace is nowhere";
 }
 
 TEST(TraceDisplay, UpdatesReachOnlyTracesOfTheirKind)
