@@ -40,9 +40,9 @@ public:
         LPARAM data;
     };
 
-    explicit DisplayHost(QSize size = QSize(800, 400))
+    explicit DisplayHost(QSize size = QSize(800, 400), QPoint origin = QPoint(0, 0))
     {
-        setGeometry(QRect(QPoint(0, 0), size));
+        setGeometry(QRect(origin, size));
         CreateHandle(this);
         OnMessage(WM_TRACEVIEW_NOTIFY,
                   [this](Message& m)

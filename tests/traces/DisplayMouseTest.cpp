@@ -263,6 +263,20 @@ TEST_F(DisplayMouseTest, DropsOntoNothingOrCancelledPostNothing)
     Release(header + QPoint(0, 40));
 }
 
+TEST_F(DisplayMouseTest, ATraceDroppedOnAnotherDisplayIsNotResolvedHere)
+{
+    // The other display answers with a handle of its own table, which means nothing to this one.
+    DisplayHost other(QSize(400, 300), QPoint(0, 600));
+    other.display.AddACTrace(0, 0, 256, QStringLiteral("O2"), QString(), 0, 0, 1, false, 1, 1, QString(),
+                             true, 0, 0);
+    const QPoint over = display.mapFromGlobal(other.display.mapToGlobal(QPoint(300, 150)));
+    DragFrom(m_first, over);
+    EXPECT_EQ(display.GetDragEffect(), CQvMultiPolyCtrl::EffectMove);
+    Release(over);
+    EXPECT_EQ(DroppedRecord(), nullptr);
+    EXPECT_TRUE(other.Take().empty());
+}
+
 TEST_F(DisplayMouseTest, GridRowsAreAcceptedOnTracesAsTheKeysAllow)
 {
     const struct

@@ -326,6 +326,20 @@ TEST_F(PaneTest, TopLineTextsAreLaidOutLeftCentredAndRight)
     EXPECT_TRUE(m_pane.GetTextRect(3).IsEmpty());
 }
 
+TEST(Pane, TextsSetBeforeThePaneHasASurfaceAreKept)
+{
+    int labelWidth = 100, rate = 1;
+    bool frozen = false;
+    CMultiPolyPane pane(1.0f, &labelWidth, &rate, nullptr, &frozen, 0);
+    const QString text = QStringLiteral("30 sec");
+    EXPECT_TRUE(pane.SetText(2, &text, 0, true).IsEmpty());
+    QImage reference(8, 8, QImage::Format_RGB32);
+    pane.SetRect({0, 0, 600, 200}, &reference);
+    const TraceRect r = pane.GetTextRect(2);
+    EXPECT_FALSE(r.IsEmpty());
+    EXPECT_EQ(r.right, 598);
+}
+
 TEST_F(PaneTest, BackgroundTextHeightIsKeptBetween6And200)
 {
     EXPECT_TRUE(m_pane.SetBackgroundText(QStringLiteral("DEMO"), 0x808080, 300));

@@ -233,6 +233,49 @@ TEST(TraceDisplay, SamplesAndTimeInvalidateOnlyTheirStrips)
     EXPECT_FALSE(display.IsFrozen());
 }
 
+TEST(TraceDisplay, DiscretePairsRedrawTheirColumnsOrTheDataArea)
+{
+    DisplayHost host(QSize(700, 300));
+    RecordingDisplay& display = host.display;
+    display.SetPaneTimebase(0, 30);
+    const int h = display.AddLinearTrace(0, 0, 0, QStringLiteral("SpO2"), QStringLiteral("%"), 0x008000, 0,
+                                         100, 50, false, 1, 1, 10, false, QStringLiteral("SpO2"), true);
+    for (int t = 0; t <= 5; ++t)
+        display.SetCurrentTime(t);
+    display.invalidated.clear();
+    const double newer[] = {1.0, 90, 2.0, 95, 3.0};
+    display.AddDiscreteSamples(h, newer, 5);
+    ASSERT_EQ(display.invalidated.size(), 1u);
+    const TraceRect strip = display.invalidated[0];
+    EXPECT_GE(strip.left, 100);
+    EXPECT_LE(strip.right, 240);
+    EXPECT_EQ(strip.top, 0);
+    EXPECT_EQ(strip.bottom, 300);
+    // Pairs older than the newest replace the list from there on: the data area is redrawn.
+    const double older[] = {1.5, 80};
+    display.AddDiscreteSamples(h, older, 2);
+    ASSERT_EQ(display.invalidated.size(), 2u);
+    EXPECT_EQ(display.invalidated[1], (TraceRect{100, 0, 700, 300}));
+}
+
+TEST(TraceDisplay, BackgroundTextIsRememberedForNewPanes)
+{
+    DisplayHost host(QSize(500, 300));
+    RecordingDisplay& display = host.display;
+    display.SetPaneBackgroundText(-1, QStringLiteral("REVIEW"), 0xC0C0C0, 40);
+    EXPECT_EQ(display.GetPane(0)->GetBackgroundText(), QStringLiteral("REVIEW"));
+    display.SetPaneBackColour(2, 0xFFFFFF);
+    EXPECT_EQ(display.GetPane(2)->GetBackgroundText(), QStringLiteral("REVIEW"));
+    EXPECT_EQ(display.GetPane(2)->GetBackgroundTextHeight(), 40);
+    display.SetPaneBackgroundText(1, QString(), 0, 0);
+    EXPECT_FALSE(display.GetPane(1)->HasBackgroundFont());
+    display.SetPaneBackgroundText(-1, QString(), 0, 0);
+    display.SetPaneBackColour(3, 0xFFFFFF);
+    EXPECT_TRUE(display.GetPane(3)->GetBackgroundText().isEmpty());
+    display.SetPaneBackgroundText(7, QStringLiteral("x"), 0, 20); // no such pane: nothing happens
+    EXPECT_EQ(display.GetPaneCount(), 4);
+}
+
 TEST(TraceDisplay, OldUserEventsGoOnThe31stTick)
 {
     ManualTimerClock clock;
