@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 
 namespace
@@ -108,6 +109,10 @@ TEST_F(DisplayMouseTest, APaneBoundaryIsDraggedWithinItsLimits)
     Move({300, 0}, Qt::LeftButton);
     EXPECT_EQ(display.GetPaneBarPosition(), 149) << "pane 1 keeps 15 pixels";
     Move({300, 385}, Qt::LeftButton);
+    const QImage tracking = display.grab().toImage();
+    tracking.save(QCoreApplication::applicationDirPath() + "/trace-display-pane-bar.png");
+    EXPECT_EQ(tracking.pixelColor(300, 385), QColor(Qt::black)) << "the bar inverts the white pane beneath";
+    EXPECT_EQ(tracking.pixelColor(300, 390), QColor(Qt::white));
     Release({300, 385});
     EXPECT_EQ(display.GetPaneBarPosition(), -1);
     EXPECT_NEAR(display.GetPaneHeight(0), 1.0, 1e-6);

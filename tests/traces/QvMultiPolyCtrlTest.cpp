@@ -359,8 +359,12 @@ TEST(InfoWindow, StaysOnTheScreenNextToTheCursor)
     EXPECT_TRUE(window.IsShowing());
     const QSize blank = window.size();
     EXPECT_GT(blank.width(), 0) << "an empty text is as wide as five blanks";
-    window.SetText(QStringLiteral("a considerably longer value"));
+    window.SetText(QStringLiteral("52 mVpp"));
     EXPECT_GT(window.width(), blank.width());
+    const QImage shot = window.grab().toImage();
+    shot.save(QCoreApplication::applicationDirPath() + "/value-window.png");
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, 0), QApplication::palette().color(QPalette::ToolTipText));
+    EXPECT_EQ(shot.pixelColor(2, shot.height() / 2), QApplication::palette().color(QPalette::ToolTipBase));
     window.Show(false, nullptr);
     EXPECT_FALSE(window.IsShowing());
 }
