@@ -27,7 +27,11 @@
 class LoggedDevice final : public ComObject<IQvDevice, IConnectionPointContainer>
 {
 public:
-    explicit LoggedDevice(ComPtr<CSimDevice> device) : m_device(std::move(device)) {}
+    // A non-empty capabilities text stands in for the device's own.
+    explicit LoggedDevice(ComPtr<CSimDevice> device, std::string capabilities = {})
+        : m_device(std::move(device)), m_capabilities(std::move(capabilities))
+    {
+    }
 
     HRESULT GetChannelCount(std::int32_t* count) override { return m_device->GetChannelCount(count); }
     HRESULT GetChannel(std::int32_t index, IQvDeviceChannel** channel) override
@@ -41,7 +45,13 @@ public:
         return m_device->ConfigurationDone(flag);
     }
     HRESULT GetBlocksPerSecond(std::int32_t* value) override { return m_device->GetBlocksPerSecond(value); }
-    HRESULT GetCapabilities(BSTR* text) override { return m_device->GetCapabilities(text); }
+    HRESULT GetCapabilities(BSTR* text) override
+    {
+        if (m_capabilities.empty() || !text)
+            return m_device->GetCapabilities(text);
+        *text = m_capabilities;
+        return S_OK;
+    }
     HRESULT CalibrateChannel(std::int32_t index) override
     {
         Log("CalibrateChannel(" + std::to_string(index) + ")");
@@ -104,6 +114,7 @@ private:
     }
 
     ComPtr<CSimDevice> m_device;
+    const std::string m_capabilities;
     mutable std::mutex m_lock;
     std::vector<std::string> m_calls;
 };
@@ -170,6 +181,22 @@ private:
     std::function<void()> m_onDelete;
 };
 
+// Waits until every request queued so far has run (two wakes, so the tick of the first ran too),
+// every device event queued so far has been handled, and their notifications have arrived.
+inline void SettleDataThread(CDataThread& thread)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        std::atomic<int> deleted{0};
+        thread.PostCommand(std::make_unique<MarkerCommand>(&deleted));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
+    }
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(thread.GetDispatcher()->Post([&] { ran = true; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
+    QCoreApplication::sendPostedEvents();
+}
+
 // A data thread wired to a simulated device on a test clock, with a window that records notifications.
 // The device runs no timer: Pump() produces its events and blocks.
 class DataThreadTest : public ::testing::Test
@@ -198,7 +225,7 @@ protected:
         sim->SetClock(clock);
         if (!failCall.empty())
             sim->FailCall(failCall, E_FAIL, failTimes);
-        auto device = MakeComObject<LoggedDevice>(sim);
+        auto device = MakeComObject<LoggedDevice>(sim, capabilities);
         std::lock_guard guard(devicesLock);
         devices.push_back(device);
         return device->QueryInterface(iid, object);
@@ -221,21 +248,7 @@ protected:
         thread.reset();
     }
 
-    // Waits until every request queued so far has run (two wakes, so the tick of the first ran too),
-    // every device event queued so far has been handled, and their notifications have arrived.
-    void Settle()
-    {
-        for (int i = 0; i < 2; ++i)
-        {
-            std::atomic<int> deleted{0};
-            thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
-            ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
-        }
-        std::atomic<bool> ran{false};
-        ASSERT_TRUE(thread->GetDispatcher()->Post([&] { ran = true; }));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
-        QCoreApplication::sendPostedEvents();
-    }
+    void Settle() { SettleDataThread(*thread); }
     // One pass of the device, then Settle.
     void Pump()
     {
@@ -269,6 +282,7 @@ protected:
     std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
     ClassRegistry registry;
     HRESULT createResult = S_OK;
+    std::string capabilities; // empty: the simulated device's own
     std::string failCall;
     int failTimes = -1;
     std::mutex devicesLock;

@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QImage>
 #include <gmock/gmock.h>
 
@@ -420,8 +419,7 @@ TEST_F(PolyBarLayoutFileTest, Screenshot)
     Flush();
     const QImage image = bar->grab().toImage();
     ASSERT_FALSE(image.isNull());
-    QDir().mkpath(TOLVANE_SCREENSHOT_DIR);
-    EXPECT_TRUE(image.save(QString(TOLVANE_SCREENSHOT_DIR) + "/polygraph_bar.png"));
+    EXPECT_TRUE(image.save(QCoreApplication::applicationDirPath() + "/trace-pane-bar.png"));
 }
 } // namespace
 
