@@ -14,6 +14,11 @@
 #include "recording/QvDevice.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/FrameDocument.h"
+#include "shell/MainFrame.h"
+
+#include <QObject>
+#include <QTranslator>
 
 #include <algorithm>
 #include <atomic>

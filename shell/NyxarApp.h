@@ -1,16 +1,66 @@
 #pragma once
 
+#include "foundation/AppServices.h"
 #include "platform/WindowMessages.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Guid.h"
 #include "shell/PreferenceValues.h"
 #include "shell/QvCommandLineInfo.h"
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class BroadcastChannel;
+class CMainFrame;
+class CNyxarApp;
 class ClassRegistry;
+class IAutomationCloseEvents;
+class IFrameDocument;
+class QObject;
+class QTranslator;
+class QWidget;
+
+// Help viewer commands besides HH_HELP_CONTEXT.
+constexpr unsigned HH_DISPLAY_TOC = 1;
+constexpr unsigned HH_DISPLAY_INDEX = 2;
+constexpr unsigned HH_DISPLAY_SEARCH = 3;
+
+// What start-up uses of the platform; a test replaces a part to make that step fail.
+struct SStartupServices
+{
+    // Enters the user-interface thread into the component layer; a failure ends start-up.
+    std::function<HRESULT()> initialiseComponents;
+    // The process's interface table; null ends start-up.
+    std::function<ComPtr<IGlobalInterfaceTable>()> globalInterfaceTable;
+    // The document of the single-document template; null ends start-up.
+    std::function<std::unique_ptr<IFrameDocument>(CNyxarApp&)> createDocument;
+    // The view: the main window's client; none leaves the client empty.
+    std::function<QWidget*(CNyxarApp&, IFrameDocument*)> createView;
+    // Component modules to load; empty loads none.
+    std::string componentsFolder;
+    // Folder of the language files "tolvane_<hex4>.qm"; empty looks for none.
+    std::string translationsFolder;
+    // Folder of the help pages; empty: "help/" beside the program.
+    std::string helpFolder;
+    // The user's language id; 0 asks the system's locale.
+    unsigned languageId = 0;
+};
+
+// The language file for a language id, by two tries: "tolvane_<the id's four hex digits>.qm", then, for a
+// language other than English, the primary language alone ("tolvane_00<primary>.qm"). Empty when neither
+// exists (`exists` answers for a file name).
+std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(const std::string&)>& exists);
+// The platform's language id of a locale ("de_DE" 0x0407); 0x0409 when it is not in the table.
+unsigned LanguageIdOfLocale(const std::string& localeName);
+// "RegServer" or "UnregServer" after "-" or "/" as the very end of the command line: 1 register, -1
+// unregister, 0 neither.
+int RegistrationSwitch(const std::vector<std::string>& arguments);
+// The About box's version text for a program file version (most and least significant halves).
+std::string FormatVersionText(std::uint32_t versionMS, std::uint32_t versionLS);
 
 // The application object: the command line, the device driver the program works with, and the
 // preference values (members of CPreferenceValues, read and written directly by the options pages).
@@ -18,13 +68,54 @@ class ClassRegistry;
 // The driver name of the simulated amplifier that ships with the program.
 inline constexpr char kBuiltInDriverName[] = "TolvanePSG";
 
-class CNyxarApp : public CPreferenceValues
+class CNyxarApp : public CPreferenceValues, public IAppServices
 {
 public:
     // Drivers are looked up in `registry`; it must outlive the application object.
     explicit CNyxarApp(ClassRegistry& registry);
+    ~CNyxarApp() override;
     CNyxarApp(const CNyxarApp&) = delete;
     CNyxarApp& operator=(const CNyxarApp&) = delete;
+
+    // --- Start-up and shutdown ---
+
+    // Turns the process into the editor: components, language, preferences, driver, document, main
+    // window. False ends the program before its event loop (ExitInstance still runs); ExitCode tells how.
+    bool InitInstance(const std::vector<std::string>& arguments, SStartupServices services);
+    // Releases what start-up acquired, whatever step it reached; returns the process's exit code.
+    int ExitInstance();
+    // 0 after a registration switch or a normal run, 1 after a failed start-up.
+    int ExitCode() const { return m_exitCode; }
+    // The step start-up reached (1 to 22); 22 when it completed.
+    int StartupStep() const { return m_nStartupStep; }
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    IFrameDocument* GetDocument() const { return m_document.get(); }
+    bool IsLanguageLoaded() const { return !m_strLanguageFile.empty(); }
+    const std::string& LanguageFile() const { return m_strLanguageFile; }
+    const std::string& HelpFolder() const { return m_strHelpFolder; }
+
+    // The About box.
+    void OnAppAbout();
+    // F5 to F9 without Ctrl post DTN_HOTKEY (key - F5) to the main window; the key goes on in any case.
+    void PreTranslateKey(int qtKey, bool ctrlHeld);
+
+    // The automation application object while one exists (it tells clients of the close).
+    void SetAutomationObject(IAutomationCloseEvents* object) { m_pAutomation = object; }
+    IAutomationCloseEvents* GetAutomationObject() const { return m_pAutomation; }
+
+    // --- IAppServices ---
+    std::string AppName() const override { return "Nyxar"; }
+    std::string RegistryKeyName() const override { return "Varnholt"; }
+    std::string ProfileName() const override { return "Nyxar"; }
+    bool DebugHelp() const override { return m_nDebugHelp != 0; }
+    QColor DialogBackgroundColour() const override;
+    const QBrush& DialogBackgroundBrush() const override;
+    QWidget* ActiveWindow() const override;
+    // Opens the help folder's page for the command (a topic, the contents, the index or the search).
+    void ShowHtmlHelp(unsigned command, std::uintptr_t data) override;
+    // Every help call so far, in order.
+    const std::vector<CDefaultAppServices::HelpCall>& HelpCalls() const { return m_help.HelpCalls(); }
 
     // --- Command line and driver ---
 
@@ -87,6 +178,14 @@ public:
     static UINT SettingsChangedMessage();
 
 private:
+    void LoadLanguage(const SStartupServices& services);
+    bool RunRegistrationSwitch(int which);
+    void CheckDataFolder();
+    void LoadComponents(const std::string& folder);
+    void DropUnknownDriver();
+    bool ProcessShellCommand(const SStartupServices& services);
+    void ReadDebugHelp();
+
     // Renames a main or security store that cannot be read to "<name>.broken" (numbered when taken) and
     // tells the user once; its values then come from their defaults.
     void SetAsideBrokenStores();
@@ -102,4 +201,23 @@ private:
     BroadcastChannel* m_settingsChannel = nullptr;
     WPARAM m_instanceId = 0;
     std::set<std::string> m_reportedBrokenStores;
+
+    // Start-up and shutdown.
+    IAutomationCloseEvents* m_pAutomation = nullptr;
+    int m_nStartupStep = 0;
+    int m_exitCode = 0;
+    bool m_bComponentsInitialised = false;
+    ComPtr<IGlobalInterfaceTable> m_pGlobalInterfaceTable;
+    std::unique_ptr<QTranslator> m_translator;
+    std::string m_strLanguageFile;
+    std::string m_strHelpFolder;
+    int m_nDebugHelp = 0;
+    UINT m_nSettingsMessage = 0;
+    std::unique_ptr<BroadcastChannel> m_broadcastChannel;
+    std::unique_ptr<QObject> m_keyFilter;
+    std::unique_ptr<ScopedAppServices> m_servicesInstalled;
+    CDefaultAppServices m_help;
+    std::unique_ptr<IFrameDocument> m_document;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    bool m_bExited = false;
 };
