@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     services.componentsFolder = ComponentsFolder();
     services.createDocument = [](CNyxarApp& owner) { return std::make_unique<CStandInDocument>(owner); };
     services.translationsFolder = FromQString(QApplication::applicationDirPath()) + "/translations/";
-    if (!app.InitInstance(std::vector<std::string>(argv, argv + argc), services))
+    if (!app.InitInstance(std::vector<std::string>(argv + 1, argv + argc), services))
         return app.ExitInstance();
     QApplication::exec();
     return app.ExitInstance();

@@ -56,7 +56,8 @@ struct SStartupServices
 std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(const std::string&)>& exists);
 // The platform's language id of a locale ("de_DE" 0x0407); 0x0409 when it is not in the table.
 unsigned LanguageIdOfLocale(const std::string& localeName);
-// "RegServer" or "UnregServer" after "-" or "/" as the very end of the command line: 1 register, -1
+// "RegServer" or "UnregServer" after "-" or "/" as the very end of the command line (the arguments after
+// the program's name): 1 register, -1
 // unregister, 0 neither.
 int RegistrationSwitch(const std::vector<std::string>& arguments);
 // The About box's version text for a program file version (most and least significant halves).
@@ -79,7 +80,7 @@ public:
 
     // --- Start-up and shutdown ---
 
-    // Turns the process into the editor: components, language, preferences, driver, document, main
+    // Turns the process into the editor (`arguments` without the program's name): components, language, preferences, driver, document, main
     // window. False ends the program before its event loop (ExitInstance still runs); ExitCode tells how.
     bool InitInstance(const std::vector<std::string>& arguments, SStartupServices services);
     // Releases what start-up acquired, whatever step it reached; returns the process's exit code.

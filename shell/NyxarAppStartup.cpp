@@ -64,10 +64,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && event != m_last)
+        // A key reaches its window first and then travels through the widgets: act at the window, once.
+        if (event->type() == QEvent::KeyPress && watched->isWindowType())
         {
-            // A key travelling up to the parents passes here once per receiver; act once.
-            m_last = event;
             const auto* key = static_cast<QKeyEvent*>(event);
             m_app.PreTranslateKey(key->key(), key->modifiers().testFlag(Qt::ControlModifier));
         }
@@ -76,7 +75,6 @@ protected:
 
 private:
     CNyxarApp& m_app;
-    const QEvent* m_last = nullptr;
 };
 
 std::string ProgramFolder()
@@ -115,8 +113,8 @@ std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(con
 int RegistrationSwitch(const std::vector<std::string>& arguments)
 {
     std::string line;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        line += (i > 1 ? " " : "") + arguments[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        line += (i > 0 ? " " : "") + arguments[i];
     // The text after a "-" or "/" must be the switch and nothing more.
     for (std::size_t at = line.find_first_of("-/"); at != std::string::npos; at = line.find_first_of("-/", at + 1))
     {

@@ -1,0 +1,338 @@
+#include "platform/ModalService.h"
+#include "platform/RegistryStore.h"
+#include "platform/StringConv.h"
+#include "platform/com/ComError.h"
+#include "recording/DataThreadNotify.h"
+#include "res/CommandIds.h"
+#include "shell/StandInDocument.h"
+#include "tests/platform/gui/WindowTestSupport.h"
+#include "shell/OutlookWrapperBar.h"
+#include "tests/shell/FrameTestSupport.h"
+
+#include "foundation/BCGPDialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QWindow>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace
+{
+// --- Small rules ---
+
+TEST(RegistrationSwitch, OnlyAsTheLastThingOnTheCommandLine)
+{
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"/RegServer"}, 1},
+        {{"-regserver"}, 1},
+        {{"/UNREGSERVER"}, -1},
+        {{"-UnregServer"}, -1},
+        {{"/dTolvanePSG", "/RegServer"}, 1},
+        {{"/RegServer", "a.xml"}, 0},
+        {{"RegServer"}, 0},
+        {{"/RegServerX"}, 0},
+        {{}, 0},
+    };
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ(RegistrationSwitch(arguments), expected) << arguments.back();
+}
+
+TEST(LanguageFile, FullIdFirstThenThePrimaryLanguageButNeverForEnglish)
+{
+    struct Case
+    {
+        unsigned languageId;
+        std::set<std::string> files;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0x0407, {"tolvane_0407.qm", "tolvane_0007.qm"}, "tolvane_0407.qm"},
+        {0x0407, {"tolvane_0007.qm"}, "tolvane_0007.qm"},
+        {0x0C07, {"tolvane_0007.qm"}, "tolvane_0007.qm"},
+        {0x0407, {}, ""},
+        {0x0809, {"tolvane_0009.qm"}, ""},
+        {0x0409, {"tolvane_0409.qm"}, "tolvane_0409.qm"},
+        {0x040C, {"tolvane_000C.qm"}, "tolvane_000C.qm"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseLanguageFile(c.languageId, [&](const std::string& name) { return c.files.count(name) > 0; }),
+                  c.expected)
+            << std::hex << c.languageId;
+    EXPECT_EQ(LanguageIdOfLocale("de_DE"), 0x0407u);
+    EXPECT_EQ(LanguageIdOfLocale("de_LU"), 0x0407u);
+    EXPECT_EQ(LanguageIdOfLocale("fr_CA"), 0x0C0Cu);
+    EXPECT_EQ(LanguageIdOfLocale("xx_YY"), 0x0409u);
+}
+
+TEST(VersionText, MinorBelowTenHasTwoDigitsAndRoundTensLoseTheirZero)
+{
+    const std::tuple<std::uint32_t, std::uint32_t, const char*> cases[] = {
+        {(3u << 16) | 5, 120, "Tolvane Version 3.05 Build 120"},
+        {(3u << 16) | 20, 0, "Tolvane Version 3.2 Build 0"},
+        {(3u << 16) | 25, 0, "Tolvane Version 3.25 Build 0"},
+        {(3u << 16) | 100, 0, "Tolvane Version 3.10 Build 0"},
+        {(3u << 16) | 10, (1u << 16) | 2, "Tolvane Version 3.1 Build 65538"},
+        {(1u << 16) | 0, 0xFFFFFFFFu, "Tolvane Version 1.00 Build -1"},
+    };
+    for (const auto& [ms, ls, text] : cases)
+        EXPECT_EQ(FormatVersionText(ms, ls), text);
+}
+
+// --- Start-up and shutdown ---
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void LoadSimulatedDevices()
+    {
+        std::string error;
+        ASSERT_TRUE(registry.LoadModule(TOLVANE_SIMDEVICE_MODULE, &error)) << error;
+    }
+
+    SStartupServices Services()
+    {
+        SStartupServices services;
+        services.createDocument = [this](CNyxarApp&) {
+            auto made = std::make_unique<FakeFrameDocument>();
+            document = made.get();
+            return made;
+        };
+        services.helpFolder = home.Path() + "help/";
+        return services;
+    }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& box : boxes.boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    TempHome home;
+    ClassRegistry registry;
+    CNyxarApp app{registry};
+    FakeFrameDocument* document = nullptr;
+    ScriptedModalHandler boxes;
+    ScopedModalHandler scope{boxes};
+};
+
+TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    EXPECT_EQ(app.StartupStep(), 22);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(CMainFrame::GetMainFrame(), app.GetMainFrame());
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_TRUE(app.GetMainFrame()->Group(0)->isVisible());
+    EXPECT_TRUE(app.PreferencesLoaded());
+    EXPECT_EQ(CurrentAppServices(), &app);
+    FlushPosted();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->connections, 1);
+    SaveScreenshot(*app.GetMainFrame(), "startup-simulated-amplifier");
+
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
+    EXPECT_EQ(CurrentAppServices(), nullptr);
+}
+
+TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
+{
+    LoadSimulatedDevices();
+    const std::string file = home.WriteFile(
+        "a.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID></DEVICE></TOLVANE>");
+    ASSERT_TRUE(app.InitInstance({file}, Services()));
+    EXPECT_EQ(document->opened, std::vector<std::string>{file});
+    app.ExitInstance();
+
+    CNyxarApp embedded(registry);
+    ASSERT_TRUE(embedded.InitInstance({file, "/Embedding"}, Services()));
+    EXPECT_FALSE(embedded.GetMainFrame()->isVisible());
+    EXPECT_TRUE(document->opened.empty());
+    EXPECT_EQ(embedded.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, RegistrationSwitchesEndTheProgramWithoutAWindow)
+{
+    ASSERT_FALSE(app.InitInstance({"/RegServer"}, Services()));
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(document, nullptr);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(app.ExitInstance(), 0);
+    RegistryKey key;
+    EXPECT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine)
+                  .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
+              ERROR_SUCCESS);
+
+    CNyxarApp second(registry);
+    ASSERT_FALSE(second.InitInstance({"-unregserver"}, Services()));
+    EXPECT_EQ(second.GetMainFrame(), nullptr);
+    EXPECT_EQ(second.ExitInstance(), 0);
+    EXPECT_NE(RegistryKey::Root(RegistryRoot::LocalMachine)
+                  .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
+              ERROR_SUCCESS);
+}
+
+// A start-up that fails at one step: the message it shows and a shutdown that copes.
+struct FailureCase
+{
+    const char* name;
+    std::function<void(SStartupServices&, std::vector<std::string>&, TempHome&)> arrange;
+    int step;
+    std::string message;
+};
+
+class StartupFailureTest : public StartupTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(StartupFailureTest, EndsWithOneMessageAndACleanShutdown)
+{
+    const FailureCase& c = GetParam();
+    LoadSimulatedDevices();
+    SStartupServices services = Services();
+    std::vector<std::string> arguments{};
+    c.arrange(services, arguments, home);
+
+    EXPECT_FALSE(app.InitInstance(arguments, services));
+    EXPECT_EQ(app.StartupStep(), c.step);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
+    EXPECT_EQ(app.ExitInstance(), 1);
+    EXPECT_EQ(app.ExitInstance(), 1) << "a second shutdown does nothing";
+    EXPECT_EQ(CurrentAppServices(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, StartupFailureTest,
+    ::testing::Values(
+        FailureCase{"ComponentLayer",
+                    [](SStartupServices& s, auto&, auto&) { s.initialiseComponents = [] { return E_FAIL; }; }, 2,
+                    "Nyxar failed to initialise.\nUnable to initialise the component system of the user-interface "
+                    "thread.\n"},
+        FailureCase{"InterfaceTable",
+                    [](SStartupServices& s, auto&, auto&) {
+                        s.globalInterfaceTable = [] { return ComPtr<IGlobalInterfaceTable>(); };
+                    },
+                    7, "Nyxar failed to initialise.\nUnable to initialise Global Interface Table.\n"},
+        FailureCase{"UnreadableConfigurationFile",
+                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home) {
+                        arguments.push_back(home.WriteFile("broken.xml", "<TOLVANE><DEVICE>"));
+                    },
+                    17, "The configuration file is not valid."},
+        FailureCase{"MissingConfigurationFile",
+                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home) {
+                        arguments.push_back(home.Path() + "absent.xml");
+                    },
+                    17, "The configuration file is not valid."},
+        FailureCase{"NoDocument",
+                    [](SStartupServices& s, auto&, auto&) {
+                        s.createDocument = [](CNyxarApp&) { return std::unique_ptr<IFrameDocument>(); };
+                    },
+                    18, "Nyxar failed to initialise.\nThe main window could not be created.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, AnUnknownDriverGivesOneMessageAndAWindowWithoutADevice)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({"/dNoSuchAmplifier"}, Services()));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The device driver \"NoSuchAmplifier\" is not installed. Tolvane "
+                                                   "starts without a device; choose one with Open Configuration."});
+    EXPECT_TRUE(app.GetDriverName().empty());
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_FALSE(app.GetMainFrame()->Group(0)->isVisible());
+    FlushPosted();
+    EXPECT_EQ(document->connections, 0);
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, ADataFolderThatCannotBeMadeIsReportedAndTheWindowStillOpens)
+{
+    LoadSimulatedDevices();
+    // A file where the data folder should be: no folder can be made there, whoever runs the test.
+    home.WriteFile("common", "not a folder");
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_NE(boxes.boxes[0].text.find("cannot be written"), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, FunctionKeysFiveToNineWithoutCtrlPostHotKeys)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    FlushPosted();
+    document->messages.clear();
+    const std::tuple<int, bool> keys[] = {{Qt::Key_F5, false}, {Qt::Key_F9, false}, {Qt::Key_F5, true},
+                                          {Qt::Key_F10, false}, {Qt::Key_F4, false}};
+    for (const auto& [key, ctrl] : keys)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        QApplication::sendEvent(app.GetMainFrame()->windowHandle(), &press);
+    }
+    FlushPosted();
+    const std::vector<std::pair<WPARAM, LPARAM>> expected{{DTN_HOTKEY, 0}, {DTN_HOTKEY, 4}};
+    EXPECT_EQ(document->messages, expected);
+    app.ExitInstance();
+}
+
+TEST_F(StartupTest, AboutBoxShowsTheVersionText)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    QString caption;
+    QString version;
+    boxes.dialogAnswer = [&](QDialog& dialog) {
+        SaveScreenshot(dialog, "about-box");
+        caption = dialog.windowTitle();
+        if (auto* about = dynamic_cast<CBCGPDialog*>(&dialog))
+            version = about->GetDlgItemText(1109);
+        return IDOK;
+    };
+    EXPECT_TRUE(app.GetMainFrame()->ExecuteCommand(57664));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(FromQString(caption), "About Nyxar");
+    EXPECT_EQ(FromQString(version), FormatVersionText(TOLVANE_TEST_VERSION_MS, 0));
+    app.ExitInstance();
+}
+} // namespace
+
+namespace
+{
+TEST_F(StartupTest, TheProgramsDocumentConnectsToTheSimulatedAmplifierAndEnablesTheGroups)
+{
+    LoadSimulatedDevices();
+    SStartupServices services = Services();
+    CStandInDocument* connected = nullptr;
+    services.createDocument = [&](CNyxarApp& owner) {
+        SDataThreadServices threadServices;
+        threadServices.registry = &registry;
+        auto made = std::make_unique<CStandInDocument>(owner, threadServices);
+        connected = made.get();
+        return made;
+    };
+    ASSERT_TRUE(app.InitInstance({}, services));
+    CMainFrame* frame = app.GetMainFrame();
+    EXPECT_FALSE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return connected->GetState() == 6; }, 20000))
+        << "state " << connected->GetState();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(connected->Notifiers().Count(), 15u);
+    EXPECT_TRUE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_MANAGE_TRACE_LAYOUTS));
+    EXPECT_EQ(frame->GetToolbarState(), 6);
+    SaveScreenshot(*frame, "startup-connected");
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+} // namespace
