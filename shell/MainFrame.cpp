@@ -171,6 +171,8 @@ bool CMainFrame::Create()
     if (m_bCreated)
         return true;
     CBCGPVisualManagerPSG3::SetDefaultManager();
+    m_backgroundColour = CBCGPVisualManagerPSG3::BarFaceColour();
+    m_backgroundBrush = QBrush(m_backgroundColour);
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
     if (!CreateMenuBar() || !CreateToolBar() || !CreateBars())
         return false;
@@ -633,6 +635,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 }
 
 // --- Frame services ---
+
+void CMainFrame::ClearDefaultsModified()
+{
+    Bar(BarSlot::Defaults)->SetModified(false);
+}
 
 bool CMainFrame::IsNameInUse(const std::string&)
 {

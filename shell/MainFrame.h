@@ -4,6 +4,8 @@
 #include "res/Menus.h"
 #include "shell/Notifiers.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -111,6 +113,12 @@ public:
 
     IFrameDocument* GetDocument() const { return m_document; }
 
+    // The bars' background: the look's bar colour, taken when the frame is created.
+    QColor GetBackgroundColour() const { return m_backgroundColour; }
+    const QBrush& GetBackgroundBrush() const { return m_backgroundBrush; }
+    // The document has selected the display files: the defaults bar holds no edit of its own.
+    void ClearDefaultsModified();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     QMenu* createPopupMenu() override;
@@ -135,6 +143,8 @@ private:
 
     CNyxarApp& m_app;
     IFrameDocument* m_document;
+    QColor m_backgroundColour;
+    QBrush m_backgroundBrush;
     std::array<std::string, 2> m_strToolbarText;
     int m_nToolbarState = 0;
     QToolBar* m_wndToolBar = nullptr;

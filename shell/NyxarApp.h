@@ -98,6 +98,32 @@ public:
 
     // The About box.
     void OnAppAbout();
+
+    // Message boxes of the program's own look, over the active window (else the main window).
+    int MessageBoxText(const std::string& text, const std::string& checkText, unsigned style);
+    int MessageBoxById(unsigned messageId, unsigned checkId, unsigned style);
+    // The workspace title when there is one, else the connection string.
+    std::string GetConnectionTitle() const;
+    // The document's window-title text (see the rules in the source).
+    std::string MakeDriverTitle(const std::string* text) const;
+    const std::string& GetConnectionString() const { return m_strConnectionString; }
+    void SetConnectionString(const std::string& text) { m_strConnectionString = text; }
+    const std::string& GetStudyTitle() const { return m_strStudyTitle; }
+    void SetStudyTitle(const std::string& title) { m_strStudyTitle = title; }
+    void SetWorkspaceTitle(const std::string& title) { m_strWorkspaceTitle = title; }
+
+    // The printer settings the program prints with; false without a default printer. A resolution of 0
+    // leaves the resolution as it was.
+    bool SetPrinterDefaults(int orientation, int resolution);
+    struct SPrinterDefaults
+    {
+        int orientation = 1; // 1 portrait, 2 landscape
+        int printQuality = 0;
+        int yResolution = 0;
+    };
+    const SPrinterDefaults& PrinterDefaults() const { return m_printerDefaults; }
+    // Whether a default printer exists; replaceable for tests.
+    void SetPrinterProbe(std::function<bool()> probe) { m_printerProbe = std::move(probe); }
     // F5 to F9 without Ctrl post DTN_HOTKEY (key - F5) to the main window; the key goes on in any case.
     void PreTranslateKey(int qtKey, bool ctrlHeld);
 
@@ -202,6 +228,12 @@ private:
     BroadcastChannel* m_settingsChannel = nullptr;
     WPARAM m_instanceId = 0;
     std::set<std::string> m_reportedBrokenStores;
+
+    std::string m_strConnectionString;
+    std::string m_strWorkspaceTitle;
+    std::string m_strStudyTitle;
+    SPrinterDefaults m_printerDefaults;
+    std::function<bool()> m_printerProbe;
 
     // Start-up and shutdown.
     IAutomationCloseEvents* m_pAutomation = nullptr;

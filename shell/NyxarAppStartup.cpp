@@ -17,6 +17,7 @@
 #include "recording/DriverIdentity.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "foundation/MessageBoxDialog.h"
 #include "shell/AboutDlg.h"
 #include "shell/FrameDocument.h"
 #include "shell/MainFrame.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPrinterInfo>
 #include <QTranslator>
 #include <QUrl>
 #include <filesystem>
@@ -446,6 +448,50 @@ void CNyxarApp::OnAppAbout()
     CAboutDlg dialog(m_pMainFrame.get());
     dialog.m_strVersion = ToQString(FormatVersionText(TOLVANE_FILE_VERSION_MS, TOLVANE_FILE_VERSION_LS));
     dialog.DoModal();
+}
+
+int CNyxarApp::MessageBoxText(const std::string& text, const std::string& checkText, unsigned style)
+{
+    CMessageBoxDialog box(ActiveWindow(), ToQString(text), ToQString(checkText), {}, style, 0);
+    return box.DoModal();
+}
+
+int CNyxarApp::MessageBoxById(unsigned messageId, unsigned checkId, unsigned style)
+{
+    CMessageBoxDialog box(ActiveWindow(), messageId, checkId, 0, style, 0);
+    return box.DoModal();
+}
+
+std::string CNyxarApp::GetConnectionTitle() const
+{
+    return m_strWorkspaceTitle.empty() ? m_strConnectionString : m_strWorkspaceTitle;
+}
+
+std::string CNyxarApp::MakeDriverTitle(const std::string* text) const
+{
+    // Without a workspace: the text, else the study title. With one: the workspace, and the text or the
+    // study title in parentheses.
+    if (m_strWorkspaceTitle.empty())
+        return text ? *text : m_strStudyTitle;
+    if (text)
+        return m_strWorkspaceTitle + " (" + *text + ")";
+    if (!m_strStudyTitle.empty())
+        return m_strWorkspaceTitle + " (" + m_strStudyTitle + ")";
+    return m_strWorkspaceTitle;
+}
+
+bool CNyxarApp::SetPrinterDefaults(int orientation, int resolution)
+{
+    const bool havePrinter = m_printerProbe ? m_printerProbe() : !QPrinterInfo::defaultPrinter().isNull();
+    if (!havePrinter)
+        return false;
+    m_printerDefaults.orientation = orientation;
+    if (resolution != 0)
+    {
+        m_printerDefaults.printQuality = resolution;
+        m_printerDefaults.yResolution = resolution;
+    }
+    return true;
 }
 
 void CNyxarApp::PreTranslateKey(int qtKey, bool ctrlHeld)

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -334,5 +335,56 @@ TEST_F(StartupTest, TheProgramsDocumentConnectsToTheSimulatedAmplifierAndEnables
     frame->close();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(app.ExitInstance(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST(ApplicationTexts, DriverTitleAndConnectionTitleFollowTheWorkspace)
+{
+    struct Case
+    {
+        std::string workspace;
+        std::string study;
+        std::optional<std::string> text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", "", std::nullopt, ""},
+        {"", "Night 1", std::nullopt, "Night 1"},
+        {"", "Night 1", "Config", "Config"},
+        {"Bed 3", "", std::nullopt, "Bed 3"},
+        {"Bed 3", "Night 1", std::nullopt, "Bed 3 (Night 1)"},
+        {"Bed 3", "Night 1", "Config", "Bed 3 (Config)"},
+    };
+    ClassRegistry registry;
+    CNyxarApp app(registry);
+    for (const Case& c : cases)
+    {
+        app.SetWorkspaceTitle(c.workspace);
+        app.SetStudyTitle(c.study);
+        EXPECT_EQ(app.MakeDriverTitle(c.text ? &*c.text : nullptr), c.expected) << c.workspace << "/" << c.study;
+    }
+    app.SetConnectionString("COM1:9600");
+    app.SetWorkspaceTitle("");
+    EXPECT_EQ(app.GetConnectionTitle(), "COM1:9600");
+    app.SetWorkspaceTitle("Bed 3");
+    EXPECT_EQ(app.GetConnectionTitle(), "Bed 3");
+}
+
+TEST(ApplicationTexts, PrinterDefaultsNeedAPrinterAndAResolutionOfZeroKeepsTheResolution)
+{
+    ClassRegistry registry;
+    CNyxarApp app(registry);
+    bool printer = false;
+    app.SetPrinterProbe([&] { return printer; });
+    EXPECT_FALSE(app.SetPrinterDefaults(2, 300));
+    EXPECT_EQ(app.PrinterDefaults().orientation, 1);
+    printer = true;
+    EXPECT_TRUE(app.SetPrinterDefaults(2, 300));
+    EXPECT_TRUE(app.SetPrinterDefaults(1, 0));
+    EXPECT_EQ(app.PrinterDefaults().orientation, 1);
+    EXPECT_EQ(app.PrinterDefaults().printQuality, 300);
+    EXPECT_EQ(app.PrinterDefaults().yResolution, 300);
 }
 } // namespace
