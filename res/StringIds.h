@@ -6,6 +6,7 @@
 #include "res/strings/AnalysisIds.h"
 #include "res/strings/DialogIds.h"
 #include "res/strings/GridIds.h"
+#include "res/strings/RecordingDialogIds.h"
 #include "res/strings/RecordingIds.h"
 #include "res/strings/ShellIds.h"
 #include "res/strings/TraceIds.h"

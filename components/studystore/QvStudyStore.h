@@ -1,0 +1,118 @@
+#pragma once
+
+#include "components/studystore/StudyObjects.h"
+
+#include <map>
+
+// The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
+// manifest, and per channel a little-endian float32 sample file and a packet file. The manifest is replaced
+// atomically on each save; sample files grow with each hand-over, so a study reopened after the program died
+// has every sample handed over.
+class CQvStudyStore final : public ComObject<IQvStudyStore>
+{
+public:
+    explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles());
+
+    HRESULT Create(const BSTR& folder) override;
+    HRESULT Open(const BSTR& folder) override;
+    HRESULT GetLastError(BSTR* text) override;
+    HRESULT GetScorings(IQvScoringList** scorings) override;
+    HRESULT GetFolder(BSTR* folder) override;
+    HRESULT GetPatient(IQvPatient** patient) override;
+    HRESULT GetChannels(IQvChannelList** channels) override;
+    HRESULT GetStartTime(double* date) override;
+    HRESULT SetStartTime(double date) override;
+    HRESULT GetScoreType(BSTR* type) override;
+    HRESULT SetScoreType(const BSTR& type) override;
+    HRESULT GetUserEvents(IQvStudyList** events) override;
+    HRESULT SetMontage(IUnknown* montage) override;
+    HRESULT GetMontageText(BSTR* text) override;
+    HRESULT GetSegments(IQvStudyList** segments) override;
+    HRESULT GetDataTypes(IQvStudyList** dataTypes) override;
+    HRESULT GetValue(const BSTR& name, Variant* value) override;
+    HRESULT SetValue(const BSTR& name, const Variant& value) override;
+    HRESULT GetSummaryRecords(std::int32_t kind, IQvStudyList** records) override;
+    HRESULT GetCalibrationEvents(IQvStudyList** events) override;
+    HRESULT GetCalibrationTime(double* date) override;
+    HRESULT SetCalibrationTime(double date) override;
+    HRESULT GetBilevelEntries(IQvStudyList** entries) override;
+    HRESULT GetSectionValue(const BSTR& section, const BSTR& name, BSTR* value) override;
+    HRESULT SetSectionValue(const BSTR& section, const BSTR& name, const BSTR& value) override;
+    HRESULT Save() override;
+    HRESULT GetRecordedSeconds(std::int32_t* seconds) override;
+    HRESULT AddRecordedSeconds(std::int32_t seconds) override;
+    HRESULT GetCalibrationSeconds(std::int32_t* seconds) override;
+    HRESULT AddCalibrationSeconds(std::int32_t seconds) override;
+    HRESULT GetMontageChanges(IQvStudyList** changes) override;
+    HRESULT GetEpochDefinitions(IQvEpochDefinitionList** definitions) override;
+
+    static constexpr char kManifestName[] = "study.xml";
+
+private:
+    // The manifest text of the study as it stands.
+    std::string ManifestText();
+    // False with the reason in `error`.
+    bool ReadManifest(const std::string& text, std::string* error);
+    HRESULT Fail(HRESULT hr, const std::string& error);
+    template <class T> HRESULT ReadField(const T& field, T* out) { return LockedGet(m_lock, field, out); }
+    template <class T> HRESULT WriteField(T& field, const T& value)
+    {
+        return LockedSet(m_lock, field, value);
+    }
+    HRESULT AddSeconds(std::int32_t& total, std::int32_t seconds);
+    std::string ManifestPath() const;
+
+    // Named lists of records, in manifest order.
+    struct NamedList
+    {
+        const char* element;
+        ComPtr<CQvStudyList> list;
+    };
+    std::vector<NamedList> RecordLists();
+
+    std::shared_ptr<StudyFiles> m_files;
+    std::mutex m_lock;
+    // Serialises saves, so that an older manifest never replaces a newer one.
+    std::mutex m_saveLock;
+    std::string m_folder;
+    bool m_attached = false;
+    std::string m_lastError;
+    double m_startTime = 0.0;
+    double m_calibrationTime = 0.0;
+    std::string m_scoreType;
+    std::string m_montageText;
+    std::int32_t m_recordedSeconds = 0;
+    std::int32_t m_calibrationSeconds = 0;
+    NamedValues m_values;
+    std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
+    ComPtr<CQvPatient> m_patient;
+    ComPtr<CQvChannelList> m_channels;
+    ComPtr<CQvScoringList> m_scorings;
+    ComPtr<CQvStudyList> m_dataTypes;
+    ComPtr<CQvStudyList> m_segments;
+    ComPtr<CQvStudyList> m_userEvents;
+    ComPtr<CQvStudyList> m_calibrationEvents;
+    ComPtr<CQvStudyList> m_bilevelEntries;
+    ComPtr<CQvStudyList> m_montageChanges;
+    ComPtr<CQvEpochDefinitionList> m_epochDefinitions;
+    std::map<std::int32_t, ComPtr<CQvStudyList>> m_summaries;
+};
+
+// The application's study-settings object: named values.
+class CQvStudySettings final : public ComObject<IQvStudySettings>
+{
+public:
+    HRESULT SetValue(const BSTR& name, const Variant& value, Variant* result) override;
+    HRESULT GetValue(const BSTR& name, Variant* value) override;
+
+private:
+    std::mutex m_lock;
+    NamedValues m_values;
+};
+
+// The application's study server.
+class CQvStudyServer final : public ComObject<IQvStudyServer>
+{
+public:
+    HRESULT CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t flags) override;
+};

@@ -1,0 +1,510 @@
+#include "components/studystore/StudyObjects.h"
+
+#include "platform/NumberText.h"
+#include "platform/com/SafeArray.h"
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
+
+namespace
+{
+using Lock = std::lock_guard<std::mutex>;
+
+HRESULT WriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? STG_E_MEDIUMFULL : E_FAIL;
+}
+} // namespace
+
+CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::string folder, std::int32_t number,
+                                   std::int32_t kind)
+    : m_files(std::move(files)), m_folder(std::move(folder)), m_number(number), m_kind(kind)
+{
+}
+
+CQvStoredChannel::~CQvStoredChannel()
+{
+    m_files->Close(m_samples);
+    m_files->Close(m_packets);
+}
+
+std::string CQvStoredChannel::SampleFileName(std::int32_t number)
+{
+    return FormatString("channel%03d.f32", number);
+}
+
+std::string CQvStoredChannel::PacketFileName(std::int32_t number)
+{
+    return FormatString("channel%03d.packets", number);
+}
+
+bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
+{
+    Lock lock(m_lock);
+    const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
+    const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
+    m_samples = m_files->Open(samplePath);
+    if (m_samples < 0)
+    {
+        *error = "cannot open \"" + samplePath + "\": " + std::strerror(errno);
+        return false;
+    }
+    m_packets = m_files->Open(packetPath);
+    if (m_packets < 0)
+    {
+        *error = "cannot open \"" + packetPath + "\": " + std::strerror(errno);
+        return false;
+    }
+    // Only files with something in them are emptied: the file system would otherwise take an empty file
+    // cut to nothing for a rewrite and force its data out at every close.
+    const auto empty = [this](int handle)
+    { return m_files->Size(handle) == 0 || m_files->Truncate(handle, 0) == 0; };
+    if (newChannel && (!empty(m_samples) || !empty(m_packets)))
+    {
+        *error = "cannot empty the files of channel " + FormatInt(m_number);
+        return false;
+    }
+    const std::int64_t bytes = m_files->Size(m_samples);
+    if (bytes < 0)
+    {
+        *error = "cannot read the size of \"" + samplePath + "\"";
+        return false;
+    }
+    // A program killed in the middle of a write may leave part of a sample; it was never handed over.
+    m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
+    if (bytes % static_cast<std::int64_t>(sizeof(float)) != 0)
+        m_files->Truncate(m_samples, m_sampleCount * static_cast<std::int64_t>(sizeof(float)));
+    return LoadPackets(error);
+}
+
+bool CQvStoredChannel::LoadPackets(std::string* error)
+{
+    const std::int64_t bytes = m_files->Size(m_packets);
+    if (bytes < 0)
+    {
+        *error = "cannot read the size of channel " + FormatInt(m_number) + "'s packets";
+        return false;
+    }
+    m_packetIndex.clear();
+    std::int64_t offset = 0;
+    while (offset + 4 <= bytes)
+    {
+        std::uint32_t count = 0;
+        if (m_files->Read(m_packets, offset, &count, sizeof count) != 0)
+            break;
+        const std::int64_t end = offset + 4 + static_cast<std::int64_t>(count) * 8;
+        if (end > bytes)
+            break;
+        m_packetIndex.emplace_back(offset + 4, count);
+        offset = end;
+    }
+    if (offset != bytes)
+        m_files->Truncate(m_packets, offset);
+    m_packetBytes = offset;
+    return true;
+}
+
+HRESULT CQvStoredChannel::GetName(BSTR* name)
+{
+    return GetField(m_name, name);
+}
+HRESULT CQvStoredChannel::SetName(const BSTR& name)
+{
+    return SetField(m_name, name);
+}
+HRESULT CQvStoredChannel::GetType(std::int32_t* type)
+{
+    return GetField(m_type, type);
+}
+HRESULT CQvStoredChannel::SetType(std::int32_t type)
+{
+    return type < 1 || type > 3 ? E_INVALIDARG : SetField(m_type, type);
+}
+HRESULT CQvStoredChannel::GetSampleRate(std::int32_t* rate)
+{
+    return GetField(m_sampleRate, rate);
+}
+HRESULT CQvStoredChannel::SetSampleRate(std::int32_t rate)
+{
+    return rate < 1 ? E_INVALIDARG : SetField(m_sampleRate, rate);
+}
+HRESULT CQvStoredChannel::GetDataTypeIndex(std::int16_t* index)
+{
+    return GetField(m_dataTypeIndex, index);
+}
+HRESULT CQvStoredChannel::SetDataTypeIndex(std::int16_t index)
+{
+    return SetField(m_dataTypeIndex, index);
+}
+HRESULT CQvStoredChannel::GetUnit(BSTR* unit)
+{
+    return GetField(m_unit, unit);
+}
+HRESULT CQvStoredChannel::SetUnit(const BSTR& unit)
+{
+    return SetField(m_unit, unit);
+}
+HRESULT CQvStoredChannel::GetRange(double* range)
+{
+    return GetField(m_range, range);
+}
+HRESULT CQvStoredChannel::SetRange(double range)
+{
+    return std::isfinite(range) ? SetField(m_range, range) : E_INVALIDARG;
+}
+HRESULT CQvStoredChannel::GetUpper(double* upper)
+{
+    return GetField(m_upper, upper);
+}
+HRESULT CQvStoredChannel::SetUpper(double upper)
+{
+    return std::isfinite(upper) ? SetField(m_upper, upper) : E_INVALIDARG;
+}
+HRESULT CQvStoredChannel::GetLower(double* lower)
+{
+    return GetField(m_lower, lower);
+}
+HRESULT CQvStoredChannel::SetLower(double lower)
+{
+    return std::isfinite(lower) ? SetField(m_lower, lower) : E_INVALIDARG;
+}
+HRESULT CQvStoredChannel::GetUserInput(VARIANT_BOOL* userInput)
+{
+    return GetField(m_userInput, userInput);
+}
+HRESULT CQvStoredChannel::SetUserInput(VARIANT_BOOL userInput)
+{
+    return SetField(m_userInput, userInput ? VARIANT_TRUE : VARIANT_FALSE);
+}
+HRESULT CQvStoredChannel::GetKind(std::int32_t* kind)
+{
+    return GetField(m_kind, kind);
+}
+
+HRESULT CQvStoredChannel::GetStepNames(Variant* names)
+{
+    if (!names)
+        return E_POINTER;
+    Lock lock(m_lock);
+    SafeArray* array = SafeArray::CreateVector(VT_BSTR, 0, static_cast<unsigned long>(m_stepNames.size()));
+    if (!array)
+        return E_OUTOFMEMORY;
+    for (std::size_t i = 0; i < m_stepNames.size(); ++i)
+        array->PutElement({static_cast<long>(i)}, &m_stepNames[i]);
+    *names = Variant::Array(array);
+    return S_OK;
+}
+
+HRESULT CQvStoredChannel::SetStepNames(const Variant& names)
+{
+    const SafeArray* array = names.ArrayOrArrayRef();
+    if (!array || array->DimensionCount() != 1 || array->ElementType() != VT_BSTR)
+        return E_INVALIDARG;
+    std::vector<std::string> steps(array->Bounds()[0].count);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        array->GetElement({array->Bounds()[0].lowerBound + static_cast<long>(i)}, &steps[i]);
+    Lock lock(m_lock);
+    m_stepNames = std::move(steps);
+    return S_OK;
+}
+
+HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
+{
+    if (!samples)
+        return E_POINTER;
+    if (samples->DimensionCount() != 1 || samples->ElementType() != VT_R4)
+        return E_INVALIDARG;
+    void* data = nullptr;
+    if (FAILED(samples->AccessData(&data)))
+        return E_FAIL;
+    const std::size_t count = samples->Bounds()[0].count;
+    HRESULT hr = S_OK;
+    {
+        Lock lock(m_lock);
+        if (m_samples < 0)
+            hr = E_UNEXPECTED;
+        else if (const int error = m_files->Append(m_samples, data, count * sizeof(float)); error != 0)
+        {
+            // Keep the file at whole hand-overs: what was written of this array goes again.
+            m_files->Truncate(m_samples, m_sampleCount * static_cast<std::int64_t>(sizeof(float)));
+            hr = WriteError(error);
+        }
+        else
+            m_sampleCount += static_cast<std::int64_t>(count);
+    }
+    samples->UnaccessData();
+    return hr;
+}
+
+HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
+{
+    std::vector<double> values;
+    if (const SafeArray* array = packet.ArrayOrArrayRef())
+    {
+        if (array->DimensionCount() != 1)
+            return E_INVALIDARG;
+        const long lower = array->Bounds()[0].lowerBound;
+        for (unsigned long i = 0; i < array->Bounds()[0].count; ++i)
+        {
+            Variant element;
+            const VARTYPE type = array->ElementType();
+            double v = 0;
+            if (type == VT_R8)
+                array->GetElement({lower + static_cast<long>(i)}, &v);
+            else if (type == VT_R4)
+            {
+                float f = 0;
+                array->GetElement({lower + static_cast<long>(i)}, &f);
+                v = f;
+            }
+            else if (type == VT_I4)
+            {
+                std::int32_t n = 0;
+                array->GetElement({lower + static_cast<long>(i)}, &n);
+                v = n;
+            }
+            else
+                return E_INVALIDARG;
+            values.push_back(v);
+        }
+    }
+    else
+    {
+        Variant number;
+        if (packet.IsEmpty() || packet.Type() == VT_BSTR || FAILED(packet.ChangeType(VT_R8, &number)))
+            return E_INVALIDARG;
+        values.push_back(number.R8());
+    }
+    std::vector<char> bytes(4 + values.size() * 8);
+    const auto count = static_cast<std::uint32_t>(values.size());
+    std::memcpy(bytes.data(), &count, 4);
+    if (!values.empty())
+        std::memcpy(bytes.data() + 4, values.data(), values.size() * 8);
+    Lock lock(m_lock);
+    if (m_packets < 0)
+        return E_UNEXPECTED;
+    if (const int error = m_files->Append(m_packets, bytes.data(), bytes.size()); error != 0)
+    {
+        m_files->Truncate(m_packets, m_packetBytes);
+        return WriteError(error);
+    }
+    m_packetIndex.emplace_back(m_packetBytes + 4, count);
+    m_packetBytes += static_cast<std::int64_t>(bytes.size());
+    return S_OK;
+}
+
+HRESULT CQvStoredChannel::GetSampleCount(std::int64_t* count)
+{
+    return GetField(m_sampleCount, count);
+}
+
+HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, SafeArray** samples)
+{
+    if (!samples)
+        return E_POINTER;
+    *samples = nullptr;
+    Lock lock(m_lock);
+    if (first < 0 || count < 0 || first + count > m_sampleCount)
+        return E_INVALIDARG;
+    SafeArray* array = SafeArray::CreateVector(VT_R4, 0, static_cast<unsigned long>(count));
+    if (!array)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    array->AccessData(&data);
+    const int error = count == 0 ? 0
+                                 : m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
+                                                 data, static_cast<std::size_t>(count) * sizeof(float));
+    array->UnaccessData();
+    if (error != 0)
+    {
+        SafeArray::Destroy(array);
+        return E_FAIL;
+    }
+    *samples = array;
+    return S_OK;
+}
+
+HRESULT CQvStoredChannel::GetPacketCount(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_packetIndex.size());
+    return S_OK;
+}
+
+HRESULT CQvStoredChannel::ReadPacket(std::int32_t index, Variant* packet)
+{
+    if (!packet)
+        return E_POINTER;
+    Lock lock(m_lock);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_packetIndex.size())
+        return E_INVALIDARG;
+    const auto [offset, count] = m_packetIndex[static_cast<std::size_t>(index)];
+    SafeArray* array = SafeArray::CreateVector(VT_R8, 0, count);
+    void* data = nullptr;
+    array->AccessData(&data);
+    const int error = count == 0 ? 0 : m_files->Read(m_packets, offset, data, count * 8u);
+    array->UnaccessData();
+    *packet = Variant::Array(array);
+    return error == 0 ? S_OK : E_FAIL;
+}
+
+void CQvStoredChannel::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    element.SetAttribute("number", FormatInt(m_number));
+    element.SetAttribute("kind", FormatInt(m_kind));
+    element.SetAttribute("name", m_name);
+    element.SetAttribute("type", FormatInt(m_type));
+    element.SetAttribute("rate", FormatInt(m_sampleRate));
+    element.SetAttribute("dataType", FormatInt(m_dataTypeIndex));
+    element.SetAttribute("unit", m_unit);
+    element.SetAttribute("range", FormatShortest(m_range));
+    element.SetAttribute("upper", FormatShortest(m_upper));
+    element.SetAttribute("lower", FormatShortest(m_lower));
+    element.SetAttribute("userInput", FormatInt(m_userInput));
+    for (const std::string& step : m_stepNames)
+        element.AppendChild(document.CreateElement("STEP")).SetText(step);
+}
+
+bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
+{
+    long long type = 0, rate = 0, dataType = 0, userInput = 0;
+    double range = 0, upper = 0, lower = 0;
+    if (!ReadIntAttribute(element, "type", &type, error) ||
+        !ReadIntAttribute(element, "rate", &rate, error) ||
+        !ReadIntAttribute(element, "dataType", &dataType, error) ||
+        !ReadIntAttribute(element, "userInput", &userInput, error) ||
+        !ReadRealAttribute(element, "range", &range, error) ||
+        !ReadRealAttribute(element, "upper", &upper, error) ||
+        !ReadRealAttribute(element, "lower", &lower, error))
+        return false;
+    if (type < 0 || type > 3 || rate < 0 || rate > 1000000 || dataType < INT16_MIN || dataType > INT16_MAX)
+    {
+        *error = "channel " + FormatInt(m_number) + " has an impossible type, sample rate or data type";
+        return false;
+    }
+    std::vector<std::string> steps;
+    for (const XmlNode& child : element.ChildElements())
+    {
+        if (child.Name() != "STEP")
+        {
+            *error = "unexpected element <" + child.Name() + "> in channel " + FormatInt(m_number);
+            return false;
+        }
+        steps.push_back(child.Text());
+    }
+    Lock lock(m_lock);
+    m_name = element.Attribute("name");
+    m_type = static_cast<std::int32_t>(type);
+    m_sampleRate = static_cast<std::int32_t>(rate);
+    m_dataTypeIndex = static_cast<std::int16_t>(dataType);
+    m_unit = element.Attribute("unit");
+    m_range = range;
+    m_upper = upper;
+    m_lower = lower;
+    m_userInput = userInput ? VARIANT_TRUE : VARIANT_FALSE;
+    m_stepNames = std::move(steps);
+    return true;
+}
+
+HRESULT CQvChannelList::Item(const Variant& index, IQvStoredChannel** channel)
+{
+    if (!channel)
+        return E_POINTER;
+    *channel = nullptr;
+    Lock lock(m_lock);
+    std::size_t position = 0;
+    if (!ListPosition(index, m_channels.size(), &position))
+        return DISP_E_BADINDEX;
+    return HandOut(m_channels[position], channel);
+}
+
+HRESULT CQvChannelList::Count(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_channels.size());
+    return S_OK;
+}
+
+HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** channel)
+{
+    if (!channel)
+        return E_POINTER;
+    *channel = nullptr;
+    if (kind != 0 && kind != 1)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    if (m_folder.empty())
+        return E_UNEXPECTED;
+    auto made = MakeComObject<CQvStoredChannel>(m_files, m_folder,
+                                                static_cast<std::int32_t>(m_channels.size()) + 1, kind);
+    std::string error;
+    if (!made->OpenFiles(true, &error))
+        return E_FAIL;
+    m_channels.push_back(made);
+    *channel = made.Detach();
+    return S_OK;
+}
+
+void CQvChannelList::SetFolder(const std::string& folder)
+{
+    Lock lock(m_lock);
+    m_folder = folder;
+}
+
+void CQvChannelList::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    for (const auto& channel : m_channels)
+    {
+        XmlNode child = element.AppendChild(document.CreateElement("CHANNEL"));
+        channel->Write(document, child);
+    }
+}
+
+bool CQvChannelList::Read(const XmlNode& element, std::string* error)
+{
+    std::vector<ComPtr<CQvStoredChannel>> channels;
+    for (const XmlNode& child : element.ChildElements())
+    {
+        long long number = 0, kind = 0;
+        if (child.Name() != "CHANNEL")
+        {
+            *error = "unexpected element <" + child.Name() + "> in <CHANNELS>";
+            return false;
+        }
+        if (!ReadIntAttribute(child, "number", &number, error) ||
+            !ReadIntAttribute(child, "kind", &kind, error))
+            return false;
+        if (number != static_cast<long long>(channels.size()) + 1 || (kind != 0 && kind != 1))
+        {
+            *error = "channel " + FormatInt(number) + " is out of order or of an unknown kind";
+            return false;
+        }
+        auto channel = MakeComObject<CQvStoredChannel>(m_files, m_folder, static_cast<std::int32_t>(number),
+                                                       static_cast<std::int32_t>(kind));
+        if (!channel->Read(child, error))
+            return false;
+        const std::string samplePath =
+            StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(static_cast<std::int32_t>(number)));
+        if (!m_files->Exists(samplePath))
+        {
+            *error = "the sample file \"" + samplePath + "\" is missing";
+            return false;
+        }
+        if (!channel->OpenFiles(false, error))
+            return false;
+        channels.push_back(channel);
+    }
+    Lock lock(m_lock);
+    m_channels = std::move(channels);
+    return true;
+}

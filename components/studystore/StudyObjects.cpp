@@ -1,0 +1,656 @@
+#include "components/studystore/StudyObjects.h"
+
+#include "platform/NumberText.h"
+#include "platform/com/SafeArray.h"
+
+#include <algorithm>
+
+namespace
+{
+using Lock = std::lock_guard<std::mutex>;
+
+// A day and a half of 30-second epochs is far below this; it bounds what a bad caller can allocate.
+constexpr std::int32_t kMaxEpochs = 10000000;
+
+template <class F> void SplitWords(const std::string& text, F&& take)
+{
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            take(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+} // namespace
+
+bool ListPosition(const Variant& index, std::size_t size, std::size_t* position)
+{
+    Variant number;
+    if (FAILED(index.ChangeType(VT_I4, &number)))
+        return false;
+    const std::int32_t n = number.I4();
+    if (n < 1 || static_cast<std::size_t>(n) > size)
+        return false;
+    *position = static_cast<std::size_t>(n) - 1;
+    return true;
+}
+
+HRESULT CQvStudyRecord::SetValue(const BSTR& name, const Variant& value)
+{
+    if (name.empty() || !IsStorableValue(value))
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    m_values.Put(name, value);
+    return S_OK;
+}
+
+HRESULT CQvStudyRecord::GetValue(const BSTR& name, Variant* value)
+{
+    Lock lock(m_lock);
+    return m_values.Get(name, value);
+}
+
+void CQvStudyRecord::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    m_values.Write(document, element);
+}
+
+bool CQvStudyRecord::Read(const XmlNode& element, std::string* error)
+{
+    Lock lock(m_lock);
+    return m_values.Read(element, error);
+}
+
+HRESULT CQvDataType::GetName(BSTR* name)
+{
+    return LockedGet(m_lock, m_name, name);
+}
+
+HRESULT CQvDataType::SetName(const BSTR& name)
+{
+    return LockedSet(m_lock, m_name, name);
+}
+
+HRESULT CQvDataType::GetIndex(std::int32_t* index)
+{
+    return LockedGet(m_lock, m_index, index);
+}
+
+HRESULT CQvDataType::SetIndex(std::int32_t index)
+{
+    return LockedSet(m_lock, m_index, index);
+}
+
+void CQvDataType::Write(XmlDocument&, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    element.SetAttribute("name", m_name);
+    element.SetAttribute("index", FormatInt(m_index));
+}
+
+bool CQvDataType::Read(const XmlNode& element, std::string* error)
+{
+    long long index = 0;
+    if (!ReadIntAttribute(element, "index", &index, error))
+        return false;
+    Lock lock(m_lock);
+    m_name = element.Attribute("name");
+    m_index = static_cast<std::int32_t>(index);
+    return true;
+}
+
+HRESULT CQvStudyList::Item(const Variant& index, IUnknown** item)
+{
+    if (!item)
+        return E_POINTER;
+    *item = nullptr;
+    Lock lock(m_lock);
+    std::size_t position = 0;
+    if (!ListPosition(index, m_items.size(), &position))
+        return DISP_E_BADINDEX;
+    return m_items[position].CopyTo(item);
+}
+
+HRESULT CQvStudyList::Count(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_items.size());
+    return S_OK;
+}
+
+bool CQvStudyList::IsOfKind(IUnknown* item) const
+{
+    // Only this server's own objects can be stored.
+    switch (m_kind)
+    {
+    case Kind::Records:
+        return dynamic_cast<CQvStudyRecord*>(item) != nullptr;
+    case Kind::DataTypes:
+        return dynamic_cast<CQvDataType*>(item) != nullptr;
+    default:
+        return dynamic_cast<CQvSummaryRecord*>(item) != nullptr;
+    }
+}
+
+HRESULT CQvStudyList::Add(IUnknown* item)
+{
+    if (!item)
+        return E_POINTER;
+    if (!IsOfKind(item))
+        return E_NOINTERFACE;
+    Lock lock(m_lock);
+    m_items.emplace_back(item);
+    return S_OK;
+}
+
+HRESULT CQvStudyList::CreateItem(IUnknown** item)
+{
+    if (!item)
+        return E_POINTER;
+    void** out = reinterpret_cast<void**>(item);
+    switch (m_kind)
+    {
+    case Kind::Records:
+        return MakeComObject<CQvStudyRecord>()->QueryInterface(IUnknown::kIid, out);
+    case Kind::DataTypes:
+        return MakeComObject<CQvDataType>()->QueryInterface(IUnknown::kIid, out);
+    default:
+        return MakeComObject<CQvSummaryRecord>()->QueryInterface(IUnknown::kIid, out);
+    }
+}
+
+template <class T> void CQvStudyList::WriteItem(IUnknown* item, XmlDocument& document, XmlNode& element)
+{
+    dynamic_cast<T*>(item)->Write(document, element);
+}
+
+void CQvStudyList::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    for (const ComPtr<IUnknown>& item : m_items)
+    {
+        XmlNode child = element.AppendChild(document.CreateElement("ITEM"));
+        if (m_kind == Kind::Records)
+            WriteItem<CQvStudyRecord>(item.Get(), document, child);
+        else if (m_kind == Kind::DataTypes)
+            WriteItem<CQvDataType>(item.Get(), document, child);
+        else
+            WriteItem<CQvSummaryRecord>(item.Get(), document, child);
+    }
+}
+
+namespace
+{
+template <class T> ComPtr<IUnknown> ReadItem(const XmlNode& element, std::string* error)
+{
+    auto item = MakeComObject<T>();
+    ComPtr<IUnknown> unknown;
+    if (item->Read(element, error))
+        item->QueryInterface(IUnknown::kIid, unknown.PutVoid());
+    return unknown;
+}
+} // namespace
+
+bool CQvStudyList::Read(const XmlNode& element, std::string* error)
+{
+    std::vector<ComPtr<IUnknown>> items;
+    for (const XmlNode& child : element.ChildElements())
+    {
+        if (child.Name() != "ITEM")
+        {
+            *error = "unexpected element <" + child.Name() + "> in <" + element.Name() + ">";
+            return false;
+        }
+        ComPtr<IUnknown> item = m_kind == Kind::Records     ? ReadItem<CQvStudyRecord>(child, error)
+                                : m_kind == Kind::DataTypes ? ReadItem<CQvDataType>(child, error)
+                                                            : ReadItem<CQvSummaryRecord>(child, error);
+        if (!item)
+            return false;
+        items.push_back(item);
+    }
+    Lock lock(m_lock);
+    m_items = std::move(items);
+    return true;
+}
+
+HRESULT CQvSummaryRecord::GetField(std::int32_t position, std::int16_t* value)
+{
+    if (!IsField(position))
+        return E_INVALIDARG;
+    return LockedGet(m_lock, m_fields[static_cast<std::size_t>(position - 8) / 2], value);
+}
+
+HRESULT CQvSummaryRecord::SetField(std::int32_t position, std::int16_t value)
+{
+    if (!IsField(position))
+        return E_INVALIDARG;
+    return LockedSet(m_lock, m_fields[static_cast<std::size_t>(position - 8) / 2], value);
+}
+
+void CQvSummaryRecord::Write(XmlDocument&, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    std::string text;
+    for (const std::int16_t field : m_fields)
+        text += (text.empty() ? "" : " ") + FormatInt(field);
+    element.SetText(text);
+}
+
+bool CQvSummaryRecord::Read(const XmlNode& element, std::string* error)
+{
+    std::array<std::int16_t, kFieldCount> fields{};
+    std::size_t count = 0;
+    bool valid = true;
+    SplitWords(element.Text(),
+               [&](const std::string& word)
+               {
+                   long long value = 0;
+                   if (count >= kFieldCount || !ParseWholeInt(word, &value) || value < INT16_MIN ||
+                       value > INT16_MAX)
+                       valid = false;
+                   else
+                       fields[count++] = static_cast<std::int16_t>(value);
+               });
+    if (!valid || count != kFieldCount)
+    {
+        *error = "a summary record does not hold " + FormatInt(static_cast<long long>(kFieldCount)) +
+                 " 16-bit fields";
+        return false;
+    }
+    Lock lock(m_lock);
+    m_fields = fields;
+    return true;
+}
+
+HRESULT CQvEpochDefinition::GetEpochValue(std::int32_t epoch, float* value)
+{
+    if (!value)
+        return E_POINTER;
+    if (epoch < 0)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    const bool stored = static_cast<std::size_t>(epoch) < m_values.size();
+    *value = stored ? m_values[static_cast<std::size_t>(epoch)] : 0.0f;
+    return stored ? S_OK : S_FALSE;
+}
+
+HRESULT CQvEpochDefinition::SetEpochValue(std::int32_t epoch, float value)
+{
+    if (epoch < 0 || epoch > kMaxEpochs)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    if (static_cast<std::size_t>(epoch) >= m_values.size())
+        m_values.resize(static_cast<std::size_t>(epoch) + 1, 0.0f);
+    m_values[static_cast<std::size_t>(epoch)] = value;
+    return S_OK;
+}
+
+HRESULT CQvEpochDefinition::GetEpochCount(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_values.size());
+    return S_OK;
+}
+
+void CQvEpochDefinition::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    element.SetAttribute("name", m_name);
+    element.SetAttribute("id", m_id);
+    element.SetAttribute("unit", m_unit);
+    element.AppendChild(document.CreateElement("CONFIG")).SetText(m_configuration);
+    std::string text;
+    for (const float value : m_values)
+        text += (text.empty() ? "" : " ") + FormatShortest(value);
+    element.AppendChild(document.CreateElement("EPOCHVALUES")).SetText(text);
+}
+
+bool CQvEpochDefinition::Read(const XmlNode& element, std::string* error)
+{
+    const XmlNode configuration = element.ChildElement("CONFIG");
+    const XmlNode values = element.ChildElement("EPOCHVALUES");
+    if (!configuration || !values)
+    {
+        *error = "an epoch-data definition lacks its configuration or values";
+        return false;
+    }
+    std::vector<float> read;
+    bool valid = true;
+    SplitWords(values.Text(),
+               [&](const std::string& word)
+               {
+                   double value = 0;
+                   valid = valid && ParseWholeDouble(word, &value);
+                   read.push_back(static_cast<float>(value));
+               });
+    if (!valid)
+    {
+        *error = "the values of epoch-data definition \"" + element.Attribute("name") + "\" are not numbers";
+        return false;
+    }
+    Lock lock(m_lock);
+    m_name = element.Attribute("name");
+    m_id = element.Attribute("id");
+    m_unit = element.Attribute("unit");
+    m_configuration = configuration.Text();
+    m_values = std::move(read);
+    return true;
+}
+
+HRESULT CQvEpochDefinitionList::Item(const Variant& index, IQvEpochDefinition** definition)
+{
+    if (!definition)
+        return E_POINTER;
+    *definition = nullptr;
+    Variant number;
+    if (FAILED(index.ChangeType(VT_I4, &number)))
+        return DISP_E_BADINDEX;
+    Lock lock(m_lock);
+    std::size_t position = 0;
+    // Positions count from 0 here.
+    if (!ListPosition(Variant(number.I4() + 1), m_definitions.size(), &position))
+        return DISP_E_BADINDEX;
+    return HandOut(m_definitions[position], definition);
+}
+
+HRESULT CQvEpochDefinitionList::Count(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_definitions.size());
+    return S_OK;
+}
+
+HRESULT CQvEpochDefinitionList::CreateDefinition(IQvEpochDefinition** definition)
+{
+    if (!definition)
+        return E_POINTER;
+    Lock lock(m_lock);
+    m_definitions.push_back(MakeComObject<CQvEpochDefinition>());
+    return HandOut(m_definitions.back(), definition);
+}
+
+void CQvEpochDefinitionList::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    for (const auto& definition : m_definitions)
+    {
+        XmlNode child = element.AppendChild(document.CreateElement("ITEM"));
+        definition->Write(document, child);
+    }
+}
+
+bool CQvEpochDefinitionList::Read(const XmlNode& element, std::string* error)
+{
+    std::vector<ComPtr<CQvEpochDefinition>> definitions;
+    for (const XmlNode& child : element.ChildElements())
+    {
+        auto definition = MakeComObject<CQvEpochDefinition>();
+        if (child.Name() != "ITEM")
+        {
+            *error = "unexpected element <" + child.Name() + "> in <" + element.Name() + ">";
+            return false;
+        }
+        if (!definition->Read(child, error))
+            return false;
+        definitions.push_back(definition);
+    }
+    Lock lock(m_lock);
+    m_definitions = std::move(definitions);
+    return true;
+}
+
+HRESULT CQvEpochFlags::GetFlag(std::int32_t epoch, std::uint8_t* flag)
+{
+    if (!flag)
+        return E_POINTER;
+    if (epoch < 0)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    *flag = static_cast<std::size_t>(epoch) < m_flags.size() ? m_flags[static_cast<std::size_t>(epoch)] : 0;
+    return S_OK;
+}
+
+HRESULT CQvEpochFlags::SetFlag(std::int32_t epoch, std::uint8_t flag)
+{
+    if (epoch < 0 || epoch > kMaxEpochs)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    if (static_cast<std::size_t>(epoch) >= m_flags.size())
+        m_flags.resize(static_cast<std::size_t>(epoch) + 1, 0);
+    m_flags[static_cast<std::size_t>(epoch)] = flag;
+    return S_OK;
+}
+
+HRESULT CQvEpochFlags::SetAllFlags(SafeArray* flags)
+{
+    if (!flags)
+        return E_POINTER;
+    if (flags->DimensionCount() != 1 || flags->ElementType() != VT_UI1 ||
+        flags->ElementCount() > static_cast<std::size_t>(kMaxEpochs))
+        return E_INVALIDARG;
+    std::vector<std::uint8_t> all(flags->ElementCount());
+    const long lower = flags->Bounds()[0].lowerBound;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        flags->GetElement({lower + static_cast<long>(i)}, &all[i]);
+    Lock lock(m_lock);
+    m_flags = std::move(all);
+    return S_OK;
+}
+
+HRESULT CQvEpochFlags::GetCount(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_flags.size());
+    return S_OK;
+}
+
+void CQvEpochFlags::Write(XmlDocument&, XmlNode& element) const
+{
+    static const char digits[] = "0123456789ABCDEF";
+    Lock lock(m_lock);
+    std::string text;
+    for (const std::uint8_t flag : m_flags)
+    {
+        text += digits[flag >> 4];
+        text += digits[flag & 15];
+    }
+    element.SetText(text);
+}
+
+bool CQvEpochFlags::Read(const XmlNode& element, std::string* error)
+{
+    const std::string text = element.Text();
+    std::vector<std::uint8_t> flags;
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    {
+        const int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0)
+            break;
+        flags.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    if (flags.size() * 2 != text.size())
+    {
+        *error = "the epoch flags are not hexadecimal bytes";
+        return false;
+    }
+    Lock lock(m_lock);
+    m_flags = std::move(flags);
+    return true;
+}
+
+CQvScoring::CQvScoring() : m_flags(MakeComObject<CQvEpochFlags>()), m_events(MakeComObject<CQvStudyList>())
+{
+}
+
+HRESULT CQvScoring::GetEpochFlags(IQvEpochFlags** flags)
+{
+    return HandOut(m_flags, flags);
+}
+
+HRESULT CQvScoring::GetScoredEvents(IQvStudyList** events)
+{
+    return HandOut(m_events, events);
+}
+
+HRESULT CQvScoring::GetText(const BSTR& name, BSTR* value)
+{
+    if (!value)
+        return E_POINTER;
+    Lock lock(m_lock);
+    const Variant* found = m_texts.Find(name);
+    *value = found ? found->Text() : std::string();
+    return found ? S_OK : S_FALSE;
+}
+
+HRESULT CQvScoring::SetText(const BSTR& name, const BSTR& value)
+{
+    if (name.empty())
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    m_texts.Put(name, Variant(value));
+    return S_OK;
+}
+
+void CQvScoring::Write(XmlDocument& document, XmlNode& element) const
+{
+    {
+        Lock lock(m_lock);
+        XmlNode texts = element.AppendChild(document.CreateElement("TEXTS"));
+        m_texts.Write(document, texts);
+    }
+    XmlNode flags = element.AppendChild(document.CreateElement("FLAGS"));
+    m_flags->Write(document, flags);
+    XmlNode events = element.AppendChild(document.CreateElement("SCOREDEVENTS"));
+    m_events->Write(document, events);
+}
+
+bool CQvScoring::Read(const XmlNode& element, std::string* error)
+{
+    const XmlNode texts = element.ChildElement("TEXTS");
+    const XmlNode flags = element.ChildElement("FLAGS");
+    const XmlNode events = element.ChildElement("SCOREDEVENTS");
+    if (!texts || !flags || !events)
+    {
+        *error = "a scoring lacks its texts, flags or scored events";
+        return false;
+    }
+    NamedValues values;
+    if (!values.Read(texts, error))
+        return false;
+    for (const auto& item : values.Items())
+    {
+        if (item.second.Type() != VT_BSTR)
+        {
+            *error = "the scoring text \"" + item.first + "\" is not a text";
+            return false;
+        }
+    }
+    if (!m_flags->Read(flags, error) || !m_events->Read(events, error))
+        return false;
+    Lock lock(m_lock);
+    m_texts = std::move(values);
+    return true;
+}
+
+CQvScoringList::CQvScoringList() : m_scorings{MakeComObject<CQvScoring>()}
+{
+}
+
+HRESULT CQvScoringList::Item(std::int32_t index, IQvScoring** scoring)
+{
+    if (!scoring)
+        return E_POINTER;
+    *scoring = nullptr;
+    Lock lock(m_lock);
+    if (index < 1 || static_cast<std::size_t>(index) > m_scorings.size())
+        return DISP_E_BADINDEX;
+    return HandOut(m_scorings[static_cast<std::size_t>(index) - 1], scoring);
+}
+
+HRESULT CQvScoringList::Count(std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = static_cast<std::int32_t>(m_scorings.size());
+    return S_OK;
+}
+
+void CQvScoringList::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    for (const auto& scoring : m_scorings)
+    {
+        XmlNode child = element.AppendChild(document.CreateElement("SCORING"));
+        scoring->Write(document, child);
+    }
+}
+
+bool CQvScoringList::Read(const XmlNode& element, std::string* error)
+{
+    std::vector<ComPtr<CQvScoring>> scorings;
+    for (const XmlNode& child : element.ChildElements())
+    {
+        auto scoring = MakeComObject<CQvScoring>();
+        if (child.Name() != "SCORING" || !scoring->Read(child, error))
+        {
+            if (child.Name() != "SCORING")
+                *error = "unexpected element <" + child.Name() + "> in <SCORINGS>";
+            return false;
+        }
+        scorings.push_back(scoring);
+    }
+    if (scorings.empty())
+    {
+        *error = "the study has no scoring";
+        return false;
+    }
+    Lock lock(m_lock);
+    m_scorings = std::move(scorings);
+    return true;
+}
+
+HRESULT CQvPatient::GetValue(const BSTR& name, Variant* value)
+{
+    Lock lock(m_lock);
+    return m_values.Get(name, value);
+}
+
+HRESULT CQvPatient::SetValue(const BSTR& name, const Variant& value)
+{
+    if (name.empty() || !IsStorableValue(value))
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    m_values.Put(name, value);
+    return S_OK;
+}
+
+void CQvPatient::Write(XmlDocument& document, XmlNode& element) const
+{
+    Lock lock(m_lock);
+    m_values.Write(document, element);
+}
+
+bool CQvPatient::Read(const XmlNode& element, std::string* error)
+{
+    NamedValues values;
+    if (!values.Read(element, error))
+        return false;
+    Lock lock(m_lock);
+    m_values = std::move(values);
+    return true;
+}

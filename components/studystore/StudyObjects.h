@@ -1,0 +1,332 @@
+#pragma once
+
+#include "components/interfaces/StudyStore.h"
+#include "components/studystore/StudyFiles.h"
+#include "components/studystore/StudyValues.h"
+#include "platform/com/ComObject.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A field read or written under its object's lock.
+template <class T> HRESULT LockedGet(std::mutex& lock, const T& field, T* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard<std::mutex> guard(lock);
+    *out = field;
+    return S_OK;
+}
+template <class T> HRESULT LockedSet(std::mutex& lock, T& field, const T& value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    field = value;
+    return S_OK;
+}
+
+// Gives out another reference to an object the caller keeps.
+template <class T, class I> HRESULT HandOut(const ComPtr<T>& object, I** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = object.Get();
+    if (*out)
+        (*out)->AddRef();
+    return S_OK;
+}
+
+// The objects of one stored study. Each guards its own state with its own lock, so that the data thread
+// writing samples and the user-interface thread adding records or saving never wait on each other longer
+// than one call. Saving walks from the study inwards (study, list, item); no object calls outwards.
+
+class CQvStudyRecord final : public ComObject<IQvStudyRecord>
+{
+public:
+    HRESULT SetValue(const BSTR& name, const Variant& value) override;
+    HRESULT GetValue(const BSTR& name, Variant* value) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    NamedValues m_values;
+};
+
+class CQvDataType final : public ComObject<IQvDataType>
+{
+public:
+    HRESULT GetName(BSTR* name) override;
+    HRESULT SetName(const BSTR& name) override;
+    HRESULT GetIndex(std::int32_t* index) override;
+    HRESULT SetIndex(std::int32_t index) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_name;
+    std::int32_t m_index = 0;
+};
+
+class CQvSummaryRecord final : public ComObject<IQvSummaryRecord>
+{
+public:
+    HRESULT GetField(std::int32_t position, std::int16_t* value) override;
+    HRESULT SetField(std::int32_t position, std::int16_t value) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+    static bool IsField(std::int32_t position)
+    {
+        return position >= 8 && position <= 58 && position % 2 == 0;
+    }
+    static constexpr std::size_t kFieldCount = 26;
+
+private:
+    mutable std::mutex m_lock;
+    std::array<std::int16_t, kFieldCount> m_fields{};
+};
+
+class CQvEpochDefinition final : public ComObject<IQvEpochDefinition>
+{
+public:
+    HRESULT GetName(BSTR* name) override { return LockedGet(m_lock, m_name, name); }
+    HRESULT SetName(const BSTR& name) override { return LockedSet(m_lock, m_name, name); }
+    HRESULT GetConfiguration(BSTR* text) override { return LockedGet(m_lock, m_configuration, text); }
+    HRESULT SetConfiguration(const BSTR& text) override { return LockedSet(m_lock, m_configuration, text); }
+    HRESULT GetIdText(BSTR* id) override { return LockedGet(m_lock, m_id, id); }
+    HRESULT SetIdText(const BSTR& id) override { return LockedSet(m_lock, m_id, id); }
+    HRESULT GetUnit(BSTR* unit) override { return LockedGet(m_lock, m_unit, unit); }
+    HRESULT SetUnit(const BSTR& unit) override { return LockedSet(m_lock, m_unit, unit); }
+    HRESULT GetEpochValue(std::int32_t epoch, float* value) override;
+    HRESULT SetEpochValue(std::int32_t epoch, float value) override;
+    HRESULT GetEpochCount(std::int32_t* count) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_name;
+    std::string m_configuration;
+    std::string m_id;
+    std::string m_unit;
+    std::vector<float> m_values;
+};
+
+class CQvEpochDefinitionList final : public ComObject<IQvEpochDefinitionList>
+{
+public:
+    HRESULT Item(const Variant& index, IQvEpochDefinition** definition) override;
+    HRESULT Count(std::int32_t* count) override;
+    HRESULT CreateDefinition(IQvEpochDefinition** definition) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<ComPtr<CQvEpochDefinition>> m_definitions;
+};
+
+// A list of records, data types or summary records.
+class CQvStudyList final : public ComObject<IQvStudyList>
+{
+public:
+    enum class Kind
+    {
+        Records,
+        DataTypes,
+        Summaries
+    };
+    explicit CQvStudyList(Kind kind = Kind::Records) : m_kind(kind) {}
+
+    HRESULT Item(const Variant& index, IUnknown** item) override;
+    HRESULT Count(std::int32_t* count) override;
+    HRESULT Add(IUnknown* item) override;
+    HRESULT CreateItem(IUnknown** item) override;
+
+    // <ITEM> children, each with the item's values or attributes.
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    bool IsOfKind(IUnknown* item) const;
+    template <class T> static void WriteItem(IUnknown* item, XmlDocument& document, XmlNode& element);
+
+    Kind m_kind;
+    mutable std::mutex m_lock;
+    std::vector<ComPtr<IUnknown>> m_items;
+};
+
+class CQvStoredChannel final : public ComObject<IQvStoredChannel>
+{
+public:
+    // Opens (creating when missing) the channel's sample and packet files in the folder.
+    CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::string folder, std::int32_t number,
+                     std::int32_t kind);
+    ~CQvStoredChannel() override;
+
+    HRESULT GetName(BSTR* name) override;
+    HRESULT SetName(const BSTR& name) override;
+    HRESULT GetType(std::int32_t* type) override;
+    HRESULT SetType(std::int32_t type) override;
+    HRESULT GetSampleRate(std::int32_t* rate) override;
+    HRESULT SetSampleRate(std::int32_t rate) override;
+    HRESULT GetDataTypeIndex(std::int16_t* index) override;
+    HRESULT SetDataTypeIndex(std::int16_t index) override;
+    HRESULT GetUnit(BSTR* unit) override;
+    HRESULT SetUnit(const BSTR& unit) override;
+    HRESULT GetRange(double* range) override;
+    HRESULT SetRange(double range) override;
+    HRESULT GetUpper(double* upper) override;
+    HRESULT SetUpper(double upper) override;
+    HRESULT GetLower(double* lower) override;
+    HRESULT SetLower(double lower) override;
+    HRESULT GetStepNames(Variant* names) override;
+    HRESULT SetStepNames(const Variant& names) override;
+    HRESULT WritePacket(const Variant& packet) override;
+    HRESULT WriteSamples(SafeArray* samples) override;
+    HRESULT GetUserInput(VARIANT_BOOL* userInput) override;
+    HRESULT SetUserInput(VARIANT_BOOL userInput) override;
+    HRESULT GetSampleCount(std::int64_t* count) override;
+    HRESULT ReadSamples(std::int64_t first, std::int32_t count, SafeArray** samples) override;
+    HRESULT GetPacketCount(std::int32_t* count) override;
+    HRESULT ReadPacket(std::int32_t index, Variant* packet) override;
+    HRESULT GetKind(std::int32_t* kind) override;
+
+    // False with the reason when a file could not be opened or read. A new channel empties files that a
+    // creation cut short left behind.
+    bool OpenFiles(bool newChannel, std::string* error);
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+    static std::string SampleFileName(std::int32_t number);
+    static std::string PacketFileName(std::int32_t number);
+
+private:
+    template <class T> HRESULT GetField(const T& field, T* out) const
+    {
+        return LockedGet(m_lock, field, out);
+    }
+    template <class T> HRESULT SetField(T& field, const T& value) { return LockedSet(m_lock, field, value); }
+    bool LoadPackets(std::string* error);
+
+    std::shared_ptr<StudyFiles> m_files;
+    std::string m_folder;
+    std::int32_t m_number;
+    mutable std::mutex m_lock;
+    std::int32_t m_kind;
+    std::string m_name;
+    std::int32_t m_type = 0;
+    std::int32_t m_sampleRate = 0;
+    std::int16_t m_dataTypeIndex = -1;
+    std::string m_unit;
+    double m_range = 0.0;
+    double m_upper = 0.0;
+    double m_lower = 0.0;
+    std::vector<std::string> m_stepNames;
+    VARIANT_BOOL m_userInput = VARIANT_FALSE;
+    int m_samples = -1;
+    int m_packets = -1;
+    std::int64_t m_sampleCount = 0;
+    std::int64_t m_packetBytes = 0;
+    // Where each packet starts in the packet file, and its element count.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
+};
+
+class CQvChannelList final : public ComObject<IQvChannelList>
+{
+public:
+    explicit CQvChannelList(std::shared_ptr<StudyFiles> files) : m_files(std::move(files)) {}
+
+    HRESULT Item(const Variant& index, IQvStoredChannel** channel) override;
+    HRESULT Count(std::int32_t* count) override;
+    HRESULT CreateChannel(std::int32_t kind, IQvStoredChannel** channel) override;
+
+    // Channels are made only once the study has its folder.
+    void SetFolder(const std::string& folder);
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    std::shared_ptr<StudyFiles> m_files;
+    mutable std::mutex m_lock;
+    std::string m_folder;
+    std::vector<ComPtr<CQvStoredChannel>> m_channels;
+};
+
+class CQvEpochFlags final : public ComObject<IQvEpochFlags>
+{
+public:
+    HRESULT GetFlag(std::int32_t epoch, std::uint8_t* flag) override;
+    HRESULT SetFlag(std::int32_t epoch, std::uint8_t flag) override;
+    HRESULT SetAllFlags(SafeArray* flags) override;
+    HRESULT GetCount(std::int32_t* count) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::uint8_t> m_flags;
+};
+
+class CQvScoring final : public ComObject<IQvScoring>
+{
+public:
+    CQvScoring();
+
+    HRESULT GetEpochFlags(IQvEpochFlags** flags) override;
+    HRESULT GetScoredEvents(IQvStudyList** events) override;
+    HRESULT GetText(const BSTR& name, BSTR* value) override;
+    HRESULT SetText(const BSTR& name, const BSTR& value) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    NamedValues m_texts;
+    ComPtr<CQvEpochFlags> m_flags;
+    ComPtr<CQvStudyList> m_events;
+};
+
+class CQvScoringList final : public ComObject<IQvScoringList>
+{
+public:
+    CQvScoringList();
+
+    HRESULT Item(std::int32_t index, IQvScoring** scoring) override;
+    HRESULT Count(std::int32_t* count) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<ComPtr<CQvScoring>> m_scorings;
+};
+
+class CQvPatient final : public ComObject<IQvPatient>
+{
+public:
+    HRESULT GetValue(const BSTR& name, Variant* value) override;
+    HRESULT SetValue(const BSTR& name, const Variant& value) override;
+
+    void Write(XmlDocument& document, XmlNode& element) const;
+    bool Read(const XmlNode& element, std::string* error);
+
+private:
+    mutable std::mutex m_lock;
+    NamedValues m_values;
+};
+
+// A list index handed over as a variant: an integer position.
+bool ListPosition(const Variant& index, std::size_t size, std::size_t* position);

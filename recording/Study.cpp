@@ -1,0 +1,602 @@
+#include "recording/Study.h"
+
+#include "components/interfaces/Montage.h"
+#include "foundation/SettingsAccessors.h"
+#include "platform/SystemInfo.h"
+#include "platform/com/ClassRegistry.h"
+#include "recording/DeviceConfig.h"
+#include "recording/RecordingConfig.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+namespace
+{
+constexpr qsizetype kMaxAuthorLength = 256;
+constexpr const char* kScoreTypes[] = {"ADULT", "CHILD", "INFANT"};
+
+std::int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Days since 30 December 1899, as dates are stored.
+double ToStoredDate(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    return duration<double>(time.time_since_epoch()).count() / 86400.0 + 25569.0;
+}
+
+std::chrono::system_clock::time_point FromStoredDate(double date)
+{
+    using namespace std::chrono;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(duration<double>((date - 25569.0) * 86400.0)));
+}
+
+template <class T> ComPtr<T> Require(IUnknown* object)
+{
+    ComPtr<T> result = QueryAs<T>(object);
+    if (!result)
+        throw ComError(E_NOINTERFACE);
+    return result;
+}
+} // namespace
+
+CStudy::CStudy(const std::string& studySettings, CDeviceConfig* deviceConfig,
+               const std::string& traceLayoutPath, SStudyServices services)
+    : CStudy(studySettings, deviceConfig->CreateRecordingConfig(), traceLayoutPath, std::move(services))
+{
+    m_deviceConfig = deviceConfig;
+}
+
+CStudy::CStudy(const std::string& studySettings, std::unique_ptr<CRecordingConfig> snapshot,
+               const std::string& traceLayoutPath, SStudyServices services)
+    : m_services(std::move(services)), m_studySettings(studySettings), m_traceLayoutPath(traceLayoutPath),
+      m_deviceConfig(nullptr), m_config(std::move(snapshot))
+{
+    if (!m_services.registry)
+        m_services.registry = &DefaultClassRegistry();
+    if (!m_services.tick)
+        m_services.tick = SteadyMs;
+    if (!m_services.freeSpaceMB)
+        m_services.freeSpaceMB = GetFreeDiskSpaceMB;
+    if (!m_services.logonName)
+        m_services.logonName = LogonUserName;
+    m_blocksPerSecond = m_config->GetBlocksPerSecond();
+    std::int64_t rates = 0;
+    for (std::int32_t i = 0; i < m_config->GetChannelCount(); ++i)
+        rates += m_config->GetChannel(i).GetSampleRate();
+    const std::int64_t words = m_blocksPerSecond > 0 ? rates / m_blocksPerSecond : 0;
+    m_zeroBlock.assign(static_cast<std::size_t>(words) + 1, 0u);
+}
+
+CStudy::~CStudy() = default;
+
+std::uint32_t CStudy::Now() const
+{
+    return static_cast<std::uint32_t>(m_services.tick());
+}
+
+bool CStudy::ApplyStudySettings(IQvStudyServer* server, IQvStudyStore* study, IQvStudySettings* settings,
+                                std::int32_t flags)
+{
+    m_patientName.clear();
+    try
+    {
+        if (!server || !study || !settings)
+            throw ComError(E_POINTER);
+        Variant replaced;
+        ThrowIfFailed(settings->SetValue("StudySettingsXMLString", Variant(m_studySettings), &replaced));
+        ThrowIfFailed(server->CreateStudy(settings, study, flags));
+        std::string folder;
+        ThrowIfFailed(study->GetFolder(&folder));
+        m_studyFolder = folder;
+        ThrowIfFailed(study->SetValue("NOTCHVALUE", Variant(static_cast<std::int32_t>(GetNotchValue()))));
+        ComPtr<IQvPatient> patient;
+        ThrowIfFailed(study->GetPatient(patient.Put()));
+        Variant surname, givenName;
+        ThrowIfFailed(patient->GetValue("Surname", &surname));
+        ThrowIfFailed(patient->GetValue("GivenName", &givenName));
+        if (surname.Type() == VT_BSTR && givenName.Type() == VT_BSTR)
+            m_patientName = surname.Text() + " " + givenName.Text();
+        return true;
+    }
+    catch (const ComError&)
+    {
+        return false;
+    }
+}
+
+void CStudy::CreateDataTypes()
+{
+    const std::vector<std::string>& names = m_config->GetDataTypeNames();
+    if (names.empty())
+        return;
+    ComPtr<IQvStudyList> dataTypes;
+    ThrowIfFailed(m_study->GetDataTypes(dataTypes.Put()));
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        ComPtr<IUnknown> item;
+        ThrowIfFailed(dataTypes->CreateItem(item.Put()));
+        const ComPtr<IQvDataType> dataType = Require<IQvDataType>(item.Get());
+        ThrowIfFailed(dataType->SetName(names[i]));
+        ThrowIfFailed(dataType->SetIndex(static_cast<std::int32_t>(i)));
+        ThrowIfFailed(dataTypes->Add(item.Get()));
+    }
+}
+
+std::int32_t CStudy::CreateChannelWriter(IQvChannelList* list, const CChannelInfo& channel, std::int32_t slot,
+                                         bool asynchronous)
+{
+    ComPtr<IQvStoredChannel> stored;
+    ThrowIfFailed(list->CreateChannel(channel.IsDiscrete() ? 1 : 0, stored.Put()));
+    ThrowIfFailed(stored->SetUserInput(channel.IsUserInput() ? VARIANT_TRUE : VARIANT_FALSE));
+    switch (channel.GetType())
+    {
+    case 0:
+        ThrowIfFailed(stored->SetType(1));
+        ThrowIfFailed(stored->SetRange(channel.GetRange()));
+        ThrowIfFailed(stored->SetUnit(channel.GetUnit()));
+        break;
+    case 1:
+        ThrowIfFailed(stored->SetType(2));
+        ThrowIfFailed(stored->SetUpper(channel.GetUpper()));
+        ThrowIfFailed(stored->SetLower(channel.GetLower()));
+        ThrowIfFailed(stored->SetUnit(channel.FormatRange(1.0)));
+        break;
+    case 2:
+    {
+        ThrowIfFailed(stored->SetType(3));
+        SafeArray* steps =
+            SafeArray::CreateVector(VT_BSTR, 0, static_cast<unsigned long>(channel.GetStepCount()));
+        Variant names = Variant::Array(steps);
+        for (std::int32_t i = 0; i < channel.GetStepCount(); ++i)
+            steps->PutElement({static_cast<long>(i)}, &channel.GetStepName(i));
+        ThrowIfFailed(stored->SetStepNames(names));
+        break;
+    }
+    default:
+        break;
+    }
+    ThrowIfFailed(stored->SetName(channel.GetName()));
+    if (!channel.GetDataType().empty())
+    {
+        const std::vector<std::string>& names = m_config->GetDataTypeNames();
+        for (std::size_t i = 0; i < names.size(); ++i)
+        {
+            if (names[i] == channel.GetDataType())
+            {
+                stored->SetDataTypeIndex(static_cast<std::int16_t>(i));
+                break;
+            }
+        }
+    }
+    ThrowIfFailed(stored->SetSampleRate(channel.IsDiscrete() ? 64 : channel.GetSampleRate()));
+    AddWriter(stored, channel, slot, asynchronous);
+    return m_writers.back()->perWrite;
+}
+
+void CStudy::AddWriter(ComPtr<IQvStoredChannel> channel, const CChannelInfo& info, std::int32_t slot,
+                       bool asynchronous)
+{
+    const std::int32_t rate = info.IsDiscrete() ? 64 : info.GetSampleRate();
+    const std::int32_t perWrite =
+        asynchronous ? rate : (m_blocksPerSecond > 0 ? rate / m_blocksPerSecond : 0);
+    m_writers.push_back(std::make_unique<SChannelWriter>(std::move(channel), rate * 5, perWrite,
+                                                         asynchronous ? info.GetId() : slot, asynchronous));
+}
+
+void CStudy::KeepScoringObjects(IQvScoring* scoring)
+{
+    ThrowIfFailed(scoring->GetScoredEvents(m_scoredEvents.Put()));
+    ThrowIfFailed(scoring->GetEpochFlags(m_epochFlags.Put()));
+    ThrowIfFailed(m_study->GetSummaryRecords(2, m_summaryRecords.Put()));
+    ThrowIfFailed(m_study->GetEpochDefinitions(m_epochDefinitions.Put()));
+}
+
+void CStudy::StoreCreationDetails(IQvScoring* scoring)
+{
+    const QString author = QString::fromStdString(m_services.logonName());
+    if (!author.isEmpty())
+        ThrowIfFailed(scoring->SetText("Author", author.left(kMaxAuthorLength).toStdString()));
+    const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    ThrowIfFailed(scoring->SetText("CreatedOn", now.toStdString()));
+}
+
+bool CStudy::WalkRecordedChannels(const std::function<bool(const CChannelInfo&, std::int32_t, bool)>& attach)
+{
+    // Synchronous channels with a rate take the frame words after the sequence number in order; the
+    // writer limit holds for both kinds.
+    std::int32_t slot = 1;
+    for (std::int32_t i = 0; i < m_config->GetChannelCount() && GetWriterCount() < kMaxWriters; ++i)
+    {
+        const CChannelInfo& channel = m_config->GetChannel(i);
+        if (channel.GetSampleRate() == 0)
+            continue;
+        if (!attach(channel, slot, false))
+            return false;
+        slot += m_writers.back()->perWrite;
+    }
+    m_syncWriterCount = GetWriterCount();
+    for (std::int32_t i = 0; i < m_config->GetAsyncChannelCount() && GetWriterCount() < kMaxWriters; ++i)
+        if (!attach(m_config->GetAsyncChannel(i), 0, true))
+            return false;
+    return true;
+}
+
+void CStudy::DropWriters()
+{
+    m_writers.clear();
+    m_syncWriterCount = 0;
+}
+
+bool CStudy::CreateStudyFiles(IQvStudyStore* study)
+{
+    m_existingStudy = false;
+    m_study = study;
+    try
+    {
+        if (!m_study)
+            throw ComError(E_POINTER);
+        CreateDataTypes();
+        ComPtr<IQvChannelList> channels;
+        ThrowIfFailed(m_study->GetChannels(channels.Put()));
+        m_blocksPerWrite = 5 * m_blocksPerSecond;
+        ThrowIfFailed(m_study->SetValue("COMPRESSION", Variant(m_config->GetCompression())));
+        WalkRecordedChannels(
+            [&](const CChannelInfo& channel, std::int32_t slot, bool asynchronous)
+            {
+                CreateChannelWriter(channels.Get(), channel, slot, asynchronous);
+                return true;
+            });
+
+        ComPtr<IQvMontage> montage;
+        ThrowIfFailed(m_services.registry->CreateInstance(kMontageProgId, &montage));
+        ThrowIfFailed(montage->Load(m_traceLayoutPath));
+        ThrowIfFailed(m_study->SetMontage(montage.Get()));
+        m_open = true;
+
+        const std::int32_t scoreType = m_config->GetScoreType();
+        ThrowIfFailed(m_study->SetScoreType(kScoreTypes[scoreType >= 0 && scoreType <= 2 ? scoreType : 0]));
+        if (m_config->GetScoreMode() == 1)
+            ThrowIfFailed(m_study->SetValue("StagingMode", Variant("RAK")));
+        else if (m_config->GetScoreMode() == 0)
+            ThrowIfFailed(m_study->SetValue("StagingMode", Variant("AASM")));
+        ComPtr<IQvScoringList> scorings;
+        ThrowIfFailed(m_study->GetScorings(scorings.Put()));
+        ComPtr<IQvScoring> scoring;
+        ThrowIfFailed(scorings->Item(1, scoring.Put()));
+        StoreCreationDetails(scoring.Get());
+        KeepScoringObjects(scoring.Get());
+        ThrowIfFailed(m_study->Save());
+        return m_open;
+    }
+    catch (const ComError&)
+    {
+        m_open = false;
+        DropWriters();
+        return false;
+    }
+}
+
+bool CStudy::OpenStudyFiles(IQvStudyStore* study)
+{
+    m_existingStudy = true;
+    m_study = study;
+    try
+    {
+        if (!m_study)
+            throw ComError(E_POINTER);
+        ComPtr<IQvChannelList> channels;
+        ThrowIfFailed(m_study->GetChannels(channels.Put()));
+        std::int32_t stored = 0;
+        channels->Count(&stored);
+        m_blocksPerWrite = 5 * m_blocksPerSecond;
+        // Stored channel n is the n-th writer that creating the study made.
+        std::int32_t number = 0;
+        const bool enough = WalkRecordedChannels(
+            [&](const CChannelInfo& info, std::int32_t slot, bool asynchronous)
+            {
+                if (++number > stored)
+                    return false;
+                ComPtr<IQvStoredChannel> channel;
+                ThrowIfFailed(channels->Item(Variant(number), channel.Put()));
+                AddWriter(channel, info, slot, asynchronous);
+                return true;
+            });
+        if (!enough)
+        {
+            DropWriters();
+            return false;
+        }
+        ComPtr<IQvScoringList> scorings;
+        ThrowIfFailed(m_study->GetScorings(scorings.Put()));
+        ComPtr<IQvScoring> scoring;
+        ThrowIfFailed(scorings->Item(1, scoring.Put()));
+        KeepScoringObjects(scoring.Get());
+        m_open = true;
+        return true;
+    }
+    catch (const ComError&)
+    {
+        m_open = false;
+        DropWriters();
+        return false;
+    }
+}
+
+int CStudy::DiskStatus() const
+{
+    const std::int32_t free = m_services.freeSpaceMB(m_studyFolder);
+    if (free < 0 || free < GetDiskFullThreshold())
+        return kDiskFull;
+    return free < GetDiskLowThreshold() ? kDiskLow : kDiskOk;
+}
+
+bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status, bool* appended)
+{
+    *status = kDiskOk;
+    *appended = false;
+    if (!m_open || !m_writingHealthy)
+    {
+        if (!m_writingHealthy)
+            *status = kWriteFailed;
+        return !m_writingHealthy;
+    }
+    if (!m_recording && !m_patientCalibration)
+        return false;
+    if (frame.empty())
+        return true;
+    const auto number = static_cast<std::int32_t>(frame[0]);
+    bool failed = false;
+    if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
+    {
+        const std::int64_t gap =
+            static_cast<std::int64_t>(number) - (static_cast<std::int64_t>(m_lastFrameNumber) + 1);
+        if (gap < 1)
+            return true;
+        if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
+        {
+            CommitPartialSeconds();
+            RestartTimeLine(number);
+        }
+        else
+        {
+            for (std::int64_t i = 0; i < gap && !failed; ++i)
+                AppendFrame(m_zeroBlock, tick, status, &failed);
+        }
+    }
+    m_lastFrameNumber = number;
+    if (!failed)
+        *appended = AppendFrame(frame, tick, status, &failed);
+    return failed;
+}
+
+bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed)
+{
+    if (!m_writingHealthy)
+    {
+        *status = kWriteFailed;
+        return false;
+    }
+    if (m_blocksToSkip > 0)
+    {
+        --m_blocksToSkip;
+        return false;
+    }
+    *status = DiskStatus();
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+        m_writers[static_cast<std::size_t>(i)]->AppendBlock(words);
+    ++m_blockCounter;
+    if (m_blockCounter < m_blocksPerWrite)
+    {
+        if (m_blocksPerSecond > 0 && m_blockCounter % m_blocksPerSecond == 0)
+            m_wholeSecondTick = tick;
+        return true;
+    }
+    m_blockCounter = 0;
+    m_lastWriteTick = tick;
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+    {
+        if (m_writers[static_cast<std::size_t>(i)]->Flush())
+        {
+            m_writingHealthy = false;
+            *failed = true;
+            *status = kWriteFailed;
+            return true;
+        }
+    }
+    if (m_patientCalibration)
+    {
+        m_study->AddCalibrationSeconds(5);
+        m_calibrationSeconds += 5;
+        m_calibrationBaseTick = Now();
+    }
+    else
+    {
+        m_study->AddRecordedSeconds(5);
+        m_recordedSeconds += 5;
+        m_recordingBaseTick = Now();
+    }
+    return true;
+}
+
+void CStudy::CommitPartialSeconds()
+{
+    if (!m_open || !m_writingHealthy || (!m_recording && !m_patientCalibration))
+        return;
+    const std::int32_t seconds = m_syncWriterCount > 0 ? m_writers.front()->GetSecondsBuffered() : 0;
+    if (seconds == 0)
+        return;
+    bool failed = false;
+    for (std::int32_t i = 0; i < m_syncWriterCount && !failed; ++i)
+        failed = m_writers[static_cast<std::size_t>(i)]->FlushWholeSeconds();
+    // The writers are empty now: the next five-second unit starts afresh, so that its hand-over holds
+    // only samples collected after this one.
+    m_blockCounter = 0;
+    if (failed)
+        m_writingHealthy = false;
+    else if (m_patientCalibration)
+    {
+        m_study->AddCalibrationSeconds(seconds);
+        m_calibrationSeconds += seconds;
+        m_calibrationBaseTick = Now();
+    }
+    else
+    {
+        m_study->AddRecordedSeconds(seconds);
+        m_recordedSeconds += seconds;
+        m_recordingBaseTick += static_cast<std::uint32_t>(seconds) * 1000u;
+    }
+    m_lastWriteTick = m_wholeSecondTick;
+}
+
+bool CStudy::WriteAsyncSamples(std::int32_t id, std::span<const float> samples)
+{
+    if ((!m_recording && !m_patientCalibration) || !m_open)
+        return true;
+    for (std::size_t i = static_cast<std::size_t>(m_syncWriterCount); i < m_writers.size(); ++i)
+        if (m_writers[i]->slot == id)
+            return !m_writers[i]->AppendSamples(samples);
+    return false;
+}
+
+void CStudy::WriteAsyncPacket(std::int32_t id, const Variant& packet)
+{
+    if ((!m_recording && !m_patientCalibration) || !m_open)
+        return;
+    for (std::size_t i = static_cast<std::size_t>(m_syncWriterCount); i < m_writers.size(); ++i)
+    {
+        if (m_writers[i]->slot == id)
+        {
+            m_writers[i]->WritePacket(packet);
+            return;
+        }
+    }
+}
+
+void CStudy::StartSegment(std::int32_t seconds)
+{
+    ComPtr<IQvStudyList> segments;
+    ThrowIfFailed(m_study->GetSegments(segments.Put()));
+    ComPtr<IUnknown> item;
+    ThrowIfFailed(segments->CreateItem(item.Put()));
+    m_currentSegment = Require<IQvStudyRecord>(item.Get());
+    ThrowIfFailed(m_currentSegment->SetValue("Start", Variant(seconds)));
+    if (m_locationText == "LOCAL")
+    {
+        ThrowIfFailed(m_currentSegment->SetValue("Location", Variant("")));
+        ThrowIfFailed(m_currentSegment->SetValue("Kind", Variant("LOCAL")));
+    }
+    else if (!m_locationText.empty())
+    {
+        ThrowIfFailed(m_currentSegment->SetValue("Location", Variant(m_locationText)));
+        ThrowIfFailed(m_currentSegment->SetValue("Kind", Variant("SUBLOCAL")));
+    }
+    ThrowIfFailed(m_currentSegment->SetValue("Second", Variant(static_cast<std::int32_t>(0))));
+    ThrowIfFailed(segments->Add(item.Get()));
+    ThrowIfFailed(m_study->Save());
+}
+
+bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time)
+{
+    if (!m_study)
+        return false;
+    if (start)
+    {
+        try
+        {
+            m_recordingBaseTick = Now();
+            m_patientCalibration = false;
+            m_recordingStartTime = time;
+            m_lastFrameNumber = -1;
+            m_blockCounter = 0;
+            for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+                m_writers[static_cast<std::size_t>(i)]->Reset();
+            m_blocksToSkip = 0;
+            std::int32_t offset = 0;
+            if (m_existingStudy)
+            {
+                double studyStart = 0;
+                ThrowIfFailed(m_study->GetStartTime(&studyStart));
+                const auto since = time - FromStoredDate(studyStart);
+                offset = static_cast<std::int32_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(since).count());
+                m_recordedSeconds = offset;
+                m_recordingStartTime = FromStoredDate(studyStart);
+            }
+            else
+                ThrowIfFailed(m_study->SetStartTime(ToStoredDate(time)));
+            StartSegment(offset);
+        }
+        catch (const ComError&)
+        {
+            return false;
+        }
+    }
+    else if (m_recording)
+    {
+        CommitPartialSeconds();
+        // Nothing else commits what was stored since the last segment: the study is closed after this.
+        m_study->Save();
+    }
+    m_recording = start;
+    return true;
+}
+
+void CStudy::SetPatientCalibration(bool on)
+{
+    if (on)
+    {
+        m_calibrationBaseTick = Now();
+        if (m_study)
+            m_study->SetCalibrationTime(ToStoredDate(std::chrono::system_clock::now()));
+        m_lastFrameNumber = -1;
+    }
+    else if (m_patientCalibration)
+        CommitPartialSeconds();
+    m_patientCalibration = on;
+}
+
+void CStudy::RestartTimeLine(std::int32_t frameNumber)
+{
+    const std::int32_t b = m_blocksPerSecond > 0 ? m_blocksPerSecond : 1;
+    std::int32_t seconds = frameNumber / b;
+    m_recordingBaseTick = Now();
+    if (frameNumber % b != 0)
+    {
+        seconds += 1;
+        m_blocksToSkip = seconds * b - frameNumber;
+        m_recordingBaseTick -= static_cast<std::uint32_t>(static_cast<double>(m_blocksToSkip) / b * 1000.0);
+    }
+    m_blockCounter = 0;
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+        m_writers[static_cast<std::size_t>(i)]->Reset();
+    m_currentSegment.Reset();
+    m_recordedSeconds = seconds;
+    try
+    {
+        StartSegment(seconds);
+    }
+    catch (const ComError&)
+    {
+    }
+}
+
+double CStudy::GetRecordingTime() const
+{
+    if (!m_recording || !m_open)
+        return 0.0;
+    return m_recordedSeconds + static_cast<std::uint32_t>(Now() - m_recordingBaseTick) / 1000.0;
+}
+
+double CStudy::GetCalibrationTime() const
+{
+    if (!m_patientCalibration || !m_open)
+        return 0.0;
+    return m_calibrationSeconds + static_cast<std::uint32_t>(Now() - m_calibrationBaseTick) / 1000.0;
+}

@@ -1,0 +1,297 @@
+#include "components/interfaces/Montage.h"
+#include "components/montage/MontageClasses.h"
+#include "components/studystore/QvStudyStore.h"
+#include "components/studystore/StudyStoreClasses.h"
+#include "platform/com/ClassRegistry.h"
+#include "recording/RecordingConfig.h"
+#include "recording/Study.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A study recorded through the study object into the real study store, read back as a reviewer would.
+namespace
+{
+constexpr std::int32_t kBlocksPerSecond = 10;
+const std::vector<std::int32_t> kRates = {100, 10};
+
+std::unique_ptr<CRecordingConfig> NightConfig()
+{
+    auto config = std::make_unique<CRecordingConfig>(kBlocksPerSecond);
+    config->AddChannel(CChannelInfo(0, "C3", kRates[0], "V", 0.0005f, 0.3f, 0, "", 0, kChannelSynchronous, 0,
+                                    0, {}, 0, false));
+    config->AddChannel(CChannelInfo(1, "SpO2", kRates[1], "%", 100.0f, 0.0f, 0, "", 1, kChannelSynchronous,
+                                    100, 0, {}, 0, false));
+    config->SetCompression(1);
+    config->SetScoring(0, 0);
+    return config;
+}
+
+// Sample k of channel c in block n: distinct for every sample of a night, and exact as a float.
+float SampleValue(std::size_t channel, std::int64_t block, std::int32_t k)
+{
+    return static_cast<float>(static_cast<std::int64_t>(channel) * 4000000 + block * 10 + k);
+}
+
+std::vector<std::uint32_t> Frame(std::int32_t number)
+{
+    std::vector<std::uint32_t> words{static_cast<std::uint32_t>(number)};
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+    {
+        for (std::int32_t k = 0; k < kRates[c] / kBlocksPerSecond; ++k)
+        {
+            const float value = SampleValue(c, number, k);
+            std::uint32_t word;
+            std::memcpy(&word, &value, sizeof word);
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+std::vector<float> ReadAll(IQvStudyStore* store, std::int32_t number)
+{
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    if (FAILED(channels->Item(Variant(number), channel.Put())))
+        return {};
+    std::int64_t count = 0;
+    channel->GetSampleCount(&count);
+    SafeArray* array = nullptr;
+    channel->ReadSamples(0, static_cast<std::int32_t>(count), &array);
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        array->GetElement({static_cast<long>(i)}, &values[i]);
+    SafeArray::Destroy(array);
+    return values;
+}
+
+// Whether the samples are the first blocks of the channel's recording, in order.
+::testing::AssertionResult AreRecordedBlocks(const std::vector<float>& samples, std::size_t channel)
+{
+    const std::int32_t perBlock = kRates[channel] / kBlocksPerSecond;
+    if (samples.size() % static_cast<std::size_t>(perBlock) != 0)
+        return ::testing::AssertionFailure() << samples.size() << " samples is not a whole number of blocks";
+    for (std::size_t i = 0; i < samples.size(); ++i)
+    {
+        const float expected = SampleValue(channel, static_cast<std::int64_t>(i) / perBlock,
+                                           static_cast<std::int32_t>(i % static_cast<std::size_t>(perBlock)));
+        if (samples[i] != expected)
+            return ::testing::AssertionFailure()
+                   << "sample " << i << " is " << samples[i] << ", not " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class StudyRecordingTest : public ::testing::Test
+{
+protected:
+    StudyRecordingTest()
+    {
+        RegisterMontageClasses(&registry);
+        RegisterStudyStoreClasses(&registry);
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->Save(layout);
+    }
+
+    SStudyServices Services()
+    {
+        SStudyServices services;
+        services.registry = &registry;
+        services.freeSpaceMB = [](const std::string&) { return 100000; };
+        return services;
+    }
+
+    // A new study in `folder`, recording; in the given study object, or one from the registry.
+    std::unique_ptr<CStudy> StartRecording(ComPtr<IQvStudyStore>* store)
+    {
+        ComPtr<IQvStudyServer> server;
+        ComPtr<IQvStudySettings> settings;
+        registry.CreateInstance(kStudyServerProgId, &server);
+        registry.CreateInstance(kStudySettingsProgId, &settings);
+        if (!*store)
+            registry.CreateInstance(kStudyStoreProgId, store);
+        const std::string text = "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>";
+        auto study = std::make_unique<CStudy>(text, NightConfig(), layout, Services());
+        if (!study->ApplyStudySettings(server.Get(), store->Get(), settings.Get(), 0) ||
+            !study->CreateStudyFiles(store->Get()) ||
+            !study->SetRecording(true, std::chrono::system_clock::now()))
+            return nullptr;
+        return study;
+    }
+
+    TempHome home;
+    std::string layout = home.Path() + "night.pol.xml";
+    std::string folder = home.Path() + "studies/night";
+    ClassRegistry registry;
+};
+
+TEST_F(StudyRecordingTest, ARecordedStudyReopensAndReadsBackExactly)
+{
+    constexpr std::int32_t kFrames = 173; // 17.3 s: three hand-overs, two whole seconds at the stop
+    {
+        ComPtr<IQvStudyStore> store;
+        auto study = StartRecording(&store);
+        ASSERT_TRUE(study);
+        for (std::int32_t n = 0; n < kFrames; ++n)
+        {
+            int status = -1;
+            bool appended = false;
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n * 100), &status, &appended);
+            ASSERT_EQ(status, CStudy::kDiskOk);
+        }
+        ASSERT_TRUE(study->SetRecording(false, {}));
+        EXPECT_EQ(study->GetRecordedSeconds(), 17);
+    }
+
+    auto store = ComPtr<IQvStudyStore>();
+    registry.CreateInstance(CLSID_QvStudyStore, &store);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    CStudy reopened("", NightConfig(), layout, Services());
+    ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+    EXPECT_EQ(reopened.GetWriterCount(), 2);
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+    {
+        const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(17 * kRates[c]));
+        EXPECT_TRUE(AreRecordedBlocks(samples, c));
+    }
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 17);
+    Variant value;
+    store->GetValue("StagingMode", &value);
+    EXPECT_EQ(value, Variant("AASM"));
+    store->GetValue("NOTCHVALUE", &value);
+    EXPECT_EQ(value, Variant(std::int32_t{50}));
+    std::string text;
+    store->GetMontageText(&text);
+    EXPECT_NE(text.find("<"), std::string::npos);
+}
+
+// A disk that fills up in the night: writing stops with status 3, and what was stored before reads back.
+class FillingFiles final : public StudyFiles
+{
+public:
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        if (size > budget)
+            return ENOSPC;
+        budget -= size;
+        return StudyFiles::Append(handle, data, size);
+    }
+
+    std::size_t budget = 0;
+};
+
+TEST_F(StudyRecordingTest, ADiskThatFillsUpStopsWritingAndKeepsWhatWasStored)
+{
+    auto files = std::make_shared<FillingFiles>();
+    // Room for two hand-overs of both channels and the first channel's third.
+    files->budget = (2 * 5 * (kRates[0] + kRates[1]) + 5 * kRates[0]) * sizeof(float);
+    {
+        ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+        auto study = StartRecording(&store);
+        ASSERT_TRUE(study);
+        int status = -1;
+        bool appended = false;
+        for (std::int32_t n = 0; n < 200; ++n)
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
+        EXPECT_EQ(status, CStudy::kWriteFailed);
+        EXPECT_FALSE(study->IsWritingHealthy());
+        EXPECT_EQ(study->GetRecordedSeconds(), 10);
+        ASSERT_TRUE(study->SetRecording(false, {}));
+    }
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(kStudyStoreProgId, &store);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    const std::size_t expected[] = {15 * 100, 10 * 10};
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+    {
+        SCOPED_TRACE(c);
+        const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+        EXPECT_EQ(samples.size(), expected[c]);
+        EXPECT_TRUE(AreRecordedBlocks(samples, c));
+    }
+}
+
+// A program killed in the middle of a night leaves every sample it handed over readable, and a manifest
+// that opens, even when the kill falls on a save.
+TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHandedOver)
+{
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(progress[0]);
+        ComPtr<IQvStudyStore> store;
+        auto study = StartRecording(&store);
+        if (!study)
+            ::_exit(2);
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        for (std::int32_t n = 0; n < 1000000; ++n)
+        {
+            int status = 0;
+            bool appended = false;
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
+            if ((n + 1) % (5 * kBlocksPerSecond) == 0)
+            {
+                ComPtr<IUnknown> item;
+                events->CreateItem(item.Put());
+                QueryAs<IQvStudyRecord>(item.Get())->SetValue("Value", Variant(n));
+                events->Add(item.Get());
+                store->Save();
+                const std::int32_t handedOver = n + 1;
+                if (::write(progress[1], &handedOver, sizeof handedOver) != sizeof handedOver)
+                    ::_exit(3);
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(progress[1]);
+    std::int32_t handedOver = 0;
+    for (int reports = 0; reports < 20; ++reports)
+        ASSERT_EQ(::read(progress[0], &handedOver, sizeof handedOver),
+                  static_cast<ssize_t>(sizeof handedOver))
+            << "the recording child stopped";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(progress[0]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(kStudyStoreProgId, &store);
+    ASSERT_EQ(store->Open(folder), S_OK) << [&]
+    {
+        std::string error;
+        store->GetLastError(&error);
+        return error;
+    }();
+    CStudy reopened("", NightConfig(), layout, Services());
+    ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+    {
+        SCOPED_TRACE(c);
+        const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+        EXPECT_GE(samples.size(), static_cast<std::size_t>(handedOver * kRates[c] / kBlocksPerSecond));
+        EXPECT_TRUE(AreRecordedBlocks(samples, c));
+    }
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::int32_t count = 0;
+    events->Count(&count);
+    EXPECT_GE(count, 19);
+}
+} // namespace

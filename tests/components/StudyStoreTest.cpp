@@ -1,0 +1,562 @@
+#include "components/studystore/QvStudyStore.h"
+#include "components/studystore/StudyStoreClasses.h"
+#include "platform/com/ClassRegistry.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+namespace
+{
+SafeArray* FloatArray(const std::vector<float>& values, long lower = 0)
+{
+    SafeArray* array = SafeArray::CreateVector(VT_R4, lower, static_cast<unsigned long>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        array->PutElement({lower + static_cast<long>(i)}, &values[i]);
+    return array;
+}
+
+HRESULT WriteFloats(IQvStoredChannel* channel, const std::vector<float>& values)
+{
+    SafeArray* array = FloatArray(values);
+    const HRESULT hr = channel->WriteSamples(array);
+    SafeArray::Destroy(array);
+    return hr;
+}
+
+std::vector<float> ReadAll(IQvStoredChannel* channel)
+{
+    std::int64_t count = 0;
+    channel->GetSampleCount(&count);
+    SafeArray* array = nullptr;
+    if (FAILED(channel->ReadSamples(0, static_cast<std::int32_t>(count), &array)))
+        return {};
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        array->GetElement({static_cast<long>(i)}, &values[i]);
+    SafeArray::Destroy(array);
+    return values;
+}
+
+ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t number)
+{
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    channels->Item(Variant(number), channel.Put());
+    return channel;
+}
+
+ComPtr<IQvStudyRecord> AddRecord(IQvStudyList* list)
+{
+    ComPtr<IUnknown> item;
+    list->CreateItem(item.Put());
+    list->Add(item.Get());
+    return QueryAs<IQvStudyRecord>(item.Get());
+}
+
+Variant RealArray(std::initializer_list<double> values)
+{
+    SafeArray* array = SafeArray::CreateVector(VT_R8, 1, static_cast<unsigned long>(values.size()));
+    long i = 1;
+    for (double v : values)
+        array->PutElement({i++}, &v);
+    return Variant::Array(array);
+}
+
+// Bit-exact comparison, also for arrays, whose identity differs after a reopen.
+bool SameValue(const Variant& a, const Variant& b)
+{
+    if (a.Type() != b.Type())
+        return false;
+    if (!(a.Type() & VT_ARRAY))
+        return a == b;
+    const SafeArray& x = *a.ArrayValue();
+    const SafeArray& y = *b.ArrayValue();
+    if (x.Bounds()[0].lowerBound != y.Bounds()[0].lowerBound || x.ElementCount() != y.ElementCount())
+        return false;
+    for (long i = 0; i < static_cast<long>(x.ElementCount()); ++i)
+    {
+        Variant ex, ey;
+        const long index = x.Bounds()[0].lowerBound + i;
+        if ((x.ElementType() & VT_TYPEMASK) == VT_BSTR)
+        {
+            std::string sx, sy;
+            x.GetElement({index}, &sx);
+            y.GetElement({index}, &sy);
+            if (sx != sy)
+                return false;
+        }
+        else
+        {
+            double dx = 0, dy = 0;
+            x.GetElement({index}, &dx);
+            y.GetElement({index}, &dy);
+            if (std::memcmp(&dx, &dy, sizeof dx) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, Variant>> StoredValues()
+{
+    return {{"NOTCHVALUE", Variant(std::int32_t{60})},
+            {"Short", Variant::Integer(VT_I2, -12)},
+            {"Byte", Variant::Integer(VT_UI1, 255)},
+            {"Real4", Variant(0.1f)},
+            {"Real8", Variant(1.0 / 3.0)},
+            {"Tiny", Variant(std::numeric_limits<double>::denorm_min())},
+            {"Date", Variant::Date(46000.123456789)},
+            {"Switch", Variant::Bool(true)},
+            {"Text", Variant("  spaced <&> \"quoted\"\nline  ")},
+            {"Empty", Variant("")},
+            {"Reals", RealArray({-1.5, 1e300, 0.2})}};
+}
+
+class StudyStoreTest : public ::testing::Test
+{
+protected:
+    std::string Folder(const char* name = "night") const { return home.Path() + "studies/" + name; }
+
+    TempHome home;
+};
+
+TEST_F(StudyStoreTest, AStudyReopensWithEveryValueRecordAndSampleExactlyAsStored)
+{
+    const std::vector<float> first = {0.1f, -0.0f, 3.4e38f, -1.17549435e-38f, 1.0f};
+    const std::vector<float> second = {std::numeric_limits<float>::denorm_min(), 42.0f};
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        for (const auto& [name, value] : StoredValues())
+            ASSERT_EQ(store->SetValue(name, value), S_OK) << name;
+        store->SetStartTime(46000.5);
+        store->SetScoreType("CHILD");
+        store->AddRecordedSeconds(35);
+        store->AddCalibrationSeconds(5);
+        store->SetSectionValue("PLM", "MIN_DURATION", "0.5");
+        ComPtr<IQvPatient> patient;
+        store->GetPatient(patient.Put());
+        patient->SetValue("Surname", Variant("Doe"));
+
+        ComPtr<IQvChannelList> channels;
+        ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+        ComPtr<IQvStoredChannel> eeg, marker;
+        ASSERT_EQ(channels->CreateChannel(0, eeg.Put()), S_OK);
+        ASSERT_EQ(channels->CreateChannel(1, marker.Put()), S_OK);
+        eeg->SetName("C3-M2");
+        eeg->SetType(1);
+        eeg->SetSampleRate(512);
+        eeg->SetUnit("V");
+        eeg->SetRange(0.0005);
+        eeg->SetDataTypeIndex(2);
+        marker->SetName("Position");
+        marker->SetType(3);
+        marker->SetSampleRate(64);
+        marker->SetUserInput(VARIANT_TRUE);
+        SafeArray* steps = SafeArray::CreateVector(VT_BSTR, 0, 2);
+        const std::string left = "Left", right = "Right";
+        steps->PutElement({0}, &left);
+        steps->PutElement({1}, &right);
+        ASSERT_EQ(marker->SetStepNames(Variant::Array(steps)), S_OK);
+        ASSERT_EQ(WriteFloats(eeg.Get(), first), S_OK);
+        ASSERT_EQ(marker->WritePacket(RealArray({95.0, 1.0})), S_OK);
+
+        ComPtr<IQvStudyList> events, summaries;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant("Lights out"));
+        AddRecord(events.Get())->SetValue("Value", Variant(std::int32_t{7}));
+        store->GetSummaryRecords(2, summaries.Put());
+        ComPtr<IUnknown> summary;
+        summaries->CreateItem(summary.Put());
+        ASSERT_EQ(QueryAs<IQvSummaryRecord>(summary.Get())->SetField(58, -3), S_OK);
+        EXPECT_EQ(QueryAs<IQvSummaryRecord>(summary.Get())->SetField(59, 1), E_INVALIDARG);
+        ASSERT_EQ(summaries->Add(summary.Get()), S_OK);
+        ComPtr<IQvEpochDefinitionList> definitions;
+        store->GetEpochDefinitions(definitions.Put());
+        ComPtr<IQvEpochDefinition> definition;
+        ASSERT_EQ(definitions->CreateDefinition(definition.Put()), S_OK);
+        definition->SetName("AHI");
+        definition->SetIdText("4294901760");
+        definition->SetConfiguration("<PARAM>1</PARAM>");
+        definition->SetEpochValue(2, 0.1f);
+        ComPtr<IQvScoringList> scorings;
+        store->GetScorings(scorings.Put());
+        ComPtr<IQvScoring> scoring;
+        ASSERT_EQ(scorings->Item(1, scoring.Put()), S_OK);
+        scoring->SetText("Author", "tech");
+        ComPtr<IQvEpochFlags> flags;
+        scoring->GetEpochFlags(flags.Put());
+        SafeArray* stages = SafeArray::CreateVector(VT_UI1, 0, 2);
+        const std::uint8_t stage = 5;
+        stages->PutElement({1}, &stage);
+        ASSERT_EQ(flags->SetAllFlags(stages), S_OK);
+        SafeArray::Destroy(stages);
+        flags->SetFlag(3, 0x80);
+        ASSERT_EQ(store->Save(), S_OK);
+        // Samples handed over after the save are kept without another save.
+        ASSERT_EQ(WriteFloats(eeg.Get(), second), S_OK);
+    }
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(Folder()), S_OK);
+    for (const auto& [name, value] : StoredValues())
+    {
+        Variant read;
+        EXPECT_EQ(store->GetValue(name, &read), S_OK) << name;
+        EXPECT_TRUE(SameValue(read, value)) << name;
+    }
+    double start = 0;
+    store->GetStartTime(&start);
+    EXPECT_EQ(start, 46000.5);
+    std::string text;
+    store->GetScoreType(&text);
+    EXPECT_EQ(text, "CHILD");
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 35);
+    store->GetSectionValue("PLM", "MIN_DURATION", &text);
+    EXPECT_EQ(text, "0.5");
+
+    const ComPtr<IQvStoredChannel> eeg = ChannelAt(store.Get(), 1);
+    const ComPtr<IQvStoredChannel> marker = ChannelAt(store.Get(), 2);
+    ASSERT_TRUE(eeg && marker);
+    std::vector<float> expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    const std::vector<float> read = ReadAll(eeg.Get());
+    ASSERT_EQ(read.size(), expected.size());
+    EXPECT_EQ(std::memcmp(read.data(), expected.data(), read.size() * sizeof(float)), 0);
+    eeg->GetName(&text);
+    EXPECT_EQ(text, "C3-M2");
+    std::int32_t value = 0;
+    eeg->GetSampleRate(&value);
+    EXPECT_EQ(value, 512);
+    std::int16_t dataType = 0;
+    eeg->GetDataTypeIndex(&dataType);
+    EXPECT_EQ(dataType, 2);
+    marker->GetKind(&value);
+    EXPECT_EQ(value, 1);
+    VARIANT_BOOL userInput = 0;
+    marker->GetUserInput(&userInput);
+    EXPECT_EQ(userInput, VARIANT_TRUE);
+    Variant steps, packet;
+    marker->GetStepNames(&steps);
+    ASSERT_EQ(steps.ArrayValue()->ElementCount(), 2u);
+    ASSERT_EQ(marker->ReadPacket(0, &packet), S_OK);
+    double time = 0;
+    packet.ArrayValue()->GetElement({0}, &time);
+    EXPECT_EQ(time, 95.0);
+
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::int32_t count = 0;
+    events->Count(&count);
+    ASSERT_EQ(count, 2);
+    ComPtr<IUnknown> item;
+    events->Item(Variant(std::int32_t{1}), item.Put());
+    Variant eventText;
+    QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &eventText);
+    EXPECT_EQ(eventText, Variant("Lights out"));
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    scorings->Item(1, scoring.Put());
+    scoring->GetText("Author", &text);
+    EXPECT_EQ(text, "tech");
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    std::uint8_t flag = 0;
+    flags->GetFlag(3, &flag);
+    EXPECT_EQ(flag, 0x80);
+    flags->GetFlag(1, &flag);
+    EXPECT_EQ(flag, 5);
+
+    ComPtr<IQvStudyList> summaries;
+    store->GetSummaryRecords(2, summaries.Put());
+    ComPtr<IUnknown> summary;
+    ASSERT_EQ(summaries->Item(Variant(std::int32_t{1}), summary.Put()), S_OK);
+    std::int16_t field = 0;
+    QueryAs<IQvSummaryRecord>(summary.Get())->GetField(58, &field);
+    EXPECT_EQ(field, -3);
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    ASSERT_EQ(definitions->Item(Variant(std::int32_t{0}), definition.Put()), S_OK);
+    definition->GetIdText(&text);
+    EXPECT_EQ(text, "4294901760");
+    definition->GetConfiguration(&text);
+    EXPECT_EQ(text, "<PARAM>1</PARAM>");
+    float epochValue = 0;
+    definition->GetEpochValue(2, &epochValue);
+    EXPECT_EQ(epochValue, 0.1f);
+    EXPECT_EQ(definition->GetEpochValue(0, &epochValue), S_OK);
+    EXPECT_EQ(definition->GetEpochValue(3, &epochValue), S_FALSE);
+}
+
+TEST_F(StudyStoreTest, AFolderThatExistsIsNotMadeIntoANewStudy)
+{
+    std::filesystem::create_directories(Folder());
+    auto store = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(store->Create(Folder()), STG_E_FILEALREADYEXISTS);
+    std::string error;
+    store->GetLastError(&error);
+    EXPECT_NE(error.find("exists already"), std::string::npos) << error;
+    std::string folder = "unchanged";
+    store->GetFolder(&folder);
+    EXPECT_TRUE(folder.empty());
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/study.xml"));
+}
+
+// A saved study with one channel, whose manifest a case then edits.
+std::string SavedManifest(const std::string& folder)
+{
+    auto store = MakeComObject<CQvStudyStore>();
+    store->Create(folder);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    channels->CreateChannel(0, channel.Put());
+    store->SetValue("NOTCHVALUE", Variant(std::int32_t{50}));
+    store->Save();
+    return ReadWholeFile(folder + "/study.xml");
+}
+
+TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
+{
+    struct Case
+    {
+        const char* from; // replaced by `to` in the saved manifest; null: the whole text becomes `to`
+        const char* to;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {nullptr, "not xml at all", "not well-formed XML"},
+        {nullptr, "<PATIENT/>", "not a study manifest"},
+        {"version=\"1\"", "version=\"7\"", "not a study manifest"},
+        {"<VALUE name=\"NOTCHVALUE\" type=\"3\">50", "<VALUE name=\"NOTCHVALUE\" type=\"3\">fifty",
+         "\"fifty\" does not read"},
+        {"type=\"3\">50", "type=\"999\">50", "does not read as type"},
+        {"<VALUE name=\"NOTCHVALUE\"", "<VALUE", "unexpected element"},
+        {"rate=\"0\"", "rate=\"-5\"", "impossible"},
+        {"number=\"1\"", "number=\"2\"", "out of order"},
+        {"recordedSeconds=\"0\"", "recordedSeconds=\"-1\"", "impossible"},
+        {"<SCORINGS><SCORING>", "<SCORINGS><FOO/><SCORING>", "unexpected element <FOO>"},
+        {"<FLAGS/>", "<FLAGS>zz</FLAGS>", "not hexadecimal"},
+        {"<SEGMENTS/>", "", "<SEGMENTS> is missing"},
+        {"<EPOCHDEFINITIONS/>",
+         "<EPOCHDEFINITIONS><ITEM name=\"AHI\"><CONFIG/><EPOCHVALUES>1 "
+         "x</EPOCHVALUES></ITEM></EPOCHDEFINITIONS>",
+         "are not numbers"},
+        {"<VALUES>", "<SUMMARYRECORDS kind=\"2\"><ITEM>1 2 3</ITEM></SUMMARYRECORDS><VALUES>",
+         "16-bit fields"},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        const std::string folder = Folder(("case" + std::to_string(index++)).c_str());
+        std::string manifest = SavedManifest(folder);
+        if (c.from)
+        {
+            const std::size_t at = manifest.find(c.from);
+            ASSERT_NE(at, std::string::npos) << manifest;
+            manifest.replace(at, std::strlen(c.from), c.to);
+        }
+        else
+            manifest = c.to;
+        home.WriteFile("studies/case" + std::to_string(index - 1) + "/study.xml", manifest);
+        auto store = MakeComObject<CQvStudyStore>();
+        EXPECT_EQ(store->Open(folder), STG_E_INVALIDHEADER);
+        std::string error;
+        store->GetLastError(&error);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find("study.xml"), std::string::npos) << error;
+    }
+}
+
+TEST_F(StudyStoreTest, AMissingStudyOrSampleFileIsRefused)
+{
+    auto store = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(store->Open(Folder("nowhere")), STG_E_INVALIDHEADER);
+    SavedManifest(Folder());
+    std::filesystem::remove(Folder() + "/channel001.f32");
+    store = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(store->Open(Folder()), STG_E_INVALIDHEADER);
+    std::string error;
+    store->GetLastError(&error);
+    EXPECT_NE(error.find("channel001.f32"), std::string::npos) << error;
+}
+
+TEST_F(StudyStoreTest, AChannelAddedAfterTheLastSaveStartsEmptyWhenMadeAgain)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        ComPtr<IQvStoredChannel> kept, lost;
+        channels->CreateChannel(0, kept.Put());
+        ASSERT_EQ(store->Save(), S_OK);
+        channels->CreateChannel(0, lost.Put());
+        ASSERT_EQ(WriteFloats(lost.Get(), {9, 9, 9}), S_OK);
+        ASSERT_EQ(lost->WritePacket(Variant(9.0)), S_OK);
+    }
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(Folder()), S_OK);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    std::int32_t count = 0;
+    channels->Count(&count);
+    ASSERT_EQ(count, 1);
+    ComPtr<IQvStoredChannel> made;
+    ASSERT_EQ(channels->CreateChannel(0, made.Put()), S_OK);
+    std::int64_t samples = -1;
+    std::int32_t packets = -1;
+    made->GetSampleCount(&samples);
+    made->GetPacketCount(&packets);
+    EXPECT_EQ(samples, 0);
+    EXPECT_EQ(packets, 0);
+}
+
+// Files whose writes fail once a byte budget is spent, as a disk that fills up; the write that does not
+// fit stops part-way, as the system does.
+class FillingFiles final : public StudyFiles
+{
+public:
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        if (size > budget)
+        {
+            StudyFiles::Append(handle, data, budget);
+            budget = 0;
+            return ENOSPC;
+        }
+        budget -= size;
+        return StudyFiles::Append(handle, data, size);
+    }
+    bool WriteAtomic(const std::string& path, std::string_view text, std::string* error) override
+    {
+        if (manifestFails)
+        {
+            *error = "No space left on device";
+            return false;
+        }
+        return StudyFiles::WriteAtomic(path, text, error);
+    }
+
+    std::size_t budget = std::numeric_limits<std::size_t>::max();
+    bool manifestFails = false;
+};
+
+TEST_F(StudyStoreTest, AFullDiskFailsTheWriteAndKeepsWhatWasStoredReadable)
+{
+    auto files = std::make_shared<FillingFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_EQ(store->Create(Folder()), S_OK);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+    channel->SetSampleRate(2);
+    store->SetValue("Marker", Variant("before"));
+    ASSERT_EQ(store->Save(), S_OK);
+    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3, 4}), S_OK);
+    files->budget = 10;
+    EXPECT_EQ(WriteFloats(channel.Get(), {5, 6, 7, 8}), STG_E_MEDIUMFULL);
+    EXPECT_EQ(ReadAll(channel.Get()), (std::vector<float>{1, 2, 3, 4}));
+    store->SetValue("Marker", Variant("after"));
+    files->manifestFails = true;
+    EXPECT_EQ(store->Save(), STG_E_MEDIUMFULL);
+    std::string error;
+    store->GetLastError(&error);
+    EXPECT_NE(error.find("No space"), std::string::npos) << error;
+
+    auto reopened = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reopened->Open(Folder()), S_OK);
+    EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), (std::vector<float>{1, 2, 3, 4}));
+    Variant marker;
+    reopened->GetValue("Marker", &marker);
+    EXPECT_EQ(marker, Variant("before"));
+}
+
+// The data thread hands samples over while the user-interface thread adds events and saves.
+TEST_F(StudyStoreTest, SamplesRecordsAndSavesFromTwoThreadsAtOnce)
+{
+    constexpr int kBlocks = 200;
+    constexpr int kEvents = 12;
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Create(Folder()), S_OK);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    channels->CreateChannel(0, channel.Put());
+    std::thread data(
+        [&]
+        {
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                EXPECT_EQ(WriteFloats(channel.Get(), {static_cast<float>(b), static_cast<float>(b) + 0.5f}),
+                          S_OK);
+                store->AddRecordedSeconds(1);
+            }
+        });
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    for (int e = 0; e < kEvents; ++e)
+    {
+        AddRecord(events.Get())->SetValue("Value", Variant(std::int32_t{e}));
+        EXPECT_EQ(store->Save(), S_OK);
+    }
+    data.join();
+    ASSERT_EQ(store->Save(), S_OK);
+
+    auto reopened = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reopened->Open(Folder()), S_OK);
+    const std::vector<float> samples = ReadAll(ChannelAt(reopened.Get(), 1).Get());
+    ASSERT_EQ(samples.size(), 2u * kBlocks);
+    for (int b = 0; b < kBlocks; ++b)
+        ASSERT_EQ(samples[2 * static_cast<std::size_t>(b) + 1], static_cast<float>(b) + 0.5f);
+    std::int32_t seconds = 0, count = 0;
+    reopened->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, kBlocks);
+    reopened->GetUserEvents(events.Put());
+    events->Count(&count);
+    EXPECT_EQ(count, kEvents);
+}
+
+TEST_F(StudyStoreTest, TheModuleRegistersTheStudyClassesByClassIdAndProgId)
+{
+    ClassRegistry registry;
+    std::string error;
+    ASSERT_TRUE(registry.LoadModule(TOLVANE_STUDYSTORE_MODULE, &error)) << error;
+    ComPtr<IQvStudyStore> byId, byName;
+    EXPECT_EQ(registry.CreateInstance(CLSID_QvStudyStore, &byId), S_OK);
+    EXPECT_EQ(registry.CreateInstance(kStudyStoreProgId, &byName), S_OK);
+    ComPtr<IQvSummaryRecord> summary;
+    ASSERT_EQ(registry.CreateInstance(kSummaryRecordProgId, &summary), S_OK);
+    ComPtr<IQvStudyServer> server;
+    ComPtr<IQvStudySettings> settings;
+    ASSERT_EQ(registry.CreateInstance(kStudyServerProgId, &server), S_OK);
+    ASSERT_EQ(registry.CreateInstance(kStudySettingsProgId, &settings), S_OK);
+
+    // The server makes the study in the patient's root path; a text naming none is refused.
+    settings->SetValue("StudySettingsXMLString",
+                       Variant("<PATIENT><ROOTPATH>" + Folder() + "</ROOTPATH></PATIENT>"), nullptr);
+    ASSERT_EQ(server->CreateStudy(settings.Get(), byId.Get(), 0), S_OK);
+    std::string folder;
+    byId->GetFolder(&folder);
+    EXPECT_EQ(folder, Folder());
+    ComPtr<IQvStudyList> summaries;
+    byId->GetSummaryRecords(2, summaries.Put());
+    EXPECT_EQ(summaries->Add(summary.Get()), S_OK);
+    settings->SetValue("StudySettingsXMLString", Variant("<PATIENT/>"), nullptr);
+    EXPECT_EQ(server->CreateStudy(settings.Get(), byName.Get(), 0), E_INVALIDARG);
+}
+} // namespace

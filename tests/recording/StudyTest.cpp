@@ -1,0 +1,519 @@
+#include "recording/Study.h"
+#include "platform/XmlDom.h"
+#include "recording/RecordingConfig.h"
+#include "tests/fakes/FakeMontage.h"
+#include "tests/fakes/FakeStudyStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+CChannelInfo SyncChannel(const std::string& name, std::int32_t rate, std::int32_t type = 0)
+{
+    return CChannelInfo(type, name, rate, "V", 0.001f, 0.3f, 0, "", 0, kChannelSynchronous, 100.0f, 0.0f,
+                        {"Off", "On"}, 0.0f, false);
+}
+
+CChannelInfo AsyncChannel(const std::string& name, std::int32_t id, std::int32_t rate, std::int32_t mode,
+                          bool userInput)
+{
+    return CChannelInfo(0, name, rate, "V", 1.0f, 0.0f, -1, "", id, mode, 0.0f, 0.0f, {}, 0.0f, userInput);
+}
+
+std::unique_ptr<CRecordingConfig> Snapshot(std::int32_t blocksPerSecond,
+                                           const std::vector<std::int32_t>& rates)
+{
+    auto config = std::make_unique<CRecordingConfig>(blocksPerSecond);
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        config->AddChannel(SyncChannel("Ch" + std::to_string(i + 1), rates[i]));
+    return config;
+}
+
+// A frame whose every sample of channel c (0-based) in block n is c * 100000 + n.
+std::vector<std::uint32_t> Frame(std::int32_t number, const std::vector<std::int32_t>& wordsPerChannel)
+{
+    std::vector<std::uint32_t> words{static_cast<std::uint32_t>(number)};
+    for (std::size_t c = 0; c < wordsPerChannel.size(); ++c)
+    {
+        for (std::int32_t k = 0; k < wordsPerChannel[c]; ++k)
+        {
+            const float value = static_cast<float>(c * 100000 + static_cast<std::size_t>(number));
+            std::uint32_t word;
+            std::memcpy(&word, &value, sizeof word);
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+std::vector<float> Range(int first, int last)
+{
+    std::vector<float> values;
+    for (int v = first; v <= last; ++v)
+        values.push_back(static_cast<float>(v));
+    return values;
+}
+
+class StudyTest : public ::testing::Test
+{
+protected:
+    StudyTest() : calls(std::make_shared<FakeCalls>()), store(MakeComObject<FakeQvStudyStore>(calls))
+    {
+        RegisterFakeMontageClasses(registry, calls);
+    }
+
+    SStudyServices Services()
+    {
+        SStudyServices services;
+        services.registry = &registry;
+        services.tick = [this] { return tick; };
+        services.freeSpaceMB = [this](const std::string&) { return freeSpaceMB; };
+        services.logonName = [] { return std::string("tech"); };
+        return services;
+    }
+
+    void Make(std::unique_ptr<CRecordingConfig> config)
+    {
+        study = std::make_unique<CStudy>("<STUDY/>", std::move(config), "/layouts/night.pol.xml", Services());
+    }
+
+    // A started recording on a new study of one channel taking one sample per block.
+    void StartOneSampleStudy(std::int32_t blocksPerSecond)
+    {
+        Make(Snapshot(blocksPerSecond, {blocksPerSecond}));
+        ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+        ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    }
+
+    bool Write(std::int32_t number, int* status = nullptr, bool* appended = nullptr)
+    {
+        int s = 0;
+        bool a = false;
+        const bool result = study->WriteBlock(Frame(number, words), ++tick, &s, &a);
+        if (status)
+            *status = s;
+        if (appended)
+            *appended = a;
+        return result;
+    }
+
+    std::shared_ptr<FakeCalls> calls;
+    ComPtr<FakeQvStudyStore> store;
+    ClassRegistry registry;
+    std::int64_t tick = 1000;
+    std::int32_t freeSpaceMB = 5000;
+    std::vector<std::int32_t> words{1};
+    std::unique_ptr<CStudy> study;
+};
+
+TEST_F(StudyTest, CreatingFilesDescribesEveryRecordedChannelAndLaysOutTheFrame)
+{
+    auto config = std::make_unique<CRecordingConfig>(10);
+    config->AddChannel(SyncChannel("C3", 200));
+    config->AddChannel(SyncChannel("Spare", 0));
+    config->AddChannel(SyncChannel("SpO2", 10, kChannelTypeLinear));
+    config->AddChannel(SyncChannel("Light", 10, kChannelTypeStepped));
+    config->AddAsyncChannel(AsyncChannel("Marker", 1001, 1, kChannelDiscrete, false));
+    config->AddAsyncChannel(AsyncChannel("Lights off", 1002, 2, kChannelAsynchronous, true));
+    config->SetCompression(3);
+    Make(std::move(config));
+
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+
+    EXPECT_TRUE(study->IsOpen());
+    ASSERT_EQ(study->GetWriterCount(), 5);
+    EXPECT_EQ(study->GetSyncWriterCount(), 3);
+    struct Expected
+    {
+        std::int32_t slot, perWrite, capacity, kind, type, rate;
+        VARIANT_BOOL userInput;
+    };
+    const Expected expected[] = {{1, 20, 1000, 0, 1, 200, 0},
+                                 {21, 1, 50, 0, 2, 10, 0},
+                                 {22, 1, 50, 0, 3, 10, 0},
+                                 {1001, 64, 320, 1, 1, 64, 0},
+                                 {1002, 2, 10, 0, 1, 2, -1}};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+    {
+        SCOPED_TRACE(i);
+        const SChannelWriter& writer = study->GetWriter(static_cast<std::int32_t>(i));
+        EXPECT_EQ(writer.slot, expected[i].slot);
+        EXPECT_EQ(writer.perWrite, expected[i].perWrite);
+        EXPECT_EQ(writer.capacity, expected[i].capacity);
+        const FakeQvStoredChannel& channel = store->Channel(i + 1);
+        EXPECT_EQ(channel.kind, expected[i].kind);
+        EXPECT_EQ(channel.type, expected[i].type);
+        EXPECT_EQ(channel.rate, expected[i].rate);
+        EXPECT_EQ(channel.userInput, expected[i].userInput);
+    }
+    EXPECT_EQ(store->Channel(1).unit, "V");
+    EXPECT_FLOAT_EQ(store->Channel(1).range, 0.001);
+    EXPECT_DOUBLE_EQ(store->Channel(2).upper, 100.0);
+    ASSERT_NE(store->Channel(3).stepNames.ArrayValue(), nullptr);
+    EXPECT_EQ(store->Channel(3).stepNames.ArrayValue()->ElementCount(), 2u);
+    EXPECT_EQ(store->values["COMPRESSION"], Variant(std::int32_t{3}));
+    EXPECT_EQ(calls->LogOf("IQvMontage::Load"),
+              std::vector<std::string>{"IQvMontage::Load(\"/layouts/night.pol.xml\")"});
+    EXPECT_TRUE(store->montage);
+    EXPECT_EQ(store->scorings->scoring->texts["Author"], "tech");
+    EXPECT_FALSE(store->scorings->scoring->texts["CreatedOn"].empty());
+    EXPECT_EQ(calls->Log().back(), "IQvStudyStore::Save");
+    EXPECT_TRUE(calls->LogOf("IQvStudyStore::GetDataTypes").empty()) << "data types without names";
+}
+
+TEST_F(StudyTest, DataTypesAreStoredInOrderAndChannelsReferToThem)
+{
+    auto config = std::make_unique<CRecordingConfig>(10);
+    config->SetDataTypeNames({"EEG", "Respiration"});
+    XmlDocument document;
+    ASSERT_TRUE(document.LoadXml("<CHANNEL><NAME>Flow</NAME><SAMPLERATE>10</SAMPLERATE>"
+                                 "<DATATYPE>Respiration</DATATYPE></CHANNEL>"));
+    config->AddChannel(CChannelInfo(document.DocumentElement()));
+    Make(std::move(config));
+
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+
+    ASSERT_EQ(store->dataTypes->items.size(), 2u);
+    for (std::int32_t i = 0; i < 2; ++i)
+    {
+        auto* item =
+            dynamic_cast<FakeQvDataType*>(store->dataTypes->items[static_cast<std::size_t>(i)].Get());
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->name, i == 0 ? "EEG" : "Respiration");
+        EXPECT_EQ(item->index, i);
+    }
+    EXPECT_EQ(store->Channel(1).dataTypeIndex, 1);
+}
+
+TEST_F(StudyTest, ScoreTypeAndStagingMode)
+{
+    struct Case
+    {
+        std::int32_t type, mode;
+        const char* scoreType;
+        const char* staging; // null: none stored
+    };
+    const Case cases[] = {{0, 0, "ADULT", "AASM"},
+                          {1, 1, "CHILD", "RAK"},
+                          {2, 0, "INFANT", "AASM"},
+                          {5, 2, "ADULT", nullptr},
+                          {-1, 1, "ADULT", "RAK"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        auto config = Snapshot(10, {10});
+        config->SetScoring(c.type, c.mode);
+        Make(std::move(config));
+        ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+        EXPECT_EQ(store->scoreType, c.scoreType);
+        if (c.staging)
+        {
+            EXPECT_EQ(store->values["StagingMode"], Variant(c.staging));
+        }
+        else
+        {
+            EXPECT_EQ(store->values.count("StagingMode"), 0u);
+        }
+    }
+}
+
+TEST_F(StudyTest, AnyFailingTestedCallLeavesTheStudyClosed)
+{
+    const char* tested[] = {"IQvStudyStore::GetDataTypes",
+                            "DataTypes::CreateItem",
+                            "IQvDataType::SetName",
+                            "DataTypes::Add",
+                            "IQvStudyStore::GetChannels",
+                            "IQvChannelList::CreateChannel",
+                            "IQvStoredChannel::SetUserInput",
+                            "IQvStoredChannel::SetType",
+                            "IQvStoredChannel::SetUnit",
+                            "IQvStoredChannel::SetName",
+                            "IQvStoredChannel::SetSampleRate",
+                            "IQvStudyStore::SetValue",
+                            "new ZuDaviruv2.Montage",
+                            "IQvMontage::Load",
+                            "IQvStudyStore::SetMontage",
+                            "IQvStudyStore::SetScoreType",
+                            "IQvStudyStore::GetScorings",
+                            "IQvScoringList::Item",
+                            "IQvScoring::SetText",
+                            "IQvScoring::GetScoredEvents",
+                            "IQvScoring::GetEpochFlags",
+                            "IQvStudyStore::GetSummaryRecords",
+                            "IQvStudyStore::GetEpochDefinitions",
+                            "IQvStudyStore::Save"};
+    for (const char* call : tested)
+    {
+        SCOPED_TRACE(call);
+        calls->ClearFailures();
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        auto config = Snapshot(10, {10});
+        config->SetDataTypeNames({"EEG"});
+        Make(std::move(config));
+        calls->Fail(call);
+        EXPECT_FALSE(study->CreateStudyFiles(store.Get()));
+        EXPECT_FALSE(study->IsOpen());
+        EXPECT_EQ(study->GetWriterCount(), 0);
+        int status = -1;
+        bool appended = true;
+        EXPECT_FALSE(study->WriteBlock(Frame(0, {1}), 1, &status, &appended));
+        EXPECT_FALSE(appended);
+    }
+    // Calls whose result is ignored do not stop the creation.
+    calls->ClearFailures();
+    store = MakeComObject<FakeQvStudyStore>(calls);
+    Make(Snapshot(10, {10}));
+    calls->Fail("IQvStoredChannel::SetDataTypeIndex");
+    EXPECT_TRUE(study->CreateStudyFiles(store.Get()));
+}
+
+// Each frame holds one sample per block, its frame number; hand-overs show what was stored.
+struct GapCase
+{
+    const char* name;
+    std::vector<std::int32_t> frames;
+    std::vector<std::vector<float>> handOvers;
+    std::int32_t recordedSeconds;
+};
+
+std::vector<float> Concat(std::initializer_list<std::vector<float>> parts)
+{
+    std::vector<float> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(StudyTest, GapsAreZeroFilledRepeatsDroppedAndLongGapsRestartTheTimeLine)
+{
+    const std::vector<float> zeros(10, 0.0f);
+    const GapCase cases[] = {
+        {"a missing block becomes zeros",
+         {0, 1, 2, 3, 5, 6, 7, 8, 9, 10},
+         {{0, 1, 2, 3, 0, 5, 6, 7, 8, 9}},
+         5},
+        {"a repeated block is dropped", {0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {Range(0, 9)}, 5},
+        {"ten seconds missing are zero-filled",
+         {1, 22},
+         {Concat({{1}, std::vector<float>(9, 0.0f)}), zeros},
+         10},
+        {"one block more restarts on the next whole second",
+         {1, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33},
+         {Range(24, 33)},
+         17},
+    };
+    for (const GapCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        StartOneSampleStudy(2);
+        for (const std::int32_t frame : c.frames)
+            Write(frame);
+        EXPECT_EQ(store->Channel(1).handOvers, c.handOvers);
+        EXPECT_EQ(study->GetRecordedSeconds(), c.recordedSeconds);
+    }
+}
+
+TEST_F(StudyTest, ARepeatedFrameReturnsTrueAndIsNotAppended)
+{
+    StartOneSampleStudy(2);
+    bool appended = false;
+    EXPECT_FALSE(Write(7, nullptr, &appended));
+    EXPECT_TRUE(appended);
+    EXPECT_TRUE(Write(7, nullptr, &appended));
+    EXPECT_FALSE(appended);
+}
+
+TEST_F(StudyTest, TheTwentiethBlockAtFourBlocksPerSecondHandsOverFiveSeconds)
+{
+    StartOneSampleStudy(4);
+    for (std::int32_t n = 0; n < 19; ++n)
+        Write(n);
+    EXPECT_TRUE(store->Channel(1).handOvers.empty());
+    Write(19);
+    EXPECT_EQ(store->Channel(1).handOvers, std::vector<std::vector<float>>{Range(0, 19)});
+    EXPECT_EQ(calls->LogOf("IQvStudyStore::AddRecordedSeconds"),
+              std::vector<std::string>{"IQvStudyStore::AddRecordedSeconds(5)"});
+    EXPECT_EQ(study->GetLastWriteTick(), static_cast<std::uint32_t>(tick));
+}
+
+// Pausing 7.5 s into a recording hands over the two whole seconds after the first five; after resuming,
+// the next hand-over holds only samples collected since, five seconds of them.
+TEST_F(StudyTest, AfterAPartialCommitTheNextHandOverHoldsOnlyFreshSamples)
+{
+    enum class Interruption
+    {
+        Pause,
+        CalibrationOffAndOn
+    };
+    for (const Interruption interruption : {Interruption::Pause, Interruption::CalibrationOffAndOn})
+    {
+        SCOPED_TRACE(static_cast<int>(interruption));
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        Make(Snapshot(10, {10}));
+        ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+        if (interruption == Interruption::Pause)
+            ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+        else
+            study->SetPatientCalibration(true);
+        for (std::int32_t n = 0; n < 75; ++n)
+            Write(n);
+        if (interruption == Interruption::Pause)
+            study->CommitPartialSeconds();
+        else
+        {
+            study->SetPatientCalibration(false);
+            study->SetPatientCalibration(true);
+        }
+        const auto& handOvers = store->Channel(1).handOvers;
+        ASSERT_EQ(handOvers.size(), 2u);
+        EXPECT_EQ(handOvers[1], Range(50, 69));
+        for (std::int32_t n = 75; n < 125; ++n)
+        {
+            Write(n);
+            if (n < 124)
+            {
+                ASSERT_EQ(handOvers.size(), 2u) << "handed over early at frame " << n;
+            }
+        }
+        ASSERT_EQ(handOvers.size(), 3u);
+        EXPECT_EQ(handOvers[2], Range(75, 124));
+        const std::int32_t seconds = interruption == Interruption::Pause ? study->GetRecordedSeconds()
+                                                                         : study->GetCalibrationSeconds();
+        EXPECT_EQ(seconds, 12);
+    }
+}
+
+// A rate that blocks do not divide fills less than the five-second array; only what was filled goes.
+TEST_F(StudyTest, AHandOverHoldsExactlyTheSamplesCollected)
+{
+    Make(Snapshot(10, {15}));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    ASSERT_EQ(study->GetWriter(0).capacity, 75);
+    for (std::int32_t n = 0; n < 50; ++n)
+        Write(n);
+    EXPECT_EQ(store->Channel(1).handOvers, std::vector<std::vector<float>>{Range(0, 49)});
+}
+
+TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
+{
+    words = {1, 1, 1};
+    Make(Snapshot(1, {1, 1, 1}));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    calls->Fail("IQvStoredChannel::WriteSamples", E_FAIL, 2);
+    int status = -1;
+    for (std::int32_t n = 0; n < 4; ++n)
+        EXPECT_FALSE(Write(n, &status));
+    EXPECT_TRUE(Write(4, &status));
+    EXPECT_EQ(status, CStudy::kWriteFailed);
+    EXPECT_EQ(store->Channel(1).handOvers.size(), 1u);
+    EXPECT_TRUE(store->Channel(2).handOvers.empty());
+    EXPECT_EQ(calls->LogOf("IQvStoredChannel::WriteSamples").size(), 2u) << "the third channel was flushed";
+    EXPECT_EQ(study->GetRecordedSeconds(), 0);
+    calls->ClearLog();
+    EXPECT_TRUE(Write(5, &status));
+    EXPECT_EQ(status, CStudy::kWriteFailed);
+    study->CommitPartialSeconds();
+    EXPECT_TRUE(calls->Log().empty());
+}
+
+TEST_F(StudyTest, DiskStatusFollowsTheFreeSpace)
+{
+    StartOneSampleStudy(2);
+    const std::pair<std::int32_t, int> cases[] = {{-1, 2}, {0, 2}, {299, 2}, {300, 1}, {799, 1}, {800, 0}};
+    std::int32_t frame = 0;
+    for (const auto& [free, expected] : cases)
+    {
+        SCOPED_TRACE(free);
+        freeSpaceMB = free;
+        int status = -1;
+        Write(frame++, &status);
+        EXPECT_EQ(status, expected);
+    }
+}
+
+TEST_F(StudyTest, OpeningNumbersTheChannelsAsCreatingDidAndKeepsTheWriterLimit)
+{
+    // Creation stops at 500 writers; opening must stop there as well, for synchronous channels too.
+    Make(Snapshot(1, std::vector<std::int32_t>(501, 1)));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    EXPECT_EQ(study->GetWriterCount(), 500);
+    ASSERT_EQ(store->channels->channels.size(), 500u);
+
+    auto config = Snapshot(1, std::vector<std::int32_t>(501, 1));
+    config->AddAsyncChannel(AsyncChannel("Marker", 1001, 1, kChannelDiscrete, false));
+    CStudy reopened("", std::move(config), "", Services());
+    ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+    EXPECT_EQ(reopened.GetWriterCount(), 500);
+    EXPECT_EQ(reopened.GetSyncWriterCount(), 500);
+    EXPECT_EQ(reopened.GetWriter(499).slot, 500);
+    EXPECT_EQ(calls->LogOf("IQvStudyStore::Save").size(), 1u) << "opening saved the study";
+}
+
+TEST_F(StudyTest, OpeningAStudyWithTooFewStoredChannelsFails)
+{
+    Make(Snapshot(10, {10, 10}));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    CStudy reopened("", Snapshot(10, {10, 10, 10}), "", Services());
+    EXPECT_FALSE(reopened.OpenStudyFiles(store.Get()));
+    EXPECT_FALSE(reopened.IsOpen());
+    EXPECT_EQ(reopened.GetWriterCount(), 0);
+}
+
+TEST_F(StudyTest, ApplyingSettingsReadsTheFolderNotchAndPatientName)
+{
+    struct Case
+    {
+        Variant surname, givenName;
+        const char* expected;
+    };
+    const Case cases[] = {{Variant("Doe"), Variant("Jane"), "Doe Jane"},
+                          {Variant("Doe"), Variant(), ""},
+                          {Variant(std::int32_t{4}), Variant("Jane"), ""}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        store->patient->values["Surname"] = c.surname;
+        store->patient->values["GivenName"] = c.givenName;
+        auto server = MakeComObject<FakeQvStudyServer>(calls, "/studies/night1");
+        auto settings = MakeComObject<FakeQvStudySettings>(calls);
+        Make(Snapshot(10, {10}));
+        ASSERT_TRUE(study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 7));
+        EXPECT_EQ(study->GetPatientName(), c.expected);
+        EXPECT_EQ(study->GetStudyFolder(), "/studies/night1");
+        EXPECT_EQ(settings->values["StudySettingsXMLString"], Variant("<STUDY/>"));
+        EXPECT_EQ(store->values["NOTCHVALUE"], Variant(std::int32_t{50}));
+    }
+    calls->Fail("IQvStudyServer::CreateStudy");
+    auto server = MakeComObject<FakeQvStudyServer>(calls, "/studies/night2");
+    auto settings = MakeComObject<FakeQvStudySettings>(calls);
+    EXPECT_FALSE(study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
+}
+
+TEST_F(StudyTest, AsynchronousSamplesAndPacketsGoToTheWriterOfTheirId)
+{
+    auto config = Snapshot(10, {10});
+    config->AddAsyncChannel(AsyncChannel("Marker", 1001, 2, kChannelAsynchronous, false));
+    Make(std::move(config));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    const float block[] = {1.5f, 2.5f};
+    EXPECT_TRUE(study->WriteAsyncSamples(1001, block)) << "not recording: nothing to do";
+    ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    EXPECT_FALSE(study->WriteAsyncSamples(999, block));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(study->WriteAsyncSamples(1001, block));
+    EXPECT_EQ(store->Channel(2).handOvers, (std::vector<std::vector<float>>{{1.5f, 2.5f, 1.5f, 2.5f, 1.5f,
+                                                                             2.5f, 1.5f, 2.5f, 1.5f, 2.5f}}));
+    study->WriteAsyncPacket(1001, Variant(3.0));
+    study->WriteAsyncPacket(999, Variant(4.0));
+    ASSERT_EQ(store->Channel(2).packets.size(), 1u);
+    EXPECT_EQ(store->Channel(2).packets[0], Variant(3.0));
+}
+} // namespace

@@ -1,0 +1,326 @@
+#include "traces/CtlACTrace.h"
+
+#include "traces/TraceFonts.h"
+#include "traces/TracePixels.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int kMaxOffsetWindowSeconds = 60;
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+} // namespace
+
+CCtlACTrace::CCtlACTrace(int handle, float sizeWeight, int sampleRate, const QString& name,
+                         const QString& secondLine, ColourRef colour, ColourRef secondColour,
+                         float sensitivity, bool clip, bool sweeping, float zoom, double gridValue,
+                         const STraceLinks& links, const QString& inputName, int offsetWindowSeconds)
+    : CCtlTraceBase(handle, sizeWeight, links, sweeping, inputName), m_sampleRate(sampleRate),
+      m_sensitivity(sensitivity), m_style{name, secondLine, colour, secondColour}, m_clip(clip), m_zoom(zoom),
+      m_gridValue(gridValue)
+{
+    SetOffsetWindow(offsetWindowSeconds);
+}
+
+void CCtlACTrace::Update(const QString& name, const QString& secondLine, ColourRef colour,
+                         ColourRef secondColour, float sensitivity, bool clip, float sizeWeight, float zoom,
+                         double gridValue, int offsetWindowSeconds)
+{
+    m_style = {name, secondLine, colour, secondColour};
+    m_sensitivity = sensitivity;
+    m_clip = clip;
+    m_sizeWeight = sizeWeight;
+    m_zoom = zoom;
+    m_gridValue = gridValue;
+    SetOffsetWindow(offsetWindowSeconds);
+    RecalcScale();
+}
+
+void CCtlACTrace::LayoutForRect()
+{
+    CCtlTraceBase::LayoutForRect();
+    RecalcScale();
+}
+
+void CCtlACTrace::RecalcScale()
+{
+    const int dataWidth = DataWidth();
+    if (m_ringLength > 0 && dataWidth > 0)
+    {
+        m_samplesPerPixel = static_cast<double>(m_ringLength) / dataWidth;
+        m_pixelsPerSample = static_cast<double>(dataWidth) / m_ringLength;
+    }
+    else
+    {
+        // No ring or no data area: nothing to draw, and no scale that divides by zero.
+        m_samplesPerPixel = 0;
+        m_pixelsPerSample = 0;
+    }
+    m_scale.m_yCentre = Height() / 2.0 + m_rect.top + 0.5;
+    m_xOrigin = DataLeft();
+    const double scale = -Height() / m_sensitivity * m_zoom;
+    m_scale.m_yScale = std::isfinite(scale) ? scale : 0;
+    m_scale.m_yOffset = 0;
+    m_clipTop = m_rect.top;
+    m_clipBottom = m_rect.bottom - 1;
+}
+
+int CCtlACTrace::PageUnits() const
+{
+    return m_timebase * UnitRate();
+}
+
+float CCtlACTrace::SampleAt(int position) const
+{
+    if (position < 0 || position >= m_ringLength)
+        return kNoValue;
+    return m_ring[position];
+}
+
+void CCtlACTrace::SetTimebase(int seconds)
+{
+    if (m_ringLength > 0)
+    {
+        const long long k =
+            (static_cast<long long>(LastTime()) - PageStart() + 1) * m_sampleRate / UnitRate();
+        m_joinValue = (k >= 0 && k < m_filled) ? m_ring[k] : 0.0f;
+    }
+    m_timebase = seconds;
+    const long long length = static_cast<long long>(m_sampleRate) * seconds;
+    // A timebase or rate below 1 leaves the trace without a ring: it keeps no data and draws only its label.
+    m_ringLength =
+        (m_sampleRate >= 1 && seconds >= 1 && length <= kMaxRingLength) ? static_cast<int>(length) : 0;
+    m_ring.assign(m_ringLength, 0.0f);
+    m_filled = 0;
+    m_head = 0;
+    RecalcScale();
+}
+
+void CCtlACTrace::ClearData()
+{
+    m_joinValue = (m_ringLength > 0 && m_head > 0) ? m_ring[m_head - 1] : 0.0f;
+    m_filled = 0;
+    m_head = 0;
+}
+
+void CCtlACTrace::AddSamples(const float* samples, int count, int startTime)
+{
+    if (!samples || count <= 0)
+        return;
+    if (m_offsetWindow > 0)
+        AppendRecent(samples, count);
+    if (m_sweeping && startTime > LastTime())
+        return;
+    if (!m_sweeping && startTime < PageStart() && m_links.m_pageStart)
+        *m_links.m_pageStart = startTime;
+    const int perUnit = m_sampleRate / UnitRate();
+    if (m_ringLength <= 0 || perUnit < 1)
+        return;
+    long long i = static_cast<long long>(perUnit) * (static_cast<long long>(startTime) - PageStart());
+    if (i < 0)
+        i += m_ringLength;
+    if (i < 0 || i + count > m_ringLength)
+        return;
+    const int start = static_cast<int>(i);
+    if (start > m_head)
+        std::fill(m_ring.begin() + m_head, m_ring.begin() + start, 0.0f);
+    m_head = start + count;
+    m_endTime = startTime + count / perUnit;
+    m_filled = std::max(m_filled, m_head);
+    for (int j = 0; j < count; ++j)
+        m_ring[start + j] = samples[j] + m_offset;
+    if (m_head == m_ringLength)
+        m_joinValue = m_ring[m_ringLength - 1];
+}
+
+bool CCtlACTrace::GetMinMax(int seconds, float* min, float* max)
+{
+    if (m_sampleRate < 1 || m_ringLength <= 0)
+        return false;
+    const int k =
+        static_cast<int>(std::min<long long>(static_cast<long long>(seconds) * m_sampleRate, m_ringLength));
+    float low = 3.4e38f;
+    float high = -3.4e38f;
+    bool found = false;
+    // Only positions written since the last clear count; stale ring contents are never scanned.
+    auto scan = [&](int from, int to)
+    {
+        for (int i = std::max(from, 0); i < std::min(to, m_filled); ++i)
+        {
+            const float v = m_ring[i];
+            if (!std::isfinite(v))
+                continue;
+            low = std::min(low, v);
+            high = std::max(high, v);
+            found = true;
+        }
+    };
+    if (k > 0)
+    {
+        scan(m_head - k, m_head);
+        if (k > m_head)
+            scan(m_ringLength - (k - m_head), m_ringLength);
+    }
+    if (!found)
+        return false;
+    if (min)
+        *min = low;
+    if (max)
+        *max = high;
+    return true;
+}
+
+double CCtlACTrace::GetLastValue() const
+{
+    const float value = SampleAt(m_head > 0 ? m_head - 1 : m_ringLength - 1);
+    return std::isnan(value) ? 0.0 : value;
+}
+
+bool CCtlACTrace::NewestSample(float& value) const
+{
+    if (m_filled <= 0)
+        return false;
+    value = SampleAt(m_head > 0 ? m_head - 1 : m_ringLength - 1);
+    return std::isfinite(value);
+}
+
+QString CCtlACTrace::GetValueText() const
+{
+    const int w = std::min({static_cast<long long>(5) * m_sampleRate, static_cast<long long>(m_ringLength),
+                            static_cast<long long>(m_filled)});
+    if (w <= 0)
+        return {};
+    int position = m_head - w;
+    if (position < 0)
+        position += m_ringLength;
+    if (position < 0 || position >= m_ringLength)
+        return {};
+    double low = 10000000;
+    double high = -10000000;
+    bool found = false;
+    for (int j = 0; j < w; ++j)
+    {
+        const float v = m_ring[position];
+        if (std::isfinite(v))
+        {
+            low = std::min<double>(low, v);
+            high = std::max<double>(high, v);
+            found = true;
+        }
+        if (++position == m_ringLength)
+            position = 0;
+    }
+    if (!found)
+        return {};
+    return FormatPeakToPeak(high - low, m_style.m_secondLine);
+}
+
+QString FormatPeakToPeak(double pp, const QString& secondLine)
+{
+    if (!std::isfinite(pp))
+        return {};
+    if (secondLine.endsWith(QLatin1Char('V')))
+    {
+        double number = pp;
+        QString unit = QStringLiteral(" Vpp"); // volts stand two blanks from their number
+        if (pp < 0.001)
+        {
+            number = pp * 1000000;
+            unit = QStringLiteral("uVpp");
+        }
+        else if (pp < 1)
+        {
+            number = pp * 1000;
+            unit = QStringLiteral("mVpp");
+        }
+        const int digits = number < 1 ? 2 : number < 10 ? 1 : 0;
+        return FormatTraceNumber(number, digits, false) + QLatin1Char(' ') + unit;
+    }
+    const int blank = secondLine.indexOf(QLatin1Char(' '));
+    const QString unit = blank < 0 ? secondLine : secondLine.mid(blank + 1);
+    return FormatTraceNumber(pp, pp >= 1 ? 1 : 3, true) + QLatin1Char(' ') + unit + QStringLiteral("pp");
+}
+
+void CCtlACTrace::SetOffsetWindow(int seconds)
+{
+    const int clamped = std::clamp(seconds, 0, kMaxOffsetWindowSeconds);
+    const long long samples = static_cast<long long>(clamped) * std::max(m_sampleRate, 0);
+    const int n = static_cast<int>(std::min<long long>(samples, kMaxRingLength));
+    if (n == m_offsetWindow)
+        return;
+    const bool existed = m_offsetWindow > 0;
+    if (existed)
+    {
+        SetOffset(0);
+        m_recent.clear();
+        m_recentPosition = 0;
+        m_recentFull = false;
+        m_offset = 0;
+    }
+    m_offsetWindow = n;
+    m_recent.assign(n, 0.0f);
+    if (!existed && n > 0 && m_head > 0)
+    {
+        const int seed = std::min(n, m_head);
+        std::copy(m_ring.begin() + (m_head - seed), m_ring.begin() + m_head, m_recent.begin());
+        m_recentPosition = seed;
+        if (m_recentPosition == n)
+        {
+            m_recentPosition = 0;
+            m_recentFull = true;
+        }
+        AdjustOffset();
+    }
+}
+
+void CCtlACTrace::AppendRecent(const float* samples, int count)
+{
+    if (m_offsetWindow <= 0 || count <= 0)
+        return;
+    if (count > m_offsetWindow)
+    {
+        samples += count - m_offsetWindow;
+        count = m_offsetWindow;
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        m_recent[m_recentPosition] = samples[j];
+        if (++m_recentPosition == m_offsetWindow)
+        {
+            m_recentPosition = 0;
+            m_recentFull = true;
+        }
+    }
+}
+
+void CCtlACTrace::AdjustOffset()
+{
+    if (m_offsetWindow <= 0)
+        return;
+    const int m = m_recentFull ? m_offsetWindow : m_recentPosition;
+    double sum = 0;
+    int used = 0;
+    // A NaN or infinite sample would shift the whole page to NaN: only finite samples enter the mean.
+    for (int j = 0; j < m; ++j)
+    {
+        if (std::isfinite(m_recent[j]))
+        {
+            sum += m_recent[j];
+            ++used;
+        }
+    }
+    if (used == 0)
+        return;
+    SetOffset(static_cast<float>(-(sum / used)));
+}
+
+void CCtlACTrace::SetOffset(float offset)
+{
+    if (!std::isfinite(offset) || offset == m_offset)
+        return;
+    const float delta = offset - m_offset;
+    for (float& v : m_ring)
+        v += delta;
+    m_offset = offset;
+}

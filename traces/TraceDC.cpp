@@ -1,0 +1,97 @@
+#include "traces/TraceDC.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPen>
+
+QPainterDC::QPainterDC(QImage& image) : m_image(image), m_painter(&image)
+{
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        SetColours(SystemColours::FromPalette(QGuiApplication::palette()));
+}
+
+QPainterDC::~QPainterDC()
+{
+    m_painter.end();
+}
+
+void QPainterDC::UsePen(ColourRef colour)
+{
+    if (colour == m_activePen)
+        return;
+    QPen pen(ToQColor(colour), 0, Qt::SolidLine);
+    pen.setCosmetic(true);
+    m_painter.setPen(pen);
+    m_activePen = colour;
+}
+
+void QPainterDC::FillRect(const TraceRect& rect, ColourRef colour)
+{
+    if (!rect.IsEmpty() && colour >= 0)
+        m_painter.fillRect(rect.ToQRect(), ToQColor(colour));
+}
+
+void QPainterDC::Polyline(const QPoint* points, int count, ColourRef colour)
+{
+    if (count < 2)
+        return;
+    UsePen(colour);
+    m_painter.drawPolyline(points, count);
+}
+
+void QPainterDC::Line(int x0, int y0, int x1, int y1, ColourRef colour)
+{
+    // Horizontal and vertical lines are the common case: fill them, leaving the end pixel out.
+    if (y0 == y1)
+    {
+        if (x1 != x0)
+            m_painter.fillRect(x1 > x0 ? QRect(x0, y0, x1 - x0, 1) : QRect(x1 + 1, y0, x0 - x1, 1),
+                               ToQColor(colour));
+        return;
+    }
+    if (x0 == x1)
+    {
+        m_painter.fillRect(y1 > y0 ? QRect(x0, y0, 1, y1 - y0) : QRect(x0, y1 + 1, 1, y0 - y1),
+                           ToQColor(colour));
+        return;
+    }
+    UsePen(colour);
+    m_painter.drawLine(x0, y0, x1, y1);
+}
+
+void QPainterDC::TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
+                         const TraceRect& clip)
+{
+    if (clip.IsEmpty() || text.isEmpty())
+        return;
+    m_painter.save();
+    m_painter.setClipRect(clip.ToQRect(), m_painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    m_painter.setFont(font);
+    m_painter.setPen(ToQColor(colour));
+    m_painter.drawText(QPoint(x, y + QFontMetrics(font).ascent()), text);
+    m_painter.restore();
+    m_activePen = kNoColour;
+}
+
+QSize QPainterDC::MeasureText(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    return QSize(metrics.horizontalAdvance(text), metrics.height());
+}
+
+void QPainterDC::SetClip(const TraceRect& rect)
+{
+    m_painter.setClipRect(rect.IsEmpty() ? QRect() : rect.ToQRect());
+}
+
+void QPainterDC::ClearClip()
+{
+    m_painter.setClipping(false);
+}
+
+int QPainterDC::LogicalDpiX() const
+{
+    return m_image.logicalDpiX();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "grid/CellColours.h"
+#include "grid/GridTypes.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+class QImage;
+
+// Pixel rectangles of the trace display: right and bottom edges exclusive.
+using TraceRect = GridRect;
+
+// The drawing operations the traces use, with device-context semantics: lines leave out their end pixel,
+// clip rectangles exclude their right and bottom edge, texts are placed by their top-left corner. The
+// program paints through QPainterDC onto a pane's image; tests record the calls.
+class TraceDC
+{
+public:
+    virtual ~TraceDC() = default;
+
+    virtual void FillRect(const TraceRect& rect, ColourRef colour) = 0;
+    virtual void Polyline(const QPoint* points, int count, ColourRef colour) = 0;
+    // A one-pixel line from (x0, y0) up to but not including (x1, y1).
+    virtual void Line(int x0, int y0, int x1, int y1, ColourRef colour) = 0;
+    virtual void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
+                         const TraceRect& clip) = 0;
+    virtual QSize MeasureText(const QFont& font, const QString& text) = 0;
+    virtual void SetClip(const TraceRect& rect) = 0;
+    virtual void ClearClip() = 0;
+    virtual int LogicalDpiX() const = 0;
+
+    // The context's current pen and text colour, used where a drawing step takes "the current pen".
+    ColourRef PenColour() const { return m_penColour; }
+    void SetPenColour(ColourRef colour) { m_penColour = colour; }
+    ColourRef TextColour() const { return m_textColour; }
+    void SetTextColour(ColourRef colour) { m_textColour = colour; }
+    const SystemColours& Colours() const { return m_colours; }
+    void SetColours(const SystemColours& colours) { m_colours = colours; }
+
+private:
+    ColourRef m_penColour = 0;
+    ColourRef m_textColour = 0;
+    SystemColours m_colours;
+};
+
+// Paints onto an image through one QPainter kept open for the context's lifetime; no antialiasing,
+// cosmetic one-pixel pens.
+class QPainterDC : public TraceDC
+{
+public:
+    explicit QPainterDC(QImage& image);
+    ~QPainterDC() override;
+
+    void FillRect(const TraceRect& rect, ColourRef colour) override;
+    void Polyline(const QPoint* points, int count, ColourRef colour) override;
+    void Line(int x0, int y0, int x1, int y1, ColourRef colour) override;
+    void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
+                 const TraceRect& clip) override;
+    QSize MeasureText(const QFont& font, const QString& text) override;
+    void SetClip(const TraceRect& rect) override;
+    void ClearClip() override;
+    int LogicalDpiX() const override;
+
+    QPainter& Painter() { return m_painter; }
+
+private:
+    void UsePen(ColourRef colour);
+
+    QImage& m_image;
+    QPainter m_painter;
+    ColourRef m_activePen = kNoColour;
+};
