@@ -14,6 +14,7 @@
 #include "recording/QvDevice.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "recording/TechNoteStore.h"
 #include "shell/FrameDocument.h"
 #include "shell/MainFrame.h"
 

@@ -17,6 +17,7 @@
 class BroadcastChannel;
 class CMainFrame;
 class CNyxarApp;
+class CTechNoteStore;
 class ClassRegistry;
 class IAutomationCloseEvents;
 class IFrameDocument;
@@ -98,6 +99,11 @@ public:
 
     // The About box.
     void OnAppAbout();
+
+    // Replaces the technician-notes store by one freshly read from the configuration folder (at start and
+    // after the notes options page changed the folder or the notes).
+    void LoadTechnicianNotes();
+    CTechNoteStore* GetTechNoteStore() const { return m_pTechNoteStore.get(); }
 
     // Message boxes of the program's own look, over the active window (else the main window).
     int MessageBoxText(const std::string& text, const std::string& checkText, unsigned style);
@@ -250,6 +256,7 @@ private:
     std::unique_ptr<QObject> m_keyFilter;
     std::unique_ptr<ScopedAppServices> m_servicesInstalled;
     CDefaultAppServices m_help;
+    std::unique_ptr<CTechNoteStore> m_pTechNoteStore;
     std::unique_ptr<IFrameDocument> m_document;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     bool m_bExited = false;

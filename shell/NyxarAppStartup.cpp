@@ -12,7 +12,9 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/GlobalInterfaceTable.h"
+#include "foundation/SettingsAccessors.h"
 #include "foundation/WinRegistry.h"
+#include "recording/TechNoteStore.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DriverIdentity.h"
 #include "res/StringIds.h"
@@ -257,6 +259,10 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
             m_document->OnOpenDocument(m_strFileToOpen);
     }
 
+    // 21. The technician notes of the configuration folder.
+    m_nStartupStep = 21;
+    LoadTechnicianNotes();
+
     m_nStartupStep = 22;
     m_exitCode = 0;
     return true;
@@ -370,6 +376,13 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
     return true;
 }
 
+void CNyxarApp::LoadTechnicianNotes()
+{
+    m_pTechNoteStore.reset();
+    m_pTechNoteStore = std::make_unique<CTechNoteStore>();
+    m_pTechNoteStore->Load(GetConfigurationPath());
+}
+
 void CNyxarApp::ReadDebugHelp()
 {
     m_nDebugHelp = CWinRegistry(true, "Varnholt", "Nyxar").GetInt("Settings", "DebugHelp", 0);
@@ -395,6 +408,8 @@ int CNyxarApp::ExitInstance()
     m_pAutomation = nullptr;
     // 3. The interface table.
     m_pGlobalInterfaceTable.Reset();
+    // 4. The technician notes.
+    m_pTechNoteStore.reset();
     // 5. What start-up installed into the toolkit.
     if (m_keyFilter && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(m_keyFilter.get());

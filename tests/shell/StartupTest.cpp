@@ -2,7 +2,9 @@
 #include "platform/RegistryStore.h"
 #include "platform/StringConv.h"
 #include "platform/com/ComError.h"
+#include "foundation/SettingsAccessors.h"
 #include "recording/DataThreadNotify.h"
+#include "recording/TechNoteStore.h"
 #include "res/CommandIds.h"
 #include "shell/StandInDocument.h"
 #include "tests/platform/gui/WindowTestSupport.h"
@@ -134,6 +136,8 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     EXPECT_TRUE(app.GetMainFrame()->Group(0)->isVisible());
     EXPECT_TRUE(app.PreferencesLoaded());
     EXPECT_EQ(CurrentAppServices(), &app);
+    ASSERT_NE(app.GetTechNoteStore(), nullptr);
+    EXPECT_EQ(app.GetTechNoteStore()->GetFilePath(), GetConfigurationPath() + "NyxarTechNotes.xml");
     FlushPosted();
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->connections, 1);
@@ -142,6 +146,7 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
     EXPECT_EQ(CurrentAppServices(), nullptr);
+    EXPECT_EQ(app.GetTechNoteStore(), nullptr);
 }
 
 TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
