@@ -8,6 +8,7 @@
 #include "res/CommandIds.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
 #include "shell/FrameDocument.h"
 #include "shell/FrameMessages.h"
@@ -251,6 +252,8 @@ bool CMainFrame::CreateMenuBar()
 void CMainFrame::FillToolbarsMenu(QMenu* menu)
 {
     menu->clear();
+    if (m_customize)
+        return;
     for (const MenuItem& item : LoadMenuResource(IDR_TOOLBAR_LIST_MENU))
     {
         QAction* action = menu->addAction(ToQString(item.text));
@@ -424,6 +427,16 @@ void CMainFrame::InstallHandlers()
         m_wndToolBar->setToolButtonStyle(m_wndToolBar->toolButtonStyle() == Qt::ToolButtonIconOnly
                                              ? Qt::ToolButtonTextUnderIcon
                                              : Qt::ToolButtonIconOnly);
+    });
+    SetCommandHandler(ID_CUSTOMIZE, [this] {
+        if (!m_customize)
+        {
+            m_customize = new CCustomizeDialog(this, m_wndToolBar,
+                                               {m_wndToolBar, Bar(BarSlot::TrendBar), Bar(BarSlot::MeterDisplay),
+                                                Group(0), Group(1)});
+            m_customize->show();
+        }
+        m_customize->raise();
     });
     SetCommandHandler(ID_HELP_CONTENTS, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_TOC, 0); });
     SetCommandHandler(ID_HELP_INDEX, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_INDEX, 0); });

@@ -2,11 +2,13 @@
 
 #include "platform/Window.h"
 #include "res/Menus.h"
+#include "shell/CustomizeDialog.h"
 #include "shell/Notifiers.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <map>
@@ -103,8 +105,11 @@ public:
     // The close sequence; false when the window stays.
     bool OnClose();
 
-    // The items the "Toolbars" popup and the toolbar area's context menu show.
+    // The items the "Toolbars" popup and the toolbar area's context menu show; nothing while the
+    // customization sheet is open.
     void FillToolbarsMenu(QMenu* menu);
+    // The customization sheet while it is open, else null.
+    CCustomizeDialog* CustomizeSheet() const { return m_customize; }
 
     // CFrameNotifier: the input name space and the trace panes belong to later work on the frame.
     bool IsNameInUse(const std::string& inputName) override;
@@ -156,6 +161,7 @@ private:
     std::array<bool, 3> m_bCombosFilled{};
     bool m_bDropDownOpen = false;
     UINT_PTR m_nSettingsTimer = 0;
+    QPointer<CCustomizeDialog> m_customize;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 };

@@ -6,12 +6,14 @@
 #include "foundation/SettingsAccessors.h"
 #include "recording/DataThreadNotify.h"
 #include "res/CommandIds.h"
+#include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
 #include "tests/shell/FrameTestSupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -496,5 +498,34 @@ TEST_F(MainFrameTest, StateButtonsFollowTheFrame)
     QImage disabledLook = patient.grab().toImage();
     patient.setEnabled(true);
     EXPECT_EQ(disabledLook, patient.grab().toImage());
+}
+} // namespace
+
+namespace
+{
+TEST_F(MainFrameTest, CustomizeSheetShowsAndHidesBarsAndTheToolbarsPopupWaitsForIt)
+{
+    MakeFrame(true);
+    EXPECT_TRUE(frame->ExecuteCommand(ID_CUSTOMIZE));
+    CCustomizeDialog* sheet = frame->CustomizeSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->isModal());
+    SaveScreenshot(*sheet, "customize-sheet");
+    ASSERT_NE(sheet->CheckBoxOf(frame->Bar(BarSlot::TrendBar)), nullptr);
+    EXPECT_EQ(sheet->CheckBoxOf(frame->Bar(BarSlot::ObsChart)), nullptr);
+    sheet->CheckBoxOf(frame->Bar(BarSlot::TrendBar))->setChecked(false);
+    EXPECT_FALSE(frame->Bar(BarSlot::TrendBar)->isVisible());
+    sheet->LabelsCheckBox()->setChecked(true);
+    EXPECT_EQ(frame->StandardToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+
+    QMenu menu;
+    frame->FillToolbarsMenu(&menu);
+    EXPECT_TRUE(menu.actions().isEmpty());
+    sheet->close();
+    FlushPosted();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frame->CustomizeSheet(), nullptr);
+    frame->FillToolbarsMenu(&menu);
+    EXPECT_EQ(menu.actions().size(), 11);
 }
 } // namespace
