@@ -3,7 +3,6 @@
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "shell/NyxarApp.h"
-#include "shell/StandInDocument.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -34,7 +33,6 @@ int main(int argc, char** argv)
     CNyxarApp app(DefaultClassRegistry());
     SStartupServices services;
     services.componentsFolder = ComponentsFolder();
-    services.createDocument = [](CNyxarApp& owner) { return std::make_unique<CStandInDocument>(owner); };
     services.translationsFolder = FromQString(QApplication::applicationDirPath()) + "/translations/";
     if (!app.InitInstance(std::vector<std::string>(argv + 1, argv + argc), services))
         return app.ExitInstance();

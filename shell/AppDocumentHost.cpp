@@ -31,3 +31,23 @@ bool CAppDocumentHost::GetSwitchM()
 {
     return m_app.GetSwitchM();
 }
+
+std::string CAppDocumentHost::GetConnectionString()
+{
+    return m_app.GetConnectionString();
+}
+
+std::string CAppDocumentHost::MakeDriverTitle(const char* text)
+{
+    return ::MakeDriverTitle(m_app.GetWorkspaceTitle(), m_app.GetStudyTitle(), text);
+}
+
+bool CAppDocumentHost::IsAutomated()
+{
+    return m_app.GetAutomationObject() != nullptr;
+}
+
+void* CAppDocumentHost::GetTechnicianNotes()
+{
+    return m_app.GetTechNoteStore();
+}

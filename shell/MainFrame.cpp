@@ -10,7 +10,8 @@
 #include "res/StringTable.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
-#include "shell/FrameDocument.h"
+#include "components/interfaces/Montage.h"
+#include "shell/NyxarDoc.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarApp.h"
 #include "shell/OutlookWrapperBar.h"
@@ -129,7 +130,7 @@ QIcon CommandIcon(unsigned command, const QString& text)
 }
 } // namespace
 
-CMainFrame::CMainFrame(CNyxarApp& app, IFrameDocument* document) : m_app(app), m_document(document)
+CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_document(document)
 {
     g_mainFrame = this;
     setObjectName(QStringLiteral("mainFrame"));
@@ -150,6 +151,8 @@ CMainFrame::CMainFrame(CNyxarApp& app, IFrameDocument* document) : m_app(app), m
     m_tracePanes[0] = Bar(BarSlot::FirstTracePane);
 
     CreateHandle(this);
+    if (m_document)
+        m_document->SetFrame(this);
     OnMessage(WM_INITIAL_LOAD, &CMainFrame::OnInitialLoad);
     OnMessage(WM_DATATHREAD_NOTIFY, [this](Message& m) { return OnDataThreadMessage(m); });
     OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
@@ -158,6 +161,8 @@ CMainFrame::CMainFrame(CNyxarApp& app, IFrameDocument* document) : m_app(app), m
 CMainFrame::~CMainFrame()
 {
     OnDestroy();
+    if (m_document)
+        m_document->SetFrame(nullptr);
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
 }
@@ -402,16 +407,28 @@ QAction* CMainFrame::Action(unsigned command) const
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-void CMainFrame::RegisterBarNotifiers(IFrameDocument* document)
+std::vector<CToolBarNotifier*> CMainFrame::BarNotifiers() const
+{
+    std::vector<CToolBarNotifier*> notifiers;
+    for (BarSlot slot : kRegistrationOrder)
+    {
+        if (slot == BarSlot::FirstTracePane)
+        {
+            if (m_tracePanes[0])
+                notifiers.push_back(m_tracePanes[0]);
+        }
+        else
+            notifiers.push_back(Bar(slot));
+    }
+    return notifiers;
+}
+
+void CMainFrame::RegisterBarNotifiers(CNyxarDoc* document)
 {
     if (!document)
         return;
-    for (BarSlot slot : kRegistrationOrder)
-    {
-        if (slot == BarSlot::FirstTracePane && !m_tracePanes[0])
-            continue;
-        document->AddNotifier(slot == BarSlot::FirstTracePane ? m_tracePanes[0] : Bar(slot));
-    }
+    for (CToolBarNotifier* notifier : BarNotifiers())
+        document->AddNotifier(notifier);
 }
 
 // --- Commands ---
@@ -532,7 +549,9 @@ LRESULT CMainFrame::OnInitialLoad(WPARAM, LPARAM)
         return 0;
     if (!m_app.GetDriverName().empty())
         m_document->StartDataConnection();
-    m_document->ScanDisplayFiles(2 | 4 | 8);
+    m_document->ScanDisplayFiles(true, true, true);
+    RefillTraceLayoutCombo();
+    RefillTrendLayoutCombo();
     UpdateCommandUI();
     return 0;
 }
@@ -541,7 +560,7 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
 {
     if (!m_document)
         return 0;
-    const LRESULT result = m_document->OnDataThreadMessage(message);
+    const LRESULT result = m_document->OnDataThreadMessage(message.wParam, message.lParam);
     UpdateCommandUI();
     return result;
 }
@@ -550,7 +569,7 @@ void CMainFrame::UpdateToolbarStatus()
 {
     if (m_bDropDownOpen || !m_document)
         return;
-    m_strToolbarText[0] = FormatString("Patient: %s", m_document->GetStudyTitle().c_str());
+    m_strToolbarText[0] = FormatString("Patient: %s", m_app.GetStudyTitle().c_str());
     m_nToolbarState = m_document->GetState();
     m_wndToolBar->update();
     UpdateCommandUI();
@@ -654,8 +673,22 @@ void CMainFrame::ClearDefaultsModified()
     Bar(BarSlot::Defaults)->SetModified(false);
 }
 
-bool CMainFrame::IsNameInUse(const std::string&)
+bool CMainFrame::IsNameInUse(const std::string& inputName)
 {
+    return m_channelList.IsNameInUse(inputName);
+}
+
+void CMainFrame::OnDocumentTitleChanged(const std::string& title)
+{
+    // The document's title joined to the program's, as every single-document window shows it.
+    const QString program = QStringLiteral("Tolvane");
+    setWindowTitle(title.empty() ? program : ToQString(title) + QStringLiteral(" - ") + program);
+}
+
+bool CMainFrame::WriteConfigurationFile(const std::string&)
+{
+    // The configuration writer assembles the bars' sections; until the bars write theirs, nothing is
+    // written and the save fails as any failed write does.
     return false;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/Window.h"
 #include "res/Menus.h"
 #include "shell/CustomizeDialog.h"
+#include "shell/DocumentFrame.h"
+#include "shell/SharedChannelList.h"
 #include "shell/Notifiers.h"
 
 #include <QBrush>
@@ -18,7 +20,7 @@
 class CDockingBar;
 class CNyxarApp;
 class COutlookWrapperBar;
-class IFrameDocument;
+class CNyxarDoc;
 class QAction;
 class QComboBox;
 class QMenu;
@@ -50,14 +52,15 @@ constexpr int kMaxTracePanes = 10;
 // The program's one top-level window: menu bar, the standard toolbar with its three layout combo boxes,
 // every configuration bar as a dock or as a page of one of the two configuration groups, the status bar,
 // the settings-save timer, the data thread's message and the close sequence.
-class CMainFrame : public QMainWindow, public MessageWindow, public CFrameNotifier
+class CMainFrame : public QMainWindow, public MessageWindow, public CFrameNotifier, public IDocumentFrame
 {
 public:
     static constexpr UINT_PTR kSettingsTimer = 9;
     static constexpr UINT kSettingsDelayMs = 5000;
 
     // `document` may be null (then every command that needs it does nothing); it must outlive the frame.
-    CMainFrame(CNyxarApp& app, IFrameDocument* document);
+    // The frame makes itself the document's frame.
+    CMainFrame(CNyxarApp& app, CNyxarDoc* document);
     ~CMainFrame() override;
 
     // The application's main frame, or null while there is none.
@@ -73,8 +76,10 @@ public:
     QComboBox* ToolbarCombo(unsigned command) const;
     QAction* Action(unsigned command) const;
 
-    // Registers the bars with the document in broadcast order (group 0 is not registered).
-    void RegisterBarNotifiers(IFrameDocument* document);
+    // The bars' notifiers in broadcast order (group 0 is not among them).
+    std::vector<CToolBarNotifier*> BarNotifiers() const;
+    // Registers them with the document in that order.
+    void RegisterBarNotifiers(CNyxarDoc* document);
 
     // The command rules, whether or not the command has a handler yet.
     bool IsCommandEnabled(unsigned command) const;
@@ -100,6 +105,7 @@ public:
 
     // True when a bar holds changes not yet saved.
     bool IsAnyFileModified() const;
+    bool IsAnyFileModified() override { return static_cast<const CMainFrame*>(this)->IsAnyFileModified(); }
     // Asks before the changes are lost; false keeps the window.
     bool PromptSaveModified();
     // The close sequence; false when the window stays.
@@ -116,13 +122,39 @@ public:
     void ApplyPaneEdit(const SDragInfo* drag) override;
     void SetDocumentFlag(bool dragging) override;
 
-    IFrameDocument* GetDocument() const { return m_document; }
+    CNyxarDoc* GetDocument() const { return m_document; }
+
+    // IDocumentFrame.
+    HWND GetDataThreadReceiver() override { return GetSafeHwnd(); }
+    QWidget* GetMessageOwner() override { return this; }
+    void OnDocumentTitleChanged(const std::string& title) override;
+    void RefreshStatus() override { UpdateToolbarStatus(); }
+    void RegisterBarNotifiers() override { RegisterBarNotifiers(m_document); }
+    void RefillTraceLayoutCombo() override {}
+    void RefillTrendLayoutCombo() override {}
+    void SelectTraceLayoutItem(const std::string&) override {}
+    void SelectTrendLayoutItem(const std::string&) override {}
+    void SelectObsChartItem(const std::string&) override {}
+    void ResetDisplayCombos() override {}
+    void LoadTraceLayoutByName(const std::string&) override {}
+    void LoadTrendLayoutByName(const std::string&) override {}
+    void LoadTracePanes(IQvMontage*) override {}
+    void BuildDefaultTraceLayout() override {}
+    bool WriteConfigurationFile(const std::string& path) override;
+    void SaveAllFiles(bool) override {}
+    std::shared_ptr<CChannelList> RebuildChannelList(bool* rebuilt, bool keepCurrent) override
+    {
+        return m_channelList.RebuildChannelList(rebuilt, keepCurrent);
+    }
+    void DiscardChannelList() { m_channelList.DiscardChannelList(); }
+    int GetBodyPositionChannel() override { return 0; }
+    int GetLightChannel() override { return 0; }
 
     // The bars' background: the look's bar colour, taken when the frame is created.
     QColor GetBackgroundColour() const { return m_backgroundColour; }
     const QBrush& GetBackgroundBrush() const { return m_backgroundBrush; }
     // The document has selected the display files: the defaults bar holds no edit of its own.
-    void ClearDefaultsModified();
+    void ClearDefaultsModified() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,7 +179,8 @@ private:
     void OnDestroy();
 
     CNyxarApp& m_app;
-    IFrameDocument* m_document;
+    CNyxarDoc* m_document;
+    CSharedChannelList m_channelList;
     QColor m_backgroundColour;
     QBrush m_backgroundBrush;
     std::array<std::string, 2> m_strToolbarText;

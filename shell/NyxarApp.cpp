@@ -15,7 +15,9 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "recording/TechNoteStore.h"
-#include "shell/FrameDocument.h"
+#include "shell/AppDocumentHost.h"
+#include "components/interfaces/Montage.h"
+#include "shell/NyxarDoc.h"
 #include "shell/MainFrame.h"
 
 #include <QObject>

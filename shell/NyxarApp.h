@@ -20,10 +20,24 @@ class CNyxarApp;
 class CTechNoteStore;
 class ClassRegistry;
 class IAutomationCloseEvents;
-class IFrameDocument;
+class CAppDocumentHost;
+class CNyxarDoc;
+class IDocumentApp;
 class QObject;
 class QTranslator;
 class QWidget;
+
+// What an automation client hears of the main window's close.
+class IAutomationCloseEvents
+{
+public:
+    // Fires BeforeCloseEvent; true when a client set its cancel flag.
+    virtual bool FireBeforeCloseEvent() = 0;
+    virtual void FireQuitEvent() = 0;
+
+protected:
+    ~IAutomationCloseEvents() = default;
+};
 
 // Help viewer commands besides HH_HELP_CONTEXT.
 constexpr unsigned HH_DISPLAY_TOC = 1;
@@ -37,10 +51,11 @@ struct SStartupServices
     std::function<HRESULT()> initialiseComponents;
     // The process's interface table; null ends start-up.
     std::function<ComPtr<IGlobalInterfaceTable>()> globalInterfaceTable;
-    // The document of the single-document template; null ends start-up.
-    std::function<std::unique_ptr<IFrameDocument>(CNyxarApp&)> createDocument;
+    // The document of the single-document template, reading the application through `host`; null ends
+    // start-up. Unset: a document whose data thread finds drivers in the application's class registry.
+    std::function<std::unique_ptr<CNyxarDoc>(IDocumentApp* host)> createDocument;
     // The view: the main window's client; none leaves the client empty.
-    std::function<QWidget*(CNyxarApp&, IFrameDocument*)> createView;
+    std::function<QWidget*(CNyxarApp&, CNyxarDoc*)> createView;
     // Component modules to load; empty loads none.
     std::string componentsFolder;
     // Folder of the language files "tolvane_<hex4>.qm"; empty looks for none.
@@ -61,6 +76,9 @@ unsigned LanguageIdOfLocale(const std::string& localeName);
 // the program's name): 1 register, -1
 // unregister, 0 neither.
 int RegistrationSwitch(const std::vector<std::string>& arguments);
+// F5 to F9 without Ctrl post WM_DATATHREAD_NOTIFY with DTN_HOTKEY and the key's number (F5 = 0) to the
+// window; true when one was posted.
+bool PostHotKey(HWND window, int qtKey, bool ctrlHeld);
 // The About box's version text for a program file version (most and least significant halves).
 std::string FormatVersionText(std::uint32_t versionMS, std::uint32_t versionLS);
 
@@ -92,7 +110,7 @@ public:
     int StartupStep() const { return m_nStartupStep; }
 
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
-    IFrameDocument* GetDocument() const { return m_document.get(); }
+    CNyxarDoc* GetDocument() const { return m_document.get(); }
     bool IsLanguageLoaded() const { return !m_strLanguageFile.empty(); }
     const std::string& LanguageFile() const { return m_strLanguageFile; }
     const std::string& HelpFolder() const { return m_strHelpFolder; }
@@ -116,6 +134,7 @@ public:
     void SetConnectionString(const std::string& text) { m_strConnectionString = text; }
     const std::string& GetStudyTitle() const { return m_strStudyTitle; }
     void SetStudyTitle(const std::string& title) { m_strStudyTitle = title; }
+    const std::string& GetWorkspaceTitle() const { return m_strWorkspaceTitle; }
     void SetWorkspaceTitle(const std::string& title) { m_strWorkspaceTitle = title; }
 
     // The printer settings the program prints with; false without a default printer. A resolution of 0
@@ -257,7 +276,8 @@ private:
     std::unique_ptr<ScopedAppServices> m_servicesInstalled;
     CDefaultAppServices m_help;
     std::unique_ptr<CTechNoteStore> m_pTechNoteStore;
-    std::unique_ptr<IFrameDocument> m_document;
+    std::unique_ptr<CAppDocumentHost> m_documentHost;
+    std::unique_ptr<CNyxarDoc> m_document;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     bool m_bExited = false;
 };

@@ -21,7 +21,9 @@
 #include "res/StringTable.h"
 #include "foundation/MessageBoxDialog.h"
 #include "shell/AboutDlg.h"
-#include "shell/FrameDocument.h"
+#include "shell/AppDocumentHost.h"
+#include "components/interfaces/Montage.h"
+#include "shell/NyxarDoc.h"
 #include "shell/MainFrame.h"
 #include "shell/ToolbarStates.h"
 
@@ -357,14 +359,19 @@ void CNyxarApp::DropUnknownDriver()
 
 bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
 {
+    m_documentHost = std::make_unique<CAppDocumentHost>(*this);
     if (services.createDocument)
+        m_document = services.createDocument(m_documentHost.get());
+    else
     {
-        m_document = services.createDocument(*this);
-        if (!m_document)
-            return false;
+        SDataThreadServices threadServices;
+        threadServices.registry = &m_registry;
+        m_document = std::make_unique<CNyxarDoc>(m_documentHost.get(), threadServices);
     }
+    if (!m_document)
+        return false;
     m_pMainFrame = std::make_unique<CMainFrame>(*this, m_document.get());
-    m_pMainFrame->setWindowTitle(QStringLiteral("Untitled - Tolvane"));
+    m_pMainFrame->OnDocumentTitleChanged(m_document->GetTitle());
     m_pMainFrame->resize(1280, 860);
     if (!m_pMainFrame->Create())
     {
@@ -404,6 +411,7 @@ int CNyxarApp::ExitInstance()
         m_pMainFrame.reset();
     }
     m_document.reset();
+    m_documentHost.reset();
     // 1-2. The automation object and any study-server references.
     m_pAutomation = nullptr;
     // 3. The interface table.
@@ -484,15 +492,7 @@ std::string CNyxarApp::GetConnectionTitle() const
 
 std::string CNyxarApp::MakeDriverTitle(const std::string* text) const
 {
-    // Without a workspace: the text, else the study title. With one: the workspace, and the text or the
-    // study title in parentheses.
-    if (m_strWorkspaceTitle.empty())
-        return text ? *text : m_strStudyTitle;
-    if (text)
-        return m_strWorkspaceTitle + " (" + *text + ")";
-    if (!m_strStudyTitle.empty())
-        return m_strWorkspaceTitle + " (" + m_strStudyTitle + ")";
-    return m_strWorkspaceTitle;
+    return ::MakeDriverTitle(m_strWorkspaceTitle, m_strStudyTitle, text ? text->c_str() : nullptr);
 }
 
 bool CNyxarApp::SetPrinterDefaults(int orientation, int resolution)
@@ -511,8 +511,14 @@ bool CNyxarApp::SetPrinterDefaults(int orientation, int resolution)
 
 void CNyxarApp::PreTranslateKey(int qtKey, bool ctrlHeld)
 {
-    if (ctrlHeld || qtKey < Qt::Key_F5 || qtKey > Qt::Key_F9 || !m_pMainFrame)
-        return;
+    if (m_pMainFrame)
+        PostHotKey(m_pMainFrame->GetSafeHwnd(), qtKey, ctrlHeld);
+}
+
+bool PostHotKey(HWND window, int qtKey, bool ctrlHeld)
+{
+    if (ctrlHeld || qtKey < Qt::Key_F5 || qtKey > Qt::Key_F9)
+        return false;
     const int virtualKey = kVkF5 + (qtKey - Qt::Key_F5);
-    PostMessage(m_pMainFrame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_HOTKEY, virtualKey - kVkF5);
+    return PostMessage(window, WM_DATATHREAD_NOTIFY, DTN_HOTKEY, virtualKey - kVkF5);
 }

@@ -38,5 +38,3 @@ constexpr unsigned IDS_ABOUT_CAPTION = 17212;
 constexpr unsigned IDS_ABOUT_MAKER = 17213;
 constexpr unsigned IDS_ABOUT_WEB_ADDRESS = 17214;
 constexpr unsigned IDS_VERSION_UNKNOWN = 17215;
-constexpr unsigned IDS_CONNECTION_FAILED = 544;
-constexpr unsigned IDS_CONFIG_DOES_NOT_MATCH = 611;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "components/interfaces/Montage.h"
+#include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
+#include "shell/AppDocumentHost.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
-#include "tests/shell/FakeFrameDocument.h"
+#include "shell/NyxarDoc.h"
 #include "tests/testmain/TempHome.h"
 
 #include <QCoreApplication>
@@ -27,10 +30,17 @@ inline void SaveScreenshot(QWidget& window, const std::string& name)
     window.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/%1.png").arg(QString::fromStdString(name)));
 }
 
-// A main frame over a recording document, with an application that knows no drivers.
+// A main frame over the program's document, with an application that knows the simulated amplifier.
+// Message boxes are answered by `boxes`.
 class FrameFixtureBase
 {
 protected:
+    FrameFixtureBase()
+    {
+        std::string error;
+        EXPECT_TRUE(registry.LoadModule(TOLVANE_SIMDEVICE_MODULE, &error)) << error;
+    }
+
     void MakeFrame(bool withDriver)
     {
         if (withDriver)
@@ -43,8 +53,11 @@ protected:
     }
 
     TempHome home;
+    ScriptedModalHandler boxes;
+    ScopedModalHandler boxScope{boxes};
     ClassRegistry registry;
     CNyxarApp app{registry};
-    FakeFrameDocument document;
+    CAppDocumentHost host{app};
+    CNyxarDoc document{&host, SDataThreadServices{&registry}};
     std::unique_ptr<CMainFrame> frame;
 };

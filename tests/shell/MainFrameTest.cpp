@@ -122,17 +122,17 @@ TEST_F(MainFrameTest, WithoutADriverBothGroupsAreHiddenAndNothingConnects)
     SaveScreenshot(*frame, "main-frame-no-driver");
     EXPECT_FALSE(frame->Group(0)->isVisible());
     EXPECT_FALSE(frame->Group(1)->isVisible());
-    EXPECT_EQ(document.connections, 0);
-    EXPECT_EQ(document.scans, std::vector<int>{2 | 4 | 8});
+    EXPECT_FALSE(document.IsConnected());
+    EXPECT_EQ(document.Notifiers().Count(), 0u);
 }
 
-TEST_F(MainFrameTest, InitialLoadConnectsOnceWithADriverAfterTheLoopRuns)
+TEST_F(MainFrameTest, InitialLoadConnectsWithADriverAfterTheLoopRunsAndRegistersTheBars)
 {
     MakeFrame(true);
-    EXPECT_EQ(document.connections, 0) << "the initial load is posted, not run during creation";
+    EXPECT_FALSE(document.IsConnected()) << "the initial load is posted, not run during creation";
     FlushPosted();
-    EXPECT_EQ(document.connections, 1);
-    EXPECT_EQ(document.scans, std::vector<int>{2 | 4 | 8});
+    EXPECT_TRUE(document.IsConnected());
+    EXPECT_EQ(document.Notifiers().Count(), 15u);
 }
 
 TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
@@ -143,10 +143,17 @@ TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
         "305 Analysis Settings", "240 Manual Inputs", "273 Defaults", "384 Decision Assist", "419 Alerts",
         "293 Observation Chart", "149 Trend View", "139 Physical Inputs", "148 Data Types",
         "420 View Configuration", "226 Trend", "901 Meters", "165 Pane 1", "241 Meters", "293 Observation Chart"};
-    EXPECT_EQ(document.RegisteredBars(), expected);
+    std::vector<std::string> registered;
+    for (std::size_t i = 0; i < document.Notifiers().Count(); ++i)
+    {
+        const auto* bar = dynamic_cast<const CDockingBar*>(document.Notifiers().At(i));
+        registered.push_back(bar ? std::to_string(bar->GetDlgCtrlID()) + " " + bar->Caption() : "?");
+    }
+    EXPECT_EQ(registered, expected);
     // The two observation chart bars share an id: the template editor comes first, the live chart last.
-    EXPECT_EQ(document.notifiers[5], frame->Bar(BarSlot::ObsChartConfig));
-    EXPECT_EQ(document.notifiers[14], frame->Bar(BarSlot::ObsChart));
+    EXPECT_EQ(document.Notifiers().At(5), frame->Bar(BarSlot::ObsChartConfig));
+    EXPECT_EQ(document.Notifiers().At(14), frame->Bar(BarSlot::ObsChart));
+    EXPECT_FALSE(document.Notifiers().Contains(frame->Group(0)));
 }
 
 // "title: ids" with 0 for a separator and -1 for a submenu.
@@ -249,7 +256,10 @@ TEST_F(MainFrameTest, CommandsFollowTheStateRules)
         for (const bool modified : {false, true})
         {
             SCOPED_TRACE(testing::Message() << "connected " << connected << " modified " << modified);
-            document.connected = connected;
+            if (connected)
+                document.StartDataConnection();
+            else
+                document.OnCloseDocument();
             frame->Bar(BarSlot::Alerts)->SetModified(modified);
             for (unsigned command : alwaysOn)
                 EXPECT_TRUE(frame->IsCommandEnabled(command)) << command;
@@ -272,7 +282,7 @@ TEST_F(MainFrameTest, GroupToggleIsRefusedUntilConnectedAndThenChecksTheGroup)
     EXPECT_TRUE(frame->Group(0)->isVisible());
     EXPECT_FALSE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
 
-    document.connected = true;
+    document.StartDataConnection();
     frame->UpdateCommandUI();
     EXPECT_TRUE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
     EXPECT_TRUE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isChecked());
@@ -296,24 +306,24 @@ TEST_F(MainFrameTest, HelpCommandsOpenContentsIndexAndSearch)
 
 TEST_F(MainFrameTest, DataThreadMessagesReachTheDocument)
 {
-    MakeFrame(true);
-    PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_CONNECTION, kConnectionConnected);
+    // No driver: no real connection reports in between.
+    MakeFrame(false);
+    PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_CONNECTION, kConnectionFailed);
     FlushPosted();
-    ASSERT_EQ(document.messages.size(), 1u);
-    EXPECT_EQ(document.messages[0], std::make_pair(DTN_CONNECTION, kConnectionConnected));
+    EXPECT_EQ(document.GetState(), CNyxarDoc::kStateError);
+    EXPECT_EQ(frame->GetToolbarState(), CNyxarDoc::kStateError);
+    EXPECT_EQ(boxes.boxes.size(), 1u) << "the document tells of the failed connection";
 }
 
 TEST_F(MainFrameTest, ToolbarStatusTakesTheDocumentStateUnlessTheDropDownIsOpen)
 {
     MakeFrame(true);
-    document.state = 6;
-    document.studyTitle = "Night 1";
-    frame->UpdateToolbarStatus();
+    app.SetStudyTitle("Night 1");
+    document.SetState(6);
     EXPECT_EQ(frame->GetToolbarState(), 6);
     EXPECT_EQ(frame->GetToolbarText(0), "Patient: Night 1");
     frame->SetDropDownOpen(true);
-    document.state = 2;
-    frame->UpdateToolbarStatus();
+    document.SetState(2);
     EXPECT_EQ(frame->GetToolbarState(), 6);
 }
 
@@ -408,8 +418,7 @@ TEST_P(CloseTest, CloseSequence)
 {
     const CloseCase& c = GetParam();
     MakeFrame(true);
-    ScriptedModalHandler boxes;
-    ScopedModalHandler scope(boxes);
+    document.StartDataConnection();
     boxes.boxAnswers = {c.answer};
     FakeAutomation automation;
     automation.cancel = c.clientCancels;
@@ -421,7 +430,7 @@ TEST_P(CloseTest, CloseSequence)
     EXPECT_EQ(frame->isVisible(), !c.closes);
     EXPECT_EQ(static_cast<int>(boxes.boxes.size()), c.boxes);
     EXPECT_EQ(automation.events, c.events);
-    EXPECT_EQ(document.closes, c.closes ? 1 : 0);
+    EXPECT_EQ(document.IsConnected(), !c.closes) << "a closed window stops the document's connection";
     app.SetAutomationObject(nullptr);
 }
 
@@ -479,9 +488,8 @@ TEST_F(MainFrameTest, StateButtonsFollowTheFrame)
         EXPECT_EQ(lonely.sizeHint(), QSize(0, 0));
     }
     MakeFrame(true);
-    document.state = 5;
-    document.studyTitle = "Smith";
-    frame->UpdateToolbarStatus();
+    app.SetStudyTitle("Smith");
+    document.SetState(5);
     CToolbarBmpState bitmap(32935);
     EXPECT_EQ(bitmap.CurrentBitmapId(), 189u);
     EXPECT_EQ(bitmap.sizeHint(), QSize(20, 20));

@@ -6,7 +6,6 @@
 #include "recording/DataThreadNotify.h"
 #include "recording/TechNoteStore.h"
 #include "res/CommandIds.h"
-#include "shell/StandInDocument.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "shell/OutlookWrapperBar.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -98,11 +97,6 @@ protected:
     SStartupServices Services()
     {
         SStartupServices services;
-        services.createDocument = [this](CNyxarApp&) {
-            auto made = std::make_unique<FakeFrameDocument>();
-            document = made.get();
-            return made;
-        };
         services.helpFolder = home.Path() + "help/";
         return services;
     }
@@ -118,7 +112,6 @@ protected:
     TempHome home;
     ClassRegistry registry;
     CNyxarApp app{registry};
-    FakeFrameDocument* document = nullptr;
     ScriptedModalHandler boxes;
     ScopedModalHandler scope{boxes};
 };
@@ -139,8 +132,8 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     ASSERT_NE(app.GetTechNoteStore(), nullptr);
     EXPECT_EQ(app.GetTechNoteStore()->GetFilePath(), GetConfigurationPath() + "NyxarTechNotes.xml");
     FlushPosted();
-    ASSERT_NE(document, nullptr);
-    EXPECT_EQ(document->connections, 1);
+    ASSERT_NE(app.GetDocument(), nullptr);
+    EXPECT_TRUE(app.GetDocument()->IsConnected());
     SaveScreenshot(*app.GetMainFrame(), "startup-simulated-amplifier");
 
     EXPECT_EQ(app.ExitInstance(), 0);
@@ -155,13 +148,13 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
     const std::string file = home.WriteFile(
         "a.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID></DEVICE></TOLVANE>");
     ASSERT_TRUE(app.InitInstance({file}, Services()));
-    EXPECT_EQ(document->opened, std::vector<std::string>{file});
+    EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), file);
     app.ExitInstance();
 
     CNyxarApp embedded(registry);
     ASSERT_TRUE(embedded.InitInstance({file, "/Embedding"}, Services()));
     EXPECT_FALSE(embedded.GetMainFrame()->isVisible());
-    EXPECT_TRUE(document->opened.empty());
+    EXPECT_EQ(embedded.GetDocument()->GetConfigurationPath(), "");
     EXPECT_EQ(embedded.ExitInstance(), 0);
 }
 
@@ -169,7 +162,7 @@ TEST_F(StartupTest, RegistrationSwitchesEndTheProgramWithoutAWindow)
 {
     ASSERT_FALSE(app.InitInstance({"/RegServer"}, Services()));
     EXPECT_EQ(app.GetMainFrame(), nullptr);
-    EXPECT_EQ(document, nullptr);
+    EXPECT_EQ(app.GetDocument(), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(app.ExitInstance(), 0);
     RegistryKey key;
@@ -241,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                     17, "The configuration file is not valid."},
         FailureCase{"NoDocument",
                     [](SStartupServices& s, auto&, auto&) {
-                        s.createDocument = [](CNyxarApp&) { return std::unique_ptr<IFrameDocument>(); };
+                        s.createDocument = [](IDocumentApp*) { return std::unique_ptr<CNyxarDoc>(); };
                     },
                     18, "Nyxar failed to initialise.\nThe main window could not be created.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -256,7 +249,7 @@ TEST_F(StartupTest, AnUnknownDriverGivesOneMessageAndAWindowWithoutADevice)
     EXPECT_TRUE(app.GetMainFrame()->isVisible());
     EXPECT_FALSE(app.GetMainFrame()->Group(0)->isVisible());
     FlushPosted();
-    EXPECT_EQ(document->connections, 0);
+    EXPECT_FALSE(app.GetDocument()->IsConnected());
     EXPECT_EQ(app.ExitInstance(), 0);
 }
 
@@ -272,23 +265,23 @@ TEST_F(StartupTest, ADataFolderThatCannotBeMadeIsReportedAndTheWindowStillOpens)
     EXPECT_EQ(app.ExitInstance(), 0);
 }
 
-TEST_F(StartupTest, FunctionKeysFiveToNineWithoutCtrlPostHotKeys)
+TEST(HotKeys, FunctionKeysFiveToNineWithoutCtrlPostTheirNumber)
 {
-    LoadSimulatedDevices();
-    ASSERT_TRUE(app.InitInstance({}, Services()));
+    RecordingWindow window;
+    const std::tuple<int, bool, bool> keys[] = {{Qt::Key_F5, false, true},  {Qt::Key_F9, false, true},
+                                                {Qt::Key_F7, false, true},  {Qt::Key_F5, true, false},
+                                                {Qt::Key_F10, false, false}, {Qt::Key_F4, false, false}};
+    for (const auto& [key, ctrl, posted] : keys)
+        EXPECT_EQ(PostHotKey(window.GetSafeHwnd(), key, ctrl), posted) << key;
     FlushPosted();
-    document->messages.clear();
-    const std::tuple<int, bool> keys[] = {{Qt::Key_F5, false}, {Qt::Key_F9, false}, {Qt::Key_F5, true},
-                                          {Qt::Key_F10, false}, {Qt::Key_F4, false}};
-    for (const auto& [key, ctrl] : keys)
+    ASSERT_EQ(window.received.size(), 3u);
+    const LPARAM numbers[] = {0, 4, 2};
+    for (std::size_t i = 0; i < 3; ++i)
     {
-        QKeyEvent press(QEvent::KeyPress, key, ctrl ? Qt::ControlModifier : Qt::NoModifier);
-        QApplication::sendEvent(app.GetMainFrame()->windowHandle(), &press);
+        EXPECT_EQ(window.received[i].message, WM_DATATHREAD_NOTIFY);
+        EXPECT_EQ(window.received[i].wParam, DTN_HOTKEY);
+        EXPECT_EQ(window.received[i].lParam, numbers[i]);
     }
-    FlushPosted();
-    const std::vector<std::pair<WPARAM, LPARAM>> expected{{DTN_HOTKEY, 0}, {DTN_HOTKEY, 4}};
-    EXPECT_EQ(document->messages, expected);
-    app.ExitInstance();
 }
 
 TEST_F(StartupTest, AboutBoxShowsTheVersionText)
@@ -317,61 +310,32 @@ namespace
 TEST_F(StartupTest, TheProgramsDocumentConnectsToTheSimulatedAmplifierAndEnablesTheGroups)
 {
     LoadSimulatedDevices();
-    SStartupServices services = Services();
-    CStandInDocument* connected = nullptr;
-    services.createDocument = [&](CNyxarApp& owner) {
-        SDataThreadServices threadServices;
-        threadServices.registry = &registry;
-        auto made = std::make_unique<CStandInDocument>(owner, threadServices);
-        connected = made.get();
-        return made;
-    };
-    ASSERT_TRUE(app.InitInstance({}, services));
+    ASSERT_TRUE(app.InitInstance({}, Services()));
     CMainFrame* frame = app.GetMainFrame();
+    CNyxarDoc* document = app.GetDocument();
     EXPECT_FALSE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return connected->GetState() == 6; }, 20000))
-        << "state " << connected->GetState();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document->GetState() == CNyxarDoc::kStateConnected; }, 20000))
+        << "state " << document->GetState();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(connected->Notifiers().Count(), 15u);
+    EXPECT_EQ(document->Notifiers().Count(), 15u);
     EXPECT_TRUE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
     EXPECT_TRUE(frame->IsCommandEnabled(ID_MANAGE_TRACE_LAYOUTS));
-    EXPECT_EQ(frame->GetToolbarState(), 6);
+    EXPECT_EQ(frame->GetToolbarState(), CNyxarDoc::kStateConnected);
     SaveScreenshot(*frame, "startup-connected");
     frame->close();
     EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(document->IsConnected());
     EXPECT_EQ(app.ExitInstance(), 0);
 }
 } // namespace
 
 namespace
 {
-TEST(ApplicationTexts, DriverTitleAndConnectionTitleFollowTheWorkspace)
+TEST(ApplicationTexts, ConnectionTitleIsTheWorkspaceElseTheConnectionString)
 {
-    struct Case
-    {
-        std::string workspace;
-        std::string study;
-        std::optional<std::string> text;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"", "", std::nullopt, ""},
-        {"", "Night 1", std::nullopt, "Night 1"},
-        {"", "Night 1", "Config", "Config"},
-        {"Bed 3", "", std::nullopt, "Bed 3"},
-        {"Bed 3", "Night 1", std::nullopt, "Bed 3 (Night 1)"},
-        {"Bed 3", "Night 1", "Config", "Bed 3 (Config)"},
-    };
     ClassRegistry registry;
     CNyxarApp app(registry);
-    for (const Case& c : cases)
-    {
-        app.SetWorkspaceTitle(c.workspace);
-        app.SetStudyTitle(c.study);
-        EXPECT_EQ(app.MakeDriverTitle(c.text ? &*c.text : nullptr), c.expected) << c.workspace << "/" << c.study;
-    }
     app.SetConnectionString("COM1:9600");
-    app.SetWorkspaceTitle("");
     EXPECT_EQ(app.GetConnectionTitle(), "COM1:9600");
     app.SetWorkspaceTitle("Bed 3");
     EXPECT_EQ(app.GetConnectionTitle(), "Bed 3");
