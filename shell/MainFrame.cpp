@@ -223,24 +223,23 @@ QAction* CMainFrame::MakeAction(unsigned command, const QString& text)
 QMenu* CMainFrame::BuildMenu(const QString& title, const std::vector<MenuItem>& items)
 {
     auto* menu = new QMenu(title, this);
+    bool toolbarsPopup = false;
     for (const MenuItem& item : items)
     {
         if (item.IsSeparator())
             menu->addSeparator();
         else if (item.IsPopup())
             menu->addMenu(BuildMenu(ToQString(item.text), item.items));
+        else if (item.command == ID_TOOLBARS_PLACEHOLDER)
+            toolbarsPopup = true;
         else
             menu->addAction(MakeAction(item.command, ToQString(item.text)));
     }
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        // The "Toolbars" popup lists the toolbars when it opens.
-        for (QAction* action : menu->actions())
-            if (action->property("commandId").toUInt() == ID_TOOLBARS_PLACEHOLDER ||
-                action->property("toolbarList").toBool())
-            {
-                FillToolbarsMenu(menu);
-                break;
-            }
+    menu->setProperty("toolbarsPopup", toolbarsPopup);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, toolbarsPopup] {
+        // The "Toolbars" popup lists the toolbars each time it opens.
+        if (toolbarsPopup)
+            FillToolbarsMenu(menu);
         UpdateCommandUI();
     });
     return menu;

@@ -526,14 +526,19 @@ TEST_F(MainFrameTest, CustomizeSheetShowsAndHidesBarsAndTheToolbarsPopupWaitsFor
     sheet->LabelsCheckBox()->setChecked(true);
     EXPECT_EQ(frame->StandardToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 
-    QMenu menu;
-    frame->FillToolbarsMenu(&menu);
-    EXPECT_TRUE(menu.actions().isEmpty());
+    // The View menu's "Toolbars" popup, as it opens.
+    QMenu* toolbars = nullptr;
+    for (QMenu* menu : frame->findChildren<QMenu*>())
+        if (menu->property("toolbarsPopup").toBool())
+            toolbars = menu;
+    ASSERT_NE(toolbars, nullptr);
+    emit toolbars->aboutToShow();
+    EXPECT_TRUE(toolbars->actions().isEmpty());
     sheet->close();
     FlushPosted();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(frame->CustomizeSheet(), nullptr);
-    frame->FillToolbarsMenu(&menu);
-    EXPECT_EQ(menu.actions().size(), 11);
+    emit toolbars->aboutToShow();
+    EXPECT_EQ(toolbars->actions().size(), 11);
 }
 } // namespace
