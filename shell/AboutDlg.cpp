@@ -17,8 +17,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CBCGPDialog(IDD, parent)
     m_version = Place(new QLabel(this), IDC_VERSION, 40, 10, 188, 8);
     Place(new QLabel(ToQString(LoadString(IDS_ABOUT_MAKER)), this), -1, 40, 25, 188, 8);
     const QString address = ToQString(LoadString(IDS_ABOUT_WEB_ADDRESS));
-    auto* link = Place(new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(address), this), IDC_WEB_LINK, 40,
-                       40, 188, 8);
+    auto* link = Place(new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(address), this), IDC_WEB_LINK,
+                       40, 40, 188, 8);
     link->setOpenExternalLinks(true);
     AddPushButton(IDOK, QStringLiteral("OK"), 178, 52, 50, 14, true);
 }

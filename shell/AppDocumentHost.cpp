@@ -2,7 +2,8 @@
 
 #include "shell/NyxarApp.h"
 
-std::string MakeDriverTitle(const std::string& workspaceTitle, const std::string& studyTitle, const char* text)
+std::string MakeDriverTitle(const std::string& workspaceTitle, const std::string& studyTitle,
+                            const char* text)
 {
     const bool hasText = text && *text;
     if (workspaceTitle.empty())

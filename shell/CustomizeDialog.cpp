@@ -26,9 +26,9 @@ CCustomizeDialog::CCustomizeDialog(QMainWindow* frame, QToolBar* toolbar, const 
     layout->addWidget(group);
     m_labels = new QCheckBox(QStringLiteral("Show text labels on toolbar buttons"), this);
     m_labels->setChecked(toolbar->toolButtonStyle() != Qt::ToolButtonIconOnly);
-    connect(m_labels, &QCheckBox::toggled, toolbar, [toolbar](bool on) {
-        toolbar->setToolButtonStyle(on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-    });
+    connect(m_labels, &QCheckBox::toggled, toolbar,
+            [toolbar](bool on)
+            { toolbar->setToolButtonStyle(on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly); });
     layout->addWidget(m_labels);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);

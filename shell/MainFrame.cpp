@@ -1,5 +1,6 @@
 #include "shell/MainFrame.h"
 
+#include "components/interfaces/Montage.h"
 #include "platform/ModalService.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
@@ -10,10 +11,9 @@
 #include "res/StringTable.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
-#include "components/interfaces/Montage.h"
-#include "shell/NyxarDoc.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarApp.h"
+#include "shell/NyxarDoc.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
 
@@ -48,41 +48,98 @@ struct SBarLayout
 };
 
 const SBarLayout kBarLayout[kBarSlotCount] = {
-    {BarSlot::TrendBar, IDS_TREND_VIEW, 149, BarKind::Docking, {500, 300}, Qt::TopDockWidgetArea, kNoGroup, true},
-    {BarSlot::PhysicalInputs, IDS_PHYSICAL_INPUTS, 139, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 0, true},
-    {BarSlot::UserInputs, IDS_MANUAL_INPUTS, 240, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 0, true},
+    {BarSlot::TrendBar,
+     IDS_TREND_VIEW,
+     149,
+     BarKind::Docking,
+     {500, 300},
+     Qt::TopDockWidgetArea,
+     kNoGroup,
+     true},
+    {BarSlot::PhysicalInputs,
+     IDS_PHYSICAL_INPUTS,
+     139,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
+    {BarSlot::UserInputs,
+     IDS_MANUAL_INPUTS,
+     240,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
     {BarSlot::Defaults, IDS_DEFAULTS, 273, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 0, true},
-    {BarSlot::AnalysisSettings, IDS_ANALYSIS_SETTINGS, 305, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 0, true},
+    {BarSlot::AnalysisSettings,
+     IDS_ANALYSIS_SETTINGS,
+     305,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
     {BarSlot::DecisionAssist, IDS_DECISION_ASSIST, 384, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 0, true},
-    {BarSlot::ObsChartConfig, IDS_OBSERVATION_CHART, 293, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 0, true},
+    {BarSlot::ObsChartConfig,
+     IDS_OBSERVATION_CHART,
+     293,
+     BarKind::Dialog,
+     {},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
     {BarSlot::Alerts, IDS_ALERTS, 419, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 0, true},
     {BarSlot::DataTypes, IDS_DATA_TYPES, 148, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 0, true},
-    {BarSlot::ObsChart, IDS_OBSERVATION_CHART, 293, BarKind::Docking, {400, 500}, Qt::LeftDockWidgetArea, kNoGroup, true},
+    {BarSlot::ObsChart,
+     IDS_OBSERVATION_CHART,
+     293,
+     BarKind::Docking,
+     {400, 500},
+     Qt::LeftDockWidgetArea,
+     kNoGroup,
+     true},
     {BarSlot::TrendConfig, IDS_TREND, 226, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 1, true},
     {BarSlot::MeterConfig, IDS_METERS, 901, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 1, true},
     {BarSlot::FirstTracePane, IDS_PANE_FORMAT, 165, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 1, true},
     {BarSlot::MeterDisplay, IDS_METERS, 241, BarKind::Dialog, {}, Qt::BottomDockWidgetArea, kNoGroup, false},
-    {BarSlot::Group0, IDS_RECORDING_CONFIGURATION, 421, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, kNoGroup, true},
-    {BarSlot::Group1, IDS_VIEW_CONFIGURATION, 420, BarKind::Docking, {400, 300}, Qt::LeftDockWidgetArea, kNoGroup, true},
+    {BarSlot::Group0,
+     IDS_RECORDING_CONFIGURATION,
+     421,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     kNoGroup,
+     true},
+    {BarSlot::Group1,
+     IDS_VIEW_CONFIGURATION,
+     420,
+     BarKind::Docking,
+     {400, 300},
+     Qt::LeftDockWidgetArea,
+     kNoGroup,
+     true},
 };
 
 // The pages of the two groups, in the order they are added.
-const BarSlot kGroup0Pages[] = {BarSlot::DataTypes, BarSlot::PhysicalInputs, BarSlot::UserInputs,
+const BarSlot kGroup0Pages[] = {BarSlot::DataTypes,        BarSlot::PhysicalInputs, BarSlot::UserInputs,
                                 BarSlot::AnalysisSettings, BarSlot::DecisionAssist, BarSlot::Alerts,
-                                BarSlot::ObsChartConfig, BarSlot::Defaults};
+                                BarSlot::ObsChartConfig,   BarSlot::Defaults};
 const BarSlot kGroup1Pages[] = {BarSlot::TrendConfig, BarSlot::MeterConfig, BarSlot::FirstTracePane};
 
 // The broadcast order (group 0 is not registered).
 const BarSlot kRegistrationOrder[] = {
-    BarSlot::AnalysisSettings, BarSlot::UserInputs, BarSlot::Defaults, BarSlot::DecisionAssist,
-    BarSlot::Alerts, BarSlot::ObsChartConfig, BarSlot::TrendBar, BarSlot::PhysicalInputs,
-    BarSlot::DataTypes, BarSlot::Group1, BarSlot::TrendConfig, BarSlot::MeterConfig,
-    BarSlot::FirstTracePane, BarSlot::MeterDisplay, BarSlot::ObsChart};
+    BarSlot::AnalysisSettings, BarSlot::UserInputs,     BarSlot::Defaults,    BarSlot::DecisionAssist,
+    BarSlot::Alerts,           BarSlot::ObsChartConfig, BarSlot::TrendBar,    BarSlot::PhysicalInputs,
+    BarSlot::DataTypes,        BarSlot::Group1,         BarSlot::TrendConfig, BarSlot::MeterConfig,
+    BarSlot::FirstTracePane,   BarSlot::MeterDisplay,   BarSlot::ObsChart};
 
 // The bars that may dock on any side; the others are pages of a group.
-const BarSlot kFreeBars[] = {BarSlot::TrendBar, BarSlot::PhysicalInputs, BarSlot::DataTypes, BarSlot::MeterDisplay,
-                             BarSlot::ObsChart, BarSlot::Defaults, BarSlot::UserInputs, BarSlot::AnalysisSettings,
-                             BarSlot::DecisionAssist, BarSlot::Alerts, BarSlot::ObsChartConfig};
+const BarSlot kFreeBars[] = {BarSlot::TrendBar,     BarSlot::PhysicalInputs,   BarSlot::DataTypes,
+                             BarSlot::MeterDisplay, BarSlot::ObsChart,         BarSlot::Defaults,
+                             BarSlot::UserInputs,   BarSlot::AnalysisSettings, BarSlot::DecisionAssist,
+                             BarSlot::Alerts,       BarSlot::ObsChartConfig};
 
 // Commands that need the document to be connected.
 bool NeedsConnection(unsigned command)
@@ -104,10 +161,14 @@ int ComboIndex(unsigned command)
 {
     switch (command)
     {
-    case ID_TRACE_LAYOUT_COMBO: return 0;
-    case ID_TREND_LAYOUT_COMBO: return 1;
-    case ID_OBS_CHART_COMBO: return 2;
-    default: return -1;
+    case ID_TRACE_LAYOUT_COMBO:
+        return 0;
+    case ID_TREND_LAYOUT_COMBO:
+        return 1;
+    case ID_OBS_CHART_COMBO:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -117,15 +178,22 @@ QIcon CommandIcon(unsigned command, const QString& text)
     QStyle* style = QApplication::style();
     switch (command)
     {
-    case ID_NEW_CONFIGURATION: return style->standardIcon(QStyle::SP_FileIcon);
-    case ID_OPEN_CONFIGURATION: return style->standardIcon(QStyle::SP_DialogOpenButton);
-    case ID_FILE_SAVE: return style->standardIcon(QStyle::SP_DialogSaveButton);
-    case ID_VIEW_RECORDING_CONFIGURATION: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
-    case ID_VIEW_VIEW_CONFIGURATION: return style->standardIcon(QStyle::SP_FileDialogListView);
+    case ID_NEW_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_FileIcon);
+    case ID_OPEN_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case ID_FILE_SAVE:
+        return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case ID_VIEW_RECORDING_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case ID_VIEW_VIEW_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_FileDialogListView);
     case ID_MANAGE_TRACE_LAYOUTS:
     case ID_MANAGE_TREND_LAYOUTS:
-    case ID_MANAGE_OBS_CHARTS: return style->standardIcon(QStyle::SP_FileDialogContentsView);
-    default: return {};
+    case ID_MANAGE_OBS_CHARTS:
+        return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    default:
+        return {};
     }
 }
 } // namespace
@@ -138,7 +206,8 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_docu
     {
         CDockingBar* bar = nullptr;
         if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
-            bar = new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);
+            bar =
+                new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);
         else if (layout.slot == BarSlot::FirstTracePane)
             bar = new CDockingBar(layout.controlId, FormatString(LoadString(layout.captionId).c_str(), 1),
                                   layout.kind, layout.size);
@@ -194,8 +263,8 @@ bool CMainFrame::Create()
     // The docks start at the bars' own sizes.
     resizeDocks({Group(0), Group(1)}, {Group(0)->InitialSize().width(), Group(1)->InitialSize().width()},
                 Qt::Horizontal);
-    resizeDocks({Group(0), Group(1)}, {Group(0)->InitialSize().height() * 2, Group(1)->InitialSize().height()},
-                Qt::Vertical);
+    resizeDocks({Group(0), Group(1)},
+                {Group(0)->InitialSize().height() * 2, Group(1)->InitialSize().height()}, Qt::Vertical);
     resizeDocks({Bar(BarSlot::TrendBar)}, {Bar(BarSlot::TrendBar)->InitialSize().height() / 2}, Qt::Vertical);
     statusBar()->showMessage(QStringLiteral("Ready"));
     InstallHandlers();
@@ -236,12 +305,14 @@ QMenu* CMainFrame::BuildMenu(const QString& title, const std::vector<MenuItem>& 
             menu->addAction(MakeAction(item.command, ToQString(item.text)));
     }
     menu->setProperty("toolbarsPopup", toolbarsPopup);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu, toolbarsPopup] {
-        // The "Toolbars" popup lists the toolbars each time it opens.
-        if (toolbarsPopup)
-            FillToolbarsMenu(menu);
-        UpdateCommandUI();
-    });
+    connect(menu, &QMenu::aboutToShow, this,
+            [this, menu, toolbarsPopup]
+            {
+                // The "Toolbars" popup lists the toolbars each time it opens.
+                if (toolbarsPopup)
+                    FillToolbarsMenu(menu);
+                UpdateCommandUI();
+            });
     return menu;
 }
 
@@ -321,7 +392,8 @@ bool CMainFrame::CreateToolBar()
         else if (command == ID_OBS_CHART_COMBO)
             AddToolbarCombo(command, IDS_OBS_CHARTS_COMBO);
         else
-            m_wndToolBar->addAction(MakeAction(command, m_actions.count(command) ? QString() : QString::number(command)));
+            m_wndToolBar->addAction(
+                MakeAction(command, m_actions.count(command) ? QString() : QString::number(command)));
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
     // The toolbar trace-layout list must not be refreshed under an open drop-down.
@@ -360,10 +432,12 @@ bool CMainFrame::CreateGroups()
     for (int index = 0; index < 2; ++index)
     {
         COutlookWrapperBar* group = Group(index);
-        const SBarLayout& layout = kBarLayout[static_cast<int>(index == 0 ? BarSlot::Group0 : BarSlot::Group1)];
+        const SBarLayout& layout =
+            kBarLayout[static_cast<int>(index == 0 ? BarSlot::Group0 : BarSlot::Group1)];
         if (!group->Create(this, layout.gripper))
             return false;
-        const auto add = [&](BarSlot slot) {
+        const auto add = [&](BarSlot slot)
+        {
             CDockingBar* bar = Bar(slot);
             // A docked bar leaves its dock to become a page.
             removeDockWidget(bar);
@@ -439,21 +513,27 @@ void CMainFrame::InstallHandlers()
     SetCommandHandler(ID_VIEW_VIEW_CONFIGURATION, [this] { ToggleBar(Group(1)); });
     SetCommandHandler(ID_VIEW_TREND, [this] { ToggleBar(Bar(BarSlot::TrendBar)); });
     SetCommandHandler(ID_VIEW_METER_BAR, [this] { ToggleBar(Bar(BarSlot::MeterDisplay)); });
-    SetCommandHandler(ID_TOOLBAR_LABELS, [this] {
-        m_wndToolBar->setToolButtonStyle(m_wndToolBar->toolButtonStyle() == Qt::ToolButtonIconOnly
-                                             ? Qt::ToolButtonTextUnderIcon
-                                             : Qt::ToolButtonIconOnly);
-    });
-    SetCommandHandler(ID_CUSTOMIZE, [this] {
-        if (!m_customize)
-        {
-            m_customize = new CCustomizeDialog(this, m_wndToolBar,
-                                               {m_wndToolBar, Bar(BarSlot::TrendBar), Bar(BarSlot::MeterDisplay),
-                                                Group(0), Group(1)});
-            m_customize->show();
-        }
-        m_customize->raise();
-    });
+    SetCommandHandler(ID_TOOLBAR_LABELS,
+                      [this]
+                      {
+                          m_wndToolBar->setToolButtonStyle(m_wndToolBar->toolButtonStyle() ==
+                                                                   Qt::ToolButtonIconOnly
+                                                               ? Qt::ToolButtonTextUnderIcon
+                                                               : Qt::ToolButtonIconOnly);
+                      });
+    SetCommandHandler(ID_CUSTOMIZE,
+                      [this]
+                      {
+                          if (!m_customize)
+                          {
+                              m_customize =
+                                  new CCustomizeDialog(this, m_wndToolBar,
+                                                       {m_wndToolBar, Bar(BarSlot::TrendBar),
+                                                        Bar(BarSlot::MeterDisplay), Group(0), Group(1)});
+                              m_customize->show();
+                          }
+                          m_customize->raise();
+                      });
     SetCommandHandler(ID_HELP_CONTENTS, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_TOC, 0); });
     SetCommandHandler(ID_HELP_INDEX, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_INDEX, 0); });
     SetCommandHandler(ID_HELP_SEARCH, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_SEARCH, 0); });
@@ -465,8 +545,9 @@ void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handl
     m_handlers[command] = std::move(handler);
     if (QAction* action = Action(command))
     {
-        action->setCheckable(command == ID_VIEW_RECORDING_CONFIGURATION || command == ID_VIEW_VIEW_CONFIGURATION ||
-                             command == ID_VIEW_TREND || command == ID_VIEW_METER_BAR);
+        action->setCheckable(command == ID_VIEW_RECORDING_CONFIGURATION ||
+                             command == ID_VIEW_VIEW_CONFIGURATION || command == ID_VIEW_TREND ||
+                             command == ID_VIEW_METER_BAR);
     }
 }
 
@@ -510,11 +591,16 @@ bool CMainFrame::IsCommandChecked(unsigned command) const
 {
     switch (command)
     {
-    case ID_VIEW_RECORDING_CONFIGURATION: return Group(0)->isVisible();
-    case ID_VIEW_VIEW_CONFIGURATION: return Group(1)->isVisible();
-    case ID_VIEW_TREND: return Bar(BarSlot::TrendBar)->isVisible();
-    case ID_VIEW_METER_BAR: return Bar(BarSlot::MeterDisplay)->isVisible();
-    default: return false;
+    case ID_VIEW_RECORDING_CONFIGURATION:
+        return Group(0)->isVisible();
+    case ID_VIEW_VIEW_CONFIGURATION:
+        return Group(1)->isVisible();
+    case ID_VIEW_TREND:
+        return Bar(BarSlot::TrendBar)->isVisible();
+    case ID_VIEW_METER_BAR:
+        return Bar(BarSlot::MeterDisplay)->isVisible();
+    default:
+        return false;
     }
 }
 

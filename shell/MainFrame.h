@@ -4,8 +4,8 @@
 #include "res/Menus.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DocumentFrame.h"
-#include "shell/SharedChannelList.h"
 #include "shell/Notifiers.h"
+#include "shell/SharedChannelList.h"
 
 #include <QBrush>
 #include <QColor>

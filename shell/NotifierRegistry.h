@@ -31,7 +31,10 @@ public:
 
     std::size_t Count() const { return m_notifiers.size(); }
     // The notifier at a position of the broadcast order; null past the end.
-    CToolBarNotifier* At(std::size_t index) const { return index < m_notifiers.size() ? m_notifiers[index] : nullptr; }
+    CToolBarNotifier* At(std::size_t index) const
+    {
+        return index < m_notifiers.size() ? m_notifiers[index] : nullptr;
+    }
     bool Contains(const CToolBarNotifier* notifier) const;
 
 private:

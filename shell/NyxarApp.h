@@ -99,8 +99,9 @@ public:
 
     // --- Start-up and shutdown ---
 
-    // Turns the process into the editor (`arguments` without the program's name): components, language, preferences, driver, document, main
-    // window. False ends the program before its event loop (ExitInstance still runs); ExitCode tells how.
+    // Turns the process into the editor (`arguments` without the program's name): components, language,
+    // preferences, driver, document, main window. False ends the program before its event loop (ExitInstance
+    // still runs); ExitCode tells how.
     bool InitInstance(const std::vector<std::string>& arguments, SStartupServices services);
     // Releases what start-up acquired, whatever step it reached; returns the process's exit code.
     int ExitInstance();
@@ -173,8 +174,9 @@ public:
 
     // Parses the arguments into `info` (kept by the application) and settles the driver: the one named on
     // the command line; else, without a file, the stored default, the built-in simulated amplifier when
-    // it is registered or, when there is exactly one driver, that one; else the file's device identifier. False, after the message "The configuration file is
-    // not valid.", only when the file cannot supply a driver.
+    // it is registered or, when there is exactly one driver, that one; else the file's device identifier.
+    // False, after the message "The configuration file is not valid.", only when the file cannot supply a
+    // driver.
     bool ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::vector<std::string>& arguments);
     // Fills the driver list with the device-driver classes, in registration order.
     void EnumerateDeviceDrivers();

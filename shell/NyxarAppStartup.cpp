@@ -1,6 +1,10 @@
 // Start-up and shutdown of the application object, its help, About box and hot keys.
 #include "shell/NyxarApp.h"
 
+#include "components/interfaces/Montage.h"
+#include "foundation/MessageBoxDialog.h"
+#include "foundation/SettingsAccessors.h"
+#include "foundation/WinRegistry.h"
 #include "platform/BroadcastChannel.h"
 #include "platform/DataFolders.h"
 #include "platform/Files.h"
@@ -12,19 +16,15 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/GlobalInterfaceTable.h"
-#include "foundation/SettingsAccessors.h"
-#include "foundation/WinRegistry.h"
-#include "recording/TechNoteStore.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DriverIdentity.h"
+#include "recording/TechNoteStore.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "foundation/MessageBoxDialog.h"
 #include "shell/AboutDlg.h"
 #include "shell/AppDocumentHost.h"
-#include "components/interfaces/Montage.h"
-#include "shell/NyxarDoc.h"
 #include "shell/MainFrame.h"
+#include "shell/NyxarDoc.h"
 #include "shell/ToolbarStates.h"
 
 #include <QApplication>
@@ -52,13 +52,13 @@ struct LocaleId
 };
 constexpr LocaleId kLocaleIds[] = {
     {"en_US", 0x0409}, {"en_GB", 0x0809}, {"en_AU", 0x0C09}, {"en_CA", 0x1009}, {"en", 0x0409},
-    {"de_DE", 0x0407}, {"de_CH", 0x0807}, {"de_AT", 0x0C07}, {"de", 0x0407},
-    {"fr_FR", 0x040C}, {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"fr", 0x040C},
-    {"es_ES", 0x0C0A}, {"es_MX", 0x080A}, {"es", 0x0C0A},
-    {"it_IT", 0x0410}, {"it", 0x0410}, {"nl_NL", 0x0413}, {"nl_BE", 0x0813}, {"nl", 0x0413},
-    {"pt_BR", 0x0416}, {"pt_PT", 0x0816}, {"pt", 0x0816}, {"sv_SE", 0x041D}, {"sv", 0x041D},
-    {"da_DK", 0x0406}, {"da", 0x0406}, {"nb_NO", 0x0414}, {"fi_FI", 0x040B}, {"pl_PL", 0x0415},
-    {"cs_CZ", 0x0405}, {"ja_JP", 0x0411}, {"zh_CN", 0x0804}, {"zh_TW", 0x0404}, {"ko_KR", 0x0412},
+    {"de_DE", 0x0407}, {"de_CH", 0x0807}, {"de_AT", 0x0C07}, {"de", 0x0407},    {"fr_FR", 0x040C},
+    {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"fr", 0x040C},    {"es_ES", 0x0C0A},
+    {"es_MX", 0x080A}, {"es", 0x0C0A},    {"it_IT", 0x0410}, {"it", 0x0410},    {"nl_NL", 0x0413},
+    {"nl_BE", 0x0813}, {"nl", 0x0413},    {"pt_BR", 0x0416}, {"pt_PT", 0x0816}, {"pt", 0x0816},
+    {"sv_SE", 0x041D}, {"sv", 0x041D},    {"da_DK", 0x0406}, {"da", 0x0406},    {"nb_NO", 0x0414},
+    {"fi_FI", 0x040B}, {"pl_PL", 0x0415}, {"cs_CZ", 0x0405}, {"ja_JP", 0x0411}, {"zh_CN", 0x0804},
+    {"zh_TW", 0x0404}, {"ko_KR", 0x0412},
 };
 
 // Passes F5 to F9 to the application's hot-key handling; every key goes on as usual.
@@ -122,7 +122,8 @@ int RegistrationSwitch(const std::vector<std::string>& arguments)
     for (std::size_t i = 0; i < arguments.size(); ++i)
         line += (i > 0 ? " " : "") + arguments[i];
     // The text after a "-" or "/" must be the switch and nothing more.
-    for (std::size_t at = line.find_first_of("-/"); at != std::string::npos; at = line.find_first_of("-/", at + 1))
+    for (std::size_t at = line.find_first_of("-/"); at != std::string::npos;
+         at = line.find_first_of("-/", at + 1))
     {
         const std::string_view rest = std::string_view(line).substr(at + 1);
         if (EqualsNoCase(rest, "UnregServer"))
@@ -308,7 +309,8 @@ bool CNyxarApp::RunRegistrationSwitch(int which)
     constexpr char kProgId[] = "Nyxar.Application";
     constexpr char kClassKey[] = "CLSID\\{E9BA010E-02C6-49F4-B865-B613BF0D72A8}";
     RegistryKey classes;
-    if (RegistryKey::Root(RegistryRoot::LocalMachine).Create(kClassesKey, KEY_ALL_ACCESS, classes) != ERROR_SUCCESS)
+    if (RegistryKey::Root(RegistryRoot::LocalMachine).Create(kClassesKey, KEY_ALL_ACCESS, classes) !=
+        ERROR_SUCCESS)
         return false;
     if (which < 0)
     {
@@ -324,8 +326,10 @@ bool CNyxarApp::RunRegistrationSwitch(int which)
                   key.SetString("", "{E9BA010E-02C6-49F4-B865-B613BF0D72A8}") == ERROR_SUCCESS && written;
     }
     RegistryKey server;
-    written = classes.Create(std::string(kClassKey) + "\\LocalServer32", KEY_ALL_ACCESS, server) == ERROR_SUCCESS &&
-              server.SetString("", FromQString(QCoreApplication::applicationFilePath())) == ERROR_SUCCESS && written;
+    written =
+        classes.Create(std::string(kClassKey) + "\\LocalServer32", KEY_ALL_ACCESS, server) == ERROR_SUCCESS &&
+        server.SetString("", FromQString(QCoreApplication::applicationFilePath())) == ERROR_SUCCESS &&
+        written;
     return written;
 }
 
@@ -342,7 +346,8 @@ void CNyxarApp::CheckDataFolder()
     std::error_code error;
     std::filesystem::remove(probe, error);
     if (!writable)
-        ShowMessageBox(nullptr, FormatString(LoadString(IDS_DATA_FOLDER_NOT_WRITABLE).c_str(), folder.c_str()),
+        ShowMessageBox(nullptr,
+                       FormatString(LoadString(IDS_DATA_FOLDER_NOT_WRITABLE).c_str(), folder.c_str()),
                        AppName(), MB_OK | MB_ICONWARNING);
 }
 
@@ -351,7 +356,8 @@ void CNyxarApp::DropUnknownDriver()
     CLSID clsid;
     if (m_strDriverName.empty() || ResolveDriverClass(m_registry, m_strDriverName, &clsid))
         return;
-    ShowMessageBox(nullptr, FormatString(LoadString(IDS_DRIVER_NOT_INSTALLED).c_str(), m_strDriverName.c_str()),
+    ShowMessageBox(nullptr,
+                   FormatString(LoadString(IDS_DRIVER_NOT_INSTALLED).c_str(), m_strDriverName.c_str()),
                    AppName(), MB_OK | MB_ICONERROR);
     m_strDriverName.clear();
     m_strDriverDisplayName.clear();

@@ -20,10 +20,12 @@ bool COutlookWrapperBar::OnCreate()
     m_wndOutlookBar = new OutlookBar(this);
     m_wndOutlookBar->resize(400, 200);
     setWidget(m_wndOutlookBar);
-    connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
-        if (!floating)
-            OnAfterDock();
-    });
+    connect(this, &QDockWidget::topLevelChanged, this,
+            [this](bool floating)
+            {
+                if (!floating)
+                    OnAfterDock();
+            });
     return true;
 }
 

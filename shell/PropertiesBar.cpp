@@ -33,7 +33,8 @@ bool CPropertiesBar::OnCreate()
     layout->addWidget(m_properties, 1);
     setWidget(content);
     connect(m_objects, &QComboBox::currentIndexChanged, this, [this] { OnObjectChanged(); });
-    connect(m_properties, &PropertyGrid::propertyChanged, this, [this](PropertyItem* item) { OnPropertyEdited(item); });
+    connect(m_properties, &PropertyGrid::propertyChanged, this,
+            [this](PropertyItem* item) { OnPropertyEdited(item); });
     connect(this, &QDockWidget::topLevelChanged, this, [this] { setWindowTitle(ToQString(MakeCaption())); });
     return true;
 }

@@ -55,12 +55,23 @@ QPixmap LoadStateBitmap(unsigned id)
     QColor colour;
     switch (id)
     {
-    case 187: colour = QColor(0, 160, 0); break;
-    case 188: colour = QColor(150, 150, 150); break;
-    case 189: colour = QColor(230, 160, 0); break;
-    case 190: colour = QColor(210, 0, 0); break;
-    case 191: colour = QColor(0, 90, 200); break;
-    default: return {};
+    case 187:
+        colour = QColor(0, 160, 0);
+        break;
+    case 188:
+        colour = QColor(150, 150, 150);
+        break;
+    case 189:
+        colour = QColor(230, 160, 0);
+        break;
+    case 190:
+        colour = QColor(210, 0, 0);
+        break;
+    case 191:
+        colour = QColor(0, 90, 200);
+        break;
+    default:
+        return {};
     }
     QPixmap pixmap(kBitmapSize, kBitmapSize);
     pixmap.fill(Qt::transparent);
@@ -72,7 +83,8 @@ QPixmap LoadStateBitmap(unsigned id)
     return pixmap;
 }
 
-CToolbarBmpState::CToolbarBmpState(unsigned command, QWidget* parent) : QToolButton(parent), m_command(command)
+CToolbarBmpState::CToolbarBmpState(unsigned command, QWidget* parent)
+    : QToolButton(parent), m_command(command)
 {
     setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
@@ -127,7 +139,8 @@ void CToolbarTextState::paintEvent(QPaintEvent*)
     // The text is information, not a command: never greyed.
     option.state |= QStyle::State_Enabled;
     option.palette.setCurrentColorGroup(QPalette::Active);
-    option.palette.setColor(QPalette::Disabled, QPalette::ButtonText, option.palette.color(QPalette::Active, QPalette::ButtonText));
+    option.palette.setColor(QPalette::Disabled, QPalette::ButtonText,
+                            option.palette.color(QPalette::Active, QPalette::ButtonText));
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 

@@ -13,7 +13,8 @@ unsigned StateBitmapId(int toolbarState);
 // The state bitmaps 187 to 191 (20 x 20); a null pixmap for any other id.
 QPixmap LoadStateBitmap(unsigned id);
 
-// Shows one of five bitmaps by the main frame's toolbar state; without a main frame, bitmap 191 at size 0 x 0.
+// Shows one of five bitmaps by the main frame's toolbar state; without a main frame, bitmap 191 at size 0 x
+// 0.
 class CToolbarBmpState : public QToolButton
 {
 public:

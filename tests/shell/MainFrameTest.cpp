@@ -1,9 +1,9 @@
+#include "foundation/AppRegistry.h"
+#include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "platform/WindowTimer.h"
 #include "platform/ui/OutlookBar.h"
-#include "foundation/AppRegistry.h"
-#include "foundation/SettingsAccessors.h"
 #include "recording/DataThreadNotify.h"
 #include "res/CommandIds.h"
 #include "shell/CustomizeDialog.h"
@@ -71,10 +71,14 @@ Qt::DockWidgetArea AreaOf(Place place)
 {
     switch (place)
     {
-    case Place::Top: return Qt::TopDockWidgetArea;
-    case Place::Bottom: return Qt::BottomDockWidgetArea;
-    case Place::Left: return Qt::LeftDockWidgetArea;
-    case Place::Page: return Qt::NoDockWidgetArea;
+    case Place::Top:
+        return Qt::TopDockWidgetArea;
+    case Place::Bottom:
+        return Qt::BottomDockWidgetArea;
+    case Place::Left:
+        return Qt::LeftDockWidgetArea;
+    case Place::Page:
+        return Qt::NoDockWidgetArea;
     }
     return Qt::NoDockWidgetArea;
 }
@@ -139,10 +143,21 @@ TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
 {
     MakeFrame(true);
     frame->RegisterBarNotifiers(&document);
-    const std::vector<std::string> expected{
-        "305 Analysis Settings", "240 Manual Inputs", "273 Defaults", "384 Decision Assist", "419 Alerts",
-        "293 Observation Chart", "149 Trend View", "139 Physical Inputs", "148 Data Types",
-        "420 View Configuration", "226 Trend", "901 Meters", "165 Pane 1", "241 Meters", "293 Observation Chart"};
+    const std::vector<std::string> expected{"305 Analysis Settings",
+                                            "240 Manual Inputs",
+                                            "273 Defaults",
+                                            "384 Decision Assist",
+                                            "419 Alerts",
+                                            "293 Observation Chart",
+                                            "149 Trend View",
+                                            "139 Physical Inputs",
+                                            "148 Data Types",
+                                            "420 View Configuration",
+                                            "226 Trend",
+                                            "901 Meters",
+                                            "165 Pane 1",
+                                            "241 Meters",
+                                            "293 Observation Chart"};
     std::vector<std::string> registered;
     for (std::size_t i = 0; i < document.Notifiers().Count(); ++i)
     {
@@ -164,9 +179,10 @@ std::vector<std::string> MenuTable(QMenuBar* bar)
     {
         std::string row = FromQString(top->text()) + ":";
         for (QAction* item : top->menu()->actions())
-            row += " " + std::to_string(item->isSeparator() ? 0
-                                        : item->menu()  ? -1
-                                                        : static_cast<int>(item->property("commandId").toUInt()));
+            row +=
+                " " + std::to_string(item->isSeparator() ? 0
+                                     : item->menu()      ? -1
+                                                    : static_cast<int>(item->property("commandId").toUInt()));
         rows.push_back(row);
     }
     return rows;
@@ -184,15 +200,29 @@ TEST_F(MainFrameTest, MenusToolbarAndCombosFollowTheResources)
     };
     EXPECT_EQ(MenuTable(frame->menuBar()), menus);
 
-    const std::pair<unsigned, const char*> texts[] = {
-        {33010, "&New Configuration..."}, {32876, "&Open Configuration..."}, {57603, "&Save Configuration..."},
-        {57604, "Save Configuration &As..."}, {57665, "E&xit"}, {32857, "&Recording Configuration"},
-        {32872, "&View Configuration"}, {32836, "&Trend"}, {32927, "&Meter Bar"},
-        {32828, "Manage &Trace Layouts..."}, {32873, "&Save Trace Layout..."}, {32875, "&Add Trace Pane"},
-        {32965, "&Delete Trace Pane"}, {32921, "Manage &Trend Layouts"}, {32923, "Save T&rend Layout"},
-        {32950, "&Manage Observation Charts"}, {32999, "Save O&bservation Chart"}, {32854, "Options..."},
-        {32770, "&Customize..."}, {33056, "Contents..."}, {57666, "Index..."}, {33057, "Search..."},
-        {57664, "&About Tolvane..."}};
+    const std::pair<unsigned, const char*> texts[] = {{33010, "&New Configuration..."},
+                                                      {32876, "&Open Configuration..."},
+                                                      {57603, "&Save Configuration..."},
+                                                      {57604, "Save Configuration &As..."},
+                                                      {57665, "E&xit"},
+                                                      {32857, "&Recording Configuration"},
+                                                      {32872, "&View Configuration"},
+                                                      {32836, "&Trend"},
+                                                      {32927, "&Meter Bar"},
+                                                      {32828, "Manage &Trace Layouts..."},
+                                                      {32873, "&Save Trace Layout..."},
+                                                      {32875, "&Add Trace Pane"},
+                                                      {32965, "&Delete Trace Pane"},
+                                                      {32921, "Manage &Trend Layouts"},
+                                                      {32923, "Save T&rend Layout"},
+                                                      {32950, "&Manage Observation Charts"},
+                                                      {32999, "Save O&bservation Chart"},
+                                                      {32854, "Options..."},
+                                                      {32770, "&Customize..."},
+                                                      {33056, "Contents..."},
+                                                      {57666, "Index..."},
+                                                      {33057, "Search..."},
+                                                      {57664, "&About Tolvane..."}};
     for (const auto& [command, text] : texts)
     {
         ASSERT_NE(frame->Action(command), nullptr) << command;
@@ -204,9 +234,10 @@ TEST_F(MainFrameTest, MenusToolbarAndCombosFollowTheResources)
     EXPECT_EQ(frame->toolBarArea(toolbar), Qt::TopToolBarArea);
     std::vector<int> buttons;
     for (QAction* action : toolbar->actions())
-        buttons.push_back(action->isSeparator() ? 0 : static_cast<int>(action->property("commandId").toUInt()));
-    const std::vector<int> expectedButtons{33010, 32876, 57603, 32857, 32872, 0, 32828, 32974,
-                                           0,     32921, 32975, 0,     32950, 33008};
+        buttons.push_back(action->isSeparator() ? 0
+                                                : static_cast<int>(action->property("commandId").toUInt()));
+    const std::vector<int> expectedButtons{33010, 32876, 57603, 32857, 32872, 0,     32828,
+                                           32974, 0,     32921, 32975, 0,     32950, 33008};
     EXPECT_EQ(buttons, expectedButtons);
     const std::pair<unsigned, const char*> combos[] = {
         {32974, "Traces"}, {32975, "Trends"}, {33008, "Observation Charts"}};
@@ -246,12 +277,14 @@ struct CommandRuleCase
 TEST_F(MainFrameTest, CommandsFollowTheStateRules)
 {
     MakeFrame(true);
-    const unsigned alwaysOn[] = {ID_OPEN_CONFIGURATION, ID_FILE_SAVE_AS, ID_APP_EXIT, ID_VIEW_TREND, ID_SAVE_TRACE_LAYOUT,
-                                 ID_ADD_TRACE_PANE, ID_DELETE_TRACE_PANE, ID_SAVE_TREND_LAYOUT, ID_SAVE_OBS_CHART,
-                                 ID_OPTIONS, ID_CUSTOMIZE, ID_HELP_CONTENTS, ID_HELP_INDEX, ID_HELP_SEARCH,
-                                 ID_APP_ABOUT, ID_TOOLBAR_LABELS};
+    const unsigned alwaysOn[] = {
+        ID_OPEN_CONFIGURATION, ID_FILE_SAVE_AS,   ID_APP_EXIT,          ID_VIEW_TREND,
+        ID_SAVE_TRACE_LAYOUT,  ID_ADD_TRACE_PANE, ID_DELETE_TRACE_PANE, ID_SAVE_TREND_LAYOUT,
+        ID_SAVE_OBS_CHART,     ID_OPTIONS,        ID_CUSTOMIZE,         ID_HELP_CONTENTS,
+        ID_HELP_INDEX,         ID_HELP_SEARCH,    ID_APP_ABOUT,         ID_TOOLBAR_LABELS};
     const unsigned whileConnected[] = {ID_VIEW_RECORDING_CONFIGURATION, ID_VIEW_VIEW_CONFIGURATION,
-                                       ID_MANAGE_TRACE_LAYOUTS, ID_MANAGE_TREND_LAYOUTS, ID_MANAGE_OBS_CHARTS};
+                                       ID_MANAGE_TRACE_LAYOUTS, ID_MANAGE_TREND_LAYOUTS,
+                                       ID_MANAGE_OBS_CHARTS};
     for (const bool connected : {false, true})
         for (const bool modified : {false, true})
         {
@@ -334,7 +367,8 @@ class SettingsTimerTest : public MainFrameTest
 protected:
     int StoredColour() const
     {
-        return CAppRegistry(true, kSettingsCompany, kEditorProductFolder).GetInt("Settings", "CentralApneaBColour", -1);
+        return CAppRegistry(true, kSettingsCompany, kEditorProductFolder)
+            .GetInt("Settings", "CentralApneaBColour", -1);
     }
 
     ManualTimerClock clock;
@@ -436,12 +470,13 @@ TEST_P(CloseTest, CloseSequence)
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, CloseTest,
-    ::testing::Values(CloseCase{"Unmodified", false, IDYES, false, false, true, 0, {}},
-                      CloseCase{"ModifiedDiscarded", true, IDYES, false, false, true, 1, {}},
-                      CloseCase{"ModifiedKept", true, IDNO, false, false, false, 1, {}},
-                      CloseCase{"AutomatedQuits", false, IDYES, true, false, true, 0, {"BeforeClose", "Quit"}},
-                      CloseCase{"AutomationClientCancels", false, IDYES, true, true, false, 0, {"BeforeClose"}},
-                      CloseCase{"CancelledBeforeTheClientHears", true, IDNO, true, false, false, 1, {}}),
+    ::testing::Values(
+        CloseCase{"Unmodified", false, IDYES, false, false, true, 0, {}},
+        CloseCase{"ModifiedDiscarded", true, IDYES, false, false, true, 1, {}},
+        CloseCase{"ModifiedKept", true, IDNO, false, false, false, 1, {}},
+        CloseCase{"AutomatedQuits", false, IDYES, true, false, true, 0, {"BeforeClose", "Quit"}},
+        CloseCase{"AutomationClientCancels", false, IDYES, true, true, false, 0, {"BeforeClose"}},
+        CloseCase{"CancelledBeforeTheClientHears", true, IDNO, true, false, false, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameTest, WithoutADocumentTheWindowStillCloses)
@@ -477,8 +512,8 @@ TEST_F(MainFrameTest, AGroupDockedAgainTakesItsCaptionFromItsIndexAndAddingNever
 
 TEST_F(MainFrameTest, StateButtonsFollowTheFrame)
 {
-    const std::pair<int, unsigned> states[] = {{0, 188}, {1, 188}, {2, 187}, {3, 191}, {4, 190},
-                                               {5, 189}, {6, 191}, {-1, 191}};
+    const std::pair<int, unsigned> states[] = {{0, 188}, {1, 188}, {2, 187}, {3, 191},
+                                               {4, 190}, {5, 189}, {6, 191}, {-1, 191}};
     for (const auto& [state, bitmap] : states)
         EXPECT_EQ(StateBitmapId(state), bitmap) << state;
 

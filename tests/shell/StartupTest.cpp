@@ -1,13 +1,13 @@
+#include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/RegistryStore.h"
 #include "platform/StringConv.h"
 #include "platform/com/ComError.h"
-#include "foundation/SettingsAccessors.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/TechNoteStore.h"
 #include "res/CommandIds.h"
-#include "tests/platform/gui/WindowTestSupport.h"
 #include "shell/OutlookWrapperBar.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 
 #include "foundation/BCGPDialog.h"
@@ -17,8 +17,8 @@
 #include <QKeyEvent>
 #include <QWindow>
 #include <filesystem>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 namespace
@@ -60,7 +60,8 @@ TEST(LanguageFile, FullIdFirstThenThePrimaryLanguageButNeverForEnglish)
         {0x040C, {"tolvane_000C.qm"}, "tolvane_000C.qm"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ChooseLanguageFile(c.languageId, [&](const std::string& name) { return c.files.count(name) > 0; }),
+        EXPECT_EQ(ChooseLanguageFile(c.languageId,
+                                     [&](const std::string& name) { return c.files.count(name) > 0; }),
                   c.expected)
             << std::hex << c.languageId;
     EXPECT_EQ(LanguageIdOfLocale("de_DE"), 0x0407u);
@@ -213,29 +214,26 @@ TEST_P(StartupFailureTest, EndsWithOneMessageAndACleanShutdown)
 INSTANTIATE_TEST_SUITE_P(
     EachStep, StartupFailureTest,
     ::testing::Values(
-        FailureCase{"ComponentLayer",
-                    [](SStartupServices& s, auto&, auto&) { s.initialiseComponents = [] { return E_FAIL; }; }, 2,
-                    "Nyxar failed to initialise.\nUnable to initialise the component system of the user-interface "
-                    "thread.\n"},
+        FailureCase{
+            "ComponentLayer",
+            [](SStartupServices& s, auto&, auto&) { s.initialiseComponents = [] { return E_FAIL; }; }, 2,
+            "Nyxar failed to initialise.\nUnable to initialise the component system of the user-interface "
+            "thread.\n"},
         FailureCase{"InterfaceTable",
-                    [](SStartupServices& s, auto&, auto&) {
-                        s.globalInterfaceTable = [] { return ComPtr<IGlobalInterfaceTable>(); };
-                    },
+                    [](SStartupServices& s, auto&, auto&)
+                    { s.globalInterfaceTable = [] { return ComPtr<IGlobalInterfaceTable>(); }; },
                     7, "Nyxar failed to initialise.\nUnable to initialise Global Interface Table.\n"},
         FailureCase{"UnreadableConfigurationFile",
-                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home) {
-                        arguments.push_back(home.WriteFile("broken.xml", "<TOLVANE><DEVICE>"));
-                    },
+                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home)
+                    { arguments.push_back(home.WriteFile("broken.xml", "<TOLVANE><DEVICE>")); },
                     17, "The configuration file is not valid."},
         FailureCase{"MissingConfigurationFile",
-                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home) {
-                        arguments.push_back(home.Path() + "absent.xml");
-                    },
+                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home)
+                    { arguments.push_back(home.Path() + "absent.xml"); },
                     17, "The configuration file is not valid."},
         FailureCase{"NoDocument",
-                    [](SStartupServices& s, auto&, auto&) {
-                        s.createDocument = [](IDocumentApp*) { return std::unique_ptr<CNyxarDoc>(); };
-                    },
+                    [](SStartupServices& s, auto&, auto&)
+                    { s.createDocument = [](IDocumentApp*) { return std::unique_ptr<CNyxarDoc>(); }; },
                     18, "Nyxar failed to initialise.\nThe main window could not be created.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -243,8 +241,9 @@ TEST_F(StartupTest, AnUnknownDriverGivesOneMessageAndAWindowWithoutADevice)
 {
     LoadSimulatedDevices();
     ASSERT_TRUE(app.InitInstance({"/dNoSuchAmplifier"}, Services()));
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The device driver \"NoSuchAmplifier\" is not installed. Tolvane "
-                                                   "starts without a device; choose one with Open Configuration."});
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"The device driver \"NoSuchAmplifier\" is not installed. Tolvane "
+                                       "starts without a device; choose one with Open Configuration."});
     EXPECT_TRUE(app.GetDriverName().empty());
     EXPECT_TRUE(app.GetMainFrame()->isVisible());
     EXPECT_FALSE(app.GetMainFrame()->Group(0)->isVisible());
@@ -268,8 +267,8 @@ TEST_F(StartupTest, ADataFolderThatCannotBeMadeIsReportedAndTheWindowStillOpens)
 TEST(HotKeys, FunctionKeysFiveToNineWithoutCtrlPostTheirNumber)
 {
     RecordingWindow window;
-    const std::tuple<int, bool, bool> keys[] = {{Qt::Key_F5, false, true},  {Qt::Key_F9, false, true},
-                                                {Qt::Key_F7, false, true},  {Qt::Key_F5, true, false},
+    const std::tuple<int, bool, bool> keys[] = {{Qt::Key_F5, false, true},   {Qt::Key_F9, false, true},
+                                                {Qt::Key_F7, false, true},   {Qt::Key_F5, true, false},
                                                 {Qt::Key_F10, false, false}, {Qt::Key_F4, false, false}};
     for (const auto& [key, ctrl, posted] : keys)
         EXPECT_EQ(PostHotKey(window.GetSafeHwnd(), key, ctrl), posted) << key;
@@ -290,7 +289,8 @@ TEST_F(StartupTest, AboutBoxShowsTheVersionText)
     ASSERT_TRUE(app.InitInstance({}, Services()));
     QString caption;
     QString version;
-    boxes.dialogAnswer = [&](QDialog& dialog) {
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
         SaveScreenshot(dialog, "about-box");
         caption = dialog.windowTitle();
         if (auto* about = dynamic_cast<CBCGPDialog*>(&dialog))
