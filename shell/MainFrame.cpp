@@ -396,11 +396,6 @@ bool CMainFrame::CreateToolBar()
                 MakeAction(command, m_actions.count(command) ? QString() : QString::number(command)));
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
-    // The toolbar trace-layout list must not be refreshed under an open drop-down.
-    if (QComboBox* traces = ToolbarCombo(ID_TRACE_LAYOUT_COMBO))
-    {
-        connect(traces, &QComboBox::activated, this, [this] { m_bDropDownOpen = false; });
-    }
     return !m_wndToolBar->actions().isEmpty();
 }
 

@@ -410,12 +410,10 @@ int CNyxarApp::ExitInstance()
         return m_exitCode;
     m_bExited = true;
     // The main window goes before the rest, as when it closes; it saves pending preferences.
-    if (m_pMainFrame)
-    {
-        if (m_document && m_pMainFrame->isVisible())
-            m_document->OnCloseDocument();
-        m_pMainFrame.reset();
-    }
+    // A window that never closed (hidden, or a start-up that ended early) leaves the document connected.
+    if (m_document)
+        m_document->OnCloseDocument();
+    m_pMainFrame.reset();
     m_document.reset();
     m_documentHost.reset();
     // 1-2. The automation object and any study-server references.
