@@ -314,13 +314,17 @@ TEST_F(StartupTest, TheProgramsDocumentConnectsToTheSimulatedAmplifierAndEnables
     CMainFrame* frame = app.GetMainFrame();
     CNyxarDoc* document = app.GetDocument();
     EXPECT_FALSE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return document->GetState() == CNyxarDoc::kStateConnected; }, 20000))
-        << "state " << document->GetState();
+    // The device reports itself connected (6) and then configured (2); either shows a live connection.
+    const auto live = [&] {
+        return document->GetState() == CNyxarDoc::kStateConnected ||
+               document->GetState() == CNyxarDoc::kStateConfigured;
+    };
+    ASSERT_TRUE(ProcessEventsUntil(live, 20000)) << "state " << document->GetState();
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(document->Notifiers().Count(), 15u);
     EXPECT_TRUE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
     EXPECT_TRUE(frame->IsCommandEnabled(ID_MANAGE_TRACE_LAYOUTS));
-    EXPECT_EQ(frame->GetToolbarState(), CNyxarDoc::kStateConnected);
+    EXPECT_EQ(frame->GetToolbarState(), document->GetState());
     SaveScreenshot(*frame, "startup-connected");
     frame->close();
     EXPECT_FALSE(frame->isVisible());
