@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+// The XML 1.0 rules that pugixml does not enforce, checked for the DOM layer in one pass over the raw text
+// before pugixml parses it: characters (valid UTF-8, no control characters, no U+FFFE/U+FFFF), references
+// (only the five predefined entities and character references to allowed characters), "<" in attribute
+// values, duplicate attributes, "--" in comments, "]]>" in text, one root element with nothing but
+// markup and white space around it, and a nesting limit. Structure errors (unclosed or mismatched tags)
+// are left to pugixml, which reports them.
+
+// Elements nested deeper than this are refused on load and on save, so that no reader needs deep recursion.
+constexpr std::size_t kXmlMaxDepth = 256;
+
+// Brings a text in UTF-16, UTF-32 or a declared Latin-1 encoding (pugixml's own detection rules) to
+// UTF-8 in place; false with the reason when its code units are not valid.
+bool XmlTextToUtf8(std::string& text, std::string& error);
+
+// Empty when `text` (UTF-8) breaks none of the rules above, else the reason with its offset.
+std::string FindXmlViolation(std::string_view text, std::size_t maxDepth = kXmlMaxDepth);
+
+// Empty when every name, value and text under the top-level node `top` (itself included) is valid UTF-8
+// of allowed characters and elements nest no deeper than the limit; else the reason. Saves check this, so that nothing is written that a
+// conforming reader (or this layer) refuses.
+std::string FindUnstorableText(pugi::xml_node top, std::size_t maxDepth = kXmlMaxDepth);
