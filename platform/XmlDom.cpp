@@ -413,8 +413,8 @@ bool XmlDocument::Parse(std::string text)
                      pugi::parse_doctype;
     if (m_state->preserve)
         flags |= pugi::parse_ws_pcdata;
-    const pugi::xml_parse_result result =
-        tree->doc.load_buffer_inplace(tree->source.data(), tree->source.size(), flags, pugi::encoding_utf8);
+    const pugi::xml_parse_result result = tree->doc.load_buffer_inplace(
+        tree->source.data(), tree->source.size(), XmlParseFlagsFor(tree->source, flags), pugi::encoding_utf8);
     if (!result)
     {
         m_state->error = std::string(result.description()) + " at offset " + std::to_string(result.offset);

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+
 namespace
 {
 // ---- characters ----------------------------------------------------------------------------------------
@@ -15,30 +20,23 @@ bool IsXmlChar(std::uint32_t c)
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Byte classes of the scanner's fast path: 0 for a byte that needs no look in any context.
-enum : std::uint8_t
-{
-    kPlain = 0,
-    kSpecial = 1, // < & > ] - ? " ' /, looked at by the context
-    kControl = 2, // below 0x20 other than tab, line feed, carriage return
-    kWide = 3,    // first or later byte of a multi-byte sequence
-};
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-constexpr std::array<std::uint8_t, 256> MakeClasses()
+template <char... Cs> constexpr std::array<bool, 256> kStops = [] {
+    std::array<bool, 256> stops{};
+    stops[0] = true;
+    ((stops[static_cast<unsigned char>(Cs)] = true), ...);
+    return stops;
+}();
+
+// The position of the first of the bytes `Cs` in p[i, n), or n. The text is followed by a NUL (std::string
+// guarantees it, and the character check refuses any other), which ends the loop without a bounds check.
+template <char... Cs> std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
 {
-    std::array<std::uint8_t, 256> classes{};
-    for (int c = 0; c < 0x20; ++c)
-        classes[c] = kControl;
-    classes['\t'] = classes['\n'] = classes['\r'] = kPlain;
-    for (const char c : std::string_view("<&>]-?\"'/"))
-        classes[static_cast<unsigned char>(c)] = kSpecial;
-    for (int c = 0x80; c < 0x100; ++c)
-        classes[c] = kWide;
-    return classes;
+    while (!kStops<Cs...>[static_cast<unsigned char>(p[i])])
+        ++i;
+    return std::min(i, n);
 }
-constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
-
-std::uint8_t ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
 // The length of the valid UTF-8 sequence of an allowed character at `at`, 0 when there is none.
 std::size_t Utf8CharLength(std::string_view text, std::size_t at)
@@ -163,21 +161,120 @@ Encoding DetectEncoding(std::string_view text)
 
 // ---- the raw-text scan ---------------------------------------------------------------------------------
 
+// Every character of the text: valid UTF-8 of characters XML allows. A signed compare flags the bytes
+// below 0x20 and those from 0x80 on together, sixteen at a time.
+std::string FindBadCharacter(std::string_view text)
+{
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n)
+    {
+#ifdef __SSE2__
+        const __m128i limit = _mm_set1_epi8(0x20);
+        while (i + 16 <= n &&
+               _mm_movemask_epi8(_mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), limit)) == 0)
+            i += 16;
+        if (i >= n)
+            break;
+#endif
+        const auto byte = static_cast<unsigned char>(p[i]);
+        if ((byte >= 0x20 && byte < 0x80) || byte == '\t' || byte == '\n' || byte == '\r')
+        {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8CharLength(text, i);
+        if (length == 0)
+            return At(byte < 0x80 ? "control character" : "invalid UTF-8", i);
+        i += length;
+    }
+    return {};
+}
+
+// The markup rules, over a text whose characters passed FindBadCharacter. Its hot paths (text, end tags,
+// start tags without attributes) stay in Run with the position and depth in locals; the rarer constructs
+// have their own members. Where the text does not form markup, the scan moves on and leaves the refusal
+// to the parser.
 class Scanner
 {
 public:
-    Scanner(std::string_view text, std::size_t maxDepth) : m_text(text), m_maxDepth(maxDepth) {}
+    Scanner(const std::string& text, std::size_t maxDepth)
+        : m_text(text), m_p(text.c_str()), m_n(text.size()), m_maxDepth(maxDepth)
+    {
+    }
 
     std::string Run()
     {
-        if (StartsWith(m_text, {0xEF, 0xBB, 0xBF}))
-            m_at = 3;
-        while (m_at < m_text.size() && m_error.empty())
+        const char* const p = m_p;
+        const std::size_t n = m_n;
+        std::size_t i = StartsWith(m_text, {0xEF, 0xBB, 0xBF}) ? 3 : 0;
+        std::size_t depth = 0;
+        while (i < n)
         {
-            if (m_text[m_at] == '<')
-                Markup();
+            if (depth == 0)
+            {
+                while (IsSpace(p[i]))
+                    ++i;
+                if (i >= n)
+                    break;
+                if (p[i] != '<')
+                    return Fail("text outside the root element", i), m_error;
+            }
             else
-                CharData();
+            {
+                const std::size_t start = i;
+                while ((i = FindAny<'<', '&', '>'>(p, i, n)) < n && p[i] != '<')
+                {
+                    if (p[i] == '&')
+                    {
+                        if (!Reference(i))
+                            return m_error;
+                    }
+                    else if (i >= start + 2 && p[i - 1] == ']' && p[i - 2] == ']')
+                        return Fail("\"]]>\" in text", i - 2), m_error;
+                    else
+                        ++i;
+                }
+                if (i >= n)
+                    break;
+            }
+            // Markup at p[i] == '<'.
+            const char next = p[i + 1];
+            if (next == '/')
+            {
+                i = FindAny<'>'>(p, i + 2, n) + 1;
+                if (depth > 0 && --depth == 0)
+                    m_rootClosed = true;
+                continue;
+            }
+            if (next == '!' || next == '?')
+            {
+                if (!Special(i, depth))
+                    return m_error;
+                continue;
+            }
+            if (m_rootClosed)
+                return Fail("more than one root element", i), m_error;
+            const std::size_t tag = i;
+            i = FindAny<'>', '/', ' ', '\t', '\r', '\n', '=', '<'>(p, i + 1, n);
+            bool empty = false;
+            if (p[i] == '>')
+                ++i;
+            else if (!Attributes(i, tag, empty))
+            {
+                if (!m_error.empty())
+                    return m_error;
+                continue;
+            }
+            m_rootSeen = true;
+            if (empty)
+            {
+                if (depth == 0)
+                    m_rootClosed = true;
+            }
+            else if (++depth > m_maxDepth)
+                return Fail("elements nested deeper than " + std::to_string(m_maxDepth) + " levels", tag), m_error;
         }
         return m_error;
     }
@@ -190,32 +287,7 @@ private:
         return false;
     }
 
-    // One character that is not a plain byte: false (with the reason) when it is not allowed.
-    bool Char(std::size_t& i)
-    {
-        const std::size_t length = Utf8CharLength(m_text, i);
-        if (length == 0)
-            return Fail(static_cast<unsigned char>(m_text[i]) < 0x80 ? "control character" : "invalid UTF-8", i);
-        i += length;
-        return true;
-    }
-
-    // Checks the characters of [from, to), which holds no markup (comment, processing instruction,
-    // CDATA section, doctype).
-    bool Chars(std::size_t from, std::size_t to)
-    {
-        for (std::size_t i = from; i < to;)
-        {
-            const std::uint8_t c = ClassOf(m_text[i]);
-            if (c == kPlain || c == kSpecial)
-                ++i;
-            else if (!Char(i))
-                return false;
-        }
-        return true;
-    }
-
-    // A reference at m_text[i] == '&'; moves past it.
+    // A reference at m_p[i] == '&'; moves past it.
     bool Reference(std::size_t& i)
     {
         const std::size_t start = i;
@@ -251,239 +323,94 @@ private:
         return true;
     }
 
-    void CharData()
-    {
-        std::size_t i = m_at;
-        const std::size_t n = m_text.size();
-        while (i < n)
-        {
-            const char c = m_text[i];
-            const std::uint8_t cls = ClassOf(c);
-            if (cls == kPlain)
-            {
-                if (m_depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n')
-                {
-                    Fail("text outside the root element", i);
-                    return;
-                }
-                ++i;
-                continue;
-            }
-            if (c == '<')
-                break;
-            if (m_depth == 0)
-            {
-                Fail("text outside the root element", i);
-                return;
-            }
-            if (cls == kSpecial)
-            {
-                if (c == '&')
-                {
-                    if (!Reference(i))
-                        return;
-                    continue;
-                }
-                if (c == '>' && i >= m_at + 2 && m_text[i - 1] == ']' && m_text[i - 2] == ']')
-                {
-                    Fail("\"]]>\" in text", i - 2);
-                    return;
-                }
-                ++i;
-                continue;
-            }
-            if (!Char(i))
-                return;
-        }
-        m_at = i;
-    }
-
-    // Skips to just past `terminator` after checking the characters on the way; false at the end of the
-    // text, which is left for the parser to report.
-    bool Through(std::size_t from, std::string_view terminator)
+    // Moves past `terminator` searched from `from`, or to the end of the text when there is none.
+    void Through(std::size_t& i, std::size_t from, std::string_view terminator)
     {
         const std::size_t end = m_text.find(terminator, from);
-        if (end == std::string_view::npos)
-        {
-            m_at = m_text.size();
-            return false;
-        }
-        if (!Chars(from, end))
-            return false;
-        m_at = end + terminator.size();
-        return true;
+        i = end == std::string_view::npos ? m_n : end + terminator.size();
     }
 
-    void Markup()
+    // Comments, processing instructions, CDATA sections and the doctype, at m_p[i] == '<'.
+    bool Special(std::size_t& i, std::size_t depth)
     {
-        const std::string_view rest = m_text.substr(m_at);
-        if (rest.substr(0, 4) == "<!--")
+        if (m_p[i + 1] == '?')
+            return Through(i, i + 2, "?>"), true;
+        if (m_text.compare(i, 4, "<!--") == 0)
         {
-            const std::size_t dashes = m_text.find("--", m_at + 4);
-            if (dashes != std::string_view::npos && dashes + 2 < m_text.size() && m_text[dashes + 2] != '>')
-            {
-                Fail("\"--\" in a comment", dashes);
-                return;
-            }
-            Through(m_at + 4, "-->");
+            const std::size_t dashes = m_text.find("--", i + 4);
+            if (dashes != std::string_view::npos && dashes + 2 < m_n && m_p[dashes + 2] != '>')
+                return Fail("\"--\" in a comment", dashes);
+            return Through(i, i + 4, "-->"), true;
         }
-        else if (rest.substr(0, 9) == "<![CDATA[")
-        {
-            if (m_depth == 0)
-                Fail("CDATA section outside the root element", m_at);
-            else
-                Through(m_at + 9, "]]>");
-        }
-        else if (rest.substr(0, 2) == "<?")
-            Through(m_at + 2, "?>");
-        else if (rest.substr(0, 2) == "<!")
-            Declaration();
-        else if (rest.substr(0, 2) == "</")
-        {
-            if (Through(m_at + 2, ">") && m_depth > 0 && --m_depth == 0)
-                m_rootClosed = true;
-        }
-        else
-            StartTag();
-    }
-
-    // <!DOCTYPE ...> with an internal subset in brackets, quoted literals and comments.
-    void Declaration()
-    {
+        if (m_text.compare(i, 9, "<![CDATA[") == 0)
+            return depth == 0 ? Fail("CDATA section outside the root element", i) : (Through(i, i + 9, "]]>"), true);
         if (m_rootSeen)
-        {
-            Fail("declaration inside or after the root element", m_at);
-            return;
-        }
+            return Fail("declaration inside or after the root element", i);
+        // <!DOCTYPE ...> with an internal subset in brackets, quoted literals and comments.
         int brackets = 0;
-        std::size_t i = m_at + 2;
-        while (i < m_text.size())
+        for (i += 2; i < m_n;)
         {
-            const char c = m_text[i];
+            const char c = m_p[i];
             if (c == '"' || c == '\'')
-            {
-                const std::size_t end = m_text.find(c, i + 1);
-                if (end == std::string_view::npos || !Chars(i + 1, end))
-                    break;
-                i = end + 1;
-            }
-            else if (m_text.substr(i, 4) == "<!--")
-            {
-                const std::size_t end = m_text.find("-->", i + 4);
-                if (end == std::string_view::npos || !Chars(i + 4, end))
-                    break;
-                i = end + 3;
-            }
+                Through(i, i + 1, std::string_view(&m_p[i], 1));
+            else if (m_text.compare(i, 4, "<!--") == 0)
+                Through(i, i + 4, "-->");
             else if (c == '[')
                 ++brackets, ++i;
             else if (c == ']')
                 --brackets, ++i;
             else if (c == '>' && brackets <= 0)
-            {
-                m_at = i + 1;
-                return;
-            }
-            else if (ClassOf(c) == kPlain || ClassOf(c) == kSpecial)
+                return ++i, true;
+            else
                 ++i;
-            else if (!Char(i))
-                return;
         }
-        m_at = m_text.size();
+        return true;
     }
 
-    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    static bool EndsName(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<'; }
-
-    void StartTag()
+    // The attributes of the start tag at `tag`, from just after its name to just past its end; `empty` for
+    // an empty-element tag. False on a refusal (with the reason) and where the text does not form a tag
+    // (without one: the parser refuses it).
+    bool Attributes(std::size_t& i, std::size_t tag, bool& empty)
     {
-        const std::size_t start = m_at;
-        if (m_rootClosed)
-        {
-            Fail("more than one root element", start);
-            return;
-        }
-        std::size_t i = start + 1;
-        const std::size_t n = m_text.size();
-        while (i < n && !EndsName(m_text[i]))
-            if (ClassOf(m_text[i]) >= kControl ? !Char(i) : (++i, false))
-                return;
+        const char* const p = m_p;
         m_names.clear();
         for (;;)
         {
-            while (i < n && IsSpace(m_text[i]))
+            while (IsSpace(p[i]))
                 ++i;
-            if (i >= n)
-                break; // unterminated: the parser reports it
-            if (m_text[i] == '>' || m_text.substr(i, 2) == "/>")
+            if (p[i] == '>' || (p[i] == '/' && p[i + 1] == '>'))
             {
-                if (!DistinctNames(start))
-                    return;
-                m_rootSeen = true;
-                if (m_text[i] == '/')
-                {
-                    if (m_depth == 0)
-                        m_rootClosed = true;
-                    m_at = i + 2;
-                    return;
-                }
-                if (++m_depth > m_maxDepth)
-                {
-                    Fail("elements nested deeper than " + std::to_string(m_maxDepth) + " levels", start);
-                    return;
-                }
-                m_at = i + 1;
-                return;
+                empty = p[i] == '/';
+                i += empty ? 2 : 1;
+                return DistinctNames(tag);
             }
             const std::size_t nameStart = i;
-            while (i < n && !EndsName(m_text[i]))
-                if (ClassOf(m_text[i]) >= kControl ? !Char(i) : (++i, false))
-                    return;
+            i = FindAny<'>', '/', ' ', '\t', '\r', '\n', '=', '<'>(p, i, m_n);
             const std::string_view name = m_text.substr(nameStart, i - nameStart);
-            while (i < n && IsSpace(m_text[i]))
+            while (IsSpace(p[i]))
                 ++i;
-            if (name.empty() || i >= n || m_text[i] != '=')
-                break; // malformed attribute: the parser reports it
+            if (name.empty() || p[i] != '=')
+                return false;
             ++i;
-            while (i < n && IsSpace(m_text[i]))
+            while (IsSpace(p[i]))
                 ++i;
-            if (i >= n || (m_text[i] != '"' && m_text[i] != '\''))
-                break;
+            const char quote = p[i];
+            if (quote != '"' && quote != '\'')
+                return false;
             m_names.push_back(name);
-            if (!AttributeValue(i))
-                return;
-        }
-        // Left to the parser, which refuses what does not form a tag.
-        m_at = std::min(i + 1, n);
-    }
-
-    // The quoted value at m_text[i]; moves past the closing quote.
-    bool AttributeValue(std::size_t& i)
-    {
-        const char quote = m_text[i++];
-        while (i < m_text.size())
-        {
-            const char c = m_text[i];
-            const std::uint8_t cls = ClassOf(c);
-            if (cls == kPlain)
-                ++i;
-            else if (c == quote)
+            for (++i; p[i] != quote;)
             {
-                ++i;
-                return true;
-            }
-            else if (c == '<')
-                return Fail("\"<\" in an attribute value", i);
-            else if (c == '&')
-            {
-                if (!Reference(i))
+                if (i >= m_n)
+                    return false;
+                if (p[i] == '<')
+                    return Fail("\"<\" in an attribute value", i);
+                if (p[i] != '&')
+                    ++i;
+                else if (!Reference(i))
                     return false;
             }
-            else if (cls == kSpecial)
-                ++i;
-            else if (!Char(i))
-                return false;
+            ++i;
         }
-        return true; // unterminated: the parser reports it
     }
 
     bool DistinctNames(std::size_t tag)
@@ -504,9 +431,9 @@ private:
     }
 
     std::string_view m_text;
+    const char* m_p;
+    std::size_t m_n;
     std::size_t m_maxDepth;
-    std::size_t m_at = 0;
-    std::size_t m_depth = 0;
     bool m_rootSeen = false;
     bool m_rootClosed = false;
     std::vector<std::string_view> m_names;
@@ -583,8 +510,10 @@ bool XmlTextToUtf8(std::string& text, std::string& error)
     return true;
 }
 
-std::string FindXmlViolation(std::string_view text, std::size_t maxDepth)
+std::string FindXmlViolation(const std::string& text, std::size_t maxDepth)
 {
+    if (std::string bad = FindBadCharacter(text); !bad.empty())
+        return bad;
     return Scanner(text, maxDepth).Run();
 }
 
@@ -618,4 +547,13 @@ std::string FindUnstorableText(pugi::xml_node top, std::size_t maxDepth)
             return {};
         node = node.next_sibling();
     }
+}
+
+unsigned XmlParseFlagsFor(std::string_view text, unsigned flags)
+{
+    if (text.find('&') == std::string_view::npos)
+        flags &= ~pugi::parse_escapes;
+    if (text.find('\r') == std::string_view::npos)
+        flags &= ~pugi::parse_eol;
+    return flags;
 }

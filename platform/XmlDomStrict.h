@@ -21,9 +21,13 @@ constexpr std::size_t kXmlMaxDepth = 256;
 bool XmlTextToUtf8(std::string& text, std::string& error);
 
 // Empty when `text` (UTF-8) breaks none of the rules above, else the reason with its offset.
-std::string FindXmlViolation(std::string_view text, std::size_t maxDepth = kXmlMaxDepth);
+std::string FindXmlViolation(const std::string& text, std::size_t maxDepth = kXmlMaxDepth);
 
 // Empty when every name, value and text under the top-level node `top` (itself included) is valid UTF-8
 // of allowed characters and elements nest no deeper than the limit; else the reason. Saves check this, so that nothing is written that a
 // conforming reader (or this layer) refuses.
 std::string FindUnstorableText(pugi::xml_node top, std::size_t maxDepth = kXmlMaxDepth);
+
+// The pugixml flags `flags` without the conversions that cannot apply to `text` (references without an
+// "&", line ends without a carriage return): the same tree, parsed faster.
+unsigned XmlParseFlagsFor(std::string_view text, unsigned flags);
