@@ -505,14 +505,17 @@ XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::s
 
 // ---- XmlNodeView ---------------------------------------------------------------------------------------
 
-XmlNodeView XmlNode::View() const { return m_node ? XmlNodeView(m_node, m_tree->preserve) : XmlNodeView(); }
-
-XmlNodeView XmlNodeView::Element(pugi::xml_node node) const
+XmlNodeView XmlNode::View() const
 {
-    while (node && (node.type() != pugi::node_element ||
-                    (node.parent().type() == pugi::node_document && node.name() == std::string_view(kDetachedName))))
+    return m_node ? XmlNodeView(m_node, m_tree->preserve, m_node.parent().type() == pugi::node_document)
+                  : XmlNodeView();
+}
+
+XmlNodeView XmlNodeView::Element(pugi::xml_node node, bool topLevel) const
+{
+    while (node && (node.type() != pugi::node_element || (topLevel && node.name() == std::string_view(kDetachedName))))
         node = node.next_sibling();
-    return XmlNodeView(node, m_preserve);
+    return XmlNodeView(node, m_preserve, topLevel);
 }
 
 XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
@@ -526,14 +529,12 @@ XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
 std::string_view XmlNodeView::Text(std::string& scratch) const
 {
     std::string_view text;
-    const pugi::xml_node_type type = m_node.type();
-    const pugi::xml_node only = m_node.first_child();
-    if (type != pugi::node_element && type != pugi::node_document)
-        text = m_node.value();
-    else if (!only)
-        text = {};
-    else if ((only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata) && !only.next_sibling())
-        text = only.value();
+    const pugi::xml_node first = m_node.first_child();
+    const pugi::xml_node_type type = first.type();
+    if (!first)
+        text = m_node.type() == pugi::node_declaration ? std::string_view() : m_node.value(); // elements have none
+    else if ((type == pugi::node_pcdata || type == pugi::node_cdata) && !first.next_sibling())
+        text = first.value();
     else
     {
         scratch.clear();

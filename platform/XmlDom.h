@@ -159,14 +159,14 @@ public:
     XmlNodeView() = default;
 
     explicit operator bool() const { return static_cast<bool>(m_node); }
-    // The element name; empty for other nodes.
-    std::string_view Name() const { return m_node.type() == pugi::node_element ? m_node.name() : ""; }
+    // The element's name (a processing instruction's target; empty for texts and comments).
+    std::string_view Name() const { return m_node.name(); }
     // As XmlNode::Text(): a view into the document when the node holds a single text, else into `scratch`,
     // which it overwrites. Valid until the document or `scratch` changes.
     std::string_view Text(std::string& scratch) const;
 
-    XmlNodeView FirstElement() const { return Element(m_node.first_child()); }
-    XmlNodeView NextElement() const { return Element(m_node.next_sibling()); }
+    XmlNodeView FirstElement() const { return Element(m_node.first_child(), m_node.type() == pugi::node_document); }
+    XmlNodeView NextElement() const { return Element(m_node.next_sibling(), m_topLevel); }
     // The first child element with exactly this name (null when none).
     XmlNodeView ChildElement(std::string_view name) const;
 
@@ -178,31 +178,40 @@ public:
         bool operator!=(const Iterator& other) const { return node != other.node; }
         pugi::xml_node node;
         bool preserve = false;
+        bool topLevel = false;
     };
     struct Range
     {
-        pugi::xml_node first;
-        bool preserve = false;
-        Iterator begin() const { return {first, preserve}; }
+        Iterator first;
+        Iterator begin() const { return first; }
         Iterator end() const { return {}; }
     };
-    Range Elements() const { return {FirstElement().m_node, m_preserve}; }
+    Range Elements() const
+    {
+        const XmlNodeView first = FirstElement();
+        return {{first.m_node, first.m_preserve, first.m_topLevel}};
+    }
 
 private:
     friend class XmlNode;
-    XmlNodeView(pugi::xml_node node, bool preserve) : m_node(node), m_preserve(preserve) {}
-    // `node` or the next element sibling from it; the holder of detached nodes never shows.
-    XmlNodeView Element(pugi::xml_node node) const;
+    XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel)
+        : m_node(node), m_preserve(preserve), m_topLevel(topLevel)
+    {
+    }
+    // `node` or the next element sibling from it; the holder of detached nodes (a child of the document)
+    // never shows.
+    XmlNodeView Element(pugi::xml_node node, bool topLevel) const;
 
     pugi::xml_node m_node;
     bool m_preserve = false;
+    bool m_topLevel = false; // a child of the document node
 };
 
-inline XmlNodeView XmlNodeView::Iterator::operator*() const { return XmlNodeView(node, preserve); }
+inline XmlNodeView XmlNodeView::Iterator::operator*() const { return XmlNodeView(node, preserve, topLevel); }
 
 inline XmlNodeView::Iterator& XmlNodeView::Iterator::operator++()
 {
-    node = XmlNodeView(node, preserve).NextElement().m_node;
+    node = XmlNodeView(node, preserve, topLevel).NextElement().m_node;
     return *this;
 }
 

@@ -33,8 +33,29 @@ template <char... Cs> constexpr std::array<bool, 256> kStops = [] {
 // guarantees it, and the character check refuses any other), which ends the loop without a bounds check.
 template <char... Cs> std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
 {
-    while (!kStops<Cs...>[static_cast<unsigned char>(p[i])])
-        ++i;
+    constexpr const std::array<bool, 256>& stops = kStops<Cs...>;
+    const auto stop = [&](std::size_t at) { return stops[static_cast<unsigned char>(p[at])]; };
+    // Four bytes a round, each read only after the one before it was no stop.
+    for (;; i += 4)
+    {
+        if (stop(i))
+            break;
+        if (stop(i + 1))
+        {
+            i += 1;
+            break;
+        }
+        if (stop(i + 2))
+        {
+            i += 2;
+            break;
+        }
+        if (stop(i + 3))
+        {
+            i += 3;
+            break;
+        }
+    }
     return std::min(i, n);
 }
 
@@ -161,8 +182,21 @@ Encoding DetectEncoding(std::string_view text)
 
 // ---- the raw-text scan ---------------------------------------------------------------------------------
 
-// Every character of the text: valid UTF-8 of characters XML allows. A signed compare flags the bytes
-// below 0x20 and those from 0x80 on together, sixteen at a time.
+#ifdef __SSE2__
+// The bytes of sixteen that need a look: below 0x20 other than tab, line feed and carriage return, and from
+// 0x80 on (a signed compare flags both ranges).
+inline __m128i FlaggedBytes(const char* at)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    return _mm_andnot_si128(allowed, _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+}
+#endif
+
+// Every character of the text: valid UTF-8 of characters XML allows. Sixty-four bytes a round where none
+// needs a look.
 std::string FindBadCharacter(std::string_view text)
 {
     const char* const p = text.data();
@@ -171,9 +205,11 @@ std::string FindBadCharacter(std::string_view text)
     while (i < n)
     {
 #ifdef __SSE2__
-        const __m128i limit = _mm_set1_epi8(0x20);
-        while (i + 16 <= n &&
-               _mm_movemask_epi8(_mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), limit)) == 0)
+        while (i + 64 <= n &&
+               _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(FlaggedBytes(p + i), FlaggedBytes(p + i + 16)),
+                                              _mm_or_si128(FlaggedBytes(p + i + 32), FlaggedBytes(p + i + 48)))) == 0)
+            i += 64;
+        while (i + 16 <= n && _mm_movemask_epi8(FlaggedBytes(p + i)) == 0)
             i += 16;
         if (i >= n)
             break;
@@ -243,7 +279,10 @@ public:
             const char next = p[i + 1];
             if (next == '/')
             {
-                i = FindAny<'>'>(p, i + 2, n) + 1;
+                // The parser matches end tags with start tags; the scan needs only their end, found by
+                // the open element's name length where the tag is as expected.
+                const std::size_t expected = depth > 0 && depth <= kOpenNames ? i + 2 + m_openNames[depth - 1] : n;
+                i = expected < n && p[expected] == '>' ? expected + 1 : FindAny<'>'>(p, i + 2, n) + 1;
                 if (depth > 0 && --depth == 0)
                     m_rootClosed = true;
                 continue;
@@ -258,6 +297,8 @@ public:
                 return Fail("more than one root element", i), m_error;
             const std::size_t tag = i;
             i = FindAny<'>', '/', ' ', '\t', '\r', '\n', '=', '<'>(p, i + 1, n);
+            if (depth < kOpenNames)
+                m_openNames[depth] = static_cast<std::uint32_t>(i - tag - 1);
             bool empty = false;
             if (p[i] == '>')
                 ++i;
@@ -437,6 +478,8 @@ private:
     bool m_rootSeen = false;
     bool m_rootClosed = false;
     std::vector<std::string_view> m_names;
+    static constexpr std::size_t kOpenNames = 64;
+    std::array<std::uint32_t, kOpenNames> m_openNames{}; // name lengths of the open elements
     std::string m_error;
 };
 
