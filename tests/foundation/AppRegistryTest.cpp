@@ -112,6 +112,8 @@ TEST_F(AppRegistryTest, UnusableFilesAndNamesFailWithoutTouchingTheFile)
     };
     const Case cases[] = {
         {"<Registry><SETTINGS>", "Settings", "A"},                         // not well-formed
+        {"<Registry><SETTINGS><A>1</A></SETTINGS></Registry>stray", "Settings", "A"},
+        {"<Registry><SETTINGS b=\"1\" b=\"2\"><A>1</A></SETTINGS></Registry>", "Settings", "A"},
         {"<Other><SETTINGS><A>1</A></SETTINGS></Other>", "Settings", "A"}, // foreign root
         {"<Registry/>", "1Settings", "A"},                                 // names that are no element names
         {"<Registry/>", "Settings", "A B"},
