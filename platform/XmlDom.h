@@ -194,6 +194,7 @@ public:
 
 private:
     friend class XmlNode;
+    template <std::size_t> friend class XmlNameTable;
     XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel)
         : m_node(node), m_preserve(preserve), m_topLevel(topLevel)
     {
@@ -240,6 +241,27 @@ public:
         for (std::size_t slot = Hash(name) & (kSlots - 1); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
             if (m_names[m_slots[slot] - 1u] == name)
                 return m_slots[slot] - 1;
+        return kUnknown;
+    }
+    // The same for an element's name, read in place (no length is taken first).
+    int Find(const XmlNodeView& element) const
+    {
+        const char* const name = element.m_node.name();
+        std::size_t length = 0;
+        while (name[length] != '\0')
+            ++length;
+        const std::string_view view(name, length);
+        for (std::size_t slot = Hash(view) & (kSlots - 1); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
+        {
+            const std::string_view known = m_names[m_slots[slot] - 1u];
+            if (known.size() != length)
+                continue;
+            std::size_t i = 0;
+            while (i < length && known[i] == name[i])
+                ++i;
+            if (i == length)
+                return m_slots[slot] - 1;
+        }
         return kUnknown;
     }
 

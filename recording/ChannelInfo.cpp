@@ -110,7 +110,7 @@ void CChannelInfo::ReadElement(XmlNodeView element, std::string& scratch)
                                                "LOWER", "STEPS", "HPFILTER", "DATATYPE"});
     for (const XmlNodeView child : element.Elements())
     {
-        switch (kFields.Find(child.Name()))
+        switch (kFields.Find(child))
         {
         case SampleRate: m_sampleRate = ParseLeadingInt(child.Text(scratch)); break;
         case Name: m_name = child.Text(scratch); break;

@@ -191,7 +191,7 @@ int CDeviceConfig::LoadXml(const std::string& path)
         if (root && root.Name() == "TOLVANE")
             for (const XmlNodeView child : root.Elements())
             {
-                const int section = kSections.Find(child.Name());
+                const int section = kSections.Find(child);
                 if (section == XmlNameTable<7>::kUnknown)
                     continue;
                 if (!sections[static_cast<std::size_t>(section)])
@@ -247,7 +247,7 @@ void CDeviceConfig::ReadDefaults(XmlNodeView root)
                 continue;
             for (const XmlNodeView child : defaults.Elements())
             {
-                const int value = kValues.Find(child.Name());
+                const int value = kValues.Find(child);
                 if (value != XmlNameTable<6>::kUnknown && !values[static_cast<std::size_t>(value)])
                     values[static_cast<std::size_t>(value)] = child;
             }

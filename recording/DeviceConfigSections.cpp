@@ -64,7 +64,7 @@ CChannelInfo ReadDerived(XmlNodeView derived, std::string& scratch)
     std::vector<std::string> steps;
     for (const XmlNodeView child : derived.Elements())
     {
-        switch (kFields.Find(child.Name()))
+        switch (kFields.Find(child))
         {
         case SampleRate: sampleRate = ParseLeadingInt(child.Text(scratch)); break;
         case Name: name = child.Text(scratch); break;
@@ -95,7 +95,7 @@ std::optional<CChannelInfo> ReadInput(XmlNodeView input, std::string& scratch)
     std::vector<std::string> steps;
     for (const XmlNodeView child : input.Elements())
     {
-        switch (kFields.Find(child.Name()))
+        switch (kFields.Find(child))
         {
         case Steps: ReadSteps(child, steps, scratch); break;
         case Name: name = child.Text(scratch); break;
@@ -216,7 +216,7 @@ void CDeviceConfig::ReadEpochData(XmlNodeView section)
             float upper = 0.0f, lower = 0.0f;
             for (const XmlNodeView value : child.Elements())
             {
-                switch (kFields.Find(value.Name()))
+                switch (kFields.Find(value))
                 {
                 case Name: name = value.Text(m_scratch); break;
                 case Type: type = ParseLeadingInt(value.Text(m_scratch)); break;
