@@ -229,7 +229,7 @@ public:
     {
         for (std::size_t i = 0; i < N; ++i)
         {
-            std::size_t slot = Hash(names[i]) & (kSlots - 1);
+            std::size_t slot = Hash(names[i].empty() ? '\0' : names[i][0], names[i].size() > 1 ? names[i][1] : '\0');
             while (m_slots[slot] != 0)
                 slot = (slot + 1) & (kSlots - 1);
             m_slots[slot] = static_cast<std::uint8_t>(i + 1);
@@ -238,28 +238,25 @@ public:
 
     constexpr int Find(std::string_view name) const
     {
-        for (std::size_t slot = Hash(name) & (kSlots - 1); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
+        for (std::size_t slot = Hash(name.empty() ? '\0' : name[0], name.size() > 1 ? name[1] : '\0');
+             m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
             if (m_names[m_slots[slot] - 1u] == name)
                 return m_slots[slot] - 1;
         return kUnknown;
     }
-    // The same for an element's name, read in place (no length is taken first).
+    // The same for an element's name, compared in place without taking its length first.
     int Find(const XmlNodeView& element) const
     {
         const char* const name = element.m_node.name();
-        std::size_t length = 0;
-        while (name[length] != '\0')
-            ++length;
-        const std::string_view view(name, length);
-        for (std::size_t slot = Hash(view) & (kSlots - 1); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
+        for (std::size_t slot = Hash(name[0], name[0] != '\0' ? name[1] : '\0'); m_slots[slot] != 0;
+             slot = (slot + 1) & (kSlots - 1))
         {
             const std::string_view known = m_names[m_slots[slot] - 1u];
-            if (known.size() != length)
-                continue;
             std::size_t i = 0;
-            while (i < length && known[i] == name[i])
+            while (i < known.size() && name[i] == known[i])
                 ++i;
-            if (i == length)
+            // name[i] may be read: every byte before it matched a byte of a name, so none was its end.
+            if (i == known.size() && name[i] == '\0')
                 return m_slots[slot] - 1;
         }
         return kUnknown;
@@ -268,12 +265,10 @@ public:
 private:
     static_assert(N > 0 && N < 64, "a table of up to 63 names");
     static constexpr std::size_t kSlots = N <= 4 ? 16 : N <= 8 ? 32 : N <= 16 ? 64 : 256;
-    static constexpr std::size_t Hash(std::string_view name)
+    // By the first two bytes, which the table's lookups read without knowing the length.
+    static constexpr std::size_t Hash(char first, char second)
     {
-        if (name.empty())
-            return 0;
-        return name.size() * 31u + static_cast<unsigned char>(name.front()) * 7u +
-               static_cast<unsigned char>(name.back()) + static_cast<unsigned char>(name[name.size() / 2]) * 3u;
+        return (static_cast<unsigned char>(first) * 5u + static_cast<unsigned char>(second) * 3u) & (kSlots - 1);
     }
 
     std::array<std::string_view, N> m_names;

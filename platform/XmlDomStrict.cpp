@@ -371,11 +371,85 @@ private:
         i = end == std::string_view::npos ? m_n : end + terminator.size();
     }
 
+    // A processing instruction at m_p[i] == '<'; the target "xml" is the XML declaration, allowed only at
+    // the very start and with its own grammar.
+    bool ProcessingInstruction(std::size_t& i)
+    {
+        const std::size_t start = i;
+        std::size_t end = i + 2;
+        while (end < m_n && !IsSpace(m_p[end]) && m_p[end] != '?')
+            ++end;
+        const std::string_view target = m_text.substr(i + 2, end - i - 2);
+        if (target.empty())
+            return Fail("processing instruction without a target", start);
+        Through(i, end, "?>");
+        const bool xml = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+                         (target[2] | 0x20) == 'l';
+        if (!xml)
+            return true;
+        const std::size_t first = StartsWith(m_text, {0xEF, 0xBB, 0xBF}) ? 3 : 0;
+        if (start != first || target != "xml")
+            return Fail("\"" + std::string(target) + "\" is reserved for the XML declaration at the start", start);
+        if (i > m_n || !IsDeclaration(m_text.substr(end, i - 2 - end)))
+            return Fail("malformed XML declaration", start);
+        return true;
+    }
+
+    // The pseudo-attributes of the XML declaration: version, then optional encoding and standalone.
+    static bool IsDeclaration(std::string_view body)
+    {
+        std::size_t at = 0;
+        const auto spaces = [&] {
+            const std::size_t from = at;
+            while (at < body.size() && IsSpace(body[at]))
+                ++at;
+            return at > from;
+        };
+        // ` name = "value"` with at least one blank before the name; the value's view in `value`.
+        const auto attribute = [&](std::string_view name, std::string_view& value) {
+            const std::size_t before = at;
+            if (!spaces() || body.compare(at, name.size(), name) != 0)
+                return at = before, false;
+            at += name.size();
+            spaces();
+            if (at >= body.size() || body[at] != '=')
+                return at = before, false;
+            ++at;
+            spaces();
+            if (at >= body.size() || (body[at] != '"' && body[at] != '\''))
+                return at = before, false;
+            const std::size_t close = body.find(body[at], at + 1);
+            if (close == std::string_view::npos)
+                return at = before, false;
+            value = body.substr(at + 1, close - at - 1);
+            at = close + 1;
+            return true;
+        };
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        std::string_view value;
+        if (!attribute("version", value) || value.size() < 3 || value.substr(0, 2) != "1." ||
+            !std::all_of(value.begin() + 2, value.end(), isDigit))
+            return false;
+        // The encodings this layer reads (XmlTextToUtf8); a processor must not read others as if they were.
+        static constexpr std::string_view kEncodings[] = {"UTF-8", "UTF8", "UTF-16",     "UTF-16LE", "UTF-16BE", "UTF-32",
+                                                          "ISO-8859-1", "LATIN1", "US-ASCII", "ASCII"};
+        if (attribute("encoding", value) && std::none_of(std::begin(kEncodings), std::end(kEncodings), [&](auto name) {
+                return name.size() == value.size() && std::equal(name.begin(), name.end(), value.begin(), [](char a, char b) {
+                           return a == (b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A') : b);
+                       });
+            }))
+            return false;
+        if (attribute("standalone", value) && value != "yes" && value != "no")
+            return false;
+        spaces();
+        return at == body.size();
+    }
+
     // Comments, processing instructions, CDATA sections and the doctype, at m_p[i] == '<'.
     bool Special(std::size_t& i, std::size_t depth)
     {
         if (m_p[i + 1] == '?')
-            return Through(i, i + 2, "?>"), true;
+            return ProcessingInstruction(i);
         if (m_text.compare(i, 4, "<!--") == 0)
         {
             const std::size_t dashes = m_text.find("--", i + 4);
@@ -387,24 +461,60 @@ private:
             return depth == 0 ? Fail("CDATA section outside the root element", i) : (Through(i, i + 9, "]]>"), true);
         if (m_rootSeen)
             return Fail("declaration inside or after the root element", i);
-        // <!DOCTYPE ...> with an internal subset in brackets, quoted literals and comments.
-        int brackets = 0;
-        for (i += 2; i < m_n;)
-        {
-            const char c = m_p[i];
-            if (c == '"' || c == '\'')
-                Through(i, i + 1, std::string_view(&m_p[i], 1));
-            else if (m_text.compare(i, 4, "<!--") == 0)
-                Through(i, i + 4, "-->");
-            else if (c == '[')
-                ++brackets, ++i;
-            else if (c == ']')
-                --brackets, ++i;
-            else if (c == '>' && brackets <= 0)
-                return ++i, true;
+        // <!DOCTYPE name ExternalID? [internal subset]? >: quoted literals, and in the subset only markup
+        // declarations, processing instructions, comments, parameter-entity references and white space.
+        const std::size_t start = i;
+        const auto malformed = [&] { return Fail("malformed document type declaration", start); };
+        // A declaration or literal from i: moves past it.
+        const auto quoted = [&](std::size_t& at) {
+            const std::size_t end = m_text.find(m_p[at], at + 1);
+            at = end == std::string_view::npos ? m_n : end + 1;
+        };
+        for (i += 2; i < m_n && m_p[i] != '[' && m_p[i] != '>';)
+            if (m_p[i] == '"' || m_p[i] == '\'')
+                quoted(i);
+            else if (m_p[i] == '<')
+                return malformed();
             else
                 ++i;
+        if (i < m_n && m_p[i] == '[')
+        {
+            for (++i; i < m_n && m_p[i] != ']';)
+            {
+                if (IsSpace(m_p[i]))
+                    ++i;
+                else if (m_text.compare(i, 4, "<!--") == 0)
+                    Through(i, i + 4, "-->");
+                else if (m_text.compare(i, 2, "<?") == 0)
+                    Through(i, i + 2, "?>");
+                else if (m_text.compare(i, 2, "<!") == 0)
+                {
+                    for (i += 2; i < m_n && m_p[i] != '>';)
+                        if (m_p[i] == '"' || m_p[i] == '\'')
+                            quoted(i);
+                        else if (m_p[i] == '<')
+                            return malformed();
+                        else
+                            ++i;
+                    ++i;
+                }
+                else if (m_p[i] == '%')
+                {
+                    const std::size_t end = m_text.find(';', i);
+                    if (end == std::string_view::npos)
+                        return malformed();
+                    i = end + 1;
+                }
+                else
+                    return malformed();
+            }
+            for (++i; i < m_n && IsSpace(m_p[i]);)
+                ++i;
+            if (i < m_n && m_p[i] != '>')
+                return malformed();
         }
+        if (i < m_n)
+            ++i;
         return true;
     }
 

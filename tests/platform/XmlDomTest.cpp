@@ -217,6 +217,14 @@ TEST(XmlDom, LoadRefusesWhatXmlRefusesAndAcceptsTheWellFormedCounterpart)
         {"unknown entity in an attribute", "<A b=\"&x;\"/>", "<A b=\"&amp;\"/>"},
         {"unterminated reference", "<A>a & b</A>", "<A><![CDATA[a & b < c]]></A>"},
         {"]]> in text", "<A>a]]>b</A>", "<A>a]]&gt;b</A>"},
+        {"declaration not at the start", " <?xml version=\"1.0\"?><A/>", "<?xml version=\"1.0\"?> <A/>"},
+        {"malformed declaration", "<?xml versoin=\"1.0\"?><A/>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><A/>"},
+        {"encoding this layer cannot read", "<?xml version=\"1.0\" encoding=\"EBCDIC\"?><A/>",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><A/>"},
+        {"reserved processing instruction target", "<A><?XML x?></A>", "<A><?xml-stylesheet x?></A>"},
+        {"text in the internal subset", "<!DOCTYPE A [<!ELEMENT A ANY> x]><A/>",
+         "<!DOCTYPE A [<!ELEMENT A ANY> <!-- c --> <?p?>]><A/>"},
     };
     for (const StrictCase& c : cases)
     {
