@@ -505,17 +505,42 @@ XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::s
 
 // ---- XmlNodeView ---------------------------------------------------------------------------------------
 
+namespace
+{
+// A node's value as a view, trimmed as Trim does unless white space is kept; one pass, no length first
+// (values are short, and most are numbers).
+std::string_view ValueView(const char* value, bool preserve)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const char* start = value;
+    if (!preserve)
+        while (blank(*start))
+            ++start;
+    const char* end = start;
+    const char* kept = start;
+    for (; *end != '\0'; ++end)
+        if (preserve || !blank(*end))
+            kept = end + 1;
+    return std::string_view(start, static_cast<std::size_t>(kept - start));
+}
+} // namespace
+
 XmlNodeView XmlNode::View() const
 {
-    return m_node ? XmlNodeView(m_node, m_tree->preserve, m_node.parent().type() == pugi::node_document)
+    return m_node ? XmlNodeView(m_node, m_tree->preserve, m_node.parent().type() == pugi::node_document, true)
                   : XmlNodeView();
 }
 
 XmlNodeView XmlNodeView::Element(pugi::xml_node node, bool topLevel) const
 {
-    while (node && (node.type() != pugi::node_element || (topLevel && node.name() == std::string_view(kDetachedName))))
-        node = node.next_sibling();
-    return XmlNodeView(node, m_preserve, topLevel);
+    for (;; node = node.next_sibling())
+    {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_null)
+            return {};
+        if (type == pugi::node_element && !(topLevel && node.name() == std::string_view(kDetachedName)))
+            return XmlNodeView(node, m_preserve, topLevel, true);
+    }
 }
 
 XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
@@ -531,10 +556,11 @@ std::string_view XmlNodeView::Text(std::string& scratch) const
     std::string_view text;
     const pugi::xml_node first = m_node.first_child();
     const pugi::xml_node_type type = first.type();
-    if (!first)
+    if (type == pugi::node_null)
         text = m_node.type() == pugi::node_declaration ? std::string_view() : m_node.value(); // elements have none
-    else if ((type == pugi::node_pcdata || type == pugi::node_cdata) && !first.next_sibling())
-        text = first.value();
+    else if ((type == pugi::node_pcdata || type == pugi::node_cdata) &&
+             first.next_sibling().type() == pugi::node_null)
+        return ValueView(first.value(), m_preserve);
     else
     {
         scratch.clear();

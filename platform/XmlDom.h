@@ -158,7 +158,7 @@ class XmlNodeView
 public:
     XmlNodeView() = default;
 
-    explicit operator bool() const { return static_cast<bool>(m_node); }
+    explicit operator bool() const { return m_present; }
     // The element's name (a processing instruction's target; empty for texts and comments).
     std::string_view Name() const { return m_node.name(); }
     // As XmlNode::Text(): a view into the document when the node holds a single text, else into `scratch`,
@@ -173,12 +173,20 @@ public:
     // Child elements in document order: for (XmlNodeView child : node.Elements()).
     struct Iterator
     {
-        XmlNodeView operator*() const;
-        Iterator& operator++();
-        bool operator!=(const Iterator& other) const { return node != other.node; }
+        XmlNodeView operator*() const { return {node, preserve, topLevel, present}; }
+        Iterator& operator++()
+        {
+            const XmlNodeView next = XmlNodeView(node, preserve, topLevel, present).NextElement();
+            node = next.m_node;
+            present = next.m_present;
+            return *this;
+        }
+        // Iteration only moves forward to its end, so presence tells the end apart.
+        bool operator!=(const Iterator& other) const { return present != other.present; }
         pugi::xml_node node;
         bool preserve = false;
         bool topLevel = false;
+        bool present = false;
     };
     struct Range
     {
@@ -189,32 +197,26 @@ public:
     Range Elements() const
     {
         const XmlNodeView first = FirstElement();
-        return {{first.m_node, first.m_preserve, first.m_topLevel}};
+        return {{first.m_node, first.m_preserve, first.m_topLevel, first.m_present}};
     }
 
 private:
     friend class XmlNode;
     template <std::size_t> friend class XmlNameTable;
-    XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel)
-        : m_node(node), m_preserve(preserve), m_topLevel(topLevel)
+    XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel, bool present)
+        : m_node(node), m_preserve(preserve), m_topLevel(topLevel), m_present(present)
     {
     }
     // `node` or the next element sibling from it; the holder of detached nodes (a child of the document)
-    // never shows.
+    // never shows. Tests node types only: pugixml's accessors are calls into its library, and a null
+    // node has the type node_null.
     XmlNodeView Element(pugi::xml_node node, bool topLevel) const;
 
     pugi::xml_node m_node;
     bool m_preserve = false;
     bool m_topLevel = false; // a child of the document node
+    bool m_present = false;
 };
-
-inline XmlNodeView XmlNodeView::Iterator::operator*() const { return XmlNodeView(node, preserve, topLevel); }
-
-inline XmlNodeView::Iterator& XmlNodeView::Iterator::operator++()
-{
-    node = XmlNodeView(node, preserve, topLevel).NextElement().m_node;
-    return *this;
-}
 
 // Element names to small numbers with one hash and one comparison, for readers that switch on a child's
 // name once instead of comparing it with every name they know:
