@@ -465,18 +465,26 @@ private:
         // declarations, processing instructions, comments, parameter-entity references and white space.
         const std::size_t start = i;
         const auto malformed = [&] { return Fail("malformed document type declaration", start); };
-        // A declaration or literal from i: moves past it.
-        const auto quoted = [&](std::size_t& at) {
-            const std::size_t end = m_text.find(m_p[at], at + 1);
-            at = end == std::string_view::npos ? m_n : end + 1;
+        // Moves to the '>' that ends a declaration (or to the '[' of an internal subset), past quoted
+        // literals; false at a '<', which no declaration holds.
+        const auto declarationEnd = [&](std::size_t& at, bool subsetToo) {
+            while (at < m_n && m_p[at] != '>' && !(subsetToo && m_p[at] == '['))
+            {
+                if (m_p[at] == '<')
+                    return false;
+                if (m_p[at] == '"' || m_p[at] == '\'')
+                {
+                    const std::size_t end = m_text.find(m_p[at], at + 1);
+                    at = end == std::string_view::npos ? m_n : end + 1;
+                }
+                else
+                    ++at;
+            }
+            return true;
         };
-        for (i += 2; i < m_n && m_p[i] != '[' && m_p[i] != '>';)
-            if (m_p[i] == '"' || m_p[i] == '\'')
-                quoted(i);
-            else if (m_p[i] == '<')
-                return malformed();
-            else
-                ++i;
+        i += 2;
+        if (!declarationEnd(i, true))
+            return malformed();
         if (i < m_n && m_p[i] == '[')
         {
             for (++i; i < m_n && m_p[i] != ']';)
@@ -489,13 +497,9 @@ private:
                     Through(i, i + 2, "?>");
                 else if (m_text.compare(i, 2, "<!") == 0)
                 {
-                    for (i += 2; i < m_n && m_p[i] != '>';)
-                        if (m_p[i] == '"' || m_p[i] == '\'')
-                            quoted(i);
-                        else if (m_p[i] == '<')
-                            return malformed();
-                        else
-                            ++i;
+                    i += 2;
+                    if (!declarationEnd(i, false))
+                        return malformed();
                     ++i;
                 }
                 else if (m_p[i] == '%')
