@@ -19,13 +19,14 @@ class IPolyDocument
 {
 public:
     // The configuration snapshot; null when there is none. Not the caller's to delete.
-    virtual const CRecordingConfig* GetConfiguration() = 0;
+    virtual CRecordingConfig* GetConfiguration() = 0;
     // The shared channel list, rebuilt first when out of date unless keepCurrent; null without one. A
     // holder keeps the list it got alive and unchanged after a rebuild.
     virtual std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent) = 0;
     // The loaded trace layout; null when none is loaded.
     virtual ComPtr<IQvMontage> GetMontage() const = 0;
-    virtual SPolyDisplayChange& GetPolyDisplayChange() = 0;
+    // What the view last changed on the trace display.
+    virtual SPolyDisplayChange& GetDisplayChange() = 0;
 
     // Mirrored edits: the document keeps the values, tells the view and broadcasts.
     virtual void PaneChanged(int pane, IQvTracePane* tracePane) = 0;

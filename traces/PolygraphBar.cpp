@@ -292,21 +292,21 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
         OnTraceLayoutLoaded();
         break;
     case DN_PANE_HEIGHTS_CHANGED:
-        m_heightWeight = m_document->GetPolyDisplayChange().GetPaneHeight(m_paneIndex);
+        m_heightWeight = m_document->GetDisplayChange().GetPaneHeight(m_paneIndex);
         ApplyPaneSettings();
         break;
     case DN_PANE_SPLIT_MOVED:
-        if (m_document->GetPolyDisplayChange().m_paneIndex == m_paneIndex)
+        if (m_document->GetDisplayChange().m_paneIndex == m_paneIndex)
         {
-            m_grid->SetRowSizes(m_document->GetPolyDisplayChange().m_traceHeights);
+            m_grid->SetRowSizes(m_document->GetDisplayChange().m_traceHeights);
             m_modified = true;
         }
         break;
     case DN_TIMEBASE_CHANGED:
     {
         // An index outside the table would leave the combo box without a selection.
-        const int index = m_document->GetPolyDisplayChange().m_timebaseIndex;
-        if (m_document->GetPolyDisplayChange().m_paneIndex == m_paneIndex && index >= 0 &&
+        const int index = m_document->GetDisplayChange().m_timebaseIndex;
+        if (m_document->GetDisplayChange().m_paneIndex == m_paneIndex && index >= 0 &&
             index < static_cast<int>(kDisplayTimebases.size()))
         {
             m_timebaseIndex = index;

@@ -22,10 +22,10 @@
 class FakePolyDocument final : public IPolyDocument
 {
 public:
-    const CRecordingConfig* GetConfiguration() override { return m_config; }
+    CRecordingConfig* GetConfiguration() override { return m_config; }
     std::shared_ptr<CChannelList> GetChannelList(bool) override { return m_list; }
     ComPtr<IQvMontage> GetMontage() const override { return m_montage; }
-    SPolyDisplayChange& GetPolyDisplayChange() override { return m_displayChange; }
+    SPolyDisplayChange& GetDisplayChange() override { return m_displayChange; }
 
     void PaneChanged(int pane, IQvTracePane* tracePane) override
     {
@@ -66,7 +66,7 @@ public:
         m_traces.emplace_back(trace);
     }
 
-    const CRecordingConfig* m_config = nullptr;
+    CRecordingConfig* m_config = nullptr;
     std::shared_ptr<CChannelList> m_list;
     ComPtr<IQvMontage> m_montage;
     SPolyDisplayChange m_displayChange;
