@@ -47,10 +47,10 @@ ColourRef ColourOf(std::int32_t value)
 
 CPolygraphBar::CPolygraphBar(int paneIndex, const ClassRegistry& registry, DocumentResolver resolver,
                              QWidget* parent)
-    : QDockWidget(parent), m_paneIndex(paneIndex), m_registry(registry), m_resolver(std::move(resolver))
+    : QWidget(parent), m_paneIndex(paneIndex), m_registry(registry), m_resolver(std::move(resolver))
 {
     CreateHandle(this);
-    setWidget(BuildForm());
+    BuildForm();
     OnMessage(WM_TRACEGRID_NOTIFY, &CPolygraphBar::OnPolyGridNotify);
     OnMessage(WM_TRACEBAR_INITIALISE,
               [this](Message&) -> LRESULT
@@ -69,9 +69,9 @@ CPolygraphBar::~CPolygraphBar()
     DestroyHandle();
 }
 
-QWidget* CPolygraphBar::BuildForm()
+void CPolygraphBar::BuildForm()
 {
-    auto* form = new QWidget;
+    QWidget* form = this;
     // The bars share the application's dialog background.
     QPalette colours = form->palette();
     colours.setColor(QPalette::Window, AppServices().DialogBackgroundColour());
@@ -128,7 +128,6 @@ QWidget* CPolygraphBar::BuildForm()
     connect(m_timebase, QOverload<int>::of(&QComboBox::activated), this, [this] { OnTimebaseSelChange(); });
     connect(m_gridMarkers, &QCheckBox::clicked, this, [this] { ApplyPaneSettings(); });
     connect(m_epochMarkers, &QCheckBox::clicked, this, [this] { ApplyPaneSettings(); });
-    return form;
 }
 
 ColourButton* CPolygraphBar::ColourButtonOf(int id) const

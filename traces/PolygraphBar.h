@@ -6,7 +6,7 @@
 #include "traces/PolyDocument.h"
 #include "traces/PolygraphControl.h"
 
-#include <QDockWidget>
+#include <QWidget>
 #include <functional>
 
 class ClassRegistry;
@@ -15,11 +15,12 @@ class QCheckBox;
 class QComboBox;
 struct SDragInfo;
 
-// The docking bar of one trace pane: the pane's timebase, markers and colours, and its trace-row grid.
+// The bar of one trace pane: the pane's timebase, markers and colours, and its trace-row grid. It is the
+// content of the pane's docking bar, which the main frame makes and docks in its group.
 // Every edit is mirrored at once into the document as a fresh montage TracePane or Trace object (the
 // pane-level edits here, the row edits in PolygraphBarMirror.cpp); the layout file is written only by
 // the main frame's save, which asks each bar for its pane.
-class CPolygraphBar : public QDockWidget, public CToolBarNotifier, public MessageWindow
+class CPolygraphBar : public QWidget, public CToolBarNotifier, public MessageWindow
 {
 public:
     // Turns the document of a broadcast into the services the bar uses.
@@ -98,7 +99,7 @@ protected:
     void OnTimer(UINT_PTR id) override;
 
 private:
-    QWidget* BuildForm();
+    void BuildForm();
     void OnInitialiseBar();
     void OnTimebaseSelChange();
     void OnTraceLayoutLoaded();
