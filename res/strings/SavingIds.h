@@ -12,7 +12,6 @@ constexpr unsigned IDS_SAVE_TREND_PROMPT = 232;
 constexpr unsigned IDS_SAVE_TRACE_CAPTION = 233;
 constexpr unsigned IDS_SAVE_TREND_CAPTION = 234;
 constexpr unsigned IDS_SAVE_TREND_FAILED = 235;
-constexpr unsigned IDS_FILE_EXISTS_CONTINUE = 278;
 constexpr unsigned IDS_SAVE_OBS_CHART_FAILED = 480;
 constexpr unsigned IDS_SAVE_OBS_CHART_CAPTION = 484;
 constexpr unsigned IDS_SAVE_OBS_CHART_PROMPT = 485;
