@@ -1,5 +1,9 @@
 #include "shell/ConfigFileWriter.h"
 
+#include "components/interfaces/Montage.h"
+#include "shell/BroadcastCodes.h"
+#include "shell/NyxarDoc.h"
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -27,6 +31,14 @@ XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_vie
 std::string_view ConfigSectionName(ConfigSection section)
 {
     return kSectionNames[static_cast<std::size_t>(section)];
+}
+
+void CConfigPassThrough::Notify(CNyxarDoc* document, int code, std::intptr_t)
+{
+    if (code == DN_CONFIG_LOADED && document)
+        Load(document->GetConfigurationPath());
+    else if (code == DN_CONFIG_CLOSED)
+        Clear();
 }
 
 bool CConfigPassThrough::Load(const std::string& path)

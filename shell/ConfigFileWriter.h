@@ -1,14 +1,18 @@
 #pragma once
 
 #include "shell/ConfigSectionWriter.h"
+#include "shell/Notifiers.h"
 
 #include <string>
 
 // The sections of the configuration that was loaded last, written back for every section whose bar does
-// not exist, so that saving never drops what the file held.
-class CConfigPassThrough : public IConfigSectionWriter
+// not exist, so that saving never drops what the file held. Registered with the document, it reads the
+// file when a configuration is loaded and forgets it when the configuration is closed.
+class CConfigPassThrough : public IConfigSectionWriter, public CToolBarNotifier
 {
 public:
+    void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
+
     // Keeps the file's sections; false (holding nothing) when it cannot be read.
     bool Load(const std::string& path);
     void Clear();
