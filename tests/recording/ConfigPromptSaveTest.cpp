@@ -31,6 +31,12 @@ struct PromptCase
     std::vector<std::string> expectedBoxes; // texts shown, in order
 };
 
+void PrintTo(const PromptCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+
 const Names kCurrent = {"Adult", "Night", "Trend", "Sleep"};
 
 class ConfigPromptSaveTest : public ::testing::TestWithParam<PromptCase>

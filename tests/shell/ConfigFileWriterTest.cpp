@@ -96,6 +96,12 @@ struct FailureCase
     std::function<void(FakeSectionWriter&)> arrange;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+
 class ConfigFileWriterFailureTest : public ConfigFileWriterTest, public ::testing::WithParamInterface<FailureCase>
 {
 };

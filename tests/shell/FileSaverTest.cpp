@@ -336,6 +336,12 @@ struct SaveAsCase
     std::vector<std::string> log;     // of the document
 };
 
+void PrintTo(const SaveAsCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+
 class FileSaverSaveAsTest : public FileSaverTest, public ::testing::WithParamInterface<SaveAsCase>
 {
 };
