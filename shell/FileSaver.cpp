@@ -147,7 +147,11 @@ int CFileSaver::SaveChosen(const CConfigPromptSave& prompt, Failures& failures)
     {
         if (!(prompt.m_nFileMask & ConfigFileBit(index)))
             continue;
-        const std::string& name = prompt.m_strNames[index];
+        std::string name = prompt.m_strNames[index];
+        // The prompt asked about the configuration file under a typed ".xml" ending as it stands; the file
+        // written must be that one, not one with the ending doubled.
+        if (index == kConfiguration && name.ends_with(kExtensions[kConfiguration]))
+            name.resize(name.size() - 4);
         if (WriteKind(index, ComputePath(*m_document, index, name, true)))
         {
             ComputePath(*m_document, index, name, false);

@@ -215,15 +215,25 @@ TEST_F(FileSaverTest, SaveWritesModifiedKindsToTheirPathsWithoutAsking)
 
 TEST_F(FileSaverTest, SaveOfANewConfigurationAsksWithoutSaveNone)
 {
-    doc.names[0].clear();
-    bars.modified = true;
-    steps = {Choose(CONFIG_FILE_CONFIGURATION, {"Child"})};
-    saver.SaveAllFiles(false);
-    EXPECT_THAT(shown, ElementsAre("prompt"));
-    EXPECT_THAT(offeredMasks, ElementsAre(CONFIG_FILE_CONFIGURATION));
-    EXPECT_THAT(saveNoneEnabled, ElementsAre(false));
-    EXPECT_TRUE(std::filesystem::exists(File(0, "Child")));
-    EXPECT_THAT(doc.log, ElementsAre("named:0:Child")) << "a saved configuration never causes a rescan";
+    // The name as typed; the prompt tests a typed ".xml" ending as it stands, and so is the file written.
+    for (const std::string typed : {"Child", "Child.xml"})
+    {
+        SCOPED_TRACE(typed);
+        std::filesystem::remove(File(0, "Child"));
+        doc.names[0].clear();
+        doc.log.clear();
+        bars.modified = true;
+        steps = {Choose(CONFIG_FILE_CONFIGURATION, {typed})};
+        saver.SaveAllFiles(false);
+        EXPECT_THAT(shown, ElementsAre("prompt"));
+        EXPECT_THAT(offeredMasks, ElementsAre(CONFIG_FILE_CONFIGURATION));
+        EXPECT_THAT(saveNoneEnabled, ElementsAre(false));
+        EXPECT_TRUE(std::filesystem::exists(File(0, "Child")));
+        EXPECT_THAT(doc.log, ElementsAre("named:0:Child")) << "a saved configuration never causes a rescan";
+        shown.clear();
+        offeredMasks.clear();
+        saveNoneEnabled.clear();
+    }
 }
 
 TEST_F(FileSaverTest, FailuresAreListedAndOfferedAgainAndSavedLayoutsAnnouncedEvenAfterCancel)
