@@ -15,6 +15,14 @@
 #include <string>
 #include <vector>
 
+// A configuration for the simulated amplifier as the configuration writer writes it.
+inline const std::string kSavedConfiguration =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>"
+    "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>Adult</SCORETYPE>"
+    "<SCOREMODE>AASM</SCOREMODE></DEFAULTCONFIG><DEVICE><ID>TolvanePSG</ID></DEVICE><USERINPUTS><INPUT><NAME>Lights"
+    "</NAME><ID>400</ID><TYPE>1</TYPE></INPUT></USERINPUTS><DERIVED_CHANNELS/><EPOCHDATAS/><ANALYSIS_PARAMS/>"
+    "<SPLITNIGHT_WIZARD><ENABLED>No</ENABLED></SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
+
 // A configuration bar: writes <ITEM>text</ITEM> into each section it has a text for and answers with
 // the result set for the section.
 class FakeSectionWriter : public IConfigSectionWriter

@@ -11,12 +11,7 @@ using ::testing::IsEmpty;
 
 namespace
 {
-const std::string kConfiguration =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>"
-    "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>Adult</SCORETYPE>"
-    "<SCOREMODE>AASM</SCOREMODE></DEFAULTCONFIG><DEVICE><ID>TolvanePSG</ID></DEVICE><USERINPUTS><INPUT><NAME>Lights"
-    "</NAME><ID>400</ID><TYPE>1</TYPE></INPUT></USERINPUTS><DERIVED_CHANNELS/><EPOCHDATAS/><ANALYSIS_PARAMS/>"
-    "<SPLITNIGHT_WIZARD><ENABLED>No</ENABLED></SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
+
 
 // A defaults bar in which the person changed the scoring type to infant.
 class EditedDefaults : public IConfigSectionWriter
@@ -65,12 +60,12 @@ protected:
 
 TEST_F(SaveRoundTripTest, AnUnchangedConfigurationSavesByteForByteAndAnEditSurvivesReopening)
 {
-    const std::string path = Write("Adult.xml", kConfiguration);
+    const std::string path = Write("Adult.xml", kSavedConfiguration);
     Open(path);
     EXPECT_EQ(doc.GetConfiguration()->GetScoreType(), 0);
     EXPECT_FALSE(saver.IsAnyFileModified());
     ASSERT_TRUE(saver.WriteConfigurationFile(doc.GetConfigurationPath()));
-    EXPECT_EQ(ReadWholeFile(path), kConfiguration);
+    EXPECT_EQ(ReadWholeFile(path), kSavedConfiguration);
 
     EditedDefaults defaults;
     sections.writers[ConfigSection::DefaultConfig] = &defaults;
@@ -79,7 +74,7 @@ TEST_F(SaveRoundTripTest, AnUnchangedConfigurationSavesByteForByteAndAnEditSurvi
     EXPECT_THAT(boxes.dialogs, IsEmpty()) << "a named configuration is saved without asking";
     EXPECT_FALSE(saver.IsAnyFileModified());
 
-    std::string expected = kConfiguration;
+    std::string expected = kSavedConfiguration;
     expected.replace(expected.find("Adult</SCORETYPE>"), 5, "Infant");
     EXPECT_EQ(ReadWholeFile(path), expected);
     sections.writers.clear();
@@ -91,14 +86,14 @@ TEST_F(SaveRoundTripTest, AnUnchangedConfigurationSavesByteForByteAndAnEditSurvi
 
 TEST_F(SaveRoundTripTest, SaveAsStoresTheNewNameInTheDocument)
 {
-    Open(Write("Adult.xml", kConfiguration));
+    Open(Write("Adult.xml", kSavedConfiguration));
     boxes.dialogAnswer = [](QDialog& dialog) {
         SetPromptKind(dialog, 0, true, "Child");
         return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
     };
     saver.SaveAllFiles(true);
     EXPECT_EQ(doc.GetConfigurationPath(), folder + "Child.xml");
-    EXPECT_EQ(ReadWholeFile(folder + "Child.xml"), kConfiguration);
-    EXPECT_EQ(ReadWholeFile(folder + "Adult.xml"), kConfiguration);
+    EXPECT_EQ(ReadWholeFile(folder + "Child.xml"), kSavedConfiguration);
+    EXPECT_EQ(ReadWholeFile(folder + "Adult.xml"), kSavedConfiguration);
 }
 } // namespace
