@@ -456,3 +456,22 @@ TEST_F(FileSaverTest, NameDialogPreselectsTheCurrentNameFromTheSecondEntry)
     EXPECT_THAT(doc.log, IsEmpty()) << "an empty name saves nothing";
 }
 } // namespace
+
+namespace
+{
+TEST_F(FileSaverTest, WithoutADocumentNothingIsWritten)
+{
+    const std::string path = home.WriteFile("config/Adult.xml", "<old/>");
+    ModifyAll();
+    saver.SetDocument(nullptr);
+    EXPECT_FALSE(saver.WriteConfigurationFile(path));
+    EXPECT_FALSE(saver.SaveTraceLayout(folder + "Night.pol.xml"));
+    saver.SaveAllFiles(true);
+    saver.OnSaveTraceLayout();
+    EXPECT_THAT(shown, IsEmpty());
+    EXPECT_EQ(ReadWholeFile(path), "<old/>");
+    EXPECT_FALSE(std::filesystem::exists(folder + "Night.pol.xml"));
+    EXPECT_TRUE(bars.modified);
+    EXPECT_TRUE(pane.modified);
+}
+} // namespace
