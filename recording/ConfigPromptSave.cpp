@@ -27,14 +27,15 @@ CConfigPromptSave::CConfigPromptSave(int fileMask, const std::string& configurat
                                      const std::string& traceLayoutName, const std::string& trendLayoutName,
                                      const std::string& obsChartName, const std::string& folder,
                                      bool saveNoneDisabled, QWidget* parent)
-    : CBCGPDialog(IDD, parent), m_nFileMask(fileMask),
-      m_strNames{configurationName, traceLayoutName, trendLayoutName, obsChartName}, m_strInitialNames(m_strNames),
-      m_strFolder(folder), m_bSaveNoneDisabled(saveNoneDisabled)
+    : CBCGPDialog(IDD, parent),
+      m_nFileMask(fileMask), m_strNames{configurationName, traceLayoutName, trendLayoutName, obsChartName},
+      m_strInitialNames(m_strNames), m_strFolder(folder), m_bSaveNoneDisabled(saveNoneDisabled)
 {
     SetTemplateSize(282, 185);
     setWindowTitle(QStringLiteral("Save Configuration"));
     SetHelpID(kHelpTopic);
-    Place(new QLabel(QStringLiteral("Check the configuration files you would like saved:")), -1, 7, 7, 268, 8);
+    Place(new QLabel(QStringLiteral("Check the configuration files you would like saved:")), -1, 7, 7, 268,
+          8);
     for (int i = 0; i < kConfigFileKindCount; ++i)
     {
         const int y = 24 + i * 22;
@@ -60,7 +61,8 @@ bool CConfigPromptSave::OnInitDialog()
     CBCGPDialog::OnInitDialog();
     for (int i = 0; i < kConfigFileKindCount; ++i)
     {
-        static_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_FIRST + i))->setChecked((m_nFileMask & ConfigFileBit(i)) != 0);
+        static_cast<QCheckBox*>(GetDlgItem(IDC_CHECK_FIRST + i))
+            ->setChecked((m_nFileMask & ConfigFileBit(i)) != 0);
         SetDlgItemText(IDC_NAME_FIRST + i, ToQString(m_strNames[i]));
     }
     GetDlgItem(IDC_SAVE_NONE)->setEnabled(!m_bSaveNoneDisabled);
@@ -98,10 +100,12 @@ bool CConfigPromptSave::RefuseName(int index, const std::string& name)
     else
     {
         const std::string path = FilePath(index, name);
-        const std::string clash = FileExists(path) ? std::string() : FindNameInOtherCase(m_strFolder, FileNamePart(path));
+        const std::string clash =
+            FileExists(path) ? std::string() : FindNameInOtherCase(m_strFolder, FileNamePart(path));
         if (clash.empty())
             return false;
-        text = FormatString(LoadString(IDS_SAVE_NAME_CASE_CLASH).c_str(), clash.c_str(), FileNamePart(path).c_str());
+        text = FormatString(LoadString(IDS_SAVE_NAME_CASE_CLASH).c_str(), clash.c_str(),
+                            FileNamePart(path).c_str());
     }
     ShowMessageBox(AppServices().ActiveWindow(), text, AppServices().AppName(), MB_OK | MB_ICONEXCLAMATION);
     return true;
@@ -123,8 +127,9 @@ void CConfigPromptSave::OnSaveSelected()
                 return;
             if (FileExists(FilePath(i, text)))
             {
-                const int answer = ShowMessageBox(
-                    nullptr, ReplaceAll(LoadString(IDS_SAVE_OVERWRITE_QUESTION), "%s", text), "Warning", MB_YESNOCANCEL);
+                const int answer =
+                    ShowMessageBox(nullptr, ReplaceAll(LoadString(IDS_SAVE_OVERWRITE_QUESTION), "%s", text),
+                                   "Warning", MB_YESNOCANCEL);
                 if (answer == IDCANCEL)
                     return;
                 if (answer == IDNO)
@@ -140,7 +145,8 @@ void CConfigPromptSave::OnSaveSelected()
         EndDialog(IDOK);
         return;
     }
-    ShowMessageBox(AppServices().ActiveWindow(), LoadString(IDS_SAVE_NAME_MISSING), AppServices().AppName(), MB_OK);
+    ShowMessageBox(AppServices().ActiveWindow(), LoadString(IDS_SAVE_NAME_MISSING), AppServices().AppName(),
+                   MB_OK);
 }
 
 void CConfigPromptSave::OnSaveNone()

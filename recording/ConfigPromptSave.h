@@ -13,7 +13,10 @@ constexpr int CONFIG_FILE_OBS_CHART = 8;
 constexpr int kConfigFileKindCount = 4;
 
 // The kind of bit index 0 .. 3 (configuration, trace layout, trend layout, observation chart).
-constexpr int ConfigFileBit(int index) { return 1 << index; }
+constexpr int ConfigFileBit(int index)
+{
+    return 1 << index;
+}
 
 // "Save Configuration": which of the four files to save and under which names. It writes nothing; after
 // IDOK the caller saves the kinds of m_nFileMask under m_strNames. "Save None" ends with IDOK and an
@@ -30,8 +33,8 @@ public:
 
     // Names without folder and without the kind's suffix; `folder` ends with a separator.
     CConfigPromptSave(int fileMask, const std::string& configurationName, const std::string& traceLayoutName,
-                      const std::string& trendLayoutName, const std::string& obsChartName, const std::string& folder,
-                      bool saveNoneDisabled, QWidget* parent);
+                      const std::string& trendLayoutName, const std::string& obsChartName,
+                      const std::string& folder, bool saveNoneDisabled, QWidget* parent);
     ~CConfigPromptSave() override;
 
     // The file a name of the kind (bit index) stands for: folder + name + infix, and ".xml" unless that

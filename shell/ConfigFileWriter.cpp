@@ -12,8 +12,8 @@
 namespace
 {
 constexpr std::array<std::string_view, kConfigSectionCount> kSectionNames = {
-    "DEFAULTCONFIG",   "DATATYPES",       "CHANNELS",          "USERINPUTS", "DERIVED_CHANNELS",
-    "EPOCHDATAS",      "ANALYSIS_PARAMS", "SPLITNIGHT_WIZARD", "ALERTS"};
+    "DEFAULTCONFIG", "DATATYPES",       "CHANNELS",          "USERINPUTS", "DERIVED_CHANNELS",
+    "EPOCHDATAS",    "ANALYSIS_PARAMS", "SPLITNIGHT_WIZARD", "ALERTS"};
 
 bool InDevice(ConfigSection section)
 {
@@ -90,8 +90,8 @@ bool CConfigFileWriter::Fill(ConfigSection section, XmlDocument& document, XmlNo
     if (hr == S_SECTION_NONE && InDevice(section))
         return false;
     if (FAILED(hr) || hr == S_SECTION_PARTIAL)
-        throw ComError(FAILED(hr) ? hr : E_FAIL,
-                       "the " + std::string(ConfigSectionName(section)) + " section could not be written whole");
+        throw ComError(FAILED(hr) ? hr : E_FAIL, "the " + std::string(ConfigSectionName(section)) +
+                                                     " section could not be written whole");
     return true;
 }
 
@@ -105,7 +105,8 @@ XmlDocument CConfigFileWriter::Build(const std::string& driverName)
     AppendTextElement(document, root, "BASERATE", "512");
     AppendTextElement(document, root, "EPOCHLENGTH", "30");
 
-    const auto section = [&](ConfigSection which, XmlNode parent) {
+    const auto section = [&](ConfigSection which, XmlNode parent)
+    {
         XmlNode element = document.CreateElement(ConfigSectionName(which));
         if (Fill(which, document, element))
             parent.AppendChild(element);
@@ -117,9 +118,9 @@ XmlDocument CConfigFileWriter::Build(const std::string& driverName)
     AppendTextElement(document, device, "ID", driverName);
     section(ConfigSection::DataTypes, device);
     section(ConfigSection::Channels, device);
-    for (const ConfigSection which : {ConfigSection::DerivedChannels, ConfigSection::EpochDatas,
-                                      ConfigSection::AnalysisParams, ConfigSection::SplitNight,
-                                      ConfigSection::Alerts})
+    for (const ConfigSection which :
+         {ConfigSection::DerivedChannels, ConfigSection::EpochDatas, ConfigSection::AnalysisParams,
+          ConfigSection::SplitNight, ConfigSection::Alerts})
         section(which, root);
     return document;
 }
@@ -156,8 +157,9 @@ bool CConfigFileWriter::Write(const std::string& path, const std::string& driver
 bool CConfigFileWriter::IsConfigurationModified()
 {
     for (const ConfigSection which :
-         {ConfigSection::DefaultConfig, ConfigSection::UserInputs, ConfigSection::Channels, ConfigSection::DataTypes,
-          ConfigSection::AnalysisParams, ConfigSection::Alerts, ConfigSection::SplitNight})
+         {ConfigSection::DefaultConfig, ConfigSection::UserInputs, ConfigSection::Channels,
+          ConfigSection::DataTypes, ConfigSection::AnalysisParams, ConfigSection::Alerts,
+          ConfigSection::SplitNight})
         if (WriterOf(which).IsSectionModified())
             return true;
     return false;

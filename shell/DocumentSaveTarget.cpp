@@ -3,15 +3,42 @@
 #include "recording/ConfigPromptSave.h"
 #include "shell/NyxarDoc.h"
 
-std::string CDocumentSaveTarget::GetConfigurationName() const { return m_document.GetConfigurationName(); }
-std::string CDocumentSaveTarget::GetTraceLayoutName() const { return m_document.GetTraceLayoutName(); }
-std::string CDocumentSaveTarget::GetTrendLayoutName() const { return m_document.GetTrendLayoutName(); }
-std::string CDocumentSaveTarget::GetObsChartName() const { return m_document.GetObsChartName(); }
-std::string CDocumentSaveTarget::GetConfigurationPath() const { return m_document.GetConfigurationPath(); }
-std::string CDocumentSaveTarget::GetTraceLayoutPath() const { return m_document.GetTraceLayoutPath(); }
-std::string CDocumentSaveTarget::GetTrendLayoutPath() const { return m_document.GetTrendLayoutPath(); }
-std::string CDocumentSaveTarget::GetObsChartPath() const { return m_document.GetObsChartPath(); }
-std::string CDocumentSaveTarget::GetConfigurationFolder() const { return m_document.GetConfigurationFolder(); }
+std::string CDocumentSaveTarget::GetConfigurationName() const
+{
+    return m_document.GetConfigurationName();
+}
+std::string CDocumentSaveTarget::GetTraceLayoutName() const
+{
+    return m_document.GetTraceLayoutName();
+}
+std::string CDocumentSaveTarget::GetTrendLayoutName() const
+{
+    return m_document.GetTrendLayoutName();
+}
+std::string CDocumentSaveTarget::GetObsChartName() const
+{
+    return m_document.GetObsChartName();
+}
+std::string CDocumentSaveTarget::GetConfigurationPath() const
+{
+    return m_document.GetConfigurationPath();
+}
+std::string CDocumentSaveTarget::GetTraceLayoutPath() const
+{
+    return m_document.GetTraceLayoutPath();
+}
+std::string CDocumentSaveTarget::GetTrendLayoutPath() const
+{
+    return m_document.GetTrendLayoutPath();
+}
+std::string CDocumentSaveTarget::GetObsChartPath() const
+{
+    return m_document.GetObsChartPath();
+}
+std::string CDocumentSaveTarget::GetConfigurationFolder() const
+{
+    return m_document.GetConfigurationFolder();
+}
 
 std::string CDocumentSaveTarget::MakeConfigurationPath(const std::string& name, bool computeOnly)
 {
@@ -54,6 +81,15 @@ std::vector<std::string> CDocumentSaveTarget::GetDisplayFileNames(int kind) cons
     return names;
 }
 
-void CDocumentSaveTarget::Broadcast(int code, std::intptr_t parameter) { m_document.Broadcast(code, parameter); }
-std::string CDocumentSaveTarget::GetDriverName() const { return m_document.GetDriverName(); }
-int CDocumentSaveTarget::GetLabelWidth() const { return m_document.GetLabelWidth(); }
+void CDocumentSaveTarget::Broadcast(int code, std::intptr_t parameter)
+{
+    m_document.Broadcast(code, parameter);
+}
+std::string CDocumentSaveTarget::GetDriverName() const
+{
+    return m_document.GetDriverName();
+}
+int CDocumentSaveTarget::GetLabelWidth() const
+{
+    return m_document.GetLabelWidth();
+}

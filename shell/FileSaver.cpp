@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/ModalService.h"
 #include "platform/NumberText.h"
+#include "platform/Paths.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
 #include "res/StringIds.h"
@@ -21,18 +22,24 @@ constexpr int kConfiguration = 0;
 constexpr int kTraceLayout = 1;
 constexpr int kTrendLayout = 2;
 constexpr int kObsChart = 3;
-constexpr std::array<const char*, kConfigFileKindCount> kExtensions = {".xml", ".pol.xml", ".tnd.xml", ".obs.xml"};
+constexpr std::array<const char*, kConfigFileKindCount> kExtensions = {".xml", ".pol.xml", ".tnd.xml",
+                                                                       ".obs.xml"};
 // The order in which chosen kinds are saved: the display files first, the configuration last.
-constexpr std::array<int, kConfigFileKindCount> kChosenOrder = {kTraceLayout, kTrendLayout, kObsChart, kConfiguration};
+constexpr std::array<int, kConfigFileKindCount> kChosenOrder = {kTraceLayout, kTrendLayout, kObsChart,
+                                                                kConfiguration};
 
 std::string ComputePath(ISaveDocument& document, int index, const std::string& name, bool computeOnly)
 {
     switch (index)
     {
-    case kConfiguration: return document.MakeConfigurationPath(name, computeOnly);
-    case kTraceLayout: return document.SetTraceLayoutName(name, computeOnly);
-    case kTrendLayout: return document.SetTrendLayoutName(name, computeOnly);
-    default: return document.SetObsChartName(name, computeOnly);
+    case kConfiguration:
+        return document.MakeConfigurationPath(name, computeOnly);
+    case kTraceLayout:
+        return document.SetTraceLayoutName(name, computeOnly);
+    case kTrendLayout:
+        return document.SetTrendLayoutName(name, computeOnly);
+    default:
+        return document.SetObsChartName(name, computeOnly);
     }
 }
 
@@ -40,10 +47,14 @@ std::string CurrentPath(const ISaveDocument& document, int index)
 {
     switch (index)
     {
-    case kConfiguration: return document.GetConfigurationPath();
-    case kTraceLayout: return document.GetTraceLayoutPath();
-    case kTrendLayout: return document.GetTrendLayoutPath();
-    default: return document.GetObsChartPath();
+    case kConfiguration:
+        return document.GetConfigurationPath();
+    case kTraceLayout:
+        return document.GetTraceLayoutPath();
+    case kTrendLayout:
+        return document.GetTrendLayoutPath();
+    default:
+        return document.GetObsChartPath();
     }
 }
 } // namespace
@@ -81,30 +92,36 @@ bool CFileSaver::IsObsChartModified()
 
 bool CFileSaver::IsAnyFileModified()
 {
-    return IsConfigurationModified() || IsTraceLayoutModified() || IsTrendLayoutModified() || IsObsChartModified();
+    return IsConfigurationModified() || IsTraceLayoutModified() || IsTrendLayoutModified() ||
+           IsObsChartModified();
 }
 
 int CFileSaver::ModifiedMask()
 {
     return (IsConfigurationModified() ? CONFIG_FILE_CONFIGURATION : 0) |
            (IsTraceLayoutModified() ? CONFIG_FILE_TRACE_LAYOUT : 0) |
-           (IsTrendLayoutModified() ? CONFIG_FILE_TREND_LAYOUT : 0) | (IsObsChartModified() ? CONFIG_FILE_OBS_CHART : 0);
+           (IsTrendLayoutModified() ? CONFIG_FILE_TREND_LAYOUT : 0) |
+           (IsObsChartModified() ? CONFIG_FILE_OBS_CHART : 0);
 }
 
 CFileSaver::KindNames CFileSaver::CurrentNames() const
 {
-    return {m_document->GetConfigurationName(), m_document->GetTraceLayoutName(), m_document->GetTrendLayoutName(),
-            m_document->GetObsChartName()};
+    return {m_document->GetConfigurationName(), m_document->GetTraceLayoutName(),
+            m_document->GetTrendLayoutName(), m_document->GetObsChartName()};
 }
 
 bool CFileSaver::WriteKind(int index, const std::string& path)
 {
     switch (index)
     {
-    case kConfiguration: return WriteConfigurationFile(path);
-    case kTraceLayout: return SaveTraceLayout(path);
-    case kTrendLayout: return SaveTrendLayout(path);
-    default: return SaveObsChart(path);
+    case kConfiguration:
+        return WriteConfigurationFile(path);
+    case kTraceLayout:
+        return SaveTraceLayout(path);
+    case kTrendLayout:
+        return SaveTrendLayout(path);
+    default:
+        return SaveObsChart(path);
     }
 }
 
@@ -114,7 +131,8 @@ void CFileSaver::MarkModifiedAgain(int index)
     {
     case kConfiguration:
         // The sections keep their own flags when the file is not written; this only makes sure.
-        if (IConfigSectionWriter* channels = m_configWriter.Sections().GetSectionWriter(ConfigSection::Channels))
+        if (IConfigSectionWriter* channels =
+                m_configWriter.Sections().GetSectionWriter(ConfigSection::Channels))
             channels->SetSectionModified(true);
         break;
     case kTraceLayout:
@@ -166,7 +184,7 @@ int CFileSaver::SaveChosen(const CConfigPromptSave& prompt, Failures& failures)
 
 void CFileSaver::ShowFailures(const Failures& failures)
 {
-    const std::string folder = m_document->GetConfigurationFolder();
+    const std::string folder = FolderText(m_document->GetConfigurationFolder());
     if (!folder.empty() && !FolderExists(folder))
         ShowMessage(ReplaceAll(LoadString(IDS_SAVE_FOLDER_MISSING), "%s", folder), AppServices().AppName(),
                     MB_OK | MB_ICONEXCLAMATION);
@@ -184,8 +202,9 @@ bool CFileSaver::PromptSaveModified()
         if (mask == 0)
             return true;
         const KindNames names = CurrentNames();
-        CConfigPromptSave prompt(mask, names[0], names[1], names[2], names[3], m_document->GetConfigurationFolder(),
-                                 false, m_frame.GetSaveOwner());
+        CConfigPromptSave prompt(mask, names[0], names[1], names[2], names[3],
+                                 FolderText(m_document->GetConfigurationFolder()), false,
+                                 m_frame.GetSaveOwner());
         if (prompt.DoModal() != IDOK)
             return false;
         Failures failures;
@@ -219,7 +238,8 @@ void CFileSaver::SaveAllFiles(bool forcePrompt)
         else
         {
             CConfigPromptSave prompt(mask, names[0], names[1], names[2], names[3],
-                                     m_document->GetConfigurationFolder(), true, m_frame.GetSaveOwner());
+                                     FolderText(m_document->GetConfigurationFolder()), true,
+                                     m_frame.GetSaveOwner());
             if (prompt.DoModal() != IDOK)
                 break; // what earlier passes saved is still announced below
             failures = {};
@@ -235,7 +255,8 @@ void CFileSaver::SaveAllFiles(bool forcePrompt)
 
 void CFileSaver::AnnounceSavedDisplayFiles(int kinds)
 {
-    m_document->ScanDisplayFiles((kinds & CONFIG_FILE_TRACE_LAYOUT) != 0, (kinds & CONFIG_FILE_TREND_LAYOUT) != 0,
+    m_document->ScanDisplayFiles((kinds & CONFIG_FILE_TRACE_LAYOUT) != 0,
+                                 (kinds & CONFIG_FILE_TREND_LAYOUT) != 0,
                                  (kinds & CONFIG_FILE_OBS_CHART) != 0);
     for (const int kind : {CONFIG_FILE_TRACE_LAYOUT, CONFIG_FILE_TREND_LAYOUT, CONFIG_FILE_OBS_CHART})
         if (kinds & kind)
@@ -272,7 +293,8 @@ bool CFileSaver::SaveTraceLayout(const std::string& path)
         for (int pane = 0; pane < paneCount; ++pane)
         {
             ITracePaneWriter* writer = m_frame.GetTracePaneWriter(pane);
-            const ComPtr<IQvTracePane> tracePane = writer ? writer->SaveToTracePane() : ComPtr<IQvTracePane>();
+            const ComPtr<IQvTracePane> tracePane =
+                writer ? writer->SaveToTracePane() : ComPtr<IQvTracePane>();
             if (!tracePane)
                 throw ComError(E_FAIL, "a trace pane could not be written");
             ThrowIfFailed(panes->Add(tracePane.Get()));
@@ -334,12 +356,13 @@ void CFileSaver::SaveDisplayFileAs(int index)
         return;
     const int kind = ConfigFileBit(index);
     const std::string current = CurrentNames()[index];
-    CSavePolygraphDialog dialog(index - 1, m_document->GetDisplayFileNames(kind), current, m_frame.GetSaveOwner());
+    CSavePolygraphDialog dialog(index - 1, m_document->GetDisplayFileNames(kind), current,
+                                m_frame.GetSaveOwner());
     if (dialog.DoModal() != IDOK || dialog.m_strEnteredName.empty())
         return;
     const std::string& name = dialog.m_strEnteredName;
     const bool sameName = name == current;
-    const std::string folder = m_document->GetConfigurationFolder();
+    const std::string folder = FolderText(m_document->GetConfigurationFolder());
     if (folder.empty())
         return;
     const std::string appName = AppServices().AppName();
@@ -348,12 +371,14 @@ void CFileSaver::SaveDisplayFileAs(int index)
         fileName += kExtensions[index];
     if (!IsUsableFileName(fileName))
     {
-        ShowMessage(ReplaceAll(LoadString(IDS_SAVE_NAME_NOT_USABLE), "%s", name), appName, MB_OK | MB_ICONEXCLAMATION);
+        ShowMessage(ReplaceAll(LoadString(IDS_SAVE_NAME_NOT_USABLE), "%s", name), appName,
+                    MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     if (!FolderExists(folder))
     {
-        ShowMessage(ReplaceAll(LoadString(IDS_SAVE_FOLDER_MISSING), "%s", folder), appName, MB_OK | MB_ICONEXCLAMATION);
+        ShowMessage(ReplaceAll(LoadString(IDS_SAVE_FOLDER_MISSING), "%s", folder), appName,
+                    MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     const std::string path = folder + fileName;
@@ -361,8 +386,9 @@ void CFileSaver::SaveDisplayFileAs(int index)
     if (!exists)
         if (const std::string clash = FindNameInOtherCase(folder, fileName); !clash.empty())
         {
-            ShowMessage(FormatString(LoadString(IDS_SAVE_NAME_CASE_CLASH).c_str(), clash.c_str(), fileName.c_str()),
-                        appName, MB_OK | MB_ICONEXCLAMATION);
+            ShowMessage(
+                FormatString(LoadString(IDS_SAVE_NAME_CASE_CLASH).c_str(), clash.c_str(), fileName.c_str()),
+                appName, MB_OK | MB_ICONEXCLAMATION);
             return;
         }
     // The trace layout is overwritten under its own name without asking; the others always ask.
@@ -383,8 +409,8 @@ void CFileSaver::SaveDisplayFileAs(int index)
     case kObsChart:
         if (!WriteKind(index, path))
         {
-            ShowMessage(LoadString(index == kTrendLayout ? IDS_SAVE_TREND_FAILED : IDS_SAVE_OBS_CHART_FAILED), appName,
-                        MB_OK);
+            ShowMessage(LoadString(index == kTrendLayout ? IDS_SAVE_TREND_FAILED : IDS_SAVE_OBS_CHART_FAILED),
+                        appName, MB_OK);
             break;
         }
         m_document->ScanDisplayFiles(false, index == kTrendLayout, index == kObsChart);

@@ -13,7 +13,8 @@ constexpr std::array<unsigned, kConfigFileKindCount> kSuffixIds = {
     IDS_SAVE_SUFFIX_OBS_CHART};
 } // namespace
 
-CSaveErrorDialog::CSaveErrorDialog(int failureMask, const std::array<std::string, kConfigFileKindCount>& failedNames,
+CSaveErrorDialog::CSaveErrorDialog(int failureMask,
+                                   const std::array<std::string, kConfigFileKindCount>& failedNames,
                                    QWidget* parent)
     : CBCGPDialog(IDD, parent), m_nFailureMask(failureMask), m_strFailedNames(failedNames)
 {
@@ -35,7 +36,8 @@ bool CSaveErrorDialog::OnInitDialog()
     for (int i = 0; i < kConfigFileKindCount; ++i)
         if (m_nFailureMask & ConfigFileBit(i))
             ++failures;
-    SetDlgItemText(IDC_HEADER, ToQString(LoadString(failures < 2 ? IDS_SAVE_ERROR_ONE : IDS_SAVE_ERROR_MANY)));
+    SetDlgItemText(IDC_HEADER,
+                   ToQString(LoadString(failures < 2 ? IDS_SAVE_ERROR_ONE : IDS_SAVE_ERROR_MANY)));
     int line = IDC_LINE_FIRST;
     for (int i = 0; i < kConfigFileKindCount; ++i)
         if (m_nFailureMask & ConfigFileBit(i))

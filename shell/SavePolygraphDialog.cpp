@@ -22,8 +22,8 @@ constexpr ModeTexts kModeTexts[] = {{IDS_SAVE_TRACE_CAPTION, IDS_SAVE_TRACE_PROM
 
 CSavePolygraphDialog::CSavePolygraphDialog(int mode, std::vector<std::string> fileNames,
                                            const std::string& currentName, QWidget* parent)
-    : CBCGPDialog(IDD, parent), m_nMode(mode), m_fileNames(std::move(fileNames)), m_strCurrentName(currentName),
-      m_names(new QComboBox)
+    : CBCGPDialog(IDD, parent), m_nMode(mode), m_fileNames(std::move(fileNames)),
+      m_strCurrentName(currentName), m_names(new QComboBox)
 {
     SetTemplateSize(220, 86);
     SetHelpID(kHelpTopic);

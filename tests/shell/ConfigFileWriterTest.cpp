@@ -37,7 +37,8 @@ protected:
     {
         sections.SetAll(&bar);
         for (int i = 0; i < kConfigSectionCount; ++i)
-            bar.texts[static_cast<ConfigSection>(i)] = std::string(ConfigSectionName(static_cast<ConfigSection>(i)));
+            bar.texts[static_cast<ConfigSection>(i)] =
+                std::string(ConfigSectionName(static_cast<ConfigSection>(i)));
     }
 
     TempHome home;
@@ -56,7 +57,8 @@ TEST_F(ConfigFileWriterTest, FillsTheFixedSkeletonThroughTheSectionWriters)
     };
     const Case cases[] = {
         {"data types and inputs", true,
-         "<DEVICE><ID>TolvanePSG</ID><DATATYPES><ITEM>DATATYPES</ITEM></DATATYPES><CHANNELS><ITEM>CHANNELS</ITEM>"
+         "<DEVICE><ID>TolvanePSG</ID><DATATYPES><ITEM>DATATYPES</ITEM></DATATYPES><CHANNELS><ITEM>CHANNELS</"
+         "ITEM>"
          "</CHANNELS></DEVICE>"},
         {"neither grid has an element", false, "<DEVICE><ID>TolvanePSG</ID></DEVICE>"},
     };
@@ -66,7 +68,8 @@ TEST_F(ConfigFileWriterTest, FillsTheFixedSkeletonThroughTheSectionWriters)
         bar.calls.clear();
         bar.results.clear();
         if (!c.deviceSections)
-            bar.results = {{ConfigSection::DataTypes, S_SECTION_NONE}, {ConfigSection::Channels, S_SECTION_NONE}};
+            bar.results = {{ConfigSection::DataTypes, S_SECTION_NONE},
+                           {ConfigSection::Channels, S_SECTION_NONE}};
         bar.modified = true;
         const std::string path = home.Path() + "Adult.xml";
         ASSERT_TRUE(writer.Write(path, kDriver)) << writer.LastError();
@@ -81,10 +84,11 @@ TEST_F(ConfigFileWriterTest, FillsTheFixedSkeletonThroughTheSectionWriters)
                       "<SPLITNIGHT_WIZARD><ITEM>SPLITNIGHT_WIZARD</ITEM></SPLITNIGHT_WIZARD>"
                       "<ALERTS><ITEM>ALERTS</ITEM></ALERTS></TOLVANE>");
         // DEVICE stands before USERINPUTS in the file but is filled after it.
-        EXPECT_THAT(bar.calls,
-                    ElementsAre(ConfigSection::DefaultConfig, ConfigSection::UserInputs, ConfigSection::DataTypes,
-                                ConfigSection::Channels, ConfigSection::DerivedChannels, ConfigSection::EpochDatas,
-                                ConfigSection::AnalysisParams, ConfigSection::SplitNight, ConfigSection::Alerts));
+        EXPECT_THAT(bar.calls, ElementsAre(ConfigSection::DefaultConfig, ConfigSection::UserInputs,
+                                           ConfigSection::DataTypes, ConfigSection::Channels,
+                                           ConfigSection::DerivedChannels, ConfigSection::EpochDatas,
+                                           ConfigSection::AnalysisParams, ConfigSection::SplitNight,
+                                           ConfigSection::Alerts));
         EXPECT_FALSE(bar.modified) << "a saved section is no longer modified";
     }
 }
@@ -101,8 +105,8 @@ void PrintTo(const FailureCase& c, std::ostream* out)
     *out << c.what;
 }
 
-
-class ConfigFileWriterFailureTest : public ConfigFileWriterTest, public ::testing::WithParamInterface<FailureCase>
+class ConfigFileWriterFailureTest : public ConfigFileWriterTest,
+                                    public ::testing::WithParamInterface<FailureCase>
 {
 };
 
@@ -121,14 +125,20 @@ TEST_P(ConfigFileWriterFailureTest, LeavesTheOldFileByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ConfigFileWriterFailureTest,
-    ::testing::Values(
-        FailureCase{"defaults without a document", [](FakeSectionWriter& b) { b.results[ConfigSection::DefaultConfig] = E_FAIL; }},
-        FailureCase{"user inputs stopped part way", [](FakeSectionWriter& b) { b.results[ConfigSection::UserInputs] = S_SECTION_PARTIAL; }},
-        FailureCase{"alerts stopped part way", [](FakeSectionWriter& b) { b.results[ConfigSection::Alerts] = S_SECTION_PARTIAL; }},
-        FailureCase{"derived channels failed", [](FakeSectionWriter& b) { b.results[ConfigSection::DerivedChannels] = E_OUTOFMEMORY; }},
-        FailureCase{"a DOM call raised", [](FakeSectionWriter& b) { b.throws.insert(ConfigSection::AnalysisParams); }},
-        FailureCase{"no place for the inputs", [](FakeSectionWriter& b) { b.results[ConfigSection::Channels] = E_FAIL; }}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
+    ::testing::Values(FailureCase{"defaults without a document", [](FakeSectionWriter& b)
+                                  { b.results[ConfigSection::DefaultConfig] = E_FAIL; }},
+                      FailureCase{"user inputs stopped part way", [](FakeSectionWriter& b)
+                                  { b.results[ConfigSection::UserInputs] = S_SECTION_PARTIAL; }},
+                      FailureCase{"alerts stopped part way", [](FakeSectionWriter& b)
+                                  { b.results[ConfigSection::Alerts] = S_SECTION_PARTIAL; }},
+                      FailureCase{"derived channels failed", [](FakeSectionWriter& b)
+                                  { b.results[ConfigSection::DerivedChannels] = E_OUTOFMEMORY; }},
+                      FailureCase{"a DOM call raised", [](FakeSectionWriter& b)
+                                  { b.throws.insert(ConfigSection::AnalysisParams); }},
+                      FailureCase{"no place for the inputs",
+                                  [](FakeSectionWriter& b) { b.results[ConfigSection::Channels] = E_FAIL; }}),
+    [](const ::testing::TestParamInfo<FailureCase>& info)
+    {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
@@ -210,10 +220,13 @@ TEST_F(ConfigFileWriterTest, SectionsWithoutABarAreWrittenBackAsRead)
         {"a file this writer wrote", written},
         {"a file with every section and deeper content",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>"
-         "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>1</SCORETYPE>"
-         "</DEFAULTCONFIG><DEVICE><ID>TolvanePSG</ID><DATATYPES><DATATYPE><NAME>EEG &amp; EOG</NAME><UNIT>uV</UNIT>"
+         "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>1</"
+         "SCORETYPE>"
+         "</DEFAULTCONFIG><DEVICE><ID>TolvanePSG</ID><DATATYPES><DATATYPE><NAME>EEG &amp; "
+         "EOG</NAME><UNIT>uV</UNIT>"
          "</DATATYPE></DATATYPES><CHANNELS><CHANNEL><NAME>C3</NAME><SAMPLERATE>256</SAMPLERATE></CHANNEL>"
-         "</CHANNELS></DEVICE><USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>2</TYPE></INPUT></USERINPUTS>"
+         "</CHANNELS></DEVICE><USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>2</TYPE></INPUT></"
+         "USERINPUTS>"
          "<DERIVED_CHANNELS/><EPOCHDATAS/><ANALYSIS_PARAMS><A>0.5</A></ANALYSIS_PARAMS>"
          "<SPLITNIGHT_WIZARD><ENABLED>Yes</ENABLED></SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>"},
     };

@@ -22,7 +22,8 @@ using ::testing::IsEmpty;
 
 namespace
 {
-constexpr std::array<const char*, kConfigFileKindCount> kExtensions = {".xml", ".pol.xml", ".tnd.xml", ".obs.xml"};
+constexpr std::array<const char*, kConfigFileKindCount> kExtensions = {".xml", ".pol.xml", ".tnd.xml",
+                                                                       ".obs.xml"};
 
 // The document as the saving sees it; logs what is stored, scanned and broadcast.
 class FakeSaveDocument : public ISaveDocument
@@ -37,10 +38,22 @@ public:
     std::string GetTrendLayoutPath() const override { return Path(2, names[2]); }
     std::string GetObsChartPath() const override { return Path(3, names[3]); }
     std::string GetConfigurationFolder() const override { return folder; }
-    std::string MakeConfigurationPath(const std::string& name, bool computeOnly) override { return Name(0, name, computeOnly); }
-    std::string SetTraceLayoutName(const std::string& name, bool computeOnly) override { return Name(1, name, computeOnly); }
-    std::string SetTrendLayoutName(const std::string& name, bool computeOnly) override { return Name(2, name, computeOnly); }
-    std::string SetObsChartName(const std::string& name, bool computeOnly) override { return Name(3, name, computeOnly); }
+    std::string MakeConfigurationPath(const std::string& name, bool computeOnly) override
+    {
+        return Name(0, name, computeOnly);
+    }
+    std::string SetTraceLayoutName(const std::string& name, bool computeOnly) override
+    {
+        return Name(1, name, computeOnly);
+    }
+    std::string SetTrendLayoutName(const std::string& name, bool computeOnly) override
+    {
+        return Name(2, name, computeOnly);
+    }
+    std::string SetObsChartName(const std::string& name, bool computeOnly) override
+    {
+        return Name(3, name, computeOnly);
+    }
     void ScanDisplayFiles(bool trace, bool trend, bool charts) override
     {
         log.push_back(std::string("scan:") + (trace ? "P" : "") + (trend ? "T" : "") + (charts ? "O" : ""));
@@ -92,13 +105,15 @@ protected:
         frame.trend = &trend;
         frame.chart = &chart;
         saver.SetDocument(&doc);
-        handler.dialogAnswer = [this](QDialog& dialog) {
+        handler.dialogAnswer = [this](QDialog& dialog)
+        {
             shown.push_back(KindOf(dialog));
             if (auto* prompt = dynamic_cast<CConfigPromptSave*>(&dialog))
             {
                 int offered = 0;
                 for (int i = 0; i < kConfigFileKindCount; ++i)
-                    if (static_cast<QCheckBox*>(prompt->GetDlgItem(CConfigPromptSave::IDC_CHECK_FIRST + i))->isChecked())
+                    if (static_cast<QCheckBox*>(prompt->GetDlgItem(CConfigPromptSave::IDC_CHECK_FIRST + i))
+                            ->isChecked())
                         offered |= ConfigFileBit(i);
                 offeredMasks.push_back(offered);
                 saveNoneEnabled.push_back(prompt->GetDlgItem(CConfigPromptSave::IDC_SAVE_NONE)->isEnabled());
@@ -126,22 +141,21 @@ protected:
     }
 
     // All four kinds modified, each with its file name.
-    void ModifyAll()
-    {
-        bars.modified = pane.modified = trend.modified = chart.modified = true;
-    }
+    void ModifyAll() { bars.modified = pane.modified = trend.modified = chart.modified = true; }
     std::string File(int index, const std::string& name) const { return folder + name + kExtensions[index]; }
 
     // A prompt step: checks the kinds of `mask` under `names` (empty: as shown) and presses Save Selected.
     DialogStep Choose(int mask, std::array<std::string, kConfigFileKindCount> names = {})
     {
-        return [this, mask, names](QDialog& dialog) {
+        return [this, mask, names](QDialog& dialog)
+        {
             auto& prompt = static_cast<CConfigPromptSave&>(dialog);
             for (int i = 0; i < kConfigFileKindCount; ++i)
             {
                 const std::string shownName =
                     prompt.GetDlgItemText(CConfigPromptSave::IDC_NAME_FIRST + i).toStdString();
-                SetPromptKind(dialog, i, (mask & ConfigFileBit(i)) != 0, names[i].empty() ? shownName : names[i]);
+                SetPromptKind(dialog, i, (mask & ConfigFileBit(i)) != 0,
+                              names[i].empty() ? shownName : names[i]);
             }
             return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
         };
@@ -153,7 +167,8 @@ protected:
     // Reads the error dialog's header and lines, then OK.
     DialogStep ReadErrors()
     {
-        return [this](QDialog& dialog) {
+        return [this](QDialog& dialog)
+        {
             auto& errors = static_cast<CSaveErrorDialog&>(dialog);
             for (int id = CSaveErrorDialog::IDC_HEADER; id <= CSaveErrorDialog::IDC_LINE_FIRST + 3; ++id)
                 if (const QString text = errors.GetDlgItemText(id); !text.isEmpty())
@@ -164,7 +179,8 @@ protected:
     // Types a name into the name dialog of a save-as command and presses OK.
     DialogStep EnterName(const std::string& name)
     {
-        return [this, name](QDialog& dialog) {
+        return [this, name](QDialog& dialog)
+        {
             auto* names = dialog.findChild<QComboBox*>();
             preselected.push_back(names->currentText().toStdString());
             names->setEditText(QString::fromStdString(name));
@@ -245,10 +261,11 @@ TEST_F(FileSaverTest, FailuresAreListedAndOfferedAgainAndSavedLayoutsAnnouncedEv
     saver.SaveAllFiles(true);
 
     EXPECT_THAT(shown, ElementsAre("prompt", "errors", "prompt"));
-    EXPECT_THAT(errorTexts,
-                ElementsAre("The following configuration files could not be saved.  Please check your permissions or "
-                            "select alternative names.",
-                            "Adult.xml (device configuration file)", "Trend.tnd.xml (trend layout file)"));
+    EXPECT_THAT(
+        errorTexts,
+        ElementsAre("The following configuration files could not be saved.  Please check your permissions or "
+                    "select alternative names.",
+                    "Adult.xml (device configuration file)", "Trend.tnd.xml (trend layout file)"));
     EXPECT_THAT(offeredMasks, ElementsAre(15, CONFIG_FILE_CONFIGURATION | CONFIG_FILE_TREND_LAYOUT));
     EXPECT_TRUE(saver.IsConfigurationModified());
     EXPECT_TRUE(saver.IsTrendLayoutModified());
@@ -265,9 +282,10 @@ TEST_F(FileSaverTest, AFailedSilentSaveAsksAgainWithASingleFailure)
     steps = {ReadErrors(), Press(IDCANCEL)};
     saver.SaveAllFiles(false);
     EXPECT_THAT(shown, ElementsAre("errors", "prompt"));
-    EXPECT_THAT(errorTexts, ElementsAre("The following configuration file could not be saved.  Please check your "
-                                        "permissions or select an alternative name.",
-                                        "Adult.xml (device configuration file)"));
+    EXPECT_THAT(errorTexts,
+                ElementsAre("The following configuration file could not be saved.  Please check your "
+                            "permissions or select an alternative name.",
+                            "Adult.xml (device configuration file)"));
     EXPECT_FALSE(std::filesystem::exists(File(0, "Adult")));
     EXPECT_THAT(doc.log, IsEmpty());
 }
@@ -320,7 +338,9 @@ TEST_F(FileSaverTest, PromptRepeatsUntilTheFailedKindIsSaved)
 {
     pane.modified = true;
     pane.fail = true;
-    steps = {Choose(CONFIG_FILE_TRACE_LAYOUT), ReadErrors(), [this](QDialog& dialog) {
+    steps = {Choose(CONFIG_FILE_TRACE_LAYOUT), ReadErrors(),
+             [this](QDialog& dialog)
+             {
                  pane.fail = false;
                  return Choose(CONFIG_FILE_TRACE_LAYOUT, {"", "Deep"})(dialog);
              }};
@@ -341,16 +361,15 @@ struct SaveAsCase
     std::vector<std::string> files; // already in the folder
     bool failing;
     std::deque<int> answers;
-    std::vector<std::string> boxes;   // texts shown
-    std::string written;              // file name written, empty when none
-    std::vector<std::string> log;     // of the document
+    std::vector<std::string> boxes; // texts shown
+    std::string written;            // file name written, empty when none
+    std::vector<std::string> log;   // of the document
 };
 
 void PrintTo(const SaveAsCase& c, std::ostream* out)
 {
     *out << c.what;
 }
-
 
 class FileSaverSaveAsTest : public FileSaverTest, public ::testing::WithParamInterface<SaveAsCase>
 {
@@ -369,9 +388,15 @@ TEST_P(FileSaverSaveAsTest, SavesUnderTheEnteredName)
     steps = {EnterName(c.entered)};
     switch (c.index)
     {
-    case 1: saver.OnSaveTraceLayout(); break;
-    case 2: saver.OnSaveTrendLayout(); break;
-    default: saver.OnSaveObsChart(); break;
+    case 1:
+        saver.OnSaveTraceLayout();
+        break;
+    case 2:
+        saver.OnSaveTrendLayout();
+        break;
+    default:
+        saver.OnSaveObsChart();
+        break;
     }
     EXPECT_EQ(BoxTexts(), c.boxes);
     EXPECT_EQ(doc.log, c.log);
@@ -383,7 +408,8 @@ TEST_P(FileSaverSaveAsTest, SavesUnderTheEnteredName)
     if (c.index == 1)
     {
         EXPECT_EQ(std::filesystem::exists(folder + c.written) && !c.written.empty(),
-                  !c.written.empty() && (!c.failing || std::count(c.files.begin(), c.files.end(), c.written)));
+                  !c.written.empty() &&
+                      (!c.failing || std::count(c.files.begin(), c.files.end(), c.written)));
         // A layout that was not written stays modified.
         EXPECT_EQ(pane.modified, c.written.empty() || c.failing);
     }
@@ -397,32 +423,102 @@ const std::string kTraceFailed =
 INSTANTIATE_TEST_SUITE_P(
     SaveAs, FileSaverSaveAsTest,
     ::testing::Values(
-        SaveAsCase{"trace under its own name overwrites without asking", 1, "Night", {"Night.pol.xml"}, false, {}, {},
-                   "Night.pol.xml", {"scan:P"}},
-        SaveAsCase{"trace under another existing name asks: no", 1, "Day", {"Day.pol.xml"}, false, {IDNO}, {kExists},
-                   "", {}},
-        SaveAsCase{"trace under another existing name asks: yes", 1, "Day", {"Day.pol.xml"}, false, {IDYES}, {kExists},
-                   "Day.pol.xml", {"scan:P"}},
+        SaveAsCase{"trace under its own name overwrites without asking",
+                   1,
+                   "Night",
+                   {"Night.pol.xml"},
+                   false,
+                   {},
+                   {},
+                   "Night.pol.xml",
+                   {"scan:P"}},
+        SaveAsCase{"trace under another existing name asks: no",
+                   1,
+                   "Day",
+                   {"Day.pol.xml"},
+                   false,
+                   {IDNO},
+                   {kExists},
+                   "",
+                   {}},
+        SaveAsCase{"trace under another existing name asks: yes",
+                   1,
+                   "Day",
+                   {"Day.pol.xml"},
+                   false,
+                   {IDYES},
+                   {kExists},
+                   "Day.pol.xml",
+                   {"scan:P"}},
         // The panes are written (and think themselves saved) before the montage fails on a folder in the way.
-        SaveAsCase{"a failed trace layout is reported and stays modified", 1, "Day", {"Day.pol.xml/in the way"}, false,
-                   {}, {kTraceFailed}, "", {"scan:P"}},
-        SaveAsCase{"trend asks also under its own name", 2, "Trend", {"Trend.tnd.xml"}, false, {IDYES}, {kExists},
-                   "Trend.tnd.xml", {"scan:T"}},
-        SaveAsCase{"a failed trend layout is reported, nothing rescanned", 2, "Slow", {}, true, {},
-                   {"Failed to save the trend configuration."}, "Slow.tnd.xml", {}},
-        SaveAsCase{"a chart name with its extension keeps one", 3, "Deep.obs.xml", {}, false, {}, {}, "Deep.obs.xml",
+        SaveAsCase{"a failed trace layout is reported and stays modified",
+                   1,
+                   "Day",
+                   {"Day.pol.xml/in the way"},
+                   false,
+                   {},
+                   {kTraceFailed},
+                   "",
+                   {"scan:P"}},
+        SaveAsCase{"trend asks also under its own name",
+                   2,
+                   "Trend",
+                   {"Trend.tnd.xml"},
+                   false,
+                   {IDYES},
+                   {kExists},
+                   "Trend.tnd.xml",
+                   {"scan:T"}},
+        SaveAsCase{"a failed trend layout is reported, nothing rescanned",
+                   2,
+                   "Slow",
+                   {},
+                   true,
+                   {},
+                   {"Failed to save the trend configuration."},
+                   "Slow.tnd.xml",
+                   {}},
+        SaveAsCase{"a chart name with its extension keeps one",
+                   3,
+                   "Deep.obs.xml",
+                   {},
+                   false,
+                   {},
+                   {},
+                   "Deep.obs.xml",
                    {"scan:O"}},
-        SaveAsCase{"a failed chart is reported", 3, "Deep", {}, true, {},
-                   {"An Error occurred while saving the Observation Chart."}, "Deep.obs.xml", {}},
-        SaveAsCase{"a name that cannot name a file", 2, "a/b", {}, false, {},
+        SaveAsCase{"a failed chart is reported",
+                   3,
+                   "Deep",
+                   {},
+                   true,
+                   {},
+                   {"An Error occurred while saving the Observation Chart."},
+                   "Deep.obs.xml",
+                   {}},
+        SaveAsCase{"a name that cannot name a file",
+                   2,
+                   "a/b",
+                   {},
+                   false,
+                   {},
                    {"The name \"a/b\" cannot be used for a file.  A name must not contain \\, / or control "
                     "characters, and must not be \".\" or \"..\"."},
-                   "", {}},
-        SaveAsCase{"a name that clashes in letter case", 1, "day", {"Day.pol.xml"}, false, {},
-                   {"The file \"Day.pol.xml\" already exists; its name differs from \"day.pol.xml\" only in letter "
-                    "case.  Please choose another name."},
-                   "", {}}),
-    [](const ::testing::TestParamInfo<SaveAsCase>& info) {
+                   "",
+                   {}},
+        SaveAsCase{
+            "a name that clashes in letter case",
+            1,
+            "day",
+            {"Day.pol.xml"},
+            false,
+            {},
+            {"The file \"Day.pol.xml\" already exists; its name differs from \"day.pol.xml\" only in letter "
+             "case.  Please choose another name."},
+            "",
+            {}}),
+    [](const ::testing::TestParamInfo<SaveAsCase>& info)
+    {
         std::string name = info.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
@@ -436,8 +532,9 @@ TEST_F(FileSaverTest, AVanishedFolderIsNamedAndNothingIsLost)
     ModifyAll();
     steps = {EnterName("Day")};
     saver.OnSaveTraceLayout();
-    EXPECT_THAT(BoxTexts(), ElementsAre("The configuration folder \"" + folder +
-                                        "\" does not exist any more.  Nothing was saved; your changes are kept."));
+    EXPECT_THAT(BoxTexts(),
+                ElementsAre("The configuration folder \"" + folder +
+                            "\" does not exist any more.  Nothing was saved; your changes are kept."));
     steps = {ReadErrors(), Press(IDCANCEL)};
     saver.SaveAllFiles(false);
     EXPECT_THAT(shown, ElementsAre("name", "errors", "prompt"));

@@ -31,7 +31,8 @@ protected:
         MakeFrame(true);
         FlushPosted();
         ASSERT_TRUE(document.OnOpenDocument(path));
-        ASSERT_TRUE(ProcessEventsUntil([this] { return frame->Saver().ConfigWriter().PassThrough().IsLoaded(); }));
+        ASSERT_TRUE(
+            ProcessEventsUntil([this] { return frame->Saver().ConfigWriter().PassThrough().IsLoaded(); }));
     }
 
     std::string folder = home.Path() + "config/";
@@ -56,7 +57,8 @@ TEST_F(FrameSaveTest, SaveRewritesTheOpenConfigurationByteForByte)
 TEST_F(FrameSaveTest, SaveAsWritesTheCopyAndTheDocumentFollowsIt)
 {
     OpenConfiguration();
-    boxes.dialogAnswer = [](QDialog& dialog) {
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
         SetPromptKind(dialog, 0, true, "Copy");
         return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
     };
@@ -71,7 +73,8 @@ TEST_F(FrameSaveTest, ClosingWithChangesSavesTheChosenFileFirst)
     OpenConfiguration();
     std::filesystem::remove(path);
     frame->Bar(BarSlot::PhysicalInputs)->SetModified(true);
-    boxes.dialogAnswer = [](QDialog& dialog) { return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED); };
+    boxes.dialogAnswer = [](QDialog& dialog)
+    { return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED); };
     frame->close();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(ReadWholeFile(path), kSavedConfiguration) << "the sections were kept from the file read";

@@ -21,7 +21,8 @@ void CheckAndSave(QDialog& dialog, const QString& file)
     ASSERT_FALSE(controls.empty());
     for (std::size_t i = 0; i < controls.size(); ++i)
     {
-        EXPECT_TRUE(dialog.rect().contains(controls[i]->geometry())) << controls[i]->metaObject()->className();
+        EXPECT_TRUE(dialog.rect().contains(controls[i]->geometry()))
+            << controls[i]->metaObject()->className();
         for (std::size_t j = i + 1; j < controls.size(); ++j)
             EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
                 << i << " and " << j << " overlap";
@@ -34,18 +35,20 @@ TEST(SaveDialogScreens, PromptErrorsAndName)
     ScriptedModalHandler handler;
     ScopedModalHandler scope{handler};
     int shown = 0;
-    handler.dialogAnswer = [&shown](QDialog& dialog) {
+    handler.dialogAnswer = [&shown](QDialog& dialog)
+    {
         const QString names[] = {"save-prompt.png", "save-errors.png", "save-trace-layout-name.png"};
         CheckAndSave(dialog, names[shown++ % 3]);
         return IDCANCEL;
     };
-    CConfigPromptSave prompt(CONFIG_FILE_CONFIGURATION | CONFIG_FILE_TREND_LAYOUT, "Adult", "Night", "", "Sleep",
-                             "/tmp/", true, nullptr);
+    CConfigPromptSave prompt(CONFIG_FILE_CONFIGURATION | CONFIG_FILE_TREND_LAYOUT, "Adult", "Night", "",
+                             "Sleep", "/tmp/", true, nullptr);
     EXPECT_EQ(prompt.DoModal(), IDCANCEL);
     CSaveErrorDialog errors(CONFIG_FILE_CONFIGURATION | CONFIG_FILE_OBS_CHART,
                             {"Adult.xml", "", "", "Sleep.obs.xml"}, nullptr);
     errors.DoModal();
-    CSavePolygraphDialog name(CSavePolygraphDialog::kTraceLayout, {"Adult", "Night", "Night long"}, "Night", nullptr);
+    CSavePolygraphDialog name(CSavePolygraphDialog::kTraceLayout, {"Adult", "Night", "Night long"}, "Night",
+                              nullptr);
     name.DoModal();
     EXPECT_EQ(name.windowTitle(), "Save Trace Layout");
 }

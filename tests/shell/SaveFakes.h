@@ -18,8 +18,10 @@
 // A configuration for the simulated amplifier as the configuration writer writes it.
 inline const std::string kSavedConfiguration =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>"
-    "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>Adult</SCORETYPE>"
-    "<SCOREMODE>AASM</SCOREMODE></DEFAULTCONFIG><DEVICE><ID>TolvanePSG</ID></DEVICE><USERINPUTS><INPUT><NAME>Lights"
+    "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>Adult</"
+    "SCORETYPE>"
+    "<SCOREMODE>AASM</SCOREMODE></DEFAULTCONFIG><DEVICE><ID>TolvanePSG</ID></"
+    "DEVICE><USERINPUTS><INPUT><NAME>Lights"
     "</NAME><ID>400</ID><TYPE>1</TYPE></INPUT></USERINPUTS><DERIVED_CHANNELS/><EPOCHDATAS/><ANALYSIS_PARAMS/>"
     "<SPLITNIGHT_WIZARD><ENABLED>No</ENABLED></SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
 
@@ -137,7 +139,8 @@ public:
 inline void SetPromptKind(QDialog& dialog, int index, bool checked, const std::string& name)
 {
     auto& prompt = static_cast<CConfigPromptSave&>(dialog);
-    static_cast<QCheckBox*>(prompt.GetDlgItem(CConfigPromptSave::IDC_CHECK_FIRST + index))->setChecked(checked);
+    static_cast<QCheckBox*>(prompt.GetDlgItem(CConfigPromptSave::IDC_CHECK_FIRST + index))
+        ->setChecked(checked);
     static_cast<QLineEdit*>(prompt.GetDlgItem(CConfigPromptSave::IDC_NAME_FIRST + index))
         ->setText(QString::fromStdString(name));
 }

@@ -12,14 +12,14 @@ using ::testing::IsEmpty;
 namespace
 {
 
-
 // A defaults bar in which the person changed the scoring type to infant.
 class EditedDefaults : public IConfigSectionWriter
 {
 public:
     HRESULT SaveSection(ConfigSection, XmlDocument& document, XmlNode element) override
     {
-        for (const auto& [name, text] : {std::pair{"POLYGRAPH", "Night.pol.xml"}, {"SCORETYPE", "Infant"}, {"SCOREMODE", "AASM"}})
+        for (const auto& [name, text] :
+             {std::pair{"POLYGRAPH", "Night.pol.xml"}, {"SCORETYPE", "Infant"}, {"SCOREMODE", "AASM"}})
         {
             XmlNode child = document.CreateElement(name);
             child.SetText(text);
@@ -87,7 +87,8 @@ TEST_F(SaveRoundTripTest, AnUnchangedConfigurationSavesByteForByteAndAnEditSurvi
 TEST_F(SaveRoundTripTest, SaveAsStoresTheNewNameInTheDocument)
 {
     Open(Write("Adult.xml", kSavedConfiguration));
-    boxes.dialogAnswer = [](QDialog& dialog) {
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
         SetPromptKind(dialog, 0, true, "Child");
         return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
     };
