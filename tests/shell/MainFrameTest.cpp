@@ -168,8 +168,9 @@ TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
         const CToolBarNotifier* notifier = document.Notifiers().At(i);
         const auto* bar = dynamic_cast<const CDockingBar*>(notifier);
         registered.push_back(bar ? std::to_string(bar->GetDlgCtrlID()) + " " + bar->Caption()
-                             : notifier == &frame->Saver().ConfigWriter().PassThrough() ? "sections read from the file"
-                                                                                       : "?");
+                             : notifier == &frame->Saver().ConfigWriter().PassThrough()
+                                 ? "sections read from the file"
+                                 : "?");
     }
     EXPECT_EQ(registered, expected);
     // The two observation chart bars share an id: the template editor comes first, the live chart last.
