@@ -92,103 +92,40 @@ TEST_P(ConfigPromptSaveTest, SaveSelected)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Prompt, ConfigPromptSaveTest,
     ::testing::Values(
         PromptCase{"nothing checked", 3, kCurrent, 0, {}, {}, IDOK, 0, {}},
-        PromptCase{"unchanged names are never questioned",
-                   15,
-                   kCurrent,
-                   15,
-                   {"Adult.xml", "Night.pol.xml", "Trend.tnd.xml", "Sleep.obs.xml"},
-                   {},
-                   IDOK,
-                   15,
-                   {}},
-        PromptCase{"a new name of an existing file: yes",
-                   2,
-                   {"Adult", "Day", "Trend", "Sleep"},
-                   2,
-                   {"Day.pol.xml"},
-                   {IDYES},
-                   IDOK,
-                   2,
-                   {Overwrite("Day")}},
-        PromptCase{"two questions in bit order, no then yes",
-                   6,
-                   {"Adult", "Day", "Slow", "Sleep"},
-                   6,
-                   {"Day.pol.xml", "Slow.tnd.xml"},
-                   {IDNO, IDYES},
-                   IDOK,
-                   4,
-                   {Overwrite("Day"), Overwrite("Slow")}},
-        PromptCase{"cancel at the question keeps the prompt open",
-                   3,
-                   {"Child", "Day", "Trend", "Sleep"},
-                   3,
-                   {"Child.xml", "Day.pol.xml"},
-                   {IDCANCEL},
-                   0,
-                   0,
-                   {Overwrite("Child")}},
-        PromptCase{"the .xml ending is not doubled",
-                   1,
-                   {"Child.xml", "Night", "Trend", "Sleep"},
-                   1,
-                   {"Child.xml"},
-                   {IDYES},
-                   IDOK,
-                   1,
-                   {Overwrite("Child.xml")}},
-        PromptCase{"an infix is added to a name that has it",
-                   4,
-                   {"Adult", "Night", "Slow.tnd.xml", "Sleep"},
-                   4,
-                   {"Slow.tnd.xml"},
-                   {},
-                   IDOK,
-                   4,
-                   {}},
-        PromptCase{"a question first, then the missing name",
-                   3,
-                   {"", "Day", "Trend", "Sleep"},
-                   3,
-                   {"Day.pol.xml"},
-                   {IDYES},
-                   0,
-                   0,
-                   {Overwrite("Day"), kNameMissing}},
-        PromptCase{
-            "a name that cannot name a file",
-            1,
-            {"Lab/Adult", "Night", "Trend", "Sleep"},
-            1,
-            {},
-            {},
-            0,
-            0,
-            {"The name \"Lab/Adult\" cannot be used for a file.  A name must not contain \\, / or control "
-             "characters, and must not be \".\" or \"..\"."}},
-        PromptCase{
-            "a name that clashes with a file in another case",
-            2,
-            {"Adult", "DAY", "Trend", "Sleep"},
-            2,
-            {"Day.pol.xml"},
-            {},
-            0,
-            0,
-            {"The file \"Day.pol.xml\" already exists; its name differs from \"DAY.pol.xml\" only in letter "
-             "case.  Please choose another name."}}),
-    [](const ::testing::TestParamInfo<PromptCase>& info)
-    {
+        PromptCase{"unchanged names are never questioned", 15, kCurrent, 15,
+                   {"Adult.xml", "Night.pol.xml", "Trend.tnd.xml", "Sleep.obs.xml"}, {}, IDOK, 15, {}},
+        PromptCase{"a new name of an existing file: yes", 2, {"Adult", "Day", "Trend", "Sleep"}, 2,
+                   {"Day.pol.xml"}, {IDYES}, IDOK, 2, {Overwrite("Day")}},
+        PromptCase{"two questions in bit order, no then yes", 6, {"Adult", "Day", "Slow", "Sleep"}, 6,
+                   {"Day.pol.xml", "Slow.tnd.xml"}, {IDNO, IDYES}, IDOK, 4, {Overwrite("Day"), Overwrite("Slow")}},
+        PromptCase{"cancel at the question keeps the prompt open", 3, {"Child", "Day", "Trend", "Sleep"}, 3,
+                   {"Child.xml", "Day.pol.xml"}, {IDCANCEL}, 0, 0, {Overwrite("Child")}},
+        PromptCase{"the .xml ending is not doubled", 1, {"Child.xml", "Night", "Trend", "Sleep"}, 1, {"Child.xml"},
+                   {IDYES}, IDOK, 1, {Overwrite("Child.xml")}},
+        PromptCase{"an infix is added to a name that has it", 4, {"Adult", "Night", "Slow.tnd.xml", "Sleep"}, 4,
+                   {"Slow.tnd.xml"}, {}, IDOK, 4, {}},
+        PromptCase{"a question first, then the missing name", 3, {"", "Day", "Trend", "Sleep"}, 3, {"Day.pol.xml"},
+                   {IDYES}, 0, 0, {Overwrite("Day"), kNameMissing}},
+        PromptCase{"a name that cannot name a file", 1, {"Lab/Adult", "Night", "Trend", "Sleep"}, 1, {}, {}, 0, 0,
+                   {"The name \"Lab/Adult\" cannot be used for a file.  A name must not contain \\, / or control "
+                    "characters, and must not be \".\" or \"..\"."}},
+        PromptCase{"a name that clashes with a file in another case", 2, {"Adult", "DAY", "Trend", "Sleep"}, 2,
+                   {"Day.pol.xml"}, {}, 0, 0,
+                   {"The file \"Day.pol.xml\" already exists; its name differs from \"DAY.pol.xml\" only in letter "
+                    "case.  Please choose another name."}}),
+    [](const ::testing::TestParamInfo<PromptCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
         return name;
     });
+// clang-format on
 
 TEST(ConfigPromptSaveButtons, SaveNoneAndCancel)
 {

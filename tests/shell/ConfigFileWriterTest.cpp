@@ -123,26 +123,22 @@ TEST_P(ConfigFileWriterFailureTest, LeavesTheOldFileByteForByte)
     EXPECT_TRUE(bar.modified);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Failures, ConfigFileWriterFailureTest,
-    ::testing::Values(FailureCase{"defaults without a document", [](FakeSectionWriter& b)
-                                  { b.results[ConfigSection::DefaultConfig] = E_FAIL; }},
-                      FailureCase{"user inputs stopped part way", [](FakeSectionWriter& b)
-                                  { b.results[ConfigSection::UserInputs] = S_SECTION_PARTIAL; }},
-                      FailureCase{"alerts stopped part way", [](FakeSectionWriter& b)
-                                  { b.results[ConfigSection::Alerts] = S_SECTION_PARTIAL; }},
-                      FailureCase{"derived channels failed", [](FakeSectionWriter& b)
-                                  { b.results[ConfigSection::DerivedChannels] = E_OUTOFMEMORY; }},
-                      FailureCase{"a DOM call raised", [](FakeSectionWriter& b)
-                                  { b.throws.insert(ConfigSection::AnalysisParams); }},
-                      FailureCase{"no place for the inputs",
-                                  [](FakeSectionWriter& b) { b.results[ConfigSection::Channels] = E_FAIL; }}),
-    [](const ::testing::TestParamInfo<FailureCase>& info)
-    {
+    ::testing::Values(
+        FailureCase{"defaults without a document", [](FakeSectionWriter& b) { b.results[ConfigSection::DefaultConfig] = E_FAIL; }},
+        FailureCase{"user inputs stopped part way", [](FakeSectionWriter& b) { b.results[ConfigSection::UserInputs] = S_SECTION_PARTIAL; }},
+        FailureCase{"alerts stopped part way", [](FakeSectionWriter& b) { b.results[ConfigSection::Alerts] = S_SECTION_PARTIAL; }},
+        FailureCase{"derived channels failed", [](FakeSectionWriter& b) { b.results[ConfigSection::DerivedChannels] = E_OUTOFMEMORY; }},
+        FailureCase{"a DOM call raised", [](FakeSectionWriter& b) { b.throws.insert(ConfigSection::AnalysisParams); }},
+        FailureCase{"no place for the inputs", [](FakeSectionWriter& b) { b.results[ConfigSection::Channels] = E_FAIL; }}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+// clang-format on
 
 // Runs a write as the unprivileged user when the test runs as root, so that folder permissions hold.
 bool WriteAsUser(CConfigFileWriter& writer, const std::string& path)
