@@ -96,6 +96,14 @@ public:
     std::vector<std::string> m_posted;
 };
 
+// Delivers what is posted: a cell control's notice reaches the grid as a post, and the grid's report is
+// posted again.
+inline void FlushPosts()
+{
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents();
+}
+
 // Appends rows with these inputs (empty: no input), as "Insert Trace" below the last row does.
 inline void AppendRows(CPolygraphControl& grid, const std::vector<const char*>& inputs)
 {
@@ -136,30 +144,8 @@ protected:
         Flush();
     }
 
-    // A cell control's notice reaches the grid as a post, and the grid's report is posted again.
-    static void Flush()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::sendPostedEvents();
-    }
+    static void Flush() { FlushPosts(); }
     CPolygraphControl& Grid() { return *m_bar->Grid(); }
-
-    // A window that keeps every message of one number it receives as "wParam:lParam".
-    class RecordingWindow : public QWidget, public MessageWindow
-    {
-    public:
-        explicit RecordingWindow(UINT message)
-        {
-            CreateHandle(this);
-            OnMessage(message,
-                      [this](Message& m) -> LRESULT
-                      {
-                          m_posted.push_back(std::to_string(m.wParam) + ":" + std::to_string(m.lParam));
-                          return 0;
-                      });
-        }
-        std::vector<std::string> m_posted;
-    };
 
     // Appends rows with these inputs (empty: no input) and forgets what that posted.
     void AddRows(const std::vector<const char*>& inputs)

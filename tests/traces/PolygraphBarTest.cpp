@@ -302,11 +302,7 @@ protected:
         Flush();
         return bar;
     }
-    static void Flush()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::sendPostedEvents();
-    }
+    static void Flush() { FlushPosts(); }
     // A bar with a row of every kind and settings of its own.
     std::unique_ptr<CPolygraphBar> FilledBar()
     {

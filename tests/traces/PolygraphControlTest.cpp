@@ -37,12 +37,7 @@ protected:
         m_parent.m_posted.clear();
         m_grid->Rows().SetModified(false);
     }
-    // A cell control's notice reaches the grid as a post, and the grid's report is posted again.
-    static void Flush()
-    {
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::sendPostedEvents();
-    }
+    static void Flush() { FlushPosts(); }
 
     CALXCellCtrl* Open(int columnId, int row)
     {
