@@ -88,6 +88,8 @@ void CDataThread::ReleaseDevice()
     }
     // Destroyed outside the lock: the configuration releases its own reference to the driver.
     config.reset();
+    ReleasePlugins();
+    FreeFrameRing();
     m_calibrationPoll = false;
     m_customConfigWait = false;
 }
@@ -182,9 +184,11 @@ void CDataThread::InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config)
 
 void CDataThread::RunConfiguredSequence(bool configurationDone)
 {
-    // The frame ring, plug-ins and asynchronous channels hang on the configuration; each of them is
-    // released and built again here by its own owner as it is added to this thread.
+    // The ring, the plug-ins and the asynchronous channels of an earlier configuration are released as
+    // they are built again for this one.
+    AllocateFrameRing();
     PostConnectionStatus(kConnectionConfigured);
+    InitPlugins();
     if (configurationDone && m_device)
         m_device->ConfigurationDone(kConfigurationApplied);
     Notify(DTN_DEVICE_CONFIGURED, 0);
@@ -246,9 +250,12 @@ void CDataThread::OnDeviceEvent(std::int32_t code, std::int32_t value)
     case DEVEVT_NOTIFY_15:
         Notify(DTN_DEVICE_NOTIFY_15, value);
         break;
+    case DEVEVT_PLUGIN_BROADCAST:
+        m_plugins.DeviceEvent(value);
+        break;
     default:
-        // DEVEVT_TIME_SYNC answers a study's request and DEVEVT_PLUGIN_BROADCAST goes to plug-ins; this
-        // thread holds neither yet. Other codes mean nothing here.
+        // DEVEVT_TIME_SYNC answers a study's request, which this thread does not make yet. Other codes
+        // mean nothing here.
         break;
     }
 }
@@ -352,11 +359,19 @@ void CDataThread::ProcessDataBlock(CSafeArrayHolder& block)
         return;
     if (array->ElementType() == VT_I4 && array->ElementCount() > 0)
     {
+        const std::int64_t now = Now();
         // The sample counter runs over lost blocks, so data time stays with the device's time.
         const std::int32_t sequence = words[0];
         if (m_lastSequence != -1 && sequence - m_lastSequence - 1 > 0)
+        {
             m_sampleCounter += sequence - m_lastSequence - 1;
+            if (m_study)
+                m_study->LogRawSkip(sequence, m_lastSequence, now);
+        }
         m_lastSequence = sequence;
+        CheckDataRate(sequence, now);
+        FillFrame({reinterpret_cast<const std::uint32_t*>(words), array->ElementCount()}, sequence, now);
+        AdvanceFrameRing();
         ++m_sampleCounter;
         ++m_blockCount;
     }
@@ -394,6 +409,7 @@ void CDataThread::OnCustomSettingsEvent()
         m_customSettings = value.Text();
     }
     Notify(DTN_CUSTOM_SETTINGS, 0);
+    NotifyPluginsCustom(value.Text());
 }
 
 // --- Device-side settings ---
