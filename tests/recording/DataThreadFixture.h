@@ -170,6 +170,22 @@ private:
     std::function<void()> m_onDelete;
 };
 
+// Waits until every request queued so far has run (two wakes, so the tick of the first ran too),
+// every device event queued so far has been handled, and their notifications have arrived.
+inline void SettleDataThread(CDataThread& thread)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        std::atomic<int> deleted{0};
+        thread.PostCommand(std::make_unique<MarkerCommand>(&deleted));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
+    }
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(thread.GetDispatcher()->Post([&] { ran = true; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
+    QCoreApplication::sendPostedEvents();
+}
+
 // A data thread wired to a simulated device on a test clock, with a window that records notifications.
 // The device runs no timer: Pump() produces its events and blocks.
 class DataThreadTest : public ::testing::Test
@@ -221,21 +237,7 @@ protected:
         thread.reset();
     }
 
-    // Waits until every request queued so far has run (two wakes, so the tick of the first ran too),
-    // every device event queued so far has been handled, and their notifications have arrived.
-    void Settle()
-    {
-        for (int i = 0; i < 2; ++i)
-        {
-            std::atomic<int> deleted{0};
-            thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
-            ASSERT_TRUE(ProcessEventsUntil([&] { return deleted.load() == 1; }));
-        }
-        std::atomic<bool> ran{false};
-        ASSERT_TRUE(thread->GetDispatcher()->Post([&] { ran = true; }));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return ran.load(); }));
-        QCoreApplication::sendPostedEvents();
-    }
+    void Settle() { SettleDataThread(*thread); }
     // One pass of the device, then Settle.
     void Pump()
     {

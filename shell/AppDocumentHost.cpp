@@ -1,0 +1,33 @@
+#include "shell/AppDocumentHost.h"
+
+#include "shell/NyxarApp.h"
+
+std::string MakeDriverTitle(const std::string& workspaceTitle, const std::string& studyTitle, const char* text)
+{
+    const bool hasText = text && *text;
+    if (workspaceTitle.empty())
+        return hasText ? std::string(text) : studyTitle;
+    if (hasText)
+        return workspaceTitle + " (" + text + ")";
+    return studyTitle.empty() ? workspaceTitle : workspaceTitle + " (" + studyTitle + ")";
+}
+
+std::string CAppDocumentHost::GetDriverName()
+{
+    return m_app.GetDriverName();
+}
+
+std::string CAppDocumentHost::GetDriverDisplayName()
+{
+    return m_app.GetDriverDisplayName();
+}
+
+std::string CAppDocumentHost::GetFileToOpen()
+{
+    return m_app.GetFileToOpen();
+}
+
+bool CAppDocumentHost::GetSwitchM()
+{
+    return m_app.GetSwitchM();
+}

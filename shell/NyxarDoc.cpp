@@ -1,0 +1,326 @@
+#include "shell/NyxarDoc.h"
+
+#include "components/interfaces/Montage.h"
+#include "foundation/SettingsAccessors.h"
+#include "platform/ModalService.h"
+#include "platform/TextUtil.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/RecordingConfig.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/BroadcastCodes.h"
+#include "shell/TimebaseInfo.h"
+#include "shell/TrendLayout.h"
+#include "shell/ViewHints.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+constexpr std::string_view kNoFileMarker = "(none)";
+
+// The part after the last separator; the whole path when the separator leads it or there is none.
+std::string TitleFileName(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator == std::string::npos || separator == 0)
+        return path;
+    return path.substr(separator + 1);
+}
+} // namespace
+
+CNyxarDoc::CNyxarDoc(IDocumentApp* app, SDataThreadServices services)
+    : m_app(app), m_registry(services.registry), m_dataThread(services)
+{
+}
+
+CNyxarDoc::~CNyxarDoc()
+{
+    // The data thread calls back into the owner while it runs, so it ends before the members it reads.
+    m_dataThread.OnCloseDocument();
+}
+
+void CNyxarDoc::AddView(IDocumentView* view)
+{
+    if (view && std::find(m_views.begin(), m_views.end(), view) == m_views.end())
+        m_views.push_back(view);
+}
+
+void CNyxarDoc::RemoveView(IDocumentView* view)
+{
+    std::erase(m_views, view);
+}
+
+void CNyxarDoc::UpdateAllViews(int hint, std::intptr_t argument)
+{
+    for (IDocumentView* view : std::vector<IDocumentView*>(m_views))
+        view->OnUpdate(hint, argument);
+}
+
+bool CNyxarDoc::IsAutomated() const
+{
+    return m_app && m_app->IsAutomated();
+}
+
+int CNyxarDoc::ShowMessage(const std::string& text, unsigned flags) const
+{
+    return ShowMessageBox(m_frame ? m_frame->GetMessageOwner() : nullptr, text, {}, flags);
+}
+
+// --- Opening, saving, closing ---
+
+bool CNyxarDoc::OnOpenDocument(const std::string& path)
+{
+    const std::string previousPath = m_strConfigPath;
+    const std::string previousDriver = m_strDriverName;
+    const std::string previousDisplayName = m_strDriverDisplayName;
+    const bool previousConnected = m_bConnected;
+
+    m_strConfigPath = path;
+    const bool fileGiven = !path.ends_with(kNoFileMarker);
+    if (!fileGiven)
+        m_strConfigPath.clear();
+
+    const std::string appDriver = m_app ? m_app->GetDriverName() : std::string();
+    if (m_strDriverName.empty() || CompareNoCase(appDriver, m_strDriverName) != 0)
+    {
+        if (!m_strDriverName.empty())
+            m_bConnected = false;
+        m_strDriverName = appDriver;
+        m_strDriverDisplayName = m_app ? m_app->GetDriverDisplayName() : std::string();
+    }
+
+    if (fileGiven && !m_strConfigPath.empty() && !IsConfigurationForDevice(m_strDriverName, m_strConfigPath))
+    {
+        ShowMessage("Config not valid", MB_OK);
+        // The bars and the title still show the configuration that was open: it stays the document's.
+        m_strConfigPath = previousPath;
+        m_strDriverName = previousDriver;
+        m_strDriverDisplayName = previousDisplayName;
+        m_bConnected = previousConnected;
+    }
+    else if (!m_strConfigPath.empty())
+    {
+        StartDataConnection();
+        if (CDataThread* thread = GetDataThread())
+            thread->LoadConfiguration(m_strConfigPath);
+        const std::string name = GetConfigurationName();
+        SetTitle(name.c_str());
+    }
+
+    LoadTimebases();
+    if (m_app)
+        Broadcast(DN_DOCUMENT_OPENED, reinterpret_cast<std::intptr_t>(m_app->GetTechnicianNotes()));
+    return true;
+}
+
+bool CNyxarDoc::OnSaveDocument(const std::string& path)
+{
+    if (!m_frame)
+        return true;
+    std::error_code error;
+    if (path != m_strConfigPath && std::filesystem::exists(path, error) &&
+        ShowMessage(LoadString(IDS_FILE_EXISTS_CONTINUE), MB_YESNO) != IDYES)
+        return true;
+    m_frame->WriteConfigurationFile(path);
+    return true;
+}
+
+void CNyxarDoc::OnFileSave()
+{
+    if (m_frame)
+        m_frame->SaveAllFiles(false);
+}
+
+void CNyxarDoc::OnFileSaveAs()
+{
+    if (m_frame)
+        m_frame->SaveAllFiles(true);
+}
+
+bool CNyxarDoc::CanFileSave()
+{
+    return m_frame && m_frame->IsAnyFileModified();
+}
+
+void CNyxarDoc::OnCloseDocument()
+{
+    m_dataThread.OnCloseDocument();
+    m_bConnected = false;
+    m_montage.Reset();
+}
+
+void CNyxarDoc::StartDataConnection()
+{
+    if (m_bConnected)
+        return;
+    m_bConnected = true;
+    if (m_frame)
+        m_frame->RegisterBarNotifiers();
+    if (m_app)
+    {
+        m_strDriverName = m_app->GetDriverName();
+        m_strDriverDisplayName = m_app->GetDriverDisplayName();
+        m_strConnectionString = m_app->GetConnectionString();
+    }
+    SDataConnectionSettings settings{m_frame ? m_frame->GetDataThreadReceiver() : HWND{}};
+    settings.driverProgId = m_strDriverName;
+    settings.connectionText = m_strConnectionString;
+    // The document's own file, not the start-up file: after Open or New the two differ.
+    settings.configFilePath = m_strConfigPath;
+    m_dataThread.StartDataConnection(settings);
+    SetState(kStateLoading);
+}
+
+void CNyxarDoc::SetState(int state)
+{
+    m_nState = state;
+    if (m_frame)
+        m_frame->RefreshStatus();
+}
+
+void CNyxarDoc::SetTitle(const char* text)
+{
+    std::string title;
+    switch (m_nState)
+    {
+    case kStateLoading:
+        title = "Loading device settings";
+        break;
+    case kStateConfigured:
+    case 4:
+        title = m_app ? m_app->MakeDriverTitle(text) : std::string(text ? text : "");
+        break;
+    case kStateError:
+        title = "Error";
+        break;
+    case kStateConnected:
+    {
+        const std::string& device = m_strDriverDisplayName.empty() ? m_strDriverName : m_strDriverDisplayName;
+        if (m_strConfigPath.empty())
+            title = device;
+        else
+            title = TitleFileName(m_strConfigPath) + (device.empty() ? std::string() : " (" + device + ") ");
+        break;
+    }
+    default:
+        break;
+    }
+    m_strTitle = title;
+    if (m_frame)
+        m_frame->OnDocumentTitleChanged(m_strTitle);
+}
+
+void CNyxarDoc::TakeSnapshot()
+{
+    m_pConfig.reset();
+    if (CDataThread* thread = GetDataThread())
+        m_pConfig = thread->CreateRecordingConfig();
+}
+
+LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
+{
+    if (code == DTN_CONNECTION)
+    {
+        if (parameter == kConnectionFailed || parameter == kConnectionWrongConfig)
+        {
+            SetState(kStateError);
+            if (!IsAutomated())
+                ShowMessage(LoadString(parameter == kConnectionFailed ? IDS_CONNECTION_FAILED
+                                                                       : IDS_CONFIG_DOES_NOT_MATCH_DEVICE),
+                            MB_OK);
+        }
+        else if (parameter == kConnectionConfigured)
+        {
+            SetState(kStateConfigured);
+            TakeSnapshot();
+            UpdateAllViews(HINT_DEVICE_CONNECTED);
+            Broadcast(DN_DEVICE_CONNECTED);
+            // The document's file stays its own; the start-up file only fills a document without one.
+            if (m_strConfigPath.empty() && m_app)
+                m_strConfigPath = m_app->GetFileToOpen();
+            if (m_app && m_app->GetSwitchM())
+            {
+                ScanDisplayFiles(true, false, false);
+                Broadcast(DN_CONFIG_LOADING);
+                Broadcast(DN_CONFIG_LOADED);
+                if (m_frame)
+                {
+                    m_frame->RefillTraceLayoutCombo();
+                    m_frame->BuildDefaultTraceLayout();
+                }
+            }
+            UpdateAllViews(HINT_STATUS_TEXT);
+        }
+        else if (parameter == kConnectionConnected)
+        {
+            Broadcast(DN_DEVICE_CONNECTED);
+            SetState(kStateConnected);
+            TakeSnapshot();
+            if (!m_strConfigPath.empty())
+                LoadDisplayFiles();
+        }
+        SetTitle();
+    }
+    else if (code == DTN_CONFIG_LOADED)
+    {
+        ReloadConfiguration(parameter != 0);
+    }
+    else if (code == DTN_MONTAGE_CHANGED)
+    {
+        Broadcast(DN_EVENT_ENTERED);
+    }
+    return 0;
+}
+
+void CNyxarDoc::ReloadConfiguration(bool loaded)
+{
+    m_pConfig.reset();
+    if (loaded)
+        TakeSnapshot();
+    UpdateAllViews(HINT_CONFIG_RELOADED);
+    if (!m_strConfigPath.empty())
+        LoadDisplayFiles();
+}
+
+CRecordingConfig* CNyxarDoc::GetConfiguration()
+{
+    if (!m_pConfig)
+        TakeSnapshot();
+    if (m_nBlocksPerSecond == 0 && m_pConfig)
+        m_nBlocksPerSecond = m_pConfig->GetBlocksPerSecond();
+    return m_pConfig.get();
+}
+
+void CNyxarDoc::NewConfiguration()
+{
+    m_bConnected = false;
+    m_strConfigPath.clear();
+    m_strDriverName.clear();
+    m_strDriverDisplayName.clear();
+    StartDataConnection();
+    CloseConfiguration();
+}
+
+void CNyxarDoc::CloseConfiguration()
+{
+    ClearTraceLayout();
+    Broadcast(DN_CONFIG_CLOSED);
+    if (m_frame)
+        m_frame->ResetDisplayCombos();
+    m_strTraceLayoutPath.clear();
+    m_strObsChartPath.clear();
+    m_strTrendLayoutPath.clear();
+    SetTitle();
+}
+
+void CNyxarDoc::ClearTraceLayout()
+{
+    m_strTraceLayoutPath.clear();
+    m_montage.Reset();
+    UpdateAllViews(HINT_MONTAGE_CLEARED);
+    if (m_frame)
+        m_frame->LoadTracePanes(nullptr);
+}

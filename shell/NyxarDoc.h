@@ -1,0 +1,255 @@
+#pragma once
+
+#include "platform/com/ComPtr.h"
+#include "recording/DataThreadOwner.h"
+#include "shell/DocumentFrame.h"
+#include "shell/NotifierRegistry.h"
+#include "traces/PolyDisplayChange.h"
+#include "traces/PolyFileInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CChannelList;
+class CRecordingConfig;
+class CTimebaseInfo;
+class CTrendLayout;
+class IQvMeterBar;
+class IQvMontage;
+class IQvTrace;
+class IQvTracePane;
+class TCommand;
+
+// One observation-chart template of the configuration folder.
+struct CObsFileInfo
+{
+    std::string m_fileName; // with its extensions
+    std::string m_path;
+    std::string m_title;    // the file name without its two extensions (or its one)
+};
+
+// The display files of the configuration folder, in the order the folder lists them.
+struct SDisplayFileLists
+{
+    std::vector<CPolyFileInfo> m_traceLayouts;
+    std::vector<CPolyFileInfo> m_trendLayouts;
+    std::vector<CObsFileInfo> m_obsCharts;
+};
+
+// The calibration dialog that asked the device for readings.
+class CCalNotifier
+{
+public:
+    virtual ~CCalNotifier() = default;
+};
+
+// The program's one document: the open recording configuration, its device driver and data connection,
+// its display files, and the shared state the bars and the view reach through it. It tells the view with
+// update hints and the bars with broadcasts. User-interface thread only, except ExtendDataTimeRange.
+class CNyxarDoc
+{
+public:
+    // Document states.
+    static constexpr int kStateNone = 0;
+    static constexpr int kStateLoading = 1;
+    static constexpr int kStateConfigured = 2;
+    static constexpr int kStateError = 3;
+    static constexpr int kStateConnected = 6;
+
+    explicit CNyxarDoc(IDocumentApp* app = nullptr, SDataThreadServices services = {});
+    ~CNyxarDoc();
+    CNyxarDoc(const CNyxarDoc&) = delete;
+    CNyxarDoc& operator=(const CNyxarDoc&) = delete;
+
+    void SetFrame(IDocumentFrame* frame) { m_frame = frame; }
+    void SetApp(IDocumentApp* app) { m_app = app; }
+    void AddView(IDocumentView* view);
+    void RemoveView(IDocumentView* view);
+    void UpdateAllViews(int hint, std::intptr_t argument = 0);
+
+    // --- Bars' notifiers ---
+    void AddNotifier(CToolBarNotifier* notifier) { m_notifiers.AddNotifier(notifier); }
+    void RemoveNotifier(CToolBarNotifier* notifier) { m_notifiers.RemoveNotifier(notifier); }
+    int Broadcast(int code, std::intptr_t parameter = 0, const CToolBarNotifier* sender = nullptr)
+    {
+        return m_notifiers.Broadcast(this, code, parameter, sender);
+    }
+    const CNotifierRegistry& Notifiers() const { return m_notifiers; }
+
+    // --- Opening, saving, closing ---
+
+    // Opens a configuration file of the application's driver. A file of another device, or one that cannot
+    // be read, is refused with "Config not valid" and leaves the document as it was. Always true.
+    bool OnOpenDocument(const std::string& path);
+    // Writes the configuration through the frame; asks before overwriting another existing file.
+    bool OnSaveDocument(const std::string& path);
+    void OnCloseDocument();
+    void OnFileSave();
+    void OnFileSaveAs();
+    bool CanFileSave();
+
+    void StartDataConnection();
+    // Handles a WM_DATATHREAD_NOTIFY (wParam, lParam) forwarded by the frame.
+    LRESULT OnDataThreadMessage(WPARAM code, LPARAM parameter);
+    void ReloadConfiguration(bool loaded);
+    // The configuration snapshot, taken from the data thread on first use; null before one is loaded.
+    CRecordingConfig* GetConfiguration();
+    std::string GetConfigurationPath() const { return m_strConfigPath; }
+    void NewConfiguration();
+    void CloseConfiguration();
+    void ClearTraceLayout();
+    bool IsAutomated() const;
+
+    void SetState(int state);
+    int GetState() const { return m_nState; }
+    // Sets the title the state calls for; `text` counts only while the device is configured.
+    void SetTitle(const char* text = nullptr);
+    const std::string& GetTitle() const { return m_strTitle; }
+    bool IsConnected() const { return m_bConnected; }
+    std::string GetDriverName() const { return m_strDriverName; }
+    std::string GetDriverDisplayName() const { return m_strDriverDisplayName; }
+
+    // The recorded time range (the data thread calls ExtendDataTimeRange on its own thread).
+    void ExtendDataTimeRange(double start, double length) { m_dataThread.ExtendDataTimeRange(start, length); }
+    bool GetDataTimeRange(double* start, double* end) const { return m_dataThread.GetDataTimeRange(start, end); }
+    CDataThread* GetDataThread() const { return m_dataThread.GetDataThread(); }
+    CDataThreadOwner& DataThreadOwner() { return m_dataThread; }
+
+    // --- Display files of the configuration folder ---
+
+    std::string GetConfigurationFolder() const;
+    void ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool charts);
+    void LoadDisplayFiles();
+    void ClearFileLists();
+    const SDisplayFileLists& GetFileLists() const { return m_fileLists; }
+    std::string MakeConfigurationPath(const std::string& name, bool computeOnly);
+    std::string SetTraceLayoutName(const std::string& name, bool computeOnly);
+    std::string SetTrendLayoutName(const std::string& name, bool computeOnly);
+    std::string SetObsChartName(const std::string& name, bool computeOnly);
+    std::string GetConfigurationName() const;
+    std::string GetTraceLayoutName() const;
+    std::string GetTrendLayoutName() const;
+    std::string GetObsChartName() const;
+    std::string GetTraceLayoutPath() const { return m_strTraceLayoutPath; }
+    std::string GetTrendLayoutPath() const { return m_strTrendLayoutPath; }
+    std::string GetObsChartPath() const { return m_strObsChartPath; }
+    void SelectObsChart(const std::string& title);
+    // The path without a final ".xml" (any case), after its last separator.
+    static std::string GetFileTitle(const std::string& path);
+
+    // --- Services for the bars ---
+
+    void SetMontage(IQvMontage* montage, const std::string& path);
+    ComPtr<IQvMontage> GetMontage() const { return m_montage; }
+    void PaneChanged(int pane, IQvTracePane* tracePane);
+    int GetPaneEdit(ComPtr<IQvTracePane>* tracePane) const;
+    void TraceChanged(int pane, int row, IQvTrace* trace);
+    void TraceInserted(int pane, int row, IQvTrace* trace);
+    void TraceDeleted(int pane, int row);
+    void TraceMoved(int pane, int row, int targetRow);
+    void GetTraceEdit(int* pane, int* row, ComPtr<IQvTrace>* trace) const;
+    void GetTraceMove(int* pane, ComPtr<IQvTrace>* trace, int* targetRow) const;
+    void SetLabelWidth(int pixels) { m_nLabelWidth = pixels; }
+    int GetLabelWidth() const { return m_nLabelWidth; }
+    SPolyDisplayChange& GetDisplayChange() { return m_displayChange; }
+
+    void SetMeterBar(IQvMeterBar* meterBar);
+    ComPtr<IQvMeterBar> GetMeterBar() const { return m_meterBar; }
+
+    void LoadTrendLayout(const std::string& path);
+    std::shared_ptr<CTrendLayout> GetTrendLayout() const { return m_trendLayout; }
+    int GetTrendLabelWidth() const;
+    void SetTrendGridMarkers(bool on);
+    void SetTrendGridColour(std::uint32_t colour);
+    void SetTrendCursorColour(std::uint32_t colour);
+    void SetTrendBackgroundColour(std::uint32_t colour);
+    void SetSelectedTrendGraph(int index, const std::string& name);
+    int GetSelectedTrendGraph(std::string* name) const;
+    void NotifyTrendGraphAdded(int graph);
+    void NotifyTrendGraphRemoved(int graph);
+
+    void NotifyInputChanged(const std::string& name, int value);
+    int GetRenamedInput(std::string* name) const;
+    // The shared channel list; a holder keeps the list it got alive. Null without a frame.
+    std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent = false);
+    bool HasDefaultScoring();
+    int GetBodyPositionChannel();
+    int GetLightChannel();
+    bool IsOryxDevice() const;
+    std::string GetDeviceCapabilities() const;
+    std::string GetConnectedDriverName() const;
+
+    void SetCalibrationOwner(CCalNotifier* dialog) { m_pCalOwner = dialog; }
+    void ClearCalibrationOwner(CCalNotifier* dialog);
+    CCalNotifier* GetCalibrationOwner() const { return m_pCalOwner; }
+    void RequestCalibration(std::int32_t channel, int kind);
+    void SetCalibrationOverride(std::int32_t channel, const std::string& calibrationXml);
+
+    void* GetTechnicianNotes() const;
+    // Hands the command to the data thread, which owns it from then on; without a thread it is freed.
+    void QueueCommand(std::unique_ptr<TCommand> command) { m_dataThread.QueueCommand(std::move(command)); }
+
+    void LoadTimebases();
+    void ReloadTimebases();
+    int GetTimebaseMinor(int seconds) const;
+    int GetTimebaseMajor(int seconds) const;
+    bool GetTimebaseFlag(int seconds) const;
+    // Both layout managers are offered once the data connection is started.
+    bool CanManageLayouts() const { return m_bConnected; }
+
+private:
+    const CTimebaseInfo* FindTimebase(int seconds) const;
+    int ShowMessage(const std::string& text, unsigned flags) const;
+    void TakeSnapshot();
+    void SelectDefaultDisplayFiles();
+    void LoadDefaultLayout(const std::string& fileName, std::string_view suffix,
+                           void (IDocumentFrame::*load)(const std::string&),
+                           void (IDocumentFrame::*select)(const std::string&));
+    void StoreTraceEdit(int pane, int row, IQvTrace* trace, int hint, int code);
+    bool TryTraceLayout(IQvMontage* montage, const std::string& path);
+    std::string LayoutPath(const std::string& name, const char* extension) const;
+    std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
+                                int code);
+    template <class Value> void SetTrendSetting(Value CTrendLayout::*setting, Value value, int code);
+
+    IDocumentApp* m_app = nullptr;
+    IDocumentFrame* m_frame = nullptr;
+    std::vector<IDocumentView*> m_views;
+    ClassRegistry* m_registry = nullptr;
+
+    std::string m_strTitle;
+    int m_nState = kStateNone;
+    CDataThreadOwner m_dataThread;
+    std::unique_ptr<CRecordingConfig> m_pConfig;
+    ComPtr<IQvMontage> m_montage;
+    CNotifierRegistry m_notifiers;
+    bool m_bConnected = false;
+    std::string m_strDriverName;
+    std::string m_strDriverDisplayName;
+    std::string m_strConnectionString;
+    std::shared_ptr<CTrendLayout> m_trendLayout;
+    std::string m_strConfigPath;
+    ComPtr<IQvTrace> m_editTrace;
+    int m_nEditPane = 0;
+    int m_nEditRow = 0;
+    int m_nEditTarget = 0;
+    ComPtr<IQvTracePane> m_editPane;
+    int m_nPaneEditIndex = 0;
+    SPolyDisplayChange m_displayChange{};
+    CCalNotifier* m_pCalOwner = nullptr;
+    std::string m_strTrendLayoutPath;
+    int m_nSelectedTrendGraph = -1;
+    std::string m_strSelectedTrendGraph;
+    ComPtr<IQvMeterBar> m_meterBar;
+    std::int32_t m_nBlocksPerSecond = 0;
+    int m_nLabelWidth = 100;
+    std::string m_strTraceLayoutPath;
+    std::string m_strObsChartPath;
+    SDisplayFileLists m_fileLists;
+    std::vector<std::unique_ptr<CTimebaseInfo>> m_timebases;
+    std::string m_strChangedInput;
+    int m_nChangedInput = 0;
+};

@@ -1,0 +1,341 @@
+#include "tests/shell/DocumentFixture.h"
+
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/AppDocumentHost.h"
+#include "shell/BroadcastCodes.h"
+#include "shell/ViewHints.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+using ::testing::ElementsAre;
+
+namespace
+{
+const std::string kDefaults = "<DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><TREND1>Trend</TREND1>"
+                              "<OBSERVATIONCHART>Sleep.obs.xml</OBSERVATIONCHART></DEFAULTCONFIG>";
+}
+
+TEST_F(DocumentTest, OpeningAConfigurationConnectsLoadsAndConfigures)
+{
+    const std::string path = Write("Adult.xml", ConfigurationText("TolvanePSG", kDefaults));
+    Write("Sleep.obs.xml", "<CHART/>");
+    EXPECT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateLoading);
+    EXPECT_EQ(doc.GetTitle(), "Loading device settings");
+    EXPECT_EQ(doc.GetConfigurationPath(), path);
+    SettleDocument();
+    EXPECT_THAT(frame.codes, ElementsAre("1:2", "4"));
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConnected);
+    EXPECT_EQ(doc.GetTitle(), "Adult.xml (Simulated PSG) ");
+    ASSERT_NE(doc.GetConfiguration(), nullptr);
+
+    PumpDocument();
+    EXPECT_THAT(frame.codes, ElementsAre("1:2", "4", "1:1", "54"));
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConfigured);
+    EXPECT_EQ(doc.GetTitle(), "Workspace");
+    // The device's readiness keeps the document's own file.
+    EXPECT_EQ(doc.GetConfigurationPath(), path);
+
+    EXPECT_THAT(Filtered({"state:", "title:", "DN:", "hint:"}),
+                ElementsAre("state:1", "title:Loading device settings", "DN:32",
+                            // connected: bars told, display files loaded, title
+                            "DN:10", "state:6", "DN:14", "DN:12", "title:Adult.xml (Simulated PSG) ",
+                            // configuration loaded
+                            "hint:4", "DN:14", "DN:12",
+                            // device configured
+                            "state:2", "hint:2", "DN:10", "hint:17", "title:Workspace"));
+    // Once the configuration is loaded its default display files are asked for (also on the connection
+    // when the load ran before the connection's report arrived).
+    EventLog defaults = Filtered({"LoadTraceLayoutByName", "LoadTrendLayoutByName", "SelectObsChartItem",
+                                  "ClearDefaultsModified"});
+    ASSERT_GE(defaults.size(), 4u);
+    defaults.erase(defaults.begin(), defaults.end() - 4);
+    EXPECT_THAT(defaults,
+                ElementsAre("LoadTraceLayoutByName:Night", "LoadTrendLayoutByName:Trend", "SelectObsChartItem:Sleep.obs",
+                            "ClearDefaultsModified"));
+    EXPECT_EQ(doc.GetObsChartPath(), folder + "Sleep.obs.xml");
+    EXPECT_EQ(frame.registrations, 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(DocumentTest, AFileThatIsNotForTheDeviceIsRefusedAndTheOpenDocumentStays)
+{
+    const std::string adult = Write("Adult.xml", ConfigurationText("TolvanePSG"));
+    ASSERT_TRUE(doc.OnOpenDocument(adult));
+    SettleDocument();
+    const std::string title = doc.GetTitle();
+    const std::size_t devices = Devices().size();
+
+    struct Case
+    {
+        const char* what;
+        std::string path;
+    };
+    const std::string folderAsFile = folder + "Folder.xml";
+    std::filesystem::create_directories(folderAsFile);
+    const Case cases[] = {
+        {"another device", Write("Other.xml", ConfigurationText("TolvaneHST"))},
+        {"same device in another case", Write("Case.xml", ConfigurationText("tolvanepsg"))},
+        {"empty", Write("Empty.xml", "")},
+        {"truncated", Write("Cut.xml", ConfigurationText("TolvanePSG").substr(0, 40))},
+        {"not XML", Write("Text.xml", "TolvanePSG")},
+        {"missing", folder + "Missing.xml"},
+        {"a folder", folderAsFile},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string before = ReadWholeFile(c.path);
+        boxes.boxes.clear();
+        EXPECT_TRUE(doc.OnOpenDocument(c.path));
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Config not valid");
+        EXPECT_EQ(doc.GetConfigurationPath(), adult);
+        EXPECT_EQ(doc.GetTitle(), title);
+        EXPECT_TRUE(doc.IsConnected());
+        EXPECT_EQ(ReadWholeFile(c.path), before);
+    }
+    SettleDocument();
+    EXPECT_EQ(Devices().size(), devices);
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConnected);
+}
+
+TEST_F(DocumentTest, AnotherDriverConnectsAgainWhileTheSameDriverInAnyCaseOnlyLoads)
+{
+    const std::string first = Write("First.xml", ConfigurationText("TolvanePSG"));
+    const std::string second = Write("Second.xml", ConfigurationText("TolvanePSG"));
+    const std::string recorder = Write("Recorder.xml", ConfigurationText("TolvaneHST"));
+    ASSERT_TRUE(doc.OnOpenDocument(first));
+    SettleDocument();
+    ASSERT_EQ(Devices().size(), 1u);
+
+    app.driverName = "TOLVANEPSG";
+    frame.codes.clear();
+    ASSERT_TRUE(doc.OnOpenDocument(second));
+    SettleDocument();
+    EXPECT_THAT(frame.codes, ElementsAre("4"));
+    EXPECT_EQ(Devices().size(), 1u);
+    EXPECT_EQ(doc.GetDriverName(), "TolvanePSG");
+
+    app.driverName = "TolvaneHST";
+    app.displayName = "Simulated recorder";
+    frame.codes.clear();
+    CDataThread* dataThread = doc.GetDataThread();
+    ASSERT_TRUE(doc.OnOpenDocument(recorder));
+    SettleDocument();
+    EXPECT_THAT(frame.codes, ElementsAre("1:2", "4"));
+    EXPECT_EQ(Devices().size(), 2u);
+    EXPECT_EQ(doc.GetDataThread(), dataThread);
+    EXPECT_EQ(doc.GetTitle(), "Recorder.xml (Simulated recorder) ");
+    // The bars were registered once, however often the connection started.
+    EXPECT_EQ(frame.registrations, 2);
+    EXPECT_EQ(doc.Notifiers().Count(), 1u);
+}
+
+TEST_F(DocumentTest, NewConfigurationConnectsWithoutAFileAndClosesTheDisplayFiles)
+{
+    const std::string adult = Write("Adult.xml", ConfigurationText("TolvanePSG"));
+    ASSERT_TRUE(doc.OnOpenDocument(adult));
+    SettleDocument();
+    doc.SetTraceLayoutName("Night", false);
+    doc.SetObsChartName("Sleep", false);
+    log.clear();
+    frame.codes.clear();
+
+    doc.NewConfiguration();
+    EXPECT_EQ(doc.GetConfigurationPath(), "");
+    EXPECT_EQ(doc.GetTraceLayoutPath(), "");
+    EXPECT_EQ(doc.GetObsChartPath(), "");
+    EXPECT_THAT(Filtered({"state:", "hint:", "DN:", "LoadTracePanes", "ResetDisplayCombos"}),
+                ElementsAre("state:1", "hint:22", "LoadTracePanes:none", "DN:48", "ResetDisplayCombos"));
+    SettleDocument();
+    PumpDocument();
+    EXPECT_THAT(frame.codes, ElementsAre("1:2", "1:1", "54"));
+    EXPECT_EQ(Devices().size(), 2u);
+    EXPECT_EQ(doc.GetTitle(), "Workspace");
+    EXPECT_EQ(doc.GetConfigurationPath(), "");
+
+    doc.OnCloseDocument();
+    EXPECT_EQ(doc.GetDataThread(), nullptr);
+    EXPECT_FALSE(doc.IsConnected());
+}
+
+TEST_F(DocumentTest, TheStartUpFileFillsOnlyADocumentWithoutOne)
+{
+    app.fileToOpen = Write("StartUp.xml", ConfigurationText("TolvanePSG"));
+    doc.NewConfiguration();
+    SettleDocument();
+    PumpDocument();
+    EXPECT_EQ(doc.GetConfigurationPath(), app.fileToOpen);
+
+    const std::string adult = Write("Adult.xml", ConfigurationText("TolvanePSG"));
+    ASSERT_TRUE(doc.OnOpenDocument(adult));
+    SettleDocument();
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    PumpDocument();
+    EXPECT_EQ(doc.GetConfigurationPath(), adult);
+}
+
+TEST_F(DocumentTest, TheDataThreadsReportsBecomeStatesBoxesAndBroadcasts)
+{
+    struct Case
+    {
+        WPARAM code;
+        LPARAM value;
+        bool automated;
+        int state;
+        std::string title;
+        std::vector<unsigned> boxTexts;
+        EventLog broadcasts;
+    };
+    doc.MakeConfigurationPath("Adult", false);
+    const Case cases[] = {
+        {DTN_CONNECTION, kConnectionFailed, false, 3, "Error", {IDS_CONNECTION_FAILED}, {}},
+        {DTN_CONNECTION, kConnectionWrongConfig, false, 3, "Error", {IDS_CONFIG_DOES_NOT_MATCH_DEVICE}, {}},
+        {DTN_CONNECTION, kConnectionFailed, true, 3, "Error", {}, {}},
+        {DTN_CONNECTION, 9, false, 0, "", {}, {}},
+        {DTN_CONFIG_LOADED, 0, false, 0, "", {}, {"DN:14", "DN:12"}},
+        {DTN_MONTAGE_CHANGED, 0, false, 0, "", {}, {"DN:55"}},
+        {DTN_RECORDING_STARTED, 0, false, 0, "", {}, {}},
+    };
+    doc.AddNotifier(&bar);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.code) + ":" + std::to_string(c.value));
+        doc.SetState(CNyxarDoc::kStateNone);
+        doc.SetTitle();
+        app.automated = c.automated;
+        boxes.boxes.clear();
+        log.clear();
+        EXPECT_EQ(doc.OnDataThreadMessage(c.code, c.value), 0);
+        EXPECT_EQ(doc.GetState(), c.state);
+        EXPECT_EQ(doc.GetTitle(), c.title);
+        ASSERT_EQ(boxes.boxes.size(), c.boxTexts.size());
+        for (std::size_t i = 0; i < c.boxTexts.size(); ++i)
+            EXPECT_EQ(boxes.boxes[i].text, LoadString(c.boxTexts[i]));
+        EXPECT_EQ(Filtered({"DN:"}), c.broadcasts);
+    }
+}
+
+TEST_F(DocumentTest, TheTitleFollowsTheState)
+{
+    struct Case
+    {
+        int state;
+        const char* file;
+        const char* driver;
+        const char* displayName;
+        const char* text;
+        std::string title;
+    };
+    const Case cases[] = {
+        {0, "Adult", "TolvanePSG", "Device X", "T", ""},
+        {1, "Adult", "TolvanePSG", "Device X", "T", "Loading device settings"},
+        {2, "Adult", "TolvanePSG", "Device X", "T", "Workspace (T)"},
+        {2, "Adult", "TolvanePSG", "Device X", nullptr, "Workspace"},
+        {3, "Adult", "TolvanePSG", "Device X", "T", "Error"},
+        {4, "Adult", "TolvanePSG", "Device X", "T", "Workspace (T)"},
+        {5, "Adult", "TolvanePSG", "Device X", "T", ""},
+        {6, "Adult", "TolvanePSG", "Device X", "T", "Adult.xml (Device X) "},
+        {6, "Adult", "TolvanePSG", "", nullptr, "Adult.xml (TolvanePSG) "},
+        {6, "Adult", "", "", nullptr, "Adult.xml"},
+        {6, "", "TolvanePSG", "Device X", nullptr, "Device X"},
+        {6, "", "TolvanePSG", "", nullptr, "TolvanePSG"},
+        {7, "Adult", "TolvanePSG", "Device X", "T", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.state) + " " + c.title);
+        CNyxarDoc document(&app);
+        app.driverName = c.driver;
+        app.displayName = c.displayName;
+        document.OnOpenDocument("(none)");
+        if (*c.file)
+            document.MakeConfigurationPath(c.file, false);
+        document.SetState(c.state);
+        document.SetTitle(c.text);
+        EXPECT_EQ(document.GetTitle(), c.title);
+    }
+}
+
+TEST_F(DocumentTest, SavingAsksOnlyBeforeOverwritingAnotherFile)
+{
+    const std::string adult = Write("Adult.xml", ConfigurationText("TolvanePSG"));
+    const std::string other = Write("Other.xml", ConfigurationText("TolvanePSG"));
+    doc.MakeConfigurationPath("Adult", false);
+    struct Case
+    {
+        std::string path;
+        int answer;
+        bool asked;
+        bool written;
+    };
+    const Case cases[] = {
+        {adult, IDNO, false, true},
+        {folder + "New.xml", IDNO, false, true},
+        {other, IDNO, true, false},
+        {other, IDYES, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        boxes.boxes.clear();
+        boxes.boxAnswers = {c.answer};
+        log.clear();
+        EXPECT_TRUE(doc.OnSaveDocument(c.path));
+        EXPECT_EQ(boxes.boxes.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+            EXPECT_EQ(boxes.boxes[0].text, "A file with that name already exists.  Continue anyway?");
+        EXPECT_EQ(Filtered({"WriteConfigurationFile"}).size(), c.written ? 1u : 0u);
+    }
+    frame.modified = true;
+    EXPECT_TRUE(doc.CanFileSave());
+    doc.OnFileSaveAs();
+    EXPECT_EQ(log.back(), "SaveAllFiles:as");
+}
+
+TEST(NyxarDocTest, TheRecordedRangeHoldsUnderConcurrentExtension)
+{
+    CNyxarDoc document;
+    double start = 0.0;
+    double end = 0.0;
+    EXPECT_FALSE(document.GetDataTimeRange(&start, &end));
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 4; ++writer)
+        writers.emplace_back(
+            [&document, writer]
+            {
+                for (int block = 0; block < 500; ++block)
+                {
+                    document.ExtendDataTimeRange(1000.0 - writer * 500 - block, 1.0);
+                    document.ExtendDataTimeRange(2000.0 + writer * 500 + block, 2.0);
+                }
+            });
+    for (std::thread& writer : writers)
+        writer.join();
+    ASSERT_TRUE(document.GetDataTimeRange(&start, &end));
+    EXPECT_EQ(start, 1000.0 - 3 * 500 - 499);
+    EXPECT_EQ(end, 2000.0 + 3 * 500 + 499 + 2.0);
+}
+
+TEST(NyxarDocTest, TheDriverTitleJoinsWorkspaceTextAndStudy)
+{
+    struct Case
+    {
+        const char* workspace;
+        const char* study;
+        const char* text;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"", "", nullptr, ""},          {"", "Smith", nullptr, "Smith"},
+        {"", "Smith", "Adult", "Adult"}, {"Lab", "", nullptr, "Lab"},
+        {"Lab", "Smith", nullptr, "Lab (Smith)"}, {"Lab", "Smith", "Adult", "Lab (Adult)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeDriverTitle(c.workspace, c.study, c.text), c.title)
+            << c.workspace << "|" << c.study << "|" << (c.text ? c.text : "null");
+}
