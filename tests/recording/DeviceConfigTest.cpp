@@ -362,6 +362,11 @@ TEST_F(DeviceConfigTest, EpochDataEventsAndDataTypesFillTheirLists)
     EXPECT_EQ(ahi.GetUpper(), 60.0f);
     EXPECT_EQ(m_config->GetEpochData(1).GetType(), 1);
     EXPECT_THAT(m_config->GetDataTypeNames(), ::testing::ElementsAre("EEG", "Resp"));
+    // The snapshot's copies keep the unsigned ids.
+    const std::unique_ptr<CRecordingConfig> snapshot = m_config->CreateRecordingConfig();
+    ASSERT_EQ(snapshot->GetEpochDataCount(), 2);
+    EXPECT_EQ(snapshot->GetEpochData(0).GetId(), 4294901760u);
+    EXPECT_EQ(snapshot->GetEpochData(0).GetUnit(), "/h");
 
     ASSERT_EQ(LoadText(Tolvane(Device(Channels(1))), Inputs({256})), 0);
     EXPECT_TRUE(m_config->GetDataTypeNames().empty());
