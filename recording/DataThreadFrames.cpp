@@ -51,13 +51,9 @@ void CDataThread::FillFrame(std::span<const std::uint32_t> block, std::int32_t s
     const auto deviceEnd = static_cast<std::size_t>(1 + m_frameDeviceWords);
     if (m_plugins.IsMapped() && m_plugins.HasPlugins())
     {
-        const std::span<std::uint32_t> shared = m_plugins.SharedWords();
-        CopyWordsBounded(shared.first(std::min(deviceEnd, shared.size())), block);
         const std::int32_t blocksPerSecond = std::max(std::int32_t{1}, m_blocksPerSecond.load());
-        m_plugins.ProcessBlock(m_sampleCounter, 1000 / blocksPerSecond);
-        // Without a live plug-in nobody writes the plug-in words any more: they read 0, not stale values.
-        if (frame)
-            CopyWordsBounded(frame->Data(), m_plugins.AnyLive() ? shared : shared.first(deviceEnd));
+        m_plugins.RunBlock(block, deviceEnd, frame ? frame->Data() : std::span<std::uint32_t>(), m_sampleCounter,
+                           1000 / blocksPerSecond);
     }
     else if (frame)
         CopyWordsBounded(frame->Data(), block.first(std::min(deviceEnd, block.size())));

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <bit>
 
 namespace
@@ -141,6 +142,16 @@ void CPluginHost::ProcessBlock(std::int64_t sampleCounter, std::int64_t budgetMs
             qWarning("plug-in %s disabled after %d failures in a row (last 0x%08x)", plugin.m_module.c_str(),
                      kMaxFailures, static_cast<unsigned>(hr));
     }
+}
+
+void CPluginHost::RunBlock(std::span<const std::uint32_t> block, std::size_t deviceEnd,
+                           std::span<std::uint32_t> frame, std::int64_t sampleCounter, std::int64_t budgetMs)
+{
+    const std::span<std::uint32_t> shared = SharedWords();
+    const std::size_t inEnd = std::min(deviceEnd, shared.size());
+    CopyWordsBounded(shared.first(inEnd), block);
+    ProcessBlock(sampleCounter, budgetMs);
+    CopyWordsBounded(frame, AnyLive() ? shared : shared.first(inEnd));
 }
 
 void CPluginHost::Tick()

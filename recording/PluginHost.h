@@ -57,6 +57,12 @@ public:
 
     // The shared block holds the data block: every live plug-in's ProcessBlock, each within `budgetMs`.
     void ProcessBlock(std::int64_t sampleCounter, std::int64_t budgetMs);
+    // One data block through the plug-ins: its first `deviceEnd` words (sequence number and device words)
+    // are copied in, ProcessBlock runs, and the shared block is copied out into `frame` (which may be
+    // empty). Copies stay inside the shared block and the frame; what the block lacks reads 0, and so do
+    // the plug-in words once no plug-in is live.
+    void RunBlock(std::span<const std::uint32_t> block, std::size_t deviceEnd, std::span<std::uint32_t> frame,
+                  std::int64_t sampleCounter, std::int64_t budgetMs);
     void Tick();
     void DeviceEvent(std::int32_t value);
     // "CustomDevNotify" to the first plug-in of that module (live or not).
