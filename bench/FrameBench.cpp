@@ -46,7 +46,8 @@ void BlockProcessing(benchmark::State& state)
     RegisterPatternPlugin(&registry);
     CPluginHost host(registry, SteadyTickMs);
     const std::string configuration = "<TOLVANE><DERIVED_CHANNELS><DERIVED><ID>1000</ID><SAMPLERATE>" +
-                                      std::to_string(kPluginRate) + "</SAMPLERATE></DERIVED></DERIVED_CHANNELS></TOLVANE>";
+                                      std::to_string(kPluginRate) +
+                                      "</SAMPLERATE></DERIVED></DERIVED_CHANNELS></TOLVANE>";
     if (!host.Map("FrameBench#" + std::to_string(::getpid()), count, nullptr) ||
         !host.LoadPlugin(kPatternPluginProgId, 1000, configuration, kBlocksPerSecond))
     {

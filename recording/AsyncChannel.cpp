@@ -63,7 +63,8 @@ void SAsyncPacket::Release()
 CAsyncChannel::CAsyncChannel(std::int32_t channelNumber, std::int32_t samplesPerBlock, std::mutex& sharedLock,
                              std::int32_t blockSpan)
     : m_channelNumber(channelNumber), m_samplesPerBlock(std::max(samplesPerBlock, std::int32_t{1})),
-      m_blockSpan(std::max(blockSpan, std::int32_t{1})), m_takesSamples(samplesPerBlock > 0), m_lock(sharedLock)
+      m_blockSpan(std::max(blockSpan, std::int32_t{1})), m_takesSamples(samplesPerBlock > 0),
+      m_lock(sharedLock)
 {
     for (auto& block : m_blocks)
         block = std::make_unique<SAsyncSampleBlock>(m_samplesPerBlock);
@@ -144,7 +145,8 @@ void CAsyncChannel::Seek(std::int64_t position)
     }
     if (position < block.m_start + m_blockSpan)
     {
-        const auto target = static_cast<std::int32_t>((position - block.m_start) * m_samplesPerBlock / m_blockSpan);
+        const auto target =
+            static_cast<std::int32_t>((position - block.m_start) * m_samplesPerBlock / m_blockSpan);
         if (m_writePosition < target)
         {
             while (m_writePosition < target)

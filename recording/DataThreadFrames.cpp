@@ -52,8 +52,8 @@ void CDataThread::FillFrame(std::span<const std::uint32_t> block, std::int32_t s
     if (m_plugins.IsMapped() && m_plugins.HasPlugins())
     {
         const std::int32_t blocksPerSecond = std::max(std::int32_t{1}, m_blocksPerSecond.load());
-        m_plugins.RunBlock(block, deviceEnd, frame ? frame->Data() : std::span<std::uint32_t>(), m_sampleCounter,
-                           1000 / blocksPerSecond);
+        m_plugins.RunBlock(block, deviceEnd, frame ? frame->Data() : std::span<std::uint32_t>(),
+                           m_sampleCounter, 1000 / blocksPerSecond);
     }
     else if (frame)
         CopyWordsBounded(frame->Data(), block.first(std::min(deviceEnd, block.size())));

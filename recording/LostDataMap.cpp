@@ -17,7 +17,8 @@ bool CLostDataMap::SetEpochFlag(std::int32_t index, std::int32_t value)
     return true;
 }
 
-bool CLostDataMap::Merge(std::int32_t first, std::span<const std::int32_t> values, const ChangeHandler& changed)
+bool CLostDataMap::Merge(std::int32_t first, std::span<const std::int32_t> values,
+                         const ChangeHandler& changed)
 {
     const auto end = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(values.size());
     if (first < 0 || end > kMaxEpochs)

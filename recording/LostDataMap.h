@@ -18,8 +18,8 @@ public:
     static constexpr std::int32_t kMaxEpochs = 100000;
 
     // The map's low bytes and the changed range in epochs [first, end), under the map's lock.
-    using ChangeHandler = std::function<void(const std::vector<std::uint8_t>& states, std::int32_t first,
-                                             std::int32_t end)>;
+    using ChangeHandler =
+        std::function<void(const std::vector<std::uint8_t>& states, std::int32_t first, std::int32_t end)>;
 
     // False (nothing changed) for an index outside 0 .. kMaxEpochs - 1.
     bool SetEpochFlag(std::int32_t index, std::int32_t value);

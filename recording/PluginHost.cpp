@@ -77,8 +77,8 @@ bool CPluginHost::TailGuardIntact() const
            m_words[m_wordCount + 1] == std::bit_cast<std::uint32_t>(SGuardWords::kAfter[1]);
 }
 
-bool CPluginHost::LoadPlugin(const std::string& module, std::int32_t channelId, const std::string& configurationXml,
-                             std::int32_t blocksPerSecond)
+bool CPluginHost::LoadPlugin(const std::string& module, std::int32_t channelId,
+                             const std::string& configurationXml, std::int32_t blocksPerSecond)
 {
     if (!IsMapped())
         return false;
@@ -129,7 +129,8 @@ void CPluginHost::ProcessBlock(std::int64_t sampleCounter, std::int64_t budgetMs
         if (!plugin.IsLive())
             continue;
         const std::int64_t start = m_tick();
-        HRESULT hr = Guarded([&] { return plugin.m_plugin->ProcessBlock(static_cast<std::int32_t>(sampleCounter)); });
+        HRESULT hr =
+            Guarded([&] { return plugin.m_plugin->ProcessBlock(static_cast<std::int32_t>(sampleCounter)); });
         if (!TailGuardIntact())
         {
             WriteTailGuard();

@@ -25,7 +25,8 @@ public:
     // The shared block holds the current data block; a non-zero result is a failure.
     virtual HRESULT ProcessBlock(std::int32_t sampleCounter) = 0;
     // Channel id 0 for a plug-in of the module list.
-    virtual HRESULT Setup(std::int32_t channelId, const BSTR& configurationXml, std::int32_t blocksPerSecond) = 0;
+    virtual HRESULT Setup(std::int32_t channelId, const BSTR& configurationXml,
+                          std::int32_t blocksPerSecond) = 0;
     virtual HRESULT GetName(BSTR* name) = 0;
     // First call after creation: the host's callback object and the shared block's name and size in bytes.
     virtual HRESULT Initialise(IZelNotify* notify, const BSTR& sharedMemoryName, std::int32_t size) = 0;
@@ -51,8 +52,8 @@ public:
     static constexpr IID kIid = MakeGuid("{FDB5B216-9606-4B59-9AE4-91D047A2D232}");
 
     virtual HRESULT AsyncSamples(std::int32_t channel, std::int32_t position, Variant* data) = 0;
-    virtual HRESULT TimeRange(std::int32_t kind, std::int16_t flag, double start, double length, std::int32_t e,
-                              std::int32_t f, std::int32_t g) = 0;
+    virtual HRESULT TimeRange(std::int32_t kind, std::int16_t flag, double start, double length,
+                              std::int32_t e, std::int32_t f, std::int32_t g) = 0;
     virtual HRESULT AsyncPacket(std::int32_t channel, std::int32_t unused, Variant* values) = 0;
     virtual HRESULT PluginEvent(std::int32_t first, std::int32_t second, float value, std::int32_t last) = 0;
     virtual HRESULT EventRecords(std::int32_t first, SafeArray* records, std::int32_t count) = 0;

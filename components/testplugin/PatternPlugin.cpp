@@ -8,7 +8,8 @@
 
 HRESULT CPatternPlugin::Initialise(IZelNotify* notify, const BSTR& sharedMemoryName, std::int32_t size)
 {
-    if (!notify || size < 4 || !m_memory.Open(sharedMemoryName) || m_memory.Size() < static_cast<std::size_t>(size))
+    if (!notify || size < 4 || !m_memory.Open(sharedMemoryName) ||
+        m_memory.Size() < static_cast<std::size_t>(size))
         return E_INVALIDARG;
     m_words = static_cast<std::uint32_t*>(m_memory.Map());
     if (!m_words)
@@ -18,7 +19,8 @@ HRESULT CPatternPlugin::Initialise(IZelNotify* notify, const BSTR& sharedMemoryN
     return S_OK;
 }
 
-HRESULT CPatternPlugin::Setup(std::int32_t channelId, const BSTR& configurationXml, std::int32_t blocksPerSecond)
+HRESULT CPatternPlugin::Setup(std::int32_t channelId, const BSTR& configurationXml,
+                              std::int32_t blocksPerSecond)
 {
     if (blocksPerSecond < 1)
         return E_INVALIDARG;

@@ -24,7 +24,8 @@ public:
     }
 
     HRESULT ProcessBlock(std::int32_t sampleCounter) override;
-    HRESULT Setup(std::int32_t channelId, const BSTR& configurationXml, std::int32_t blocksPerSecond) override;
+    HRESULT Setup(std::int32_t channelId, const BSTR& configurationXml,
+                  std::int32_t blocksPerSecond) override;
     HRESULT GetName(BSTR* name) override;
     HRESULT Initialise(IZelNotify* notify, const BSTR& sharedMemoryName, std::int32_t size) override;
     HRESULT Reset() override { return S_OK; }

@@ -1,6 +1,6 @@
+#include "recording/AsyncChannel.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
-#include "recording/AsyncChannel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ Variant SampleRun(const std::vector<float>& values)
 
 std::vector<float> SamplesOf(const SAsyncSampleBlock* block)
 {
-    return block ? std::vector<float>(block->Samples().begin(), block->Samples().end()) : std::vector<float>{};
+    return block ? std::vector<float>(block->Samples().begin(), block->Samples().end())
+                 : std::vector<float>{};
 }
 
 // Ten samples a second over blocks of five data blocks: two samples per position.
@@ -45,7 +46,7 @@ TEST_F(AsyncChannelTest, APositionAheadIsFilledWithZerosAndALaterBlockClosesTheC
     channel.AddSamples(2, SampleRun({3})); // position 1 missing inside the block
     EXPECT_FALSE(channel.TakeNewDataFlag());
     EXPECT_EQ(channel.PendingBlocksForStudy(), 0);
-    channel.AddSamples(12, SampleRun({5, 6}));      // two blocks on, in the middle of one
+    channel.AddSamples(12, SampleRun({5, 6})); // two blocks on, in the middle of one
     EXPECT_TRUE(channel.TakeNewDataFlag());
     EXPECT_FALSE(channel.TakeNewDataFlag());
 
@@ -100,7 +101,7 @@ TEST_F(AsyncChannelTest, AnEarlierPositionWhileAResetIsPendingResetsFirst)
     channel.AddSamples(0, SampleRun(std::vector<float>(25, 1.0f)));
     channel.RequestReset();
     EXPECT_EQ(channel.PendingBlocksForStudy(), 0); // nothing is read meanwhile
-    channel.AddSamples(3, SampleRun({2}));               // not before the last position: no reset yet
+    channel.AddSamples(3, SampleRun({2}));         // not before the last position: no reset yet
     EXPECT_EQ(channel.NextBlockForStudy(), nullptr);
     channel.AddSamples(0, SampleRun({3, 4}));
     EXPECT_EQ(channel.PendingBlocksForStudy(), 0);
@@ -170,7 +171,8 @@ TEST_F(AsyncChannelTest, TheTwentyFirstPacketOverwritesTheFirstWhileAReaderKeeps
     channel.AddPacket(last);
     SAsyncPacket::Ref newest = channel.NextPacket();
     ASSERT_NE(newest, nullptr);
-    EXPECT_THAT(std::vector<double>(newest->Values().begin(), newest->Values().end()), ElementsAre(22.0, 220.0));
+    EXPECT_THAT(std::vector<double>(newest->Values().begin(), newest->Values().end()),
+                ElementsAre(22.0, 220.0));
 
     channel.Reset();
     EXPECT_EQ(channel.PendingPackets(), 0);

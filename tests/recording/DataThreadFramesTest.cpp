@@ -106,7 +106,11 @@ protected:
     {
         std::string error;
         EXPECT_TRUE(registry.LoadModule(TOLVANE_PATTERN_PLUGIN_MODULE, &error)) << error;
-        registry.Register({MakeGuid("{9B1E4C27-60D3-4A85-B7F2-1C8E5A39D604}"), "Test.Throwing", {}, "throwing", {},
+        registry.Register({MakeGuid("{9B1E4C27-60D3-4A85-B7F2-1C8E5A39D604}"),
+                           "Test.Throwing",
+                           {},
+                           "throwing",
+                           {},
                            FactoryOf<ThrowingPlugin>()});
     }
 
@@ -230,8 +234,9 @@ TEST_F(DataThreadFramesTest, ThePatternPlugInsChannelIsSeenInTheFrames)
 {
     StartThread();
     // Two channels of one module load it once; the module list adds only what is not loaded yet.
-    ConnectWith(Configuration(Derived(1000, kPatternPluginProgId, 20) + Derived(1001, kPatternPluginProgId, 0),
-                              EpochModule(kPatternPluginProgId) + EpochModule("Test.Throwing")));
+    ConnectWith(
+        Configuration(Derived(1000, kPatternPluginProgId, 20) + Derived(1001, kPatternPluginProgId, 0),
+                      EpochModule(kPatternPluginProgId) + EpochModule("Test.Throwing")));
     EXPECT_THAT(LoadedModules(), ElementsAre(kPatternPluginProgId, "Test.Throwing"));
     SharedMemory probe;
     EXPECT_TRUE(probe.Open("Zelplg#" + std::to_string(::getpid())));
@@ -262,8 +267,8 @@ TEST_F(DataThreadFramesTest, FramesKeepTheirGuardsAfterAConfigurationWithMoreWor
     Run(0.5);
     const std::int32_t ringSize = thread->GetFrameRingSize();
     const std::string more = JoinPath(home.Path(), "more.xml");
-    ASSERT_TRUE(WriteFileAtomic(more, Configuration(Derived(1000, kPatternPluginProgId, 10) +
-                                                    Derived(1001, "Test.Throwing", 500))));
+    ASSERT_TRUE(WriteFileAtomic(
+        more, Configuration(Derived(1000, kPatternPluginProgId, 10) + Derived(1001, "Test.Throwing", 500))));
     thread->LoadConfiguration(more);
     Settle();
     Run(2);
@@ -273,7 +278,8 @@ TEST_F(DataThreadFramesTest, FramesKeepTheirGuardsAfterAConfigurationWithMoreWor
     for (const SDataFrame* frame : frames)
     {
         EXPECT_TRUE(frame->GuardsIntact());
-        EXPECT_EQ(frame->GetSamples()[frame->m_count - 1], CPatternPlugin::PatternWord(frame->GetSamples()[0], 0));
+        EXPECT_EQ(frame->GetSamples()[frame->m_count - 1],
+                  CPatternPlugin::PatternWord(frame->GetSamples()[0], 0));
     }
 }
 

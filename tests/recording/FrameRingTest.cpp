@@ -83,8 +83,8 @@ TEST(FrameRingTest, CopiesStayInsideTheFrameAndZeroWhatTheBlockLacks)
 namespace
 {
 // Feeds consecutive blocks at `blocksPerSecond` x `speed` from `start` for `seconds`; every error seen.
-std::vector<std::int32_t> Feed(CDataRateCheck& check, std::int32_t* sequence, std::int64_t* tick, double speed,
-                               int seconds, std::int32_t blocksPerSecond = 10)
+std::vector<std::int32_t> Feed(CDataRateCheck& check, std::int32_t* sequence, std::int64_t* tick,
+                               double speed, int seconds, std::int32_t blocksPerSecond = 10)
 {
     std::vector<std::int32_t> errors;
     const auto step = static_cast<std::int64_t>(1000.0 / blocksPerSecond / speed);

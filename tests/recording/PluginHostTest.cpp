@@ -1,5 +1,5 @@
-#include "platform/com/ClassRegistry.h"
 #include "recording/PluginHost.h"
+#include "platform/com/ClassRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,8 +69,8 @@ public:
     HRESULT Tick(std::int32_t) override { return Log("Tick()"); }
     HRESULT UserInputPoint(std::int32_t channel, float value) override
     {
-        return Log("UserInputPoint(" + std::to_string(channel) + "," + std::to_string(static_cast<int>(value)) +
-                   ")");
+        return Log("UserInputPoint(" + std::to_string(channel) + "," +
+                   std::to_string(static_cast<int>(value)) + ")");
     }
     HRESULT Notify(const BSTR& name, Variant* value) override
     {
@@ -100,13 +100,15 @@ protected:
     PluginHostTest() { EXPECT_TRUE(host.Map(name, kWords, nullptr)); }
 
     // Registers module `progId`; its ProcessBlock runs `block`.
-    void Add(const std::string& progId, std::function<HRESULT(std::uint32_t*)> block = {}, HRESULT setup = S_OK)
+    void Add(const std::string& progId, std::function<HRESULT(std::uint32_t*)> block = {},
+             HRESULT setup = S_OK)
     {
         CLSID clsid{};
         clsid.data1 = static_cast<std::uint32_t>(++classes);
-        registry.Register({clsid, progId, {}, progId, {},
-                           [=, this](const IID& iid, void** object)
-                           { return MakeComObject<FakePlugin>(progId, &log, block, setup)->QueryInterface(iid, object); }});
+        registry.Register(
+            {clsid, progId, {}, progId, {}, [=, this](const IID& iid, void** object) {
+                 return MakeComObject<FakePlugin>(progId, &log, block, setup)->QueryInterface(iid, object);
+             }});
     }
 
     const std::string name = "PluginHostTest#" + std::to_string(::getpid());
@@ -132,9 +134,9 @@ TEST_F(PluginHostTest, EachModuleIsLoadedOnceThroughItsWholeStart)
     EXPECT_FALSE(host.IsPluginLoaded("Test.NoSetup"));
     ASSERT_EQ(host.Plugins().size(), 2u);
     EXPECT_EQ(host.Plugins()[0].m_name, "Fake Test.A");
-    EXPECT_THAT(log.calls, ElementsAre("Test.A.Initialise(24)", "Test.A.Setup(1001,25)", "Test.B.Initialise(24)",
-                                       "Test.B.Setup(0,25)", "Test.NoSetup.Initialise(24)",
-                                       "Test.NoSetup.Setup(1002,25)"));
+    EXPECT_THAT(log.calls, ElementsAre("Test.A.Initialise(24)", "Test.A.Setup(1001,25)",
+                                       "Test.B.Initialise(24)", "Test.B.Setup(0,25)",
+                                       "Test.NoSetup.Initialise(24)", "Test.NoSetup.Setup(1002,25)"));
 }
 
 TEST_F(PluginHostTest, ThreeFailuresInARowTakeAPlugInOutOfTheLiveCalls)
@@ -211,9 +213,10 @@ TEST_F(PluginHostTest, TicksAndDeviceEventsReachLivePlugInsOnly)
     host.NotifyCustom("Test.Custom", "<SETTINGS/>");
     host.NotifyCustom("Test.Nobody", "lost");
     EXPECT_FALSE(host.ShowSettings(3, HWND{}, 0));
-    EXPECT_THAT(log.calls, ElementsAre("Test.Live.Tick()", "Test.Custom.Tick()", "Test.Live.Notify(DeviceEvent,42)",
-                                       "Test.Custom.Notify(DeviceEvent,42)",
-                                       "Test.Custom.Notify(CustomDevNotify,<SETTINGS/>)"));
+    EXPECT_THAT(log.calls,
+                ElementsAre("Test.Live.Tick()", "Test.Custom.Tick()", "Test.Live.Notify(DeviceEvent,42)",
+                            "Test.Custom.Notify(DeviceEvent,42)",
+                            "Test.Custom.Notify(CustomDevNotify,<SETTINGS/>)"));
 }
 
 TEST_F(PluginHostTest, ReleaseLetsGoOfEverything)
