@@ -205,6 +205,8 @@ private:
     void OnUserInputPoint(std::int32_t channel, double value, double time);
     void ExecuteUserInputPoint(const TCommand& command);
     void InvokePluginSettings(std::int32_t parameter);
+    // With m_lock held.
+    CAsyncChannel* FindAsyncChannelLocked(std::int32_t channel) const;
     void OnImpedanceEvent();
     void OnCustomSettingsEvent();
     void ReadDeviceNames();

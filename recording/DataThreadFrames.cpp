@@ -181,31 +181,33 @@ void CDataThread::InvokePluginSettings(std::int32_t parameter)
     m_plugins.ShowSettings(parameter / 16, m_mainWindow, parameter % 16);
 }
 
-CAsyncChannel* CDataThread::FindAsyncChannel(std::int32_t channel) const
+CAsyncChannel* CDataThread::FindAsyncChannelLocked(std::int32_t channel) const
 {
-    std::lock_guard guard(m_lock);
     for (const auto& candidate : m_asyncChannels)
         if (candidate->GetChannelNumber() == channel)
             return candidate.get();
     return nullptr;
 }
 
-const SAsyncSampleBlock* CDataThread::GetNextAsyncBlock(std::int32_t channel)
+CAsyncChannel* CDataThread::FindAsyncChannel(std::int32_t channel) const
 {
     std::lock_guard guard(m_lock);
-    for (const auto& candidate : m_asyncChannels)
-        if (candidate->GetChannelNumber() == channel)
-            return candidate->PendingBlocksForDisplay() > 0 ? candidate->NextBlockForDisplay() : nullptr;
-    return nullptr;
+    return FindAsyncChannelLocked(channel);
+}
+
+const SAsyncSampleBlock* CDataThread::GetNextAsyncBlock(std::int32_t channel)
+{
+    // The list's lock keeps the channel alive while it is read; the channel takes its own lock inside.
+    std::lock_guard guard(m_lock);
+    CAsyncChannel* found = FindAsyncChannelLocked(channel);
+    return found && found->PendingBlocksForDisplay() > 0 ? found->NextBlockForDisplay() : nullptr;
 }
 
 SAsyncPacket::Ref CDataThread::GetNextAsyncPacket(std::int32_t channel)
 {
     std::lock_guard guard(m_lock);
-    for (const auto& candidate : m_asyncChannels)
-        if (candidate->GetChannelNumber() == channel)
-            return candidate->NextPacket();
-    return nullptr;
+    CAsyncChannel* found = FindAsyncChannelLocked(channel);
+    return found ? found->NextPacket() : nullptr;
 }
 
 void CDataThread::ExecuteUserInputPoint(const TCommand& command)
