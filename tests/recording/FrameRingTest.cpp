@@ -90,8 +90,10 @@ std::vector<std::int32_t> Feed(CDataRateCheck& check, std::int32_t* sequence, st
     const auto step = static_cast<std::int64_t>(1000.0 / blocksPerSecond / speed);
     for (int i = 0; i < seconds * 1000 / step; ++i)
     {
-        if (std::optional<std::int32_t> error = check.Check((*sequence)++, *tick, blocksPerSecond))
+        if (std::optional<std::int32_t> error = check.Check(*sequence, *tick, blocksPerSecond))
             errors.push_back(*error);
+        // Numbers wrap at 32 bits as a device's do.
+        *sequence = static_cast<std::int32_t>(static_cast<std::uint32_t>(*sequence) + 1u);
         *tick += step;
     }
     return errors;
