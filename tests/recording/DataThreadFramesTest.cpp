@@ -99,6 +99,37 @@ public:
     HRESULT Notify(const BSTR&, Variant*) override { return S_OK; }
 };
 
+// A plug-in that records the calls other than the per-block one.
+class CountingPlugin final : public ComObject<IZelPlugin>
+{
+public:
+    explicit CountingPlugin(std::vector<std::string>* calls) : m_calls(calls) {}
+    HRESULT ProcessBlock(std::int32_t) override { return S_OK; }
+    HRESULT Setup(std::int32_t, const BSTR&, std::int32_t) override { return S_OK; }
+    HRESULT GetName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT Initialise(IZelNotify*, const BSTR&, std::int32_t) override { return S_OK; }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT ShowSettings(HWND, std::int32_t flags) override
+    {
+        m_calls->push_back("ShowSettings(" + std::to_string(flags) + ")");
+        return S_OK;
+    }
+    HRESULT Tick(std::int32_t) override
+    {
+        m_calls->push_back("Tick");
+        return S_OK;
+    }
+    HRESULT UserInputPoint(std::int32_t, float) override { return S_OK; }
+    HRESULT Notify(const BSTR& name, Variant* value) override
+    {
+        m_calls->push_back(name + "(" + value->ToText() + ")");
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string>* m_calls;
+};
+
 class DataThreadFramesTest : public DataThreadTest
 {
 protected:
@@ -112,6 +143,9 @@ protected:
                            "throwing",
                            {},
                            FactoryOf<ThrowingPlugin>()});
+        registry.Register({MakeGuid("{2D7F0A93-C4E1-4B6D-8A52-E93B17C06F48}"), "Test.Counting", {}, "counting", {},
+                           [this](const IID& iid, void** object)
+                           { return MakeComObject<CountingPlugin>(&pluginCalls)->QueryInterface(iid, object); }});
     }
 
     // Connects with `configuration` as the connection's file and lets the device ask for it.
@@ -168,6 +202,7 @@ protected:
 
     TempHome home;
     std::string configPath;
+    std::vector<std::string> pluginCalls; // written on the data thread, read once it is settled
 };
 } // namespace
 
@@ -299,4 +334,19 @@ TEST_F(DataThreadFramesTest, AUserInputPointArrivesAsTimeAndValue)
     EXPECT_THAT(std::vector<double>(packet->Values().begin(), packet->Values().end()), ElementsAre(2.5, 7.5));
     EXPECT_THAT(log.packets, ElementsAre(ElementsAre(2.5, 7.5)));
     EXPECT_EQ(thread->GetNextAsyncPacket(400), nullptr);
+}
+
+TEST_F(DataThreadFramesTest, TicksDeviceEventsAndSettingsReachThePlugIns)
+{
+    StartThread();
+    ConnectWith(Configuration(Derived(1000, kPatternPluginProgId, 10),
+                              EpochModule("Test.Throwing") + EpochModule("Test.Counting")));
+    Device().Sim().RaiseEvent(DEVEVT_PLUGIN_BROADCAST, 7);
+    Pump();
+    thread->InvokePlugin(2, 3);
+    Settle();
+    EXPECT_THAT(pluginCalls, ElementsAre("DeviceEvent(7)", "ShowSettings(3)"));
+    pluginCalls.clear();
+    Run(2); // four tick passes of 500 ms
+    EXPECT_THAT(pluginCalls, ElementsAre("Tick", "Tick", "Tick", "Tick"));
 }
