@@ -56,6 +56,7 @@ public:
     {
         std::vector<std::string> skips;
         std::vector<std::vector<double>> packets;
+        std::vector<std::uint8_t> stages;
         int blocks = 0;
     };
     explicit FakeStudySink(Log* log) : m_log(log) {}
@@ -69,7 +70,7 @@ public:
         m_log->skips.push_back(std::to_string(last) + "->" + std::to_string(sequence));
     }
     void FirstRecordedFrame(std::int64_t, std::int32_t) override {}
-    void SetStages(const std::vector<std::uint8_t>&) override {}
+    void SetStages(const std::vector<std::uint8_t>& stages) override { m_log->stages = stages; }
     void WriteAsyncSamples(std::int32_t, std::span<const float>) override {}
     void WriteAsyncPacket(std::int32_t, const Variant& packet) override
     {
@@ -349,4 +350,30 @@ TEST_F(DataThreadFramesTest, TicksDeviceEventsAndSettingsReachThePlugIns)
     pluginCalls.clear();
     Run(2); // four tick passes of 500 ms
     EXPECT_THAT(pluginCalls, ElementsAre("Tick", "Tick", "Tick", "Tick"));
+}
+
+TEST_F(DataThreadFramesTest, AMergedLostDataMapGoesToTheStudyAndIsReportedInSeconds)
+{
+    StartThread();
+    FakeStudySink::Log log;
+    const std::int32_t merged[] = {0, 5, 3};
+    OnThread(
+        [&]
+        {
+            thread->MergeLostMap(0, merged); // no study: nothing
+            thread->SetStudy(std::make_unique<FakeStudySink>(&log));
+            thread->SetEpochFlag(1, 2);
+            thread->MergeLostMap(0, merged);
+        });
+    Settle();
+    EXPECT_THAT(thread->GetLostDataMap(), ElementsAre(0, 0x102, 3));
+    EXPECT_THAT(log.stages, ElementsAre(0, 2, 3));
+    ASSERT_EQ(window.CountOf(DTN_LOST_DATA), 1);
+    for (const Notice& notice : window.notices)
+        if (notice.code == DTN_LOST_DATA)
+        {
+            const auto* range = static_cast<const SLostDataRange*>(notice.record.get());
+            EXPECT_EQ(range->m_start, 30.0);
+            EXPECT_EQ(range->m_length, 60.0);
+        }
 }
