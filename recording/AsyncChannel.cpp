@@ -5,7 +5,6 @@
 #include "recording/DataFrame.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 namespace
@@ -23,14 +22,19 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 // --- SAsyncSampleBlock ---
 
 SAsyncSampleBlock::SAsyncSampleBlock(std::int32_t samplesPerBlock)
-    : m_sampleCount(samplesPerBlock), m_words(static_cast<std::size_t>(samplesPerBlock) + 4, 0u)
+    : m_sampleCount(samplesPerBlock), m_buffer(static_cast<std::size_t>(samplesPerBlock) + 4, 0.0f)
 {
-    SGuardWords::Write(m_words);
+    m_buffer[0] = SGuardWords::kBefore[0];
+    m_buffer[1] = SGuardWords::kBefore[1];
+    m_buffer[m_buffer.size() - 2] = SGuardWords::kAfter[0];
+    m_buffer[m_buffer.size() - 1] = SGuardWords::kAfter[1];
 }
 
 bool SAsyncSampleBlock::GuardsIntact() const
 {
-    return SGuardWords::Intact(m_words);
+    const std::size_t n = m_buffer.size();
+    return m_buffer[0] == SGuardWords::kBefore[0] && m_buffer[1] == SGuardWords::kBefore[1] &&
+           m_buffer[n - 2] == SGuardWords::kAfter[0] && m_buffer[n - 1] == SGuardWords::kAfter[1];
 }
 
 void SAsyncSampleBlock::Zero(std::int32_t from)

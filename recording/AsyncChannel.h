@@ -15,17 +15,17 @@ struct SAsyncSampleBlock
 {
     explicit SAsyncSampleBlock(std::int32_t samplesPerBlock);
 
-    float* GetSamples() { return reinterpret_cast<float*>(m_words.data() + 2); }
+    float* GetSamples() { return m_buffer.data() + 2; }
     std::span<const float> Samples() const
     {
-        return {reinterpret_cast<const float*>(m_words.data() + 2), static_cast<std::size_t>(m_sampleCount)};
+        return {m_buffer.data() + 2, static_cast<std::size_t>(m_sampleCount)};
     }
     bool GuardsIntact() const;
     void Zero(std::int32_t from);
 
     std::int64_t m_start = -1; // position (in data blocks) of the first sample
     std::int32_t m_sampleCount = 0;
-    std::vector<std::uint32_t> m_words; // guards and samples
+    std::vector<float> m_buffer; // guards and samples
 };
 
 // A packet of (time, value) pairs, shared by reference count between the channel's ring and its readers.

@@ -13,7 +13,6 @@ class CZelNotify final : public ComObject<IZelNotify>
 {
 public:
     void SetDataThread(CDataThread* thread) { m_thread = thread; }
-    CDataThread* GetDataThread() const { return m_thread; }
 
     HRESULT AsyncSamples(std::int32_t, std::int32_t, Variant*) override { return S_OK; }
     HRESULT TimeRange(std::int32_t, std::int16_t, double, double, std::int32_t, std::int32_t,

@@ -44,8 +44,9 @@ protected:
     ~IZelPlugin() = default;
 };
 
-// The host's callback object as plug-ins see it. The program's object answers fixed results and forwards
-// nothing.
+// The host's callback object as plug-ins see it: sample runs and packets of asynchronous channels, time
+// ranges, plug-in events and event records, and three calls whose values the program does not define. The
+// program's object answers fixed results and forwards nothing.
 class IZelNotify : public IUnknown
 {
 public:

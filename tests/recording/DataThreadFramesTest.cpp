@@ -144,9 +144,14 @@ protected:
                            "throwing",
                            {},
                            FactoryOf<ThrowingPlugin>()});
-        registry.Register({MakeGuid("{2D7F0A93-C4E1-4B6D-8A52-E93B17C06F48}"), "Test.Counting", {}, "counting", {},
-                           [this](const IID& iid, void** object)
-                           { return MakeComObject<CountingPlugin>(&pluginCalls)->QueryInterface(iid, object); }});
+        registry.Register(
+            {MakeGuid("{2D7F0A93-C4E1-4B6D-8A52-E93B17C06F48}"),
+             "Test.Counting",
+             {},
+             "counting",
+             {},
+             [this](const IID& iid, void** object)
+             { return MakeComObject<CountingPlugin>(&pluginCalls)->QueryInterface(iid, object); }});
     }
 
     // Connects with `configuration` as the connection's file and lets the device ask for it.
