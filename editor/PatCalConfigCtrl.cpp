@@ -39,9 +39,14 @@ CPatCalConfigCtrl::CPatCalConfigCtrl(std::function<bool(const std::string&)> isW
               [this](Message&)
               {
                   const int row = GetCurrentDataRow();
-                  if (CALXCellCtrl* control = GetCurrentCellCtrl(); control && !m_bReadOnly && IsEntryRow(row))
+                  CALXCellCtrl* control = GetCurrentCellCtrl();
+                  if (!control || m_bReadOnly || !IsEntryRow(row) || !control->IsModified())
+                      return LRESULT(0);
+                  std::string& entry = m_entries[static_cast<std::size_t>(row)];
+                  const std::string text = FromQString(control->GetValue().m_text);
+                  if (text != entry)
                   {
-                      m_entries[static_cast<std::size_t>(row)] = FromQString(control->GetValue().m_text);
+                      entry = text;
                       m_bChanged = true;
                   }
                   return LRESULT(0);
@@ -195,16 +200,11 @@ void CPatCalConfigCtrl::OnContextMenu(QPoint clientPoint, QPoint screenPoint)
     QAction* insert = menu.addAction(ToQString(LoadString(IDS_TECHNOTE_INSERT_ENTRY)));
     QAction* remove = menu.addAction(ToQString(LoadString(IDS_TECHNOTE_DELETE_ENTRY)));
     remove->setEnabled(IsEntryRow(row));
-    QAction* chosen = TrackPopupMenu(menu, screenPoint);
+    QAction* chosen = m_menuRunner ? m_menuRunner(menu, screenPoint) : menu.exec(screenPoint);
     if (chosen == insert)
         OnInsertEntry();
     else if (chosen == remove && remove->isEnabled())
         OnDeleteEntry();
-}
-
-QAction* CPatCalConfigCtrl::TrackPopupMenu(QMenu& menu, QPoint screenPoint)
-{
-    return menu.exec(screenPoint);
 }
 
 void CPatCalConfigCtrl::OnInsertEntry()

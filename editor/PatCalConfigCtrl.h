@@ -50,9 +50,12 @@ public:
     bool CommitCell(int column, int row) override;
     void GetCellText(SGridCellText* cell, int column, int row) const override;
 
+    // Who shows the context menu at a screen point and returns the action chosen (null when none); by
+    // default the menu itself.
+    using MenuRunner = std::function<QAction*(QMenu& menu, QPoint screenPoint)>;
+    void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
+
 protected:
-    // Shows the menu at a screen point and returns the action chosen, null when none.
-    virtual QAction* TrackPopupMenu(QMenu& menu, QPoint screenPoint);
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -62,6 +65,7 @@ private:
     bool IsEntryRow(int row) const { return row >= 0 && row < static_cast<int>(m_entries.size()); }
 
     std::function<bool(const std::string&)> m_isWritable;
+    MenuRunner m_menuRunner;
     std::string m_path;
     std::vector<std::string> m_entries;
     int m_contextRow = -1;

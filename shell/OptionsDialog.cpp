@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace
 {
@@ -42,7 +43,6 @@ COptionsDialog::COptionsDialog(CPreferenceValues& prefs, CNyxarDoc* document, SO
     m_tree = new QTreeWidget;
     m_tree->setObjectName(QStringLiteral("tree"));
     m_tree->setHeaderHidden(true);
-    m_tree->setFixedWidth(kTreeWidth);
     m_stack = new QStackedWidget;
 
     // Construction order; the tree below fixes the order in which they are shown and applied.
@@ -77,7 +77,7 @@ COptionsDialog::COptionsDialog(CPreferenceValues& prefs, CNyxarDoc* document, SO
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
     layout->addWidget(buttons);
-    resize(kTreeWidth + 640, 480);
+    resize(kTreeWidth + 720, 540);
 
     SetActivePage(0);
 }
@@ -117,6 +117,8 @@ void COptionsDialog::BuildTree()
         (m_pages[static_cast<std::size_t>(index)] == m_user ? user : system)->addChild(item);
     }
     m_tree->expandAll();
+    // The navigation pane is 180 pixels wide unless the page titles need more in the user's font.
+    m_tree->setFixedWidth(std::max(kTreeWidth, m_tree->sizeHintForColumn(0) + 2 * m_tree->frameWidth() + 4));
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeSelection(item); });
 }
