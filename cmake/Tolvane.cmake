@@ -2,13 +2,18 @@
 
 set(TOLVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# tolvane_library(<name> DEPS <targets...>): a static library of every source in the calling folder
-# (sub-folders included); the project root is the include root, so headers are named "platform/Xml.h".
+# tolvane_library(<name> [SHARED] DEPS <targets...>): a library (static unless SHARED) of every source in
+# the calling folder (sub-folders included); the project root is the include root, so headers are named
+# "platform/Xml.h". Programs find a shared one through their build-tree run path.
 function(tolvane_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "SHARED" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    add_library(${name} STATIC ${sources})
+    if(ARG_SHARED)
+        add_library(${name} SHARED ${sources})
+    else()
+        add_library(${name} STATIC ${sources})
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

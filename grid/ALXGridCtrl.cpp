@@ -276,15 +276,7 @@ void CALXGridCtrl::EndDragImage()
 
 std::intptr_t CALXGridCtrl::QueryDropTarget(QPoint screenPoint, SDragInfo* info)
 {
-    QWidget* target = QApplication::widgetAt(screenPoint);
-    if (target && m_dragImage && target->window() == m_dragImage)
-    {
-        // The image follows the pointer; the question is for the window beneath it.
-        m_dragImage->hide();
-        target = QApplication::widgetAt(screenPoint);
-        m_dragImage->show();
-    }
-    const HWND window = FindWindowHandle(target);
+    const HWND window = DropTargetAt(screenPoint, m_dragImage);
     if (!window)
         return 0;
     return SendMessage(window, WM_GRID_DRAGQUERY, reinterpret_cast<WPARAM>(info), 0);

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/WindowMessages.h"
+
+#include <QPoint>
 #include <QString>
 #include <cstdint>
+
+class QWidget;
 
 // The record of a row drag. The grid owner creates and fills it (GetDragInfo) and frees it; the grid only
 // writes the pointer's screen point and the key flags before each question to a drop target, and the
@@ -22,3 +27,7 @@ struct SDragInfo
     int m_targetPane = -1;
     int m_targetPosition = -1;
 };
+
+// The window under a screen point that a drag asks where it may drop; the drag's own image, which follows
+// the pointer, is looked beneath. 0 when no window of ours is there.
+HWND DropTargetAt(QPoint screenPoint, QWidget* dragImage);

@@ -158,7 +158,11 @@ private:
     void OnReloadConfig();
     void OnDataEvent();
     void ReadDeviceFlags();
-    void ProcessDataBlock(CSafeArrayHolder& block);
+    // Counts the block, or, when its length is not the configuration's frame (word 0, the sequence number,
+    // then the device's words), counts it as lost and reports it.
+    void ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder& block);
+    // Posts DTN_LOST_DATA for the blocks of another layout not yet reported.
+    void ReportMismatchedBlocks();
     void OnImpedanceEvent();
     void OnCustomSettingsEvent();
     void ReadDeviceNames();
@@ -211,7 +215,12 @@ private:
     std::int64_t m_customConfigWaitStart = 0;
     std::int64_t m_configurationTick = 0;
     std::int32_t m_deviceDelay = -1;
-    std::int32_t m_lastSequence = -1;
+    std::int32_t m_lastSequence = 0;
+    bool m_sequenceKnown = false; // false until the connected device's first block
+    // Blocks whose length did not fit the configuration, not yet reported, from this sample counter.
+    std::int64_t m_mismatchStart = 0;
+    std::int32_t m_mismatchedBlocks = 0;
+    bool m_mismatchRun = false; // the last block did not fit
     bool m_ambulatoryActive = false;
     bool m_ambulatoryStopped = false;
 

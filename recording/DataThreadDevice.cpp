@@ -12,10 +12,29 @@
 #include "recording/ImpedanceData.h"
 #include "recording/QvDevEventHandler.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdint>
+
+void CQvDevEventHandler::SetThread(CDataThread* thread)
+{
+    m_owner = std::this_thread::get_id();
+    m_thread = thread;
+}
+
 HRESULT CQvDevEventHandler::OnDeviceEvent(std::int32_t code, std::int32_t value)
 {
-    if (CDataThread* thread = m_thread.load())
-        thread->OnDeviceEvent(code, value);
+    CDataThread* thread = m_thread.load();
+    if (!thread)
+        return S_OK;
+    if (std::this_thread::get_id() != m_owner.load())
+    {
+        if (!m_wrongThreadReported.exchange(true))
+            qWarning("device event %d reached the data thread's sink on another thread; refused", code);
+        return RPC_E_WRONG_THREAD;
+    }
+    thread->OnDeviceEvent(code, value);
     return S_OK;
 }
 
@@ -90,6 +109,11 @@ void CDataThread::ReleaseDevice()
     config.reset();
     m_calibrationPoll = false;
     m_customConfigWait = false;
+    // A new device numbers its blocks afresh.
+    ReportMismatchedBlocks();
+    m_sequenceKnown = false;
+    m_mismatchedBlocks = 0;
+    m_mismatchRun = false;
 }
 
 void CDataThread::ReadDeviceNames()
@@ -321,7 +345,7 @@ void CDataThread::OnDataEvent()
     if (m_ambulatoryCapable && m_mode >= kModeAmbulatory)
         ReadDeviceFlags();
     while (CSafeArrayHolder* block = config->GetNextDataBlock())
-        ProcessDataBlock(*block);
+        ProcessDataBlock(*config, *block);
 }
 
 bool CDataThread::ReadBoolProperty(const char* name, bool* flag)
@@ -344,23 +368,73 @@ void CDataThread::ReadDeviceFlags()
         m_ambulatoryRecording = flag;
 }
 
-void CDataThread::ProcessDataBlock(CSafeArrayHolder& block)
+namespace
+{
+std::int32_t SequenceGap(std::int32_t last, std::int32_t sequence)
+{
+    // Sequence numbers wrap at 32 bits: the distance is taken modulo 2^32 and read as signed, so a
+    // number at or behind the last one (a device that started again) is no gap.
+    const auto distance = static_cast<std::uint32_t>(sequence) - static_cast<std::uint32_t>(last);
+    return std::max(std::int32_t{0}, static_cast<std::int32_t>(distance - 1u));
+}
+} // namespace
+
+void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder& block)
 {
     const SafeArray* array = block.GetArray();
     const auto* words = static_cast<const std::int32_t*>(block.AccessData());
     if (!words)
         return;
-    if (array->ElementType() == VT_I4 && array->ElementCount() > 0)
+    const bool hasSequence = array->ElementType() == VT_I4 && array->ElementCount() > 0;
+    if (hasSequence)
     {
         // The sample counter runs over lost blocks, so data time stays with the device's time.
         const std::int32_t sequence = words[0];
-        if (m_lastSequence != -1 && sequence - m_lastSequence - 1 > 0)
-            m_sampleCounter += sequence - m_lastSequence - 1;
+        const std::int32_t gap = m_sequenceKnown ? SequenceGap(m_lastSequence, sequence) : 0;
+        if (gap > 0)
+        {
+            // Reported ranges stay contiguous: what is pending ends before the gap.
+            ReportMismatchedBlocks();
+            m_sampleCounter += gap;
+        }
         m_lastSequence = sequence;
+        m_sequenceKnown = true;
+    }
+    const bool fits =
+        hasSequence && array->ElementCount() == 1 + static_cast<std::size_t>(config.GetDeviceWordsPerBlock());
+    block.UnaccessData();
+    if (fits)
+    {
+        ReportMismatchedBlocks();
+        m_mismatchRun = false;
         ++m_sampleCounter;
         ++m_blockCount;
     }
-    block.UnaccessData();
+    else if (hasSequence)
+    {
+        // A block of another layout than the configuration's is lost data: its time is counted, its
+        // words are not read. The first of a run is reported at once, the rest once per second.
+        if (m_mismatchedBlocks == 0)
+            m_mismatchStart = m_sampleCounter;
+        ++m_mismatchedBlocks;
+        ++m_sampleCounter;
+        if (!m_mismatchRun || m_mismatchedBlocks >= m_blocksPerSecond)
+            ReportMismatchedBlocks();
+        m_mismatchRun = true;
+    }
+    // A block without a sequence number is left to the next block's gap.
+}
+
+void CDataThread::ReportMismatchedBlocks()
+{
+    const std::int32_t blocksPerSecond = m_blocksPerSecond;
+    if (m_mismatchedBlocks == 0 || blocksPerSecond <= 0)
+        return;
+    Notify(DTN_LOST_DATA,
+           std::make_unique<SLostDataRange>(static_cast<double>(m_mismatchStart) / blocksPerSecond,
+                                            static_cast<double>(m_mismatchedBlocks) / blocksPerSecond));
+    m_mismatchStart += m_mismatchedBlocks;
+    m_mismatchedBlocks = 0;
 }
 
 void CDataThread::OnImpedanceEvent()

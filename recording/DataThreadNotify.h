@@ -63,7 +63,9 @@ struct SCalInfo final : MessagePayload
     float m_value = 0.0f; // kind 1 only
 };
 
-// DTN_LOST_DATA: the stretch of recorded time that changed state, in seconds.
+// DTN_LOST_DATA: the stretch of recorded time that changed state, in seconds; also the time of data
+// blocks dropped because their length did not fit the device configuration (at most one post per second
+// of such blocks).
 struct SLostDataRange final : MessagePayload
 {
     SLostDataRange(double start, double length) : m_start(start), m_length(length) {}

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPen>
+#include <algorithm>
 
 QPainterDC::QPainterDC(QImage& image) : m_image(image), m_painter(&image)
 {
@@ -94,4 +95,22 @@ void QPainterDC::ClearClip()
 int QPainterDC::LogicalDpiX() const
 {
     return m_image.logicalDpiX();
+}
+
+void QPainterDC::DottedLine(int x, int y0, int y1, ColourRef colour)
+{
+    const QColor c = ToQColor(colour);
+    for (int y = std::min(y0, y1); y < std::max(y0, y1); y += 2)
+        m_painter.fillRect(QRect(x, y, 1, 1), c);
+}
+
+void QPainterDC::BlendImage(const TraceRect& dest, const QImage& image, QPoint source, int alpha)
+{
+    if (dest.IsEmpty())
+        return;
+    m_painter.save();
+    m_painter.setOpacity(std::clamp(alpha, 0, 255) / 255.0);
+    m_painter.drawImage(dest.ToQRect(), image, QRect(source, QSize(dest.Width(), dest.Height())));
+    m_painter.restore();
+    m_activePen = kNoColour;
 }

@@ -32,6 +32,12 @@ public:
     virtual void SetClip(const TraceRect& rect) = 0;
     virtual void ClearClip() = 0;
     virtual int LogicalDpiX() const = 0;
+    // A vertical line of dots (every other pixel) from y0 up to but not including y1; drawn solid by a
+    // context without dotted pens.
+    virtual void DottedLine(int x, int y0, int y1, ColourRef colour) { Line(x, y0, x, y1, colour); }
+    // Blends the part of `image` at `source` onto `dest` with a constant opacity of alpha / 255; a context
+    // that cannot blend leaves it out.
+    virtual void BlendImage(const TraceRect& dest, const QImage& image, QPoint source, int alpha) {}
 
     // The context's current pen and text colour, used where a drawing step takes "the current pen".
     ColourRef PenColour() const { return m_penColour; }
@@ -64,6 +70,8 @@ public:
     void SetClip(const TraceRect& rect) override;
     void ClearClip() override;
     int LogicalDpiX() const override;
+    void DottedLine(int x, int y0, int y1, ColourRef colour) override;
+    void BlendImage(const TraceRect& dest, const QImage& image, QPoint source, int alpha) override;
 
     QPainter& Painter() { return m_painter; }
 

@@ -59,6 +59,8 @@ HRESULT CQvMontage::TakeLayout(const XmlDocument& document, bool loaded)
     m_panes = layout.panes;
     m_meterBar = MakeComObject<CQvMeterBar>();
     m_meterBar->SetMeterNames(std::move(layout.meters));
+    m_version = std::move(layout.version);
+    m_unknownElements = std::move(layout.unknownElements);
     m_lastError.clear();
     return S_OK;
 }
@@ -66,7 +68,7 @@ HRESULT CQvMontage::TakeLayout(const XmlDocument& document, bool loaded)
 HRESULT CQvMontage::Load(const BSTR& path)
 {
     XmlDocument document;
-    // Names and labels keep their blanks.
+    // The reader trims texts itself, except those marked to keep their blanks.
     document.SetPreserveWhiteSpace(true);
     const bool loaded = document.Load(path);
     return TakeLayout(document, loaded);
@@ -84,7 +86,8 @@ HRESULT CQvMontage::MakeText(std::string* text)
 {
     try
     {
-        *text = WriteTraceLayoutText({m_labelWidth, m_panes, m_meterBar->Meters()});
+        *text =
+            WriteTraceLayoutText({m_labelWidth, m_panes, m_meterBar->Meters(), m_version, m_unknownElements});
     }
     catch (const ComError& error)
     {

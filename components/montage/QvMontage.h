@@ -2,11 +2,10 @@
 
 #include "components/interfaces/Montage.h"
 #include "components/montage/QvMeterBar.h"
+#include "components/montage/TraceLayoutFile.h"
 #include "platform/com/ComObject.h"
 
 #include <string>
-
-class XmlDocument;
 
 // A trace layout: label width, panes and meter list, loaded from and saved to ".pol.xml" files.
 class CQvMontage final : public ComObject<IQvMontage>
@@ -33,5 +32,7 @@ private:
     ComPtr<IQvCollection> m_panes;
     ComPtr<CQvMeterBar> m_meterBar;
     std::int32_t m_labelWidth = 100;
+    std::string m_version = kTraceLayoutVersion;
+    std::vector<XmlNode> m_unknownElements;
     std::string m_lastError;
 };

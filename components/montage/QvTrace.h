@@ -1,10 +1,11 @@
 #pragma once
 
 #include "components/interfaces/Montage.h"
+#include "components/montage/TraceLayoutFile.h"
 #include "platform/com/ComObject.h"
 
 // One trace of a trace layout. A new trace carries the trace-row editor's defaults.
-class CQvTrace final : public ComObject<IQvTrace>
+class CQvTrace final : public ComObject<IQvTrace>, public CLayoutExtras
 {
 public:
     HRESULT GetInputName(BSTR* name) override;

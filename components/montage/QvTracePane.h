@@ -1,11 +1,12 @@
 #pragma once
 
 #include "components/interfaces/Montage.h"
+#include "components/montage/TraceLayoutFile.h"
 #include "platform/com/ComObject.h"
 
 // One pane of a trace layout with its own trace collection. A new pane carries the pane editor's
 // defaults: 30 s, its four colours, no markers, height weight 1.
-class CQvTracePane final : public ComObject<IQvTracePane>
+class CQvTracePane final : public ComObject<IQvTracePane>, public CLayoutExtras
 {
 public:
     CQvTracePane();

@@ -6,13 +6,17 @@
 #include "platform/NumberText.h"
 #include "platform/TextUtil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <variant>
 
 namespace
 {
-constexpr char kVersion[] = "1";
+// Elements of each level that this version reads.
+constexpr const char* kRootElements[] = {"LABELWIDTH", "PANES", "METERS"};
+constexpr const char* kPaneElements[] = {"TRACES"};
 
 template <class I, class T, class PutArg = T> struct Property
 {
@@ -133,6 +137,23 @@ bool ParseValue(const std::string& text, BSTR* value)
     return true;
 }
 
+// A text element; blanks at either end of the text are kept by the preserve marker.
+XmlNode AppendText(XmlDocument& document, XmlNode parent, const char* name, const std::string& text)
+{
+    XmlNode element = parent.AppendChild(document.CreateElement(name));
+    if (!text.empty() && Trim(text) != text)
+        element.SetAttribute("xml:space", "preserve");
+    element.SetText(text);
+    return element;
+}
+
+// The element's text, trimmed unless the element keeps its white space.
+std::string TextOf(const XmlNode& element)
+{
+    const std::string text = element.Text();
+    return element.Attribute("xml:space") == "preserve" ? text : Trim(text);
+}
+
 template <class I, std::size_t N>
 void WriteProperties(XmlDocument& document, XmlNode parent, I* object, const AnyProperty<I> (&properties)[N])
 {
@@ -143,8 +164,7 @@ void WriteProperties(XmlDocument& document, XmlNode parent, I* object, const Any
             {
                 typename std::remove_cvref_t<decltype(property)>::Value value{};
                 ThrowIfFailed((object->*property.get)(&value), property.element);
-                XmlNode element = parent.AppendChild(document.CreateElement(property.element));
-                element.SetText(ValueText(value));
+                AppendText(document, parent, property.element, ValueText(value));
             },
             any);
     }
@@ -163,7 +183,7 @@ bool ReadProperties(const XmlNode& parent, I* object, const AnyProperty<I> (&pro
                 if (!element)
                     return true;
                 typename std::remove_cvref_t<decltype(property)>::Value value{};
-                const std::string text = element.Text();
+                const std::string text = TextOf(element);
                 if (!ParseValue(text, &value) || FAILED((object->*property.put)(value)))
                 {
                     *error =
@@ -177,6 +197,45 @@ bool ReadProperties(const XmlNode& parent, I* object, const AnyProperty<I> (&pro
             return false;
     }
     return true;
+}
+
+// Whether `name` is one of the names.
+template <std::size_t M> bool IsOneOf(const std::string& name, const char* const (&names)[M])
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+template <class I, std::size_t N>
+bool IsProperty(const std::string& name, const AnyProperty<I> (&properties)[N])
+{
+    return std::any_of(
+        std::begin(properties), std::end(properties),
+        [&](const AnyProperty<I>& any)
+        { return std::visit([&](const auto& property) { return name == property.element; }, any); });
+}
+
+// The child elements of `parent` that `known` does not name, in document order.
+template <class Known> std::vector<XmlNode> UnknownElements(const XmlNode& parent, Known known)
+{
+    std::vector<XmlNode> unknown;
+    for (const XmlNode& child : parent.ChildElements())
+        if (!known(child.Name()))
+            unknown.push_back(child);
+    return unknown;
+}
+
+void AppendCopies(XmlNode parent, const std::vector<XmlNode>& elements)
+{
+    for (const XmlNode& element : elements)
+        parent.Raw().append_copy(element.Raw());
+}
+
+template <class T> const std::vector<XmlNode>& ExtrasOf(T* object)
+{
+    static const std::vector<XmlNode> none;
+    // Objects of another server carry none.
+    const auto* extras = dynamic_cast<const CLayoutExtras*>(object);
+    return extras ? extras->UnknownElements() : none;
 }
 
 template <class I> ComPtr<I> ItemAs(IQvCollection* collection, std::int32_t index)
@@ -210,7 +269,9 @@ void WritePane(XmlDocument& document, XmlNode panes, IQvTracePane* pane)
         const ComPtr<IQvTrace> trace = ItemAs<IQvTrace>(traces.Get(), i);
         XmlNode traceNode = tracesNode.AppendChild(document.CreateElement("TRACE"));
         WriteProperties(document, traceNode, trace.Get(), kTraceProperties);
+        AppendCopies(traceNode, ExtrasOf(trace.Get()));
     }
+    AppendCopies(paneNode, ExtrasOf(pane));
 }
 
 bool ReadPane(const XmlNode& paneNode, IQvCollection* panes, std::string* error)
@@ -218,6 +279,9 @@ bool ReadPane(const XmlNode& paneNode, IQvCollection* panes, std::string* error)
     const ComPtr<CQvTracePane> pane = MakeComObject<CQvTracePane>();
     if (!ReadProperties(paneNode, static_cast<IQvTracePane*>(pane.Get()), kPaneProperties, error))
         return false;
+    pane->SetUnknownElements(
+        UnknownElements(paneNode, [](const std::string& name)
+                        { return IsProperty(name, kPaneProperties) || IsOneOf(name, kPaneElements); }));
     ComPtr<IQvCollection> traces;
     ThrowIfFailed(pane->GetTraces(traces.Put()), "GetTraces");
     if (const XmlNode tracesNode = paneNode.ChildElement("TRACES"))
@@ -229,6 +293,8 @@ bool ReadPane(const XmlNode& paneNode, IQvCollection* panes, std::string* error)
             const ComPtr<CQvTrace> trace = MakeComObject<CQvTrace>();
             if (!ReadProperties(traceNode, static_cast<IQvTrace*>(trace.Get()), kTraceProperties, error))
                 return false;
+            trace->SetUnknownElements(UnknownElements(traceNode, [](const std::string& name)
+                                                      { return IsProperty(name, kTraceProperties); }));
             ThrowIfFailed(traces->Add(static_cast<IQvTrace*>(trace.Get())), "Add");
         }
     }
@@ -242,7 +308,7 @@ std::string WriteTraceLayoutText(const STraceLayout& layout)
     XmlDocument document;
     document.AppendChild(document.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
     XmlNode root = document.AppendChild(document.CreateElement(kTraceLayoutRoot));
-    root.SetAttribute("version", kVersion);
+    root.SetAttribute("version", layout.version);
     root.AppendChild(document.CreateElement("LABELWIDTH")).SetText(FormatInt(layout.labelWidth));
     XmlNode panes = root.AppendChild(document.CreateElement("PANES"));
     if (layout.panes)
@@ -253,7 +319,8 @@ std::string WriteTraceLayoutText(const STraceLayout& layout)
     }
     XmlNode meters = root.AppendChild(document.CreateElement("METERS"));
     for (const std::string& meter : layout.meters)
-        meters.AppendChild(document.CreateElement("METER")).SetText(meter);
+        AppendText(document, meters, "METER", meter);
+    AppendCopies(root, layout.unknownElements);
     return document.Xml();
 }
 
@@ -268,9 +335,9 @@ bool ReadTraceLayout(const XmlDocument& document, STraceLayout* layout, std::str
     STraceLayout read;
     read.panes = MakeComObject<CQvCollection>(IQvTracePane::kIid);
     if (const XmlNode width = root.ChildElement("LABELWIDTH");
-        width && !ParseValue(width.Text(), &read.labelWidth))
+        width && !ParseValue(TextOf(width), &read.labelWidth))
     {
-        *error = "the value \"" + width.Text() + "\" of LABELWIDTH is not valid";
+        *error = "the value \"" + TextOf(width) + "\" of LABELWIDTH is not valid";
         return false;
     }
     if (const XmlNode panes = root.ChildElement("PANES"))
@@ -286,9 +353,13 @@ bool ReadTraceLayout(const XmlDocument& document, STraceLayout* layout, std::str
         for (const XmlNode& meter : meters.ChildElements())
         {
             if (meter.Name() == "METER")
-                read.meters.push_back(meter.Text());
+                read.meters.push_back(TextOf(meter));
         }
     }
+    read.unknownElements =
+        UnknownElements(root, [](const std::string& name) { return IsOneOf(name, kRootElements); });
+    if (ParseLeadingInt(root.Attribute("version")) > ParseLeadingInt(kTraceLayoutVersion))
+        read.version = root.Attribute("version");
     *layout = std::move(read);
     return true;
 }

@@ -225,7 +225,8 @@ HRESULT CSimDevice::SetBlocksPerSecond(std::int32_t blocksPerSecond)
 void CSimDevice::InjectSequenceGap(std::int32_t skipped)
 {
     std::lock_guard guard(m_lock);
-    m_pendingGap += skipped;
+    m_pendingGap = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_pendingGap) +
+                                             static_cast<std::uint32_t>(skipped));
 }
 
 void CSimDevice::SetRateFactor(double factor)
@@ -268,13 +269,16 @@ void CSimDevice::ProduceDue(std::int64_t now, std::vector<Event>* events)
     // are used up.
     if (due - m_produced > capacity)
     {
-        m_nextSequence += static_cast<std::int32_t>(due - m_produced - capacity);
+        m_nextSequence = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nextSequence) +
+                                                   static_cast<std::uint32_t>(due - m_produced - capacity));
         m_produced = due - capacity;
     }
     for (; m_produced < due; ++m_produced)
     {
-        const std::int32_t sequence = m_nextSequence + m_pendingGap;
-        m_nextSequence = sequence + 1;
+        // Sequence numbers wrap at 32 bits.
+        const auto sequence = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nextSequence) +
+                                                        static_cast<std::uint32_t>(m_pendingGap));
+        m_nextSequence = static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence) + 1u);
         m_pendingGap = 0;
         m_blocks.push_back(MakeBlock(sequence));
         if (static_cast<std::int64_t>(m_blocks.size()) > capacity)
@@ -381,8 +385,9 @@ HRESULT CSimDevice::GetBlocksPerSecond(std::int32_t* blocksPerSecond)
     if (FAILED(hr))
         return hr;
     std::lock_guard guard(m_lock);
-    // Before a configuration is applied, the rate it will run at.
-    *blocksPerSecond = m_configured ? m_blocksPerSecond : m_pendingBlocksPerSecond;
+    // The rate the device sends at from the next ConfigurationDone on: the caller reads it to lay out
+    // that configuration.
+    *blocksPerSecond = m_pendingBlocksPerSecond;
     return S_OK;
 }
 

@@ -31,9 +31,9 @@ public:
     // One tick of the device, on the calling thread: the connection event, the blocks that are due with
     // their data event, impedance readings and requested events.
     virtual void Pump() = 0;
-    // Takes effect with the next ConfigurationDone. At least 1.
+    // Takes effect with the next ConfigurationDone; GetBlocksPerSecond reports it at once. At least 1.
     virtual HRESULT SetBlocksPerSecond(std::int32_t blocksPerSecond) = 0;
-    // The next block's sequence number jumps by `skipped`, as after blocks lost on the way.
+    // The next block's sequence number jumps by `skipped` (modulo 2^32), as after blocks lost on the way.
     virtual void InjectSequenceGap(std::int32_t skipped) = 0;
     // Blocks come at this fraction of the real rate (0.5: half as many per second).
     virtual void SetRateFactor(double factor) = 0;

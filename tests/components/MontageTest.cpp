@@ -478,3 +478,71 @@ TEST_F(MontageTest, FakeRecordsCallsInOrderAndFailsTheNamedOne)
     EXPECT_EQ(trace->SetLabel("y"), E_FAIL);
 }
 } // namespace
+
+TEST_F(MontageTest, HandIndentedFileReadsAsItShows)
+{
+    const std::string path = m_home.WriteFile("Indented.pol.xml", R"(<?xml version="1.0"?>
+<QVMONTAGE version="1">
+  <LABELWIDTH>
+    120
+  </LABELWIDTH>
+  <PANES>
+    <PANE>
+      <TIMEBASE> 10 </TIMEBASE>
+      <TRACES>
+        <TRACE>
+          <INPUT>
+            C3
+          </INPUT>
+          <REFERENCE>	M2 </REFERENCE>
+          <LABEL xml:space="preserve">  EEG  </LABEL>
+        </TRACE>
+      </TRACES>
+    </PANE>
+  </PANES>
+  <METERS>
+    <METER> SpO2 </METER>
+  </METERS>
+</QVMONTAGE>
+)");
+    const ComPtr<CQvMontage> montage = MakeComObject<CQvMontage>();
+    ASSERT_EQ(montage->Load(path), S_OK) << montage->LastError();
+    const std::vector<std::string> read = Describe(montage.Get());
+    EXPECT_EQ(read.front(), "width 120");
+    EXPECT_THAT(read, ::testing::Contains(::testing::StartsWith("pane 10 ")));
+    // Names are trimmed; a text marked to keep its blanks keeps them.
+    EXPECT_THAT(read, ::testing::Contains(::testing::StartsWith("trace [C3][M2][  EEG  ][]")));
+    EXPECT_EQ(read.back(), "meter [SpO2]");
+}
+
+TEST_F(MontageTest, ElementsOfANewerVersionSurviveALoadAndSave)
+{
+    const std::string path = m_home.WriteFile(
+        "Newer.pol.xml",
+        "<?xml version=\"1.0\"?><QVMONTAGE version=\"3\"><LABELWIDTH>90</LABELWIDTH><THEME>dark</THEME>"
+        "<PANES><PANE><TIMEBASE>20</TIMEBASE><SPLIT ratio=\"2\"><LEFT>1</LEFT></SPLIT><TRACES><TRACE>"
+        "<INPUT>C4</INPUT><GAIN>3</GAIN></TRACE></TRACES></PANE></PANES><METERS/></QVMONTAGE>");
+    const ComPtr<CQvMontage> montage = MakeComObject<CQvMontage>();
+    ASSERT_EQ(montage->Load(path), S_OK) << montage->LastError();
+    const std::vector<std::string> read = Describe(montage.Get());
+    ASSERT_EQ(montage->Save(path), S_OK) << montage->LastError();
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_THAT(saved, ::testing::HasSubstr("<QVMONTAGE version=\"3\">"));
+    EXPECT_THAT(saved, ::testing::HasSubstr("<THEME>dark</THEME>"));
+    EXPECT_THAT(saved, ::testing::HasSubstr("<SPLIT ratio=\"2\"><LEFT>1</LEFT></SPLIT>"));
+    EXPECT_THAT(saved, ::testing::HasSubstr("<GAIN>3</GAIN></TRACE>"));
+    // The known values read back the same.
+    const ComPtr<CQvMontage> again = MakeComObject<CQvMontage>();
+    ASSERT_EQ(again->Load(path), S_OK) << again->LastError();
+    EXPECT_EQ(Describe(again.Get()), read);
+
+    // A layout of this version, or a new one, is written as this version.
+    for (const char* version : {"1", "0"})
+    {
+        ASSERT_EQ(montage->LoadFromText(std::string("<QVMONTAGE version=\"") + version + "\"/>"), S_OK);
+        BSTR text;
+        ASSERT_EQ(montage->SaveToText(&text), S_OK);
+        EXPECT_THAT(text, ::testing::HasSubstr("<QVMONTAGE version=\"1\">"));
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("THEME")));
+    }
+}

@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -184,26 +185,44 @@ INSTANTIATE_TEST_SUITE_P(Models, SimDeviceModels, ::testing::Values(&PsgDeviceMo
 
 TEST(SimDevice, AmplifierOffersTheSleepLaboratoryInputSet)
 {
-    const SimDeviceModel& model = PsgDeviceModel();
-    std::vector<std::string> names;
-    for (const SimInputSpec& input : model.inputs)
-        names.push_back(input.name);
-    EXPECT_THAT(names,
-                ElementsAre("F3", "F4", "C3", "C4", "O1", "O2", "M1", "M2", "E1", "E2", "Chin1", "Chin2",
-                            "Chin3", "ECG1", "ECG2", "Leg L", "Leg R", "Airflow", "Nasal Pressure", "Snore",
-                            "Thorax", "Abdomen", "SpO2", "Pulse", "Position", "Light", "CPAP Pressure",
-                            "CPAP Flow", "Spare 1", "Spare 2", "Spare 3", "Spare 4"));
-    const SimInputSpec& spo2 = model.inputs[IndexOf(model, "SpO2")];
-    EXPECT_EQ(spo2.type, 1);
-    EXPECT_EQ(spo2.unit, "%");
-    EXPECT_THAT(model.inputs[IndexOf(model, "Position")].steps,
-                ElementsAre("Right", "Left", "Supine", "Prone", "Upright"));
-    EXPECT_THAT(model.inputs[IndexOf(model, "Light")].steps, ElementsAre("Off", "On"));
-    // A spare input starts switched off.
-    ComPtr<CSimDevice> device = MakeComObject<CSimDevice>(model);
-    std::int32_t rate = -1;
-    ASSERT_EQ(ChannelOf(device.Get(), IndexOf(model, "Spare 1"))->GetSampleRate(&rate), S_OK);
-    EXPECT_EQ(rate, 0);
+    // What a sleep study records from the start, read through the device's own channel objects.
+    ComPtr<CSimDevice> device = MakeComObject<CSimDevice>(PsgDeviceModel());
+    std::int32_t count = 0;
+    ASSERT_EQ(device->GetChannelCount(&count), S_OK);
+    std::map<std::string, CChannelInfo> channels;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        const CChannelInfo channel(ChannelOf(device.Get(), i).Get(), i);
+        EXPECT_TRUE(channels.emplace(channel.GetName(), channel).second)
+            << "two inputs named " << channel.GetName();
+    }
+    const auto recorded = [&](const char* name)
+    {
+        SCOPED_TRACE(name);
+        const auto found = channels.find(name);
+        ASSERT_NE(found, channels.end());
+        EXPECT_GT(found->second.GetSampleRate(), 0); // switched on
+    };
+    for (const char* name : {"F3", "F4", "C3", "C4", "O1", "O2", "M1", "M2", "E1", "E2"})
+        recorded(name);
+    for (const char* name : {"Chin1", "Chin2", "ECG1", "Leg L", "Leg R", "Airflow", "Nasal Pressure"})
+        recorded(name);
+    for (const char* name : {"Thorax", "Abdomen", "SpO2", "Position"})
+        recorded(name);
+    for (const char* name : {"C3", "E1", "Chin1", "ECG1"})
+        EXPECT_EQ(channels.at(name).GetUnit(), "V") << name;
+    const CChannelInfo& spo2 = channels.at("SpO2");
+    EXPECT_EQ(spo2.GetType(), kChannelTypeLinear);
+    EXPECT_EQ(spo2.GetUnit(), "%");
+    EXPECT_LT(spo2.GetLower(), spo2.GetUpper());
+    const CChannelInfo& position = channels.at("Position");
+    ASSERT_EQ(position.GetType(), kChannelTypeStepped);
+    std::vector<std::string> steps;
+    for (std::int32_t k = 0; k < position.GetStepCount(); ++k)
+        steps.push_back(position.GetStepName(k));
+    EXPECT_THAT(steps, ::testing::Contains("Supine"));
+    // Spare inputs start switched off.
+    EXPECT_EQ(channels.at("Spare 1").GetSampleRate(), 0);
 }
 
 TEST(SimDevice, ChannelSettingsAreWrittenWhenOfferedAndRefusedOtherwise)

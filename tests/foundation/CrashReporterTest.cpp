@@ -139,10 +139,11 @@ TEST_P(CrashChildTest, WritesReportAndDumpThenStartsTheTool)
     const auto rip = At<std::uint64_t>(dump, registers + 6 * 8);
     const auto rsp = At<std::uint64_t>(dump, registers + 10 * 8);
     const std::size_t stack = registers + 20 * 8;
-    // From the stack pointer, or after a stack overflow from the stack just above it.
+    // From the stack pointer, or after a stack overflow that left it in the guard page, from the stack just
+    // above it (a frame that probes below its stack pointer overflows with the pointer still readable).
     const auto stackAddress = At<std::uint64_t>(dump, stack);
     if (c.code == 0xC00000FD)
-        EXPECT_TRUE(stackAddress > rsp && stackAddress - rsp <= 0x10000)
+        EXPECT_TRUE(stackAddress >= rsp && stackAddress - rsp <= 0x10000)
             << std::hex << stackAddress << " " << rsp;
     else
         EXPECT_EQ(stackAddress, rsp);

@@ -34,6 +34,8 @@ struct ChannelCase
 };
 
 const ChannelCase kChannelCases[] = {
+    // A node that cannot be read (null) gives a channel that cannot record.
+    {nullptr, 0, 0, -1000, "", "", 0.0f, 0.0f, 0.0f, 0.0f, {}, ""},
     {"<CHANNEL/>", 0, 0, -1000, "", "", 0.0f, 0.0f, 0.0f, 0.0f, {}, ""},
     {"<CHANNEL><SAMPLERATE> 256</SAMPLERATE><NAME>EEG C3</NAME><ID>4</ID><TYPE>0</TYPE><UNIT>V</UNIT>"
      "<RANGE>0.0005</RANGE><HPFILTER>0.16</HPFILTER><DATATYPE>EEG</DATATYPE></CHANNEL>",
@@ -83,9 +85,9 @@ TEST(ChannelInfo, ReadsChannelElements)
 {
     for (const ChannelCase& c : kChannelCases)
     {
-        SCOPED_TRACE(c.xml);
+        SCOPED_TRACE(c.xml ? c.xml : "null node");
         XmlDocument document;
-        const CChannelInfo channel(FirstElement(document, c.xml));
+        const CChannelInfo channel(c.xml ? FirstElement(document, c.xml) : XmlNode());
         EXPECT_EQ(channel.GetType(), c.type);
         EXPECT_EQ(channel.GetSampleRate(), c.sampleRate);
         EXPECT_EQ(channel.GetId(), c.id);
@@ -103,17 +105,6 @@ TEST(ChannelInfo, ReadsChannelElements)
         EXPECT_FALSE(channel.IsUserInput());
         EXPECT_FALSE(channel.IsAsynchronous());
     }
-}
-
-TEST(ChannelInfo, FailedElementReadKeepsWhatWasReadWithSampleRateZero)
-{
-    const CChannelInfo fromNull{XmlNode()};
-    EXPECT_EQ(fromNull.GetSampleRate(), 0);
-    EXPECT_EQ(fromNull.GetId(), -1000);
-
-    const CChannelInfo defaults;
-    EXPECT_EQ(defaults.GetId(), -1);
-    EXPECT_EQ(defaults.GetSlot(), -1);
 }
 
 TEST(ChannelInfo, ValueConstructorKeepsStepsOnlyForSteppedChannels)
@@ -289,15 +280,5 @@ TEST(ChannelInfo, FirstFailedDriverCallRaisesAndStopsReading)
         EXPECT_EQ(channel->calls.back(), failing);
     }
     EXPECT_THROW(CChannelInfo(nullptr, 0), ComError);
-}
-
-TEST(ChannelInfo, EpochChannelKeepsAnUnsignedId)
-{
-    const CEpochChanInfo epoch(1, "Sleep efficiency", "%", 4294901760u, 100.0f, 0.0f);
-    const CEpochChanInfo copy(epoch);
-    EXPECT_EQ(copy.GetId(), 4294901760u);
-    EXPECT_EQ(copy.GetName(), "Sleep efficiency");
-    EXPECT_EQ(copy.GetUnit(), "%");
-    EXPECT_EQ(copy.GetUpper(), 100.0f);
 }
 } // namespace

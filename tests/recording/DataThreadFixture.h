@@ -27,7 +27,11 @@
 class LoggedDevice final : public ComObject<IQvDevice, IConnectionPointContainer>
 {
 public:
-    explicit LoggedDevice(ComPtr<CSimDevice> device) : m_device(std::move(device)) {}
+    // A non-empty capabilities text stands in for the device's own.
+    explicit LoggedDevice(ComPtr<CSimDevice> device, std::string capabilities = {})
+        : m_device(std::move(device)), m_capabilities(std::move(capabilities))
+    {
+    }
 
     HRESULT GetChannelCount(std::int32_t* count) override { return m_device->GetChannelCount(count); }
     HRESULT GetChannel(std::int32_t index, IQvDeviceChannel** channel) override
@@ -41,7 +45,13 @@ public:
         return m_device->ConfigurationDone(flag);
     }
     HRESULT GetBlocksPerSecond(std::int32_t* value) override { return m_device->GetBlocksPerSecond(value); }
-    HRESULT GetCapabilities(BSTR* text) override { return m_device->GetCapabilities(text); }
+    HRESULT GetCapabilities(BSTR* text) override
+    {
+        if (m_capabilities.empty() || !text)
+            return m_device->GetCapabilities(text);
+        *text = m_capabilities;
+        return S_OK;
+    }
     HRESULT CalibrateChannel(std::int32_t index) override
     {
         Log("CalibrateChannel(" + std::to_string(index) + ")");
@@ -104,6 +114,7 @@ private:
     }
 
     ComPtr<CSimDevice> m_device;
+    const std::string m_capabilities;
     mutable std::mutex m_lock;
     std::vector<std::string> m_calls;
 };
@@ -214,7 +225,7 @@ protected:
         sim->SetClock(clock);
         if (!failCall.empty())
             sim->FailCall(failCall, E_FAIL, failTimes);
-        auto device = MakeComObject<LoggedDevice>(sim);
+        auto device = MakeComObject<LoggedDevice>(sim, capabilities);
         std::lock_guard guard(devicesLock);
         devices.push_back(device);
         return device->QueryInterface(iid, object);
@@ -271,6 +282,7 @@ protected:
     std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
     ClassRegistry registry;
     HRESULT createResult = S_OK;
+    std::string capabilities; // empty: the simulated device's own
     std::string failCall;
     int failTimes = -1;
     std::mutex devicesLock;

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <latch>
+#include <limits>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -117,15 +118,42 @@ TEST_F(DataThreadTest, NamesFallBackToTheConnectionAndMarkASerialLink)
 
 TEST_F(DataThreadTest, CapabilityFlagsComeOnlyFromReadingTheCapabilities)
 {
-    StartThread();
-    thread->Connect(kProgId, "Bedside 3", "");
-    Settle();
-    // A connection leaves them as they were.
-    EXPECT_FALSE(thread->IsCalSignalCapable());
-    thread->ReadCapabilities();
-    EXPECT_EQ(thread->IsCalSignalCapable(), PsgDeviceModel().calSignal);
-    EXPECT_EQ(thread->IsAmbulatoryCapable(), PsgDeviceModel().ambulatory);
-    EXPECT_NE(thread->IsCalSignalCapable(), thread->IsAmbulatoryCapable());
+    struct Case
+    {
+        const char* text;
+        bool ambulatory, calSignal, customConfig, internalCal;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"<PSGCAPABILITIES><AMBULATORY>yes</AMBULATORY><CALSIGNAL>NO</CALSIGNAL><CUSTOMCONFIG>Yes</"
+         "CUSTOMCONFIG>"
+         "<CUSTOMDESCRIPTION>Night set</CUSTOMDESCRIPTION></PSGCAPABILITIES>",
+         true, false, true, false, "Night set"},
+        {"<PSGCAPABILITIES><CALSIGNAL>YES</CALSIGNAL><INTERNALCAL>YES</INTERNALCAL><AMBULATORY>Y</AMBULATORY>"
+         "</PSGCAPABILITIES>",
+         false, true, false, true, ""},
+        {"<OTHER><AMBULATORY>YES</AMBULATORY></OTHER>", false, false, false, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        capabilities = c.text;
+        StartThread();
+        thread->Connect(kProgId, "Bedside 3", "");
+        Settle();
+        // A connection leaves them as they were.
+        EXPECT_FALSE(thread->IsAmbulatoryCapable() || thread->IsCalSignalCapable() ||
+                     thread->IsCustomConfigCapable() || thread->IsInternalCalCapable());
+        // Read on the data thread, as its owner asks for it.
+        ASSERT_TRUE(thread->GetDispatcher()->Post([this] { thread->ReadCapabilities(); }));
+        Settle();
+        EXPECT_EQ(thread->IsAmbulatoryCapable(), c.ambulatory);
+        EXPECT_EQ(thread->IsCalSignalCapable(), c.calSignal);
+        EXPECT_EQ(thread->IsCustomConfigCapable(), c.customConfig);
+        EXPECT_EQ(thread->IsInternalCalCapable(), c.internalCal);
+        EXPECT_EQ(thread->GetCustomDescription(), c.description);
+        StopThread();
+    }
 }
 
 TEST_F(DataThreadTest, ConfigurationFilesAgainstTheDevice)
@@ -433,6 +461,7 @@ TEST_F(DataThreadTest, SnapshotsFromAnotherThreadWhileBlocksFlow)
     ConnectAndConfigure();
     std::atomic<bool> done{false};
     std::atomic<int> snapshots{0};
+    std::atomic<int> passes{0};
     std::thread reader(
         [&]
         {
@@ -444,8 +473,12 @@ TEST_F(DataThreadTest, SnapshotsFromAnotherThreadWhileBlocksFlow)
                 (void)thread->GetDeviceName();
                 (void)thread->GetDataSeconds();
                 (void)thread->GetDefaultPolygraph();
+                ++passes;
             }
         });
+    // The blocks start only once the reader is under way, however late the system runs it.
+    while (passes.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 100; ++i)
     {
         clock->Advance(100);
@@ -464,4 +497,111 @@ TEST_F(DataThreadTest, SnapshotsFromAnotherThreadWhileBlocksFlow)
     reader.join();
     EXPECT_GT(snapshots.load(), 0);
     EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 10.0);
+}
+
+TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheConfigurationAreLostDataAndReported)
+{
+    TempHome home;
+    // No CHANNELS: the configuration expects no device words, while the device still sends its inputs.
+    const std::string silent = WriteConfiguration(home.Path(), "silent.xml", kProgId);
+    StartThread();
+    ConnectAndConfigure();
+    clock->Advance(500);
+    Pump();
+    thread->LoadConfiguration(silent);
+    Settle();
+    window.notices.clear();
+    for (int i = 0; i < 25; ++i)
+    {
+        if (i == 12)
+            Device().Sim().InjectSequenceGap(5); // five blocks lost on the way, inside the run
+        clock->Advance(100);
+        Pump();
+    }
+    // The device's own channels again: the next block fits and closes the run.
+    Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+    Pump();
+    clock->Advance(100);
+    Pump();
+    std::vector<std::pair<double, double>> ranges;
+    for (const Notice& notice : window.notices)
+        if (notice.code == DTN_LOST_DATA)
+        {
+            const auto* range = dynamic_cast<const SLostDataRange*>(notice.record.get());
+            ASSERT_NE(range, nullptr);
+            ranges.emplace_back(range->m_start, range->m_length);
+        }
+    // The first block of the run at once, then a second at a time, then the rest; what is pending ends
+    // before the gap: 2.5 s of blocks from 0.5 s on, around 0.5 s lost on the way.
+    ASSERT_EQ(ranges.size(), 5u);
+    const std::pair<double, double> expected[] = {{0.5, 0.1}, {0.6, 1.0}, {1.6, 0.1}, {2.2, 1.0}, {3.2, 0.3}};
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+    {
+        EXPECT_NEAR(ranges[i].first, expected[i].first, 1e-9) << i;
+        EXPECT_NEAR(ranges[i].second, expected[i].second, 1e-9) << i;
+    }
+    // Data time went on over the lost blocks.
+    EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 3.6);
+}
+
+TEST_F(DataThreadTest, SequenceGapsAreCountedModuloTwoToTheThirtyTwo)
+{
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    struct Case
+    {
+        const char* what;
+        std::vector<std::int32_t> jumps; // injected before each block; the first block is number 0
+        double seconds;                  // blocks and counted gaps at 10 per second
+    };
+    const Case cases[] = {
+        // 0, -2 and -1 (the device started again: no gap), then 2 after two lost blocks.
+        {"gap after block -1", {0, -3, 0, 2}, 0.6},
+        // 0, then back to kMin + 5 and kMax - 1, over the top to kMin, then two lost blocks.
+        {"wrap at the top", {0, kMin + 4, -7, 0, 0, 2}, 0.8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StartThread();
+        ConnectAndConfigure();
+        for (const std::int32_t jump : c.jumps)
+        {
+            Device().Sim().InjectSequenceGap(jump);
+            clock->Advance(100);
+            Pump();
+        }
+        EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), c.seconds);
+        StopThread();
+    }
+}
+
+TEST_F(DataThreadTest, ANewConnectionNumbersBlocksAfresh)
+{
+    StartThread();
+    ConnectAndConfigure();
+    clock->Advance(300);
+    Pump(); // blocks 0 to 2
+    ConnectAndConfigure();
+    // The new device starts far ahead of the old one's numbers: no gap between two devices.
+    Device().Sim().InjectSequenceGap(100);
+    clock->Advance(100);
+    Pump();
+    EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 0.4);
+}
+
+TEST_F(DataThreadTest, ANewBlockRateCountsFromTheConfigurationThatAppliesIt)
+{
+    StartThread();
+    ConnectAndConfigure();
+    clock->Advance(1000);
+    Pump();
+    Device().Sim().SetBlocksPerSecond(25);
+    Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+    Pump();
+    EXPECT_EQ(thread->CreateRecordingConfig()->GetBlocksPerSecond(), 25);
+    const double before = thread->GetDataSeconds();
+    clock->Advance(1000);
+    Pump();
+    // One second of the device's data is one second.
+    EXPECT_DOUBLE_EQ(thread->GetDataSeconds() - before, 1.0);
 }

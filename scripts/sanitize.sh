@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the tests under the sanitizers, each in a build folder of its own, and runs them:
+#   build-tsan:  the threaded tests under ThreadSanitizer (suppressions: tests/tsan-qt.supp);
+#   build-asan:  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sourced by ./test --sanitize; TOLVANE_ROOT is the source folder. Builds are lean: -O1, no benchmarks,
+# only the programs each run needs, through ccache when it is installed.
+set -euo pipefail
+
+# Test programs with threads of their own: the apartments and semaphores, the worker thread, the data
+# thread, and the simulated device's timer thread.
+tolvane_tsan_targets=(tolvane_platform_tests tolvane_foundation_tests tolvane_recording_tests
+                      tolvane_components_tests)
+tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|TCommandQueue|TThread|DataThread|SimDevice)'
+
+tolvane_sanitizer_build() {
+    local build="$1" flags="$2"
+    shift 2
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    if [ ! -f "$build/build.ninja" ]; then
+        cmake -S "$TOLVANE_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+              -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+              "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+              "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
+              "-DCMAKE_MODULE_LINKER_FLAGS=$flags" "${launcher[@]}" >/dev/null
+    fi
+    cmake --build "$build" --parallel "$(nproc)" "$@"
+}
+
+tolvane_sanitize() {
+    local common="-O1 -g -fno-omit-frame-pointer"
+    export QT_QPA_PLATFORM=offscreen
+
+    echo "== ThreadSanitizer: threaded tests"
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" "$common -fsanitize=thread" \
+        --target "${tolvane_tsan_targets[@]}"
+    (cd "$TOLVANE_ROOT/build-tsan" &&
+     TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
+     ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --tests-regex "$tolvane_tsan_tests" "$@")
+
+    echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" \
+        "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    # The crash reporter's own signal handlers and alternate stack stay in charge of fatal signals. The
+    # tests whose child crashes and writes a dump are left out: the dump copies raw stack memory by design.
+    (cd "$TOLVANE_ROOT/build-asan" &&
+     ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
+     UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+     ctest --output-on-failure --parallel "$(nproc)" --timeout 300 \
+           --exclude-regex 'CrashChildTest|CrashReporterTest.WithoutTheToolTheProgramShowsTheNotice' "$@")
+}
