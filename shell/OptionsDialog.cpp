@@ -118,7 +118,8 @@ void COptionsDialog::BuildTree()
     }
     m_tree->expandAll();
     // The navigation pane is 180 pixels wide unless the page titles need more in the user's font.
-    m_tree->setFixedWidth(std::max(kTreeWidth, m_tree->sizeHintForColumn(0) + 2 * m_tree->frameWidth() + 4));
+    m_tree->resizeColumnToContents(0);
+    m_tree->setFixedWidth(std::max(kTreeWidth, m_tree->columnWidth(0) + 2 * m_tree->frameWidth() + 4));
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeSelection(item); });
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <filesystem>
@@ -81,6 +82,12 @@ protected:
     MenuScript menu;
 };
 
+void Screenshot(QWidget& page, const char* name)
+{
+    QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
+    EXPECT_TRUE(page.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/%1.png").arg(QString::fromUtf8(name))));
+}
+
 std::vector<std::string> Entries(const CPatCalConfigCtrl& grid)
 {
     return grid.GetEntries();
@@ -127,7 +134,7 @@ TEST_F(PatientCalTest, EditsAreWrittenInPlaceAndEverythingElseInTheFileStays)
     grid.EndEdit(false);
     QApplication::processEvents();
     EXPECT_TRUE(page->IsModified());
-    page->grab().save(QStringLiteral("options-patient-calibration-entries.png"));
+    Screenshot(*page, "options-patient-calibration-entries");
     EXPECT_TRUE(page->OnApply());
     EXPECT_EQ(ReadWholeFile(Path()),
               R"(<?xml version="1.0"?><PatientCalibration version="2"><Site>Ward 4</Site><Calibrations>)"
@@ -193,7 +200,7 @@ TEST_F(PatientCalTest, AFileThatCannotBeReadIsShownReadOnlyWithTheReasonAndNever
         EXPECT_EQ(page->Grid().GetRowCount(), 0);
         EXPECT_TRUE(page->Note()->isVisible());
         EXPECT_THAT(page->Note()->text().toStdString(), ::testing::HasSubstr(Path()));
-        page->grab().save(QStringLiteral("options-patient-calibration-unreadable.png"));
+        Screenshot(*page, "options-patient-calibration-unreadable");
         EXPECT_TRUE(page->OnApply());
         EXPECT_EQ(ReadWholeFile(Path()), content);
     }

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -96,7 +97,8 @@ protected:
     void Screenshot(COptionsDialog& sheet, const char* name)
     {
         QApplication::processEvents();
-        EXPECT_TRUE(sheet.grab().save(QString::fromUtf8(name)));
+        QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
+        EXPECT_TRUE(sheet.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/") + QString::fromUtf8(name) + QStringLiteral(".png")));
     }
 
     TempHome home;
@@ -138,7 +140,7 @@ TEST_F(OptionsTest, TreeHoldsTheTwoCategoriesWithTheirPagesAndOnlyTheFirstPageIs
     sheet->Tree()->setCurrentItem(root->child(1));
     EXPECT_EQ(sheet->GetPage(sheet->GetActiveIndex()), sheet->UserPage());
     EXPECT_TRUE(sheet->UserPage()->IsPageCreated());
-    Screenshot(*sheet, "options-user.png");
+    Screenshot(*sheet, "options-user");
 }
 
 TEST_F(OptionsTest, OkBroadcastsOnceAndCancelNeither)
@@ -298,7 +300,7 @@ TEST_F(OptionsTest, GeneralPageBrowsingEndsTheFolderWithOneSlashAndMarksThePage)
     browsed.reset();
     page->BrowseFolder(CGeneralOptionsPage::IDC_ALERT_PATH);
     EXPECT_EQ(edit->text(), kept);
-    Screenshot(*sheet, "options-general.png");
+    Screenshot(*sheet, "options-general");
 }
 
 TEST_F(OptionsTest, GeneralPageDisablesEachControlByTheStoreThatHoldsItsValue)
@@ -348,7 +350,7 @@ TEST_F(OptionsTest, TraceWindowCellsWithoutValueHaveNoControlAndOkWritesTheChang
     grid.EndEdit(false);
     QApplication::processEvents();
     EXPECT_TRUE(sheet->Button(COptionsDialog::ID_APPLY_NOW)->isEnabled());
-    Screenshot(*sheet, "options-trace-window.png");
+    Screenshot(*sheet, "options-trace-window");
     sheet->Button(IDOK)->click();
     EXPECT_EQ(prefs.DeltaWaveBColour, 0x123456);
     EXPECT_EQ(prefs.SpindleBColour, DefaultPreferences().SpindleBColour);
@@ -394,7 +396,7 @@ TEST_F(OptionsTest, ScoringRowsReadBackWhatThePersonChose)
     page->Row(1)->SetValue(QStringLiteral("yes"));
     page->Row(5)->SetValue(QStringLiteral("No"));
     page->Row(9)->SetValue(QStringLiteral("12 s"));
-    Screenshot(*sheet, "options-scoring.png");
+    Screenshot(*sheet, "options-scoring");
     sheet->Button(IDOK)->click();
     EXPECT_EQ(prefs.AutoSave, 300);
     EXPECT_EQ(prefs.AutoPagingInScoring, 1);
@@ -501,7 +503,7 @@ TEST_F(OptionsTest, TimebaseMinorThatNoLongerOffersTheMajorResetsItAndOnlyThatRo
     EXPECT_TRUE(grid.IsTimebaseModified(30));
     EXPECT_FALSE(grid.IsTimebaseModified(20));
     EXPECT_TRUE(sheet->Button(COptionsDialog::ID_APPLY_NOW)->isEnabled());
-    Screenshot(*sheet, "options-timebase.png");
+    Screenshot(*sheet, "options-timebase");
 
     sheet->Button(IDOK)->click();
     EXPECT_EQ(GetTimebaseMinor(30), 10000);
@@ -568,7 +570,7 @@ TEST_F(OptionsTest, SecurityPageShowsTheMasksAndStoresWhatChanged)
     EXPECT_EQ(minutes->text(), "0");
     EXPECT_TRUE(box(CSecurityPage::IDC_LOG_SCORING)->isChecked());
     EXPECT_FALSE(box(CSecurityPage::IDC_LOG_ACCESS)->isChecked());
-    Screenshot(*sheet, "options-security.png");
+    Screenshot(*sheet, "options-security");
 
     // Switching security off disables its options and stores 0 for both online values.
     box(CSecurityPage::IDC_AUTO_LOGOFF)->click();
@@ -651,7 +653,7 @@ TEST_F(OptionsTest, TechnicianNotesCancelDropsTheEditsAndOkSavesAndReloads)
             grid.EndEdit(false);
             QApplication::processEvents();
             if (button == IDCANCEL)
-                Screenshot(sheet, "options-technician-notes.png");
+                Screenshot(sheet, "options-technician-notes");
             sheet.Button(button)->click();
             return sheet.result();
         };
@@ -679,7 +681,7 @@ TEST_F(OptionsTest, EveryPageAnswersHelpWithItsTopic)
         EXPECT_EQ(page->GetHelpID(), topic) << page->GetCaption().toStdString();
     EXPECT_EQ(sheet->SecurityPage()->GetHelpID(), 0u);
     Show(*sheet, sheet->PatientCalPage());
-    Screenshot(*sheet, "options-patient-calibration.png");
+    Screenshot(*sheet, "options-patient-calibration");
 }
 
 } // namespace
