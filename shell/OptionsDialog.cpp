@@ -25,6 +25,8 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -118,8 +120,16 @@ void COptionsDialog::BuildTree()
     }
     m_tree->expandAll();
     // The navigation pane is 180 pixels wide unless the page titles need more in the user's font.
-    m_tree->resizeColumnToContents(0);
-    m_tree->setFixedWidth(std::max(kTreeWidth, m_tree->columnWidth(0) + 2 * m_tree->frameWidth() + 4));
+    const QFontMetrics metrics(m_tree->font());
+    int needed = 0;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+    {
+        int depth = 1;
+        for (const QTreeWidgetItem* parent = (*it)->parent(); parent; parent = parent->parent())
+            ++depth;
+        needed = std::max(needed, (depth + 1) * m_tree->indentation() + 32 + metrics.horizontalAdvance((*it)->text(0)));
+    }
+    m_tree->setFixedWidth(std::max(kTreeWidth, needed + 2 * m_tree->frameWidth()));
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnTreeSelection(item); });
 }

@@ -74,6 +74,7 @@ TEST_F(OptionsFrameTest, OkStoresTheChangeFiveSecondsLaterAndTellsTheBars)
                {
                    sheet.SetActivePage(2);
                    sheet.ScoringPage()->Row(9)->SetValue(QStringLiteral("12"));
+                   FlushPosted();
                    SaveScreenshot(sheet, "options-sheet-over-frame");
                });
     ASSERT_EQ(boxes.dialogs.size(), 1u);
