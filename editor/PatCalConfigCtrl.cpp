@@ -178,22 +178,12 @@ void CPatCalConfigCtrl::GetCellText(SGridCellText* cell, int column, int row) co
         cell->m_text = ToQString(m_entries[static_cast<std::size_t>(row)]);
 }
 
-void CPatCalConfigCtrl::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (m_bReadOnly)
-    {
-        event->ignore();
-        return;
-    }
-    OnContextMenu(event->pos(), event->globalPos());
-}
-
 void CPatCalConfigCtrl::OnContextMenu(QPoint clientPoint, QPoint screenPoint)
 {
     if (m_bReadOnly)
         return;
-    const int row = RowFromY(clientPoint.y() + GetScrollPosition().y(), nullptr) - GetFixedRowCount();
-    if (row < 0 || clientPoint.y() < HeaderBandHeight())
+    const int row = DataRowAt(clientPoint);
+    if (row < 0)
         return;
     m_contextRow = row;
     QMenu menu(this);

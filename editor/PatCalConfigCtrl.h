@@ -45,7 +45,8 @@ public:
     void OnInsertEntry();
     void OnDeleteEntry();
     int GetContextRow() const { return m_contextRow; }
-    void OnContextMenu(QPoint clientPoint, QPoint screenPoint);
+    void OnContextMenu(QPoint clientPoint, QPoint screenPoint) override;
+    bool HasContextMenu() const override { return !m_bReadOnly; }
 
     bool CommitCell(int column, int row) override;
     void GetCellText(SGridCellText* cell, int column, int row) const override;
@@ -57,7 +58,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void SetupColumns();

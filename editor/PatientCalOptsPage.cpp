@@ -25,13 +25,11 @@ CPatientCalOptsPage::CPatientCalOptsPage(std::function<bool(const std::string&)>
 bool CPatientCalOptsPage::OnInitDialog()
 {
     auto* layout = new QVBoxLayout(this);
-    m_grid.setParent(this);
-    RegisterControl(IDC_GRID, &m_grid);
-    layout->addWidget(&m_grid, 1);
+    const bool created = AddGrid(m_grid, IDC_GRID, layout, 1);
     m_note = new QLabel;
     m_note->setWordWrap(true);
     layout->addWidget(m_note);
-    if (!m_grid.Create(0x200, 0x10000000 | 0x00300000 | 0x00010000, QRect(), this, IDC_GRID))
+    if (!created)
         return false;
     m_grid.LoadFromFile();
     m_grid.SetCurrentDataCell(0, 0);

@@ -2,7 +2,9 @@
 
 #include "platform/Window.h"
 
+#include <QBoxLayout>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -57,6 +59,20 @@ protected:
         return control;
     }
     void RegisterControl(int id, QWidget* control);
+    // Puts a grid window that the page holds into the layout as control `id`, with a sunken edge, both
+    // scroll bars and a tab stop; false when its window could not be created.
+    template <class Grid> bool AddGrid(Grid& grid, int id, QBoxLayout* layout, int stretch = 0)
+    {
+        grid.setParent(this);
+        RegisterControl(id, &grid);
+        layout->addWidget(&grid, stretch);
+        return grid.Create(kSunkenEdge, kVisibleChild | kBothScrollBars | kTabStop, QRect(), this, id);
+    }
+
+    static constexpr unsigned kSunkenEdge = 0x200;
+    static constexpr unsigned kVisibleChild = 0x10000000;
+    static constexpr unsigned kBothScrollBars = 0x00300000;
+    static constexpr unsigned kTabStop = 0x00010000;
 
 private:
     unsigned m_templateId;

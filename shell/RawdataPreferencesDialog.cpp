@@ -221,10 +221,8 @@ bool CRawdataPreferencesDialog::OnInitDialog()
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Event Display Properties")));
-    m_grid.setParent(this);
-    RegisterControl(IDC_FRAME, &m_grid);
-    layout->addWidget(&m_grid, 1);
-    m_grid.Create(0x200, 0x10000000, QRect(), this, 0);
+    if (!AddGrid(m_grid, IDC_FRAME, layout, 1))
+        return false;
     m_shown = CRawdataPrefGridCtrl::FromPreferences(m_context.prefs);
     m_grid.SetValues(m_shown);
     m_grid.SetRowCount(CRawdataPrefGridCtrl::kRows, true);

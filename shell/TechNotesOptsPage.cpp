@@ -27,10 +27,7 @@ void CTechNotesOptsPage::AttachStoreToGrid(CTechNoteStore* store)
 bool CTechNotesOptsPage::OnInitDialog()
 {
     auto* layout = new QVBoxLayout(this);
-    m_grid.setParent(this);
-    RegisterControl(IDC_GRID, &m_grid);
-    layout->addWidget(&m_grid);
-    if (!m_grid.Create(0x200, 0x10000000 | 0x00300000 | 0x00010000, QRect(), this, IDC_GRID))
+    if (!AddGrid(m_grid, IDC_GRID, layout))
         return false;
     m_grid.LoadRows();
     if (m_grid.GetRowCount() > 0)
