@@ -1,6 +1,7 @@
 #pragma once
 
-// The options sheet and its pages. Texts without a resource number of their own use 17500..17699.
+// The options sheet and its pages. Texts without a resource number of their own use 17500..17599 and
+// 17800..17899.
 constexpr unsigned IDS_SCORING_AUTO_SAVE = 32;
 constexpr unsigned IDS_SCORING_AUTO_PAGING = 33;
 constexpr unsigned IDS_SCORING_AROUSAL_ASSOCIATION = 34;
@@ -48,9 +49,9 @@ constexpr unsigned IDS_RESP_TYPE_EFFORT1 = 17520;
 constexpr unsigned IDS_RESP_TYPE_EFFORT2 = 17521;
 constexpr unsigned IDS_RAWPREF_ITEM_FIRST = 17550;
 constexpr unsigned IDS_EVENT_DISPLAY_FIRST = 17580;
-constexpr unsigned IDS_EVENT_TYPE_LABEL_BASE = 17600; // + code
-constexpr unsigned IDS_EVENT_TYPE_HYPOPNEA = 17660;
+constexpr unsigned IDS_EVENT_TYPE_LABEL_BASE = 17800; // + code
+constexpr unsigned IDS_EVENT_TYPE_HYPOPNEA = 17860;
 // The 30 event rows of the trace window page, 17550..17579 in row order.
 // The 19 event display switches of the user page, 17580..17598 in list order.
-// The respiratory event-type labels: 17600 + code (codes 1..53; codes without a label have no row).
+// The respiratory event-type labels: 17800 + code (codes 1..53; codes without a label have no row).
 constexpr unsigned IDS_NUMBER_REQUIRED = 17522;
