@@ -551,7 +551,9 @@ TEST(SecurityValues, MasksAndTimeoutFollowTheCheckBoxes)
                                                       c.access, c.reports, c.scoring);
         ASSERT_EQ(values.has_value(), c.expected.has_value());
         if (values)
+        {
             EXPECT_EQ(*values, *c.expected);
+        }
     }
 }
 
