@@ -194,6 +194,16 @@ std::string FormatShortest(double value)
     return std::string(buffer, result.ptr);
 }
 
+std::string FormatShortestFloat(float value)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value, false);
+    // Fixed notation of any float fits: at most 39 digits before the point or 150 after it.
+    char buffer[200];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
 namespace
 {
 struct Spec

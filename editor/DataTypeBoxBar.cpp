@@ -1,0 +1,46 @@
+#include "editor/DataTypeBoxBar.h"
+
+#include "shell/BroadcastCodes.h"
+#include "shell/NyxarDoc.h"
+#include "components/interfaces/Montage.h"
+
+CDataTypeBoxBar::CDataTypeBoxBar(QWidget* parent) : CEditorGridBar(kHelpTopic, parent)
+{
+    CreateGrid(m_grid);
+    m_grid.SetOwner(GetSafeHwnd());
+    OnMessage(WM_DATATYPES_CHANGED, &CDataTypeBoxBar::OnDataTypesChanged);
+}
+
+CDataTypeBoxBar::~CDataTypeBoxBar() = default;
+
+void CDataTypeBoxBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
+{
+    switch (code)
+    {
+    case DN_DEVICE_CONNECTED:
+        m_pDocument = document;
+        if (document)
+            m_grid.LoadCapabilities(document->GetDeviceCapabilities());
+        break;
+    case DN_CONFIG_LOADING:
+        if (!document)
+            break;
+        // A file that does not load leaves the grid empty; the physical-inputs bar reports it.
+        m_grid.LoadFromXml(document->GetConfigurationPath());
+        m_grid.SetCurrentDataCell(0, 0);
+        document->Broadcast(DN_DATA_TYPES_LOADED, 0, nullptr);
+        break;
+    case DN_CONFIG_CLOSED:
+        m_grid.Clear();
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CDataTypeBoxBar::OnDataTypesChanged(WPARAM, LPARAM)
+{
+    if (m_pDocument)
+        m_pDocument->Broadcast(DN_DATA_TYPES_EDITED, 0, nullptr);
+    return 0;
+}

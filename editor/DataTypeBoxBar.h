@@ -1,0 +1,34 @@
+#pragma once
+
+#include "editor/DataTypeInputCtrl.h"
+#include "editor/EditorBar.h"
+
+class CNyxarDoc;
+
+// The data-types bar: the data-types grid, fed from the document's broadcasts. It tells the other bars
+// of every edit (DN_DATA_TYPES_EDITED) and of every load (DN_DATA_TYPES_LOADED).
+class CDataTypeBoxBar : public CEditorGridBar
+{
+public:
+    static constexpr unsigned kHelpTopic = 30020;
+
+    explicit CDataTypeBoxBar(QWidget* parent = nullptr);
+    ~CDataTypeBoxBar() override;
+
+    void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
+
+    // The DATATYPES element as text: what the physical-inputs bar offers its inputs.
+    std::string GetDataTypesText() { return m_grid.SaveToXml(); }
+    // Fills DEVICE/DATATYPES of a configuration being written.
+    void SaveSection(XmlDocument& document, XmlNode element) const { m_grid.SaveSection(document, element); }
+    bool IsModified() const { return m_grid.IsModified(); }
+    void SetModified(bool modified) { m_grid.SetModified(modified); }
+
+    CDataTypeInputCtrl& Grid() { return m_grid; }
+
+private:
+    LRESULT OnDataTypesChanged(WPARAM, LPARAM);
+
+    CDataTypeInputCtrl m_grid;
+    CNyxarDoc* m_pDocument = nullptr;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "editor/EditorBar.h"
+#include "editor/PhysInputCtrl.h"
+#include "shell/SharedChannelList.h"
+
+class CDataTypeBoxBar;
+
+// The physical-inputs bar: the physical-inputs grid, fed from the document's broadcasts and from the
+// data-types bar's DATATYPES text. It adds the inputs to the shared channel list.
+class CInputBoxBar : public CEditorGridBar, public IChannelListContributor
+{
+public:
+    static constexpr unsigned kHelpTopic = 30070;
+
+    CInputBoxBar(CDataTypeBoxBar* dataTypes, CFrameNotifier* frame, QWidget* parent = nullptr);
+    ~CInputBoxBar() override;
+
+    void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
+
+    // Fills DEVICE/CHANNELS of a configuration being written.
+    void SaveSection(XmlDocument& document, XmlNode element) const { m_grid.SaveSection(document, element); }
+    std::string GetChannelsText() const { return m_grid.CreateChannelsNode(); }
+    bool IsModified() const { return m_grid.IsModified(); }
+    void SetModified(bool modified) { m_grid.SetModified(modified); }
+
+    // IChannelListContributor
+    void AddChannels(CChannelList& list) override { m_grid.AddChannels(list); }
+    bool IsChannelListChanged() override { return m_grid.IsChannelListChanged(); }
+    bool IsNameInUse(const std::string& name) override { return m_grid.IsNameInUse(name); }
+
+    CPhysInputCtrl& Grid() { return m_grid; }
+
+protected:
+    bool CanSizeGrid() const override { return m_bConnected; }
+
+private:
+    void OnDataTypesEdited();
+
+    CPhysInputCtrl m_grid;
+    CDataTypeBoxBar* m_pDataTypes;
+    bool m_bConnected = false;
+};
