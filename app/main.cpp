@@ -1,4 +1,5 @@
 // Entry point of Tolvane.
+#include "editor/EditorBars.h"
 #include "foundation/CrashReporter.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
 
+    InstallEditorBars();
     CNyxarApp app(DefaultClassRegistry());
     SStartupServices services;
     services.componentsFolder = ComponentsFolder();

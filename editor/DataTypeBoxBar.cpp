@@ -4,11 +4,18 @@
 #include "shell/NyxarDoc.h"
 #include "components/interfaces/Montage.h"
 
-CDataTypeBoxBar::CDataTypeBoxBar(QWidget* parent) : CEditorGridBar(kHelpTopic, parent)
+CDataTypeBoxBar::CDataTypeBoxBar(int controlId, const std::string& caption, QSize initialSize)
+    : CEditorGridBar(controlId, caption, initialSize, kHelpTopic)
 {
-    CreateGrid(m_grid);
-    m_grid.SetOwner(GetSafeHwnd());
     OnMessage(WM_DATATYPES_CHANGED, &CDataTypeBoxBar::OnDataTypesChanged);
+}
+
+bool CDataTypeBoxBar::OnCreate()
+{
+    if (!CreateGrid(m_grid))
+        return false;
+    m_grid.SetOwner(GetSafeHwnd());
+    return true;
 }
 
 CDataTypeBoxBar::~CDataTypeBoxBar() = default;

@@ -12,7 +12,7 @@ class CDataTypeBoxBar : public CEditorGridBar
 public:
     static constexpr unsigned kHelpTopic = 30020;
 
-    explicit CDataTypeBoxBar(QWidget* parent = nullptr);
+    CDataTypeBoxBar(int controlId, const std::string& caption, QSize initialSize);
     ~CDataTypeBoxBar() override;
 
     void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
@@ -21,10 +21,13 @@ public:
     std::string GetDataTypesText() { return m_grid.SaveToXml(); }
     // Fills DEVICE/DATATYPES of a configuration being written.
     void SaveSection(XmlDocument& document, XmlNode element) const { m_grid.SaveSection(document, element); }
-    bool IsModified() const { return m_grid.IsModified(); }
-    void SetModified(bool modified) { m_grid.SetModified(modified); }
+    bool IsModified() const override { return m_grid.IsModified(); }
+    void SetModified(bool modified) override { m_grid.SetModified(modified); }
 
     CDataTypeInputCtrl& Grid() { return m_grid; }
+
+protected:
+    bool OnCreate() override;
 
 private:
     LRESULT OnDataTypesChanged(WPARAM, LPARAM);

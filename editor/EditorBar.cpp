@@ -3,6 +3,7 @@
 #include "foundation/AppServices.h"
 #include "grid/ALXGridCtrl.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 
 namespace
@@ -11,29 +12,35 @@ constexpr unsigned kClientEdge = 0x200;
 constexpr unsigned kGridWindowStyle = 0x10000000 | 0x00010000 | 0x00300000; // visible, tab stop, both scroll bars
 } // namespace
 
-CEditorGridBar::CEditorGridBar(unsigned helpTopic, QWidget* parent) : QWidget(parent), m_helpTopic(helpTopic)
+CEditorGridBar::CEditorGridBar(int controlId, const std::string& caption, QSize initialSize, unsigned helpTopic)
+    : CDockingBar(controlId, caption, BarKind::Docking, initialSize), m_helpTopic(helpTopic)
 {
-    CreateHandle(this);
 }
 
 CEditorGridBar::~CEditorGridBar() = default;
 
-void CEditorGridBar::CreateGrid(CALXGridCtrl& grid)
+bool CEditorGridBar::CreateGrid(CALXGridCtrl& grid)
 {
     m_pGrid = &grid;
-    grid.Create(kClientEdge, kGridWindowStyle, QRect(), this, 0);
+    m_pPage = new QWidget(this);
+    m_pPage->installEventFilter(this);
+    if (!grid.Create(kClientEdge, kGridWindowStyle, QRect(), m_pPage, 0))
+        return false;
+    setWidget(m_pPage);
+    return true;
 }
 
 void CEditorGridBar::FitGrid()
 {
-    if (m_pGrid && CanSizeGrid())
-        m_pGrid->setGeometry(rect());
+    if (m_pGrid && m_pPage && CanSizeGrid())
+        m_pGrid->setGeometry(m_pPage->rect());
 }
 
-void CEditorGridBar::resizeEvent(QResizeEvent* event)
+bool CEditorGridBar::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    FitGrid();
+    if (watched == m_pPage && event->type() == QEvent::Resize)
+        FitGrid();
+    return CDockingBar::eventFilter(watched, event);
 }
 
 void CEditorGridBar::keyPressEvent(QKeyEvent* event)
@@ -43,5 +50,5 @@ void CEditorGridBar::keyPressEvent(QKeyEvent* event)
         ShowContextHelp(this, m_helpTopic);
         return;
     }
-    QWidget::keyPressEvent(event);
+    CDockingBar::keyPressEvent(event);
 }

@@ -1,31 +1,29 @@
 #pragma once
 
-#include "platform/Window.h"
-#include "shell/Notifiers.h"
-
-#include <QWidget>
+#include "shell/DockingBar.h"
 
 class CALXGridCtrl;
 
-// A configuration bar that hosts one grid: hears the document's broadcasts, answers F1 with its help
-// topic and, unless told otherwise, fits the grid to its whole area.
-class CEditorGridBar : public QWidget, public MessageWindow, public CToolBarNotifier
+// A configuration bar of the main frame that hosts one grid: answers F1 with its help topic and, once
+// it may, fits the grid to its whole area.
+class CEditorGridBar : public CDockingBar
 {
 public:
-    CEditorGridBar(unsigned helpTopic, QWidget* parent);
+    CEditorGridBar(int controlId, const std::string& caption, QSize initialSize, unsigned helpTopic);
     ~CEditorGridBar() override;
 
 protected:
-    // Makes the grid a child with a sunken edge, both scroll bars and an empty rectangle.
-    void CreateGrid(CALXGridCtrl& grid);
     // Whether the grid follows the bar's size yet.
     virtual bool CanSizeGrid() const { return true; }
+    // Makes the grid a child with a sunken edge, both scroll bars and an empty rectangle.
+    bool CreateGrid(CALXGridCtrl& grid);
     void FitGrid();
 
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     unsigned m_helpTopic;
     CALXGridCtrl* m_pGrid = nullptr;
+    QWidget* m_pPage = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "editor/InputBoxBar.h"
 
-#include "editor/DataTypeBoxBar.h"
 #include "editor/EditorSupport.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
@@ -11,10 +10,11 @@ namespace
 constexpr char kChannelsNotRead[] = "Error processing user input configuration.";
 } // namespace
 
-CInputBoxBar::CInputBoxBar(CDataTypeBoxBar* dataTypes, CFrameNotifier* frame, QWidget* parent)
-    : CEditorGridBar(kHelpTopic, parent), m_grid(frame), m_pDataTypes(dataTypes)
+CInputBoxBar::CInputBoxBar(int controlId, const std::string& caption, QSize initialSize,
+                           std::function<std::string()> dataTypesText, CFrameNotifier* frame)
+    : CEditorGridBar(controlId, caption, initialSize, kHelpTopic), m_grid(frame),
+      m_dataTypesText(std::move(dataTypesText))
 {
-    CreateGrid(m_grid);
 }
 
 CInputBoxBar::~CInputBoxBar() = default;
@@ -36,7 +36,7 @@ void CInputBoxBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
         OnDataTypesEdited();
         break;
     case DN_DATA_TYPES_LOADED:
-        if (document && !m_grid.ReloadFromConfiguration(m_pDataTypes ? m_pDataTypes->GetDataTypesText() : std::string(),
+        if (document && !m_grid.ReloadFromConfiguration(m_dataTypesText ? m_dataTypesText() : std::string(),
                                                         document->GetConfigurationPath()))
             ShowEditorMessage(this, kChannelsNotRead);
         break;
@@ -50,6 +50,6 @@ void CInputBoxBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
 
 void CInputBoxBar::OnDataTypesEdited()
 {
-    if (m_pDataTypes)
-        m_grid.ApplyDataTypes(m_pDataTypes->GetDataTypesText());
+    if (m_dataTypesText)
+        m_grid.ApplyDataTypes(m_dataTypesText());
 }

@@ -4,7 +4,7 @@
 #include "editor/PhysInputCtrl.h"
 #include "shell/SharedChannelList.h"
 
-class CDataTypeBoxBar;
+#include <functional>
 
 // The physical-inputs bar: the physical-inputs grid, fed from the document's broadcasts and from the
 // data-types bar's DATATYPES text. It adds the inputs to the shared channel list.
@@ -13,7 +13,9 @@ class CInputBoxBar : public CEditorGridBar, public IChannelListContributor
 public:
     static constexpr unsigned kHelpTopic = 30070;
 
-    CInputBoxBar(CDataTypeBoxBar* dataTypes, CFrameNotifier* frame, QWidget* parent = nullptr);
+    // dataTypesText: the data-types bar's DATATYPES text (the bar reads that text, never its rows).
+    CInputBoxBar(int controlId, const std::string& caption, QSize initialSize, std::function<std::string()> dataTypesText,
+                 CFrameNotifier* frame);
     ~CInputBoxBar() override;
 
     void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
@@ -21,8 +23,8 @@ public:
     // Fills DEVICE/CHANNELS of a configuration being written.
     void SaveSection(XmlDocument& document, XmlNode element) const { m_grid.SaveSection(document, element); }
     std::string GetChannelsText() const { return m_grid.CreateChannelsNode(); }
-    bool IsModified() const { return m_grid.IsModified(); }
-    void SetModified(bool modified) { m_grid.SetModified(modified); }
+    bool IsModified() const override { return m_grid.IsModified(); }
+    void SetModified(bool modified) override { m_grid.SetModified(modified); }
 
     // IChannelListContributor
     void AddChannels(CChannelList& list) override { m_grid.AddChannels(list); }
@@ -32,12 +34,13 @@ public:
     CPhysInputCtrl& Grid() { return m_grid; }
 
 protected:
+    bool OnCreate() override { return CreateGrid(m_grid); }
     bool CanSizeGrid() const override { return m_bConnected; }
 
 private:
     void OnDataTypesEdited();
 
     CPhysInputCtrl m_grid;
-    CDataTypeBoxBar* m_pDataTypes;
+    std::function<std::string()> m_dataTypesText;
     bool m_bConnected = false;
 };
