@@ -51,3 +51,11 @@ LRESULT CDataTypeBoxBar::OnDataTypesChanged(WPARAM, LPARAM)
         m_pDocument->Broadcast(DN_DATA_TYPES_EDITED, 0, nullptr);
     return 0;
 }
+
+HRESULT CDataTypeBoxBar::SaveSection(ConfigSection section, XmlDocument& document, XmlNode element)
+{
+    if (section != ConfigSection::DataTypes)
+        return E_INVALIDARG;
+    m_grid.SaveSection(document, element);
+    return S_SECTION_WRITTEN;
+}

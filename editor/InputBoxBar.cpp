@@ -53,3 +53,11 @@ void CInputBoxBar::OnDataTypesEdited()
     if (m_dataTypesText)
         m_grid.ApplyDataTypes(m_dataTypesText());
 }
+
+HRESULT CInputBoxBar::SaveSection(ConfigSection section, XmlDocument& document, XmlNode element)
+{
+    if (section != ConfigSection::Channels)
+        return E_INVALIDARG;
+    m_grid.SaveSection(document, element);
+    return S_SECTION_WRITTEN;
+}

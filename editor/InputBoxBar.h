@@ -2,13 +2,14 @@
 
 #include "editor/EditorBar.h"
 #include "editor/PhysInputCtrl.h"
+#include "shell/ConfigSectionWriter.h"
 #include "shell/SharedChannelList.h"
 
 #include <functional>
 
 // The physical-inputs bar: the physical-inputs grid, fed from the document's broadcasts and from the
 // data-types bar's DATATYPES text. It adds the inputs to the shared channel list.
-class CInputBoxBar : public CEditorGridBar, public IChannelListContributor
+class CInputBoxBar : public CEditorGridBar, public IChannelListContributor, public IConfigSectionWriter
 {
 public:
     static constexpr unsigned kHelpTopic = 30070;
@@ -20,11 +21,14 @@ public:
 
     void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
 
-    // Fills DEVICE/CHANNELS of a configuration being written.
-    void SaveSection(XmlDocument& document, XmlNode element) const { m_grid.SaveSection(document, element); }
     std::string GetChannelsText() const { return m_grid.CreateChannelsNode(); }
     bool IsModified() const override { return m_grid.IsModified(); }
     void SetModified(bool modified) override { m_grid.SetModified(modified); }
+
+    // IConfigSectionWriter: DEVICE/CHANNELS.
+    HRESULT SaveSection(ConfigSection section, XmlDocument& document, XmlNode element) override;
+    bool IsSectionModified() const override { return IsModified(); }
+    void SetSectionModified(bool modified) override { SetModified(modified); }
 
     // IChannelListContributor
     void AddChannels(CChannelList& list) override { m_grid.AddChannels(list); }

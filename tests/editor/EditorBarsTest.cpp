@@ -3,6 +3,7 @@
 #include "editor/DataTypeBoxBar.h"
 #include "editor/InputBoxBar.h"
 #include "shell/BroadcastCodes.h"
+#include "shell/ConfigFileWriter.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 
@@ -54,9 +55,11 @@ protected:
 
     void Open(const std::string& deviceSections)
     {
-        const std::string path =
-            Write("Night.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><DEVICE><ID>TolvanePSG"
-                               "</ID>" + deviceSections + "</DEVICE></TOLVANE>");
+        OpenFile(Write("Night.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><DEVICE><ID>"
+                                    "TolvanePSG</ID>" + deviceSections + "</DEVICE></TOLVANE>"));
+    }
+    void OpenFile(const std::string& path)
+    {
         // Connected and loaded; the device is not started, as while a configuration is edited.
         ASSERT_TRUE(doc.OnOpenDocument(path));
         SettleDocument();
@@ -68,13 +71,34 @@ protected:
     {
         XmlDocument document;
         XmlNode device = document.AppendChild(document.CreateElement("DEVICE"));
-        dataTypes.SaveSection(document, device.AppendChild(document.CreateElement("DATATYPES")));
-        inputs.SaveSection(document, device.AppendChild(document.CreateElement("CHANNELS")));
+        EXPECT_EQ(dataTypes.SaveSection(ConfigSection::DataTypes, document,
+                                        device.AppendChild(document.CreateElement("DATATYPES"))),
+                  S_SECTION_WRITTEN);
+        EXPECT_EQ(inputs.SaveSection(ConfigSection::Channels, document,
+                                     device.AppendChild(document.CreateElement("CHANNELS"))),
+                  S_SECTION_WRITTEN);
         std::string text;
         for (const XmlNode& section : device.ChildElements())
             text += section.Xml();
         return text;
     }
+
+    // The configuration writer finds these two bars' sections; the others are not there.
+    class BarSections : public IConfigSectionSource
+    {
+    public:
+        BarSections(IConfigSectionWriter& dataTypes, IConfigSectionWriter& inputs) : m_dataTypes(dataTypes), m_inputs(inputs) {}
+        IConfigSectionWriter* GetSectionWriter(ConfigSection section) override
+        {
+            if (section == ConfigSection::DataTypes)
+                return &m_dataTypes;
+            return section == ConfigSection::Channels ? &m_inputs : nullptr;
+        }
+
+    private:
+        IConfigSectionWriter& m_dataTypes;
+        IConfigSectionWriter& m_inputs;
+    };
 
     QMainWindow window;
     FakeFrameNotifier frameNotifier;
@@ -108,6 +132,29 @@ TEST_F(EditorBarsTest, OpeningAConfigurationFillsBothBarsAndTheyWriteItBackAsRea
     EXPECT_EQ(Sections(), first);
     // The data types and the two inputs that were saved read back unchanged.
     EXPECT_EQ(first.substr(0, first.find("<CHANNELS>")), kSections.substr(0, kSections.find("<CHANNELS>")));
+}
+
+TEST_F(EditorBarsTest, TheConfigurationFileWrittenOpenedAndWrittenAgainIsTheSame)
+{
+    Open(kSections);
+    TypeIntoCell(inputs.Grid(), 1, kSpO2, "Saturation");
+    ChooseInCell(inputs.Grid(), 3, kSpO2 + 6, "200");
+    EXPECT_TRUE(inputs.IsModified());
+
+    BarSections sections(dataTypes, inputs);
+    CConfigFileWriter writer(sections);
+    const std::string first = folder + "First.xml";
+    ASSERT_TRUE(writer.Write(first, "TolvanePSG")) << writer.LastError();
+    EXPECT_FALSE(writer.IsConfigurationModified());
+    EXPECT_FALSE(inputs.IsModified());
+
+    OpenFile(first);
+    EXPECT_EQ(CellText(inputs.Grid(), 1, kSpO2), "Saturation");
+    EXPECT_EQ(CellText(inputs.Grid(), 3, kSpO2 + 6), "200");
+    const std::string second = folder + "Second.xml";
+    ASSERT_TRUE(writer.Write(second, "TolvanePSG")) << writer.LastError();
+    EXPECT_EQ(ReadWholeFile(second), ReadWholeFile(first));
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(EditorBarsTest, AConfigurationWithoutChannelsIsReportedAndLeavesTheDefaults)
