@@ -18,8 +18,9 @@ constexpr char kNewDataType[] = "New Data Type";
 
 template <class T> const T* At(const std::vector<T>& values, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < values.size() ? &values[static_cast<std::size_t>(index)]
-                                                                           : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < values.size()
+               ? &values[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 template <class T> int PositionOf(const std::vector<T>& values, const T& value)
@@ -154,8 +155,9 @@ void CDataTypeInputCtrl::SaveSection(XmlDocument& document, XmlNode element) con
         AppendTextElement(document, dataType, "NAME", setting->m_name);
         const SChoiceLists* lists = ListsOf(*setting);
         if (m_choices.HasGroups() && lists)
-            AppendTextElement(document, dataType, "GROUPID",
-                              FormatInt(m_choices.m_groups[static_cast<std::size_t>(setting->m_groupIndex)].m_id));
+            AppendTextElement(
+                document, dataType, "GROUPID",
+                FormatInt(m_choices.m_groups[static_cast<std::size_t>(setting->m_groupIndex)].m_id));
         // A choice outside its list (or a row without a group) is written as 0.
         const std::int32_t* rate = lists ? At(lists->m_sampleRates, setting->m_sampleRateIndex) : nullptr;
         const float* range = lists ? At(lists->m_ranges, setting->m_rangeIndex) : nullptr;
@@ -299,7 +301,8 @@ void CDataTypeInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control
             combo->clear();
             if (lists)
                 for (std::size_t i = 0; i < lists->m_ranges.size(); ++i)
-                    combo->AddItem(ToQString(FormatValueWithUnit(lists->m_ranges[i], "v")), static_cast<int>(i));
+                    combo->AddItem(ToQString(FormatValueWithUnit(lists->m_ranges[i], "v")),
+                                   static_cast<int>(i));
             break;
         case IDC_FILTER:
             if (m_choices.m_severalFilters && lists && lists->m_filters.size() > 1)

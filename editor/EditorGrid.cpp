@@ -36,8 +36,8 @@ void CEditorGrid::AppendColumns(std::initializer_list<SColumn> columns)
 {
     for (const SColumn& column : columns)
     {
-        const int index = AppendColumn(column.width, LoadQString(column.title), kCellTextFormat, kHeaderTextFormat,
-                                       0, 0, column.id);
+        const int index = AppendColumn(column.width, LoadQString(column.title), kCellTextFormat,
+                                       kHeaderTextFormat, 0, 0, column.id);
         SetColumnCtrl(index, column.kind, column.style, 0);
     }
 }

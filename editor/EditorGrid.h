@@ -16,8 +16,9 @@ class CALXComboBoxCtrl;
 class CEditorGrid : public CALXGridCtrl
 {
 public:
-    static constexpr unsigned kDropListStyle = kChildWindowStyle | 0x00200000 | 0x3; // WS_VSCROLL | CBS_DROPDOWNLIST
-    static constexpr unsigned kEditStyle = kChildWindowStyle | 0x80;                 // ES_AUTOHSCROLL
+    static constexpr unsigned kDropListStyle =
+        kChildWindowStyle | 0x00200000 | 0x3;                        // WS_VSCROLL | CBS_DROPDOWNLIST
+    static constexpr unsigned kEditStyle = kChildWindowStyle | 0x80; // ES_AUTOHSCROLL
 
     struct SColumn
     {

@@ -1,5 +1,6 @@
 #include "editor/PhysInputCtrl.h"
 
+#include "components/interfaces/Montage.h"
 #include "editor/EditorSupport.h"
 #include "editor/LinearChannelDialog.h"
 #include "editor/StepChannelDialog.h"
@@ -14,7 +15,6 @@
 #include "res/StringTable.h"
 #include "shell/Notifiers.h"
 #include "shell/NyxarDoc.h"
-#include "components/interfaces/Montage.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -32,8 +32,8 @@ void Recolour(SCellColours& scheme, const SCellColours& base, ColourRef text)
 }
 } // namespace
 
-SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effectiveType, std::int32_t inputId,
-                                  std::int32_t bodyPositionId, std::int32_t lightId)
+SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effectiveType,
+                                  std::int32_t inputId, std::int32_t bodyPositionId, std::int32_t lightId)
 {
     SInputMenuState state;
     state.m_clear = capabilityType == 0 && effectiveType > 0;
@@ -229,9 +229,9 @@ void CPhysInputCtrl::AddChannels(CChannelList& list)
         const std::string dataType = chosen >= 0 && static_cast<std::size_t>(chosen) < choices.size()
                                          ? choices[static_cast<std::size_t>(chosen)]
                                          : LoadString(IDS_DATATYPE_NONE);
-        SChannelListEntry* entry =
-            list.AddChannel(input.GetId(), input.GetName(), input.GetSampleRate(), input.GetType(), input.GetRange(),
-                            input.GetUpper(), input.GetLower(), input.GetUnit(), dataType, 0, 0);
+        SChannelListEntry* entry = list.AddChannel(input.GetId(), input.GetName(), input.GetSampleRate(),
+                                                   input.GetType(), input.GetRange(), input.GetUpper(),
+                                                   input.GetLower(), input.GetUnit(), dataType, 0, 0);
         if (entry && input.GetType() == kChannelTypeStepped)
             for (const std::string& label : input.GetStepNames())
                 entry->AddStep(label);
@@ -302,8 +302,8 @@ void CPhysInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
         case IDC_RANGE:
             combo->clear();
             for (int i = 0; i < input.GetOfferedRangeCount(); ++i)
-                combo->AddItem(ToQString(FormatValueWithUnit(input.GetOfferedRange(i), input.GetCapabilityUnit())),
-                               i);
+                combo->AddItem(
+                    ToQString(FormatValueWithUnit(input.GetOfferedRange(i), input.GetCapabilityUnit())), i);
             break;
         case IDC_FILTER:
             if (input.GetOfferedHighPassFilterCount() >= 2)
@@ -325,7 +325,8 @@ void CPhysInputCtrl::ApplyRowDataType(CChannelCapInfo& input)
     const auto& choices = input.GetDataTypeChoices();
     const int chosen = input.GetDataTypeIndex();
     if (chosen > 0 && static_cast<std::size_t>(chosen) < choices.size())
-        input.SelectDataType(CChannelCapInfo::FindDataType(choices[static_cast<std::size_t>(chosen)], m_dataTypes));
+        input.SelectDataType(
+            CChannelCapInfo::FindDataType(choices[static_cast<std::size_t>(chosen)], m_dataTypes));
 }
 
 void CPhysInputCtrl::NotifyInputChanged(const CChannelCapInfo& input)
@@ -446,8 +447,8 @@ void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
     }
     case IDC_RATE:
         if (input.GetOfferedSampleRateCount() > 0)
-            cell->m_text =
-                input.GetSampleRate() == 0 ? LoadQString(IDS_OFF) : ToQString(FormatInt(input.GetSampleRate()));
+            cell->m_text = input.GetSampleRate() == 0 ? LoadQString(IDS_OFF)
+                                                      : ToQString(FormatInt(input.GetSampleRate()));
         cell->m_value = input.GetSampleRateIndex();
         break;
     case IDC_RANGE:
