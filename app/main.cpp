@@ -1,4 +1,5 @@
 // Entry point of Tolvane.
+#include "editor/EditorBars.h"
 #include "editor/EditorOptionsPages.h"
 #include "foundation/CrashReporter.h"
 #include "platform/StringConv.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
 
     InstallEditorOptionsPages();
+    InstallEditorBars();
     CNyxarApp app(DefaultClassRegistry());
     SStartupServices services;
     services.componentsFolder = ComponentsFolder();

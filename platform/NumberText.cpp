@@ -17,7 +17,10 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Skips blanks and an optional sign; returns the index of the first character after them.
 std::size_t SkipBlanksAndSign(std::string_view text, bool& negative)
@@ -218,6 +221,16 @@ std::string FormatShortest(double value)
     return std::string(buffer, result.ptr);
 }
 
+std::string FormatShortestFloat(float value)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value, false);
+    // Fixed notation of any float fits: at most 39 digits before the point or 150 after it.
+    char buffer[200];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
 namespace
 {
 struct Spec
@@ -384,7 +397,14 @@ std::string FormatString(const char* format, ...)
         ++p;
         switch (spec.conversion)
         {
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             out += FormatFloating(spec, length == "L" ? static_cast<double>(va_arg(args, long double))
                                                       : va_arg(args, double));
             break;

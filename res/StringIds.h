@@ -6,6 +6,7 @@
 #include "res/strings/AnalysisIds.h"
 #include "res/strings/DialogIds.h"
 #include "res/strings/DocumentIds.h"
+#include "res/strings/EditorIds.h"
 #include "res/strings/GridIds.h"
 #include "res/strings/OptionsIds.h"
 #include "res/strings/RecordingDialogIds.h"

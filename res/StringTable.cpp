@@ -20,6 +20,7 @@ constexpr Entry kRows[] = {
 #include "res/strings/AnalysisStrings.inc"
 #include "res/strings/DialogStrings.inc"
 #include "res/strings/DocumentStrings.inc"
+#include "res/strings/EditorStrings.inc"
 #include "res/strings/GridStrings.inc"
 #include "res/strings/OptionsStrings.inc"
 #include "res/strings/RecordingDialogStrings.inc"

@@ -202,14 +202,38 @@ QIcon CommandIcon(unsigned command, const QString& text)
 }
 } // namespace
 
+namespace
+{
+CMainFrame::BarFactory& BarFactoryHook()
+{
+    static CMainFrame::BarFactory factory;
+    return factory;
+}
+} // namespace
+
+void CMainFrame::SetBarFactory(BarFactory factory)
+{
+    BarFactoryHook() = std::move(factory);
+}
+
 CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_document(document)
 {
     g_mainFrame = this;
     setObjectName(QStringLiteral("mainFrame"));
     for (const SBarLayout& layout : kBarLayout)
     {
-        CDockingBar* bar = nullptr;
-        if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
+        const bool framePart = layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1 ||
+                               layout.slot == BarSlot::FirstTracePane;
+        const BarFactory& factory = BarFactoryHook();
+        CDockingBar* bar = factory && !framePart
+                               ? factory(*this, layout.slot, layout.controlId, LoadString(layout.captionId),
+                                         layout.kind, layout.size)
+                               : nullptr;
+        if (bar)
+        {
+            // Provided by its subsystem.
+        }
+        else if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
             bar =
                 new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);
         else if (layout.slot == BarSlot::FirstTracePane)
@@ -222,6 +246,11 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_docu
         m_bars[static_cast<int>(layout.slot)] = bar;
     }
     m_tracePanes[0] = Bar(BarSlot::FirstTracePane);
+    // The bars that define channels, in their roles; a bar that defines none is left out.
+    m_channelList.SetContributors({dynamic_cast<IChannelListContributor*>(Bar(BarSlot::PhysicalInputs)),
+                                   dynamic_cast<IChannelListContributor*>(Bar(BarSlot::UserInputs)),
+                                   dynamic_cast<IChannelListContributor*>(Bar(BarSlot::Defaults)),
+                                   dynamic_cast<IChannelListContributor*>(Bar(BarSlot::AnalysisSettings))});
     m_saveBars = std::make_unique<CFrameSaveBars>(*this);
     m_saver = std::make_unique<CFileSaver>(*m_saveBars, *m_saveBars, app.GetClassRegistry());
     m_saveBars->SetPassThrough(m_saver->ConfigWriter().PassThrough());

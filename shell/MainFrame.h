@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 #include "res/Menus.h"
 #include "shell/CustomizeDialog.h"
+#include "shell/DockingBar.h"
 #include "shell/DocumentFrame.h"
 #include "shell/Notifiers.h"
 #include "shell/SharedChannelList.h"
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-class CDockingBar;
 class CDocumentSaveTarget;
 class CFileSaver;
 class CFrameSaveBars;
@@ -59,6 +59,13 @@ constexpr int kMaxTracePanes = 10;
 class CMainFrame : public QMainWindow, public MessageWindow, public CFrameNotifier, public IDocumentFrame
 {
 public:
+    // Makes the bar of a slot whose content another subsystem provides (the configuration editor's
+    // bars); null leaves the slot an empty dock with its caption and id.
+    using BarFactory = std::function<CDockingBar*(CMainFrame& frame, BarSlot slot, int controlId,
+                                                  const std::string& caption, BarKind kind, QSize size)>;
+    // Installed by the program before its frame is made; an empty function removes it.
+    static void SetBarFactory(BarFactory factory);
+
     static constexpr UINT_PTR kSettingsTimer = 9;
     static constexpr UINT kSettingsDelayMs = 5000;
 

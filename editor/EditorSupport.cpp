@@ -1,0 +1,41 @@
+#include "editor/EditorSupport.h"
+
+#include "foundation/AppServices.h"
+#include "grid/ALXGrid.h"
+#include "platform/ModalService.h"
+#include "platform/StringConv.h"
+#include "res/StringTable.h"
+
+#include <QAction>
+#include <QMenu>
+
+XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name, std::string_view text)
+{
+    XmlNode element = parent.AppendChild(document.CreateElement(name));
+    element.SetText(text);
+    return element;
+}
+
+QString LoadQString(unsigned id)
+{
+    return ToQString(LoadString(id));
+}
+
+void ShowEditorMessage(QWidget* owner, const std::string& text)
+{
+    ShowMessageBox(owner, text, AppServices().AppName(), MB_OK);
+}
+
+int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint)
+{
+    const QAction* chosen = menu.exec(screenPoint);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+int DataRowAt(const CALXGrid& grid, int y)
+{
+    int remainder = 0;
+    const int content = y < grid.HeaderBandHeight() ? y : y + grid.GetScrollPosition().y();
+    const int row = grid.RowFromY(content, &remainder) - grid.GetFixedRowCount();
+    return row >= 0 ? row : -1;
+}
