@@ -32,10 +32,3 @@ int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint)
     return chosen ? chosen->data().toInt() : 0;
 }
 
-int DataRowAt(const CALXGrid& grid, int y)
-{
-    int remainder = 0;
-    const int content = y < grid.HeaderBandHeight() ? y : y + grid.GetScrollPosition().y();
-    const int row = grid.RowFromY(content, &remainder) - grid.GetFixedRowCount();
-    return row >= 0 ? row : -1;
-}
