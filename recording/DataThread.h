@@ -3,6 +3,7 @@
 #include "foundation/Thread.h"
 #include "platform/WindowMessages.h"
 #include "platform/com/ComPtr.h"
+#include "recording/LiveFrames.h"
 #include "recording/QvDevice.h"
 
 #include <atomic>
@@ -119,6 +120,8 @@ public:
     std::string GetDefaultTrend() const;
     std::int32_t GetScoreType() const;
     int GetMode() const { return m_mode; }
+    // The newest data frames, for the live display; any thread.
+    const CLiveFrames& GetLiveFrames() const { return m_liveFrames; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
     // On the data thread: the event sink's entry.
@@ -237,4 +240,5 @@ private:
     std::atomic<std::int32_t> m_blocksPerSecond{0};
     std::atomic<std::int64_t> m_sampleCounter{0};
     std::atomic<std::int64_t> m_blockCount{0};
+    CLiveFrames m_liveFrames;
 };

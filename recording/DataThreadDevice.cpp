@@ -200,6 +200,7 @@ void CDataThread::InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config)
         std::lock_guard guard(m_lock);
         std::swap(m_deviceConfig, config);
     }
+    m_liveFrames.Reset(m_deviceConfig ? m_deviceConfig->GetDeviceWordsPerBlock() : 0);
     // The previous configuration goes outside the lock (it releases its reference to the driver).
     config.reset();
 }
@@ -402,6 +403,8 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
     }
     const bool fits =
         hasSequence && array->ElementCount() == 1 + static_cast<std::size_t>(config.GetDeviceWordsPerBlock());
+    if (fits)
+        m_liveFrames.Push(m_sampleCounter, words + 1, config.GetDeviceWordsPerBlock());
     block.UnaccessData();
     if (fits)
     {
