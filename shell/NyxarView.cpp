@@ -402,6 +402,13 @@ CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannel
         double lower = 0;
         ThrowIfFailed(trace->GetUpper(&upper));
         ThrowIfFailed(trace->GetLower(&lower));
+        // A layout trace without limits of its own (the server's default is -1 for both) shows its channel's
+        // range; an empty range would leave nothing to draw between.
+        if (!(upper > lower))
+        {
+            upper = channels.GetChannelUpper(channel);
+            lower = channels.GetChannelLower(channel);
+        }
         spec.upper = static_cast<float>(upper);
         spec.lower = static_cast<float>(lower);
         spec.rangeText = Q(channels.FormatRangeText(channel, -1.0f));
