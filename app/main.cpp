@@ -1,9 +1,10 @@
 // Entry point of Tolvane.
 #include "foundation/CrashReporter.h"
 #include "platform/StringConv.h"
+#include "platform/com/ClassRegistry.h"
+#include "shell/NyxarApp.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 
 namespace
@@ -26,12 +27,15 @@ int main(int argc, char** argv)
         return ShowCrashNotice(argc, argv);
 
     CrashReporter crashReporter;
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tolvane"));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    CNyxarApp app(DefaultClassRegistry());
+    SStartupServices services;
+    services.componentsFolder = ComponentsFolder();
+    services.translationsFolder = FromQString(QApplication::applicationDirPath()) + "/translations/";
+    if (!app.InitInstance(std::vector<std::string>(argv + 1, argv + argc), services))
+        return app.ExitInstance();
+    QApplication::exec();
+    return app.ExitInstance();
 }

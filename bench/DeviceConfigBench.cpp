@@ -1,5 +1,6 @@
-// Loading a configuration of 256 inputs, 40 derived channels and 20 user inputs against a matching
-// device, next to a bare pugixml parse of the same file. Goal: the load costs at most 3 times the parse.
+// Loading a configuration of N inputs (64, 256 and 1,024), 40 derived channels and 20 user inputs against a
+// matching device, next to a bare pugixml parse of the same file. Goal: the load costs at most 2 times the
+// parse at every size.
 #include "platform/NumberText.h"
 #include "recording/DeviceConfig.h"
 #include "tests/fakes/FakeDevice.h"
@@ -7,18 +8,19 @@
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <pugixml.hpp>
 #include <sstream>
 #include <unistd.h>
 
 namespace
 {
-constexpr int kInputs = 256;
 constexpr int kDerived = 40;
 constexpr int kUserInputs = 20;
 constexpr char kDriver[] = "Bench.Device";
 
-std::string MakeConfiguration()
+std::string MakeConfiguration(int inputs)
 {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TOLVANE version=\"1\">\n<BASERATE>512</BASERATE>"
@@ -29,7 +31,7 @@ std::string MakeConfiguration()
         xml << "<DATATYPE><NAME>Type " << i << "</NAME><SAMPLERATE>256</SAMPLERATE><RANGE>0.50</RANGE>"
             << "<HPFILTER>0.30</HPFILTER><GROUPID>1</GROUPID></DATATYPE>";
     xml << "</DATATYPES>\n<CHANNELS>\n";
-    for (int i = 0; i < kInputs; ++i)
+    for (int i = 0; i < inputs; ++i)
         xml << " <CHANNEL><SAMPLERATE>256</SAMPLERATE><NAME>Input " << i << "</NAME><ID>" << i
             << "</ID><TYPE>0</TYPE><UNIT>V</UNIT><RANGE>" << FormatFixed(i * 0.37, 2)
             << "</RANGE><UPPER>0.00</UPPER><LOWER>0.00</LOWER><HPFILTER>0.30</HPFILTER><DATATYPE>Type "
@@ -58,13 +60,13 @@ struct Fixture
     std::string folder =
         (std::filesystem::temp_directory_path() / ("tolvane-bench-config-" + std::to_string(getpid())))
             .string();
-    std::string path = folder + "/config.xml";
+    std::string path;
     ComPtr<FakeQvDevice> device;
-    Fixture()
+    explicit Fixture(int inputs) : path(folder + "/config-" + std::to_string(inputs) + ".xml")
     {
         std::filesystem::create_directories(folder);
-        std::ofstream(path) << MakeConfiguration();
-        device = MakeComObject<FakeQvDevice>(std::vector<FakeChannelSpec>(kInputs), 8);
+        std::ofstream(path) << MakeConfiguration(inputs);
+        device = MakeComObject<FakeQvDevice>(std::vector<FakeChannelSpec>(static_cast<std::size_t>(inputs)), 8);
     }
     ~Fixture()
     {
@@ -73,15 +75,18 @@ struct Fixture
     }
 };
 
-Fixture& Files()
+Fixture& Files(int inputs)
 {
-    static Fixture fixture;
-    return fixture;
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto& fixture = fixtures[inputs];
+    if (!fixture)
+        fixture = std::make_unique<Fixture>(inputs);
+    return *fixture;
 }
 
 void LoadConfiguration(benchmark::State& state)
 {
-    Fixture& files = Files();
+    Fixture& files = Files(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         CDeviceConfig config(kDriver, files.device.Get(), "");
@@ -95,13 +100,14 @@ void LoadConfiguration(benchmark::State& state)
 
 void BarePugixmlParse(benchmark::State& state)
 {
+    const std::string& path = Files(static_cast<int>(state.range(0))).path;
     for (auto _ : state)
     {
         pugi::xml_document document;
-        benchmark::DoNotOptimize(document.load_file(Files().path.c_str()));
+        benchmark::DoNotOptimize(document.load_file(path.c_str()));
     }
 }
 } // namespace
 
-BENCHMARK(LoadConfiguration);
-BENCHMARK(BarePugixmlParse);
+BENCHMARK(LoadConfiguration)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BarePugixmlParse)->Arg(64)->Arg(256)->Arg(1024);

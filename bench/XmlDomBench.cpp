@@ -1,5 +1,5 @@
-// The DOM layer against bare pugixml on a configuration-sized document (256 inputs). Goal: the layer
-// costs at most 1.5 times bare pugixml for load and save.
+// The DOM layer against bare pugixml on a configuration-sized document (256 inputs). Goals: a load, with
+// every check of the strict reader, costs at most 1.3 times bare pugixml's; a save at most 1.5 times.
 #include "platform/NumberText.h"
 #include "platform/XmlDom.h"
 

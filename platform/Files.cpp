@@ -110,11 +110,20 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
         SetError(error, "cannot open", path);
         return false;
     }
+    // Read straight into a string of the file's size; a file that grows meanwhile is read to its end.
     std::string text;
-    char buffer[65536];
+    struct stat info{};
+    std::size_t size = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    text.resize(size + 1);
+    std::size_t length = 0;
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
+    while ((n = std::fread(text.data() + length, 1, text.size() - length, file)) > 0)
+    {
+        length += n;
+        if (length == text.size())
+            text.resize(text.size() * 2);
+    }
+    text.resize(length);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)

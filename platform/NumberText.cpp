@@ -1,5 +1,7 @@
 #include "platform/NumberText.h"
 
+#include <cstdint>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -122,6 +124,29 @@ double ParseLeadingDouble(std::string_view text, std::size_t* used)
         }
     }
     SetUsed(used, i);
+
+    // Up to 15 digits without an exponent: the digits as an integer, divided by a power of ten. Both are
+    // exact doubles, so the one division rounds correctly, as the general conversion below would.
+    if (digits <= 15 && text.substr(numberStart, i - numberStart).find_first_of("eE") == std::string_view::npos)
+    {
+        std::uint64_t mantissa = 0;
+        int decimals = 0;
+        bool afterPoint = false;
+        for (std::size_t k = numberStart; k < i; ++k)
+        {
+            if (text[k] == '.')
+            {
+                afterPoint = true;
+                continue;
+            }
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[k] - '0');
+            decimals += afterPoint ? 1 : 0;
+        }
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double value = static_cast<double>(mantissa) / kPowers[decimals];
+        return negative ? -value : value;
+    }
 
     double value = 0.0;
     const char* first = text.data() + numberStart;

@@ -35,6 +35,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 
 // Removes blanks (space, tab, CR, LF, VT, FF) at either end.
 std::string Trim(std::string_view text);
+// The text without blanks at either end, as a view of it.
+std::string_view TrimView(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 

@@ -2,10 +2,13 @@
 
 #include "platform/Files.h"
 #include "platform/TextUtil.h"
+#include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 
 struct XmlNode::Tree
 {
+    // The loaded text, which pugixml parses in place: it lives as long as the document built on it.
+    std::string source;
     pugi::xml_document doc;
     // Holds nodes that were created or removed and have no parent yet; it exists only while it holds
     // something and never shows in saves, child lists or XPath results.
@@ -51,17 +54,23 @@ void DropEmptyHolder(XmlNode::Tree& tree)
     }
 }
 
-void AppendText(pugi::xml_node node, std::string& out)
+// The text of every text and CDATA node under `top`, in document order, without recursion.
+void AppendText(pugi::xml_node top, std::string& out)
 {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    pugi::xml_node node = top.first_child();
+    while (node)
     {
-        switch (child.type())
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata)
+            out += node.value();
+        else if (type == pugi::node_element && node.first_child())
         {
-        case pugi::node_pcdata:
-        case pugi::node_cdata: out += child.value(); break;
-        case pugi::node_element: AppendText(child, out); break;
-        default: break;
+            node = node.first_child();
+            continue;
         }
+        while (!node.next_sibling() && node.parent() != top)
+            node = node.parent();
+        node = node.next_sibling();
     }
 }
 
@@ -75,54 +84,6 @@ std::string DeclarationData(pugi::xml_node node)
         data += std::string(a.name()) + "=\"" + a.value() + "\"";
     }
     return data;
-}
-
-// pugixml accepts two things that a conforming parser refuses: an unknown entity reference (kept as
-// text) and more than one top-level element. Files with either are malformed and must not load.
-std::string FindUnknownReference(std::string_view text)
-{
-    static constexpr std::string_view kSkipped[][2] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '<')
-        {
-            for (const auto& skipped : kSkipped)
-                if (text.substr(i, skipped[0].size()) == skipped[0])
-                {
-                    const std::size_t end = text.find(skipped[1], i + skipped[0].size());
-                    if (end == std::string_view::npos)
-                        return {};
-                    i = end + skipped[1].size() - 1;
-                    break;
-                }
-            continue;
-        }
-        if (text[i] != '&')
-            continue;
-        const std::size_t end = text.find(';', i);
-        const std::string_view name = end == std::string_view::npos ? text.substr(i + 1, 10)
-                                                                    : text.substr(i + 1, end - i - 1);
-        bool known = name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
-        if (!known && name.size() > 1 && name[0] == '#')
-        {
-            const bool hex = name[1] == 'x';
-            const std::string_view digits = name.substr(hex ? 2 : 1);
-            known = !digits.empty() &&
-                    digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string_view::npos;
-        }
-        if (!known)
-            return "unknown or unterminated reference \"&" + std::string(name.substr(0, 20)) + "\" at offset " +
-                   std::to_string(i);
-    }
-    return {};
-}
-
-std::size_t CountTopElements(const pugi::xml_document& doc)
-{
-    std::size_t count = 0;
-    for (pugi::xml_node child = doc.first_child(); child; child = child.next_sibling())
-        count += child.type() == pugi::node_element ? 1 : 0;
-    return count;
 }
 
 [[noreturn]] void Fail(HRESULT hr, const std::string& what) { throw ComError(hr, what); }
@@ -436,28 +397,27 @@ const std::string& XmlDocument::ParseError() const { return m_state->error; }
 
 XmlNode XmlDocument::Wrap(pugi::xml_node node) const { return XmlNode(m_state->tree, node); }
 
-bool XmlDocument::Parse(const std::string& text)
+bool XmlDocument::Parse(std::string text)
 {
+    if (!XmlTextToUtf8(text, m_state->error))
+        return false;
+    if (std::string violation = FindXmlViolation(text); !violation.empty())
+    {
+        m_state->error = std::move(violation);
+        return false;
+    }
     auto tree = std::make_shared<XmlNode::Tree>();
     tree->preserve = m_state->preserve;
+    tree->source = std::move(text);
     unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
                      pugi::parse_doctype;
     if (m_state->preserve)
         flags |= pugi::parse_ws_pcdata;
-    const pugi::xml_parse_result result = tree->doc.load_buffer(text.data(), text.size(), flags);
+    const pugi::xml_parse_result result = tree->doc.load_buffer_inplace(
+        tree->source.data(), tree->source.size(), XmlParseFlagsFor(tree->source, flags), pugi::encoding_utf8);
     if (!result)
     {
         m_state->error = std::string(result.description()) + " at offset " + std::to_string(result.offset);
-        return false;
-    }
-    if (CountTopElements(tree->doc) != 1)
-    {
-        m_state->error = "a document must have exactly one top-level element";
-        return false;
-    }
-    if (std::string unknown = FindUnknownReference(text); !unknown.empty())
-    {
-        m_state->error = std::move(unknown);
         return false;
     }
     tree->owner = m_state;
@@ -471,7 +431,7 @@ bool XmlDocument::Load(const std::string& path)
     std::string text;
     if (!ReadFileText(path, text, &m_state->error))
         return false;
-    if (!Parse(text))
+    if (!Parse(std::move(text)))
     {
         m_state->error = path + ": " + m_state->error;
         return false;
@@ -483,6 +443,17 @@ bool XmlDocument::LoadXml(std::string_view text) { return Parse(std::string(text
 
 bool XmlDocument::Save(const std::string& path) const
 {
+    const XmlNode::Tree& tree = *m_state->tree;
+    for (pugi::xml_node top = tree.doc.first_child(); top; top = top.next_sibling())
+    {
+        if (top == tree.detached)
+            continue;
+        if (std::string problem = FindUnstorableText(top); !problem.empty())
+        {
+            m_state->error = path + ": not saved: " + problem;
+            return false;
+        }
+    }
     return WriteFileAtomic(path, Xml(), &m_state->error);
 }
 
@@ -530,4 +501,71 @@ XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::s
     XmlNode node = CreateDetached(pugi::node_pi, target);
     node.m_node.set_value(std::string(data).c_str());
     return node;
+}
+
+// ---- XmlNodeView ---------------------------------------------------------------------------------------
+
+namespace
+{
+// A node's value as a view, trimmed as Trim does unless white space is kept; one pass, no length first
+// (values are short, and most are numbers).
+std::string_view ValueView(const char* value, bool preserve)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const char* start = value;
+    if (!preserve)
+        while (blank(*start))
+            ++start;
+    const char* end = start;
+    const char* kept = start;
+    for (; *end != '\0'; ++end)
+        if (preserve || !blank(*end))
+            kept = end + 1;
+    return std::string_view(start, static_cast<std::size_t>(kept - start));
+}
+} // namespace
+
+XmlNodeView XmlNode::View() const
+{
+    return m_node ? XmlNodeView(m_node, m_tree->preserve, m_node.parent().type() == pugi::node_document, true)
+                  : XmlNodeView();
+}
+
+XmlNodeView XmlNodeView::Element(pugi::xml_node node, bool topLevel) const
+{
+    for (;; node = node.next_sibling())
+    {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_null)
+            return {};
+        if (type == pugi::node_element && !(topLevel && node.name() == std::string_view(kDetachedName)))
+            return XmlNodeView(node, m_preserve, topLevel, true);
+    }
+}
+
+XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
+{
+    for (XmlNodeView child = FirstElement(); child; child = child.NextElement())
+        if (child.Name() == name)
+            return child;
+    return {};
+}
+
+std::string_view XmlNodeView::Text(std::string& scratch) const
+{
+    std::string_view text;
+    const pugi::xml_node first = m_node.first_child();
+    const pugi::xml_node_type type = first.type();
+    if (type == pugi::node_null)
+        text = m_node.type() == pugi::node_declaration ? std::string_view() : m_node.value(); // elements have none
+    else if ((type == pugi::node_pcdata || type == pugi::node_cdata) &&
+             first.next_sibling().type() == pugi::node_null)
+        return ValueView(first.value(), m_preserve);
+    else
+    {
+        scratch.clear();
+        AppendText(m_node, scratch);
+        text = scratch;
+    }
+    return m_preserve ? text : TrimView(text);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,11 +18,15 @@
 // - Text() is the concatenated text of all descendants; SetText() replaces all children.
 // - Save writes UTF-8 with the declaration node the document holds (none when it has none) and adds no
 //   white space between elements.
+// - Loads refuse what XML 1.0 refuses (pugixml's structure checks plus one pass over the raw text for
+//   the rest: characters, references, attributes, comments, one root element, nesting beyond
+//   kXmlMaxDepth); saves refuse names and texts that XML cannot hold (control characters, invalid UTF-8).
 // - A failed load leaves the document as it was. Other failing operations (a bad XPath, an operation
 //   on a null node, inserting a node into itself) raise ComError.
 // - Node handles keep their document alive; a node of a replaced document stays valid but detached.
 
 class XmlDocument;
+class XmlNodeView;
 
 enum class XmlNodeType
 {
@@ -83,6 +89,8 @@ public:
 
     // The pugixml node, for code that needs speed over safety (benchmarks, bulk readers).
     pugi::xml_node Raw() const { return m_node; }
+    // A light handle on this node for bulk readers (null for a null node).
+    XmlNodeView View() const;
 
     struct Tree;
 
@@ -138,7 +146,133 @@ private:
     explicit XmlDocument(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     XmlNode Wrap(pugi::xml_node node) const;
     XmlNode CreateDetached(pugi::xml_node_type type, std::string_view nameOrValue);
-    bool Parse(const std::string& text);
+    bool Parse(std::string text);
 
     std::shared_ptr<State> m_state;
+};
+
+// A read-only handle for bulk readers: it owns nothing (valid while its document lives and keeps the node),
+// costs no allocation, and gives names and texts as views. Follows the DOM rules above.
+class XmlNodeView
+{
+public:
+    XmlNodeView() = default;
+
+    explicit operator bool() const { return m_present; }
+    // The element's name (a processing instruction's target; empty for texts and comments).
+    std::string_view Name() const { return m_node.name(); }
+    // As XmlNode::Text(): a view into the document when the node holds a single text, else into `scratch`,
+    // which it overwrites. Valid until the document or `scratch` changes.
+    std::string_view Text(std::string& scratch) const;
+
+    XmlNodeView FirstElement() const { return Element(m_node.first_child(), m_node.type() == pugi::node_document); }
+    XmlNodeView NextElement() const { return Element(m_node.next_sibling(), m_topLevel); }
+    // The first child element with exactly this name (null when none).
+    XmlNodeView ChildElement(std::string_view name) const;
+
+    // Child elements in document order: for (XmlNodeView child : node.Elements()).
+    struct Iterator
+    {
+        XmlNodeView operator*() const { return {node, preserve, topLevel, present}; }
+        Iterator& operator++()
+        {
+            const XmlNodeView next = XmlNodeView(node, preserve, topLevel, present).NextElement();
+            node = next.m_node;
+            present = next.m_present;
+            return *this;
+        }
+        // Iteration only moves forward to its end, so presence tells the end apart.
+        bool operator!=(const Iterator& other) const { return present != other.present; }
+        pugi::xml_node node;
+        bool preserve = false;
+        bool topLevel = false;
+        bool present = false;
+    };
+    struct Range
+    {
+        Iterator first;
+        Iterator begin() const { return first; }
+        Iterator end() const { return {}; }
+    };
+    Range Elements() const
+    {
+        const XmlNodeView first = FirstElement();
+        return {{first.m_node, first.m_preserve, first.m_topLevel, first.m_present}};
+    }
+
+private:
+    friend class XmlNode;
+    template <std::size_t> friend class XmlNameTable;
+    XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel, bool present)
+        : m_node(node), m_preserve(preserve), m_topLevel(topLevel), m_present(present)
+    {
+    }
+    // `node` or the next element sibling from it; the holder of detached nodes (a child of the document)
+    // never shows. Tests node types only: pugixml's accessors are calls into its library, and a null
+    // node has the type node_null.
+    XmlNodeView Element(pugi::xml_node node, bool topLevel) const;
+
+    pugi::xml_node m_node;
+    bool m_preserve = false;
+    bool m_topLevel = false; // a child of the document node
+    bool m_present = false;
+};
+
+// Element names to small numbers with one hash and one comparison, for readers that switch on a child's
+// name once instead of comparing it with every name they know:
+//     constexpr XmlNameTable<2> kNames({"NAME", "ID"});
+//     switch (kNames.Find(child.Name())) { case 0: ...; case 1: ...; default: ... }
+template <std::size_t N> class XmlNameTable
+{
+public:
+    static constexpr int kUnknown = -1;
+
+    constexpr explicit XmlNameTable(const std::array<std::string_view, N>& names) : m_names(names)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+        {
+            std::size_t slot = Hash(names[i].empty() ? '\0' : names[i][0], names[i].size() > 1 ? names[i][1] : '\0');
+            while (m_slots[slot] != 0)
+                slot = (slot + 1) & (kSlots - 1);
+            m_slots[slot] = static_cast<std::uint8_t>(i + 1);
+        }
+    }
+
+    constexpr int Find(std::string_view name) const
+    {
+        for (std::size_t slot = Hash(name.empty() ? '\0' : name[0], name.size() > 1 ? name[1] : '\0');
+             m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
+            if (m_names[m_slots[slot] - 1u] == name)
+                return m_slots[slot] - 1;
+        return kUnknown;
+    }
+    // The same for an element's name, compared in place without taking its length first.
+    int Find(const XmlNodeView& element) const
+    {
+        const char* const name = element.m_node.name();
+        for (std::size_t slot = Hash(name[0], name[0] != '\0' ? name[1] : '\0'); m_slots[slot] != 0;
+             slot = (slot + 1) & (kSlots - 1))
+        {
+            const std::string_view known = m_names[m_slots[slot] - 1u];
+            std::size_t i = 0;
+            while (i < known.size() && name[i] == known[i])
+                ++i;
+            // name[i] may be read: every byte before it matched a byte of a name, so none was its end.
+            if (i == known.size() && name[i] == '\0')
+                return m_slots[slot] - 1;
+        }
+        return kUnknown;
+    }
+
+private:
+    static_assert(N > 0 && N < 64, "a table of up to 63 names");
+    static constexpr std::size_t kSlots = N <= 4 ? 16 : N <= 8 ? 32 : N <= 16 ? 64 : 256;
+    // By the first two bytes, which the table's lookups read without knowing the length.
+    static constexpr std::size_t Hash(char first, char second)
+    {
+        return (static_cast<unsigned char>(first) * 5u + static_cast<unsigned char>(second) * 3u) & (kSlots - 1);
+    }
+
+    std::array<std::string_view, N> m_names;
+    std::array<std::uint8_t, kSlots> m_slots{};
 };

@@ -9,7 +9,7 @@
 
 namespace
 {
-float ReadReal(const std::string& text)
+float ReadReal(std::string_view text)
 {
     return static_cast<float>(ParseLeadingDouble(text));
 }
@@ -66,9 +66,10 @@ CChannelInfo::CChannelInfo(IQvDeviceChannel* channel, std::int32_t index) : m_id
 
 CChannelInfo::CChannelInfo(const XmlNode& element) : m_id(-1000)
 {
+    std::string scratch;
     try
     {
-        ReadElement(element);
+        ReadElement(element.View(), scratch);
     }
     catch (...)
     {
@@ -77,37 +78,57 @@ CChannelInfo::CChannelInfo(const XmlNode& element) : m_id(-1000)
     }
 }
 
-void CChannelInfo::ReadElement(const XmlNode& element)
+CChannelInfo::CChannelInfo(XmlNodeView element, std::string& scratch) : m_id(-1000)
 {
-    for (const XmlNode& child : element.ChildNodes())
+    try
     {
-        const std::string name = child.Name();
-        if (name == "SAMPLERATE")
-            m_sampleRate = ParseLeadingInt(child.Text());
-        else if (name == "NAME")
-            m_name = child.Text();
-        else if (name == "ID")
-            m_id = ParseLeadingInt(child.Text());
-        else if (name == "TYPE")
-            m_type = ParseLeadingInt(child.Text());
-        else if (name == "UNIT")
-            m_unit = child.Text();
-        else if (name == "RANGE")
-            m_range = ReadReal(child.Text());
-        else if (name == "UPPER")
-            m_upper = ReadReal(child.Text());
-        else if (name == "LOWER")
-            m_lower = ReadReal(child.Text());
-        else if (name == "STEPS")
+        ReadElement(element, scratch);
+    }
+    catch (...)
+    {
+        m_sampleRate = 0;
+    }
+}
+
+void CChannelInfo::ReadElement(XmlNodeView element, std::string& scratch)
+{
+    enum Field
+    {
+        SampleRate,
+        Name,
+        Id,
+        Type,
+        Unit,
+        Range,
+        Upper,
+        Lower,
+        Steps,
+        HighPassFilter,
+        DataType
+    };
+    static constexpr XmlNameTable<11> kFields({"SAMPLERATE", "NAME", "ID", "TYPE", "UNIT", "RANGE", "UPPER",
+                                               "LOWER", "STEPS", "HPFILTER", "DATATYPE"});
+    for (const XmlNodeView child : element.Elements())
+    {
+        switch (kFields.Find(child))
         {
-            for (const XmlNode& step : child.ChildNodes())
+        case SampleRate: m_sampleRate = ParseLeadingInt(child.Text(scratch)); break;
+        case Name: m_name = child.Text(scratch); break;
+        case Id: m_id = ParseLeadingInt(child.Text(scratch)); break;
+        case Type: m_type = ParseLeadingInt(child.Text(scratch)); break;
+        case Unit: m_unit = child.Text(scratch); break;
+        case Range: m_range = ReadReal(child.Text(scratch)); break;
+        case Upper: m_upper = ReadReal(child.Text(scratch)); break;
+        case Lower: m_lower = ReadReal(child.Text(scratch)); break;
+        case Steps:
+            for (const XmlNodeView step : child.Elements())
                 if (step.Name() == "STEP")
-                    m_stepNames.push_back(step.Text());
+                    m_stepNames.emplace_back(step.Text(scratch));
+            break;
+        case HighPassFilter: m_highPassFilter = ReadReal(child.Text(scratch)); break;
+        case DataType: m_dataType = child.Text(scratch); break;
+        default: break;
         }
-        else if (name == "HPFILTER")
-            m_highPassFilter = ReadReal(child.Text());
-        else if (name == "DATATYPE")
-            m_dataType = child.Text();
     }
 }
 

@@ -8,6 +8,7 @@
 
 class IQvDeviceChannel;
 class XmlNode;
+class XmlNodeView;
 
 // Channel type codes.
 constexpr std::int32_t kChannelTypeLinear = 1;  // a value between lower and upper in its unit
@@ -33,6 +34,8 @@ public:
     // Reads a CHANNEL element of a configuration file. Never throws: a failure leaves the fields read so
     // far and sample rate 0.
     explicit CChannelInfo(const XmlNode& element);
+    // The same for bulk readers; `scratch` is a buffer the caller reuses across elements.
+    CChannelInfo(XmlNodeView element, std::string& scratch);
 
     std::int32_t GetType() const { return m_type; }
     std::int32_t GetSampleRate() const { return m_sampleRate; }
@@ -61,7 +64,7 @@ public:
     std::string FormatRange(double divisor, const NumberLocale& locale = SystemNumberLocale()) const;
 
 private:
-    void ReadElement(const XmlNode& element);
+    void ReadElement(XmlNodeView element, std::string& scratch);
 
     std::int32_t m_type = 0;
     std::int32_t m_sampleRate = 0;

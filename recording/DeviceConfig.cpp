@@ -9,6 +9,7 @@
 #include "recording/QvDevice.h"
 #include "recording/RecordingConfig.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,23 +17,6 @@
 
 namespace
 {
-// The node's text, or nothing when the node is absent or its text cannot be read. A query that cannot
-// run raises, so that the load fails as a whole.
-std::optional<std::string> OptionalText(const XmlDocument& document, const char* xpath)
-{
-    const XmlNode node = document.SelectSingleNode(xpath);
-    if (!node)
-        return std::nullopt;
-    try
-    {
-        return node.Text();
-    }
-    catch (const ComError&)
-    {
-        return std::nullopt;
-    }
-}
-
 // A trace or trend layout's file name as written in DEFAULTCONFIG: "None" is no layout, and the name
 // gets its kind's suffix ("Night" and "Night.pol" both become "Night.pol.xml").
 std::string DisplayFileName(std::string name, std::string_view shortSuffix, std::string_view fullSuffix)
@@ -111,21 +95,39 @@ std::int32_t CDeviceConfig::WordsPerBlock(std::int32_t sampleRate) const
     return sampleRate / m_blocksPerSecond;
 }
 
+bool CDeviceConfig::FitsFrameRing(std::int64_t deviceWords, std::int64_t pluginWords, const CChannelInfo& channel,
+                                  const char* kind, std::size_t position)
+{
+    const std::int64_t frameBytes = (1 + deviceWords + pluginWords + 4) * 4;
+    if (frameBytes <= kMaxFrameRingBytes / (std::int64_t{m_blocksPerSecond} * 10))
+        return true;
+    m_loadError = FormatString("%s %d \"%s\" at %d Hz: a data block would need more than the frame ring can hold",
+                               kind, static_cast<int>(position), channel.GetName().c_str(),
+                               static_cast<int>(channel.GetSampleRate()));
+    return false;
+}
+
 int CDeviceConfig::ReadDeviceChannels()
 {
     m_deviceWordsPerBlock = 0;
     m_pluginWordsPerBlock = 0;
+    m_loadError.clear();
     if (!m_device || !HasBlockRate())
         return kConfigFailed;
     try
     {
+        std::int64_t words = 0;
         for (std::int32_t i = 0; i < m_deviceChannelCount; ++i)
         {
             ComPtr<IQvDeviceChannel> channel;
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
             auto info = std::make_unique<CChannelInfo>(channel.Get(), i);
-            m_deviceWordsPerBlock += WordsPerBlock(info->GetSampleRate());
+            words += WordsPerBlock(info->GetSampleRate());
+            const bool fits = FitsFrameRing(words, 0, *info, "input", static_cast<std::size_t>(i) + 1);
             m_physicalChannels.push_back(std::move(info));
+            if (!fits)
+                return kConfigFailed;
+            m_deviceWordsPerBlock = static_cast<std::int32_t>(words);
         }
     }
     catch (...)
@@ -148,29 +150,72 @@ int CDeviceConfig::Load(const std::string& path, int)
     return kConfigLoaded;
 }
 
+std::string CDeviceConfig::GetConfigurationText() const
+{
+    if (m_unserialised)
+    {
+        m_configurationText = m_unserialised->Xml();
+        m_unserialised.reset();
+    }
+    return m_configurationText;
+}
+
 int CDeviceConfig::LoadXml(const std::string& path)
 {
     DeleteChannels();
+    m_loadError.clear();
     if (!HasBlockRate())
         return kConfigFailed;
-    XmlDocument document;
-    if (!document.Load(path))
+    auto document = std::make_unique<XmlDocument>();
+    if (!document->Load(path))
         return kConfigFailed;
     try
     {
-        m_configurationText = document.Xml();
-        ReadDefaults(document);
-        int result = ReadDeviceSection(document);
+        // The sections are found in one pass over the root's children: the first of each name, as a query
+        // of ./TOLVANE/<section> would give.
+        enum Section
+        {
+            EpochLength,
+            DefaultConfig,
+            Device,
+            DerivedChannels,
+            UserInputs,
+            Events,
+            EpochDatas
+        };
+        static constexpr XmlNameTable<7> kSections({"EPOCHLENGTH", "DEFAULTCONFIG", "DEVICE", "DERIVED_CHANNELS",
+                                                    "USERINPUTS", "EVENTS", "EPOCHDATAS"});
+        std::array<XmlNodeView, 7> sections{};
+        XmlNodeView dataTypes;
+        const XmlNodeView root = document->DocumentElement().View();
+        if (root && root.Name() == "TOLVANE")
+            for (const XmlNodeView child : root.Elements())
+            {
+                const int section = kSections.Find(child);
+                if (section == XmlNameTable<7>::kUnknown)
+                    continue;
+                if (!sections[static_cast<std::size_t>(section)])
+                    sections[static_cast<std::size_t>(section)] = child;
+                if (section == Device && !dataTypes)
+                    dataTypes = child.ChildElement("DATATYPES");
+            }
+        m_unserialised = std::move(document);
+
+        m_epochLength = 30;
+        if (const XmlNodeView epochLength = sections[EpochLength])
+            m_epochLength = ParseLeadingInt(epochLength.Text(m_scratch));
+        ReadDefaults(root && root.Name() == "TOLVANE" ? root : XmlNodeView());
+        int result = ReadDeviceSection(sections[Device]);
         if (result != kConfigLoaded)
             return result;
-        if ((result = ReadDerivedChannels(document)) != kConfigLoaded)
+        if ((result = ReadDerivedChannels(sections[DerivedChannels])) != kConfigLoaded)
             return result;
-        if ((result = ReadUserInputs(document)) != kConfigLoaded)
+        if ((result = ReadUserInputs(sections[UserInputs])) != kConfigLoaded)
             return result;
-        if ((result = ReadEvents(document)) != kConfigLoaded)
+        if ((result = ReadEvents(sections[Events])) != kConfigLoaded)
             return result;
-        ReadEpochData(document);
-        ReadDataTypes(document);
+        ReadEpochData(sections[EpochDatas]);
+        ReadDataTypes(dataTypes);
         AssignSlots();
     }
     catch (...)
@@ -180,56 +225,74 @@ int CDeviceConfig::LoadXml(const std::string& path)
     return kConfigLoaded;
 }
 
-void CDeviceConfig::ReadDefaults(const XmlDocument& document)
+void CDeviceConfig::ReadDefaults(XmlNodeView root)
 {
-    m_epochLength = 30;
-    if (const XmlNode node = document.SelectSingleNode("./TOLVANE/EPOCHLENGTH"))
-        m_epochLength = ParseLeadingInt(node.Text());
+    // The first of each value over every DEFAULTCONFIG element, as ./TOLVANE/DEFAULTCONFIG/<value> gives.
+    enum Value
+    {
+        Polygraph,
+        Trend,
+        ObsChart,
+        ScoreType,
+        ScoreMode,
+        Compression
+    };
+    static constexpr XmlNameTable<6> kValues(
+        {"POLYGRAPH", "TREND1", "OBSERVATIONCHART", "SCORETYPE", "SCOREMODE", "COMPRESSION"});
+    std::array<XmlNodeView, 6> values{};
+    if (root)
+        for (const XmlNodeView defaults : root.Elements())
+        {
+            if (defaults.Name() != "DEFAULTCONFIG")
+                continue;
+            for (const XmlNodeView child : defaults.Elements())
+            {
+                const int value = kValues.Find(child);
+                if (value != XmlNameTable<6>::kUnknown && !values[static_cast<std::size_t>(value)])
+                    values[static_cast<std::size_t>(value)] = child;
+            }
+        }
+    const auto text = [&](Value value) { return values[value].Text(m_scratch); };
 
     m_defaultTraceLayout.clear();
-    if (const auto text = OptionalText(document, "./TOLVANE/DEFAULTCONFIG/POLYGRAPH"))
-        m_defaultTraceLayout = DisplayFileName(*text, ".pol", kTraceLayoutSuffix);
+    if (values[Polygraph])
+        m_defaultTraceLayout = DisplayFileName(std::string(text(Polygraph)), ".pol", kTraceLayoutSuffix);
     m_defaultTrendLayout.clear();
-    if (const auto text = OptionalText(document, "./TOLVANE/DEFAULTCONFIG/TREND1"))
-        m_defaultTrendLayout = DisplayFileName(*text, ".tnd", kTrendLayoutSuffix);
+    if (values[Trend])
+        m_defaultTrendLayout = DisplayFileName(std::string(text(Trend)), ".tnd", kTrendLayoutSuffix);
     m_defaultObsChart.clear();
-    if (const auto text = OptionalText(document, "./TOLVANE/DEFAULTCONFIG/OBSERVATIONCHART"))
-        m_defaultObsChart = PresentObsChart(*text);
-
+    if (values[ObsChart])
+        m_defaultObsChart = PresentObsChart(std::string(text(ObsChart)));
     m_scoreType = 0;
-    if (const auto text = OptionalText(document, "./TOLVANE/DEFAULTCONFIG/SCORETYPE"))
+    if (values[ScoreType])
     {
-        const std::string type = ToUpper(*text);
+        const std::string type = ToUpper(text(ScoreType));
         m_scoreType = type == "INFANT" ? 2 : type == "CHILD" ? 1 : 0;
     }
     m_scoreMode = 1;
-    if (const auto text = OptionalText(document, "./TOLVANE/DEFAULTCONFIG/SCOREMODE"))
-    {
-        if (ToUpper(*text) == "AASM")
-            m_scoreMode = 0;
-    }
+    if (values[ScoreMode] && ToUpper(text(ScoreMode)) == "AASM")
+        m_scoreMode = 0;
     m_compression = 0;
-    if (const auto text = OptionalText(document, "./TOLVANE/DEFAULTCONFIG/COMPRESSION"))
+    if (values[Compression])
     {
-        const std::int32_t compression = ParseLeadingInt(*text);
+        const std::int32_t compression = ParseLeadingInt(text(Compression));
         m_compression = compression >= 0 && compression <= 2 ? compression : 0;
     }
 }
 
-int CDeviceConfig::ReadDeviceSection(const XmlDocument& document)
+int CDeviceConfig::ReadDeviceSection(XmlNodeView device)
 {
     try
     {
-        const XmlNode device = document.SelectSingleNode("./TOLVANE/DEVICE");
         if (!device)
             return kConfigFailed;
         bool idSeen = false;
-        for (const XmlNode& child : device.ChildNodes())
+        for (const XmlNodeView child : device.Elements())
         {
-            const std::string name = child.Name();
+            const std::string_view name = child.Name();
             if (EqualsNoCase(name, "ID"))
             {
-                if (!EqualsNoCase(child.Text(), m_driverName))
+                if (!EqualsNoCase(child.Text(m_scratch), m_driverName))
                     return kConfigWrongDevice;
                 idSeen = true;
             }
@@ -238,6 +301,8 @@ int CDeviceConfig::ReadDeviceSection(const XmlDocument& document)
                 if (!idSeen)
                     return kConfigWrongDevice;
                 AppendPhysicalChannels(child);
+                if (!m_loadError.empty())
+                    return kConfigFailed;
             }
         }
         while (GetChannelCount() < m_deviceChannelCount)
@@ -250,15 +315,20 @@ int CDeviceConfig::ReadDeviceSection(const XmlDocument& document)
     return kConfigLoaded;
 }
 
-void CDeviceConfig::AppendPhysicalChannels(const XmlNode& channels)
+void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
 {
     m_deviceWordsPerBlock = 0;
+    std::int64_t words = 0;
     // Elements only: a comment in a hand-edited file must not shift the inputs after it.
-    for (const XmlNode& element : channels.ChildElements())
+    for (const XmlNodeView element : channels.Elements())
     {
-        auto info = std::make_unique<CChannelInfo>(element);
-        m_deviceWordsPerBlock += WordsPerBlock(info->GetSampleRate());
+        auto info = std::make_unique<CChannelInfo>(element, m_scratch);
+        words += WordsPerBlock(info->GetSampleRate());
+        const bool fits = FitsFrameRing(words, 0, *info, "input", m_physicalChannels.size() + 1);
         m_physicalChannels.push_back(std::move(info));
+        if (!fits)
+            return;
+        m_deviceWordsPerBlock = static_cast<std::int32_t>(words);
     }
 }
 

@@ -13,11 +13,16 @@ class CRecordingConfig;
 class IQvDevice;
 class XmlDocument;
 class XmlNode;
+class XmlNodeView;
 
 // Results of the loaders.
 constexpr int kConfigLoaded = 0;
 constexpr int kConfigFailed = 1;      // unreadable, malformed, or does not fit the device's inputs
 constexpr int kConfigWrongDevice = 2; // made for another device (DEVICE/ID), or CHANNELS before ID
+
+// The most memory the data thread's frame ring (ten seconds of blocks, each a frame of the sequence word,
+// the channels' words and four guard words of 32 bits) may take; a configuration needing more fails to load.
+constexpr std::int64_t kMaxFrameRingBytes = std::int64_t{1} << 30;
 
 // Channel ids from this value up are derived channels and user inputs; below it, physical inputs.
 constexpr std::int32_t kFirstDerivedChannelId = 400;
@@ -45,13 +50,14 @@ public:
     // kConfigWrongDevice. The second argument is not used.
     int Load(const std::string& path, int unused = 0);
     int LoadXml(const std::string& path);
-    int ReadDeviceSection(const XmlDocument& document);
-    // Section readers, in the order LoadXml runs them.
-    int ReadDerivedChannels(const XmlDocument& document);
-    int ReadUserInputs(const XmlDocument& document);
-    int ReadEvents(const XmlDocument& document);
-    void ReadEpochData(const XmlDocument& document);
-    int ReadDataTypes(const XmlDocument& document);
+    // Section readers, in the order LoadXml runs them, each given its section element (null when the
+    // file has none).
+    int ReadDeviceSection(XmlNodeView device);
+    int ReadDerivedChannels(XmlNodeView section);
+    int ReadUserInputs(XmlNodeView section);
+    int ReadEvents(XmlNodeView section);
+    void ReadEpochData(XmlNodeView section);
+    int ReadDataTypes(XmlNodeView section);
     // Gives every channel its first word in a data frame (word 0 is the sequence number); -1 for the
     // asynchronous ones.
     void AssignSlots();
@@ -82,7 +88,11 @@ public:
     std::int32_t GetPluginWordsPerBlock() const { return m_pluginWordsPerBlock; }
     std::int32_t GetModuleCount() const { return static_cast<std::int32_t>(m_modules.size()); }
     const std::string& GetModule(std::int32_t index) const;
-    std::string GetConfigurationText() const { return m_configurationText; }
+    // The loaded file as the DOM serialises it; made when first asked for (on the data thread).
+    std::string GetConfigurationText() const;
+    // Why the last build or load failed, when the reason is more than the result code tells (a block that
+    // does not fit the frame ring names the input); empty otherwise.
+    const std::string& GetLoadError() const { return m_loadError; }
     std::string GetLoadedPath() const { return m_loadedPath; }
     std::string GetDefaultTraceLayout() const { return m_defaultTraceLayout; }
     std::string GetDefaultTrendLayout() const { return m_defaultTrendLayout; }
@@ -98,8 +108,12 @@ private:
     bool HasBlockRate() const { return m_blocksPerSecond >= 1; }
     // Words a channel of this rate takes in every block; a negative rate takes none.
     std::int32_t WordsPerBlock(std::int32_t sampleRate) const;
-    void ReadDefaults(const XmlDocument& document);
-    void AppendPhysicalChannels(const XmlNode& channels);
+    void ReadDefaults(XmlNodeView root);
+    void AppendPhysicalChannels(XmlNodeView channels);
+    // Whether frames of these words, ten seconds of them, fit the frame ring; when not, the load error
+    // names the channel (`kind` and its 1-based position) that went over.
+    bool FitsFrameRing(std::int64_t deviceWords, std::int64_t pluginWords, const CChannelInfo& channel,
+                       const char* kind, std::size_t position);
 
     std::vector<std::string> m_modules;
     ComPtr<IQvDevice> m_device;
@@ -109,7 +123,10 @@ private:
     std::vector<std::unique_ptr<CEpochChanInfo>> m_epochData;
     std::string m_driverName;
     std::int32_t m_blocksPerSecond = 0;
-    std::string m_configurationText;
+    mutable std::string m_configurationText;
+    mutable std::unique_ptr<XmlDocument> m_unserialised; // the loaded document until its text is asked for
+    std::string m_loadError;
+    std::string m_scratch; // text buffer of the readers, reused across one load
     std::int32_t m_epochLength = 30;
     std::int32_t m_deviceWordsPerBlock = 0;
     std::int32_t m_pluginWordsPerBlock = 0;

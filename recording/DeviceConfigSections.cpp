@@ -12,29 +12,48 @@ namespace
 {
 constexpr std::uint32_t kNoEpochDataId = std::numeric_limits<std::uint32_t>::max();
 
-float ReadReal(const XmlNode& node)
+float ReadReal(std::string_view text)
 {
-    return static_cast<float>(ParseLeadingDouble(node.Text()));
+    return static_cast<float>(ParseLeadingDouble(text));
 }
 
-void ReadSteps(const XmlNode& steps, std::vector<std::string>& names)
+void ReadSteps(XmlNodeView steps, std::vector<std::string>& names, std::string& scratch)
 {
-    for (const XmlNode& step : steps.ChildNodes())
+    for (const XmlNodeView step : steps.Elements())
         if (step.Name() == "STEP")
-            names.push_back(step.Text());
+            names.emplace_back(step.Text(scratch));
 }
 
-std::int32_t AsyncModeOf(const std::string& text)
+std::int32_t AsyncModeOf(std::string_view text)
 {
-    const std::string mode = ToLower(text);
-    if (mode == "yes")
+    if (EqualsNoCase(text, "yes"))
         return kChannelAsynchronous;
-    if (mode == "discrete")
+    if (EqualsNoCase(text, "discrete"))
         return kChannelDiscrete;
     return kChannelSynchronous;
 }
 
-CChannelInfo ReadDerived(const XmlNode& derived)
+// The fields of the DERIVED, INPUT and EPOCHDATA elements, one table for the three readers.
+enum Field
+{
+    SampleRate,
+    Name,
+    Type,
+    Range,
+    Upper,
+    Lower,
+    Unit,
+    Module,
+    Id,
+    Asynchronous,
+    Steps,
+    InitialValue,
+    InitialStep
+};
+constexpr XmlNameTable<13> kFields({"SAMPLERATE", "NAME", "TYPE", "RANGE", "UPPER", "LOWER", "UNIT", "MODULE", "ID",
+                                    "ASYNCHRONOUS", "STEPS", "INITIALVALUE", "INITIALSTEP"});
+
+CChannelInfo ReadDerived(XmlNodeView derived, std::string& scratch)
 {
     std::int32_t type = 0; // a DERIVED element without TYPE gets no type of an earlier one
     std::int32_t sampleRate = 0;
@@ -43,38 +62,30 @@ CChannelInfo ReadDerived(const XmlNode& derived)
     float range = 0.0f, upper = 0.0f, lower = 0.0f;
     std::int32_t asyncMode = kChannelSynchronous;
     std::vector<std::string> steps;
-    for (const XmlNode& child : derived.ChildNodes())
+    for (const XmlNodeView child : derived.Elements())
     {
-        const std::string element = child.Name();
-        if (element == "SAMPLERATE")
-            sampleRate = ParseLeadingInt(child.Text());
-        else if (element == "NAME")
-            name = child.Text();
-        else if (element == "TYPE")
-            type = ParseLeadingInt(child.Text());
-        else if (element == "RANGE")
-            range = ReadReal(child);
-        else if (element == "UPPER")
-            upper = ReadReal(child);
-        else if (element == "LOWER")
-            lower = ReadReal(child);
-        else if (element == "UNIT")
-            unit = child.Text();
-        else if (element == "MODULE")
-            module = child.Text();
-        else if (element == "ID")
-            id = ParseLeadingInt(child.Text());
-        else if (element == "ASYNCHRONOUS")
-            asyncMode = AsyncModeOf(child.Text());
-        else if (element == "STEPS")
-            ReadSteps(child, steps);
+        switch (kFields.Find(child))
+        {
+        case SampleRate: sampleRate = ParseLeadingInt(child.Text(scratch)); break;
+        case Name: name = child.Text(scratch); break;
+        case Type: type = ParseLeadingInt(child.Text(scratch)); break;
+        case Range: range = ReadReal(child.Text(scratch)); break;
+        case Upper: upper = ReadReal(child.Text(scratch)); break;
+        case Lower: lower = ReadReal(child.Text(scratch)); break;
+        case Unit: unit = child.Text(scratch); break;
+        case Module: module = child.Text(scratch); break;
+        case Id: id = ParseLeadingInt(child.Text(scratch)); break;
+        case Asynchronous: asyncMode = AsyncModeOf(child.Text(scratch)); break;
+        case Steps: ReadSteps(child, steps, scratch); break;
+        default: break;
+        }
     }
     return CChannelInfo(type, name, sampleRate, unit, range, 0.0f, -1, module, id, asyncMode, upper, lower,
                         steps, 0.0f, false);
 }
 
 // A user input, or nothing when it has no id or a type other than linear or stepped.
-std::optional<CChannelInfo> ReadInput(const XmlNode& input)
+std::optional<CChannelInfo> ReadInput(XmlNodeView input, std::string& scratch)
 {
     std::string name, unit;
     std::int32_t type = -1;
@@ -82,27 +93,21 @@ std::optional<CChannelInfo> ReadInput(const XmlNode& input)
     double upper = 0.0, lower = 0.0, initialValue = 0.0;
     std::int32_t initialStep = 0;
     std::vector<std::string> steps;
-    for (const XmlNode& child : input.ChildNodes())
+    for (const XmlNodeView child : input.Elements())
     {
-        const std::string element = child.Name();
-        if (element == "STEPS")
-            ReadSteps(child, steps);
-        else if (element == "NAME")
-            name = child.Text();
-        else if (element == "ID")
-            id = ParseLeadingInt(child.Text());
-        else if (element == "TYPE")
-            type = ParseLeadingInt(child.Text());
-        else if (element == "UPPER")
-            upper = ParseLeadingDouble(child.Text());
-        else if (element == "LOWER")
-            lower = ParseLeadingDouble(child.Text());
-        else if (element == "UNIT")
-            unit = child.Text();
-        else if (element == "INITIALVALUE")
-            initialValue = ParseLeadingDouble(child.Text());
-        else if (element == "INITIALSTEP")
-            initialStep = ParseLeadingInt(child.Text());
+        switch (kFields.Find(child))
+        {
+        case Steps: ReadSteps(child, steps, scratch); break;
+        case Name: name = child.Text(scratch); break;
+        case Id: id = ParseLeadingInt(child.Text(scratch)); break;
+        case Type: type = ParseLeadingInt(child.Text(scratch)); break;
+        case Upper: upper = ParseLeadingDouble(child.Text(scratch)); break;
+        case Lower: lower = ParseLeadingDouble(child.Text(scratch)); break;
+        case Unit: unit = child.Text(scratch); break;
+        case InitialValue: initialValue = ParseLeadingDouble(child.Text(scratch)); break;
+        case InitialStep: initialStep = ParseLeadingInt(child.Text(scratch)); break;
+        default: break;
+        }
     }
     if (id == -1 || (type != kChannelTypeLinear && type != kChannelTypeStepped))
         return std::nullopt;
@@ -113,21 +118,28 @@ std::optional<CChannelInfo> ReadInput(const XmlNode& input)
 }
 } // namespace
 
-int CDeviceConfig::ReadDerivedChannels(const XmlDocument& document)
+int CDeviceConfig::ReadDerivedChannels(XmlNodeView section)
 {
     m_pluginWordsPerBlock = 0;
     try
     {
-        const XmlNode section = document.SelectSingleNode("./TOLVANE/DERIVED_CHANNELS");
         if (!section)
             return kConfigLoaded;
-        for (const XmlNode& child : section.ChildNodes())
+        std::int64_t words = 0;
+        std::size_t position = 0;
+        for (const XmlNodeView child : section.Elements())
         {
             if (child.Name() != "DERIVED")
                 continue;
-            auto channel = std::make_unique<CChannelInfo>(ReadDerived(child));
+            auto channel = std::make_unique<CChannelInfo>(ReadDerived(child, m_scratch));
+            ++position;
             if (!channel->IsAsynchronous())
-                m_pluginWordsPerBlock += WordsPerBlock(channel->GetSampleRate());
+            {
+                words += WordsPerBlock(channel->GetSampleRate());
+                if (!FitsFrameRing(m_deviceWordsPerBlock, words, *channel, "derived channel", position))
+                    return kConfigFailed;
+                m_pluginWordsPerBlock = static_cast<std::int32_t>(words);
+            }
             m_derivedChannels.push_back(std::move(channel));
         }
     }
@@ -138,18 +150,17 @@ int CDeviceConfig::ReadDerivedChannels(const XmlDocument& document)
     return kConfigLoaded;
 }
 
-int CDeviceConfig::ReadUserInputs(const XmlDocument& document)
+int CDeviceConfig::ReadUserInputs(XmlNodeView section)
 {
     try
     {
-        const XmlNode section = document.SelectSingleNode("./TOLVANE/USERINPUTS");
         if (!section)
             return kConfigLoaded;
-        for (const XmlNode& child : section.ChildNodes())
+        for (const XmlNodeView child : section.Elements())
         {
-            if (ToUpper(child.Name()) != "INPUT")
+            if (!EqualsNoCase(child.Name(), "INPUT"))
                 continue;
-            if (auto input = ReadInput(child))
+            if (auto input = ReadInput(child, m_scratch))
                 m_derivedChannels.push_back(std::make_unique<CChannelInfo>(std::move(*input)));
         }
     }
@@ -160,20 +171,19 @@ int CDeviceConfig::ReadUserInputs(const XmlDocument& document)
     return kConfigLoaded;
 }
 
-int CDeviceConfig::ReadEvents(const XmlDocument& document)
+int CDeviceConfig::ReadEvents(XmlNodeView section)
 {
     try
     {
-        const XmlNode section = document.SelectSingleNode("./TOLVANE/EVENTS");
         if (!section)
             return kConfigLoaded;
         // Elements only: a comment between two events must not end the list.
-        for (const XmlNode& event : section.ChildElements())
+        for (const XmlNodeView event : section.Elements())
         {
-            const XmlNode module = event.ChildElement("MODULE");
+            const XmlNodeView module = event.ChildElement("MODULE");
             if (!module)
                 break;
-            AddModule(module.Text());
+            AddModule(std::string(module.Text(m_scratch)));
         }
     }
     catch (...)
@@ -183,20 +193,19 @@ int CDeviceConfig::ReadEvents(const XmlDocument& document)
     return kConfigLoaded;
 }
 
-void CDeviceConfig::ReadEpochData(const XmlDocument& document)
+void CDeviceConfig::ReadEpochData(XmlNodeView section)
 {
     try
     {
-        const XmlNode section = document.SelectSingleNode("./TOLVANE/EPOCHDATAS");
         if (!section)
             return;
-        for (const XmlNode& child : section.ChildNodes())
+        for (const XmlNodeView child : section.Elements())
         {
-            const std::string kind = child.Name();
+            const std::string_view kind = child.Name();
             if (kind == "HYPNOGRAM" || kind == "SPECTRUM")
             {
-                if (const XmlNode module = child.ChildElement("MODULE"))
-                    AddModule(module.Text());
+                if (const XmlNodeView module = child.ChildElement("MODULE"))
+                    AddModule(std::string(module.Text(m_scratch)));
                 continue;
             }
             if (kind != "EPOCHDATA")
@@ -205,23 +214,19 @@ void CDeviceConfig::ReadEpochData(const XmlDocument& document)
             std::string name, unit, module;
             std::uint32_t id = kNoEpochDataId;
             float upper = 0.0f, lower = 0.0f;
-            for (const XmlNode& value : child.ChildNodes())
+            for (const XmlNodeView value : child.Elements())
             {
-                const std::string element = value.Name();
-                if (element == "NAME")
-                    name = value.Text();
-                else if (element == "TYPE")
-                    type = ParseLeadingInt(value.Text());
-                else if (element == "UPPER")
-                    upper = ReadReal(value);
-                else if (element == "LOWER")
-                    lower = ReadReal(value);
-                else if (element == "UNIT")
-                    unit = value.Text();
-                else if (element == "MODULE")
-                    module = value.Text();
-                else if (element == "ID")
-                    id = ParseLeadingUInt(value.Text());
+                switch (kFields.Find(value))
+                {
+                case Name: name = value.Text(m_scratch); break;
+                case Type: type = ParseLeadingInt(value.Text(m_scratch)); break;
+                case Upper: upper = ReadReal(value.Text(m_scratch)); break;
+                case Lower: lower = ReadReal(value.Text(m_scratch)); break;
+                case Unit: unit = value.Text(m_scratch); break;
+                case Module: module = value.Text(m_scratch); break;
+                case Id: id = ParseLeadingUInt(value.Text(m_scratch)); break;
+                default: break;
+                }
             }
             if (name.empty() || id == kNoEpochDataId)
                 continue;
@@ -236,20 +241,19 @@ void CDeviceConfig::ReadEpochData(const XmlDocument& document)
     }
 }
 
-int CDeviceConfig::ReadDataTypes(const XmlDocument& document)
+int CDeviceConfig::ReadDataTypes(XmlNodeView section)
 {
     m_dataTypeNames.clear();
     try
     {
-        const XmlNode section = document.SelectSingleNode("./TOLVANE/DEVICE/DATATYPES");
         if (!section)
             return 1;
-        for (const XmlNode& child : section.ChildNodes())
+        for (const XmlNodeView child : section.Elements())
         {
             if (!EqualsNoCase(child.Name(), "DATATYPE"))
                 continue;
-            if (const XmlNode name = child.ChildElement("NAME"))
-                m_dataTypeNames.push_back(name.Text());
+            if (const XmlNodeView name = child.ChildElement("NAME"))
+                m_dataTypeNames.emplace_back(name.Text(m_scratch));
         }
     }
     catch (...)

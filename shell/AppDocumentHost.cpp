@@ -2,7 +2,8 @@
 
 #include "shell/NyxarApp.h"
 
-std::string MakeDriverTitle(const std::string& workspaceTitle, const std::string& studyTitle, const char* text)
+std::string MakeDriverTitle(const std::string& workspaceTitle, const std::string& studyTitle,
+                            const char* text)
 {
     const bool hasText = text && *text;
     if (workspaceTitle.empty())
@@ -30,4 +31,24 @@ std::string CAppDocumentHost::GetFileToOpen()
 bool CAppDocumentHost::GetSwitchM()
 {
     return m_app.GetSwitchM();
+}
+
+std::string CAppDocumentHost::GetConnectionString()
+{
+    return m_app.GetConnectionString();
+}
+
+std::string CAppDocumentHost::MakeDriverTitle(const char* text)
+{
+    return ::MakeDriverTitle(m_app.GetWorkspaceTitle(), m_app.GetStudyTitle(), text);
+}
+
+bool CAppDocumentHost::IsAutomated()
+{
+    return m_app.GetAutomationObject() != nullptr;
+}
+
+void* CAppDocumentHost::GetTechnicianNotes()
+{
+    return m_app.GetTechNoteStore();
 }

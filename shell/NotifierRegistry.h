@@ -30,6 +30,11 @@ public:
     int Broadcast(CNyxarDoc* document, int code, std::intptr_t parameter, const CToolBarNotifier* sender);
 
     std::size_t Count() const { return m_notifiers.size(); }
+    // The notifier at a position of the broadcast order; null past the end.
+    CToolBarNotifier* At(std::size_t index) const
+    {
+        return index < m_notifiers.size() ? m_notifiers[index] : nullptr;
+    }
     bool Contains(const CToolBarNotifier* notifier) const;
 
 private:

@@ -14,6 +14,14 @@
 #include "recording/QvDevice.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "recording/TechNoteStore.h"
+#include "shell/AppDocumentHost.h"
+#include "components/interfaces/Montage.h"
+#include "shell/NyxarDoc.h"
+#include "shell/MainFrame.h"
+
+#include <QObject>
+#include <QTranslator>
 
 #include <algorithm>
 #include <atomic>

@@ -1,16 +1,86 @@
 #pragma once
 
+#include "foundation/AppServices.h"
 #include "platform/WindowMessages.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Guid.h"
 #include "shell/PreferenceValues.h"
 #include "shell/QvCommandLineInfo.h"
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class BroadcastChannel;
+class CMainFrame;
+class CNyxarApp;
+class CTechNoteStore;
 class ClassRegistry;
+class IAutomationCloseEvents;
+class CAppDocumentHost;
+class CNyxarDoc;
+class IDocumentApp;
+class QObject;
+class QTranslator;
+class QWidget;
+
+// What an automation client hears of the main window's close.
+class IAutomationCloseEvents
+{
+public:
+    // Fires BeforeCloseEvent; true when a client set its cancel flag.
+    virtual bool FireBeforeCloseEvent() = 0;
+    virtual void FireQuitEvent() = 0;
+
+protected:
+    ~IAutomationCloseEvents() = default;
+};
+
+// Help viewer commands besides HH_HELP_CONTEXT.
+constexpr unsigned HH_DISPLAY_TOC = 1;
+constexpr unsigned HH_DISPLAY_INDEX = 2;
+constexpr unsigned HH_DISPLAY_SEARCH = 3;
+
+// What start-up uses of the platform; a test replaces a part to make that step fail.
+struct SStartupServices
+{
+    // Enters the user-interface thread into the component layer; a failure ends start-up.
+    std::function<HRESULT()> initialiseComponents;
+    // The process's interface table; null ends start-up.
+    std::function<ComPtr<IGlobalInterfaceTable>()> globalInterfaceTable;
+    // The document of the single-document template, reading the application through `host`; null ends
+    // start-up. Unset: a document whose data thread finds drivers in the application's class registry.
+    std::function<std::unique_ptr<CNyxarDoc>(IDocumentApp* host)> createDocument;
+    // The view: the main window's client; none leaves the client empty.
+    std::function<QWidget*(CNyxarApp&, CNyxarDoc*)> createView;
+    // Component modules to load; empty loads none.
+    std::string componentsFolder;
+    // Folder of the language files "tolvane_<hex4>.qm"; empty looks for none.
+    std::string translationsFolder;
+    // Folder of the help pages; empty: "help/" beside the program.
+    std::string helpFolder;
+    // The user's language id; 0 asks the system's locale.
+    unsigned languageId = 0;
+};
+
+// The language file for a language id, by two tries: "tolvane_<the id's four hex digits>.qm", then, for a
+// language other than English, the primary language alone ("tolvane_00<primary>.qm"). Empty when neither
+// exists (`exists` answers for a file name).
+std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(const std::string&)>& exists);
+// The platform's language id of a locale ("de_DE" 0x0407); 0x0409 when it is not in the table.
+unsigned LanguageIdOfLocale(const std::string& localeName);
+// "RegServer" or "UnregServer" after "-" or "/" as the very end of the command line (the arguments after
+// the program's name): 1 register, -1
+// unregister, 0 neither.
+int RegistrationSwitch(const std::vector<std::string>& arguments);
+// F5 to F9 without Ctrl post WM_DATATHREAD_NOTIFY with DTN_HOTKEY and the key's number (F5 = 0) to the
+// window; true when one was posted.
+bool PostHotKey(HWND window, int qtKey, bool ctrlHeld);
+// The About box's version text for a program file version (most and least significant halves).
+std::string FormatVersionText(std::uint32_t versionMS, std::uint32_t versionLS);
 
 // The application object: the command line, the device driver the program works with, and the
 // preference values (members of CPreferenceValues, read and written directly by the options pages).
@@ -18,20 +88,95 @@ class ClassRegistry;
 // The driver name of the simulated amplifier that ships with the program.
 inline constexpr char kBuiltInDriverName[] = "TolvanePSG";
 
-class CNyxarApp : public CPreferenceValues
+class CNyxarApp : public CPreferenceValues, public IAppServices
 {
 public:
     // Drivers are looked up in `registry`; it must outlive the application object.
     explicit CNyxarApp(ClassRegistry& registry);
+    ~CNyxarApp() override;
     CNyxarApp(const CNyxarApp&) = delete;
     CNyxarApp& operator=(const CNyxarApp&) = delete;
+
+    // --- Start-up and shutdown ---
+
+    // Turns the process into the editor (`arguments` without the program's name): components, language,
+    // preferences, driver, document, main window. False ends the program before its event loop (ExitInstance
+    // still runs); ExitCode tells how.
+    bool InitInstance(const std::vector<std::string>& arguments, SStartupServices services);
+    // Releases what start-up acquired, whatever step it reached; returns the process's exit code.
+    int ExitInstance();
+    // 0 after a registration switch or a normal run, 1 after a failed start-up.
+    int ExitCode() const { return m_exitCode; }
+    // The step start-up reached (1 to 22); 22 when it completed.
+    int StartupStep() const { return m_nStartupStep; }
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    CNyxarDoc* GetDocument() const { return m_document.get(); }
+    bool IsLanguageLoaded() const { return !m_strLanguageFile.empty(); }
+    const std::string& LanguageFile() const { return m_strLanguageFile; }
+    const std::string& HelpFolder() const { return m_strHelpFolder; }
+
+    // The About box.
+    void OnAppAbout();
+
+    // Replaces the technician-notes store by one freshly read from the configuration folder (at start and
+    // after the notes options page changed the folder or the notes).
+    void LoadTechnicianNotes();
+    CTechNoteStore* GetTechNoteStore() const { return m_pTechNoteStore.get(); }
+
+    // Message boxes of the program's own look, over the active window (else the main window).
+    int MessageBoxText(const std::string& text, const std::string& checkText, unsigned style);
+    int MessageBoxById(unsigned messageId, unsigned checkId, unsigned style);
+    // The workspace title when there is one, else the connection string.
+    std::string GetConnectionTitle() const;
+    // The document's window-title text (see the rules in the source).
+    std::string MakeDriverTitle(const std::string* text) const;
+    const std::string& GetConnectionString() const { return m_strConnectionString; }
+    void SetConnectionString(const std::string& text) { m_strConnectionString = text; }
+    const std::string& GetStudyTitle() const { return m_strStudyTitle; }
+    void SetStudyTitle(const std::string& title) { m_strStudyTitle = title; }
+    const std::string& GetWorkspaceTitle() const { return m_strWorkspaceTitle; }
+    void SetWorkspaceTitle(const std::string& title) { m_strWorkspaceTitle = title; }
+
+    // The printer settings the program prints with; false without a default printer. A resolution of 0
+    // leaves the resolution as it was.
+    bool SetPrinterDefaults(int orientation, int resolution);
+    struct SPrinterDefaults
+    {
+        int orientation = 1; // 1 portrait, 2 landscape
+        int printQuality = 0;
+        int yResolution = 0;
+    };
+    const SPrinterDefaults& PrinterDefaults() const { return m_printerDefaults; }
+    // Whether a default printer exists; replaceable for tests.
+    void SetPrinterProbe(std::function<bool()> probe) { m_printerProbe = std::move(probe); }
+    // F5 to F9 without Ctrl post DTN_HOTKEY (key - F5) to the main window; the key goes on in any case.
+    void PreTranslateKey(int qtKey, bool ctrlHeld);
+
+    // The automation application object while one exists (it tells clients of the close).
+    void SetAutomationObject(IAutomationCloseEvents* object) { m_pAutomation = object; }
+    IAutomationCloseEvents* GetAutomationObject() const { return m_pAutomation; }
+
+    // --- IAppServices ---
+    std::string AppName() const override { return "Nyxar"; }
+    std::string RegistryKeyName() const override { return "Varnholt"; }
+    std::string ProfileName() const override { return "Nyxar"; }
+    bool DebugHelp() const override { return m_nDebugHelp != 0; }
+    QColor DialogBackgroundColour() const override;
+    const QBrush& DialogBackgroundBrush() const override;
+    QWidget* ActiveWindow() const override;
+    // Opens the help folder's page for the command (a topic, the contents, the index or the search).
+    void ShowHtmlHelp(unsigned command, std::uintptr_t data) override;
+    // Every help call so far, in order.
+    const std::vector<CDefaultAppServices::HelpCall>& HelpCalls() const { return m_help.HelpCalls(); }
 
     // --- Command line and driver ---
 
     // Parses the arguments into `info` (kept by the application) and settles the driver: the one named on
     // the command line; else, without a file, the stored default, the built-in simulated amplifier when
-    // it is registered or, when there is exactly one driver, that one; else the file's device identifier. False, after the message "The configuration file is
-    // not valid.", only when the file cannot supply a driver.
+    // it is registered or, when there is exactly one driver, that one; else the file's device identifier.
+    // False, after the message "The configuration file is not valid.", only when the file cannot supply a
+    // driver.
     bool ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::vector<std::string>& arguments);
     // Fills the driver list with the device-driver classes, in registration order.
     void EnumerateDeviceDrivers();
@@ -87,6 +232,14 @@ public:
     static UINT SettingsChangedMessage();
 
 private:
+    void LoadLanguage(const SStartupServices& services);
+    bool RunRegistrationSwitch(int which);
+    void CheckDataFolder();
+    void LoadComponents(const std::string& folder);
+    void DropUnknownDriver();
+    bool ProcessShellCommand(const SStartupServices& services);
+    void ReadDebugHelp();
+
     // Renames a main or security store that cannot be read to "<name>.broken" (numbered when taken) and
     // tells the user once; its values then come from their defaults.
     void SetAsideBrokenStores();
@@ -102,4 +255,31 @@ private:
     BroadcastChannel* m_settingsChannel = nullptr;
     WPARAM m_instanceId = 0;
     std::set<std::string> m_reportedBrokenStores;
+
+    std::string m_strConnectionString;
+    std::string m_strWorkspaceTitle;
+    std::string m_strStudyTitle;
+    SPrinterDefaults m_printerDefaults;
+    std::function<bool()> m_printerProbe;
+
+    // Start-up and shutdown.
+    IAutomationCloseEvents* m_pAutomation = nullptr;
+    int m_nStartupStep = 0;
+    int m_exitCode = 0;
+    bool m_bComponentsInitialised = false;
+    ComPtr<IGlobalInterfaceTable> m_pGlobalInterfaceTable;
+    std::unique_ptr<QTranslator> m_translator;
+    std::string m_strLanguageFile;
+    std::string m_strHelpFolder;
+    int m_nDebugHelp = 0;
+    UINT m_nSettingsMessage = 0;
+    std::unique_ptr<BroadcastChannel> m_broadcastChannel;
+    std::unique_ptr<QObject> m_keyFilter;
+    std::unique_ptr<ScopedAppServices> m_servicesInstalled;
+    CDefaultAppServices m_help;
+    std::unique_ptr<CTechNoteStore> m_pTechNoteStore;
+    std::unique_ptr<CAppDocumentHost> m_documentHost;
+    std::unique_ptr<CNyxarDoc> m_document;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    bool m_bExited = false;
 };

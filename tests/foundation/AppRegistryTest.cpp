@@ -108,12 +108,21 @@ TEST_F(AppRegistryTest, UnusableFilesAndNamesFailWithoutTouchingTheFile)
 {
     struct Case
     {
-        const char* content;
+        std::string content;
         const char* section;
         const char* entry;
     };
+    std::string deep = "<Registry><SETTINGS><A>";
+    for (int i = 0; i < 120000; ++i)
+        deep += "<X>";
+    for (int i = 0; i < 120000; ++i)
+        deep += "</X>";
+    deep += "</A></SETTINGS></Registry>";
     const Case cases[] = {
         {"<Registry><SETTINGS>", "Settings", "A"},                         // not well-formed
+        {"<Registry><SETTINGS><A>1</A></SETTINGS></Registry>stray", "Settings", "A"},
+        {"<Registry><SETTINGS b=\"1\" b=\"2\"><A>1</A></SETTINGS></Registry>", "Settings", "A"},
+        {deep, "Settings", "A"}, // nested too deep to read
         {"<Other><SETTINGS><A>1</A></SETTINGS></Other>", "Settings", "A"}, // foreign root
         {"<Registry/>", "1Settings", "A"},                                 // names that are no element names
         {"<Registry/>", "Settings", "A B"},

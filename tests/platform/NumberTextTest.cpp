@@ -1,7 +1,9 @@
 #include "platform/NumberText.h"
 #include "tests/testmain/LocaleGuard.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 #include <gtest/gtest.h>
 
 namespace
@@ -117,6 +119,22 @@ TEST_P(NumberTextUnderLocale, ParseLeadingDoubleTakesTheLongestNumericPrefix)
         std::size_t used = 99;
         EXPECT_EQ(ParseLeadingDouble(c.text, &used), c.value) << '"' << c.text << '"';
         EXPECT_EQ(used, c.used) << '"' << c.text << '"';
+    }
+}
+
+TEST(NumberText, ShortDecimalsReadExactlyAsTheGeneralConversion)
+{
+    // Short decimals take a quicker path; it must round as the general conversion does.
+    const char* texts[] = {"0.1",   "0.3",     "2.675", "0.37", "94.35",  "123456789012345", "12345678.9012345",
+                           "9.999999999999999", "0.000000000000001", "-0.0", "1.00000000000001", "4.35"};
+    for (const char* text : texts)
+    {
+        double expected = 0.0;
+        const std::string_view view(text);
+        const bool negative = view[0] == '-';
+        std::from_chars(view.data() + (negative ? 1 : 0), view.data() + view.size(), expected);
+        EXPECT_EQ(ParseLeadingDouble(text), negative ? -expected : expected) << text;
+        EXPECT_EQ(std::signbit(ParseLeadingDouble(text)), negative) << text;
     }
 }
 

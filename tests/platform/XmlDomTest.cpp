@@ -1,8 +1,11 @@
 #include "platform/XmlDom.h"
+#include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -182,4 +185,136 @@ TEST(XmlDom, DocumentCopiesShareOneDocument)
     ASSERT_TRUE(second.LoadXml("<SHARED/>"));
     EXPECT_EQ(first.Xml(), "<SHARED/>");
     EXPECT_EQ(first.DocumentElement().OwnerDocument().Xml(), "<SHARED/>");
+}
+
+TEST(XmlDom, LoadRefusesWhatXmlRefusesAndAcceptsTheWellFormedCounterpart)
+{
+    struct StrictCase
+    {
+        const char* what;
+        std::string refused;
+        std::string accepted;
+    };
+    const StrictCase cases[] = {
+        {"text before the root", "x<A/>", " \n<A/>"},
+        {"text after the root", "<A/>x", "<A/>\n<!-- c --><?pi x?>"},
+        {"two root elements", "<A/><B/>", "<A><B/></A>"},
+        {"< in an attribute value", "<A b=\"1<2\"/>", "<A b=\"1&lt;2\"/>"},
+        {"duplicate attribute", "<A b=\"1\" c=\"2\" b=\"3\"/>", "<A b=\"1\" c=\"2\" d=\"3\"/>"},
+        {"-- in a comment", "<A><!-- a -- b --></A>", "<A><!-- a - b --></A>"},
+        {"comment ending in --->", "<A><!-- a ---></A>", "<A><!-- a --></A>"},
+        {"control character in text", std::string("<A>a\x01</A>"), "<A>a\t\r\n</A>"},
+        {"control character in an attribute", std::string("<A b=\"\x1f\"/>"), "<A b=\"&#x1F600;\"/>"},
+        {"control character in a name", std::string("<A\x02/>"), "<A\xC3\xA9/>"},
+        {"invalid UTF-8", "<A>\xC3\x28</A>", "<A>\xC3\xA9</A>"},
+        {"overlong UTF-8", "<A>\xC0\xAF</A>", "<A>/</A>"},
+        {"UTF-8 surrogate", "<A>\xED\xA0\x80</A>", "<A>\xF0\x9F\x98\x80</A>"},
+        {"U+FFFE", "<A>\xEF\xBF\xBE</A>", "<A>\xEF\xBF\xBD</A>"},
+        {"character reference to 0", "<A>&#0;</A>", "<A>&#48;</A>"},
+        {"character reference to a control", "<A>&#x1;</A>", "<A>&#x9;</A>"},
+        {"character reference past Unicode", "<A>&#x110000;</A>", "<A>&#x10FFFF;</A>"},
+        {"unknown entity", "<A>&nbsp;</A>", "<A>&amp;&lt;&gt;&quot;&apos;</A>"},
+        {"unknown entity in an attribute", "<A b=\"&x;\"/>", "<A b=\"&amp;\"/>"},
+        {"unterminated reference", "<A>a & b</A>", "<A><![CDATA[a & b < c]]></A>"},
+        {"]]> in text", "<A>a]]>b</A>", "<A>a]]&gt;b</A>"},
+        {"declaration not at the start", " <?xml version=\"1.0\"?><A/>", "<?xml version=\"1.0\"?> <A/>"},
+        {"malformed declaration", "<?xml versoin=\"1.0\"?><A/>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><A/>"},
+        {"encoding this layer cannot read", "<?xml version=\"1.0\" encoding=\"EBCDIC\"?><A/>",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><A/>"},
+        {"reserved processing instruction target", "<A><?XML x?></A>", "<A><?xml-stylesheet x?></A>"},
+        {"text in the internal subset", "<!DOCTYPE A [<!ELEMENT A ANY> x]><A/>",
+         "<!DOCTYPE A [<!ELEMENT A ANY> <!-- c --> <?p?>]><A/>"},
+    };
+    for (const StrictCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        XmlDocument doc;
+        EXPECT_FALSE(doc.LoadXml(c.refused));
+        EXPECT_FALSE(doc.ParseError().empty());
+        EXPECT_TRUE(doc.LoadXml(c.accepted)) << doc.ParseError();
+    }
+}
+
+TEST(XmlDom, DeepNestingIsRefusedAndDeepTreesNeitherCrashNorSave)
+{
+    const auto nested = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "<X>";
+        text += "t";
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "</X>";
+        return text;
+    };
+    XmlDocument doc;
+    EXPECT_TRUE(doc.LoadXml(nested(kXmlMaxDepth))) << doc.ParseError();
+    EXPECT_EQ(doc.DocumentElement().Text(), "t");
+    EXPECT_FALSE(doc.LoadXml(nested(kXmlMaxDepth + 1)));
+    EXPECT_FALSE(doc.LoadXml(nested(120000)));
+    EXPECT_NE(doc.ParseError().find("nested"), std::string::npos);
+
+    // A tree built deeper than a file may be: its text is read without recursion, and it is not saved.
+    // (Built from the inside out, so that every append stays near the top; deep enough to overflow any
+    // stack a recursive walk would use.)
+    XmlDocument built;
+    XmlNode node = built.CreateElement("X");
+    node.SetText("deep");
+    for (int i = 0; i < 1000000; ++i)
+    {
+        XmlNode parent = built.CreateElement("X");
+        parent.AppendChild(node);
+        node = parent;
+    }
+    built.AppendChild(node);
+    EXPECT_EQ(built.DocumentElement().Text(), "deep");
+    TempHome home;
+    const std::string path = home.WriteFile("deep.xml", "<OLD/>");
+    EXPECT_FALSE(built.Save(path));
+    EXPECT_NE(built.ParseError().find("nested"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(path), "<OLD/>");
+}
+
+TEST(XmlDom, SaveRefusesTextThatXmlCannotHoldAndKeepsTheOldFile)
+{
+    TempHome home;
+    const std::string path = home.WriteFile("kept.xml", "<OLD/>");
+    const std::function<void(XmlDocument&, XmlNode&)> edits[] = {
+        [](XmlDocument&, XmlNode& a) { a.SetText(std::string("bell\x07")); },
+        [](XmlDocument&, XmlNode& a) { a.SetText("half \xC3"); },
+        [](XmlDocument&, XmlNode& a) { a.SetAttribute("b", std::string("\x1b[0m")); },
+        [](XmlDocument& doc, XmlNode& a) { a.AppendChild(doc.CreateComment("\xFF")); },
+        [](XmlDocument& doc, XmlNode& a) { a.AppendChild(doc.CreateElement("N\x01")); },
+    };
+    for (const auto& edit : edits)
+    {
+        XmlDocument doc;
+        XmlNode a = doc.AppendChild(doc.CreateElement("A"));
+        edit(doc, a);
+        EXPECT_FALSE(doc.Save(path));
+        EXPECT_FALSE(doc.ParseError().empty());
+        EXPECT_EQ(ReadWholeFile(path), "<OLD/>");
+    }
+    XmlDocument fine;
+    fine.AppendChild(fine.CreateElement("A")).SetText("tab\tline\nGr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+    ASSERT_TRUE(fine.Save(path)) << fine.ParseError();
+    XmlDocument again;
+    ASSERT_TRUE(again.Load(path)) << again.ParseError();
+    EXPECT_EQ(again.Xml(), fine.Xml());
+}
+
+TEST(XmlDom, OtherEncodingsAreReadAsUtf8)
+{
+    // "<A>é</A>" in UTF-16 with either byte order and a mark, and in a declared Latin-1.
+    const std::string utf16le("\xFF\xFE<\0A\0>\0\xE9\0<\0/\0A\0>\0", 18);
+    const std::string utf16be("\xFE\xFF\0<\0A\0>\0\xE9\0<\0/\0A\0>", 18);
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xE9</A>";
+    for (const std::string& text : {utf16le, utf16be, latin1})
+    {
+        XmlDocument doc;
+        ASSERT_TRUE(doc.LoadXml(text)) << doc.ParseError();
+        EXPECT_EQ(doc.DocumentElement().Text(), "\xC3\xA9");
+    }
+    XmlDocument doc;
+    EXPECT_FALSE(doc.LoadXml(std::string("\xFF\xFE<\0A\0>\0\x00\xD8<\0/\0A\0>\0", 18))); // a lone surrogate
 }

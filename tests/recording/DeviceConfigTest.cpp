@@ -508,3 +508,65 @@ TEST_F(DeviceConfigTest, DataBlocksCountOnlyWhenTheDriverGivesOne)
     EXPECT_EQ(m_config->GetNextDataBlock(), nullptr);
 }
 } // namespace
+
+TEST_F(DeviceConfigTest, BlocksBeyondTheFrameRingFailNamingTheInput)
+{
+    // Summed in 32 bits, eleven inputs at the largest rate wrapped to a negative word count and loaded.
+    struct RateCase
+    {
+        const char* what;
+        std::string rate;
+        int inputs;
+        int code;
+        const char* named;
+    };
+    const RateCase cases[] = {
+        {"eleven inputs at the largest rate", "2147483647", 11, kConfigFailed, "input 1 \"C0\""},
+        {"a rate past 32 bits saturates and fails", "99999999999", 1, kConfigFailed, "input 1 \"C0\""},
+        {"the last input goes over", "8000000", 4, kConfigFailed, "input 4 \"C3\""},
+        {"high rates that fit", "1000000", 4, kConfigLoaded, nullptr},
+    };
+    for (const RateCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string channels;
+        for (int i = 0; i < c.inputs; ++i)
+            channels += "<CHANNEL><NAME>C" + std::to_string(i) + "</NAME><SAMPLERATE>" + c.rate +
+                        "</SAMPLERATE></CHANNEL>";
+        const int code = LoadText(Tolvane(Device("<CHANNELS>" + channels + "</CHANNELS>")),
+                                  std::vector<FakeChannelSpec>(static_cast<std::size_t>(c.inputs)));
+        EXPECT_EQ(code, c.code);
+        if (c.named)
+            EXPECT_THAT(m_config->GetLoadError(), ::testing::HasSubstr(c.named));
+        else
+            EXPECT_EQ(m_config->GetLoadError(), "");
+        EXPECT_GE(m_config->GetDeviceWordsPerBlock(), 0);
+    }
+
+    // The derived channels count in the same frame.
+    const std::string xml = Tolvane(Device(Channels(1)) + "<DERIVED_CHANNELS>" +
+                                    Derived("Huge", 2147483647, 1000, "No") + "</DERIVED_CHANNELS>");
+    EXPECT_EQ(LoadText(xml, Inputs({256})), kConfigFailed);
+    EXPECT_THAT(m_config->GetLoadError(), ::testing::HasSubstr("derived channel 1 \"Huge\""));
+    EXPECT_GE(m_config->GetPluginWordsPerBlock(), 0);
+
+    // The same bound holds for the driver's own settings.
+    m_device = MakeComObject<FakeQvDevice>(Inputs({2147483647, 2147483647}), 1);
+    m_config = std::make_unique<CDeviceConfig>(kDriver, m_device.Get(), "");
+    EXPECT_EQ(m_config->ReadDeviceChannels(), kConfigFailed);
+    EXPECT_THAT(m_config->GetLoadError(), ::testing::HasSubstr("input 1 \"In0\""));
+}
+
+TEST_F(DeviceConfigTest, DeeplyNestedFileFailsToLoadWithoutACrash)
+{
+    std::string deep;
+    for (int i = 0; i < 120000; ++i)
+        deep += "<X>";
+    for (int i = 0; i < 120000; ++i)
+        deep += "</X>";
+    EXPECT_EQ(LoadText(Tolvane(Device(Channels(4)) + "<DERIVED_CHANNELS><DERIVED><CONFIG>" + deep +
+                               "</CONFIG></DERIVED></DERIVED_CHANNELS>"),
+                       Inputs({256, 256, 256, 256})),
+              kConfigFailed);
+    EXPECT_EQ(m_config->GetLoadedPath(), "");
+}

@@ -1,0 +1,76 @@
+#include "platform/ui/OutlookBar.h"
+
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+OutlookBar::OutlookBar(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    m_buttons = new QVBoxLayout;
+    m_buttons->setSpacing(1);
+    layout->addLayout(m_buttons);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+}
+
+void OutlookBar::AddPage(QWidget* page, const QString& caption, bool visible)
+{
+    auto* button = new QToolButton(this);
+    button->setText(caption.isEmpty() ? page->windowTitle() : caption);
+    button->setCheckable(true);
+    button->setAutoRaise(false);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setVisible(visible);
+    m_buttons->addWidget(button);
+    m_stack->addWidget(page);
+    m_pages.push_back({page, button});
+    connect(button, &QToolButton::clicked, this, [this, page] { SetCurrentPage(page); });
+    UpdateButtons();
+}
+
+void OutlookBar::SetCurrentPage(QWidget* page)
+{
+    if (IndexOf(page) < 0)
+        return;
+    m_stack->setCurrentWidget(page);
+    UpdateButtons();
+}
+
+QWidget* OutlookBar::Page(int index) const
+{
+    return index >= 0 && index < PageCount() ? m_pages[index].page : nullptr;
+}
+
+QString OutlookBar::PageCaption(int index) const
+{
+    return index >= 0 && index < PageCount() ? m_pages[index].button->text() : QString();
+}
+
+QWidget* OutlookBar::CurrentPage() const
+{
+    return m_stack->currentWidget();
+}
+
+int OutlookBar::IndexOf(const QWidget* page) const
+{
+    for (int i = 0; i < PageCount(); ++i)
+        if (m_pages[i].page == page)
+            return i;
+    return -1;
+}
+
+QToolButton* OutlookBar::PageButton(int index) const
+{
+    return index >= 0 && index < PageCount() ? m_pages[index].button : nullptr;
+}
+
+void OutlookBar::UpdateButtons()
+{
+    const QWidget* current = m_stack->currentWidget();
+    for (const Entry& entry : m_pages)
+        entry.button->setChecked(entry.page == current);
+}

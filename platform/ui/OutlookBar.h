@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// A page container in the style of an outlook bar: one button per page, stacked above the current page,
+// in the order the pages were added. Adding a page never changes the current page, except that the first
+// page becomes current because there is no other.
+class OutlookBar : public QWidget
+{
+public:
+    explicit OutlookBar(QWidget* parent = nullptr);
+
+    // Adds `page` under `caption` (the page's window title when empty); the container takes it over. A
+    // page that is not visible keeps its place but shows no button.
+    void AddPage(QWidget* page, const QString& caption = {}, bool visible = true);
+    // Shows the page; nothing for a widget that is not a page.
+    void SetCurrentPage(QWidget* page);
+
+    int PageCount() const { return static_cast<int>(m_pages.size()); }
+    QWidget* Page(int index) const;
+    QString PageCaption(int index) const;
+    QWidget* CurrentPage() const;
+    int IndexOf(const QWidget* page) const;
+    QToolButton* PageButton(int index) const;
+
+private:
+    struct Entry
+    {
+        QWidget* page;
+        QToolButton* button;
+    };
+
+    void UpdateButtons();
+
+    QVBoxLayout* m_buttons;
+    QStackedWidget* m_stack;
+    std::vector<Entry> m_pages;
+};

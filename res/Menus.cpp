@@ -1,0 +1,92 @@
+#include "res/Menus.h"
+
+#include "res/CommandIds.h"
+
+namespace
+{
+MenuItem Item(unsigned command, std::string text)
+{
+    return {command, std::move(text), {}};
+}
+
+MenuItem Separator()
+{
+    return {};
+}
+
+MenuItem Popup(std::string text, std::vector<MenuItem> items)
+{
+    return {0, std::move(text), std::move(items)};
+}
+
+std::vector<MenuItem> EditorMenu()
+{
+    return {
+        Popup("&File",
+              {Item(ID_NEW_CONFIGURATION, "&New Configuration..."),
+               Item(ID_OPEN_CONFIGURATION, "&Open Configuration..."),
+               Item(ID_FILE_SAVE, "&Save Configuration..."),
+               Item(ID_FILE_SAVE_AS, "Save Configuration &As..."), Separator(), Item(ID_APP_EXIT, "E&xit")}),
+        Popup("&View", {Popup("&Toolbars", {Item(ID_TOOLBARS_PLACEHOLDER, "&Toolbars")}),
+                        Item(ID_VIEW_RECORDING_CONFIGURATION, "&Recording Configuration"),
+                        Item(ID_VIEW_VIEW_CONFIGURATION, "&View Configuration"), Separator(),
+                        Item(ID_VIEW_TREND, "&Trend"), Item(ID_VIEW_METER_BAR, "&Meter Bar")}),
+        Popup("&Layouts",
+              {Item(ID_MANAGE_TRACE_LAYOUTS, "Manage &Trace Layouts..."),
+               Item(ID_SAVE_TRACE_LAYOUT, "&Save Trace Layout..."),
+               Item(ID_ADD_TRACE_PANE, "&Add Trace Pane"), Item(ID_DELETE_TRACE_PANE, "&Delete Trace Pane"),
+               Separator(), Item(ID_MANAGE_TREND_LAYOUTS, "Manage &Trend Layouts"),
+               Item(ID_SAVE_TREND_LAYOUT, "Save T&rend Layout"), Separator(),
+               Item(ID_MANAGE_OBS_CHARTS, "&Manage Observation Charts"),
+               Item(ID_SAVE_OBS_CHART, "Save O&bservation Chart")}),
+        Popup("&Tools", {Item(ID_OPTIONS, "Options..."), Item(ID_CUSTOMIZE, "&Customize...")}),
+        Popup("&Help",
+              {Item(ID_HELP_CONTENTS, "Contents..."), Item(ID_HELP_INDEX, "Index..."),
+               Item(ID_HELP_SEARCH, "Search..."), Separator(), Item(ID_APP_ABOUT, "&About Tolvane...")}),
+    };
+}
+
+std::vector<MenuItem> ToolbarListMenu()
+{
+    std::vector<MenuItem> items{Item(IDR_STANDARD_TOOLBAR, "Standard Toolbar")};
+    for (unsigned id = ID_USER_TOOLBAR_FIRST; id <= ID_USER_TOOLBAR_LAST; ++id)
+        items.push_back(Item(id, "User Toolbar " + std::to_string(id - ID_USER_TOOLBAR_FIRST + 1)));
+    return items;
+}
+} // namespace
+
+const std::vector<MenuItem>& LoadMenuResource(unsigned id)
+{
+    static const std::vector<MenuItem> editor = EditorMenu();
+    static const std::vector<MenuItem> toolbars = ToolbarListMenu();
+    static const std::vector<MenuItem> none;
+    switch (id)
+    {
+    case IDR_EDITOR_MENU:
+        return editor;
+    case IDR_TOOLBAR_LIST_MENU:
+        return toolbars;
+    default:
+        return none;
+    }
+}
+
+const std::vector<unsigned>& LoadToolBarResource(unsigned id)
+{
+    static const std::vector<unsigned> standard{ID_NEW_CONFIGURATION,
+                                                ID_OPEN_CONFIGURATION,
+                                                ID_FILE_SAVE,
+                                                ID_VIEW_RECORDING_CONFIGURATION,
+                                                ID_VIEW_VIEW_CONFIGURATION,
+                                                0,
+                                                ID_MANAGE_TRACE_LAYOUTS,
+                                                ID_TRACE_LAYOUT_COMBO,
+                                                0,
+                                                ID_MANAGE_TREND_LAYOUTS,
+                                                ID_TREND_LAYOUT_COMBO,
+                                                0,
+                                                ID_MANAGE_OBS_CHARTS,
+                                                ID_OBS_CHART_COMBO};
+    static const std::vector<unsigned> none;
+    return id == IDR_STANDARD_TOOLBAR ? standard : none;
+}

@@ -1,0 +1,781 @@
+#include "shell/MainFrame.h"
+
+#include "components/interfaces/Montage.h"
+#include "platform/ModalService.h"
+#include "platform/NumberText.h"
+#include "platform/StringConv.h"
+#include "platform/ui/OutlookBar.h"
+#include "recording/DataThreadNotify.h"
+#include "res/CommandIds.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/CustomizeDialog.h"
+#include "shell/DockingBar.h"
+#include "shell/FrameMessages.h"
+#include "shell/NyxarApp.h"
+#include "shell/NyxarDoc.h"
+#include "shell/OutlookWrapperBar.h"
+#include "shell/ToolbarStates.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QWidgetAction>
+
+namespace
+{
+CMainFrame* g_mainFrame = nullptr;
+
+constexpr int kNoGroup = -1;
+
+// Where the frame creates each bar.
+struct SBarLayout
+{
+    BarSlot slot;
+    unsigned captionId;
+    int controlId;
+    BarKind kind;
+    QSize size;
+    Qt::DockWidgetArea side;
+    int group; // the group that shows the bar as a page, or kNoGroup
+    bool gripper;
+};
+
+const SBarLayout kBarLayout[kBarSlotCount] = {
+    {BarSlot::TrendBar,
+     IDS_TREND_VIEW,
+     149,
+     BarKind::Docking,
+     {500, 300},
+     Qt::TopDockWidgetArea,
+     kNoGroup,
+     true},
+    {BarSlot::PhysicalInputs,
+     IDS_PHYSICAL_INPUTS,
+     139,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
+    {BarSlot::UserInputs,
+     IDS_MANUAL_INPUTS,
+     240,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
+    {BarSlot::Defaults, IDS_DEFAULTS, 273, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 0, true},
+    {BarSlot::AnalysisSettings,
+     IDS_ANALYSIS_SETTINGS,
+     305,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
+    {BarSlot::DecisionAssist, IDS_DECISION_ASSIST, 384, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 0, true},
+    {BarSlot::ObsChartConfig,
+     IDS_OBSERVATION_CHART,
+     293,
+     BarKind::Dialog,
+     {},
+     Qt::LeftDockWidgetArea,
+     0,
+     true},
+    {BarSlot::Alerts, IDS_ALERTS, 419, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 0, true},
+    {BarSlot::DataTypes, IDS_DATA_TYPES, 148, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 0, true},
+    {BarSlot::ObsChart,
+     IDS_OBSERVATION_CHART,
+     293,
+     BarKind::Docking,
+     {400, 500},
+     Qt::LeftDockWidgetArea,
+     kNoGroup,
+     true},
+    {BarSlot::TrendConfig, IDS_TREND, 226, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 1, true},
+    {BarSlot::MeterConfig, IDS_METERS, 901, BarKind::Docking, {400, 200}, Qt::LeftDockWidgetArea, 1, true},
+    {BarSlot::FirstTracePane, IDS_PANE_FORMAT, 165, BarKind::Dialog, {}, Qt::LeftDockWidgetArea, 1, true},
+    {BarSlot::MeterDisplay, IDS_METERS, 241, BarKind::Dialog, {}, Qt::BottomDockWidgetArea, kNoGroup, false},
+    {BarSlot::Group0,
+     IDS_RECORDING_CONFIGURATION,
+     421,
+     BarKind::Docking,
+     {400, 200},
+     Qt::LeftDockWidgetArea,
+     kNoGroup,
+     true},
+    {BarSlot::Group1,
+     IDS_VIEW_CONFIGURATION,
+     420,
+     BarKind::Docking,
+     {400, 300},
+     Qt::LeftDockWidgetArea,
+     kNoGroup,
+     true},
+};
+
+// The pages of the two groups, in the order they are added.
+const BarSlot kGroup0Pages[] = {BarSlot::DataTypes,        BarSlot::PhysicalInputs, BarSlot::UserInputs,
+                                BarSlot::AnalysisSettings, BarSlot::DecisionAssist, BarSlot::Alerts,
+                                BarSlot::ObsChartConfig,   BarSlot::Defaults};
+const BarSlot kGroup1Pages[] = {BarSlot::TrendConfig, BarSlot::MeterConfig, BarSlot::FirstTracePane};
+
+// The broadcast order (group 0 is not registered).
+const BarSlot kRegistrationOrder[] = {
+    BarSlot::AnalysisSettings, BarSlot::UserInputs,     BarSlot::Defaults,    BarSlot::DecisionAssist,
+    BarSlot::Alerts,           BarSlot::ObsChartConfig, BarSlot::TrendBar,    BarSlot::PhysicalInputs,
+    BarSlot::DataTypes,        BarSlot::Group1,         BarSlot::TrendConfig, BarSlot::MeterConfig,
+    BarSlot::FirstTracePane,   BarSlot::MeterDisplay,   BarSlot::ObsChart};
+
+// The bars that may dock on any side; the others are pages of a group.
+const BarSlot kFreeBars[] = {BarSlot::TrendBar,     BarSlot::PhysicalInputs,   BarSlot::DataTypes,
+                             BarSlot::MeterDisplay, BarSlot::ObsChart,         BarSlot::Defaults,
+                             BarSlot::UserInputs,   BarSlot::AnalysisSettings, BarSlot::DecisionAssist,
+                             BarSlot::Alerts,       BarSlot::ObsChartConfig};
+
+// Commands that need the document to be connected.
+bool NeedsConnection(unsigned command)
+{
+    switch (command)
+    {
+    case ID_VIEW_RECORDING_CONFIGURATION:
+    case ID_VIEW_VIEW_CONFIGURATION:
+    case ID_MANAGE_TRACE_LAYOUTS:
+    case ID_MANAGE_TREND_LAYOUTS:
+    case ID_MANAGE_OBS_CHARTS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ComboIndex(unsigned command)
+{
+    switch (command)
+    {
+    case ID_TRACE_LAYOUT_COMBO:
+        return 0;
+    case ID_TREND_LAYOUT_COMBO:
+        return 1;
+    case ID_OBS_CHART_COMBO:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// A toolbar image for a command: the style's file icons where they fit, else the menu text's initial.
+QIcon CommandIcon(unsigned command, const QString& text)
+{
+    QStyle* style = QApplication::style();
+    switch (command)
+    {
+    case ID_NEW_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_FileIcon);
+    case ID_OPEN_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case ID_FILE_SAVE:
+        return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case ID_VIEW_RECORDING_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case ID_VIEW_VIEW_CONFIGURATION:
+        return style->standardIcon(QStyle::SP_FileDialogListView);
+    case ID_MANAGE_TRACE_LAYOUTS:
+    case ID_MANAGE_TREND_LAYOUTS:
+    case ID_MANAGE_OBS_CHARTS:
+        return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    default:
+        return {};
+    }
+}
+} // namespace
+
+CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_document(document)
+{
+    g_mainFrame = this;
+    setObjectName(QStringLiteral("mainFrame"));
+    for (const SBarLayout& layout : kBarLayout)
+    {
+        CDockingBar* bar = nullptr;
+        if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
+            bar =
+                new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);
+        else if (layout.slot == BarSlot::FirstTracePane)
+            bar = new CDockingBar(layout.controlId, FormatString(LoadString(layout.captionId).c_str(), 1),
+                                  layout.kind, layout.size);
+        else
+            bar = new CDockingBar(layout.controlId, LoadString(layout.captionId), layout.kind, layout.size);
+        bar->setParent(this);
+        bar->hide();
+        m_bars[static_cast<int>(layout.slot)] = bar;
+    }
+    m_tracePanes[0] = Bar(BarSlot::FirstTracePane);
+
+    CreateHandle(this);
+    if (m_document)
+        m_document->SetFrame(this);
+    OnMessage(WM_INITIAL_LOAD, &CMainFrame::OnInitialLoad);
+    OnMessage(WM_DATATHREAD_NOTIFY, [this](Message& m) { return OnDataThreadMessage(m); });
+    OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
+}
+
+CMainFrame::~CMainFrame()
+{
+    OnDestroy();
+    if (m_document)
+        m_document->SetFrame(nullptr);
+    if (g_mainFrame == this)
+        g_mainFrame = nullptr;
+}
+
+CMainFrame* CMainFrame::GetMainFrame()
+{
+    return g_mainFrame;
+}
+
+bool CMainFrame::Create()
+{
+    if (m_bCreated)
+        return true;
+    CBCGPVisualManagerPSG3::SetDefaultManager();
+    m_backgroundColour = CBCGPVisualManagerPSG3::BarFaceColour();
+    m_backgroundBrush = QBrush(m_backgroundColour);
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    if (!CreateMenuBar() || !CreateToolBar() || !CreateBars())
+        return false;
+    DockBars();
+    if (!CreateGroups())
+        return false;
+    m_wndToolBar->setWindowTitle(ToQString(LoadString(IDS_STANDARD_TOOLBAR)));
+    const bool haveDriver = !m_app.GetDriverName().empty();
+    Group(0)->setVisible(haveDriver);
+    Group(1)->setVisible(haveDriver);
+    Bar(BarSlot::MeterDisplay)->show();
+    Bar(BarSlot::ObsChart)->hide();
+    // The docks start at the bars' own sizes.
+    resizeDocks({Group(0), Group(1)}, {Group(0)->InitialSize().width(), Group(1)->InitialSize().width()},
+                Qt::Horizontal);
+    resizeDocks({Group(0), Group(1)},
+                {Group(0)->InitialSize().height() * 2, Group(1)->InitialSize().height()}, Qt::Vertical);
+    resizeDocks({Bar(BarSlot::TrendBar)}, {Bar(BarSlot::TrendBar)->InitialSize().height() / 2}, Qt::Vertical);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+    InstallHandlers();
+    UpdateCommandUI();
+    m_bCreated = true;
+    PostMessage(GetSafeHwnd(), WM_INITIAL_LOAD);
+    return true;
+}
+
+QAction* CMainFrame::MakeAction(unsigned command, const QString& text)
+{
+    auto it = m_actions.find(command);
+    if (it != m_actions.end())
+        return it->second;
+    auto* action = new QAction(text, this);
+    action->setObjectName(QStringLiteral("command%1").arg(command));
+    action->setProperty("commandId", command);
+    action->setStatusTip(QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    action->setIcon(CommandIcon(command, text));
+    connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
+    m_actions[command] = action;
+    return action;
+}
+
+QMenu* CMainFrame::BuildMenu(const QString& title, const std::vector<MenuItem>& items)
+{
+    auto* menu = new QMenu(title, this);
+    bool toolbarsPopup = false;
+    for (const MenuItem& item : items)
+    {
+        if (item.IsSeparator())
+            menu->addSeparator();
+        else if (item.IsPopup())
+            menu->addMenu(BuildMenu(ToQString(item.text), item.items));
+        else if (item.command == ID_TOOLBARS_PLACEHOLDER)
+            toolbarsPopup = true;
+        else
+            menu->addAction(MakeAction(item.command, ToQString(item.text)));
+    }
+    menu->setProperty("toolbarsPopup", toolbarsPopup);
+    connect(menu, &QMenu::aboutToShow, this,
+            [this, menu, toolbarsPopup]
+            {
+                // The "Toolbars" popup lists the toolbars each time it opens.
+                if (toolbarsPopup)
+                    FillToolbarsMenu(menu);
+                UpdateCommandUI();
+            });
+    return menu;
+}
+
+bool CMainFrame::CreateMenuBar()
+{
+    QMenuBar* bar = menuBar();
+    for (const MenuItem& item : LoadMenuResource(IDR_EDITOR_MENU))
+        bar->addMenu(BuildMenu(ToQString(item.text), item.items));
+    return !bar->actions().isEmpty();
+}
+
+void CMainFrame::FillToolbarsMenu(QMenu* menu)
+{
+    menu->clear();
+    if (m_customize)
+        return;
+    for (const MenuItem& item : LoadMenuResource(IDR_TOOLBAR_LIST_MENU))
+    {
+        QAction* action = menu->addAction(ToQString(item.text));
+        action->setProperty("toolbarList", true);
+        action->setProperty("commandId", item.command);
+        action->setCheckable(true);
+        if (item.command == IDR_STANDARD_TOOLBAR)
+        {
+            action->setChecked(m_wndToolBar->isVisible());
+            connect(action, &QAction::triggered, this, [this](bool on) { m_wndToolBar->setVisible(on); });
+        }
+        else
+        {
+            // No user-defined toolbar exists in this program.
+            action->setEnabled(false);
+        }
+    }
+}
+
+QMenu* CMainFrame::createPopupMenu()
+{
+    auto* menu = new QMenu(this);
+    FillToolbarsMenu(menu);
+    return menu;
+}
+
+void CMainFrame::AddToolbarCombo(unsigned command, unsigned captionId)
+{
+    auto* combo = new QComboBox(m_wndToolBar);
+    combo->setObjectName(QStringLiteral("combo%1").arg(command));
+    combo->setProperty("commandId", command);
+    combo->setToolTip(ToQString(LoadString(captionId)));
+    combo->setPlaceholderText(ToQString(LoadString(captionId)));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(16);
+    auto* action = new QWidgetAction(this);
+    action->setDefaultWidget(combo);
+    action->setObjectName(QStringLiteral("command%1").arg(command));
+    action->setProperty("commandId", command);
+    action->setText(ToQString(LoadString(captionId)));
+    m_wndToolBar->addAction(action);
+    m_actions[command] = action;
+    m_combos[command] = combo;
+}
+
+bool CMainFrame::CreateToolBar()
+{
+    m_wndToolBar = new QToolBar(this);
+    m_wndToolBar->setObjectName(QStringLiteral("toolbar%1").arg(IDR_STANDARD_TOOLBAR));
+    m_wndToolBar->setIconSize(QSize(20, 20));
+    m_wndToolBar->setAllowedAreas(Qt::TopToolBarArea);
+    m_wndToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (unsigned command : LoadToolBarResource(IDR_STANDARD_TOOLBAR))
+    {
+        if (command == 0)
+            m_wndToolBar->addSeparator();
+        else if (command == ID_TRACE_LAYOUT_COMBO)
+            AddToolbarCombo(command, IDS_TRACES_COMBO);
+        else if (command == ID_TREND_LAYOUT_COMBO)
+            AddToolbarCombo(command, IDS_TRENDS_COMBO);
+        else if (command == ID_OBS_CHART_COMBO)
+            AddToolbarCombo(command, IDS_OBS_CHARTS_COMBO);
+        else
+            m_wndToolBar->addAction(
+                MakeAction(command, m_actions.count(command) ? QString() : QString::number(command)));
+    }
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    return !m_wndToolBar->actions().isEmpty();
+}
+
+bool CMainFrame::CreateBars()
+{
+    for (const SBarLayout& layout : kBarLayout)
+    {
+        if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
+            continue;
+        if (!Bar(layout.slot)->Create(this, layout.gripper))
+            return false;
+    }
+    return true;
+}
+
+void CMainFrame::DockBars()
+{
+    for (BarSlot slot : kFreeBars)
+        Bar(slot)->setAllowedAreas(Qt::AllDockWidgetAreas);
+    addDockWidget(Qt::TopDockWidgetArea, Bar(BarSlot::TrendBar));
+    addDockWidget(Qt::BottomDockWidgetArea, Bar(BarSlot::MeterDisplay));
+    addDockWidget(Qt::LeftDockWidgetArea, Bar(BarSlot::DataTypes));
+    addDockWidget(Qt::LeftDockWidgetArea, Bar(BarSlot::ObsChart));
+    Bar(BarSlot::TrendBar)->show();
+}
+
+bool CMainFrame::CreateGroups()
+{
+    for (int index = 0; index < 2; ++index)
+    {
+        COutlookWrapperBar* group = Group(index);
+        const SBarLayout& layout =
+            kBarLayout[static_cast<int>(index == 0 ? BarSlot::Group0 : BarSlot::Group1)];
+        if (!group->Create(this, layout.gripper))
+            return false;
+        const auto add = [&](BarSlot slot)
+        {
+            CDockingBar* bar = Bar(slot);
+            // A docked bar leaves its dock to become a page.
+            removeDockWidget(bar);
+            return group->AddBar(bar, true, false, false);
+        };
+        bool added = true;
+        if (index == 0)
+            for (BarSlot slot : kGroup0Pages)
+                added = add(slot) && added;
+        else
+            for (BarSlot slot : kGroup1Pages)
+                added = add(slot) && added;
+        if (!added)
+            return false;
+        group->setAllowedAreas(Qt::AllDockWidgetAreas);
+        addDockWidget(Qt::LeftDockWidgetArea, group);
+    }
+    return true;
+}
+
+COutlookWrapperBar* CMainFrame::Group(int index) const
+{
+    return static_cast<COutlookWrapperBar*>(Bar(index == 0 ? BarSlot::Group0 : BarSlot::Group1));
+}
+
+CDockingBar* CMainFrame::TracePane(int index) const
+{
+    return index >= 0 && index < kMaxTracePanes ? m_tracePanes[index] : nullptr;
+}
+
+QComboBox* CMainFrame::ToolbarCombo(unsigned command) const
+{
+    const auto it = m_combos.find(command);
+    return it == m_combos.end() ? nullptr : it->second;
+}
+
+QAction* CMainFrame::Action(unsigned command) const
+{
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+std::vector<CToolBarNotifier*> CMainFrame::BarNotifiers() const
+{
+    std::vector<CToolBarNotifier*> notifiers;
+    for (BarSlot slot : kRegistrationOrder)
+    {
+        if (slot == BarSlot::FirstTracePane)
+        {
+            if (m_tracePanes[0])
+                notifiers.push_back(m_tracePanes[0]);
+        }
+        else
+            notifiers.push_back(Bar(slot));
+    }
+    return notifiers;
+}
+
+void CMainFrame::RegisterBarNotifiers(CNyxarDoc* document)
+{
+    if (!document)
+        return;
+    for (CToolBarNotifier* notifier : BarNotifiers())
+        document->AddNotifier(notifier);
+}
+
+// --- Commands ---
+
+void CMainFrame::InstallHandlers()
+{
+    SetCommandHandler(ID_APP_EXIT, [this] { close(); });
+    SetCommandHandler(ID_VIEW_RECORDING_CONFIGURATION, [this] { ToggleBar(Group(0)); });
+    SetCommandHandler(ID_VIEW_VIEW_CONFIGURATION, [this] { ToggleBar(Group(1)); });
+    SetCommandHandler(ID_VIEW_TREND, [this] { ToggleBar(Bar(BarSlot::TrendBar)); });
+    SetCommandHandler(ID_VIEW_METER_BAR, [this] { ToggleBar(Bar(BarSlot::MeterDisplay)); });
+    SetCommandHandler(ID_TOOLBAR_LABELS,
+                      [this]
+                      {
+                          m_wndToolBar->setToolButtonStyle(m_wndToolBar->toolButtonStyle() ==
+                                                                   Qt::ToolButtonIconOnly
+                                                               ? Qt::ToolButtonTextUnderIcon
+                                                               : Qt::ToolButtonIconOnly);
+                      });
+    SetCommandHandler(ID_CUSTOMIZE,
+                      [this]
+                      {
+                          if (!m_customize)
+                          {
+                              m_customize =
+                                  new CCustomizeDialog(this, m_wndToolBar,
+                                                       {m_wndToolBar, Bar(BarSlot::TrendBar),
+                                                        Bar(BarSlot::MeterDisplay), Group(0), Group(1)});
+                              m_customize->show();
+                          }
+                          m_customize->raise();
+                      });
+    SetCommandHandler(ID_HELP_CONTENTS, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_TOC, 0); });
+    SetCommandHandler(ID_HELP_INDEX, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_INDEX, 0); });
+    SetCommandHandler(ID_HELP_SEARCH, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_SEARCH, 0); });
+    SetCommandHandler(ID_APP_ABOUT, [this] { m_app.OnAppAbout(); });
+}
+
+void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handler)
+{
+    m_handlers[command] = std::move(handler);
+    if (QAction* action = Action(command))
+    {
+        action->setCheckable(command == ID_VIEW_RECORDING_CONFIGURATION ||
+                             command == ID_VIEW_VIEW_CONFIGURATION || command == ID_VIEW_TREND ||
+                             command == ID_VIEW_METER_BAR);
+    }
+}
+
+bool CMainFrame::ExecuteCommand(unsigned command)
+{
+    const auto it = m_handlers.find(command);
+    if (it == m_handlers.end() || !IsCommandEnabled(command))
+    {
+        UpdateCommandUI();
+        return false;
+    }
+    it->second();
+    UpdateCommandUI();
+    return true;
+}
+
+bool CMainFrame::IsCommandEnabled(unsigned command) const
+{
+    const bool connected = m_document && m_document->IsConnected();
+    if (NeedsConnection(command))
+        return connected;
+    if (const int combo = ComboIndex(command); combo >= 0)
+        return m_bCombosFilled[combo] && connected;
+    if (command >= ID_USER_TOOLBAR_FIRST && command <= ID_USER_TOOLBAR_LAST)
+        return false;
+    switch (command)
+    {
+    case ID_NEW_CONFIGURATION:
+        return m_app.GetDriverCount() > 1;
+    case ID_FILE_SAVE:
+        return IsAnyFileModified();
+    case ID_SAVE_WORKSPACE_DEFAULT:
+    case ID_NEW_STUDY:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool CMainFrame::IsCommandChecked(unsigned command) const
+{
+    switch (command)
+    {
+    case ID_VIEW_RECORDING_CONFIGURATION:
+        return Group(0)->isVisible();
+    case ID_VIEW_VIEW_CONFIGURATION:
+        return Group(1)->isVisible();
+    case ID_VIEW_TREND:
+        return Bar(BarSlot::TrendBar)->isVisible();
+    case ID_VIEW_METER_BAR:
+        return Bar(BarSlot::MeterDisplay)->isVisible();
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::UpdateCommandUI()
+{
+    for (const auto& [command, action] : m_actions)
+    {
+        action->setEnabled(m_handlers.count(command) != 0 && IsCommandEnabled(command));
+        if (action->isCheckable())
+            action->setChecked(IsCommandChecked(command));
+    }
+    // The combo boxes follow their command's rule; 4.124's fill marks them filled.
+    for (const auto& [command, combo] : m_combos)
+        combo->setEnabled(IsCommandEnabled(command));
+}
+
+void CMainFrame::ToggleBar(QWidget* bar)
+{
+    if (!bar)
+        return;
+    bar->setVisible(!bar->isVisible());
+    if (bar->isVisible())
+        bar->raise();
+}
+
+// --- Messages ---
+
+LRESULT CMainFrame::OnInitialLoad(WPARAM, LPARAM)
+{
+    if (!m_document)
+        return 0;
+    if (!m_app.GetDriverName().empty())
+        m_document->StartDataConnection();
+    m_document->ScanDisplayFiles(true, true, true);
+    RefillTraceLayoutCombo();
+    RefillTrendLayoutCombo();
+    UpdateCommandUI();
+    return 0;
+}
+
+LRESULT CMainFrame::OnDataThreadMessage(Message& message)
+{
+    if (!m_document)
+        return 0;
+    const LRESULT result = m_document->OnDataThreadMessage(message.wParam, message.lParam);
+    UpdateCommandUI();
+    return result;
+}
+
+void CMainFrame::UpdateToolbarStatus()
+{
+    if (m_bDropDownOpen || !m_document)
+        return;
+    m_strToolbarText[0] = FormatString("Patient: %s", m_app.GetStudyTitle().c_str());
+    m_nToolbarState = m_document->GetState();
+    m_wndToolBar->update();
+    UpdateCommandUI();
+}
+
+// --- Settings timer ---
+
+void CMainFrame::RestartSettingsTimer()
+{
+    if (m_nSettingsTimer)
+        KillTimer(m_nSettingsTimer);
+    if (SetTimer(kSettingsTimer, kSettingsDelayMs))
+        m_nSettingsTimer = kSettingsTimer;
+}
+
+void CMainFrame::OnTimer(UINT_PTR id)
+{
+    if (id == kSettingsTimer)
+    {
+        KillTimer(kSettingsTimer);
+        m_nSettingsTimer = 0;
+        SaveSettingsNow();
+    }
+}
+
+void CMainFrame::SaveSettingsNow()
+{
+    // Our own broadcast is recognised by the sender id it carries (CNyxarApp::OnSettingsChanged).
+    m_app.SavePreferences();
+}
+
+LRESULT CMainFrame::OnSettingsChanged(WPARAM sender, LPARAM)
+{
+    m_app.OnSettingsChanged(sender);
+    return 0;
+}
+
+void CMainFrame::OnDestroy()
+{
+    if (m_bDestroyed)
+        return;
+    m_bDestroyed = true;
+    if (m_nSettingsTimer)
+    {
+        KillTimer(m_nSettingsTimer);
+        m_nSettingsTimer = 0;
+        SaveSettingsNow();
+    }
+    DestroyHandle();
+}
+
+// --- Closing ---
+
+bool CMainFrame::IsAnyFileModified() const
+{
+    for (const CDockingBar* bar : m_bars)
+        if (bar && bar->IsModified())
+            return true;
+    for (const CDockingBar* pane : m_tracePanes)
+        if (pane && pane->IsModified())
+            return true;
+    return false;
+}
+
+bool CMainFrame::PromptSaveModified()
+{
+    // Without a document there is nothing to save: the window must still close.
+    if (!m_document || !IsAnyFileModified())
+        return true;
+    return ShowMessageBox(this, LoadString(IDS_DISCARD_CHANGES), {}, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool CMainFrame::OnClose()
+{
+    if (!PromptSaveModified())
+        return false;
+    if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
+        if (automation->FireBeforeCloseEvent())
+            return false;
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (!OnClose())
+    {
+        event->ignore();
+        return;
+    }
+    if (m_document)
+        m_document->OnCloseDocument();
+    event->accept();
+    if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
+        automation->FireQuitEvent();
+}
+
+// --- Frame services ---
+
+void CMainFrame::ClearDefaultsModified()
+{
+    Bar(BarSlot::Defaults)->SetModified(false);
+}
+
+bool CMainFrame::IsNameInUse(const std::string& inputName)
+{
+    return m_channelList.IsNameInUse(inputName);
+}
+
+void CMainFrame::OnDocumentTitleChanged(const std::string& title)
+{
+    // The document's title joined to the program's, as every single-document window shows it.
+    const QString program = QStringLiteral("Tolvane");
+    setWindowTitle(title.empty() ? program : ToQString(title) + QStringLiteral(" - ") + program);
+}
+
+bool CMainFrame::WriteConfigurationFile(const std::string&)
+{
+    // The configuration writer assembles the bars' sections; until the bars write theirs, nothing is
+    // written and the save fails as any failed write does.
+    return false;
+}
+
+void CMainFrame::ApplyPaneEdit(const SDragInfo*)
+{
+}
+
+void CMainFrame::SetDocumentFlag(bool)
+{
+}

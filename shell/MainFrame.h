@@ -1,0 +1,200 @@
+#pragma once
+
+#include "platform/Window.h"
+#include "res/Menus.h"
+#include "shell/CustomizeDialog.h"
+#include "shell/DocumentFrame.h"
+#include "shell/Notifiers.h"
+#include "shell/SharedChannelList.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class CDockingBar;
+class CNyxarApp;
+class COutlookWrapperBar;
+class CNyxarDoc;
+class QAction;
+class QComboBox;
+class QMenu;
+class QToolBar;
+
+// The bars the frame creates, in creation order.
+enum class BarSlot
+{
+    TrendBar,
+    PhysicalInputs,
+    UserInputs,
+    Defaults,
+    AnalysisSettings,
+    DecisionAssist,
+    ObsChartConfig,
+    Alerts,
+    DataTypes,
+    ObsChart,
+    TrendConfig,
+    MeterConfig,
+    FirstTracePane,
+    MeterDisplay,
+    Group0,
+    Group1,
+};
+constexpr int kBarSlotCount = 16;
+constexpr int kMaxTracePanes = 10;
+
+// The program's one top-level window: menu bar, the standard toolbar with its three layout combo boxes,
+// every configuration bar as a dock or as a page of one of the two configuration groups, the status bar,
+// the settings-save timer, the data thread's message and the close sequence.
+class CMainFrame : public QMainWindow, public MessageWindow, public CFrameNotifier, public IDocumentFrame
+{
+public:
+    static constexpr UINT_PTR kSettingsTimer = 9;
+    static constexpr UINT kSettingsDelayMs = 5000;
+
+    // `document` may be null (then every command that needs it does nothing); it must outlive the frame.
+    // The frame makes itself the document's frame.
+    CMainFrame(CNyxarApp& app, CNyxarDoc* document);
+    ~CMainFrame() override;
+
+    // The application's main frame, or null while there is none.
+    static CMainFrame* GetMainFrame();
+
+    // Builds the menus, the toolbar, every bar and both groups; false when any of them fails.
+    bool Create();
+
+    CDockingBar* Bar(BarSlot slot) const { return m_bars[static_cast<int>(slot)]; }
+    COutlookWrapperBar* Group(int index) const;
+    CDockingBar* TracePane(int index) const;
+    QToolBar* StandardToolBar() const { return m_wndToolBar; }
+    QComboBox* ToolbarCombo(unsigned command) const;
+    QAction* Action(unsigned command) const;
+
+    // The bars' notifiers in broadcast order (group 0 is not among them).
+    std::vector<CToolBarNotifier*> BarNotifiers() const;
+    // Registers them with the document in that order.
+    void RegisterBarNotifiers(CNyxarDoc* document);
+
+    // The command rules, whether or not the command has a handler yet.
+    bool IsCommandEnabled(unsigned command) const;
+    bool IsCommandChecked(unsigned command) const;
+    // Brings every action's enabled state and check mark up to date. A command without a handler is
+    // disabled.
+    void UpdateCommandUI();
+    // Sets the handler of a command (later ones replace earlier ones).
+    void SetCommandHandler(unsigned command, std::function<void()> handler);
+    // Runs a command as the menu would: nothing when it is disabled or has no handler.
+    bool ExecuteCommand(unsigned command);
+
+    // Restarts the 5-second timer after which the preferences are saved.
+    void RestartSettingsTimer();
+    bool IsSettingsTimerRunning() const { return m_nSettingsTimer != 0; }
+
+    // Called by the document on every state change.
+    void UpdateToolbarStatus();
+    int GetToolbarState() const { return m_nToolbarState; }
+    // Text 0 is the patient text, text 1 the second text.
+    const std::string& GetToolbarText(int index) const { return m_strToolbarText[index == 0 ? 0 : 1]; }
+    void SetDropDownOpen(bool open) { m_bDropDownOpen = open; }
+
+    // True when a bar holds changes not yet saved.
+    bool IsAnyFileModified() const;
+    bool IsAnyFileModified() override { return static_cast<const CMainFrame*>(this)->IsAnyFileModified(); }
+    // Asks before the changes are lost; false keeps the window.
+    bool PromptSaveModified();
+    // The close sequence; false when the window stays.
+    bool OnClose();
+
+    // The items the "Toolbars" popup and the toolbar area's context menu show; nothing while the
+    // customization sheet is open.
+    void FillToolbarsMenu(QMenu* menu);
+    // The customization sheet while it is open, else null.
+    CCustomizeDialog* CustomizeSheet() const { return m_customize; }
+
+    // CFrameNotifier: the input name space and the trace panes belong to later work on the frame.
+    bool IsNameInUse(const std::string& inputName) override;
+    void ApplyPaneEdit(const SDragInfo* drag) override;
+    void SetDocumentFlag(bool dragging) override;
+
+    CNyxarDoc* GetDocument() const { return m_document; }
+
+    // IDocumentFrame.
+    HWND GetDataThreadReceiver() override { return GetSafeHwnd(); }
+    QWidget* GetMessageOwner() override { return this; }
+    void OnDocumentTitleChanged(const std::string& title) override;
+    void RefreshStatus() override { UpdateToolbarStatus(); }
+    void RegisterBarNotifiers() override { RegisterBarNotifiers(m_document); }
+    void RefillTraceLayoutCombo() override {}
+    void RefillTrendLayoutCombo() override {}
+    void SelectTraceLayoutItem(const std::string&) override {}
+    void SelectTrendLayoutItem(const std::string&) override {}
+    void SelectObsChartItem(const std::string&) override {}
+    void ResetDisplayCombos() override {}
+    void LoadTraceLayoutByName(const std::string&) override {}
+    void LoadTrendLayoutByName(const std::string&) override {}
+    void LoadTracePanes(IQvMontage*) override {}
+    void BuildDefaultTraceLayout() override {}
+    bool WriteConfigurationFile(const std::string& path) override;
+    void SaveAllFiles(bool) override {}
+    std::shared_ptr<CChannelList> RebuildChannelList(bool* rebuilt, bool keepCurrent) override
+    {
+        return m_channelList.RebuildChannelList(rebuilt, keepCurrent);
+    }
+    void DiscardChannelList() { m_channelList.DiscardChannelList(); }
+    int GetBodyPositionChannel() override { return 0; }
+    int GetLightChannel() override { return 0; }
+
+    // The bars' background: the look's bar colour, taken when the frame is created.
+    QColor GetBackgroundColour() const { return m_backgroundColour; }
+    const QBrush& GetBackgroundBrush() const { return m_backgroundBrush; }
+    // The document has selected the display files: the defaults bar holds no edit of its own.
+    void ClearDefaultsModified() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    QMenu* createPopupMenu() override;
+    void OnTimer(UINT_PTR id) override;
+
+private:
+    bool CreateMenuBar();
+    bool CreateToolBar();
+    bool CreateBars();
+    void DockBars();
+    bool CreateGroups();
+    void AddToolbarCombo(unsigned command, unsigned captionId);
+    QMenu* BuildMenu(const QString& title, const std::vector<MenuItem>& items);
+    QAction* MakeAction(unsigned command, const QString& text);
+    void InstallHandlers();
+    void ToggleBar(QWidget* bar);
+    LRESULT OnInitialLoad(WPARAM, LPARAM);
+    LRESULT OnDataThreadMessage(Message& message);
+    LRESULT OnSettingsChanged(WPARAM sender, LPARAM);
+    void SaveSettingsNow();
+    void OnDestroy();
+
+    CNyxarApp& m_app;
+    CNyxarDoc* m_document;
+    CSharedChannelList m_channelList;
+    QColor m_backgroundColour;
+    QBrush m_backgroundBrush;
+    std::array<std::string, 2> m_strToolbarText;
+    int m_nToolbarState = 0;
+    QToolBar* m_wndToolBar = nullptr;
+    std::array<CDockingBar*, kBarSlotCount> m_bars{};
+    std::array<CDockingBar*, kMaxTracePanes> m_tracePanes{};
+    std::map<unsigned, QAction*> m_actions;
+    std::map<unsigned, std::function<void()>> m_handlers;
+    std::map<unsigned, QComboBox*> m_combos;
+    std::array<bool, 3> m_bCombosFilled{};
+    bool m_bDropDownOpen = false;
+    UINT_PTR m_nSettingsTimer = 0;
+    QPointer<CCustomizeDialog> m_customize;
+    bool m_bCreated = false;
+    bool m_bDestroyed = false;
+};

@@ -1,0 +1,528 @@
+// Start-up and shutdown of the application object, its help, About box and hot keys.
+#include "shell/NyxarApp.h"
+
+#include "components/interfaces/Montage.h"
+#include "foundation/MessageBoxDialog.h"
+#include "foundation/SettingsAccessors.h"
+#include "foundation/WinRegistry.h"
+#include "platform/BroadcastChannel.h"
+#include "platform/DataFolders.h"
+#include "platform/Files.h"
+#include "platform/ModalService.h"
+#include "platform/NumberText.h"
+#include "platform/StringConv.h"
+#include "platform/TextUtil.h"
+#include "platform/Window.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/GlobalInterfaceTable.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DriverIdentity.h"
+#include "recording/TechNoteStore.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/AboutDlg.h"
+#include "shell/AppDocumentHost.h"
+#include "shell/MainFrame.h"
+#include "shell/NyxarDoc.h"
+#include "shell/ToolbarStates.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPrinterInfo>
+#include <QTranslator>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kVkF5 = 116;
+
+// The primary language and sub-language ids of the locales the table knows.
+struct LocaleId
+{
+    const char* name;
+    unsigned id;
+};
+constexpr LocaleId kLocaleIds[] = {
+    {"en_US", 0x0409}, {"en_GB", 0x0809}, {"en_AU", 0x0C09}, {"en_CA", 0x1009}, {"en", 0x0409},
+    {"de_DE", 0x0407}, {"de_CH", 0x0807}, {"de_AT", 0x0C07}, {"de", 0x0407},    {"fr_FR", 0x040C},
+    {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"fr", 0x040C},    {"es_ES", 0x0C0A},
+    {"es_MX", 0x080A}, {"es", 0x0C0A},    {"it_IT", 0x0410}, {"it", 0x0410},    {"nl_NL", 0x0413},
+    {"nl_BE", 0x0813}, {"nl", 0x0413},    {"pt_BR", 0x0416}, {"pt_PT", 0x0816}, {"pt", 0x0816},
+    {"sv_SE", 0x041D}, {"sv", 0x041D},    {"da_DK", 0x0406}, {"da", 0x0406},    {"nb_NO", 0x0414},
+    {"fi_FI", 0x040B}, {"pl_PL", 0x0415}, {"cs_CZ", 0x0405}, {"ja_JP", 0x0411}, {"zh_CN", 0x0804},
+    {"zh_TW", 0x0404}, {"ko_KR", 0x0412},
+};
+
+// Passes F5 to F9 to the application's hot-key handling; every key goes on as usual.
+class HotKeyFilter : public QObject
+{
+public:
+    explicit HotKeyFilter(CNyxarApp& app) : m_app(app) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A key reaches its window first and then travels through the widgets: act at the window, once.
+        if (event->type() == QEvent::KeyPress && watched->isWindowType())
+        {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            m_app.PreTranslateKey(key->key(), key->modifiers().testFlag(Qt::ControlModifier));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CNyxarApp& m_app;
+};
+
+std::string ProgramFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    return folder.isEmpty() ? std::string() : FromQString(folder) + "/";
+}
+} // namespace
+
+// --- Free helpers ---
+
+unsigned LanguageIdOfLocale(const std::string& localeName)
+{
+    for (const LocaleId& entry : kLocaleIds)
+        if (localeName == entry.name)
+            return entry.id;
+    const std::string language = localeName.substr(0, localeName.find('_'));
+    for (const LocaleId& entry : kLocaleIds)
+        if (language == entry.name)
+            return entry.id;
+    return 0x0409;
+}
+
+std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(const std::string&)>& exists)
+{
+    const std::string full = FormatString("tolvane_%04X.qm", languageId & 0xFFFF);
+    if (exists(full))
+        return full;
+    const unsigned primary = languageId & 0x3FF;
+    if (primary == 0x09)
+        return {};
+    const std::string primaryOnly = FormatString("tolvane_00%02X.qm", primary & 0xFF);
+    return exists(primaryOnly) ? primaryOnly : std::string();
+}
+
+int RegistrationSwitch(const std::vector<std::string>& arguments)
+{
+    std::string line;
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        line += (i > 0 ? " " : "") + arguments[i];
+    // The text after a "-" or "/" must be the switch and nothing more.
+    for (std::size_t at = line.find_first_of("-/"); at != std::string::npos;
+         at = line.find_first_of("-/", at + 1))
+    {
+        const std::string_view rest = std::string_view(line).substr(at + 1);
+        if (EqualsNoCase(rest, "UnregServer"))
+            return -1;
+        if (EqualsNoCase(rest, "RegServer"))
+            return 1;
+    }
+    return 0;
+}
+
+std::string FormatVersionText(std::uint32_t versionMS, std::uint32_t versionLS)
+{
+    const int major = static_cast<int>(versionMS >> 16);
+    int minor = static_cast<int>(versionMS & 0xFFFF);
+    const int build = static_cast<std::int32_t>(versionLS);
+    if (minor < 10)
+        return FormatString(LoadString(IDS_VERSION_TWO_DIGITS).c_str(), major, minor, build);
+    if (minor % 10 == 0)
+        minor /= 10;
+    return FormatString(LoadString(IDS_VERSION_PLAIN).c_str(), major, minor, build);
+}
+
+// --- Start-up ---
+
+CNyxarApp::~CNyxarApp()
+{
+    ExitInstance();
+}
+
+bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartupServices services)
+{
+    m_exitCode = 1;
+    m_bExited = false;
+    m_servicesInstalled = std::make_unique<ScopedAppServices>(*this);
+
+    // 1-2. The component layer on the user-interface thread.
+    m_nStartupStep = 2;
+    HRESULT hr;
+    if (services.initialiseComponents)
+        hr = services.initialiseComponents();
+    else
+    {
+        hr = CoInitialize(ApartmentKind::Automatic);
+        m_bComponentsInitialised = SUCCEEDED(hr);
+    }
+    if (FAILED(hr))
+    {
+        ShowMessageBox(nullptr, LoadString(IDS_OLE_INIT_FAILED), AppName(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+
+    // 3-4. Hosting needs nothing more here; the language of the user.
+    m_nStartupStep = 4;
+    LoadLanguage(services);
+
+    // 5. The component modules register their classes.
+    m_nStartupStep = 5;
+    LoadComponents(services.componentsFolder);
+
+    // 6. Registration switches do their work and end the program without a window.
+    m_nStartupStep = 6;
+    if (const int which = RegistrationSwitch(arguments))
+    {
+        RunRegistrationSwitch(which);
+        m_exitCode = 0;
+        return false;
+    }
+
+    // 7. The interface table that hands objects between threads.
+    m_nStartupStep = 7;
+    m_pGlobalInterfaceTable =
+        services.globalInterfaceTable ? services.globalInterfaceTable() : ProcessGlobalInterfaceTable();
+    if (!m_pGlobalInterfaceTable)
+    {
+        ShowMessageBox(nullptr, LoadString(IDS_GIT_INIT_FAILED), AppName(), MB_OK);
+        return false;
+    }
+
+    // 8-9. No recent-file list, and no saved window layout: the frame always starts in its own layout.
+    // 10. The settings broadcast between instances.
+    m_nStartupStep = 10;
+    m_nSettingsMessage = SettingsChangedMessage();
+    if (!m_settingsChannel)
+    {
+        m_broadcastChannel = std::make_unique<BroadcastChannel>();
+        m_broadcastChannel->Start();
+    }
+
+    // 11. Preferences: copied from an older installation once, then read.
+    m_nStartupStep = 11;
+    CheckDataFolder();
+    LoadPreferences(!MigratePreferences());
+
+    // 12. Hot keys.
+    m_nStartupStep = 12;
+    if (QCoreApplication* application = QCoreApplication::instance())
+    {
+        m_keyFilter = std::make_unique<HotKeyFilter>(*this);
+        application->installEventFilter(m_keyFilter.get());
+    }
+
+    // 13-16. The document template is the services' document factory; help folder and DebugHelp.
+    m_nStartupStep = 14;
+    m_strHelpFolder = services.helpFolder.empty() ? ProgramFolder() + "help/" : services.helpFolder;
+    m_help.SetHelpFolder(m_strHelpFolder);
+    m_nStartupStep = 15;
+    ReadDebugHelp();
+
+    // 17. The command line and the driver.
+    m_nStartupStep = 17;
+    CQvCommandLineInfo info;
+    if (!ParseCommandLineAndDriver(info, arguments))
+        return false;
+    DropUnknownDriver();
+
+    // 18. The document, the main frame and the view.
+    m_nStartupStep = 18;
+    if (!ProcessShellCommand(services))
+    {
+        ShowMessageBox(nullptr, LoadString(IDS_FRAME_NOT_CREATED), AppName(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+
+    // 19. The dialogs' background.
+    m_nStartupStep = 19;
+    m_help.SetDialogBackgroundColour(CBCGPVisualManagerPSG3::BarFaceColour());
+
+    // 20. Shown, or hidden when started as a component server; then the file of the command line.
+    m_nStartupStep = 20;
+    if (m_commandLine.m_bRunEmbedded)
+        m_pMainFrame->hide();
+    else
+    {
+        m_pMainFrame->show();
+        if (!m_strFileToOpen.empty() && m_document)
+            m_document->OnOpenDocument(m_strFileToOpen);
+    }
+
+    // 21. The technician notes of the configuration folder.
+    m_nStartupStep = 21;
+    LoadTechnicianNotes();
+
+    m_nStartupStep = 22;
+    m_exitCode = 0;
+    return true;
+}
+
+void CNyxarApp::LoadLanguage(const SStartupServices& services)
+{
+    m_strLanguageFile.clear();
+    if (services.translationsFolder.empty())
+        return;
+    const unsigned languageId =
+        services.languageId ? services.languageId : LanguageIdOfLocale(FromQString(QLocale().name()));
+    const std::string folder = services.translationsFolder;
+    const std::string file =
+        ChooseLanguageFile(languageId, [&](const std::string& name) { return FileExists(folder + name); });
+    if (file.empty())
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(ToQString(folder + file)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    m_translator = std::move(translator);
+    m_strLanguageFile = file;
+}
+
+void CNyxarApp::LoadComponents(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    for (const ModuleFailure& failure : m_registry.LoadModules(folder))
+        ShowMessageBox(nullptr,
+                       FormatString(LoadString(IDS_COMPONENT_NOT_LOADED).c_str(), failure.path.c_str(),
+                                    failure.reason.c_str()),
+                       AppName(), MB_OK | MB_ICONWARNING);
+}
+
+bool CNyxarApp::RunRegistrationSwitch(int which)
+{
+    // The application class's server entries, among the machine's classes.
+    constexpr char kClassesKey[] = "Software\\Classes";
+    constexpr char kProgId[] = "Nyxar.Application";
+    constexpr char kClassKey[] = "CLSID\\{E9BA010E-02C6-49F4-B865-B613BF0D72A8}";
+    RegistryKey classes;
+    if (RegistryKey::Root(RegistryRoot::LocalMachine).Create(kClassesKey, KEY_ALL_ACCESS, classes) !=
+        ERROR_SUCCESS)
+        return false;
+    if (which < 0)
+    {
+        classes.DeleteTree(kProgId);
+        classes.DeleteTree(std::string(kProgId) + ".1");
+        return classes.DeleteTree(kClassKey) == ERROR_SUCCESS;
+    }
+    bool written = true;
+    for (const std::string progId : {std::string(kProgId), std::string(kProgId) + ".1"})
+    {
+        RegistryKey key;
+        written = classes.Create(progId + "\\CLSID", KEY_ALL_ACCESS, key) == ERROR_SUCCESS &&
+                  key.SetString("", "{E9BA010E-02C6-49F4-B865-B613BF0D72A8}") == ERROR_SUCCESS && written;
+    }
+    RegistryKey server;
+    written =
+        classes.Create(std::string(kClassKey) + "\\LocalServer32", KEY_ALL_ACCESS, server) == ERROR_SUCCESS &&
+        server.SetString("", FromQString(QCoreApplication::applicationFilePath())) == ERROR_SUCCESS &&
+        written;
+    return written;
+}
+
+void CNyxarApp::CheckDataFolder()
+{
+    const std::string folder = CommonDataFolder();
+    const std::string probe = folder + ".write-check-" + std::to_string(getpid());
+    bool writable = CreateFolders(folder);
+    if (writable)
+    {
+        std::ofstream file(probe);
+        writable = static_cast<bool>(file);
+    }
+    std::error_code error;
+    std::filesystem::remove(probe, error);
+    if (!writable)
+        ShowMessageBox(nullptr,
+                       FormatString(LoadString(IDS_DATA_FOLDER_NOT_WRITABLE).c_str(), folder.c_str()),
+                       AppName(), MB_OK | MB_ICONWARNING);
+}
+
+void CNyxarApp::DropUnknownDriver()
+{
+    CLSID clsid;
+    if (m_strDriverName.empty() || ResolveDriverClass(m_registry, m_strDriverName, &clsid))
+        return;
+    ShowMessageBox(nullptr,
+                   FormatString(LoadString(IDS_DRIVER_NOT_INSTALLED).c_str(), m_strDriverName.c_str()),
+                   AppName(), MB_OK | MB_ICONERROR);
+    m_strDriverName.clear();
+    m_strDriverDisplayName.clear();
+}
+
+bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
+{
+    m_documentHost = std::make_unique<CAppDocumentHost>(*this);
+    if (services.createDocument)
+        m_document = services.createDocument(m_documentHost.get());
+    else
+    {
+        SDataThreadServices threadServices;
+        threadServices.registry = &m_registry;
+        m_document = std::make_unique<CNyxarDoc>(m_documentHost.get(), threadServices);
+    }
+    if (!m_document)
+        return false;
+    m_pMainFrame = std::make_unique<CMainFrame>(*this, m_document.get());
+    m_pMainFrame->OnDocumentTitleChanged(m_document->GetTitle());
+    m_pMainFrame->resize(1280, 860);
+    if (!m_pMainFrame->Create())
+    {
+        m_pMainFrame.reset();
+        return false;
+    }
+    QWidget* view = services.createView ? services.createView(*this, m_document.get()) : nullptr;
+    m_pMainFrame->setCentralWidget(view ? view : new QWidget(m_pMainFrame.get()));
+    return true;
+}
+
+void CNyxarApp::LoadTechnicianNotes()
+{
+    m_pTechNoteStore.reset();
+    m_pTechNoteStore = std::make_unique<CTechNoteStore>();
+    m_pTechNoteStore->Load(GetConfigurationPath());
+}
+
+void CNyxarApp::ReadDebugHelp()
+{
+    m_nDebugHelp = CWinRegistry(true, "Varnholt", "Nyxar").GetInt("Settings", "DebugHelp", 0);
+    m_help.SetDebugHelp(m_nDebugHelp != 0);
+}
+
+// --- Shutdown ---
+
+int CNyxarApp::ExitInstance()
+{
+    if (m_bExited)
+        return m_exitCode;
+    m_bExited = true;
+    // The main window goes before the rest, as when it closes; it saves pending preferences.
+    // A window that never closed (hidden, or a start-up that ended early) leaves the document connected.
+    if (m_document)
+        m_document->OnCloseDocument();
+    m_pMainFrame.reset();
+    m_document.reset();
+    m_documentHost.reset();
+    // 1-2. The automation object and any study-server references.
+    m_pAutomation = nullptr;
+    // 3. The interface table.
+    m_pGlobalInterfaceTable.Reset();
+    // 4. The technician notes.
+    m_pTechNoteStore.reset();
+    // 5. What start-up installed into the toolkit.
+    if (m_keyFilter && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(m_keyFilter.get());
+    m_keyFilter.reset();
+    m_broadcastChannel.reset();
+    // 7. The language.
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator.get());
+    m_translator.reset();
+    m_strLanguageFile.clear();
+    // 8. The component layer of this thread.
+    if (m_bComponentsInitialised)
+        CoUninitialize();
+    m_bComponentsInitialised = false;
+    m_servicesInstalled.reset();
+    return m_exitCode;
+}
+
+// --- Services ---
+
+QColor CNyxarApp::DialogBackgroundColour() const
+{
+    return m_help.DialogBackgroundColour();
+}
+
+const QBrush& CNyxarApp::DialogBackgroundBrush() const
+{
+    return m_help.DialogBackgroundBrush();
+}
+
+QWidget* CNyxarApp::ActiveWindow() const
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return m_pMainFrame.get();
+}
+
+void CNyxarApp::ShowHtmlHelp(unsigned command, std::uintptr_t data)
+{
+    m_help.ShowHtmlHelp(command, data);
+    if (command == HH_HELP_CONTEXT || m_strHelpFolder.empty())
+        return;
+    // Contents, index and search open the help's start page.
+    const std::string page = m_strHelpFolder + "index.htm";
+    if (FileExists(page))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(page)));
+}
+
+void CNyxarApp::OnAppAbout()
+{
+    CAboutDlg dialog(m_pMainFrame.get());
+    dialog.m_strVersion = ToQString(FormatVersionText(TOLVANE_FILE_VERSION_MS, TOLVANE_FILE_VERSION_LS));
+    dialog.DoModal();
+}
+
+int CNyxarApp::MessageBoxText(const std::string& text, const std::string& checkText, unsigned style)
+{
+    CMessageBoxDialog box(ActiveWindow(), ToQString(text), ToQString(checkText), {}, style, 0);
+    return box.DoModal();
+}
+
+int CNyxarApp::MessageBoxById(unsigned messageId, unsigned checkId, unsigned style)
+{
+    CMessageBoxDialog box(ActiveWindow(), messageId, checkId, 0, style, 0);
+    return box.DoModal();
+}
+
+std::string CNyxarApp::GetConnectionTitle() const
+{
+    return m_strWorkspaceTitle.empty() ? m_strConnectionString : m_strWorkspaceTitle;
+}
+
+std::string CNyxarApp::MakeDriverTitle(const std::string* text) const
+{
+    return ::MakeDriverTitle(m_strWorkspaceTitle, m_strStudyTitle, text ? text->c_str() : nullptr);
+}
+
+bool CNyxarApp::SetPrinterDefaults(int orientation, int resolution)
+{
+    const bool havePrinter = m_printerProbe ? m_printerProbe() : !QPrinterInfo::defaultPrinter().isNull();
+    if (!havePrinter)
+        return false;
+    m_printerDefaults.orientation = orientation;
+    if (resolution != 0)
+    {
+        m_printerDefaults.printQuality = resolution;
+        m_printerDefaults.yResolution = resolution;
+    }
+    return true;
+}
+
+void CNyxarApp::PreTranslateKey(int qtKey, bool ctrlHeld)
+{
+    if (m_pMainFrame)
+        PostHotKey(m_pMainFrame->GetSafeHwnd(), qtKey, ctrlHeld);
+}
+
+bool PostHotKey(HWND window, int qtKey, bool ctrlHeld)
+{
+    if (ctrlHeld || qtKey < Qt::Key_F5 || qtKey > Qt::Key_F9)
+        return false;
+    const int virtualKey = kVkF5 + (qtKey - Qt::Key_F5);
+    return PostMessage(window, WM_DATATHREAD_NOTIFY, DTN_HOTKEY, virtualKey - kVkF5);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "components/interfaces/Montage.h"
+#include "platform/ModalService.h"
+#include "platform/com/ClassRegistry.h"
+#include "shell/AppDocumentHost.h"
+#include "shell/MainFrame.h"
+#include "shell/NyxarApp.h"
+#include "shell/NyxarDoc.h"
+#include "tests/testmain/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+// Runs what is posted to the windows so far.
+inline void FlushPosted()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Saves a picture of a window under the build folder, for a person to look at.
+inline void SaveScreenshot(QWidget& window, const std::string& name)
+{
+    QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
+    window.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/%1.png").arg(QString::fromStdString(name)));
+}
+
+// A main frame over the program's document, with an application that knows the simulated amplifier.
+// Message boxes are answered by `boxes`.
+class FrameFixtureBase
+{
+protected:
+    FrameFixtureBase()
+    {
+        std::string error;
+        EXPECT_TRUE(registry.LoadModule(TOLVANE_SIMDEVICE_MODULE, &error)) << error;
+    }
+
+    void MakeFrame(bool withDriver)
+    {
+        if (withDriver)
+            app.SetDriverName(kBuiltInDriverName);
+        frame = std::make_unique<CMainFrame>(app, &document);
+        frame->resize(1280, 860);
+        frame->setCentralWidget(new QWidget(frame.get()));
+        ASSERT_TRUE(frame->Create());
+        frame->show();
+    }
+
+    TempHome home;
+    ScriptedModalHandler boxes;
+    ScopedModalHandler boxScope{boxes};
+    ClassRegistry registry;
+    CNyxarApp app{registry};
+    CAppDocumentHost host{app};
+    CNyxarDoc document{&host, SDataThreadServices{&registry}};
+    std::unique_ptr<CMainFrame> frame;
+};

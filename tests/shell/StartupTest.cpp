@@ -1,0 +1,363 @@
+#include "foundation/SettingsAccessors.h"
+#include "platform/ModalService.h"
+#include "platform/RegistryStore.h"
+#include "platform/StringConv.h"
+#include "platform/com/ComError.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/TechNoteStore.h"
+#include "res/CommandIds.h"
+#include "shell/OutlookWrapperBar.h"
+#include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/shell/FrameTestSupport.h"
+
+#include "foundation/BCGPDialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QWindow>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+
+namespace
+{
+// --- Small rules ---
+
+TEST(RegistrationSwitch, OnlyAsTheLastThingOnTheCommandLine)
+{
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"/RegServer"}, 1},
+        {{"-regserver"}, 1},
+        {{"/UNREGSERVER"}, -1},
+        {{"-UnregServer"}, -1},
+        {{"/dTolvanePSG", "/RegServer"}, 1},
+        {{"/RegServer", "a.xml"}, 0},
+        {{"RegServer"}, 0},
+        {{"/RegServerX"}, 0},
+        {{}, 0},
+    };
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ(RegistrationSwitch(arguments), expected) << arguments.back();
+}
+
+TEST(LanguageFile, FullIdFirstThenThePrimaryLanguageButNeverForEnglish)
+{
+    struct Case
+    {
+        unsigned languageId;
+        std::set<std::string> files;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0x0407, {"tolvane_0407.qm", "tolvane_0007.qm"}, "tolvane_0407.qm"},
+        {0x0407, {"tolvane_0007.qm"}, "tolvane_0007.qm"},
+        {0x0C07, {"tolvane_0007.qm"}, "tolvane_0007.qm"},
+        {0x0407, {}, ""},
+        {0x0809, {"tolvane_0009.qm"}, ""},
+        {0x0409, {"tolvane_0409.qm"}, "tolvane_0409.qm"},
+        {0x040C, {"tolvane_000C.qm"}, "tolvane_000C.qm"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseLanguageFile(c.languageId,
+                                     [&](const std::string& name) { return c.files.count(name) > 0; }),
+                  c.expected)
+            << std::hex << c.languageId;
+    EXPECT_EQ(LanguageIdOfLocale("de_DE"), 0x0407u);
+    EXPECT_EQ(LanguageIdOfLocale("de_LU"), 0x0407u);
+    EXPECT_EQ(LanguageIdOfLocale("fr_CA"), 0x0C0Cu);
+    EXPECT_EQ(LanguageIdOfLocale("xx_YY"), 0x0409u);
+}
+
+TEST(VersionText, MinorBelowTenHasTwoDigitsAndRoundTensLoseTheirZero)
+{
+    const std::tuple<std::uint32_t, std::uint32_t, const char*> cases[] = {
+        {(3u << 16) | 5, 120, "Tolvane Version 3.05 Build 120"},
+        {(3u << 16) | 20, 0, "Tolvane Version 3.2 Build 0"},
+        {(3u << 16) | 25, 0, "Tolvane Version 3.25 Build 0"},
+        {(3u << 16) | 100, 0, "Tolvane Version 3.10 Build 0"},
+        {(3u << 16) | 10, (1u << 16) | 2, "Tolvane Version 3.1 Build 65538"},
+        {(1u << 16) | 0, 0xFFFFFFFFu, "Tolvane Version 1.00 Build -1"},
+    };
+    for (const auto& [ms, ls, text] : cases)
+        EXPECT_EQ(FormatVersionText(ms, ls), text);
+}
+
+// --- Start-up and shutdown ---
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void LoadSimulatedDevices()
+    {
+        std::string error;
+        ASSERT_TRUE(registry.LoadModule(TOLVANE_SIMDEVICE_MODULE, &error)) << error;
+    }
+
+    SStartupServices Services()
+    {
+        SStartupServices services;
+        services.helpFolder = home.Path() + "help/";
+        return services;
+    }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& box : boxes.boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    TempHome home;
+    ClassRegistry registry;
+    CNyxarApp app{registry};
+    ScriptedModalHandler boxes;
+    ScopedModalHandler scope{boxes};
+};
+
+TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    EXPECT_EQ(app.StartupStep(), 22);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
+    ASSERT_NE(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(CMainFrame::GetMainFrame(), app.GetMainFrame());
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_TRUE(app.GetMainFrame()->Group(0)->isVisible());
+    EXPECT_TRUE(app.PreferencesLoaded());
+    EXPECT_EQ(CurrentAppServices(), &app);
+    ASSERT_NE(app.GetTechNoteStore(), nullptr);
+    EXPECT_EQ(app.GetTechNoteStore()->GetFilePath(), GetConfigurationPath() + "NyxarTechNotes.xml");
+    FlushPosted();
+    ASSERT_NE(app.GetDocument(), nullptr);
+    EXPECT_TRUE(app.GetDocument()->IsConnected());
+    SaveScreenshot(*app.GetMainFrame(), "startup-simulated-amplifier");
+
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
+    EXPECT_EQ(CurrentAppServices(), nullptr);
+    EXPECT_EQ(app.GetTechNoteStore(), nullptr);
+}
+
+TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
+{
+    LoadSimulatedDevices();
+    const std::string file = home.WriteFile(
+        "a.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID></DEVICE></TOLVANE>");
+    ASSERT_TRUE(app.InitInstance({file}, Services()));
+    EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), file);
+    app.ExitInstance();
+
+    CNyxarApp embedded(registry);
+    ASSERT_TRUE(embedded.InitInstance({file, "/Embedding"}, Services()));
+    EXPECT_FALSE(embedded.GetMainFrame()->isVisible());
+    EXPECT_EQ(embedded.GetDocument()->GetConfigurationPath(), "");
+    EXPECT_EQ(embedded.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, RegistrationSwitchesEndTheProgramWithoutAWindow)
+{
+    ASSERT_FALSE(app.InitInstance({"/RegServer"}, Services()));
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(app.GetDocument(), nullptr);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(app.ExitInstance(), 0);
+    RegistryKey key;
+    EXPECT_EQ(RegistryKey::Root(RegistryRoot::LocalMachine)
+                  .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
+              ERROR_SUCCESS);
+
+    CNyxarApp second(registry);
+    ASSERT_FALSE(second.InitInstance({"-unregserver"}, Services()));
+    EXPECT_EQ(second.GetMainFrame(), nullptr);
+    EXPECT_EQ(second.ExitInstance(), 0);
+    EXPECT_NE(RegistryKey::Root(RegistryRoot::LocalMachine)
+                  .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
+              ERROR_SUCCESS);
+}
+
+// A start-up that fails at one step: the message it shows and a shutdown that copes.
+struct FailureCase
+{
+    const char* name;
+    std::function<void(SStartupServices&, std::vector<std::string>&, TempHome&)> arrange;
+    int step;
+    std::string message;
+};
+
+class StartupFailureTest : public StartupTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(StartupFailureTest, EndsWithOneMessageAndACleanShutdown)
+{
+    const FailureCase& c = GetParam();
+    LoadSimulatedDevices();
+    SStartupServices services = Services();
+    std::vector<std::string> arguments{};
+    c.arrange(services, arguments, home);
+
+    EXPECT_FALSE(app.InitInstance(arguments, services));
+    EXPECT_EQ(app.StartupStep(), c.step);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
+    EXPECT_EQ(app.ExitInstance(), 1);
+    EXPECT_EQ(app.ExitInstance(), 1) << "a second shutdown does nothing";
+    EXPECT_EQ(CurrentAppServices(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, StartupFailureTest,
+    ::testing::Values(
+        FailureCase{
+            "ComponentLayer",
+            [](SStartupServices& s, auto&, auto&) { s.initialiseComponents = [] { return E_FAIL; }; }, 2,
+            "Nyxar failed to initialise.\nUnable to initialise the component system of the user-interface "
+            "thread.\n"},
+        FailureCase{"InterfaceTable",
+                    [](SStartupServices& s, auto&, auto&)
+                    { s.globalInterfaceTable = [] { return ComPtr<IGlobalInterfaceTable>(); }; },
+                    7, "Nyxar failed to initialise.\nUnable to initialise Global Interface Table.\n"},
+        FailureCase{"UnreadableConfigurationFile",
+                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home)
+                    { arguments.push_back(home.WriteFile("broken.xml", "<TOLVANE><DEVICE>")); },
+                    17, "The configuration file is not valid."},
+        FailureCase{"MissingConfigurationFile",
+                    [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home)
+                    { arguments.push_back(home.Path() + "absent.xml"); },
+                    17, "The configuration file is not valid."},
+        FailureCase{"NoDocument",
+                    [](SStartupServices& s, auto&, auto&)
+                    { s.createDocument = [](IDocumentApp*) { return std::unique_ptr<CNyxarDoc>(); }; },
+                    18, "Nyxar failed to initialise.\nThe main window could not be created.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, AnUnknownDriverGivesOneMessageAndAWindowWithoutADevice)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({"/dNoSuchAmplifier"}, Services()));
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"The device driver \"NoSuchAmplifier\" is not installed. Tolvane "
+                                       "starts without a device; choose one with Open Configuration."});
+    EXPECT_TRUE(app.GetDriverName().empty());
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_FALSE(app.GetMainFrame()->Group(0)->isVisible());
+    FlushPosted();
+    EXPECT_FALSE(app.GetDocument()->IsConnected());
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, ADataFolderThatCannotBeMadeIsReportedAndTheWindowStillOpens)
+{
+    LoadSimulatedDevices();
+    // A file where the data folder should be: no folder can be made there, whoever runs the test.
+    home.WriteFile("common", "not a folder");
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_NE(boxes.boxes[0].text.find("cannot be written"), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST(HotKeys, FunctionKeysFiveToNineWithoutCtrlPostTheirNumber)
+{
+    RecordingWindow window;
+    const std::tuple<int, bool, bool> keys[] = {{Qt::Key_F5, false, true},   {Qt::Key_F9, false, true},
+                                                {Qt::Key_F7, false, true},   {Qt::Key_F5, true, false},
+                                                {Qt::Key_F10, false, false}, {Qt::Key_F4, false, false}};
+    for (const auto& [key, ctrl, posted] : keys)
+        EXPECT_EQ(PostHotKey(window.GetSafeHwnd(), key, ctrl), posted) << key;
+    FlushPosted();
+    ASSERT_EQ(window.received.size(), 3u);
+    const LPARAM numbers[] = {0, 4, 2};
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(window.received[i].message, WM_DATATHREAD_NOTIFY);
+        EXPECT_EQ(window.received[i].wParam, DTN_HOTKEY);
+        EXPECT_EQ(window.received[i].lParam, numbers[i]);
+    }
+}
+
+TEST_F(StartupTest, AboutBoxShowsTheVersionText)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    QString caption;
+    QString version;
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        SaveScreenshot(dialog, "about-box");
+        caption = dialog.windowTitle();
+        if (auto* about = dynamic_cast<CBCGPDialog*>(&dialog))
+            version = about->GetDlgItemText(1109);
+        return IDOK;
+    };
+    EXPECT_TRUE(app.GetMainFrame()->ExecuteCommand(57664));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    EXPECT_EQ(FromQString(caption), "About Nyxar");
+    EXPECT_EQ(FromQString(version), FormatVersionText(TOLVANE_TEST_VERSION_MS, 0));
+    app.ExitInstance();
+}
+} // namespace
+
+namespace
+{
+TEST_F(StartupTest, TheProgramsDocumentConnectsToTheSimulatedAmplifierAndEnablesTheGroups)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    CMainFrame* frame = app.GetMainFrame();
+    CNyxarDoc* document = app.GetDocument();
+    EXPECT_FALSE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
+    // The device reports itself connected (6) and then configured (2); either shows a live connection.
+    const auto live = [&] {
+        return document->GetState() == CNyxarDoc::kStateConnected ||
+               document->GetState() == CNyxarDoc::kStateConfigured;
+    };
+    ASSERT_TRUE(ProcessEventsUntil(live, 20000)) << "state " << document->GetState();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(document->Notifiers().Count(), 15u);
+    EXPECT_TRUE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_MANAGE_TRACE_LAYOUTS));
+    EXPECT_EQ(frame->GetToolbarState(), document->GetState());
+    SaveScreenshot(*frame, "startup-connected");
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(document->IsConnected());
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST(ApplicationTexts, ConnectionTitleIsTheWorkspaceElseTheConnectionString)
+{
+    ClassRegistry registry;
+    CNyxarApp app(registry);
+    app.SetConnectionString("COM1:9600");
+    EXPECT_EQ(app.GetConnectionTitle(), "COM1:9600");
+    app.SetWorkspaceTitle("Bed 3");
+    EXPECT_EQ(app.GetConnectionTitle(), "Bed 3");
+}
+
+TEST(ApplicationTexts, PrinterDefaultsNeedAPrinterAndAResolutionOfZeroKeepsTheResolution)
+{
+    ClassRegistry registry;
+    CNyxarApp app(registry);
+    bool printer = false;
+    app.SetPrinterProbe([&] { return printer; });
+    EXPECT_FALSE(app.SetPrinterDefaults(2, 300));
+    EXPECT_EQ(app.PrinterDefaults().orientation, 1);
+    printer = true;
+    EXPECT_TRUE(app.SetPrinterDefaults(2, 300));
+    EXPECT_TRUE(app.SetPrinterDefaults(1, 0));
+    EXPECT_EQ(app.PrinterDefaults().orientation, 1);
+    EXPECT_EQ(app.PrinterDefaults().printQuality, 300);
+    EXPECT_EQ(app.PrinterDefaults().yResolution, 300);
+}
+} // namespace
