@@ -1,13 +1,20 @@
 #include "recording/LiveFrames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+namespace
+{
+// Generations are unique over every store, so a reader that moves to another data thread starts again.
+std::atomic<int> g_lastGeneration{0};
+} // namespace
 
 void CLiveFrames::Reset(int wordsPerFrame)
 {
     std::lock_guard guard(m_lock);
-    ++m_generation;
+    m_generation = ++g_lastGeneration;
     m_wordsPerFrame = std::max(0, wordsPerFrame);
     m_ring.assign(static_cast<std::size_t>(m_wordsPerFrame) * kCapacity, 0.0f);
     m_newest = -1;
