@@ -7,6 +7,7 @@
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
 #include "shell/ViewHints.h"
@@ -111,8 +112,18 @@ void CNyxarView::OnInitialUpdate(int gridByDivisions)
         }
     }
     m_nGridByDivisions = gridByDivisions;
+    if (QWidget* widget = m_display->Widget())
+        widget->installEventFilter(this);
     m_display->SetGridByDivisions(gridByDivisions);
     StartFeedTimer();
+}
+
+bool CNyxarView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click in the display is the child notification the bars hear of.
+    if (m_pDoc && event->type() == QEvent::MouseButtonPress && m_display && watched == m_display->Widget())
+        m_pDoc->Broadcast(DN_VIEW_CHILD_NOTIFY);
+    return QWidget::eventFilter(watched, event);
 }
 
 void CNyxarView::StartFeedTimer()
@@ -199,25 +210,7 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
         AutoScaleAll();
         break;
     case HINT_TIMEBASES_SAVED:
-        if (m_bTimebaseRefresh)
-        {
-            try
-            {
-                ComPtr<IQvMontage> montage = m_pDoc->GetMontage();
-                if (montage)
-                {
-                    ComPtr<IQvCollection> panes;
-                    ThrowIfFailed(montage->GetTracePanes(panes.Put()));
-                    const std::int32_t count = std::min(MontageCount(panes.Get()), m_nPaneCount);
-                    for (std::int32_t i = 0; i < count; ++i)
-                        ApplyPaneSettings(i, MontageItem<IQvTracePane>(panes.Get(), i + 1).Get());
-                }
-            }
-            catch (const ComError&)
-            {
-            }
-            m_bTimebaseRefresh = false;
-        }
+        RefreshPaneTimebases();
         break;
     case HINT_TRACE_MOVED:
     {
@@ -240,6 +233,27 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
 }
 
 // --- Layout ---
+
+void CNyxarView::RefreshPaneTimebases()
+{
+    // The saved grids reach every pane of the layout, also where the timebase stays.
+    m_bTimebaseRefresh = true;
+    try
+    {
+        if (const ComPtr<IQvMontage> montage = m_pDoc->GetMontage())
+        {
+            ComPtr<IQvCollection> panes;
+            ThrowIfFailed(montage->GetTracePanes(panes.Put()));
+            const std::int32_t count = std::min(MontageCount(panes.Get()), m_nPaneCount);
+            for (std::int32_t i = 0; i < count; ++i)
+                ApplyPaneSettings(i, MontageItem<IQvTracePane>(panes.Get(), i + 1).Get());
+        }
+    }
+    catch (const ComError&)
+    {
+    }
+    m_bTimebaseRefresh = false;
+}
 
 void CNyxarView::RemoveAllPanes()
 {

@@ -142,6 +142,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void OnTimer(UINT_PTR id) override;
 
 private:
@@ -152,6 +153,7 @@ private:
     // Binds the buffer to the channel's slot in the configuration's frames (and its reference's).
     void BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel, float scale);
     void SetTimebaseText(int pane, int seconds);
+    void RefreshPaneTimebases();
     void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);
     void ShowTimebaseMenu(int pane, QPoint clientPoint);
     void StartFeedTimer();

@@ -6,6 +6,7 @@
 #include "traces/CtlTraceBase.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -141,4 +142,12 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     const QRgb eeg = qRgb(0, 0, 0x80);
     EXPECT_TRUE(inked(300, first.GetRect().top, first.GetRect().bottom, eeg));
     EXPECT_FALSE(inked(first.GetCursorX() + 60, first.GetRect().top, first.GetRect().bottom, eeg));
+
+    // Direct printing puts the display on a landscape page of a PDF file.
+    const QString pdf = QCoreApplication::applicationDirPath() + "/view-live-traces.pdf";
+    ASSERT_TRUE(view.PrintToPdf(pdf));
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed.read(4), QByteArray("%PDF"));
+    EXPECT_GT(printed.size(), 10000);
 }

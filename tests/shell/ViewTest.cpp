@@ -11,7 +11,9 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FakeViewDisplay.h"
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -241,6 +243,12 @@ TEST_F(ViewTest, TraceEditsFollowTheDocumentsHints)
 TEST_F(ViewTest, PaneSettingsAndNewPanes)
 {
     Show({Pane(30, {"C3"})});
+    // Saved timebase grids reach the panes even where the timebase stays.
+    view->OnUpdate(HINT_TIMEBASES_SAVED, 0);
+    EXPECT_EQ(display->Calls("SetPaneMinorGrid 0").size(), 1u);
+    EXPECT_THAT(display->Calls("SetPaneTimebase"), ElementsAre("SetPaneTimebase 0 30"));
+    display->calls.clear();
+
     ComPtr<IQvTracePane> pane = Pane(120, {});
     pane->SetBackgroundColour(0x00FFEE);
     pane->SetGridMarkers(VARIANT_TRUE);
@@ -433,6 +441,13 @@ TEST_F(ViewTest, EscapeCancelsADragAndHelpOpensTheViewsTopic)
     EXPECT_EQ(boxes.boxes[0].text, "Help topic id = 30420");
     ASSERT_EQ(services.HelpCalls().size(), 1u);
     EXPECT_EQ(services.HelpCalls()[0].data, 30420u);
+
+    // A click in the display is told to the bars.
+    Broadcasts();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(display->Widget(), &press);
+    EXPECT_THAT(Broadcasts(), ElementsAre("DN:" + std::to_string(DN_VIEW_CHILD_NOTIFY)));
 
     EXPECT_FALSE(view->IsCommandEnabled(CNyxarView::ID_FILE_PRINT));
     EXPECT_TRUE(view->IsCommandEnabled(CNyxarView::ID_FILE_PRINT_DIRECT));
