@@ -1,6 +1,8 @@
 // The trace view fed 60 s of 32 channels at 512 Hz of the simulated amplifier's signals, offscreen, as
 // fast as it goes, against a bare QPainter loop that draws the same new samples as polylines onto an image
-// of the view's size. Each prints its CPU milliseconds per second of data; goal: view / bare <= 1.5.
+// of the view's size. Each prints its CPU milliseconds per second of data (process time, Qt's worker
+// threads included); goal: view (painting after every frame) / bare <= 1.5. The view's feed without
+// painting is printed too, to tell the two costs apart.
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimInputs.h"
@@ -74,9 +76,11 @@ double CpuMs()
     return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
+// state.range(0): 1 paints after every frame, 0 leaves the painting out (the feed alone).
 void BM_ViewFeed(benchmark::State& state)
 {
     App();
+    const bool paint = state.range(0) != 0;
     const std::vector<float>& frames = Frames();
     ClassRegistry registry;
     RegisterMontageClasses(&registry);
@@ -123,12 +127,15 @@ void BM_ViewFeed(benchmark::State& state)
             frame.time = b;
             view.FeedFrame(frame);
             // What the event loop does between two feeds: paint what changed.
-            QApplication::processEvents();
+            if (paint)
+                QApplication::processEvents();
         }
         total += CpuMs() - start;
     }
-    g_viewMs = total / static_cast<double>(state.iterations()) / kSeconds;
-    state.counters["cpu_ms_per_data_s"] = g_viewMs;
+    const double perSecond = total / static_cast<double>(state.iterations()) / kSeconds;
+    if (paint)
+        g_viewMs = perSecond;
+    state.counters["cpu_ms_per_data_s"] = perSecond;
 }
 
 void BM_BarePolylines(benchmark::State& state)
@@ -185,6 +192,6 @@ void BM_BarePolylines(benchmark::State& state)
         state.counters["view_over_bare"] = g_viewMs / bare;
 }
 
-BENCHMARK(BM_ViewFeed)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ViewFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BarePolylines)->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace
