@@ -112,7 +112,8 @@ void BM_ViewFeed(benchmark::State& state)
             {
                 CTraceHelper& buffer = *list.GetAt(r);
                 const int c = r * kPanes + p;
-                buffer.Setup(1 + c * kPerBlock, -1, 0, kPerBlock, false, -1, 1, 0, kRange, buffer.m_nTraceHandle, 0);
+                buffer.Setup(1 + c * kPerBlock, -1, 0, kPerBlock, false, -1, 1, 0, kRange,
+                             buffer.m_nTraceHandle, 0);
             }
         }
         view.Display().SetTimeUnitRate(kBlocksPerSecond);
@@ -162,7 +163,8 @@ void BM_BarePolylines(benchmark::State& state)
             const long long page = static_cast<long long>(30) * kRate;
             for (int c = 0; c < kChannels; ++c)
             {
-                const float* samples = frames.data() + (static_cast<std::size_t>(b) * kChannels + c) * kPerBlock;
+                const float* samples =
+                    frames.data() + (static_cast<std::size_t>(b) * kChannels + c) * kPerBlock;
                 const int top = c * rowHeight;
                 const int mid = top + rowHeight / 2;
                 int n = 0;
@@ -176,7 +178,8 @@ void BM_BarePolylines(benchmark::State& state)
                     points[n++] = QPoint(x, y);
                 }
                 // The strip ahead of the sweep is cleared, then the new samples drawn.
-                painter.fillRect(points[0].x() + 1, top, points[n - 1].x() - points[0].x() + 2, rowHeight, Qt::white);
+                painter.fillRect(points[0].x() + 1, top, points[n - 1].x() - points[0].x() + 2, rowHeight,
+                                 Qt::white);
                 painter.setPen(pen);
                 painter.drawPolyline(points.data(), n);
                 last[c] = points[n - 1].x() < last[c].x() ? QPoint(-1, -1) : points[n - 1];

@@ -36,7 +36,8 @@ void CLiveFrames::Push(std::int64_t index, const std::int32_t* words, int count)
     m_held = std::min(m_held + 1, kCapacity);
 }
 
-CLiveFrames::SCopy CLiveFrames::CopySince(int generation, std::int64_t next, std::vector<float>* samples) const
+CLiveFrames::SCopy CLiveFrames::CopySince(int generation, std::int64_t next,
+                                          std::vector<float>* samples) const
 {
     std::lock_guard guard(m_lock);
     SCopy copy;

@@ -309,8 +309,9 @@ bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
 void CNyxarView::SetTimebaseText(int pane, int seconds)
 {
     const bool minutes = seconds >= 60;
-    const QString text = Q(LoadString(minutes ? IDS_TIMEBASE_MINUTES : IDS_TIMEBASE_SECONDS))
-                             .replace(QStringLiteral("%d"), QString::number(minutes ? seconds / 60 : seconds));
+    const QString text =
+        Q(LoadString(minutes ? IDS_TIMEBASE_MINUTES : IDS_TIMEBASE_SECONDS))
+            .replace(QStringLiteral("%d"), QString::number(minutes ? seconds / 60 : seconds));
     m_display->SetPaneText(pane, 2, &text, kTimebaseTextColour, true);
 }
 
@@ -378,7 +379,8 @@ struct CNyxarView::STraceSpec
     QStringList steps;
 };
 
-CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannelList& channels, int channel) const
+CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannelList& channels,
+                                                 int channel) const
 {
     const STraceValues values(trace);
     STraceSpec spec;
@@ -397,7 +399,8 @@ CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannel
     spec.weight = values.weight;
     spec.zoom = values.zoom;
     spec.numeric = values.numeric;
-    spec.grid = m_nGridByDivisions ? static_cast<float>(values.divisions) : static_cast<float>(values.spacing);
+    spec.grid =
+        m_nGridByDivisions ? static_cast<float>(values.divisions) : static_cast<float>(values.spacing);
     if (!entry)
         return spec;
     spec.rate = entry->m_sampleRate;
@@ -462,9 +465,9 @@ void CNyxarView::AddTraceFromMontage(CTraceHelper* buffer, int pane, int row, IQ
                                            spec.zoom, spec.grid, spec.numeric, spec.dataType, true);
         break;
     case 2:
-        handle = m_display->AddStepTrace(pane, row, spec.rate, spec.label, static_cast<int>(spec.steps.size()),
-                                         spec.steps, spec.colour, spec.weight, spec.grid != 0.0f, spec.dataType,
-                                         true);
+        handle = m_display->AddStepTrace(pane, row, spec.rate, spec.label,
+                                         static_cast<int>(spec.steps.size()), spec.steps, spec.colour,
+                                         spec.weight, spec.grid != 0.0f, spec.dataType, true);
         break;
     default:
         handle = m_display->AddBlankTrace(pane, row, spec.weight);
@@ -639,7 +642,8 @@ int CNyxarView::FeedLiveFrames()
     CDataThread* thread = m_pDoc ? m_pDoc->GetDataThread() : nullptr;
     if (!thread)
         return 0;
-    const CLiveFrames::SCopy copy = thread->GetLiveFrames().CopySince(m_nLiveGeneration, m_nNextFrame, &m_frameWords);
+    const CLiveFrames::SCopy copy =
+        thread->GetLiveFrames().CopySince(m_nLiveGeneration, m_nNextFrame, &m_frameWords);
     bool newStart = false;
     if (copy.generation != m_nLiveGeneration)
     {
@@ -691,8 +695,8 @@ void CNyxarView::FeedFrame(const SViewFrame& frame)
             // A slot beyond the frame (a layout that changed under the buffers) is skipped, never read.
             if (slot < 0 || slot + n > frame.count || (referenceSlot >= 0 && referenceSlot + n > frame.count))
                 continue;
-            const float* samples =
-                buffer->Process(frame.words + slot, referenceSlot >= 0 ? frame.words + referenceSlot : nullptr);
+            const float* samples = buffer->Process(
+                frame.words + slot, referenceSlot >= 0 ? frame.words + referenceSlot : nullptr);
             m_display->AddSamples(buffer->m_nTraceHandle, samples, n, frame.time);
         }
     }

@@ -151,7 +151,8 @@ private:
     // What the display is given for the trace; raises ComError when the trace cannot be read.
     STraceSpec DescribeTrace(IQvTrace* trace, const CChannelList& channels, int channel) const;
     // Binds the buffer to the channel's slot in the configuration's frames (and its reference's).
-    void BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel, float scale);
+    void BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel,
+                    float scale);
     void SetTimebaseText(int pane, int seconds);
     void RefreshPaneTimebases();
     void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);

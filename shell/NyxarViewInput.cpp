@@ -33,7 +33,9 @@ LRESULT CNyxarView::OnTraceViewNotify(WPARAM code, LPARAM data)
     case MPN_TRACE_HEIGHTS_CHANGED:
     {
         const int pane = static_cast<int>(data);
-        if (const float* heights = m_display->GetPaneTraceHeights(pane))
+        const float* heights = m_display->GetPaneTraceHeights(pane);
+        // A pane without traces has -1 in its first place.
+        if (heights && heights[0] >= 0.0f)
         {
             std::array<float, SPolyDisplayChange::kTraceCount> row{};
             std::copy_n(heights, row.size(), row.begin());
@@ -62,7 +64,8 @@ LRESULT CNyxarView::OnTraceViewNotify(WPARAM code, LPARAM data)
         if (data >= 0 && IsPane(pane))
         {
             const int row = HitTestTraceRow(pane, static_cast<int>(data & 0xFFFF));
-            m_pDoc->Broadcast(DN_TRACE_LABEL_CLICKED, (static_cast<std::intptr_t>(pane) << 16) | (row & 0xFFFF));
+            m_pDoc->Broadcast(DN_TRACE_LABEL_CLICKED,
+                              (static_cast<std::intptr_t>(pane) << 16) | (row & 0xFFFF));
         }
         break;
     }
@@ -85,10 +88,10 @@ void CNyxarView::ShowTimebaseMenu(int pane, QPoint clientPoint)
     for (std::size_t i = 0; i < TimebaseTable.size(); ++i)
     {
         const int seconds = TimebaseTable[i];
-        QAction* action = menu.addAction(QString::fromStdString(
-            seconds >= 3600 ? std::to_string(seconds / 3600) + " hr"
-            : seconds >= 60 ? std::to_string(seconds / 60) + " min"
-                            : std::to_string(seconds) + " sec"));
+        QAction* action =
+            menu.addAction(QString::fromStdString(seconds >= 3600 ? std::to_string(seconds / 3600) + " hr"
+                                                  : seconds >= 60 ? std::to_string(seconds / 60) + " min"
+                                                                  : std::to_string(seconds) + " sec"));
         action->setData(static_cast<int>(ID_TIMEBASE_FIRST + i));
         action->setCheckable(true);
         action->setChecked(seconds == current);

@@ -24,14 +24,14 @@ public:
     virtual int AddStepTrace(int pane, int position, int sampleRate, const QString& name, int steps,
                              const QStringList& labels, ColourRef colour, float weight, bool showGrid,
                              const QString& inputName, bool sweeping) = 0;
-    virtual int AddLinearTrace(int pane, int position, int sampleRate, const QString& name, const QString& unit,
-                               ColourRef colour, ColourRef secondColour, float upper, float lower, bool clip,
-                               float weight, float zoom, float gridValue, bool showNumericValues,
-                               const QString& inputName, bool sweeping) = 0;
-    virtual int AddACTrace(int pane, int position, int sampleRate, const QString& name, const QString& secondLine,
-                           ColourRef colour, ColourRef secondColour, float sensitivity, bool clip, float weight,
-                           float zoom, const QString& inputName, bool sweeping, double gridValue,
-                           int offsetWindow) = 0;
+    virtual int AddLinearTrace(int pane, int position, int sampleRate, const QString& name,
+                               const QString& unit, ColourRef colour, ColourRef secondColour, float upper,
+                               float lower, bool clip, float weight, float zoom, float gridValue,
+                               bool showNumericValues, const QString& inputName, bool sweeping) = 0;
+    virtual int AddACTrace(int pane, int position, int sampleRate, const QString& name,
+                           const QString& secondLine, ColourRef colour, ColourRef secondColour,
+                           float sensitivity, bool clip, float weight, float zoom, const QString& inputName,
+                           bool sweeping, double gridValue, int offsetWindow) = 0;
     virtual void UpdateStepTrace(int handle, const QString& name, ColourRef colour, float weight,
                                  bool showGrid) = 0;
     virtual void UpdateLinearTrace(int handle, const QString& name, const QString& unit, ColourRef colour,
@@ -103,24 +103,27 @@ public:
                        float weight, float zoom, float gridValue, bool showNumericValues,
                        const QString& inputName, bool sweeping) override
     {
-        return Base::AddLinearTrace(pane, position, sampleRate, name, unit, colour, secondColour, upper, lower,
-                                    clip, weight, zoom, gridValue, showNumericValues, inputName, sweeping);
+        return Base::AddLinearTrace(pane, position, sampleRate, name, unit, colour, secondColour, upper,
+                                    lower, clip, weight, zoom, gridValue, showNumericValues, inputName,
+                                    sweeping);
     }
     int AddACTrace(int pane, int position, int sampleRate, const QString& name, const QString& secondLine,
                    ColourRef colour, ColourRef secondColour, float sensitivity, bool clip, float weight,
                    float zoom, const QString& inputName, bool sweeping, double gridValue,
                    int offsetWindow) override
     {
-        return Base::AddACTrace(pane, position, sampleRate, name, secondLine, colour, secondColour, sensitivity,
-                                clip, weight, zoom, inputName, sweeping, gridValue, offsetWindow);
+        return Base::AddACTrace(pane, position, sampleRate, name, secondLine, colour, secondColour,
+                                sensitivity, clip, weight, zoom, inputName, sweeping, gridValue,
+                                offsetWindow);
     }
-    void UpdateStepTrace(int handle, const QString& name, ColourRef colour, float weight, bool showGrid) override
+    void UpdateStepTrace(int handle, const QString& name, ColourRef colour, float weight,
+                         bool showGrid) override
     {
         Base::UpdateStepTrace(handle, name, colour, weight, showGrid);
     }
     void UpdateLinearTrace(int handle, const QString& name, const QString& unit, ColourRef colour,
-                           ColourRef secondColour, float upper, float lower, bool clip, float weight, float zoom,
-                           float gridValue, bool showNumericValues) override
+                           ColourRef secondColour, float upper, float lower, bool clip, float weight,
+                           float zoom, float gridValue, bool showNumericValues) override
     {
         Base::UpdateLinearTrace(handle, name, unit, colour, secondColour, upper, lower, clip, weight, zoom,
                                 gridValue, showNumericValues);
@@ -140,7 +143,10 @@ public:
         return Base::GetTraceMinMax(handle, seconds, min, max);
     }
     double GetTraceLastValue(int handle) const override { return Base::GetTraceLastValue(handle); }
-    int HitTestTrace(int y, int* pane, int* position) const override { return Base::HitTestTrace(y, pane, position); }
+    int HitTestTrace(int y, int* pane, int* position) const override
+    {
+        return Base::HitTestTrace(y, pane, position);
+    }
     void AddSamples(int handle, const float* data, int count, int startTime) override
     {
         Base::AddSamples(handle, data, count, startTime);
@@ -163,7 +169,10 @@ public:
     void SetPaneGridColour(int pane, ColourRef colour) override { Base::SetPaneGridColour(pane, colour); }
     void SetPaneCursorColour(int pane, ColourRef colour) override { Base::SetPaneCursorColour(pane, colour); }
     void SetPaneMinorGrid(int pane, double seconds) override { Base::SetPaneMinorGrid(pane, seconds); }
-    void SetPaneMajorGrid(int pane, int minorsPerMajor) override { Base::SetPaneMajorGrid(pane, minorsPerMajor); }
+    void SetPaneMajorGrid(int pane, int minorsPerMajor) override
+    {
+        Base::SetPaneMajorGrid(pane, minorsPerMajor);
+    }
     void SetPaneHeight(int pane, float weight) override { Base::SetPaneHeight(pane, weight); }
     float GetPaneHeight(int pane) const override { return Base::GetPaneHeight(pane); }
     const float* GetPaneTraceHeights(int pane) override { return Base::GetPaneTraceHeights(pane); }

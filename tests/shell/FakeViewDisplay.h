@@ -58,7 +58,8 @@ public:
     void ClearData() override { Log("ClearData"); }
     int AddBlankTrace(int pane, int position, float weight) override
     {
-        Log("AddBlankTrace " + std::to_string(pane) + " " + std::to_string(position) + " " + std::to_string(weight));
+        Log("AddBlankTrace " + std::to_string(pane) + " " + std::to_string(position) + " " +
+            std::to_string(weight));
         return NewHandle(-1);
     }
     int AddStepTrace(int pane, int position, int, const QString& name, int steps, const QStringList& labels,
@@ -74,8 +75,8 @@ public:
                        const QString& inputName, bool) override
     {
         Log("AddLinearTrace " + std::to_string(pane) + " " + std::to_string(position) + " " + S(name) + " " +
-            S(unit) + " " + std::to_string(secondColour) + " " + std::to_string(static_cast<int>(upper)) + " " +
-            std::to_string(static_cast<int>(lower)) + " " + S(inputName));
+            S(unit) + " " + std::to_string(secondColour) + " " + std::to_string(static_cast<int>(upper)) +
+            " " + std::to_string(static_cast<int>(lower)) + " " + S(inputName));
         return NewHandle(1);
     }
     int AddACTrace(int pane, int position, int, const QString& name, const QString& secondLine, ColourRef,
@@ -91,13 +92,13 @@ public:
     {
         Log("UpdateStepTrace " + std::to_string(handle) + " " + S(name));
     }
-    void UpdateLinearTrace(int handle, const QString& name, const QString&, ColourRef, ColourRef, float, float,
-                           bool, float, float, float, bool) override
+    void UpdateLinearTrace(int handle, const QString& name, const QString&, ColourRef, ColourRef, float,
+                           float, bool, float, float, float, bool) override
     {
         Log("UpdateLinearTrace " + std::to_string(handle) + " " + S(name));
     }
-    void UpdateACTrace(int handle, const QString& name, const QString&, ColourRef, ColourRef, float, bool, float,
-                       float, double, int) override
+    void UpdateACTrace(int handle, const QString& name, const QString&, ColourRef, ColourRef, float, bool,
+                       float, float, double, int) override
     {
         Log("UpdateACTrace " + std::to_string(handle) + " " + S(name));
     }
@@ -184,11 +185,14 @@ public:
         const auto found = paneHeights.find(pane);
         return found == paneHeights.end() ? 0.0f : found->second;
     }
-    const float* GetPaneTraceHeights(int) override { return traceHeights.empty() ? nullptr : traceHeights.data(); }
+    const float* GetPaneTraceHeights(int) override
+    {
+        return traceHeights.empty() ? nullptr : traceHeights.data();
+    }
     void SetPaneText(int pane, int field, const QString* text, ColourRef colour, bool clickable) override
     {
-        Log("SetPaneText " + std::to_string(pane) + " " + std::to_string(field) + " " + (text ? S(*text) : "") +
-            " " + std::to_string(colour) + " " + std::to_string(clickable));
+        Log("SetPaneText " + std::to_string(pane) + " " + std::to_string(field) + " " +
+            (text ? S(*text) : "") + " " + std::to_string(colour) + " " + std::to_string(clickable));
     }
     void GetLastTextClick(QPoint* point, int* pane, int* field) const override
     {

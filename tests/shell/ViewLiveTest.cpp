@@ -1,13 +1,17 @@
-#include "components/interfaces/Montage.h"
+#include "components/interfaces/MontageAccess.h"
 #include "recording/ChannelList.h"
 #include "recording/RecordingConfig.h"
+#include "shell/BroadcastCodes.h"
+#include "shell/FrameMessages.h"
 #include "shell/NyxarView.h"
+#include "shell/TimebaseInfo.h"
 #include "tests/shell/DocumentFixture.h"
 #include "traces/CtlTraceBase.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 namespace
@@ -25,9 +29,10 @@ public:
         for (std::int32_t i = 0; i < config->GetChannelCount(); ++i)
         {
             const CChannelInfo& channel = config->GetChannel(i);
-            SChannelListEntry* entry = list.AddChannel(
-                channel.GetId(), channel.GetName(), channel.GetSampleRate(), channel.GetType(), channel.GetRange(),
-                channel.GetUpper(), channel.GetLower(), channel.GetUnit(), channel.GetDataType(), 0, 0);
+            SChannelListEntry* entry =
+                list.AddChannel(channel.GetId(), channel.GetName(), channel.GetSampleRate(),
+                                channel.GetType(), channel.GetRange(), channel.GetUpper(), channel.GetLower(),
+                                channel.GetUnit(), channel.GetDataType(), 0, 0);
             for (std::int32_t s = 0; entry && s < channel.GetStepCount(); ++s)
                 entry->AddStep(channel.GetStepName(s));
         }
@@ -38,6 +43,28 @@ public:
 private:
     CNyxarDoc& m_doc;
     std::atomic<bool> m_changed{false};
+};
+
+// The trace-pane bars' part in a timebase change: the chosen timebase goes into the layout's pane, which
+// comes back to the view as a pane edit.
+class TimebaseBar : public CToolBarNotifier
+{
+public:
+    explicit TimebaseBar(IQvMontage*& montage) : m_montage(montage) {}
+    void Notify(CNyxarDoc* doc, int code, std::intptr_t) override
+    {
+        if (code != DN_TIMEBASE_CHANGED || !m_montage)
+            return;
+        const SPolyDisplayChange& change = doc->GetDisplayChange();
+        ComPtr<IQvCollection> panes;
+        m_montage->GetTracePanes(panes.Put());
+        const ComPtr<IQvTracePane> pane = MontageItem<IQvTracePane>(panes.Get(), change.m_paneIndex + 1);
+        pane->SetTimebase(TimebaseTable[change.m_timebaseIndex]);
+        doc->PaneChanged(change.m_paneIndex, pane.Get());
+    }
+
+private:
+    IQvMontage*& m_montage;
 };
 
 class ViewLiveTest : public DocumentTest
@@ -70,7 +97,8 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kMontageProgId, &montage)));
     ComPtr<IQvCollection> panes;
     montage->GetTracePanes(panes.Put());
-    const std::vector<std::vector<std::string>> layout = {{"C3", "C4", "ECG1"}, {"SpO2", "Position", "Airflow"}};
+    const std::vector<std::vector<std::string>> layout = {{"C3", "C4", "ECG1"},
+                                                          {"SpO2", "Position", "Airflow"}};
     for (const auto& inputs : layout)
     {
         ComPtr<IQvTracePane> pane;
@@ -142,6 +170,36 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     const QRgb eeg = qRgb(0, 0, 0x80);
     EXPECT_TRUE(inked(300, first.GetRect().top, first.GetRect().bottom, eeg));
     EXPECT_FALSE(inked(first.GetCursorX() + 60, first.GetRect().top, first.GetRect().bottom, eeg));
+
+    // "2 min" from the timebase menu of the first pane: its bar applies it, and the pane's sweep turns to
+    // a page of 120 seconds while the second pane keeps its 10.
+    IQvMontage* shown = montage.Get();
+    TimebaseBar timebaseBar(shown);
+    doc.AddNotifier(&timebaseBar);
+    view.SetPopupHandler(
+        [&](QMenu& menu, QPoint)
+        {
+            for (QAction* action : menu.actions())
+                if (action->text() == "2 min")
+                    view.OnTimebaseCommand(static_cast<UINT>(action->data().toInt()));
+        });
+    const TraceRect text = first.GetTextRect(2);
+    const QPoint onText((text.left + text.right) / 2, (text.top + text.bottom) / 2);
+    display.OnMouseMove(0, onText);
+    display.OnLButtonDown(0, onText);
+    display.OnLButtonUp(0, onText);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.GetClickedPane(), 0);
+    for (int i = 0; i < 3 * blocksPerSecond; ++i)
+    {
+        clock->Advance(1000 / blocksPerSecond);
+        PumpDocument();
+        view.FeedLiveFrames();
+    }
+    EXPECT_EQ(display.GetPaneTimebase(0), 120);
+    EXPECT_EQ(display.GetPaneTimebase(1), 10);
+    EXPECT_LT(first.GetCursorX(), 100 + (1000 - 100) * 4 / 120);
+    doc.RemoveNotifier(&timebaseBar);
 
     // Direct printing puts the display on a landscape page of a PDF file.
     const QString pdf = QCoreApplication::applicationDirPath() + "/view-live-traces.pdf";

@@ -52,10 +52,12 @@ protected:
         view = std::make_unique<CNyxarView>(&doc, nullptr, std::move(recorder));
         view->resize(800, 600);
         view->OnInitialUpdate();
-        view->SetPopupHandler([this](QMenu& menu, QPoint) {
-            for (QAction* action : menu.actions())
-                menuItems.push_back(action->text().toStdString() + (action->isChecked() ? "*" : ""));
-        });
+        view->SetPopupHandler(
+            [this](QMenu& menu, QPoint)
+            {
+                for (QAction* action : menu.actions())
+                    menuItems.push_back(action->text().toStdString() + (action->isChecked() ? "*" : ""));
+            });
         doc.AddNotifier(&bar);
     }
 
@@ -151,8 +153,8 @@ TEST_F(ViewTest, AMontageBecomesPanesOfTracesOfTheirChannelsKind)
     EXPECT_THAT(display->Calls("Add"),
                 ElementsAre("AddACTrace 0 0 C3-M2 500 uV 8388608 1.000000 EEG",
                             "AddACTrace 0 1 C3+M2 250 uV 128 1.000000 EEG",
-                            "AddACTrace 0 2 EEG left 500 uV 8388608 1.000000 EEG", "AddBlankTrace 0 3 1.000000",
-                            "AddLinearTrace 1 0 SpO2 % 8388608 100 50 SaO2",
+                            "AddACTrace 0 2 EEG left 500 uV 8388608 1.000000 EEG",
+                            "AddBlankTrace 0 3 1.000000", "AddLinearTrace 1 0 SpO2 % 8388608 100 50 SaO2",
                             "AddStepTrace 1 1 Position 3 Right,Left,Supine grid=0 Body",
                             "AddLinearTrace 1 2 SpO2 % 8388608 98 80 SaO2"));
     EXPECT_THAT(display->Calls("SetPaneText"),
@@ -164,7 +166,8 @@ TEST_F(ViewTest, TheDisplaysCapsHoldForPanesAndTraces)
 {
     std::vector<ComPtr<IQvTracePane>> panes;
     for (int i = 0; i < 12; ++i)
-        panes.push_back(Pane(30, i == 0 ? std::vector<std::string>(120, "C3") : std::vector<std::string>{"SpO2"}));
+        panes.push_back(
+            Pane(30, i == 0 ? std::vector<std::string>(120, "C3") : std::vector<std::string>{"SpO2"}));
     doc.SetMontage(Montage(panes).Get(), "");
     EXPECT_EQ(view->GetPaneCount(), 10);
     EXPECT_EQ(Rows(0), 100);
@@ -237,7 +240,8 @@ TEST_F(ViewTest, TraceEditsFollowTheDocumentsHints)
     view->OnUpdate(HINT_VIEW_FLAG, 0);
     view->OnUpdate(HINT_MONTAGE_CLEARED, 0);
     EXPECT_EQ(view->GetPaneCount(), 0);
-    EXPECT_THAT(display->calls, ElementsAre("RemovePane 1", "LockUpdate 1", "LockUpdate 0", "RemoveAllTraces"));
+    EXPECT_THAT(display->calls,
+                ElementsAre("RemovePane 1", "LockUpdate 1", "LockUpdate 0", "RemoveAllTraces"));
 }
 
 TEST_F(ViewTest, PaneSettingsAndNewPanes)
@@ -280,6 +284,7 @@ TEST_F(ViewTest, DisplayNotificationsBecomeDisplayChangesAndBroadcasts)
 
     view->OnTraceViewNotify(MPN_TRACE_HEIGHTS_CHANGED, 1); // no heights: nothing
     display->traceHeights.assign(120, -1.0f);
+    view->OnTraceViewNotify(MPN_TRACE_HEIGHTS_CHANGED, 1); // an empty pane: nothing
     display->traceHeights[0] = 3.0f;
     view->OnTraceViewNotify(MPN_TRACE_HEIGHTS_CHANGED, 1);
     EXPECT_EQ(change.m_paneIndex, 1);
@@ -319,8 +324,9 @@ TEST_F(ViewTest, OnlyTheTimebaseTextOpensTheTimebaseMenuAndItsChoiceGoesToTheBar
 
     display->clickPane = 1;
     view->OnTraceViewNotify(MPN_PANE_TEXT_CLICKED, 0);
-    EXPECT_THAT(menuItems, ElementsAre("1 sec", "2 sec", "5 sec", "10 sec", "15 sec", "20 sec", "30 sec", "1 min",
-                                       "2 min*", "3 min", "5 min", "10 min", "20 min", "30 min", "1 hr"));
+    EXPECT_THAT(menuItems,
+                ElementsAre("1 sec", "2 sec", "5 sec", "10 sec", "15 sec", "20 sec", "30 sec", "1 min",
+                            "2 min*", "3 min", "5 min", "10 min", "20 min", "30 min", "1 hr"));
     EXPECT_EQ(view->GetClickedPane(), 1);
 
     Broadcasts();
@@ -368,7 +374,8 @@ TEST_F(ViewTest, AWheelTurnRescalesTheTraceUnderTheCursorOnly)
     {
         display->hitPane = i % 3 == 0 ? -1 : 0;
         display->hitHandle = i % 3 == 1 ? 77 : -1;
-        view->OnMouseWheel(i % 2 == 0, i % 2 == 0 ? -120 : 120, i % 5 == 0 ? view->mapToGlobal(QPoint(-5, 900)) : inside);
+        view->OnMouseWheel(i % 2 == 0, i % 2 == 0 ? -120 : 120,
+                           i % 5 == 0 ? view->mapToGlobal(QPoint(-5, 900)) : inside);
     }
     EXPECT_TRUE(Broadcasts().empty());
 }
