@@ -647,8 +647,9 @@ int CNyxarView::FeedLiveFrames()
     bool newStart = false;
     if (copy.generation != m_nLiveGeneration)
     {
-        // Another frame layout: the buffers are bound again to the configuration it belongs to.
-        if (m_nLiveGeneration != -1 && m_bLayoutApplied && m_pDoc->GetMontage())
+        // Frames of a new layout (also the first ones, which may come after the montage was applied without
+        // a configuration): the buffers are bound again to the configuration they belong to.
+        if (m_bLayoutApplied && m_pDoc->GetMontage())
             RebuildFromMontage(m_pDoc->GetMontage().Get());
         m_nLiveGeneration = copy.generation;
         newStart = true;

@@ -85,14 +85,6 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     view.OnInitialUpdate();
     view.show();
 
-    ASSERT_TRUE(doc.OnOpenDocument(Write("Adult.xml", ConfigurationText("TolvanePSG"))));
-    SettleDocument();
-    PumpDocument();
-    ASSERT_NE(doc.GetConfiguration(), nullptr);
-    const int blocksPerSecond = doc.GetConfiguration()->GetBlocksPerSecond();
-    ASSERT_GT(blocksPerSecond, 0);
-    configChannels.Changed();
-
     ComPtr<IQvMontage> montage;
     ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kMontageProgId, &montage)));
     ComPtr<IQvCollection> panes;
@@ -123,14 +115,28 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
         }
         panes->Add(pane.Get());
     }
+    // The layout comes first: without a configuration its traces are blank rows until the first frames.
     doc.SetMontage(montage.Get(), "");
+    ASSERT_EQ(view.GetPaneCount(), 2);
+    EXPECT_EQ(view.GetPaneList(0)->GetAt(0)->m_nChannelType, -1);
+
+    ASSERT_TRUE(doc.OnOpenDocument(Write("Adult.xml", ConfigurationText("TolvanePSG"))));
+    SettleDocument();
+    PumpDocument();
+    ASSERT_NE(doc.GetConfiguration(), nullptr);
+    const int blocksPerSecond = doc.GetConfiguration()->GetBlocksPerSecond();
+    ASSERT_GT(blocksPerSecond, 0);
+    configChannels.Changed();
+    clock->Advance(1000 / blocksPerSecond);
+    PumpDocument();
+    view.FeedLiveFrames();
     ASSERT_EQ(view.GetPaneCount(), 2);
     for (int pane = 0; pane < 2; ++pane)
         for (int row = 0; row < 3; ++row)
             EXPECT_GT(view.GetPaneList(pane)->GetAt(row)->m_nSamplesPerBlock, 0) << pane << " " << row;
 
     // Six seconds of data, fed a few blocks at a time as the view's timer would.
-    for (int i = 0; i < 6 * blocksPerSecond; ++i)
+    for (int i = 1; i < 6 * blocksPerSecond; ++i)
     {
         clock->Advance(1000 / blocksPerSecond);
         PumpDocument();
