@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
 #include "platform/XmlDom.h"
+#include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 
 #include <QString>
@@ -31,8 +32,9 @@ constexpr char kRootElement[] = "REGISTRY";
 constexpr char kKeyElement[] = "KEY";
 constexpr char kValueElement[] = "VALUE";
 constexpr char kSoftwareKey[] = "Software";
-// Keys nest at most this deep; a file nested deeper is refused like a malformed one.
-constexpr std::size_t kMaxKeyDepth = 512;
+// Keys nest at most this deep, inside the document depth every XML file of ours may have (the root and
+// its values take the rest); a file nested deeper is refused like a malformed one.
+constexpr std::size_t kMaxKeyDepth = kXmlMaxDepth - 4;
 
 struct NoCaseLess
 {

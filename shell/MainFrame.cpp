@@ -11,7 +11,10 @@
 #include "res/StringTable.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
+#include "shell/DocumentSaveTarget.h"
+#include "shell/FileSaver.h"
 #include "shell/FrameMessages.h"
+#include "shell/FrameSaveBars.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
 #include "shell/OutlookWrapperBar.h"
@@ -218,6 +221,14 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_docu
         m_bars[static_cast<int>(layout.slot)] = bar;
     }
     m_tracePanes[0] = Bar(BarSlot::FirstTracePane);
+    m_saveBars = std::make_unique<CFrameSaveBars>(*this);
+    m_saver = std::make_unique<CFileSaver>(*m_saveBars, *m_saveBars, app.GetClassRegistry());
+    m_saveBars->SetPassThrough(m_saver->ConfigWriter().PassThrough());
+    if (m_document)
+    {
+        m_saveTarget = std::make_unique<CDocumentSaveTarget>(*m_document);
+        m_saver->SetDocument(m_saveTarget.get());
+    }
 
     CreateHandle(this);
     if (m_document)
@@ -231,7 +242,10 @@ CMainFrame::~CMainFrame()
 {
     OnDestroy();
     if (m_document)
+    {
+        m_document->RemoveNotifier(&m_saver->ConfigWriter().PassThrough());
         m_document->SetFrame(nullptr);
+    }
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
 }
@@ -497,6 +511,8 @@ void CMainFrame::RegisterBarNotifiers(CNyxarDoc* document)
         return;
     for (CToolBarNotifier* notifier : BarNotifiers())
         document->AddNotifier(notifier);
+    // Last: the sections of the loaded file, kept for the bars that do not write their own yet.
+    document->AddNotifier(&m_saver->ConfigWriter().PassThrough());
 }
 
 // --- Commands ---
@@ -533,6 +549,14 @@ void CMainFrame::InstallHandlers()
     SetCommandHandler(ID_HELP_INDEX, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_INDEX, 0); });
     SetCommandHandler(ID_HELP_SEARCH, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_SEARCH, 0); });
     SetCommandHandler(ID_APP_ABOUT, [this] { m_app.OnAppAbout(); });
+    if (m_document)
+    {
+        SetCommandHandler(ID_FILE_SAVE, [this] { m_document->OnFileSave(); });
+        SetCommandHandler(ID_FILE_SAVE_AS, [this] { m_document->OnFileSaveAs(); });
+    }
+    SetCommandHandler(ID_SAVE_TRACE_LAYOUT, [this] { m_saver->OnSaveTraceLayout(); });
+    SetCommandHandler(ID_SAVE_TREND_LAYOUT, [this] { m_saver->OnSaveTrendLayout(); });
+    SetCommandHandler(ID_SAVE_OBS_CHART, [this] { m_saver->OnSaveObsChart(); });
 }
 
 void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handler)
@@ -705,21 +729,12 @@ void CMainFrame::OnDestroy()
 
 bool CMainFrame::IsAnyFileModified() const
 {
-    for (const CDockingBar* bar : m_bars)
-        if (bar && bar->IsModified())
-            return true;
-    for (const CDockingBar* pane : m_tracePanes)
-        if (pane && pane->IsModified())
-            return true;
-    return false;
+    return m_saver->IsAnyFileModified();
 }
 
 bool CMainFrame::PromptSaveModified()
 {
-    // Without a document there is nothing to save: the window must still close.
-    if (!m_document || !IsAnyFileModified())
-        return true;
-    return ShowMessageBox(this, LoadString(IDS_DISCARD_CHANGES), {}, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return m_saver->PromptSaveModified();
 }
 
 bool CMainFrame::OnClose()
@@ -765,11 +780,14 @@ void CMainFrame::OnDocumentTitleChanged(const std::string& title)
     setWindowTitle(title.empty() ? program : ToQString(title) + QStringLiteral(" - ") + program);
 }
 
-bool CMainFrame::WriteConfigurationFile(const std::string&)
+bool CMainFrame::WriteConfigurationFile(const std::string& path)
 {
-    // The configuration writer assembles the bars' sections; until the bars write theirs, nothing is
-    // written and the save fails as any failed write does.
-    return false;
+    return m_saver->WriteConfigurationFile(path);
+}
+
+void CMainFrame::SaveAllFiles(bool forcePrompt)
+{
+    m_saver->SaveAllFiles(forcePrompt);
 }
 
 void CMainFrame::ApplyPaneEdit(const SDragInfo*)

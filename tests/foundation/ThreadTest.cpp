@@ -255,11 +255,13 @@ TEST(TThread, DestroyingWakesABodyBlockedOnTheCommandSemaphore)
         {
             ::alarm(20);
             {
+                static std::atomic<bool> entered{false};
                 class WaitsForever : public TThread
                 {
                 protected:
                     int Run() override
                     {
+                        entered = true;
                         while (!IsStopRequested())
                             GetCommandSemaphore().Wait(-1);
                         return 0;
@@ -267,6 +269,10 @@ TEST(TThread, DestroyingWakesABodyBlockedOnTheCommandSemaphore)
                 };
                 WaitsForever thread;
                 thread.Start();
+                // Destroy once the body runs: tearing the object down under a body still being dispatched
+                // is a fault of the caller, not what this test is about.
+                while (!entered)
+                    std::this_thread::yield();
             }
             std::_Exit(0);
         },

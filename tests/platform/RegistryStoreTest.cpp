@@ -184,7 +184,7 @@ TEST_F(RegistryStoreTest, KeysNestedBeyondReasonMakeTheFileUnreadableWithoutACra
         int depth;
         bool readable;
     };
-    for (const Case& c : {Case{500, true}, Case{100000, false}})
+    for (const Case& c : {Case{200, true}, Case{300, false}, Case{100000, false}})
     {
         std::string xml = "<REGISTRY root=\"HKEY_CURRENT_USER\"><KEY name=\"Software\">";
         for (int i = 0; i < c.depth; ++i)
