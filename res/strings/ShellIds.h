@@ -5,9 +5,6 @@ constexpr unsigned IDS_STANDARD_TOOLBAR = 101;
 constexpr unsigned IDS_PHYSICAL_INPUTS = 139;
 constexpr unsigned IDS_DATA_TYPES = 148;
 constexpr unsigned IDS_TREND_VIEW = 149;
-// The right-hand pane text of the trace display: the pane's timebase.
-constexpr unsigned IDS_TIMEBASE_MINUTES = 170;
-constexpr unsigned IDS_TIMEBASE_SECONDS = 171;
 constexpr unsigned IDS_PANE_FORMAT = 172;
 constexpr unsigned IDS_TREND = 226;
 constexpr unsigned IDS_MANUAL_INPUTS = 240;
