@@ -28,6 +28,7 @@ constexpr int kPanes = 4;
 constexpr int kRate = 512;
 constexpr int kBlocksPerSecond = 16;
 constexpr int kPerBlock = kRate / kBlocksPerSecond;
+constexpr int kFrameWords = 1 + kChannels * kPerBlock;
 constexpr int kSeconds = 60;
 constexpr int kBlocks = kSeconds * kBlocksPerSecond;
 constexpr int kWidth = 1280;
@@ -44,8 +45,8 @@ QApplication& App()
     return app;
 }
 
-// Every frame of the run, channel after channel (slot 1 + channel * kPerBlock), from the simulated
-// amplifier's voltage inputs.
+// Every frame of the run: the block's sequence number, then channel after channel (slot 1 + channel x
+// samples per block), from the simulated amplifier's voltage inputs.
 const std::vector<float>& Frames()
 {
     static const std::vector<float> frames = []
@@ -54,16 +55,20 @@ const std::vector<float>& Frames()
         for (const SimInputSpec& input : PsgDeviceModel().inputs)
             if (input.unit == "V")
                 inputs.push_back(&input);
-        std::vector<float> words(static_cast<std::size_t>(kBlocks) * kChannels * kPerBlock);
+        std::vector<float> words(static_cast<std::size_t>(kBlocks) * kFrameWords);
         for (int b = 0; b < kBlocks; ++b)
+        {
+            words[static_cast<std::size_t>(b) * kFrameWords] = static_cast<float>(b);
             for (int c = 0; c < kChannels; ++c)
                 for (int i = 0; i < kPerBlock; ++i)
                 {
                     const std::int64_t sample = static_cast<std::int64_t>(b) * kPerBlock + i;
-                    words[(static_cast<std::size_t>(b) * kChannels + c) * kPerBlock + i] = static_cast<float>(
-                        CSimSignals::Value(*inputs[c % inputs.size()], c, kRange,
-                                           static_cast<double>(sample) / kRate, sample, false));
+                    words[static_cast<std::size_t>(b) * kFrameWords + 1 + c * kPerBlock + i] =
+                        static_cast<float>(CSimSignals::Value(*inputs[c % inputs.size()], c, kRange,
+                                                              static_cast<double>(sample) / kRate, sample,
+                                                              false));
                 }
+        }
         return words;
     }();
     return frames;
@@ -123,8 +128,8 @@ void BM_ViewFeed(benchmark::State& state)
         for (int b = 0; b < kBlocks; ++b)
         {
             SViewFrame frame;
-            frame.words = frames.data() + static_cast<std::size_t>(b) * kChannels * kPerBlock;
-            frame.count = kChannels * kPerBlock;
+            frame.words = frames.data() + static_cast<std::size_t>(b) * kFrameWords;
+            frame.count = kFrameWords;
             frame.time = b;
             view.FeedFrame(frame);
             // What the event loop does between two feeds: paint what changed.

@@ -3,6 +3,7 @@
 #include "components/interfaces/MontageAccess.h"
 #include "recording/ChannelInfo.h"
 #include "recording/ChannelList.h"
+#include "recording/DataFrame.h"
 #include "recording/DataThread.h"
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
@@ -14,6 +15,7 @@
 
 #include <QResizeEvent>
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -642,36 +644,36 @@ int CNyxarView::FeedLiveFrames()
     CDataThread* thread = m_pDoc ? m_pDoc->GetDataThread() : nullptr;
     if (!thread)
         return 0;
-    const CLiveFrames::SCopy copy =
-        thread->GetLiveFrames().CopySince(m_nLiveGeneration, m_nNextFrame, &m_frameWords);
-    bool newStart = false;
-    if (copy.generation != m_nLiveGeneration)
+    int fed = 0;
+    while (const SDataFrame* frame = thread->GetNextFrame())
     {
-        // Frames of a new layout (also the first ones, which may come after the montage was applied without
-        // a configuration): the buffers are bound again to the configuration they belong to.
-        if (m_bLayoutApplied && m_pDoc->GetMontage())
-            RebuildFromMontage(m_pDoc->GetMontage().Get());
-        m_nLiveGeneration = copy.generation;
-        newStart = true;
+        // Frames of a new layout (also the first ones, which may come after the montage was applied without a
+        // configuration): the buffers are bound again to the configuration they belong to.
+        const bool relayout = thread != m_pFeedThread || frame->m_count != m_nFrameWords;
+        if (relayout)
+        {
+            m_pFeedThread = thread;
+            m_nFrameWords = frame->m_count;
+            if (m_bLayoutApplied && m_pDoc->GetMontage())
+                RebuildFromMontage(m_pDoc->GetMontage().Get());
+        }
+        if (!m_bOffsetTimerStarted)
+        {
+            m_bOffsetTimerStarted = true;
+            m_bOffsetTimerRunning = SetTimer(kOffsetTimer, kOffsetDelayMs);
+        }
+        // The slot is the writer's again a ring length later: the words are taken at once, as samples.
+        m_frameWords.resize(static_cast<std::size_t>(std::max(0, frame->m_count)));
+        std::memcpy(m_frameWords.data(), frame->GetSamples(), m_frameWords.size() * sizeof(float));
+        SViewFrame view;
+        view.words = m_frameWords.data();
+        view.count = static_cast<int>(m_frameWords.size());
+        view.time = static_cast<int>(frame->m_sampleCounter);
+        view.newStart = relayout || frame->m_recordingStart == 1;
+        FeedFrame(view);
+        ++fed;
     }
-    if (copy.frames == 0)
-        return 0;
-    if (!m_bOffsetTimerStarted)
-    {
-        m_bOffsetTimerStarted = true;
-        m_bOffsetTimerRunning = SetTimer(kOffsetTimer, kOffsetDelayMs);
-    }
-    for (int f = 0; f < copy.frames; ++f)
-    {
-        SViewFrame frame;
-        frame.words = m_frameWords.data() + static_cast<std::size_t>(f) * copy.wordsPerFrame;
-        frame.count = copy.wordsPerFrame;
-        frame.time = static_cast<int>(copy.first + f);
-        frame.newStart = newStart && f == 0;
-        FeedFrame(frame);
-    }
-    m_nNextFrame = copy.first + copy.frames;
-    return copy.frames;
+    return fed;
 }
 
 void CNyxarView::FeedFrame(const SViewFrame& frame)
@@ -691,10 +693,10 @@ void CNyxarView::FeedFrame(const SViewFrame& frame)
             const int n = buffer->m_nSamplesPerBlock;
             if (n == 0 || buffer->m_bDiscrete || (buffer->m_nChannelSlot < 1 && buffer->m_nReferenceSlot < 1))
                 continue;
-            const int slot = buffer->m_nChannelSlot - 1;
-            const int referenceSlot = buffer->m_nReferenceSlot - 1;
+            const int slot = buffer->m_nChannelSlot;
+            const int referenceSlot = buffer->m_nReferenceSlot;
             // A slot beyond the frame (a layout that changed under the buffers) is skipped, never read.
-            if (slot < 0 || slot + n > frame.count || (referenceSlot >= 0 && referenceSlot + n > frame.count))
+            if (slot < 1 || slot + n > frame.count || (referenceSlot >= 1 && referenceSlot + n > frame.count))
                 continue;
             const float* samples = buffer->Process(
                 frame.words + slot, referenceSlot >= 0 ? frame.words + referenceSlot : nullptr);

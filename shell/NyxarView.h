@@ -14,6 +14,7 @@
 #include <vector>
 
 class CChannelList;
+class CDataThread;
 class CFrameNotifier;
 class CNyxarDoc;
 class CRecordingConfig;
@@ -23,8 +24,8 @@ class IQvTracePane;
 class QMenu;
 class QPrinter;
 
-// One data frame as the view feeds it: the frame's words after the sequence number (a channel's samples
-// start at its slot - 1) and the frame's time in blocks.
+// One data frame as the view feeds it: the frame's data words as samples (word 0 is the sequence number, a
+// channel's samples start at its slot) and the frame's time in blocks.
 struct SViewFrame
 {
     const float* words = nullptr;
@@ -88,7 +89,7 @@ public:
     void RemovePaneList(int index);
 
     // --- Data ---
-    // Feeds the frames the data thread has stored since the last call; the number fed.
+    // Feeds the frames the data thread has put in its ring since the last call; the number fed.
     int FeedLiveFrames();
     void FeedFrame(const SViewFrame& frame);
     // The discrete trace of the channel in each pane gets the samples at `time`.
@@ -178,8 +179,8 @@ private:
 
     // The live feed.
     bool m_bFeedTimer = false;
-    int m_nLiveGeneration = -1;
-    std::int64_t m_nNextFrame = 0;
+    const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
+    int m_nFrameWords = -1;
     int m_nBlocksPerSecond = 0;
     std::vector<float> m_frameWords;
 };
