@@ -3,14 +3,11 @@
 #include "foundation/Thread.h"
 #include "platform/WindowMessages.h"
 #include "platform/com/ComPtr.h"
-<<<<<<< HEAD
-=======
 #include "recording/AsyncChannel.h"
 #include "recording/DataFrame.h"
 #include "recording/DataRateCheck.h"
 #include "recording/LostDataMap.h"
 #include "recording/PluginHost.h"
->>>>>>> main
 #include "recording/QvDevice.h"
 #include "recording/StudySink.h"
 
@@ -292,8 +289,6 @@ private:
     std::atomic<std::int32_t> m_blocksPerSecond{0};
     std::atomic<std::int64_t> m_sampleCounter{0};
     std::atomic<std::int64_t> m_blockCount{0};
-<<<<<<< HEAD
-=======
 
     // Each guarded by its own lock; none is held while the driver, a plug-in or the study is called, the
     // lost-data map's aside.
@@ -301,5 +296,4 @@ private:
     CLostDataMap m_lostDataMap;
     mutable std::mutex m_asyncLock; // shared by every asynchronous channel's buffers
     std::vector<std::unique_ptr<CAsyncChannel>> m_asyncChannels;
->>>>>>> main
 };
