@@ -94,6 +94,7 @@ public:
     // Drivers are looked up in `registry`; it must outlive the application object.
     explicit CNyxarApp(ClassRegistry& registry);
     ~CNyxarApp() override;
+    ClassRegistry& GetClassRegistry() const { return m_registry; }
     CNyxarApp(const CNyxarApp&) = delete;
     CNyxarApp& operator=(const CNyxarApp&) = delete;
 

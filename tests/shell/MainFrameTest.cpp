@@ -10,6 +10,7 @@
 #include "shell/DockingBar.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
+#include "shell/TracePaneBar.h"
 #include "tests/shell/FrameTestSupport.h"
 
 #include <QAction>
@@ -112,7 +113,7 @@ TEST_F(MainFrameTest, BarsHaveTheirCaptionsIdsKindsSidesAndPages)
     }
     EXPECT_EQ(frame->Group(0)->GetOutlookBar()->PageCount(), 8);
     EXPECT_EQ(frame->Group(1)->GetOutlookBar()->PageCount(), 3);
-    EXPECT_EQ(frame->TracePane(0), frame->Bar(BarSlot::FirstTracePane));
+    EXPECT_EQ(frame->TracePane(0)->Window(), frame->Bar(BarSlot::FirstTracePane));
     EXPECT_EQ(frame->TracePane(1), nullptr);
     EXPECT_FALSE(frame->Bar(BarSlot::MeterDisplay)->HasGripper());
     EXPECT_TRUE(frame->Bar(BarSlot::TrendBar)->HasGripper());
