@@ -7,6 +7,7 @@
 #include "res/strings/DialogIds.h"
 #include "res/strings/DocumentIds.h"
 #include "res/strings/GridIds.h"
+#include "res/strings/LayoutIds.h"
 #include "res/strings/RecordingDialogIds.h"
 #include "res/strings/RecordingIds.h"
 #include "res/strings/ShellIds.h"

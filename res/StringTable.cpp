@@ -21,6 +21,7 @@ constexpr Entry kRows[] = {
 #include "res/strings/DialogStrings.inc"
 #include "res/strings/DocumentStrings.inc"
 #include "res/strings/GridStrings.inc"
+#include "res/strings/LayoutStrings.inc"
 #include "res/strings/RecordingDialogStrings.inc"
 #include "res/strings/RecordingStrings.inc"
 #include "res/strings/ShellStrings.inc"

@@ -606,6 +606,13 @@ void CMainFrame::InstallHandlers()
     SetCommandHandler(ID_APP_ABOUT, [this] { m_app.OnAppAbout(); });
     SetCommandHandler(ID_ADD_TRACE_PANE, [this] { OnAddTracePane(); });
     SetCommandHandler(ID_DELETE_TRACE_PANE, [this] { OnDeleteTracePane(); });
+    SetCommandHandler(ID_OPEN_CONFIGURATION, [this] { m_app.OnOpenConfiguration(); });
+    SetCommandHandler(ID_NEW_CONFIGURATION, [this] { m_app.OnNewConfiguration(); });
+    if (m_document)
+    {
+        SetCommandHandler(ID_MANAGE_TRACE_LAYOUTS, [this] { m_document->OnManageTraceLayouts(); });
+        SetCommandHandler(ID_MANAGE_TREND_LAYOUTS, [this] { m_document->OnManageTrendLayouts(); });
+    }
 }
 
 void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handler)
