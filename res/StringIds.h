@@ -10,5 +10,6 @@
 #include "res/strings/LayoutIds.h"
 #include "res/strings/RecordingDialogIds.h"
 #include "res/strings/RecordingIds.h"
+#include "res/strings/SavingIds.h"
 #include "res/strings/ShellIds.h"
 #include "res/strings/TraceIds.h"

@@ -24,6 +24,7 @@ constexpr Entry kRows[] = {
 #include "res/strings/LayoutStrings.inc"
 #include "res/strings/RecordingDialogStrings.inc"
 #include "res/strings/RecordingStrings.inc"
+#include "res/strings/SavingStrings.inc"
 #include "res/strings/ShellStrings.inc"
 #include "res/strings/TraceStrings.inc"
 };

@@ -11,7 +11,10 @@
 #include "res/StringTable.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
+#include "shell/DocumentSaveTarget.h"
+#include "shell/FileSaver.h"
 #include "shell/FrameMessages.h"
+#include "shell/FrameSaveBars.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
 #include "shell/OutlookWrapperBar.h"
@@ -227,6 +230,14 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
         first->Window()->hide();
         m_tracePanes.push_back(std::move(first));
     }
+    m_saveBars = std::make_unique<CFrameSaveBars>(*this);
+    m_saver = std::make_unique<CFileSaver>(*m_saveBars, *m_saveBars, app.GetClassRegistry());
+    m_saveBars->SetPassThrough(m_saver->ConfigWriter().PassThrough());
+    if (m_document)
+    {
+        m_saveTarget = std::make_unique<CDocumentSaveTarget>(*m_document);
+        m_saver->SetDocument(m_saveTarget.get());
+    }
 
     CreateHandle(this);
     if (m_document)
@@ -244,6 +255,7 @@ CMainFrame::~CMainFrame()
     {
         for (const auto& pane : m_tracePanes)
             m_document->RemoveNotifier(pane->Notifier());
+        m_document->RemoveNotifier(&m_saver->ConfigWriter().PassThrough());
         m_document->SetFrame(nullptr);
     }
     if (g_mainFrame == this)
@@ -568,6 +580,8 @@ void CMainFrame::RegisterBarNotifiers(CNyxarDoc* document)
         return;
     for (CToolBarNotifier* notifier : BarNotifiers())
         document->AddNotifier(notifier);
+    // Last: the sections of the loaded file, kept for the bars that do not write their own yet.
+    document->AddNotifier(&m_saver->ConfigWriter().PassThrough());
 }
 
 // --- Commands ---
@@ -613,6 +627,14 @@ void CMainFrame::InstallHandlers()
         SetCommandHandler(ID_MANAGE_TRACE_LAYOUTS, [this] { m_document->OnManageTraceLayouts(); });
         SetCommandHandler(ID_MANAGE_TREND_LAYOUTS, [this] { m_document->OnManageTrendLayouts(); });
     }
+    if (m_document)
+    {
+        SetCommandHandler(ID_FILE_SAVE, [this] { m_document->OnFileSave(); });
+        SetCommandHandler(ID_FILE_SAVE_AS, [this] { m_document->OnFileSaveAs(); });
+    }
+    SetCommandHandler(ID_SAVE_TRACE_LAYOUT, [this] { m_saver->OnSaveTraceLayout(); });
+    SetCommandHandler(ID_SAVE_TREND_LAYOUT, [this] { m_saver->OnSaveTrendLayout(); });
+    SetCommandHandler(ID_SAVE_OBS_CHART, [this] { m_saver->OnSaveObsChart(); });
 }
 
 void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handler)
@@ -786,21 +808,12 @@ void CMainFrame::OnDestroy()
 
 bool CMainFrame::IsAnyFileModified() const
 {
-    for (const CDockingBar* bar : m_bars)
-        if (bar && bar->IsModified())
-            return true;
-    for (const auto& pane : m_tracePanes)
-        if (pane->IsModified())
-            return true;
-    return false;
+    return m_saver->IsAnyFileModified();
 }
 
 bool CMainFrame::PromptSaveModified()
 {
-    // Without a document there is nothing to save: the window must still close.
-    if (!m_document || !IsAnyFileModified())
-        return true;
-    return ShowMessageBox(this, LoadString(IDS_DISCARD_CHANGES), {}, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return m_saver->PromptSaveModified();
 }
 
 bool CMainFrame::OnClose()
@@ -846,11 +859,14 @@ void CMainFrame::OnDocumentTitleChanged(const std::string& title)
     setWindowTitle(title.empty() ? program : ToQString(title) + QStringLiteral(" - ") + program);
 }
 
-bool CMainFrame::WriteConfigurationFile(const std::string&)
+bool CMainFrame::WriteConfigurationFile(const std::string& path)
 {
-    // The configuration writer assembles the bars' sections; until the bars write theirs, nothing is
-    // written and the save fails as any failed write does.
-    return false;
+    return m_saver->WriteConfigurationFile(path);
+}
+
+void CMainFrame::SaveAllFiles(bool forcePrompt)
+{
+    m_saver->SaveAllFiles(forcePrompt);
 }
 
 void CMainFrame::SetDocumentFlag(bool)

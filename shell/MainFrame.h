@@ -20,6 +20,9 @@
 
 class CDockingBar;
 class ITracePaneBar;
+class CDocumentSaveTarget;
+class CFileSaver;
+class CFrameSaveBars;
 class CNyxarApp;
 class COutlookWrapperBar;
 class CNyxarDoc;
@@ -112,11 +115,13 @@ public:
     const std::string& GetToolbarText(int index) const { return m_strToolbarText[index == 0 ? 0 : 1]; }
     void SetDropDownOpen(bool open) { m_bDropDownOpen = open; }
 
-    // True when a bar holds changes not yet saved.
+    // True when a bar holds changes not yet saved in one of the four kinds of file.
     bool IsAnyFileModified() const;
     bool IsAnyFileModified() override { return static_cast<const CMainFrame*>(this)->IsAnyFileModified(); }
-    // Asks before the changes are lost; false keeps the window.
+    // Asks which modified files to save before the configuration goes; false keeps the window.
     bool PromptSaveModified();
+    // The saving of the four kinds of file (Save, Save As and the display files' save-as commands).
+    CFileSaver& Saver() const { return *m_saver; }
     // The close sequence; false when the window stays.
     bool OnClose();
 
@@ -172,6 +177,7 @@ public:
     void RegisterBarNotifiers() override { RegisterBarNotifiers(m_document); }
     void RefillTraceLayoutCombo() override { FillTraceLayoutCombo(); }
     void RefillTrendLayoutCombo() override { FillTrendLayoutCombo(); }
+    void RefillObsChartCombo() { FillObsChartCombo(); }
     void SelectTraceLayoutItem(const std::string& name) override;
     void SelectTrendLayoutItem(const std::string& name) override;
     void SelectObsChartItem(const std::string& name) override;
@@ -181,7 +187,7 @@ public:
     void LoadTracePanes(IQvMontage* montage) override;
     void BuildDefaultTraceLayout() override {}
     bool WriteConfigurationFile(const std::string& path) override;
-    void SaveAllFiles(bool) override {}
+    void SaveAllFiles(bool forcePrompt) override;
     std::shared_ptr<CChannelList> RebuildChannelList(bool* rebuilt, bool keepCurrent) override
     {
         return m_channelList.RebuildChannelList(rebuilt, keepCurrent);
@@ -222,6 +228,9 @@ private:
 
     CNyxarApp& m_app;
     CNyxarDoc* m_document;
+    std::unique_ptr<CFrameSaveBars> m_saveBars;
+    std::unique_ptr<CDocumentSaveTarget> m_saveTarget;
+    std::unique_ptr<CFileSaver> m_saver;
     CSharedChannelList m_channelList;
     QColor m_backgroundColour;
     QBrush m_backgroundBrush;

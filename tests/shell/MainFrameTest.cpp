@@ -8,10 +8,12 @@
 #include "res/CommandIds.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
+#include "shell/FileSaver.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
 #include "shell/TracePaneBar.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/shell/SaveFakes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -137,7 +139,8 @@ TEST_F(MainFrameTest, InitialLoadConnectsWithADriverAfterTheLoopRunsAndRegisters
     EXPECT_FALSE(document.IsConnected()) << "the initial load is posted, not run during creation";
     FlushPosted();
     EXPECT_TRUE(document.IsConnected());
-    EXPECT_EQ(document.Notifiers().Count(), 15u);
+    // The fifteen bars and, last, the sections read from the file that the saving keeps.
+    EXPECT_EQ(document.Notifiers().Count(), 16u);
 }
 
 TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
@@ -158,12 +161,17 @@ TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
                                             "901 Meters",
                                             "165 Pane 1",
                                             "241 Meters",
-                                            "293 Observation Chart"};
+                                            "293 Observation Chart",
+                                            "sections read from the file"};
     std::vector<std::string> registered;
     for (std::size_t i = 0; i < document.Notifiers().Count(); ++i)
     {
-        const auto* bar = dynamic_cast<const CDockingBar*>(document.Notifiers().At(i));
-        registered.push_back(bar ? std::to_string(bar->GetDlgCtrlID()) + " " + bar->Caption() : "?");
+        const CToolBarNotifier* notifier = document.Notifiers().At(i);
+        const auto* bar = dynamic_cast<const CDockingBar*>(notifier);
+        registered.push_back(bar ? std::to_string(bar->GetDlgCtrlID()) + " " + bar->Caption()
+                             : notifier == &frame->Saver().ConfigWriter().PassThrough()
+                                 ? "sections read from the file"
+                                 : "?");
     }
     EXPECT_EQ(registered, expected);
     // The two observation chart bars share an id: the template editor comes first, the live chart last.
@@ -437,13 +445,15 @@ struct CloseCase
 {
     const char* name;
     bool modified;
-    int answer; // to the save question
+    int button; // pressed in the save prompt
     bool automation;
     bool clientCancels;
     bool closes;
-    int boxes;
+    int prompts;
     std::vector<std::string> events;
 };
+
+constexpr int kSaveNone = CConfigPromptSave::IDC_SAVE_NONE;
 
 class CloseTest : public MainFrameTest, public ::testing::WithParamInterface<CloseCase>
 {
@@ -454,7 +464,7 @@ TEST_P(CloseTest, CloseSequence)
     const CloseCase& c = GetParam();
     MakeFrame(true);
     document.StartDataConnection();
-    boxes.boxAnswers = {c.answer};
+    boxes.dialogAnswer = [&c](QDialog& dialog) { return PressButton(dialog, c.button); };
     FakeAutomation automation;
     automation.cancel = c.clientCancels;
     if (c.automation)
@@ -463,7 +473,8 @@ TEST_P(CloseTest, CloseSequence)
 
     frame->close();
     EXPECT_EQ(frame->isVisible(), !c.closes);
-    EXPECT_EQ(static_cast<int>(boxes.boxes.size()), c.boxes);
+    EXPECT_EQ(static_cast<int>(boxes.dialogs.size()), c.prompts);
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(automation.events, c.events);
     EXPECT_EQ(document.IsConnected(), !c.closes) << "a closed window stops the document's connection";
     app.SetAutomationObject(nullptr);
@@ -472,12 +483,12 @@ TEST_P(CloseTest, CloseSequence)
 INSTANTIATE_TEST_SUITE_P(
     Variants, CloseTest,
     ::testing::Values(
-        CloseCase{"Unmodified", false, IDYES, false, false, true, 0, {}},
-        CloseCase{"ModifiedDiscarded", true, IDYES, false, false, true, 1, {}},
-        CloseCase{"ModifiedKept", true, IDNO, false, false, false, 1, {}},
-        CloseCase{"AutomatedQuits", false, IDYES, true, false, true, 0, {"BeforeClose", "Quit"}},
-        CloseCase{"AutomationClientCancels", false, IDYES, true, true, false, 0, {"BeforeClose"}},
-        CloseCase{"CancelledBeforeTheClientHears", true, IDNO, true, false, false, 1, {}}),
+        CloseCase{"Unmodified", false, kSaveNone, false, false, true, 0, {}},
+        CloseCase{"ModifiedDiscarded", true, kSaveNone, false, false, true, 1, {}},
+        CloseCase{"ModifiedKept", true, IDCANCEL, false, false, false, 1, {}},
+        CloseCase{"AutomatedQuits", false, kSaveNone, true, false, true, 0, {"BeforeClose", "Quit"}},
+        CloseCase{"AutomationClientCancels", false, kSaveNone, true, true, false, 0, {"BeforeClose"}},
+        CloseCase{"CancelledBeforeTheClientHears", true, IDCANCEL, true, false, false, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameTest, WithoutADocumentTheWindowStillCloses)

@@ -321,7 +321,8 @@ TEST_F(StartupTest, TheProgramsDocumentConnectsToTheSimulatedAmplifierAndEnables
     };
     ASSERT_TRUE(ProcessEventsUntil(live, 20000)) << "state " << document->GetState();
     EXPECT_TRUE(boxes.boxes.empty());
-    EXPECT_EQ(document->Notifiers().Count(), 15u);
+    // The fifteen bars and, last, the sections read from the file that the saving keeps.
+    EXPECT_EQ(document->Notifiers().Count(), 16u);
     EXPECT_TRUE(frame->Action(ID_VIEW_RECORDING_CONFIGURATION)->isEnabled());
     EXPECT_TRUE(frame->IsCommandEnabled(ID_MANAGE_TRACE_LAYOUTS));
     EXPECT_EQ(frame->GetToolbarState(), document->GetState());
