@@ -106,7 +106,7 @@ CSelectConfigDialog::CSelectConfigDialog(std::string& driverName, const std::str
     Place(icon, -1, 7, 7, 21, 20);
     Place(new QLabel(ToQString(LoadString(IDS_ABOUT_MAKER))), -1, 36, 12, 203, 10);
     Place(new QLabel(QStringLiteral("Device Type: ")), -1, 7, 36, 50, 10);
-    Place(m_cbDeviceType, IDC_DEVICE_TYPE, 60, 34, 179, 100);
+    Place(m_cbDeviceType, IDC_DEVICE_TYPE, 60, 33, 179, 13);
     Place(m_list, IDC_CONFIG_LIST, 7, 52, 232, 120);
     AddPushButton(IDOK, QStringLiteral("OK"), 135, 179, 50, 14, true);
     AddPushButton(IDCANCEL, QStringLiteral("Cancel"), 189, 179, 50, 14);
@@ -155,7 +155,7 @@ CSelectDeviceDlg::CSelectDeviceDlg(std::string& driverName, std::vector<SDriverC
     setWindowTitle(QStringLiteral("Select Device"));
     SetHelpID(CSelectConfigDialog::kHelpTopic);
     Place(new QLabel(QStringLiteral("Select Device")), -1, 7, 7, 172, 10);
-    Place(m_cbDeviceType, IDC_DEVICE_TYPE, 7, 20, 172, 100);
+    Place(m_cbDeviceType, IDC_DEVICE_TYPE, 7, 20, 172, 13);
     AddPushButton(IDOK, QStringLiteral("OK"), 75, 49, 50, 14, true);
     AddPushButton(IDCANCEL, QStringLiteral("Cancel"), 129, 49, 50, 14);
     QObject::connect(m_cbDeviceType, &QComboBox::activated, this,

@@ -337,3 +337,42 @@ TEST_F(LayoutManagerTest, Screenshot)
     SaveScreenshot(*dialog, "layout-manager");
 }
 } // namespace
+
+namespace
+{
+class ManageLayoutsCommandTest : public DocumentTest
+{
+};
+
+TEST_F(ManageLayoutsCommandTest, TheDocumentRescansAndFollowsARenameOfItsTraceLayout)
+{
+    WriteTraceLayout(registry, folder + "Night.pol.xml", {{}});
+    doc.ScanDisplayFiles(true, true, true);
+    doc.SetTraceLayoutName("Night", false);
+    log.clear();
+    boxes.dialogAnswer = [](QDialog& shown)
+    {
+        if (auto* names = dynamic_cast<CCopyPolyDialog*>(&shown))
+        {
+            static_cast<QLineEdit*>(names->GetDlgItem(CCopyPolyDialog::IDC_NAME))->setText("Day");
+            static_cast<QPushButton*>(names->GetDlgItem(IDOK))->click();
+            return shown.result();
+        }
+        auto& manager = dynamic_cast<CSelectPolygraphDialog&>(shown);
+        manager.List()->item(0)->setSelected(true);
+        manager.OnRename();
+        return IDCANCEL;
+    };
+    doc.OnManageTraceLayouts();
+    EXPECT_EQ(doc.GetTraceLayoutName(), "Day");
+    ASSERT_EQ(doc.GetFileLists().m_traceLayouts.size(), 1u);
+    EXPECT_EQ(doc.GetFileLists().m_traceLayouts[0].m_title, "Day");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "RefillTraceLayoutCombo"), 1);
+
+    // Nothing changed: nothing rescanned or refilled.
+    log.clear();
+    boxes.dialogAnswer = [](QDialog&) { return IDCANCEL; };
+    doc.OnManageTrendLayouts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "RefillTrendLayoutCombo"), 0);
+}
+} // namespace
