@@ -208,7 +208,8 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     g_mainFrame = this;
     setObjectName(QStringLiteral("mainFrame"));
     if (!m_paneFactory)
-        m_paneFactory = [](int index) { return std::make_unique<CTracePaneBar>(index); };
+        m_paneFactory = [&registry = app.GetClassRegistry()](int index)
+        { return std::make_unique<CTracePaneBar>(index, registry); };
     for (const SBarLayout& layout : kBarLayout)
     {
         CDockingBar* bar = nullptr;

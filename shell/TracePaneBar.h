@@ -1,8 +1,11 @@
 #pragma once
 
 #include "shell/DockingBar.h"
+#include "shell/FileSaveInterfaces.h"
 
 class CPolyTraceCommonInfo;
+class CPolygraphBar;
+class ClassRegistry;
 class QDockWidget;
 struct SDragInfo;
 
@@ -33,27 +36,40 @@ public:
     virtual void DeleteCurrentRow() = 0;
 };
 
-// A pane bar that shows its place and holds no rows: the frame's pane until the trace-row bar is built in.
-class CTracePaneBar : public CDockingBar, public ITracePaneBar
+// The docking bar of one trace pane: a dialog bar "Pane %d" holding the pane's trace-pane form and grid
+// (CPolygraphBar), which hears the document's broadcasts and writes the pane into the trace layout.
+class CTracePaneBar : public CDockingBar, public ITracePaneBar, public ITracePaneWriter
 {
 public:
-    explicit CTracePaneBar(int paneIndex);
+    // Montage objects come from `registry`, which must outlive the bar.
+    CTracePaneBar(int paneIndex, const ClassRegistry& registry);
+    ~CTracePaneBar() override;
+
+    CPolygraphBar* Form() const { return m_form; }
 
     QDockWidget* Window() override { return this; }
-    CToolBarNotifier* Notifier() override { return this; }
+    CToolBarNotifier* Notifier() override;
     bool CreateBar(QMainWindow* frame) override { return Create(frame, true); }
-    int GetPaneIndex() const override { return m_paneIndex; }
-    void SetPaneIndex(int index) override { m_paneIndex = index; }
-    bool IsModified() const override { return CDockingBar::IsModified(); }
-    void DropChannel(const SDragInfo&) override {}
-    CPolyTraceCommonInfo* GetRow(int) const override { return nullptr; }
-    void MoveRow(int, int) override {}
-    void InsertRowCopy(int, const CPolyTraceCommonInfo&) override {}
-    void SetCurrentRow(int) override {}
-    void DeleteCurrentRow() override {}
+    int GetPaneIndex() const override;
+    void SetPaneIndex(int index) override;
+    bool IsModified() const override;
+    void DropChannel(const SDragInfo& drag) override;
+    CPolyTraceCommonInfo* GetRow(int row) const override;
+    void MoveRow(int from, int to) override;
+    void InsertRowCopy(int position, const CPolyTraceCommonInfo& row) override;
+    void SetCurrentRow(int row) override;
+    void DeleteCurrentRow() override;
+
+    // ITracePaneWriter.
+    ComPtr<IQvTracePane> SaveToTracePane() override;
+    bool IsPaneModified() const override { return IsModified(); }
+    void SetPaneModified(bool modified) override;
+
+protected:
+    bool OnCreate() override;
 
 private:
-    int m_paneIndex;
+    CPolygraphBar* m_form;
 };
 
 // The caption of pane `index` ("Pane %d" with index + 1).

@@ -167,7 +167,11 @@ TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
     for (std::size_t i = 0; i < document.Notifiers().Count(); ++i)
     {
         const CToolBarNotifier* notifier = document.Notifiers().At(i);
-        const auto* bar = dynamic_cast<const CDockingBar*>(notifier);
+        // A trace pane's notifier is the form inside its bar.
+        const auto* widget = dynamic_cast<const QWidget*>(notifier);
+        const auto* bar = dynamic_cast<const CDockingBar*>(widget);
+        if (!bar && widget)
+            bar = dynamic_cast<const CDockingBar*>(widget->parentWidget());
         registered.push_back(bar ? std::to_string(bar->GetDlgCtrlID()) + " " + bar->Caption()
                              : notifier == &frame->Saver().ConfigWriter().PassThrough()
                                  ? "sections read from the file"

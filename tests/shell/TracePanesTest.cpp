@@ -408,3 +408,42 @@ TEST_F(LayoutComboTest, TheCombosWaitForTheirFillAndTheConnection)
     EXPECT_TRUE(Combo(ID_OBS_CHART_COMBO).isEnabled());
 }
 } // namespace
+
+namespace
+{
+int RowCount(ITracePaneBar* pane)
+{
+    int rows = 0;
+    while (pane->GetRow(rows))
+        ++rows;
+    return rows;
+}
+
+TEST_F(LayoutComboTest, TheProgramsPaneBarsTakeTheLayoutAndTheDrags)
+{
+    MakeFrame(true);
+    FlushPosted();
+    WriteTraceLayout(registry, folder + "Study.pol.xml", {{"C3", "C4"}, {"EMG"}, {}});
+    document.ScanDisplayFiles(true, true, true);
+    frame->LoadTraceLayoutByName("study");
+    ASSERT_EQ(frame->TracePaneCount(), 3);
+    EXPECT_EQ(RowCount(frame->TracePane(0)), 2);
+    EXPECT_EQ(RowCount(frame->TracePane(1)), 1);
+
+    SDragInfo drag;
+    drag.m_kind = 1;
+    drag.m_paneIndex = 0;
+    drag.m_rowIndex = 1;
+    drag.m_targetPane = 2;
+    drag.m_targetPosition = 0;
+    frame->ApplyPaneEdit(&drag);
+    EXPECT_EQ(RowCount(frame->TracePane(0)), 1);
+    EXPECT_EQ(RowCount(frame->TracePane(2)), 1);
+    EXPECT_EQ(frame->TracePane(2)->GetRow(0)->GetInputName(), "C4");
+
+    SendMessage(frame->GetSafeHwnd(), WM_DELETE_PANE, 10, 1);
+    EXPECT_EQ(frame->TracePane(1)->GetPaneIndex(), 1);
+    EXPECT_EQ(frame->TracePane(1)->Window()->windowTitle(), QStringLiteral("Pane 2"));
+    EXPECT_EQ(RowCount(frame->TracePane(1)), 1) << "the former third pane";
+}
+} // namespace
