@@ -211,6 +211,7 @@ public:
 
 private:
     const CTimebaseInfo* FindTimebase(int seconds) const;
+    void ManageLayouts(int mode);
     int ShowMessage(const std::string& text, unsigned flags) const;
     void TakeSnapshot();
     void SelectDefaultDisplayFiles();
