@@ -19,7 +19,8 @@ void CNyxarDoc::ManageLayouts(int mode)
         return;
     ScanDisplayFiles(trace, !trace, false);
     if (dialog.m_strCurrentName != current)
-        trace ? SetTraceLayoutName(dialog.m_strCurrentName, false) : SetTrendLayoutName(dialog.m_strCurrentName, false);
+        trace ? SetTraceLayoutName(dialog.m_strCurrentName, false)
+              : SetTrendLayoutName(dialog.m_strCurrentName, false);
     if (m_frame)
         trace ? m_frame->RefillTraceLayoutCombo() : m_frame->RefillTrendLayoutCombo();
 }

@@ -83,8 +83,9 @@ void CDeviceTypeList::Fill(QComboBox& combo)
 void CDeviceTypeList::OnSelChange(const QComboBox& combo)
 {
     const std::string text = FromQString(combo.currentText());
-    const auto found = std::find_if(m_drivers.begin(), m_drivers.end(),
-                                    [&](const SDriverChoice& d) { return EqualsNoCase(d.displayName, text); });
+    const auto found =
+        std::find_if(m_drivers.begin(), m_drivers.end(),
+                     [&](const SDriverChoice& d) { return EqualsNoCase(d.displayName, text); });
     if (found != m_drivers.end())
         m_driverName = found->driverName;
     m_displayName = text;
@@ -147,7 +148,8 @@ void CSelectConfigDialog::OnOK()
 
 // --- Select Device ---
 
-CSelectDeviceDlg::CSelectDeviceDlg(std::string& driverName, std::vector<SDriverChoice> drivers, QWidget* parent)
+CSelectDeviceDlg::CSelectDeviceDlg(std::string& driverName, std::vector<SDriverChoice> drivers,
+                                   QWidget* parent)
     : CBCGPDialog(IDD, parent), m_deviceTypes(driverName, m_strDisplayName, std::move(drivers)),
       m_cbDeviceType(MakeDeviceCombo())
 {

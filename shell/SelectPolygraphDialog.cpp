@@ -112,8 +112,7 @@ void CSelectPolygraphDialog::Scan()
     if (m_strFolder.empty())
         return;
     ComPtr<IQvMontage> montage;
-    if (m_nMode == kTraceLayouts &&
-        (FAILED(m_registry.CreateInstance(kMontageProgId, &montage)) || !montage))
+    if (m_nMode == kTraceLayouts && (FAILED(m_registry.CreateInstance(kMontageProgId, &montage)) || !montage))
         return;
     const std::string_view suffix = m_nMode == kTraceLayouts ? kTraceLayoutSuffix : kTrendLayoutSuffix;
     std::error_code error;
@@ -193,8 +192,13 @@ void CSelectPolygraphDialog::ShowMessage(const std::string& text, unsigned capti
     ShowMessageBox(this, text, LoadString(captionId), flags);
 }
 
-std::string CSelectPolygraphDialog::AskName(const CPolyFileInfo& entry, unsigned captionId, unsigned promptId)
+std::string CSelectPolygraphDialog::AskName(const CPolyFileInfo& entry, bool rename)
 {
+    const bool trace = m_nMode == kTraceLayouts;
+    const unsigned captionId = rename ? (trace ? IDS_RENAME_TRACE_CAPTION : IDS_RENAME_TREND_CAPTION)
+                                      : (trace ? IDS_COPY_TRACE_CAPTION : IDS_COPY_TREND_CAPTION);
+    const unsigned promptId = rename ? (trace ? IDS_RENAME_TRACE_PROMPT : IDS_RENAME_TREND_PROMPT)
+                                     : (trace ? IDS_COPY_TRACE_PROMPT : IDS_COPY_TREND_PROMPT);
     CCopyPolyDialog dialog(nullptr, this);
     dialog.m_strCaption = ToQString(LoadString(captionId));
     dialog.m_strLabel = ToQString(LoadString(promptId));
@@ -207,7 +211,13 @@ std::string CSelectPolygraphDialog::AskName(const CPolyFileInfo& entry, unsigned
         ShowMessage(LoadString(IDS_LAYOUT_NAME_INVALID), IDS_ERROR_CAPTION, MB_ICONERROR);
         return {};
     }
-    return name;
+    return CheckStillThere(entry) ? name : std::string();
+}
+
+// The file name is built from its parts, never by editing the old path.
+std::string CSelectPolygraphDialog::LayoutFileName(const std::string& name) const
+{
+    return name + std::string(m_nMode == kTraceLayouts ? kTraceLayoutSuffix : kTrendLayoutSuffix);
 }
 
 std::string CSelectPolygraphDialog::FindFileNoCase(const std::string& fileName) const
@@ -225,8 +235,8 @@ bool CSelectPolygraphDialog::CheckStillThere(const CPolyFileInfo& entry)
 {
     if (FileExists(entry.m_path))
         return true;
-    ShowMessage(FormatString(LoadString(IDS_LAYOUT_FILE_GONE).c_str(), entry.m_title.c_str()), IDS_ERROR_CAPTION,
-                MB_ICONERROR);
+    ShowMessage(FormatString(LoadString(IDS_LAYOUT_FILE_GONE).c_str(), entry.m_title.c_str()),
+                IDS_ERROR_CAPTION, MB_ICONERROR);
     const std::string gone = entry.m_path;
     std::erase_if(m_entries, [&](const CPolyFileInfo& e) { return e.m_path == gone; });
     m_bChanged = true;
@@ -240,13 +250,10 @@ void CSelectPolygraphDialog::OnRename()
     CPolyFileInfo* entry = EntryOfItem(item);
     if (!entry)
         return;
-    const bool trace = m_nMode == kTraceLayouts;
-    const std::string name = AskName(*entry, trace ? IDS_RENAME_TRACE_CAPTION : IDS_RENAME_TREND_CAPTION,
-                                     trace ? IDS_RENAME_TRACE_PROMPT : IDS_RENAME_TREND_PROMPT);
-    if (name.empty() || !CheckStillThere(*entry))
+    const std::string name = AskName(*entry, true);
+    if (name.empty())
         return;
-    // The new path is built from its parts, never by editing the old one.
-    const std::string fileName = name + std::string(trace ? kTraceLayoutSuffix : kTrendLayoutSuffix);
+    const std::string fileName = LayoutFileName(name);
     const std::string newPath = m_strFolder + fileName;
     // Layout names are looked up without regard to case, so a name taken in another case is taken; a
     // change of case alone renames the file itself.
@@ -275,18 +282,15 @@ void CSelectPolygraphDialog::OnCopy()
     const CPolyFileInfo* entry = EntryOfItem(SingleSelection());
     if (!entry)
         return;
-    const bool trace = m_nMode == kTraceLayouts;
-    const std::string name = AskName(*entry, trace ? IDS_COPY_TRACE_CAPTION : IDS_COPY_TREND_CAPTION,
-                                     trace ? IDS_COPY_TRACE_PROMPT : IDS_COPY_TREND_PROMPT);
-    if (name.empty() || !CheckStillThere(*entry))
+    const std::string name = AskName(*entry, false);
+    if (name.empty())
         return;
-    const std::string fileName = name + std::string(trace ? kTraceLayoutSuffix : kTrendLayoutSuffix);
+    const std::string fileName = LayoutFileName(name);
     std::string target = FindFileNoCase(fileName);
     if (target == entry->m_path)
         return;
-    if (!target.empty() &&
-        ShowMessageBox(this, LoadString(IDS_FILE_EXISTS_CONTINUE), LoadString(IDS_WARNING_CAPTION), MB_YESNO) !=
-            IDYES)
+    if (!target.empty() && ShowMessageBox(this, LoadString(IDS_FILE_EXISTS_CONTINUE),
+                                          LoadString(IDS_WARNING_CAPTION), MB_YESNO) != IDYES)
         return;
     if (target.empty())
         target = m_strFolder + fileName;
@@ -295,8 +299,8 @@ void CSelectPolygraphDialog::OnCopy()
     std::string error;
     if (!ReadFileText(entry->m_path, content, &error) || !WriteFileAtomic(target, content, &error))
     {
-        ShowMessage(FormatString(LoadString(IDS_COPY_LAYOUT_FAILED).c_str(), error.c_str()), IDS_ERROR_CAPTION,
-                    MB_ICONERROR);
+        ShowMessage(FormatString(LoadString(IDS_COPY_LAYOUT_FAILED).c_str(), error.c_str()),
+                    IDS_ERROR_CAPTION, MB_ICONERROR);
         return;
     }
     m_bChanged = true;

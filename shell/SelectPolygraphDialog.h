@@ -61,8 +61,10 @@ private:
     CPolyFileInfo* EntryOfItem(int item);
     bool IsShown(const CPolyFileInfo& entry) const;
     int SingleSelection() const;
-    // Asks for a new name; empty when the user cancelled or the name was refused.
-    std::string AskName(const CPolyFileInfo& entry, unsigned captionId, unsigned promptId);
+    // Asks for the new name of a rename or a copy; empty when the user cancelled, the name was refused or
+    // the entry's file has gone.
+    std::string AskName(const CPolyFileInfo& entry, bool rename);
+    std::string LayoutFileName(const std::string& name) const;
     // The path of a file named `fileName` (ignoring case) in the folder; empty when there is none.
     std::string FindFileNoCase(const std::string& fileName) const;
     bool CheckStillThere(const CPolyFileInfo& entry);

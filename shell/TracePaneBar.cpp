@@ -13,8 +13,8 @@ std::string TracePaneCaption(int index)
 
 CTracePaneBar::CTracePaneBar(int paneIndex, const ClassRegistry& registry)
     : CDockingBar(TracePaneControlId(paneIndex), TracePaneCaption(paneIndex), BarKind::Dialog, {}),
-      m_form(new CPolygraphBar(paneIndex, registry, [](CNyxarDoc* document) -> IPolyDocument* { return document; },
-                               this))
+      m_form(new CPolygraphBar(
+          paneIndex, registry, [](CNyxarDoc* document) -> IPolyDocument* { return document; }, this))
 {
 }
 

@@ -25,7 +25,8 @@ namespace
 {
 CChannelInfo Channel(const char* name)
 {
-    return CChannelInfo(0, name, 256, "V", 1.0f, 0.0f, -1, "", 0, kChannelSynchronous, 0.0f, 0.0f, {}, 0.0f, false);
+    return CChannelInfo(0, name, 256, "V", 1.0f, 0.0f, -1, "", 0, kChannelSynchronous, 0.0f, 0.0f, {}, 0.0f,
+                        false);
 }
 
 // A configuration folder with trace layouts that fit the configuration (C3, A1) and ones that do not,
@@ -61,7 +62,10 @@ protected:
         Write("Flat.tnd.xml", "<QVTREND/>");
         Write("Adult.xml", ConfigurationText("TolvanePSG"));
     }
-    void Write(const std::string& name, const std::string& text) { ASSERT_TRUE(WriteFileAtomic(folder + name, text)); }
+    void Write(const std::string& name, const std::string& text)
+    {
+        ASSERT_TRUE(WriteFileAtomic(folder + name, text));
+    }
 
     std::unique_ptr<CSelectPolygraphDialog> Open(int mode, const std::string& current)
     {
@@ -248,7 +252,8 @@ TEST_F(LayoutManagerTest, CopyAsksBeforeOverwritingAndReportsAFailureWithoutACha
     EXPECT_EQ(nameDialogs.back(), "Copy Trace Layout | Enter the new trace layout name. | Adult");
     EXPECT_EQ(ReadWholeFile(folder + "Child.pol.xml"), adult);
     EXPECT_TRUE(dialog->m_bChanged);
-    EXPECT_THAT(Shown(*dialog), UnorderedElementsAre("Night", "Foreign", "Adult")) << "the rescan lists copies";
+    EXPECT_THAT(Shown(*dialog), UnorderedElementsAre("Night", "Foreign", "Adult"))
+        << "the rescan lists copies";
 
     // An existing name: No keeps the file, Yes overwrites it.
     const std::string night = ReadWholeFile(folder + "Night.pol.xml");

@@ -85,7 +85,10 @@ protected:
         frame.reset();
         SetConfigurationPath(m_previousFolder);
     }
-    void Write(const std::string& name, const std::string& text) { ASSERT_TRUE(WriteFileAtomic(folder + name, text)); }
+    void Write(const std::string& name, const std::string& text)
+    {
+        ASSERT_TRUE(WriteFileAtomic(folder + name, text));
+    }
 
     std::string folder = home.Path() + "config/";
 
@@ -185,9 +188,9 @@ TEST_F(SelectConfigurationTest, CancellingTheSavePromptEndsOpenAndNew)
     std::vector<std::string> shownDialogs;
     boxes.dialogAnswer = [&](QDialog& shown)
     {
-        shownDialogs.push_back(dynamic_cast<CSelectConfigDialog*>(&shown) || dynamic_cast<CSelectDeviceDlg*>(&shown)
-                                   ? "select"
-                                   : "prompt");
+        shownDialogs.push_back(
+            dynamic_cast<CSelectConfigDialog*>(&shown) || dynamic_cast<CSelectDeviceDlg*>(&shown) ? "select"
+                                                                                                  : "prompt");
         return IDCANCEL;
     };
     for (unsigned command : {ID_OPEN_CONFIGURATION, ID_NEW_CONFIGURATION})

@@ -208,7 +208,8 @@ TEST_F(TracePanesTest, LoadingALayoutMatchesThePaneCount)
         int after;
         bool announced;
     };
-    const Case cases[] = {{1, 0, 1, true}, {6, 4, 4, true}, {2, 5, 5, true}, {4, 12, 10, true}, {5, -1, 1, false}};
+    const Case cases[] = {
+        {1, 0, 1, true}, {6, 4, 4, true}, {2, 5, 5, true}, {4, 12, 10, true}, {5, -1, 1, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.before << " panes, layout " << c.layoutPanes);
@@ -217,7 +218,8 @@ TEST_F(TracePanesTest, LoadingALayoutMatchesThePaneCount)
         while (frame->TracePaneCount() > c.before)
             frame->OnDeleteTracePane();
         recorder.codes.clear();
-        ComPtr<IQvMontage> montage = c.layoutPanes >= 0 ? LayoutWithPanes(c.layoutPanes) : ComPtr<IQvMontage>();
+        ComPtr<IQvMontage> montage =
+            c.layoutPanes >= 0 ? LayoutWithPanes(c.layoutPanes) : ComPtr<IQvMontage>();
         frame->LoadTracePanes(montage.Get());
         EXPECT_EQ(frame->TracePaneCount(), c.after);
         EXPECT_EQ(std::count(recorder.codes.begin(), recorder.codes.end(), DN_TRACE_LAYOUT_LOADED),
@@ -286,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(Drags, ApplyPaneEditTest, ::testing::ValuesIn(kDrags),
                          [](const auto& info)
                          {
                              std::string name = info.param.name;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return name;
                          });
 
