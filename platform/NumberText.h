@@ -26,6 +26,9 @@ std::string FormatUInt(unsigned long long value);
 std::string FormatFixed(double value, int decimals);
 // The shortest text that reads back to exactly the same double.
 std::string FormatShortest(double value);
+// The shortest fixed-notation text that reads back to exactly the same float ("300", "0.5", "0.0005"):
+// the reals of configuration files, which are held and compared as floats.
+std::string FormatShortestFloat(float value);
 
 // A printf-style formatter whose floating-point conversions (%f %e %g and their upper-case forms) always
 // use "." whatever the process locale. Integer, character, string and pointer conversions behave as printf.

@@ -12,11 +12,6 @@
 
 namespace
 {
-float ReadReal(std::string_view text)
-{
-    return static_cast<float>(ParseLeadingDouble(text));
-}
-
 // Tokens between commas; empty tokens (leading, doubled or trailing commas) are skipped.
 template <class Convert> void AppendCommaList(std::string_view text, Convert convert)
 {
@@ -30,6 +25,30 @@ template <class Convert> void AppendCommaList(std::string_view text, Convert con
     }
 }
 
+} // namespace
+
+std::vector<std::int32_t> ParseCapabilityIntList(std::string_view text)
+{
+    std::vector<std::int32_t> values;
+    AppendCommaList(text, [&values](std::string_view token) { values.push_back(ParseLeadingInt(token)); });
+    return values;
+}
+
+std::vector<float> ParseCapabilityRealList(std::string_view text)
+{
+    std::vector<float> values;
+    AppendCommaList(text,
+                    [&values](std::string_view token) { values.push_back(ParseCapabilityReal(token)); });
+    return values;
+}
+
+float ParseCapabilityReal(std::string_view text)
+{
+    return static_cast<float>(ParseLeadingDouble(text));
+}
+
+namespace
+{
 // Position of the first element equal to value, or `current` when there is none.
 template <class T> std::int32_t IndexOf(const std::vector<T>& values, const T& value, std::int32_t current)
 {
@@ -74,9 +93,9 @@ CDataTypeList ReadDataTypeDefs(std::string_view text)
             else if (name == "SAMPLERATE")
                 dataType->m_sampleRate = ParseLeadingInt(child.Text());
             else if (name == "RANGE")
-                dataType->m_range = ReadReal(child.Text());
+                dataType->m_range = ParseCapabilityReal(child.Text());
             else if (name == "HPFILTER")
-                dataType->m_highPassFilter = ReadReal(child.Text());
+                dataType->m_highPassFilter = ParseCapabilityReal(child.Text());
         }
         dataTypes.push_back(std::move(dataType));
     }
@@ -127,9 +146,9 @@ void CChannelCapInfo::ReadCapabilities(const XmlNode& element)
                 m_impedance = true;
         }
         else if (name == "UPPER")
-            m_capUpper = m_upper = ReadReal(child.Text());
+            m_capUpper = m_upper = ParseCapabilityReal(child.Text());
         else if (name == "LOWER")
-            m_capLower = m_lower = ReadReal(child.Text());
+            m_capLower = m_lower = ParseCapabilityReal(child.Text());
         else if (name == "STEPS")
             LoadSteps(child);
     }
@@ -157,18 +176,20 @@ void CChannelCapInfo::LoadSteps(const XmlNode& steps)
 
 void CChannelCapInfo::ParseSampleRates(std::string_view text)
 {
-    AppendCommaList(text,
-                    [this](std::string_view token) { m_sampleRates.push_back(ParseLeadingInt(token)); });
+    const std::vector<std::int32_t> values = ParseCapabilityIntList(text);
+    m_sampleRates.insert(m_sampleRates.end(), values.begin(), values.end());
 }
 
 void CChannelCapInfo::ParseRanges(std::string_view text)
 {
-    AppendCommaList(text, [this](std::string_view token) { m_ranges.push_back(ReadReal(token)); });
+    const std::vector<float> values = ParseCapabilityRealList(text);
+    m_ranges.insert(m_ranges.end(), values.begin(), values.end());
 }
 
 void CChannelCapInfo::ParseHighPassFilters(std::string_view text)
 {
-    AppendCommaList(text, [this](std::string_view token) { m_filters.push_back(ReadReal(token)); });
+    const std::vector<float> values = ParseCapabilityRealList(text);
+    m_filters.insert(m_filters.end(), values.begin(), values.end());
 }
 
 bool CChannelCapInfo::Supports(std::int32_t sampleRate, float range, float highPassFilter) const
@@ -289,13 +310,13 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNode& element)
         else if (name == "UNIT")
             m_unit = child.Text();
         else if (name == "RANGE")
-            m_rangeIndex = IndexOf(m_ranges, ReadReal(child.Text()), m_rangeIndex);
+            m_rangeIndex = IndexOf(m_ranges, ParseCapabilityReal(child.Text()), m_rangeIndex);
         else if (name == "HPFILTER")
-            m_filterIndex = IndexOf(m_filters, ReadReal(child.Text()), m_filterIndex);
+            m_filterIndex = IndexOf(m_filters, ParseCapabilityReal(child.Text()), m_filterIndex);
         else if (name == "UPPER")
-            m_upper = ReadReal(child.Text());
+            m_upper = ParseCapabilityReal(child.Text());
         else if (name == "LOWER")
-            m_lower = ReadReal(child.Text());
+            m_lower = ParseCapabilityReal(child.Text());
         else if (name == "DATATYPE")
             m_dataTypeIndex = IndexOf(m_dataTypeChoices, child.Text(), m_dataTypeIndex);
         else if (name == "STEPS")

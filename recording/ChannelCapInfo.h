@@ -28,6 +28,14 @@ public:
 
 using CDataTypeList = std::vector<std::unique_ptr<CDataTypeDef>>;
 
+// The lists of a capabilities text: tokens between commas, empty tokens (leading, doubled or trailing
+// commas) skipped, each read by leading parsing with "." as the decimal point (a token without a number
+// reads 0). Values keep their text order and duplicates.
+std::vector<std::int32_t> ParseCapabilityIntList(std::string_view text);
+std::vector<float> ParseCapabilityRealList(std::string_view text);
+// A real of a capabilities or configuration text, held as the 4-byte float values are compared in.
+float ParseCapabilityReal(std::string_view text);
+
 // The data types of a DATATYPES text (the data-types editor's section), in order. A missing value gives
 // an empty name, sample rate -1 and range or filter -1.0; a text that is not such a section gives none.
 CDataTypeList ReadDataTypeDefs(std::string_view text);
@@ -108,6 +116,7 @@ public:
 
     void SetName(const std::string& name) { m_name = name; }
     void SetLinear(float upper, float lower, const std::string& unit);
+    void SetStepNames(std::vector<std::string> names) { m_stepNames = std::move(names); }
     void SetType(std::int32_t type) { m_type = type; }
     void ClearType();
 
@@ -119,6 +128,7 @@ public:
     bool HasImpedance() const { return m_impedance; }
     const std::vector<std::string>& GetStepNames() const { return m_stepNames; }
     const std::string& GetUnit() const { return m_unit; }
+    const std::string& GetCapabilityUnit() const { return m_capUnit; }
     float GetUpper() const { return m_upper; }
     float GetLower() const { return m_lower; }
 

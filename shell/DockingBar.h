@@ -38,9 +38,10 @@ public:
     bool HasGripper() const { return m_gripper; }
     std::string Caption() const;
 
-    // Set by user edits, cleared when the bar's section is loaded or written.
-    bool IsModified() const { return m_bModified; }
-    void SetModified(bool modified) { m_bModified = modified; }
+    // Set by user edits, cleared when the bar's section is loaded or written. A bar whose editor keeps
+    // its own flag answers with it.
+    virtual bool IsModified() const { return m_bModified; }
+    virtual void SetModified(bool modified) { m_bModified = modified; }
 
     // Turns the bar into a page of a group: no title bar of its own, no docking.
     void MakePage();

@@ -17,6 +17,7 @@
 #include "shell/FrameSaveBars.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
+#include "shell/OptionsDialog.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
 #include "shell/TracePaneBar.h"
@@ -202,6 +203,20 @@ QIcon CommandIcon(unsigned command, const QString& text)
 }
 } // namespace
 
+namespace
+{
+CMainFrame::BarFactory& BarFactoryHook()
+{
+    static CMainFrame::BarFactory factory;
+    return factory;
+}
+} // namespace
+
+void CMainFrame::SetBarFactory(BarFactory factory)
+{
+    BarFactoryHook() = std::move(factory);
+}
+
 CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory)
     : m_app(app), m_document(document), m_paneFactory(std::move(paneFactory))
 {
@@ -212,10 +227,19 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
         { return std::make_unique<CTracePaneBar>(index, registry); };
     for (const SBarLayout& layout : kBarLayout)
     {
-        CDockingBar* bar = nullptr;
         if (layout.slot == BarSlot::FirstTracePane)
             continue;
-        if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
+        const bool framePart = layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1;
+        const BarFactory& factory = BarFactoryHook();
+        CDockingBar* bar = factory && !framePart
+                               ? factory(*this, layout.slot, layout.controlId, LoadString(layout.captionId),
+                                         layout.kind, layout.size)
+                               : nullptr;
+        if (bar)
+        {
+            // Provided by its subsystem.
+        }
+        else if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
             bar =
                 new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);
         else
@@ -231,6 +255,11 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
         first->Window()->hide();
         m_tracePanes.push_back(std::move(first));
     }
+    // The bars that define channels, in their roles; a bar that defines none is left out.
+    m_channelList.SetContributors({dynamic_cast<IChannelListContributor*>(Bar(BarSlot::PhysicalInputs)),
+                                   dynamic_cast<IChannelListContributor*>(Bar(BarSlot::UserInputs)),
+                                   dynamic_cast<IChannelListContributor*>(Bar(BarSlot::Defaults)),
+                                   dynamic_cast<IChannelListContributor*>(Bar(BarSlot::AnalysisSettings))});
     m_saveBars = std::make_unique<CFrameSaveBars>(*this);
     m_saver = std::make_unique<CFileSaver>(*m_saveBars, *m_saveBars, app.GetClassRegistry());
     m_saveBars->SetPassThrough(m_saver->ConfigWriter().PassThrough());
@@ -590,6 +619,7 @@ void CMainFrame::RegisterBarNotifiers(CNyxarDoc* document)
 void CMainFrame::InstallHandlers()
 {
     SetCommandHandler(ID_APP_EXIT, [this] { close(); });
+    SetCommandHandler(ID_OPTIONS, [this] { OnOptions(); });
     SetCommandHandler(ID_VIEW_RECORDING_CONFIGURATION, [this] { ToggleBar(Group(0)); });
     SetCommandHandler(ID_VIEW_VIEW_CONFIGURATION, [this] { ToggleBar(Group(1)); });
     SetCommandHandler(ID_VIEW_TREND, [this] { ToggleBar(Bar(BarSlot::TrendBar)); });
@@ -757,6 +787,16 @@ void CMainFrame::UpdateToolbarStatus()
     m_nToolbarState = m_document->GetState();
     m_wndToolBar->update();
     UpdateCommandUI();
+}
+
+// --- Options ---
+
+int CMainFrame::OnOptions()
+{
+    SOptionsServices services;
+    services.restartSettingsTimer = [this] { RestartSettingsTimer(); };
+    services.reloadTechnicianNotes = [this] { m_app.LoadTechnicianNotes(); };
+    return ShowOptionsSheet(m_document, m_app, services, this);
 }
 
 // --- Settings timer ---

@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 #include "res/Menus.h"
 #include "shell/CustomizeDialog.h"
+#include "shell/DockingBar.h"
 #include "shell/DocumentFrame.h"
 #include "shell/Notifiers.h"
 #include "shell/SharedChannelList.h"
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-class CDockingBar;
 class ITracePaneBar;
 class CDocumentSaveTarget;
 class CFileSaver;
@@ -60,6 +60,13 @@ constexpr int kMaxTracePanes = 10;
 class CMainFrame : public QMainWindow, public MessageWindow, public CFrameNotifier, public IDocumentFrame
 {
 public:
+    // Makes the bar of a slot whose content another subsystem provides (the configuration editor's
+    // bars); null leaves the slot an empty dock with its caption and id.
+    using BarFactory = std::function<CDockingBar*(CMainFrame& frame, BarSlot slot, int controlId,
+                                                  const std::string& caption, BarKind kind, QSize size)>;
+    // Installed by the program before its frame is made; an empty function removes it.
+    static void SetBarFactory(BarFactory factory);
+
     static constexpr UINT_PTR kSettingsTimer = 9;
     static constexpr UINT kSettingsDelayMs = 5000;
 
@@ -103,6 +110,10 @@ public:
     void SetCommandHandler(unsigned command, std::function<void()> handler);
     // Runs a command as the menu would: nothing when it is disabled or has no handler.
     bool ExecuteCommand(unsigned command);
+
+    // Tools > Options for the document: the options sheet, and DN_OPTIONS_CHANGED when it is left with OK.
+    // Returns the sheet's result, 0 without a document.
+    int OnOptions();
 
     // Restarts the 5-second timer after which the preferences are saved.
     void RestartSettingsTimer();

@@ -208,7 +208,7 @@ std::string CSelectPolygraphDialog::AskName(const CPolyFileInfo& entry, bool ren
     const std::string name = FromQString(dialog.m_strName);
     if (!IsValidLayoutName(name))
     {
-        ShowMessage(LoadString(IDS_LAYOUT_NAME_INVALID), IDS_ERROR_CAPTION, MB_ICONERROR);
+        ShowMessage(LoadString(IDS_LAYOUT_NAME_INVALID), IDS_LAYOUT_ERROR_CAPTION, MB_ICONERROR);
         return {};
     }
     return CheckStillThere(entry) ? name : std::string();
@@ -236,7 +236,7 @@ bool CSelectPolygraphDialog::CheckStillThere(const CPolyFileInfo& entry)
     if (FileExists(entry.m_path))
         return true;
     ShowMessage(FormatString(LoadString(IDS_LAYOUT_FILE_GONE).c_str(), entry.m_title.c_str()),
-                IDS_ERROR_CAPTION, MB_ICONERROR);
+                IDS_LAYOUT_ERROR_CAPTION, MB_ICONERROR);
     const std::string gone = entry.m_path;
     std::erase_if(m_entries, [&](const CPolyFileInfo& e) { return e.m_path == gone; });
     m_bChanged = true;
@@ -260,13 +260,13 @@ void CSelectPolygraphDialog::OnRename()
     const std::string existing = FindFileNoCase(fileName);
     if (!existing.empty() && existing != entry->m_path)
     {
-        ShowMessage(LoadString(IDS_RENAME_TARGET_EXISTS), IDS_ERROR_CAPTION);
+        ShowMessage(LoadString(IDS_RENAME_TARGET_EXISTS), IDS_LAYOUT_ERROR_CAPTION);
         return;
     }
     if (!MoveFileNoReplace(entry->m_path, newPath))
     {
         ShowMessage(FormatString(LoadString(IDS_RENAME_LAYOUT_FAILED).c_str(), std::strerror(errno)),
-                    IDS_ERROR_CAPTION, MB_ICONERROR);
+                    IDS_LAYOUT_ERROR_CAPTION, MB_ICONERROR);
         return;
     }
     if (EqualsNoCase(m_strCurrentName, entry->m_title))
@@ -300,7 +300,7 @@ void CSelectPolygraphDialog::OnCopy()
     if (!ReadFileText(entry->m_path, content, &error) || !WriteFileAtomic(target, content, &error))
     {
         ShowMessage(FormatString(LoadString(IDS_COPY_LAYOUT_FAILED).c_str(), error.c_str()),
-                    IDS_ERROR_CAPTION, MB_ICONERROR);
+                    IDS_LAYOUT_ERROR_CAPTION, MB_ICONERROR);
         return;
     }
     m_bChanged = true;
@@ -322,7 +322,7 @@ void CSelectPolygraphDialog::OnDelete()
         std::filesystem::remove(entry->m_path, error);
         if (error)
         {
-            ShowMessage(LoadString(IDS_DELETE_LAYOUT_FAILED), IDS_ERROR_CAPTION, MB_ICONERROR);
+            ShowMessage(LoadString(IDS_DELETE_LAYOUT_FAILED), IDS_LAYOUT_ERROR_CAPTION, MB_ICONERROR);
             break;
         }
         if (EqualsNoCase(entry->m_title, m_strCurrentName))

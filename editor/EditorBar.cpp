@@ -1,0 +1,58 @@
+#include "editor/EditorBar.h"
+
+#include "foundation/AppServices.h"
+#include "grid/ALXGridCtrl.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+
+namespace
+{
+constexpr unsigned kClientEdge = 0x200;
+constexpr unsigned kGridWindowStyle =
+    0x10000000 | 0x00010000 | 0x00300000; // visible, tab stop, both scroll bars
+} // namespace
+
+CEditorGridBar::CEditorGridBar(int controlId, const std::string& caption, QSize initialSize,
+                               unsigned helpTopic)
+    : CDockingBar(controlId, caption, BarKind::Docking, initialSize), m_helpTopic(helpTopic)
+{
+}
+
+CEditorGridBar::~CEditorGridBar() = default;
+
+bool CEditorGridBar::CreateGrid(CALXGridCtrl& grid)
+{
+    m_pGrid = &grid;
+    m_pPage = new QWidget(this);
+    // Room for a few rows when the bar is floated or docked empty.
+    m_pPage->setMinimumSize(120, 60);
+    m_pPage->installEventFilter(this);
+    if (!grid.Create(kClientEdge, kGridWindowStyle, QRect(), m_pPage, 0))
+        return false;
+    setWidget(m_pPage);
+    return true;
+}
+
+void CEditorGridBar::FitGrid()
+{
+    if (m_pGrid && m_pPage && CanSizeGrid())
+        m_pGrid->setGeometry(m_pPage->rect());
+}
+
+bool CEditorGridBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pPage && event->type() == QEvent::Resize)
+        FitGrid();
+    return CDockingBar::eventFilter(watched, event);
+}
+
+void CEditorGridBar::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
+    {
+        ShowContextHelp(this, m_helpTopic);
+        return;
+    }
+    CDockingBar::keyPressEvent(event);
+}

@@ -1,0 +1,31 @@
+#include "editor/EditorBars.h"
+
+#include "editor/DataTypeBoxBar.h"
+#include "editor/InputBoxBar.h"
+#include "shell/MainFrame.h"
+
+void InstallEditorBars()
+{
+    CMainFrame::SetBarFactory(
+        [](CMainFrame& frame, BarSlot slot, int controlId, const std::string& caption, BarKind,
+           QSize size) -> CDockingBar*
+        {
+            switch (slot)
+            {
+            case BarSlot::DataTypes:
+                return new CDataTypeBoxBar(controlId, caption, size);
+            case BarSlot::PhysicalInputs:
+                // The data-types bar is made after this one: its text is looked up when asked for.
+                return new CInputBoxBar(
+                    controlId, caption, size,
+                    [&frame]
+                    {
+                        auto* dataTypes = dynamic_cast<CDataTypeBoxBar*>(frame.Bar(BarSlot::DataTypes));
+                        return dataTypes ? dataTypes->GetDataTypesText() : std::string();
+                    },
+                    &frame);
+            default:
+                return nullptr;
+            }
+        });
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes the main frame build the configuration editor's bars in their slots.
+void InstallEditorBars();

@@ -1,0 +1,34 @@
+#include "editor/EditorSupport.h"
+
+#include "foundation/AppServices.h"
+#include "grid/ALXGrid.h"
+#include "platform/ModalService.h"
+#include "platform/StringConv.h"
+#include "res/StringTable.h"
+
+#include <QAction>
+#include <QMenu>
+
+XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name, std::string_view text)
+{
+    XmlNode element = parent.AppendChild(document.CreateElement(name));
+    element.SetText(text);
+    return element;
+}
+
+QString LoadQString(unsigned id)
+{
+    return ToQString(LoadString(id));
+}
+
+void ShowEditorMessage(QWidget* owner, const std::string& text)
+{
+    ShowMessageBox(owner, text, AppServices().AppName(), MB_OK);
+}
+
+int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint)
+{
+    const QAction* chosen = menu.exec(screenPoint);
+    return chosen ? chosen->data().toInt() : 0;
+}
+

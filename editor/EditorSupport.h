@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/XmlDom.h"
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+class CALXGrid;
+class QMenu;
+class QPoint;
+class QWidget;
+
+// Pieces the configuration editor's grids and sections share.
+
+// Appends an element with its text to a section element being built.
+XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name,
+                          std::string_view text);
+
+// A string of the string table as a QString.
+QString LoadQString(unsigned id);
+
+// The editor's message box: OK, the application's title.
+void ShowEditorMessage(QWidget* owner, const std::string& text);
+
+// Shows a context menu at a screen point and returns the command chosen (0: none).
+int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint);
+

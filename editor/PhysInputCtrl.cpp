@@ -1,0 +1,594 @@
+#include "editor/PhysInputCtrl.h"
+
+#include "components/interfaces/Montage.h"
+#include "editor/EditorSupport.h"
+#include "editor/LinearChannelDialog.h"
+#include "editor/StepChannelDialog.h"
+#include "foundation/NumberFormat.h"
+#include "grid/ALXComboBoxCtrl.h"
+#include "grid/GridMessages.h"
+#include "platform/NumberText.h"
+#include "platform/StringConv.h"
+#include "recording/ChannelInfo.h"
+#include "recording/ChannelList.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/Notifiers.h"
+#include "shell/NyxarDoc.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+
+namespace
+{
+constexpr ColourRef kDataTypeText = 0xFF6060;  // blue
+constexpr ColourRef kOffText = 0x606060;       // dark grey
+constexpr ColourRef kImpedanceText = 0xA4A4A4; // light grey
+
+void Recolour(SCellColours& scheme, const SCellColours& base, ColourRef text)
+{
+    scheme = base;
+    scheme.m_cellText = scheme.m_currentText = text;
+}
+} // namespace
+
+SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effectiveType,
+                                  std::int32_t inputId, std::int32_t bodyPositionId, std::int32_t lightId)
+{
+    SInputMenuState state;
+    state.m_clear = capabilityType == 0 && effectiveType > 0;
+    const bool typed = effectiveType == kChannelTypeLinear || effectiveType == kChannelTypeStepped;
+    if (bodyPositionId != -1 && inputId == bodyPositionId)
+        state.m_upperLower = state.m_step = state.m_light = false;
+    else if (lightId != -1 && inputId == lightId)
+        state.m_upperLower = state.m_step = state.m_position = false;
+    else
+    {
+        state.m_step = effectiveType != kChannelTypeLinear;
+        state.m_upperLower = effectiveType != kChannelTypeStepped;
+        state.m_position = bodyPositionId == -1 && !typed;
+        state.m_light = lightId == -1 && !typed;
+    }
+    return state;
+}
+
+CPhysInputCtrl::CPhysInputCtrl(CFrameNotifier* frame, QWidget* parent) : CEditorGrid(parent), m_pFrame(frame)
+{
+    AppendColumns({
+        {IDC_NUMBER, IDS_EDITOR_NUMBER, 30, CellCtrlKind::None, kChildWindowStyle},
+        {IDC_NAME, IDS_EDITOR_NAME, 80, CellCtrlKind::Edit, kEditStyle},
+        {IDC_DATA_TYPE, IDS_EDITOR_DATA_TYPE, 80, CellCtrlKind::ComboBox, kDropListStyle},
+        {IDC_RATE, IDS_EDITOR_RATE, 55, CellCtrlKind::ComboBox, kDropListStyle},
+        {IDC_RANGE, IDS_EDITOR_RANGE, 60, CellCtrlKind::ComboBox, kDropListStyle},
+        {IDC_FILTER, IDS_EDITOR_HARDWARE_FILTER, 60, CellCtrlKind::None, kDropListStyle},
+        {IDC_IMPEDANCE, IDS_EDITOR_IMPEDANCE, 65, CellCtrlKind::None, kChildWindowStyle},
+    });
+    // Inputs are dragged by their name onto trace panes.
+    SetDragColumn(kDragColumn);
+}
+
+CPhysInputCtrl::~CPhysInputCtrl()
+{
+    PrepareDestroy();
+}
+
+void CPhysInputCtrl::Clear()
+{
+    EndEdit(true);
+    m_rows.clear();
+    m_dataTypes.clear();
+    m_bModified = false;
+    SetRowCount(0, true);
+    InvalidateRowSpan(0, GetFixedRowCount());
+}
+
+void CPhysInputCtrl::LoadCapabilities(const std::string& capabilitiesText)
+{
+    m_capabilities = capabilitiesText;
+    XmlDocument document;
+    if (!document.LoadXml(capabilitiesText))
+        return;
+    try
+    {
+        const XmlNode root = document.SelectSingleNode("./PSGCAPABILITIES");
+        for (const XmlNode& section : root ? root.ChildNodes() : std::vector<XmlNode>{})
+            if (section.Name() == "CHANNELS")
+                for (const XmlNode& input : section.ChildNodes())
+                    m_rows.push_back(std::make_unique<CChannelCapInfo>(input));
+    }
+    catch (const CCapException& failure)
+    {
+        ShowEditorMessage(this, failure.what());
+    }
+    catch (const std::exception&)
+    {
+        // What was read before the fault stays.
+    }
+    SetRowCount(RowCount(), true);
+    if (RowCount() > 1)
+    {
+        SetCurrentDataCell(0, 1);
+        SetCurrentDataCell(0, 0);
+    }
+    InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
+}
+
+void CPhysInputCtrl::ApplyDataTypes(const std::string& dataTypesText)
+{
+    m_dataTypes.clear();
+    XmlDocument document;
+    if (!document.LoadXml(dataTypesText))
+        return;
+    m_dataTypes = ReadDataTypeDefs(dataTypesText);
+    for (int row = 0; row < RowCount(); ++row)
+        if (Row(row).FillDataTypeChoices(m_dataTypes))
+            InvalidateRow(row);
+    m_bModified = true;
+    m_bChannelListChanged = true;
+}
+
+bool CPhysInputCtrl::ReloadFromConfiguration(const std::string& dataTypesText, const std::string& path)
+{
+    EndEdit(true);
+    for (auto& input : m_rows)
+        input->ResetToDefault();
+    ApplyDataTypes(dataTypesText);
+    const bool loaded = LoadFromXml(path);
+    InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
+    return loaded;
+}
+
+CChannelCapInfo* CPhysInputCtrl::FindInputById(std::int32_t id)
+{
+    for (auto& input : m_rows)
+        if (input->GetId() == id)
+            return input.get();
+    return nullptr;
+}
+
+bool CPhysInputCtrl::LoadFromXml(const std::string& path)
+{
+    m_bModified = false;
+    XmlDocument document;
+    if (!document.Load(path))
+        return false;
+    try
+    {
+        const XmlNode section = document.SelectSingleNode("./TOLVANE/DEVICE/CHANNELS");
+        if (!section)
+            return false;
+        for (const XmlNode& element : section.ChildNodes())
+        {
+            if (!element.IsElement())
+                continue;
+            const XmlNode id = element.SelectSingleNode("./ID");
+            // A saved input the device no longer has is left out.
+            if (CChannelCapInfo* input = id ? FindInputById(ParseLeadingInt(id.Text())) : nullptr)
+                input->LoadFromConfigXml(element);
+        }
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    m_bChannelListChanged = true;
+    return true;
+}
+
+void CPhysInputCtrl::SaveSection(XmlDocument& document, XmlNode element) const
+{
+    for (const auto& row : m_rows)
+    {
+        const CChannelCapInfo& input = *row;
+        const std::int32_t type = input.GetType();
+        XmlNode channel = element.AppendChild(document.CreateElement("CHANNEL"));
+        const int chosen = input.GetDataTypeIndex();
+        const auto& choices = input.GetDataTypeChoices();
+        if (chosen > 0 && static_cast<std::size_t>(chosen) < choices.size())
+            AppendTextElement(document, channel, "DATATYPE", choices[static_cast<std::size_t>(chosen)]);
+        AppendTextElement(document, channel, "NAME", input.GetName());
+        AppendTextElement(document, channel, "ID", FormatInt(input.GetId()));
+        AppendTextElement(document, channel, "TYPE", FormatInt(type));
+        AppendTextElement(document, channel, "SAMPLERATE", FormatInt(input.GetSampleRate()));
+        if (type != kChannelTypeStepped)
+            AppendTextElement(document, channel, "UNIT", input.GetUnit());
+        AppendTextElement(document, channel, "HPFILTER", FormatShortestFloat(input.GetHighPassFilter()));
+        AppendTextElement(document, channel, "RANGE", FormatShortestFloat(input.GetRange()));
+        if (type == kChannelTypeLinear)
+        {
+            AppendTextElement(document, channel, "UPPER", FormatShortestFloat(input.GetUpper()));
+            AppendTextElement(document, channel, "LOWER", FormatShortestFloat(input.GetLower()));
+        }
+        if (type == kChannelTypeStepped)
+        {
+            XmlNode steps = channel.AppendChild(document.CreateElement("STEPS"));
+            for (const std::string& label : input.GetStepNames())
+                AppendTextElement(document, steps, "STEP", label);
+        }
+    }
+}
+
+std::string CPhysInputCtrl::CreateChannelsNode() const
+{
+    XmlDocument document;
+    XmlNode section = document.AppendChild(document.CreateElement("CHANNELS"));
+    SaveSection(document, section);
+    return section.Xml();
+}
+
+void CPhysInputCtrl::AddChannels(CChannelList& list)
+{
+    for (const auto& row : m_rows)
+    {
+        const CChannelCapInfo& input = *row;
+        // An input that is off records nothing and is no channel.
+        if (input.GetSampleRate() <= 0)
+            continue;
+        const int chosen = input.GetDataTypeIndex();
+        const auto& choices = input.GetDataTypeChoices();
+        const std::string dataType = chosen >= 0 && static_cast<std::size_t>(chosen) < choices.size()
+                                         ? choices[static_cast<std::size_t>(chosen)]
+                                         : LoadString(IDS_DATATYPE_NONE);
+        SChannelListEntry* entry = list.AddChannel(input.GetId(), input.GetName(), input.GetSampleRate(),
+                                                   input.GetType(), input.GetRange(), input.GetUpper(),
+                                                   input.GetLower(), input.GetUnit(), dataType, 0, 0);
+        if (entry && input.GetType() == kChannelTypeStepped)
+            for (const std::string& label : input.GetStepNames())
+                entry->AddStep(label);
+    }
+    m_bChannelListChanged = false;
+}
+
+bool CPhysInputCtrl::IsNameInUse(const std::string& name) const
+{
+    for (const auto& input : m_rows)
+        if (input->GetName() == name)
+            return true;
+    return false;
+}
+
+bool CPhysInputCtrl::UsesFilterList(int row) const
+{
+    return IsRow(row) && RowAt(row).GetOfferedHighPassFilterCount() >= 2;
+}
+
+CALXCellCtrl* CPhysInputCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
+{
+    if (GetColumnCtrlId(column, row) != IDC_FILTER)
+        return CEditorGrid::CreateCellCtrl(column, row, style, id);
+    if (!m_pFilterList)
+        m_pFilterList = MakeOwnList(IDC_FILTER_LIST);
+    return UsesFilterList(row) ? m_pFilterList : nullptr;
+}
+
+void CPhysInputCtrl::SetCellCtrl(int column, int row, CALXCellCtrl* control)
+{
+    // The filter list stays the grid's own; its column keeps no control.
+    if (GetColumnCtrlId(column, row) != IDC_FILTER)
+        CEditorGrid::SetCellCtrl(column, row, control);
+}
+
+CALXCellCtrl* CPhysInputCtrl::GetCellCtrl(int column, int row) const
+{
+    if (GetColumnCtrlId(column, row) == IDC_FILTER)
+        return UsesFilterList(row) ? m_pFilterList : nullptr;
+    return CEditorGrid::GetCellCtrl(column, row);
+}
+
+void CPhysInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
+{
+    auto* combo = dynamic_cast<CALXComboBoxCtrl*>(control);
+    if (combo && IsRow(row))
+    {
+        const CChannelCapInfo& input = RowAt(row);
+        switch (GetColumnCtrlId(column, row))
+        {
+        case IDC_DATA_TYPE:
+        {
+            combo->clear();
+            const auto& choices = input.GetDataTypeChoices();
+            for (std::size_t i = 0; i < choices.size(); ++i)
+                combo->AddItem(ToQString(choices[i]), static_cast<int>(i));
+            break;
+        }
+        case IDC_RATE:
+            combo->clear();
+            for (int i = 0; i < input.GetOfferedSampleRateCount(); ++i)
+            {
+                const std::int32_t rate = input.GetOfferedSampleRate(i);
+                combo->AddItem(rate == 0 ? LoadQString(IDS_OFF) : ToQString(FormatInt(rate)), i);
+            }
+            break;
+        case IDC_RANGE:
+            combo->clear();
+            for (int i = 0; i < input.GetOfferedRangeCount(); ++i)
+                combo->AddItem(
+                    ToQString(FormatValueWithUnit(input.GetOfferedRange(i), input.GetCapabilityUnit())), i);
+            break;
+        case IDC_FILTER:
+            if (input.GetOfferedHighPassFilterCount() >= 2)
+            {
+                combo->clear();
+                for (int i = 0; i < input.GetOfferedHighPassFilterCount(); ++i)
+                    combo->AddItem(FilterText(input.GetOfferedHighPassFilter(i), 2), i);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    CEditorGrid::LoadCellCtrl(column, row, control);
+}
+
+void CPhysInputCtrl::ApplyRowDataType(CChannelCapInfo& input)
+{
+    const auto& choices = input.GetDataTypeChoices();
+    const int chosen = input.GetDataTypeIndex();
+    if (chosen > 0 && static_cast<std::size_t>(chosen) < choices.size())
+        input.SelectDataType(
+            CChannelCapInfo::FindDataType(choices[static_cast<std::size_t>(chosen)], m_dataTypes));
+}
+
+void CPhysInputCtrl::NotifyInputChanged(const CChannelCapInfo& input)
+{
+    if (m_pDocument)
+        m_pDocument->NotifyInputChanged(input.GetName(), 1);
+}
+
+void CPhysInputCtrl::CommitName(CChannelCapInfo& input, const std::string& name)
+{
+    if (name == input.GetName())
+        return;
+    if (name.empty())
+        ShowEditorMessage(this, LoadString(IDS_INPUT_NAME_BLANK));
+    else if (m_pFrame ? m_pFrame->IsNameInUse(name) : IsNameInUse(name))
+        ShowEditorMessage(this, LoadString(IDS_INPUT_NAME_EXISTS));
+    else
+        input.SetName(name);
+}
+
+bool CPhysInputCtrl::CommitCell(int column, int row)
+{
+    CALXCellCtrl* control = GetCellCtrl(column, row);
+    if (!control || !IsRow(row))
+        return CEditorGrid::CommitCell(column, row);
+    const SGridCellText value = control->GetValue();
+    CChannelCapInfo& input = Row(row);
+    switch (GetColumnCtrlId(column, row))
+    {
+    case IDC_NAME:
+        CommitName(input, FromQString(value.m_text));
+        break;
+    case IDC_DATA_TYPE:
+        input.SetDataTypeIndex(value.m_value);
+        ApplyRowDataType(input);
+        InvalidateRow(row);
+        NotifyInputChanged(input);
+        break;
+    case IDC_RATE:
+        input.SetSampleRateIndex(value.m_value);
+        input.SetDataTypeIndex(0);
+        InvalidateRow(row);
+        NotifyInputChanged(input);
+        break;
+    case IDC_RANGE:
+    case IDC_FILTER:
+        if (GetColumnCtrlId(column, row) == IDC_RANGE)
+            input.SetRangeIndex(value.m_value);
+        else
+            input.SetFilterIndex(value.m_value);
+        // Values of its own: the input no longer follows a data type.
+        if (input.GetDataTypeIndex() > 0)
+        {
+            input.SetDataTypeIndex(0);
+            InvalidateRow(row);
+        }
+        break;
+    default:
+        break;
+    }
+    m_bModified = m_bChannelListChanged = true;
+    return CEditorGrid::CommitCell(column, row);
+}
+
+const SCellColours* CPhysInputCtrl::GetCellColours(int column, int row) const
+{
+    const int columnId = GetColumnCtrlId(column, row);
+    if (columnId == IDC_IMPEDANCE)
+    {
+        Recolour(m_impedanceColours, m_colours, kImpedanceText);
+        return &m_impedanceColours;
+    }
+    if (IsRow(row))
+    {
+        const CChannelCapInfo& input = RowAt(row);
+        if (input.GetSampleRate() == 0)
+        {
+            Recolour(m_offColours, m_colours, kOffText);
+            return &m_offColours;
+        }
+        if (input.GetDataTypeIndex() > 0 &&
+            (columnId == IDC_RATE || columnId == IDC_RANGE || columnId == IDC_FILTER))
+        {
+            Recolour(m_dataTypeColours, m_colours, kDataTypeText);
+            return &m_dataTypeColours;
+        }
+    }
+    return CEditorGrid::GetCellColours(column, row);
+}
+
+void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
+{
+    if (!cell)
+        return;
+    if (!IsRow(row))
+    {
+        CEditorGrid::GetCellText(cell, column, row);
+        return;
+    }
+    const CChannelCapInfo& input = RowAt(row);
+    *cell = SGridCellText{};
+    switch (GetColumnCtrlId(column, row))
+    {
+    case IDC_NUMBER:
+        cell->m_text = ToQString(FormatString(input.GetType() != 0 ? "%d*" : "%d", row + 1));
+        break;
+    case IDC_NAME:
+        cell->m_text = ToQString(input.GetName());
+        break;
+    case IDC_DATA_TYPE:
+    {
+        const auto& choices = input.GetDataTypeChoices();
+        const int chosen = input.GetDataTypeIndex();
+        if (chosen >= 0 && static_cast<std::size_t>(chosen) < choices.size())
+            cell->m_text = ToQString(choices[static_cast<std::size_t>(chosen)]);
+        cell->m_value = chosen;
+        break;
+    }
+    case IDC_RATE:
+        if (input.GetOfferedSampleRateCount() > 0)
+            cell->m_text = input.GetSampleRate() == 0 ? LoadQString(IDS_OFF)
+                                                      : ToQString(FormatInt(input.GetSampleRate()));
+        cell->m_value = input.GetSampleRateIndex();
+        break;
+    case IDC_RANGE:
+        cell->m_text = input.GetOfferedRangeCount() > 0
+                           ? ToQString(FormatValueWithUnit(input.GetRange(), input.GetCapabilityUnit()))
+                           : LoadQString(IDS_NOT_APPLICABLE);
+        cell->m_value = input.GetRangeIndex();
+        break;
+    case IDC_FILTER:
+        cell->m_text = input.GetOfferedHighPassFilterCount() > 0 ? FilterText(input.GetHighPassFilter(), 2)
+                                                                 : LoadQString(IDS_NOT_APPLICABLE);
+        cell->m_value = input.GetFilterIndex();
+        break;
+    case IDC_IMPEDANCE:
+        cell->m_text = LoadQString(input.HasImpedance() ? IDS_YES : IDS_NO);
+        break;
+    default:
+        break;
+    }
+}
+
+SDragInfo* CPhysInputCtrl::GetDragInfo(int column, int row)
+{
+    // A press below the last input drags nothing.
+    if (!IsRow(row))
+        return nullptr;
+    CChannelCapInfo& input = Row(row);
+    m_drag = SDragInfo{};
+    m_drag.m_kind = 0;
+    m_drag.m_sourceHandle = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(input.GetId()));
+    m_drag.m_sampleRate = static_cast<unsigned short>(input.GetSampleRate());
+    m_drag.m_text = input.GetDataTypeIndex() > 0 ? ToQString(input.GetDataTypeName()) : QString();
+    if (m_pFrame)
+        m_pFrame->SetDocumentFlag(true);
+    return &m_drag;
+}
+
+void CPhysInputCtrl::OnDrop(SDragInfo* info)
+{
+    if (!m_pFrame)
+        return;
+    m_pFrame->SetDocumentFlag(false);
+    m_pFrame->ApplyPaneEdit(info);
+}
+
+void CPhysInputCtrl::OnDragCancelled()
+{
+    if (m_pFrame)
+        m_pFrame->SetDocumentFlag(false);
+}
+
+SInputMenuState CPhysInputCtrl::GetContextMenuState() const
+{
+    if (!IsRow(m_contextRow))
+        return {false, false, false, false, false};
+    const CChannelCapInfo& input = RowAt(m_contextRow);
+    const std::int32_t bodyPosition = m_pDocument ? m_pDocument->GetBodyPositionChannel() : -1;
+    const std::int32_t light = m_pDocument ? m_pDocument->GetLightChannel() : -1;
+    return GetInputMenuState(input.GetCapabilityType(), input.GetType(), input.GetId(), bodyPosition, light);
+}
+
+void CPhysInputCtrl::RowChanged(int row)
+{
+    InvalidateRow(row);
+    m_bModified = m_bChannelListChanged = true;
+}
+
+void CPhysInputCtrl::OnCommand(int id)
+{
+    if (!IsRow(m_contextRow))
+        return;
+    const int row = m_contextRow;
+    CChannelCapInfo& input = Row(row);
+    const SInputMenuState state = GetContextMenuState();
+    int mode = -1;
+    switch (id)
+    {
+    case ID_UPPER_LOWER_SETTINGS:
+        if (state.m_upperLower)
+        {
+            CLinearChannelDialog dialog(&input, nullptr);
+            if (dialog.DoModal() == IDOK)
+                RowChanged(row);
+        }
+        return;
+    case ID_STEP_SETTINGS:
+        mode = state.m_step ? CStepChannelDialog::kModeSteps : -1;
+        break;
+    case ID_POSITION_CALIBRATION:
+        mode = state.m_position ? CStepChannelDialog::kModePosition : -1;
+        break;
+    case ID_LIGHT_CALIBRATION:
+        mode = state.m_light ? CStepChannelDialog::kModeLight : -1;
+        break;
+    case ID_CLEAR_SETTINGS:
+        if (state.m_clear)
+        {
+            input.ClearType();
+            RowChanged(row);
+        }
+        return;
+    default:
+        return;
+    }
+    if (mode < 0)
+        return;
+    CStepChannelDialog dialog(&input, mode, nullptr);
+    if (dialog.DoModal() == IDOK)
+        RowChanged(row);
+}
+
+void CPhysInputCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int row = DataRowAt(event->pos());
+    if (!IsRow(row))
+    {
+        event->ignore();
+        return;
+    }
+    EndEdit(false);
+    m_contextRow = row;
+    const SInputMenuState state = GetContextMenuState();
+    QMenu menu(this);
+    const struct
+    {
+        int id;
+        const char* text;
+        bool enabled;
+    } items[] = {
+        {ID_UPPER_LOWER_SETTINGS, "&Upper/Lower Calibration Settings", state.m_upperLower},
+        {ID_STEP_SETTINGS, "&Step Calibration Settings", state.m_step},
+        {ID_CLEAR_SETTINGS, "&Clear Calibration Settings", state.m_clear},
+        {ID_LIGHT_CALIBRATION, "&Light Calibration", state.m_light},
+        {ID_POSITION_CALIBRATION, "&Position Calibration", state.m_position},
+    };
+    for (const auto& item : items)
+    {
+        QAction* action = menu.addAction(QString::fromUtf8(item.text));
+        action->setData(item.id);
+        action->setEnabled(item.enabled);
+    }
+    OnCommand(TrackCommandMenu(menu, event->globalPos()));
+}

@@ -1,0 +1,376 @@
+// The physical-inputs grid over the simulated amplifier's capabilities.
+#include "editor/DataTypeInputCtrl.h"
+#include "editor/LinearChannelDialog.h"
+#include "editor/PhysInputCtrl.h"
+#include "editor/StepChannelDialog.h"
+#include "platform/ModalService.h"
+#include "recording/ChannelList.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/testmain/TempHome.h"
+
+#include <QPushButton>
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace
+{
+constexpr int kNumber = 0;
+constexpr int kName = 1;
+constexpr int kDataType = 2;
+constexpr int kRate = 3;
+constexpr int kRange = 4;
+constexpr int kFilter = 5;
+constexpr int kImpedance = 6;
+
+// Rows of the simulated amplifier (capability id = row).
+constexpr int kF3 = 0;
+constexpr int kChin1 = 10;
+constexpr int kAirflow = 17;
+constexpr int kSpO2 = 22;
+constexpr int kPosition = 24;
+constexpr int kLight = 25;
+constexpr int kCpapPressure = 26;
+constexpr int kSpare1 = 28;
+
+// EEG fits the EEG inputs (200 Hz, 500 uV, 0.3 Hz); Breath fits the DC inputs.
+const std::string kDataTypes = "<DATATYPES>"
+                               "<DATATYPE><NAME>EEG</NAME><SAMPLERATE>200</SAMPLERATE><RANGE>0.0005</RANGE>"
+                               "<HPFILTER>0.3</HPFILTER></DATATYPE>"
+                               "<DATATYPE><NAME>Breath</NAME><SAMPLERATE>50</SAMPLERATE><RANGE>2.5</RANGE>"
+                               "<HPFILTER>0.05</HPFILTER></DATATYPE>"
+                               "</DATATYPES>";
+
+class PhysInputGridTest : public ::testing::Test
+{
+protected:
+    PhysInputGridTest()
+    {
+        frame.physical = [this](const std::string& name) { return grid.IsNameInUse(name); };
+        grid.Create(0x200, 0x10000000, QRect(0, 0, 600, 400), &host, 0);
+        host.resize(600, 400);
+        host.show();
+        grid.LoadCapabilities(PsgCapabilities());
+    }
+
+    std::vector<std::string> Cells(int row)
+    {
+        std::vector<std::string> cells;
+        for (int column = kNumber; column <= kImpedance; ++column)
+            cells.push_back(CellText(grid, column, row));
+        return cells;
+    }
+
+    // The CHANNEL element of one input as the section writes it.
+    std::string Channel(int row)
+    {
+        XmlDocument document;
+        EXPECT_TRUE(document.LoadXml(grid.CreateChannelsNode()));
+        const std::vector<XmlNode> channels = document.DocumentElement().ChildElements();
+        return row < static_cast<int>(channels.size()) ? channels[static_cast<std::size_t>(row)].Xml() : "";
+    }
+
+    TempHome home;
+    ScriptedModalHandler boxes;
+    ScopedModalHandler scope{boxes};
+    FakeFrameNotifier frame;
+    QWidget host;
+    CPhysInputCtrl grid{&frame};
+};
+} // namespace
+
+TEST_F(PhysInputGridTest, OneRowPerInputWithTheDevicesDefaults)
+{
+    ASSERT_EQ(grid.RowCount(), static_cast<int>(PsgDeviceModel().inputs.size()));
+    EXPECT_EQ(grid.GetRowCount(), grid.RowCount());
+    EXPECT_THAT(Cells(kF3), ElementsAre("1", "F3", "(none)", "100", "200 uV", "0.00", "Yes"));
+    EXPECT_THAT(Cells(kSpO2), ElementsAre("23*", "SpO2", "(none)", "10", "100 %", "0.00", "No"));
+    EXPECT_THAT(Cells(kPosition), ElementsAre("25*", "Position", "(none)", "10", "5", "0.00", "No"));
+    EXPECT_THAT(Cells(kSpare1), ElementsAre("29", "Spare 1", "(none)", "Off", "500 uV", "0.00", "No"));
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // An input that is off is grey all along; impedance is always light grey.
+    EXPECT_EQ(grid.GetCellColours(kName, kSpare1)->m_cellText, 0x606060);
+    EXPECT_EQ(grid.GetCellColours(kImpedance, kF3)->m_cellText, 0xA4A4A4);
+    EXPECT_EQ(grid.GetCellColours(kRate, kF3)->m_cellText, grid.GetColours().m_cellText);
+}
+
+TEST_F(PhysInputGridTest, EditsChooseOnlyWhatTheInputOffers)
+{
+    EXPECT_THAT(ListItems(grid, kRate, kSpare1), ElementsAre("Off", "10", "50", "100", "200", "500"));
+    EXPECT_THAT(ListItems(grid, kRange, kChin1), ElementsAre("200 uV", "500 uV", "1 mV"));
+    EXPECT_THAT(ListItems(grid, kFilter, kChin1), ElementsAre("1.00", "5.00", "10.00"));
+    // One filter: no list to choose from.
+    EXPECT_TRUE(ListItems(grid, kFilter, kCpapPressure).empty());
+    EXPECT_THAT(ListItems(grid, kDataType, kF3), ElementsAre("(none)"));
+
+    ChooseInCell(grid, kRate, kSpare1, "200");
+    EXPECT_EQ(CellText(grid, kRate, kSpare1), "200");
+    ChooseInCell(grid, kFilter, kChin1, "10.00");
+    EXPECT_EQ(CellText(grid, kFilter, kChin1), "10.00");
+    EXPECT_TRUE(grid.IsModified());
+    EXPECT_TRUE(grid.IsChannelListChanged());
+}
+
+TEST_F(PhysInputGridTest, DataTypesAreOfferedWhereTheyFit)
+{
+    grid.ApplyDataTypes(kDataTypes);
+    EXPECT_THAT(ListItems(grid, kDataType, kF3), ElementsAre("(none)", "EEG"));
+    EXPECT_THAT(ListItems(grid, kDataType, kAirflow), ElementsAre("(none)", "Breath"));
+    EXPECT_THAT(ListItems(grid, kDataType, kSpO2), ElementsAre("(none)"));
+
+    ChooseInCell(grid, kDataType, kF3, "EEG");
+    EXPECT_THAT(Cells(kF3), ElementsAre("1", "F3", "EEG", "200", "500 uV", "0.30", "Yes"));
+    EXPECT_EQ(grid.GetCellColours(kRange, kF3)->m_cellText, 0xFF6060);
+    EXPECT_EQ(grid.GetCellColours(kName, kF3)->m_cellText, grid.GetColours().m_cellText);
+
+    // Values of its own drop the data type; "(none)" keeps the values.
+    ChooseInCell(grid, kRate, kF3, "500");
+    EXPECT_EQ(CellText(grid, kDataType, kF3), "(none)");
+    EXPECT_EQ(CellText(grid, kRange, kF3), "500 uV");
+    ChooseInCell(grid, kDataType, kF3, "EEG");
+    ChooseInCell(grid, kDataType, kF3, "(none)");
+    EXPECT_EQ(CellText(grid, kRate, kF3), "200");
+
+    // An edited data type is re-applied: a new range re-selects, a rename or a range the input lacks drops
+    // it.
+    ChooseInCell(grid, kDataType, kF3, "EEG");
+    ChooseInCell(grid, kDataType, kAirflow, "Breath");
+    grid.ApplyDataTypes(
+        "<DATATYPES><DATATYPE><NAME>EEG</NAME><SAMPLERATE>200</SAMPLERATE><RANGE>0.001</RANGE>"
+        "<HPFILTER>0.3</HPFILTER></DATATYPE><DATATYPE><NAME>Breathing</NAME><SAMPLERATE>50"
+        "</SAMPLERATE><RANGE>2.5</RANGE><HPFILTER>0.05</HPFILTER></DATATYPE></DATATYPES>");
+    EXPECT_EQ(CellText(grid, kDataType, kF3), "EEG");
+    EXPECT_EQ(CellText(grid, kRange, kF3), "1 mV");
+    EXPECT_EQ(CellText(grid, kDataType, kAirflow), "(none)");
+    EXPECT_EQ(CellText(grid, kRange, kAirflow), "2.5 V");
+
+    // A text that is not XML offers nothing new and leaves the inputs as they are.
+    grid.SetModified(false);
+    grid.ApplyDataTypes("<DATATYPES>");
+    EXPECT_FALSE(grid.IsModified());
+    EXPECT_EQ(CellText(grid, kDataType, kF3), "EEG");
+}
+
+TEST_F(PhysInputGridTest, NamesAreCheckedAgainstEveryInput)
+{
+    frame.userInputs = {"Snoring"};
+    struct Case
+    {
+        const char* typed;
+        const char* message; // null: taken
+        const char* name;
+    };
+    const Case cases[] = {
+        {"", "An input name cannot be blank.", "F3"},
+        {"C3", "The specified input name already exists!", "F3"},
+        {"Snoring", "The specified input name already exists!", "F3"},
+        {"F3", nullptr, "F3"},
+        {"c3", nullptr, "c3"},
+        {"Frontal", nullptr, "Frontal"},
+    };
+    for (const Case& c : cases)
+    {
+        boxes.boxes.clear();
+        TypeIntoCell(grid, kName, kF3, c.typed);
+        EXPECT_EQ(grid.Row(kF3).GetName(), c.name) << c.typed;
+        if (c.message)
+        {
+            ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
+            EXPECT_EQ(boxes.boxes[0].text, c.message);
+        }
+        else
+            EXPECT_TRUE(boxes.boxes.empty()) << c.typed;
+    }
+}
+
+TEST_F(PhysInputGridTest, ChannelsWrittenPerType)
+{
+    grid.ApplyDataTypes(kDataTypes);
+    ChooseInCell(grid, kDataType, kF3, "EEG");
+    EXPECT_EQ(Channel(kF3), "<CHANNEL><DATATYPE>EEG</DATATYPE><NAME>F3</NAME><ID>0</ID><TYPE>0</TYPE>"
+                            "<SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT><HPFILTER>0.3</HPFILTER>"
+                            "<RANGE>0.0005</RANGE></CHANNEL>");
+    EXPECT_EQ(Channel(kSpO2), "<CHANNEL><NAME>SpO2</NAME><ID>22</ID><TYPE>1</TYPE><SAMPLERATE>10</SAMPLERATE>"
+                              "<UNIT>%</UNIT><HPFILTER>0</HPFILTER><RANGE>100</RANGE><UPPER>100</UPPER>"
+                              "<LOWER>0</LOWER></CHANNEL>");
+    EXPECT_EQ(Channel(kLight),
+              "<CHANNEL><NAME>Light</NAME><ID>25</ID><TYPE>2</TYPE><SAMPLERATE>10</SAMPLERATE>"
+              "<HPFILTER>0</HPFILTER><RANGE>5</RANGE><STEPS><STEP>Off</STEP><STEP>On</STEP>"
+              "</STEPS></CHANNEL>");
+    // An input that is off is written all the same, with rate 0.
+    EXPECT_THAT(Channel(kSpare1), HasSubstr("<SAMPLERATE>0</SAMPLERATE>"));
+}
+
+TEST_F(PhysInputGridTest, TheSectionReadsBackAsItWasWritten)
+{
+    grid.ApplyDataTypes(kDataTypes);
+    ChooseInCell(grid, kDataType, kF3, "EEG");
+    ChooseInCell(grid, kRate, kSpare1, "50");
+    TypeIntoCell(grid, kName, kChin1, "Chin");
+    grid.Row(kCpapPressure).SetLinear(20, -2.5f, "cmH2O");
+    grid.Row(kAirflow).SetStepNames({"In", "Out"});
+    grid.Row(kAirflow).SetType(2);
+    const std::string written = grid.CreateChannelsNode();
+    const std::string path = home.WriteFile("c.xml", ConfigurationWithDevice(kDataTypes + written));
+
+    CPhysInputCtrl reread(&frame);
+    reread.LoadCapabilities(PsgCapabilities());
+    EXPECT_TRUE(reread.ReloadFromConfiguration(kDataTypes, path));
+    EXPECT_EQ(reread.CreateChannelsNode(), written);
+    EXPECT_FALSE(reread.IsModified());
+    EXPECT_TRUE(reread.IsChannelListChanged());
+}
+
+TEST_F(PhysInputGridTest, SavedSettingsTheDeviceDoesNotHave)
+{
+    const std::string defaults = grid.CreateChannelsNode();
+    struct Case
+    {
+        const char* name;
+        std::string channels;
+        bool read;
+    };
+    const Case cases[] = {
+        {"no CHANNELS", "", false},
+        {"an input the device does not have",
+         "<CHANNELS><CHANNEL><ID>99</ID><NAME>Ghost</NAME></CHANNEL></CHANNELS>", true},
+        {"no id", "<CHANNELS><CHANNEL><NAME>Ghost</NAME></CHANNEL><!-- note --></CHANNELS>", true},
+        {"values not offered",
+         "<CHANNELS><CHANNEL><DATATYPE>Nope</DATATYPE><ID>0</ID><SAMPLERATE>333</SAMPLERATE><RANGE>9</RANGE>"
+         "<HPFILTER>7</HPFILTER></CHANNEL></CHANNELS>",
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        // Earlier edits are undone by the reload.
+        ChooseInCell(grid, kRate, kF3, "1000");
+        const std::string path = home.WriteFile("bad.xml", ConfigurationWithDevice(c.channels));
+        EXPECT_EQ(grid.ReloadFromConfiguration(kDataTypes, path), c.read) << c.name;
+        EXPECT_EQ(grid.CreateChannelsNode(), defaults) << c.name;
+        EXPECT_EQ(CellText(grid, kDataType, kF3), "(none)") << c.name;
+    }
+    EXPECT_FALSE(grid.ReloadFromConfiguration(kDataTypes, home.Path() + "missing.xml"));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(InputMenu, GreyingRules)
+{
+    struct Case
+    {
+        const char* name;
+        int capabilityType;
+        int effectiveType;
+        int input;
+        int bodyPosition;
+        int light;
+        SInputMenuState expected; // upper/lower, step, clear, light, position
+    };
+    const Case cases[] = {
+        {"plain input, nothing assigned", 0, 0, 3, -1, -1, {true, true, false, true, true}},
+        {"made linear by the user", 0, 1, 3, -1, -1, {true, false, true, false, false}},
+        {"made stepped by the user", 0, 2, 3, -1, -1, {false, true, true, false, false}},
+        {"linear by the device", 1, 1, 3, -1, -1, {true, false, false, false, false}},
+        {"stepped by the device", 2, 2, 3, -1, -1, {false, true, false, false, false}},
+        {"another input is the body position", 0, 0, 3, 7, -1, {true, true, false, true, false}},
+        {"another input is the light", 0, 0, 3, -1, 8, {true, true, false, false, true}},
+        {"the body-position input", 0, 0, 7, 7, 8, {false, false, false, false, true}},
+        {"the stepped body-position input", 0, 2, 7, 7, -1, {false, false, true, false, true}},
+        {"the light input", 2, 2, 8, 7, 8, {false, false, false, true, false}},
+        {"no type read", -1, -1, 3, -1, -1, {true, true, false, true, true}},
+    };
+    for (const Case& c : cases)
+    {
+        const SInputMenuState state =
+            GetInputMenuState(c.capabilityType, c.effectiveType, c.input, c.bodyPosition, c.light);
+        EXPECT_EQ(state.m_upperLower, c.expected.m_upperLower) << c.name;
+        EXPECT_EQ(state.m_step, c.expected.m_step) << c.name;
+        EXPECT_EQ(state.m_clear, c.expected.m_clear) << c.name;
+        EXPECT_EQ(state.m_light, c.expected.m_light) << c.name;
+        EXPECT_EQ(state.m_position, c.expected.m_position) << c.name;
+    }
+}
+
+TEST_F(PhysInputGridTest, MenuCommandsChangeTheInputThroughItsDialogs)
+{
+    // The dialog is answered by pressing its OK button, after giving limits where it asks for them.
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        auto& settings = static_cast<CBCGPDialog&>(dialog);
+        if (settings.GetDlgItem(CLinearChannelDialog::IDC_UPPER))
+            settings.SetDlgItemText(CLinearChannelDialog::IDC_UPPER, QStringLiteral("10"));
+        if (auto* ok = dynamic_cast<QPushButton*>(settings.GetDlgItem(IDOK)))
+            ok->click();
+        return dialog.result();
+    };
+    grid.SetContextRow(kAirflow);
+    grid.SetModified(false);
+    grid.OnCommand(CPhysInputCtrl::ID_STEP_SETTINGS);
+    EXPECT_EQ(grid.Row(kAirflow).GetType(), 2);
+    EXPECT_EQ(CellText(grid, kNumber, kAirflow), "18*");
+    EXPECT_TRUE(grid.IsModified());
+    // A step input offers no upper/lower settings: the command does nothing.
+    grid.OnCommand(CPhysInputCtrl::ID_UPPER_LOWER_SETTINGS);
+    EXPECT_EQ(boxes.dialogs.size(), 1u);
+
+    grid.OnCommand(CPhysInputCtrl::ID_CLEAR_SETTINGS);
+    EXPECT_EQ(grid.Row(kAirflow).GetType(), 0);
+    EXPECT_EQ(CellText(grid, kNumber, kAirflow), "18");
+    grid.OnCommand(CPhysInputCtrl::ID_UPPER_LOWER_SETTINGS);
+    EXPECT_EQ(grid.Row(kAirflow).GetType(), 1);
+    EXPECT_EQ(grid.Row(kAirflow).GetUpper(), 10.0f);
+
+    // The device's own types cannot be cleared.
+    grid.SetContextRow(kSpO2);
+    EXPECT_FALSE(grid.GetContextMenuState().m_clear);
+    grid.OnCommand(CPhysInputCtrl::ID_CLEAR_SETTINGS);
+    EXPECT_EQ(grid.Row(kSpO2).GetType(), 1);
+
+    // A row past the inputs offers nothing.
+    grid.SetContextRow(grid.RowCount());
+    EXPECT_FALSE(grid.GetContextMenuState().m_upperLower);
+}
+
+TEST_F(PhysInputGridTest, DraggingAnInputOntoAPane)
+{
+    grid.ApplyDataTypes(kDataTypes);
+    ChooseInCell(grid, kDataType, kF3, "EEG");
+    EXPECT_EQ(grid.GetDragInfo(kName, grid.RowCount()), nullptr);
+    EXPECT_TRUE(frame.flags.empty());
+
+    SDragInfo* drag = grid.GetDragInfo(kName, kF3);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->m_kind, 0);
+    EXPECT_EQ(drag->m_sourceHandle, 0u);
+    EXPECT_EQ(drag->m_sampleRate, 200);
+    EXPECT_EQ(drag->m_text, "EEG");
+    drag->m_targetPane = 1;
+    grid.OnDrop(drag);
+    EXPECT_THAT(frame.flags, ElementsAre(true, false));
+    ASSERT_EQ(frame.drops.size(), 1u);
+    EXPECT_EQ(frame.drops[0]->m_targetPane, 1);
+
+    drag = grid.GetDragInfo(kName, kSpO2);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->m_sourceHandle, 22u);
+    EXPECT_EQ(drag->m_text, "");
+    grid.OnDragCancelled();
+    EXPECT_THAT(frame.flags, ElementsAre(true, false, true, false));
+    EXPECT_EQ(frame.drops.size(), 1u);
+}
+
+TEST_F(PhysInputGridTest, InputsThatAreOnBecomeChannels)
+{
+    CChannelList list;
+    grid.AddChannels(list);
+    EXPECT_FALSE(grid.IsChannelListChanged());
+    // The four spare inputs start off.
+    EXPECT_EQ(list.GetChannelCount(), grid.RowCount() - 4);
+    const SChannelListEntry* position = list.GetChannel(kPosition);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->m_name, "Position");
+    ASSERT_NE(position->m_pStepList, nullptr);
+    EXPECT_EQ(position->m_pStepList->m_count, 5);
+    EXPECT_EQ(list.GetChannel(kF3)->m_dataTypeName, "(none)");
+}
