@@ -448,5 +448,7 @@ TEST_F(LayoutComboTest, TheProgramsPaneBarsTakeTheLayoutAndTheDrags)
     EXPECT_EQ(frame->TracePane(1)->GetPaneIndex(), 1);
     EXPECT_EQ(frame->TracePane(1)->Window()->windowTitle(), QStringLiteral("Pane 2"));
     EXPECT_EQ(RowCount(frame->TracePane(1)), 1) << "the former third pane";
+    frame->Group(1)->GetOutlookBar()->SetCurrentPage(frame->TracePane(1)->Window());
+    SaveScreenshot(*frame, "trace-panes");
 }
 } // namespace
