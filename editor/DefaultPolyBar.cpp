@@ -7,9 +7,11 @@
 #include "recording/ChannelList.h"
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
+#include "components/interfaces/Montage.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,5 +1,6 @@
 #include "editor/EditorBars.h"
 
+#include "editor/AnalysisConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
 #include "editor/DefaultPolyBar.h"
 #include "editor/InputBoxBar.h"
@@ -28,6 +29,8 @@ void InstallEditorBars()
                     &frame);
             case BarSlot::UserInputs:
                 return new CUsrInputConfigBar(controlId, caption, size, &frame);
+            case BarSlot::AnalysisSettings:
+                return new CAnalysisConfigBar(controlId, caption, size);
             case BarSlot::Defaults:
                 return new CDefaultPolyBar(controlId, caption, size);
             default:

@@ -17,9 +17,9 @@ namespace
 {
 constexpr std::uint32_t kReportIntervalMs = 4000;
 
-TickSource& Tick()
+UserInputTickSource& Tick()
 {
-    static TickSource source;
+    static UserInputTickSource source;
     return source;
 }
 
@@ -47,7 +47,7 @@ std::string StepLabelText(int number)
 }
 } // namespace
 
-void SetUserInputTickSource(TickSource source)
+void SetUserInputTickSource(UserInputTickSource source)
 {
     Tick() = std::move(source);
 }

@@ -12,8 +12,8 @@ class CPSGBCGPProp;
 class PropertyItem;
 
 // The millisecond tick count the live values are stamped with; tests install their own.
-using TickSource = std::function<std::uint32_t()>;
-void SetUserInputTickSource(TickSource source);
+using UserInputTickSource = std::function<std::uint32_t()>;
+void SetUserInputTickSource(UserInputTickSource source);
 std::uint32_t UserInputTickCount();
 
 // One user input: a value the technician enters by hand during a recording, either a number between two

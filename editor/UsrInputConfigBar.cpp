@@ -3,6 +3,7 @@
 #include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
+#include "components/interfaces/Montage.h"
 #include "shell/PSGBCGPProp.h"
 
 #include <QEvent>

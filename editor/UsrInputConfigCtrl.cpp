@@ -7,6 +7,7 @@
 #include "platform/ui/PropertyItem.h"
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/FrameMessages.h"
 #include "shell/Notifiers.h"
 

@@ -2,6 +2,7 @@
 // under the program's document connected to the simulated amplifier.
 #include "editor/DefaultPolyBar.h"
 #include "recording/ChannelList.h"
+#include "platform/StringConv.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "tests/shell/DocumentFixture.h"
