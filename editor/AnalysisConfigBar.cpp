@@ -179,8 +179,10 @@ PropertyItem* CAnalysisConfigBar::CreateItem(const SAnalysisParamDesc& desc, con
                        {LoadQString(IDS_AP_NO), LoadQString(IDS_YES)});
     case kParamNotch:
     {
+        // A notch never set is written as on, so it is shown as on.
         const QString notch = ToQString(m_strNotch);
-        return choices(new CPSGBCGPProp(caption, IsOnValue(value.m_nValue) ? notch : LoadQString(IDS_AP_OFF), {}, data),
+        const bool on = value.m_nValue != 0;
+        return choices(new CPSGBCGPProp(caption, on ? notch : LoadQString(IDS_AP_OFF), {}, data),
                        {LoadQString(IDS_AP_OFF), notch});
     }
     case kParamArousalType:
