@@ -1,8 +1,8 @@
 #include "editor/DataTypeBoxBar.h"
 
+#include "components/interfaces/Montage.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
-#include "components/interfaces/Montage.h"
 
 CDataTypeBoxBar::CDataTypeBoxBar(int controlId, const std::string& caption, QSize initialSize)
     : CEditorGridBar(controlId, caption, initialSize, kHelpTopic)

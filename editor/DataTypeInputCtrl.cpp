@@ -14,16 +14,13 @@
 
 namespace
 {
-constexpr unsigned kCellTextFormat = 0x804;
-constexpr unsigned kHeaderTextFormat = 0x8024;
-constexpr unsigned kDropListStyle = kChildWindowStyle | 0x00200000 | 0x3; // WS_VSCROLL | CBS_DROPDOWNLIST
-constexpr unsigned kEditStyle = kChildWindowStyle | 0x80;                 // ES_AUTOHSCROLL
 constexpr char kNewDataType[] = "New Data Type";
 
 template <class T> const T* At(const std::vector<T>& values, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < values.size() ? &values[static_cast<std::size_t>(index)]
-                                                                           : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < values.size()
+               ? &values[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 template <class T> int PositionOf(const std::vector<T>& values, const T& value)
@@ -33,56 +30,22 @@ template <class T> int PositionOf(const std::vector<T>& values, const T& value)
             return static_cast<int>(i);
     return 0;
 }
-
-QString FilterText(float filter, int decimals)
-{
-    std::string text;
-    FormatLocaleNumber(filter, decimals, false, text);
-    return ToQString(text);
-}
 } // namespace
 
-CDataTypeInputCtrl::CDataTypeInputCtrl(QWidget* parent) : CALXGridCtrl(parent)
+CDataTypeInputCtrl::CDataTypeInputCtrl(QWidget* parent) : CEditorGrid(parent)
 {
-    struct Column
-    {
-        int id;
-        unsigned title;
-        int width;
-        std::uint8_t kind;
-        unsigned style;
-    };
-    const Column columns[] = {
+    AppendColumns({
         {IDC_NAME, IDS_EDITOR_NAME, 75, CellCtrlKind::Edit, kEditStyle},
         {IDC_GROUP, IDS_EDITOR_CHANNEL_GROUP, 120, CellCtrlKind::None, kDropListStyle},
         {IDC_RATE, IDS_EDITOR_RATE, 50, CellCtrlKind::ComboBox, kDropListStyle},
         {IDC_RANGE, IDS_EDITOR_RANGE, 60, CellCtrlKind::ComboBox, kDropListStyle},
         {IDC_FILTER, IDS_EDITOR_HARDWARE_FILTER, 80, CellCtrlKind::None, kDropListStyle},
-    };
-    for (const Column& column : columns)
-    {
-        const int index = AppendColumn(column.width, LoadQString(column.title), kCellTextFormat, kHeaderTextFormat,
-                                       0, 0, column.id);
-        SetColumnCtrl(index, column.kind, column.style, 0);
-    }
-    OnMessage(WM_CELLCTRL_SELCHANGE,
-              [this](Message&)
-              {
-                  // A choice in a list commits at once.
-                  EndEdit(false);
-                  return LRESULT(0);
-              });
+    });
 }
 
 CDataTypeInputCtrl::~CDataTypeInputCtrl()
 {
     PrepareDestroy();
-    for (CALXComboBoxCtrl* list : {m_pGroupList, m_pFilterList})
-        if (list)
-        {
-            list->DestroyWindow();
-            delete list;
-        }
 }
 
 const SChoiceLists* CDataTypeInputCtrl::ListsOf(const SDataTypeSetting& setting) const
@@ -192,8 +155,9 @@ void CDataTypeInputCtrl::SaveSection(XmlDocument& document, XmlNode element) con
         AppendTextElement(document, dataType, "NAME", setting->m_name);
         const SChoiceLists* lists = ListsOf(*setting);
         if (m_choices.HasGroups() && lists)
-            AppendTextElement(document, dataType, "GROUPID",
-                              FormatInt(m_choices.m_groups[static_cast<std::size_t>(setting->m_groupIndex)].m_id));
+            AppendTextElement(
+                document, dataType, "GROUPID",
+                FormatInt(m_choices.m_groups[static_cast<std::size_t>(setting->m_groupIndex)].m_id));
         // A choice outside its list (or a row without a group) is written as 0.
         const std::int32_t* rate = lists ? At(lists->m_sampleRates, setting->m_sampleRateIndex) : nullptr;
         const float* range = lists ? At(lists->m_ranges, setting->m_rangeIndex) : nullptr;
@@ -280,24 +244,14 @@ bool CDataTypeInputCtrl::UsesExtraList(int columnId, int row) const
     return false;
 }
 
-CALXComboBoxCtrl* CDataTypeInputCtrl::MakeExtraList(unsigned style)
-{
-    auto* list = new CALXComboBoxCtrl;
-    list->Create(style, m_pHost ? m_pHost->Window() : nullptr, IDC_EXTRA_LIST);
-    list->Enable(false);
-    list->SetFocusFrame(&m_colours.m_focusFrame);
-    list->SetFont(&m_gridFont, true);
-    return list;
-}
-
 CALXCellCtrl* CDataTypeInputCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
     const int columnId = GetColumnCtrlId(column, row);
     if (columnId != IDC_GROUP && columnId != IDC_FILTER)
-        return CALXGridCtrl::CreateCellCtrl(column, row, style, id);
+        return CEditorGrid::CreateCellCtrl(column, row, style, id);
     CALXComboBoxCtrl*& list = columnId == IDC_GROUP ? m_pGroupList : m_pFilterList;
     if (!list)
-        list = MakeExtraList(kDropListStyle);
+        list = MakeOwnList(IDC_EXTRA_LIST);
     return UsesExtraList(columnId, row) ? list : nullptr;
 }
 
@@ -306,7 +260,7 @@ void CDataTypeInputCtrl::SetCellCtrl(int column, int row, CALXCellCtrl* control)
     const int columnId = GetColumnCtrlId(column, row);
     // The two extra lists stay the grid's own; their columns keep no control.
     if (columnId != IDC_GROUP && columnId != IDC_FILTER)
-        CALXGridCtrl::SetCellCtrl(column, row, control);
+        CEditorGrid::SetCellCtrl(column, row, control);
 }
 
 CALXCellCtrl* CDataTypeInputCtrl::GetCellCtrl(int column, int row) const
@@ -316,7 +270,7 @@ CALXCellCtrl* CDataTypeInputCtrl::GetCellCtrl(int column, int row) const
         return UsesExtraList(columnId, row) ? m_pGroupList : nullptr;
     if (columnId == IDC_FILTER)
         return UsesExtraList(columnId, row) ? m_pFilterList : nullptr;
-    return CALXGridCtrl::GetCellCtrl(column, row);
+    return CEditorGrid::GetCellCtrl(column, row);
 }
 
 void CDataTypeInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
@@ -347,7 +301,8 @@ void CDataTypeInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control
             combo->clear();
             if (lists)
                 for (std::size_t i = 0; i < lists->m_ranges.size(); ++i)
-                    combo->AddItem(ToQString(FormatValueWithUnit(lists->m_ranges[i], "v")), static_cast<int>(i));
+                    combo->AddItem(ToQString(FormatValueWithUnit(lists->m_ranges[i], "v")),
+                                   static_cast<int>(i));
             break;
         case IDC_FILTER:
             if (m_choices.m_severalFilters && lists && lists->m_filters.size() > 1)
@@ -361,14 +316,14 @@ void CDataTypeInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control
             break;
         }
     }
-    CALXGridCtrl::LoadCellCtrl(column, row, control);
+    CEditorGrid::LoadCellCtrl(column, row, control);
 }
 
 bool CDataTypeInputCtrl::CommitCell(int column, int row)
 {
     CALXCellCtrl* control = GetCellCtrl(column, row);
     if (!control || !IsRow(row))
-        return CALXGridCtrl::CommitCell(column, row);
+        return CEditorGrid::CommitCell(column, row);
     const SGridCellText value = control->GetValue();
     SDataTypeSetting& setting = *m_rows[static_cast<std::size_t>(row)];
     switch (GetColumnCtrlId(column, row))
@@ -398,7 +353,7 @@ bool CDataTypeInputCtrl::CommitCell(int column, int row)
         break;
     }
     Changed();
-    return CALXGridCtrl::CommitCell(column, row);
+    return CEditorGrid::CommitCell(column, row);
 }
 
 void CDataTypeInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
@@ -407,7 +362,7 @@ void CDataTypeInputCtrl::GetCellText(SGridCellText* cell, int column, int row) c
         return;
     if (!IsRow(row))
     {
-        CALXGridCtrl::GetCellText(cell, column, row);
+        CEditorGrid::GetCellText(cell, column, row);
         return;
     }
     const SDataTypeSetting& setting = Row(row);

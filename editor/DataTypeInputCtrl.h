@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/DeviceCapabilities.h"
-#include "grid/ALXGridCtrl.h"
+#include "editor/EditorGrid.h"
 #include "platform/XmlDom.h"
 
 #include <memory>
@@ -26,7 +26,7 @@ constexpr unsigned WM_DATATYPES_CHANGED = 0x48F;
 
 // The grid of the data-types bar: one row per data type of the configuration, choosing only what the
 // device's voltage inputs or channel groups offer. It reads and writes DEVICE/DATATYPES.
-class CDataTypeInputCtrl : public CALXGridCtrl
+class CDataTypeInputCtrl : public CEditorGrid
 {
 public:
     static constexpr int IDC_NAME = 200;
@@ -85,7 +85,6 @@ private:
     int FindGroupIndex(std::int32_t groupId) const;
     void AddDataTypeRow(const std::string& name, std::int32_t rate, float range, float filter, int group);
     bool UsesExtraList(int columnId, int row) const;
-    CALXComboBoxCtrl* MakeExtraList(unsigned style);
     void DropRows();
     void Changed();
 

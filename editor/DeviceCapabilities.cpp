@@ -75,7 +75,8 @@ bool ParseWholeInt(std::string_view text, std::int32_t& value)
     if (used != trimmed.size() || !std::isfinite(number))
         return false;
     const double rounded = std::nearbyint(number);
-    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+    if (rounded < std::numeric_limits<std::int32_t>::min() ||
+        rounded > std::numeric_limits<std::int32_t>::max())
         return false;
     value = static_cast<std::int32_t>(rounded);
     return true;

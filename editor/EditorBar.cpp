@@ -9,10 +9,12 @@
 namespace
 {
 constexpr unsigned kClientEdge = 0x200;
-constexpr unsigned kGridWindowStyle = 0x10000000 | 0x00010000 | 0x00300000; // visible, tab stop, both scroll bars
+constexpr unsigned kGridWindowStyle =
+    0x10000000 | 0x00010000 | 0x00300000; // visible, tab stop, both scroll bars
 } // namespace
 
-CEditorGridBar::CEditorGridBar(int controlId, const std::string& caption, QSize initialSize, unsigned helpTopic)
+CEditorGridBar::CEditorGridBar(int controlId, const std::string& caption, QSize initialSize,
+                               unsigned helpTopic)
     : CDockingBar(controlId, caption, BarKind::Docking, initialSize), m_helpTopic(helpTopic)
 {
 }
@@ -23,6 +25,8 @@ bool CEditorGridBar::CreateGrid(CALXGridCtrl& grid)
 {
     m_pGrid = &grid;
     m_pPage = new QWidget(this);
+    // Room for a few rows when the bar is floated or docked empty.
+    m_pPage->setMinimumSize(120, 60);
     m_pPage->installEventFilter(this);
     if (!grid.Create(kClientEdge, kGridWindowStyle, QRect(), m_pPage, 0))
         return false;

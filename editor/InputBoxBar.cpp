@@ -1,9 +1,9 @@
 #include "editor/InputBoxBar.h"
 
+#include "components/interfaces/Montage.h"
 #include "editor/EditorSupport.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
-#include "components/interfaces/Montage.h"
 
 namespace
 {

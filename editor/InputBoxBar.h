@@ -15,8 +15,8 @@ public:
     static constexpr unsigned kHelpTopic = 30070;
 
     // dataTypesText: the data-types bar's DATATYPES text (the bar reads that text, never its rows).
-    CInputBoxBar(int controlId, const std::string& caption, QSize initialSize, std::function<std::string()> dataTypesText,
-                 CFrameNotifier* frame);
+    CInputBoxBar(int controlId, const std::string& caption, QSize initialSize,
+                 std::function<std::string()> dataTypesText, CFrameNotifier* frame);
     ~CInputBoxBar() override;
 
     void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;

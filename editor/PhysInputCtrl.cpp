@@ -1,5 +1,6 @@
 #include "editor/PhysInputCtrl.h"
 
+#include "components/interfaces/Montage.h"
 #include "editor/EditorSupport.h"
 #include "editor/LinearChannelDialog.h"
 #include "editor/StepChannelDialog.h"
@@ -14,27 +15,15 @@
 #include "res/StringTable.h"
 #include "shell/Notifiers.h"
 #include "shell/NyxarDoc.h"
-#include "components/interfaces/Montage.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 
 namespace
 {
-constexpr unsigned kCellTextFormat = 0x804;
-constexpr unsigned kHeaderTextFormat = 0x8024;
-constexpr unsigned kDropListStyle = kChildWindowStyle | 0x00200000 | 0x3; // WS_VSCROLL | CBS_DROPDOWNLIST
-constexpr unsigned kEditStyle = kChildWindowStyle | 0x80;                 // ES_AUTOHSCROLL
 constexpr ColourRef kDataTypeText = 0xFF6060;  // blue
 constexpr ColourRef kOffText = 0x606060;       // dark grey
 constexpr ColourRef kImpedanceText = 0xA4A4A4; // light grey
-
-QString FilterText(float filter)
-{
-    std::string text;
-    FormatLocaleNumber(filter, 2, false, text);
-    return ToQString(text);
-}
 
 void Recolour(SCellColours& scheme, const SCellColours& base, ColourRef text)
 {
@@ -43,8 +32,8 @@ void Recolour(SCellColours& scheme, const SCellColours& base, ColourRef text)
 }
 } // namespace
 
-SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effectiveType, std::int32_t inputId,
-                                  std::int32_t bodyPositionId, std::int32_t lightId)
+SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effectiveType,
+                                  std::int32_t inputId, std::int32_t bodyPositionId, std::int32_t lightId)
 {
     SInputMenuState state;
     state.m_clear = capabilityType == 0 && effectiveType > 0;
@@ -63,17 +52,9 @@ SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effe
     return state;
 }
 
-CPhysInputCtrl::CPhysInputCtrl(CFrameNotifier* frame, QWidget* parent) : CALXGridCtrl(parent), m_pFrame(frame)
+CPhysInputCtrl::CPhysInputCtrl(CFrameNotifier* frame, QWidget* parent) : CEditorGrid(parent), m_pFrame(frame)
 {
-    struct Column
-    {
-        int id;
-        unsigned title;
-        int width;
-        std::uint8_t kind;
-        unsigned style;
-    };
-    const Column columns[] = {
+    AppendColumns({
         {IDC_NUMBER, IDS_EDITOR_NUMBER, 30, CellCtrlKind::None, kChildWindowStyle},
         {IDC_NAME, IDS_EDITOR_NAME, 80, CellCtrlKind::Edit, kEditStyle},
         {IDC_DATA_TYPE, IDS_EDITOR_DATA_TYPE, 80, CellCtrlKind::ComboBox, kDropListStyle},
@@ -81,31 +62,14 @@ CPhysInputCtrl::CPhysInputCtrl(CFrameNotifier* frame, QWidget* parent) : CALXGri
         {IDC_RANGE, IDS_EDITOR_RANGE, 60, CellCtrlKind::ComboBox, kDropListStyle},
         {IDC_FILTER, IDS_EDITOR_HARDWARE_FILTER, 60, CellCtrlKind::None, kDropListStyle},
         {IDC_IMPEDANCE, IDS_EDITOR_IMPEDANCE, 65, CellCtrlKind::None, kChildWindowStyle},
-    };
-    for (const Column& column : columns)
-    {
-        const int index = AppendColumn(column.width, LoadQString(column.title), kCellTextFormat, kHeaderTextFormat,
-                                       0, 0, column.id);
-        SetColumnCtrl(index, column.kind, column.style, 0);
-    }
+    });
     // Inputs are dragged by their name onto trace panes.
     SetDragColumn(kDragColumn);
-    OnMessage(WM_CELLCTRL_SELCHANGE,
-              [this](Message&)
-              {
-                  EndEdit(false);
-                  return LRESULT(0);
-              });
 }
 
 CPhysInputCtrl::~CPhysInputCtrl()
 {
     PrepareDestroy();
-    if (m_pFilterList)
-    {
-        m_pFilterList->DestroyWindow();
-        delete m_pFilterList;
-    }
 }
 
 void CPhysInputCtrl::Clear()
@@ -265,9 +229,9 @@ void CPhysInputCtrl::AddChannels(CChannelList& list)
         const std::string dataType = chosen >= 0 && static_cast<std::size_t>(chosen) < choices.size()
                                          ? choices[static_cast<std::size_t>(chosen)]
                                          : LoadString(IDS_DATATYPE_NONE);
-        SChannelListEntry* entry =
-            list.AddChannel(input.GetId(), input.GetName(), input.GetSampleRate(), input.GetType(), input.GetRange(),
-                            input.GetUpper(), input.GetLower(), input.GetUnit(), dataType, 0, 0);
+        SChannelListEntry* entry = list.AddChannel(input.GetId(), input.GetName(), input.GetSampleRate(),
+                                                   input.GetType(), input.GetRange(), input.GetUpper(),
+                                                   input.GetLower(), input.GetUnit(), dataType, 0, 0);
         if (entry && input.GetType() == kChannelTypeStepped)
             for (const std::string& label : input.GetStepNames())
                 entry->AddStep(label);
@@ -291,15 +255,9 @@ bool CPhysInputCtrl::UsesFilterList(int row) const
 CALXCellCtrl* CPhysInputCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
     if (GetColumnCtrlId(column, row) != IDC_FILTER)
-        return CALXGridCtrl::CreateCellCtrl(column, row, style, id);
+        return CEditorGrid::CreateCellCtrl(column, row, style, id);
     if (!m_pFilterList)
-    {
-        m_pFilterList = new CALXComboBoxCtrl;
-        m_pFilterList->Create(kDropListStyle, m_pHost ? m_pHost->Window() : nullptr, IDC_FILTER_LIST);
-        m_pFilterList->Enable(false);
-        m_pFilterList->SetFocusFrame(&m_colours.m_focusFrame);
-        m_pFilterList->SetFont(&m_gridFont, true);
-    }
+        m_pFilterList = MakeOwnList(IDC_FILTER_LIST);
     return UsesFilterList(row) ? m_pFilterList : nullptr;
 }
 
@@ -307,14 +265,14 @@ void CPhysInputCtrl::SetCellCtrl(int column, int row, CALXCellCtrl* control)
 {
     // The filter list stays the grid's own; its column keeps no control.
     if (GetColumnCtrlId(column, row) != IDC_FILTER)
-        CALXGridCtrl::SetCellCtrl(column, row, control);
+        CEditorGrid::SetCellCtrl(column, row, control);
 }
 
 CALXCellCtrl* CPhysInputCtrl::GetCellCtrl(int column, int row) const
 {
     if (GetColumnCtrlId(column, row) == IDC_FILTER)
         return UsesFilterList(row) ? m_pFilterList : nullptr;
-    return CALXGridCtrl::GetCellCtrl(column, row);
+    return CEditorGrid::GetCellCtrl(column, row);
 }
 
 void CPhysInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
@@ -344,22 +302,22 @@ void CPhysInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
         case IDC_RANGE:
             combo->clear();
             for (int i = 0; i < input.GetOfferedRangeCount(); ++i)
-                combo->AddItem(ToQString(FormatValueWithUnit(input.GetOfferedRange(i), input.GetCapabilityUnit())),
-                               i);
+                combo->AddItem(
+                    ToQString(FormatValueWithUnit(input.GetOfferedRange(i), input.GetCapabilityUnit())), i);
             break;
         case IDC_FILTER:
             if (input.GetOfferedHighPassFilterCount() >= 2)
             {
                 combo->clear();
                 for (int i = 0; i < input.GetOfferedHighPassFilterCount(); ++i)
-                    combo->AddItem(FilterText(input.GetOfferedHighPassFilter(i)), i);
+                    combo->AddItem(FilterText(input.GetOfferedHighPassFilter(i), 2), i);
             }
             break;
         default:
             break;
         }
     }
-    CALXGridCtrl::LoadCellCtrl(column, row, control);
+    CEditorGrid::LoadCellCtrl(column, row, control);
 }
 
 void CPhysInputCtrl::ApplyRowDataType(CChannelCapInfo& input)
@@ -367,7 +325,8 @@ void CPhysInputCtrl::ApplyRowDataType(CChannelCapInfo& input)
     const auto& choices = input.GetDataTypeChoices();
     const int chosen = input.GetDataTypeIndex();
     if (chosen > 0 && static_cast<std::size_t>(chosen) < choices.size())
-        input.SelectDataType(CChannelCapInfo::FindDataType(choices[static_cast<std::size_t>(chosen)], m_dataTypes));
+        input.SelectDataType(
+            CChannelCapInfo::FindDataType(choices[static_cast<std::size_t>(chosen)], m_dataTypes));
 }
 
 void CPhysInputCtrl::NotifyInputChanged(const CChannelCapInfo& input)
@@ -392,7 +351,7 @@ bool CPhysInputCtrl::CommitCell(int column, int row)
 {
     CALXCellCtrl* control = GetCellCtrl(column, row);
     if (!control || !IsRow(row))
-        return CALXGridCtrl::CommitCell(column, row);
+        return CEditorGrid::CommitCell(column, row);
     const SGridCellText value = control->GetValue();
     CChannelCapInfo& input = Row(row);
     switch (GetColumnCtrlId(column, row))
@@ -429,7 +388,7 @@ bool CPhysInputCtrl::CommitCell(int column, int row)
         break;
     }
     m_bModified = m_bChannelListChanged = true;
-    return CALXGridCtrl::CommitCell(column, row);
+    return CEditorGrid::CommitCell(column, row);
 }
 
 const SCellColours* CPhysInputCtrl::GetCellColours(int column, int row) const
@@ -455,7 +414,7 @@ const SCellColours* CPhysInputCtrl::GetCellColours(int column, int row) const
             return &m_dataTypeColours;
         }
     }
-    return CALXGridCtrl::GetCellColours(column, row);
+    return CEditorGrid::GetCellColours(column, row);
 }
 
 void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
@@ -464,7 +423,7 @@ void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
         return;
     if (!IsRow(row))
     {
-        CALXGridCtrl::GetCellText(cell, column, row);
+        CEditorGrid::GetCellText(cell, column, row);
         return;
     }
     const CChannelCapInfo& input = RowAt(row);
@@ -488,8 +447,8 @@ void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
     }
     case IDC_RATE:
         if (input.GetOfferedSampleRateCount() > 0)
-            cell->m_text =
-                input.GetSampleRate() == 0 ? LoadQString(IDS_OFF) : ToQString(FormatInt(input.GetSampleRate()));
+            cell->m_text = input.GetSampleRate() == 0 ? LoadQString(IDS_OFF)
+                                                      : ToQString(FormatInt(input.GetSampleRate()));
         cell->m_value = input.GetSampleRateIndex();
         break;
     case IDC_RANGE:
@@ -499,7 +458,7 @@ void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
         cell->m_value = input.GetRangeIndex();
         break;
     case IDC_FILTER:
-        cell->m_text = input.GetOfferedHighPassFilterCount() > 0 ? FilterText(input.GetHighPassFilter())
+        cell->m_text = input.GetOfferedHighPassFilterCount() > 0 ? FilterText(input.GetHighPassFilter(), 2)
                                                                  : LoadQString(IDS_NOT_APPLICABLE);
         cell->m_value = input.GetFilterIndex();
         break;

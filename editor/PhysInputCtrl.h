@@ -1,6 +1,6 @@
 #pragma once
 
-#include "grid/ALXGridCtrl.h"
+#include "editor/EditorGrid.h"
 #include "grid/CellColours.h"
 #include "grid/DragInfo.h"
 #include "platform/XmlDom.h"
@@ -27,13 +27,13 @@ struct SInputMenuState
 
 // The context menu of an input: its capability and effective types, and whether it is the analysis
 // settings' body-position or light input, or such an input is set at all (-1: none).
-SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effectiveType, std::int32_t inputId,
-                                  std::int32_t bodyPositionId, std::int32_t lightId);
+SInputMenuState GetInputMenuState(std::int32_t capabilityType, std::int32_t effectiveType,
+                                  std::int32_t inputId, std::int32_t bodyPositionId, std::int32_t lightId);
 
 // The grid of the physical-inputs bar: one row per input of the connected device, in the order of its
 // capabilities. Reads and writes DEVICE/CHANNELS, offers the data types, adds its inputs to the shared
 // channel list, opens the limits and step dialogs, and lets an input be dragged onto a trace pane.
-class CPhysInputCtrl : public CALXGridCtrl
+class CPhysInputCtrl : public CEditorGrid
 {
 public:
     static constexpr int IDC_NUMBER = 300;

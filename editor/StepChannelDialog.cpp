@@ -14,13 +14,14 @@
 
 namespace
 {
-constexpr unsigned kPositionNames[] = {IDS_POSITION_RIGHT, IDS_POSITION_BACK, IDS_POSITION_LEFT, IDS_POSITION_FRONT,
-                                       IDS_POSITION_UPRIGHT};
+constexpr unsigned kPositionNames[] = {IDS_POSITION_RIGHT, IDS_POSITION_BACK, IDS_POSITION_LEFT,
+                                       IDS_POSITION_FRONT, IDS_POSITION_UPRIGHT};
 constexpr unsigned kLightNames[] = {IDS_OFF, IDS_ON};
 } // namespace
 
 CStepChannelDialog::CStepChannelDialog(CChannelCapInfo* input, int mode, QWidget* parent)
-    : CBCGPDialog(IDD, parent), m_pInput(input), m_mode(mode), m_pList(new QListWidget), m_pEdit(new QLineEdit)
+    : CBCGPDialog(IDD, parent), m_pInput(input), m_mode(mode), m_pList(new QListWidget),
+      m_pEdit(new QLineEdit)
 {
     SetTemplateSize(182, 161);
     setWindowTitle(QStringLiteral("Step Settings"));
@@ -90,7 +91,8 @@ void CStepChannelDialog::OnLabelEdited()
         return;
     m_labels[static_cast<std::size_t>(m_selected)] = FromQString(m_pEdit->text());
     const QSignalBlocker blocker(m_pList);
-    m_pList->item(m_selected)->setText(DecorateLabel(m_labels[static_cast<std::size_t>(m_selected)], m_selected));
+    m_pList->item(m_selected)
+        ->setText(DecorateLabel(m_labels[static_cast<std::size_t>(m_selected)], m_selected));
 }
 
 void CStepChannelDialog::OnAddStep()

@@ -17,7 +17,10 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Skips blanks and an optional sign; returns the index of the first character after them.
 std::size_t SkipBlanksAndSign(std::string_view text, bool& negative)
@@ -127,7 +130,8 @@ double ParseLeadingDouble(std::string_view text, std::size_t* used)
 
     // Up to 15 digits without an exponent: the digits as an integer, divided by a power of ten. Both are
     // exact doubles, so the one division rounds correctly, as the general conversion below would.
-    if (digits <= 15 && text.substr(numberStart, i - numberStart).find_first_of("eE") == std::string_view::npos)
+    if (digits <= 15 &&
+        text.substr(numberStart, i - numberStart).find_first_of("eE") == std::string_view::npos)
     {
         std::uint64_t mantissa = 0;
         int decimals = 0;
@@ -142,7 +146,7 @@ double ParseLeadingDouble(std::string_view text, std::size_t* used)
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[k] - '0');
             decimals += afterPoint ? 1 : 0;
         }
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const double value = static_cast<double>(mantissa) / kPowers[decimals];
         return negative ? -value : value;
@@ -395,7 +399,14 @@ std::string FormatString(const char* format, ...)
         ++p;
         switch (spec.conversion)
         {
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             out += FormatFloating(spec, length == "L" ? static_cast<double>(va_arg(args, long double))
                                                       : va_arg(args, double));
             break;

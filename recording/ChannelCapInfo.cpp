@@ -37,7 +37,8 @@ std::vector<std::int32_t> ParseCapabilityIntList(std::string_view text)
 std::vector<float> ParseCapabilityRealList(std::string_view text)
 {
     std::vector<float> values;
-    AppendCommaList(text, [&values](std::string_view token) { values.push_back(ParseCapabilityReal(token)); });
+    AppendCommaList(text,
+                    [&values](std::string_view token) { values.push_back(ParseCapabilityReal(token)); });
     return values;
 }
 

@@ -30,7 +30,7 @@ CDataThread::CDataThread(HWND mainWindow, IDataThreadDocument* document, int mod
       m_ambulatorySettings(std::move(ambulatorySettings)), m_serialLink(serialLink),
       m_registry(services.registry ? *services.registry : DefaultClassRegistry()),
       m_tick(services.tick ? std::move(services.tick) : TickSource(SteadyTickMs)),
-      m_sharedMemoryName(FormatString("Zelplg#%d", static_cast<int>(::getpid())))
+      m_sharedMemoryName(FormatString("Zelplg#%d", static_cast<int>(::getpid()))), m_plugins(m_registry, m_tick)
 {
 }
 
@@ -119,6 +119,7 @@ void CDataThread::OnTick()
         float value = 0.0f;
         if (m_device && m_calibrationPoll && SUCCEEDED(m_device->GetCalibrationValue(&value)))
             Notify(DTN_CAL_INFO, std::make_unique<SCalInfo>(SCalInfo::kReading, 0, std::string(), value));
+        m_plugins.Tick();
         m_lastTickPass = now;
     }
     if (m_customConfigWait && now - m_customConfigWaitStart > kCustomConfigWaitMs)

@@ -3,7 +3,13 @@
 #include "foundation/Thread.h"
 #include "platform/WindowMessages.h"
 #include "platform/com/ComPtr.h"
+#include "recording/AsyncChannel.h"
+#include "recording/DataFrame.h"
+#include "recording/DataRateCheck.h"
+#include "recording/LostDataMap.h"
+#include "recording/PluginHost.h"
 #include "recording/QvDevice.h"
+#include "recording/StudySink.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 class CDeviceConfig;
 class CQvDevEventHandler;
@@ -121,8 +129,24 @@ public:
     int GetMode() const { return m_mode; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
+    // Frames; any thread. Nothing in the program reads them this way yet.
+    const SDataFrame* GetNextFrame() { return m_frames.GetNextFrame(); }
+    std::int32_t GetPendingFrameCount() const { return m_frames.GetPendingFrameCount(); }
+    std::int32_t GetFrameRingSize() const { return m_frames.Size(); }
+    // Asynchronous channels, for the display; any thread.
+    const SAsyncSampleBlock* GetNextAsyncBlock(std::int32_t channel);
+    SAsyncPacket::Ref GetNextAsyncPacket(std::int32_t channel);
+    std::vector<std::uint16_t> GetLostDataMap() const { return m_lostDataMap.Entries(); }
+
     // On the data thread: the event sink's entry.
     void OnDeviceEvent(std::int32_t code, std::int32_t value);
+    // On the data thread: the study that blocks and values go to (null: none). The thread owns it.
+    void SetStudy(std::unique_ptr<IStudySink> study);
+    // On the data thread.
+    void SetEpochFlag(std::int32_t index, std::int32_t value);
+    void MergeLostMap(std::int32_t first, std::span<const std::int32_t> values);
+    CAsyncChannel* FindAsyncChannel(std::int32_t channel) const;
+    const CPluginHost& GetPluginHost() const { return m_plugins; }
     // On the data thread: reads the capability flags from the capabilities text. Nothing calls it on a
     // connection, so the flags keep their initial values unless an owner asks for this.
     void ReadCapabilities();
@@ -163,6 +187,26 @@ private:
     void ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder& block);
     // Posts DTN_LOST_DATA for the blocks of another layout not yet reported.
     void ReportMismatchedBlocks();
+
+    // Frames, rate and plug-ins (DataThreadFrames.cpp).
+    void AllocateFrameRing();
+    void FreeFrameRing();
+    void AdvanceFrameRing();
+    void ResetBuffers();
+    void CheckDataRate(std::int32_t sequence, std::int64_t tick);
+    // Puts a block's words (sequence number first) through the plug-ins into the write slot and hands the
+    // slot to the study; the counters are the caller's.
+    void FillFrame(std::span<const std::uint32_t> block, std::int32_t sequence, std::int64_t now);
+    void HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std::int64_t now);
+    void InitPlugins();
+    void ReleasePlugins();
+    void ResetPlugins();
+    void NotifyPluginsCustom(const std::string& value);
+    void OnUserInputPoint(std::int32_t channel, double value, double time);
+    void ExecuteUserInputPoint(const TCommand& command);
+    void InvokePluginSettings(std::int32_t parameter);
+    // With m_lock held.
+    CAsyncChannel* FindAsyncChannelLocked(std::int32_t channel) const;
     void OnImpedanceEvent();
     void OnCustomSettingsEvent();
     void ReadDeviceNames();
@@ -221,6 +265,14 @@ private:
     std::int64_t m_mismatchStart = 0;
     std::int32_t m_mismatchedBlocks = 0;
     bool m_mismatchRun = false; // the last block did not fit
+    // The layout the ring and the shared block were built for; blocks are copied within it until the next
+    // configured sequence builds them again.
+    std::int32_t m_frameDeviceWords = 0;
+    std::int32_t m_framePluginWords = 0;
+    CDataRateCheck m_rateCheck;
+    CPluginHost m_plugins;
+    std::unique_ptr<IStudySink> m_study;
+    int m_lastWriteStatus = 0;
     bool m_ambulatoryActive = false;
     bool m_ambulatoryStopped = false;
 
@@ -237,4 +289,11 @@ private:
     std::atomic<std::int32_t> m_blocksPerSecond{0};
     std::atomic<std::int64_t> m_sampleCounter{0};
     std::atomic<std::int64_t> m_blockCount{0};
+
+    // Each guarded by its own lock; none is held while the driver, a plug-in or the study is called, the
+    // lost-data map's aside.
+    CFrameRing m_frames;
+    CLostDataMap m_lostDataMap;
+    mutable std::mutex m_asyncLock; // shared by every asynchronous channel's buffers
+    std::vector<std::unique_ptr<CAsyncChannel>> m_asyncChannels;
 };

@@ -107,6 +107,8 @@ void CDataThread::ReleaseDevice()
     }
     // Destroyed outside the lock: the configuration releases its own reference to the driver.
     config.reset();
+    ReleasePlugins();
+    FreeFrameRing();
     m_calibrationPoll = false;
     m_customConfigWait = false;
     // A new device numbers its blocks afresh.
@@ -206,9 +208,11 @@ void CDataThread::InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config)
 
 void CDataThread::RunConfiguredSequence(bool configurationDone)
 {
-    // The frame ring, plug-ins and asynchronous channels hang on the configuration; each of them is
-    // released and built again here by its own owner as it is added to this thread.
+    // The ring, the plug-ins and the asynchronous channels of an earlier configuration are released as
+    // they are built again for this one.
+    AllocateFrameRing();
     PostConnectionStatus(kConnectionConfigured);
+    InitPlugins();
     if (configurationDone && m_device)
         m_device->ConfigurationDone(kConfigurationApplied);
     Notify(DTN_DEVICE_CONFIGURED, 0);
@@ -270,9 +274,12 @@ void CDataThread::OnDeviceEvent(std::int32_t code, std::int32_t value)
     case DEVEVT_NOTIFY_15:
         Notify(DTN_DEVICE_NOTIFY_15, value);
         break;
+    case DEVEVT_PLUGIN_BROADCAST:
+        m_plugins.DeviceEvent(value);
+        break;
     default:
-        // DEVEVT_TIME_SYNC answers a study's request and DEVEVT_PLUGIN_BROADCAST goes to plug-ins; this
-        // thread holds neither yet. Other codes mean nothing here.
+        // DEVEVT_TIME_SYNC answers a study's request, which this thread does not make yet. Other codes
+        // mean nothing here.
         break;
     }
 }
@@ -382,31 +389,40 @@ std::int32_t SequenceGap(std::int32_t last, std::int32_t sequence)
 void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder& block)
 {
     const SafeArray* array = block.GetArray();
-    const auto* words = static_cast<const std::int32_t*>(block.AccessData());
+    const auto* words = static_cast<const std::uint32_t*>(block.AccessData());
     if (!words)
         return;
     const bool hasSequence = array->ElementType() == VT_I4 && array->ElementCount() > 0;
+    const std::int64_t now = Now();
+    std::int32_t sequence = -1;
     if (hasSequence)
     {
         // The sample counter runs over lost blocks, so data time stays with the device's time.
-        const std::int32_t sequence = words[0];
+        sequence = static_cast<std::int32_t>(words[0]);
         const std::int32_t gap = m_sequenceKnown ? SequenceGap(m_lastSequence, sequence) : 0;
         if (gap > 0)
         {
             // Reported ranges stay contiguous: what is pending ends before the gap.
             ReportMismatchedBlocks();
             m_sampleCounter += gap;
+            if (m_study)
+                m_study->LogRawSkip(sequence, m_lastSequence, now);
         }
         m_lastSequence = sequence;
         m_sequenceKnown = true;
+        // Every block that arrives counts for the rate, whatever its length.
+        CheckDataRate(sequence, now);
     }
     const bool fits =
         hasSequence && array->ElementCount() == 1 + static_cast<std::size_t>(config.GetDeviceWordsPerBlock());
+    if (fits)
+        FillFrame({words, array->ElementCount()}, sequence, now);
     block.UnaccessData();
     if (fits)
     {
         ReportMismatchedBlocks();
         m_mismatchRun = false;
+        AdvanceFrameRing();
         ++m_sampleCounter;
         ++m_blockCount;
     }
@@ -468,6 +484,7 @@ void CDataThread::OnCustomSettingsEvent()
         m_customSettings = value.Text();
     }
     Notify(DTN_CUSTOM_SETTINGS, 0);
+    NotifyPluginsCustom(value.Text());
 }
 
 // --- Device-side settings ---

@@ -230,11 +230,17 @@ void CDataThread::Execute(TCommand& command)
     case DTREQ_IMPEDANCE_THRESHOLD:
         ExecuteDeviceRequest(command);
         break;
+    case DTREQ_USER_INPUT_POINT:
+        ExecuteUserInputPoint(command);
+        break;
+    case DTREQ_INVOKE_PLUGIN:
+        InvokePluginSettings(static_cast<std::int32_t>(command.m_param));
+        break;
     default:
         // DTREQ_QUIT only wakes the thread. The study requests (close, start recording, patient
         // calibration, study text, study files, user events, calibration events, pausing, impedances,
-        // bi-level entries, montage changes), user-input points and plug-in requests act on a study,
-        // asynchronous channels or plug-ins, none of which this thread holds yet; unknown ids are ignored.
+        // bi-level entries, montage changes) act on a study, which this thread does not create yet;
+        // unknown ids are ignored.
         break;
     }
 }

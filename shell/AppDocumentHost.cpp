@@ -52,3 +52,8 @@ void* CAppDocumentHost::GetTechnicianNotes()
 {
     return m_app.GetTechNoteStore();
 }
+
+bool CAppDocumentHost::IsGridByDivisions()
+{
+    return m_app.USE_GRID_DIVISIONS != 0;
+}

@@ -26,6 +26,7 @@ public:
     std::string MakeDriverTitle(const char* text) override;
     bool IsAutomated() override;
     void* GetTechnicianNotes() override;
+    bool IsGridByDivisions() override;
 
 private:
     CNyxarApp& m_app;

@@ -81,6 +81,8 @@ public:
     virtual bool IsAutomated() = 0;
     // The technician-notes store handed out with DN_DOCUMENT_OPENED (null when there is none).
     virtual void* GetTechnicianNotes() = 0;
+    // True when trace grids are given as a number of divisions (else as a spacing).
+    virtual bool IsGridByDivisions() { return false; }
 
 protected:
     ~IDocumentApp() = default;

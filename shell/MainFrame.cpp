@@ -225,9 +225,10 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_docu
         const bool framePart = layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1 ||
                                layout.slot == BarSlot::FirstTracePane;
         const BarFactory& factory = BarFactoryHook();
-        CDockingBar* bar = factory && !framePart ? factory(*this, layout.slot, layout.controlId,
-                                                           LoadString(layout.captionId), layout.kind, layout.size)
-                                                 : nullptr;
+        CDockingBar* bar = factory && !framePart
+                               ? factory(*this, layout.slot, layout.controlId, LoadString(layout.captionId),
+                                         layout.kind, layout.size)
+                               : nullptr;
         if (bar)
         {
             // Provided by its subsystem.

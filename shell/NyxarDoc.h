@@ -5,6 +5,7 @@
 #include "shell/DocumentFrame.h"
 #include "shell/NotifierRegistry.h"
 #include "traces/PolyDisplayChange.h"
+#include "traces/PolyDocument.h"
 #include "traces/PolyFileInfo.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ public:
 // The program's one document: the open recording configuration, its device driver and data connection,
 // its display files, and the shared state the bars and the view reach through it. It tells the view with
 // update hints and the bars with broadcasts. User-interface thread only, except ExtendDataTimeRange.
-class CNyxarDoc
+class CNyxarDoc : public IPolyDocument
 {
 public:
     // Document states.
@@ -73,7 +74,7 @@ public:
     // --- Bars' notifiers ---
     void AddNotifier(CToolBarNotifier* notifier) { m_notifiers.AddNotifier(notifier); }
     void RemoveNotifier(CToolBarNotifier* notifier) { m_notifiers.RemoveNotifier(notifier); }
-    int Broadcast(int code, std::intptr_t parameter = 0, const CToolBarNotifier* sender = nullptr)
+    int Broadcast(int code, std::intptr_t parameter = 0, const CToolBarNotifier* sender = nullptr) override
     {
         return m_notifiers.Broadcast(this, code, parameter, sender);
     }
@@ -96,7 +97,7 @@ public:
     LRESULT OnDataThreadMessage(WPARAM code, LPARAM parameter);
     void ReloadConfiguration(bool loaded);
     // The configuration snapshot, taken from the data thread on first use; null before one is loaded.
-    CRecordingConfig* GetConfiguration();
+    CRecordingConfig* GetConfiguration() override;
     std::string GetConfigurationPath() const { return m_strConfigPath; }
     void NewConfiguration();
     void CloseConfiguration();
@@ -143,18 +144,22 @@ public:
     // --- Services for the bars ---
 
     void SetMontage(IQvMontage* montage, const std::string& path);
-    ComPtr<IQvMontage> GetMontage() const { return m_montage; }
-    void PaneChanged(int pane, IQvTracePane* tracePane);
+    ComPtr<IQvMontage> GetMontage() const override { return m_montage; }
+    void PaneChanged(int pane, IQvTracePane* tracePane) override;
     int GetPaneEdit(ComPtr<IQvTracePane>* tracePane) const;
-    void TraceChanged(int pane, int row, IQvTrace* trace);
-    void TraceInserted(int pane, int row, IQvTrace* trace);
-    void TraceDeleted(int pane, int row);
-    void TraceMoved(int pane, int row, int targetRow);
+    void TraceChanged(int pane, int row, IQvTrace* trace) override;
+    void TraceInserted(int pane, int row, IQvTrace* trace) override;
+    void TraceDeleted(int pane, int row) override;
+    void TraceMoved(int pane, int row, int targetRow) override;
     void GetTraceEdit(int* pane, int* row, ComPtr<IQvTrace>* trace) const;
     void GetTraceMove(int* pane, ComPtr<IQvTrace>* trace, int* targetRow) const;
     void SetLabelWidth(int pixels) { m_nLabelWidth = pixels; }
     int GetLabelWidth() const { return m_nLabelWidth; }
-    SPolyDisplayChange& GetDisplayChange() { return m_displayChange; }
+    SPolyDisplayChange& GetDisplayChange() override { return m_displayChange; }
+    // The application's preference for trace grids.
+    bool IsGridByDivisions() const override { return m_app && m_app->IsGridByDivisions(); }
+    // The frame's window, which takes the data thread's messages too.
+    HWND GetMainFrameWindow() const override { return m_frame ? m_frame->GetDataThreadReceiver() : HWND{}; }
 
     void SetMeterBar(IQvMeterBar* meterBar);
     ComPtr<IQvMeterBar> GetMeterBar() const { return m_meterBar; }
@@ -172,9 +177,9 @@ public:
     void NotifyTrendGraphRemoved(int graph);
 
     void NotifyInputChanged(const std::string& name, int value);
-    int GetRenamedInput(std::string* name) const;
+    int GetRenamedInput(std::string* name) const override;
     // The shared channel list; a holder keeps the list it got alive. Null without a frame.
-    std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent = false);
+    std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent = false) override;
     bool HasDefaultScoring();
     int GetBodyPositionChannel();
     int GetLightChannel();

@@ -58,6 +58,36 @@ void CPolyTraceRows::AppendRow(std::unique_ptr<CPolyTraceCommonInfo> record)
         m_view->OnRowInserted(GetRowCount() - 1);
 }
 
+bool CPolyTraceRows::InsertRow(int row, std::unique_ptr<CPolyTraceCommonInfo> record)
+{
+    if (row < 0 || row > GetRowCount() || !record)
+        return false;
+    m_rows.insert(m_rows.begin() + row, std::move(record));
+    if (m_view)
+        m_view->OnRowInserted(row);
+    return true;
+}
+
+bool CPolyTraceRows::DeleteRow(int row)
+{
+    if (!GetRow(row))
+        return false;
+    m_rows.erase(m_rows.begin() + row);
+    if (m_view)
+        m_view->OnRowDeleted(row);
+    return true;
+}
+
+bool CPolyTraceRows::MoveRow(int from, int to)
+{
+    if (!GetRow(from) || !GetRow(to) || from == to)
+        return false;
+    std::unique_ptr<CPolyTraceCommonInfo> record = std::move(m_rows[static_cast<std::size_t>(from)]);
+    m_rows.erase(m_rows.begin() + from);
+    m_rows.insert(m_rows.begin() + to, std::move(record));
+    return true;
+}
+
 void CPolyTraceRows::DeleteAllRows(bool removeGridRows)
 {
     const bool hadRows = !m_rows.empty();

@@ -21,6 +21,7 @@ public:
     // Every row is gone.
     virtual void OnRowsRemoved() = 0;
     virtual void OnRowInserted(int row) = 0;
+    virtual void OnRowDeleted(int row) {}
     // The row's texts may have changed.
     virtual void OnRowChanged(int row) = 0;
 
@@ -50,6 +51,13 @@ public:
     // Null outside 0 .. count - 1.
     CPolyTraceCommonInfo* GetRow(int row) const;
     void AppendRow(std::unique_ptr<CPolyTraceCommonInfo> record);
+    // Inserts at row 0 .. count (appends at count); other rows are refused. True when inserted.
+    bool InsertRow(int row, std::unique_ptr<CPolyTraceCommonInfo> record);
+    // Deletes a row inside 0 .. count - 1; false for any other.
+    bool DeleteRow(int row);
+    // Takes the record out at `from` and puts it at `to` of the shortened list; false unless both rows
+    // lie inside the list and differ.
+    bool MoveRow(int from, int to);
     bool IsModified() const { return m_modified; }
     void SetModified(bool modified) { m_modified = modified; }
     // Deletes every record; the view hears of it only when asked and there were rows. The modified flag

@@ -22,11 +22,12 @@ std::string Input(const std::string& unit, const std::string& rates, const std::
            "</RANGE><HPFILTER>" + filters + "</HPFILTER></CHANNEL>";
 }
 
-std::string Group(const std::string& id, const std::string& name, const std::string& rates, const std::string& ranges,
-                  const std::string& filters, bool withFilters = true)
+std::string Group(const std::string& id, const std::string& name, const std::string& rates,
+                  const std::string& ranges, const std::string& filters, bool withFilters = true)
 {
-    return "<GROUP><ID>" + id + "</ID><NAME>" + name + "</NAME><SAMPLERATE>" + rates + "</SAMPLERATE><RANGE>" +
-           ranges + "</RANGE>" + (withFilters ? "<HPFILTER>" + filters + "</HPFILTER>" : "") + "</GROUP>";
+    return "<GROUP><ID>" + id + "</ID><NAME>" + name + "</NAME><SAMPLERATE>" + rates +
+           "</SAMPLERATE><RANGE>" + ranges + "</RANGE>" +
+           (withFilters ? "<HPFILTER>" + filters + "</HPFILTER>" : "") + "</GROUP>";
 }
 } // namespace
 
@@ -47,8 +48,9 @@ TEST(DeviceCapabilities, VoltageInputsGiveTheSortedUnionOfTheirLists)
 
 TEST(DeviceCapabilities, TextsWithoutChoices)
 {
-    for (const char* text : {"", "not xml", "<OTHER><CHANNELS><CHANNEL><UNIT>V</UNIT><SAMPLERATE>1</SAMPLERATE>"
-                                            "</CHANNEL></CHANNELS></OTHER>",
+    for (const char* text : {"", "not xml",
+                             "<OTHER><CHANNELS><CHANNEL><UNIT>V</UNIT><SAMPLERATE>1</SAMPLERATE>"
+                             "</CHANNEL></CHANNELS></OTHER>",
                              "<PSGCAPABILITIES><CHANNELS/></PSGCAPABILITIES>"})
     {
         const SDataTypeChoices choices = ReadDataTypeChoices(text);
@@ -114,9 +116,9 @@ TEST(DeviceCapabilities, WholeIntegers)
         bool ok;
         std::int32_t value;
     };
-    const Case cases[] = {{"12", true, 12},          {" -3 ", true, -3},   {"+4", true, 4},
-                          {"2.5", true, 2},          {"3.5", true, 4},     {"", false, 0},
-                          {"1e3", false, 0},         {"0x10", false, 0},   {"12 3", false, 0},
+    const Case cases[] = {{"12", true, 12},          {" -3 ", true, -3}, {"+4", true, 4},
+                          {"2.5", true, 2},          {"3.5", true, 4},   {"", false, 0},
+                          {"1e3", false, 0},         {"0x10", false, 0}, {"12 3", false, 0},
                           {"99999999999", false, 0}, {"-", false, 0}};
     for (const Case& c : cases)
     {

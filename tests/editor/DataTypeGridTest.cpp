@@ -99,12 +99,14 @@ TEST_F(DataTypeGridTest, SectionsReadAndWrittenBack)
          true,
          "<DATATYPE><NAME>Old</NAME><SAMPLERATE>512</SAMPLERATE><RANGE>0.001</RANGE><HPFILTER>0.3</HPFILTER>"
          "</DATATYPE>",
-         "<DATATYPE><NAME>Old</NAME><SAMPLERATE>0</SAMPLERATE><RANGE>0</RANGE><HPFILTER>0</HPFILTER></DATATYPE>",
+         "<DATATYPE><NAME>Old</NAME><SAMPLERATE>0</SAMPLERATE><RANGE>0</RANGE><HPFILTER>0</HPFILTER></"
+         "DATATYPE>",
          {"Old", "", "", "", ""}},
         {"a group the device does not have",
          true,
          "<DATATYPE><NAME>Gone</NAME><GROUPID>77</GROUPID><SAMPLERATE>512</SAMPLERATE></DATATYPE>",
-         "<DATATYPE><NAME>Gone</NAME><SAMPLERATE>0</SAMPLERATE><RANGE>0</RANGE><HPFILTER>0</HPFILTER></DATATYPE>",
+         "<DATATYPE><NAME>Gone</NAME><SAMPLERATE>0</SAMPLERATE><RANGE>0</RANGE><HPFILTER>0</HPFILTER></"
+         "DATATYPE>",
          {"Gone", "", "", "", ""}},
     };
     for (const Case& c : cases)
@@ -153,8 +155,9 @@ TEST_F(DataTypeGridTest, AddingNamesNewRowsAfterTheNamesInUse)
 
 TEST_F(DataTypeGridTest, DeletingTakesTheContextRowOnly)
 {
-    Load(SmallDevice(false), "<DATATYPES><DATATYPE><NAME>A</NAME></DATATYPE><DATATYPE><NAME>B</NAME></DATATYPE>"
-                             "</DATATYPES>");
+    Load(SmallDevice(false),
+         "<DATATYPES><DATATYPE><NAME>A</NAME></DATATYPE><DATATYPE><NAME>B</NAME></DATATYPE>"
+         "</DATATYPES>");
     for (int row : {-1, 2, 5})
     {
         grid.SetContextRow(row);
@@ -173,8 +176,9 @@ TEST_F(DataTypeGridTest, DeletingTakesTheContextRowOnly)
 
 TEST_F(DataTypeGridTest, EditsChooseOnlyWhatTheDeviceOffers)
 {
-    Load(SmallDevice(true), "<DATATYPES><DATATYPE><NAME>A</NAME><GROUPID>5</GROUPID><SAMPLERATE>512</SAMPLERATE>"
-                            "<RANGE>0.001</RANGE><HPFILTER>0.3</HPFILTER></DATATYPE></DATATYPES>");
+    Load(SmallDevice(true),
+         "<DATATYPES><DATATYPE><NAME>A</NAME><GROUPID>5</GROUPID><SAMPLERATE>512</SAMPLERATE>"
+         "<RANGE>0.001</RANGE><HPFILTER>0.3</HPFILTER></DATATYPE></DATATYPES>");
     EXPECT_THAT(ListItems(grid, kGroup, 0), ElementsAre("AC", "DC"));
     EXPECT_THAT(ListItems(grid, kRate, 0), ElementsAre("256", "512"));
     EXPECT_THAT(ListItems(grid, kFilter, 0), ElementsAre("0.100", "0.300"));
@@ -189,8 +193,9 @@ TEST_F(DataTypeGridTest, EditsChooseOnlyWhatTheDeviceOffers)
     EXPECT_THAT(ListItems(grid, kRange, 0), ElementsAre("2.5 V", "5 V"));
     EXPECT_TRUE(ListItems(grid, kFilter, 0).empty());
     ChooseInCell(grid, kRange, 0, "5 V");
-    EXPECT_EQ(grid.SaveToXml(), "<DATATYPES><DATATYPE><NAME>A</NAME><GROUPID>9</GROUPID><SAMPLERATE>10</SAMPLERATE>"
-                                "<RANGE>5</RANGE><HPFILTER>0</HPFILTER></DATATYPE></DATATYPES>");
+    EXPECT_EQ(grid.SaveToXml(),
+              "<DATATYPES><DATATYPE><NAME>A</NAME><GROUPID>9</GROUPID><SAMPLERATE>10</SAMPLERATE>"
+              "<RANGE>5</RANGE><HPFILTER>0</HPFILTER></DATATYPE></DATATYPES>");
     EXPECT_TRUE(grid.IsModified());
 
     // Without groups and with one filter value the filter cannot be edited.

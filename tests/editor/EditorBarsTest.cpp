@@ -22,7 +22,8 @@ constexpr int kF3 = 0;
 constexpr int kSpO2 = 22;
 
 const std::string kSections =
-    "<DATATYPES><DATATYPE><NAME>EEG</NAME><GROUPID>1</GROUPID><SAMPLERATE>200</SAMPLERATE><RANGE>0.0005</RANGE>"
+    "<DATATYPES><DATATYPE><NAME>EEG</NAME><GROUPID>1</GROUPID><SAMPLERATE>200</SAMPLERATE><RANGE>0.0005</"
+    "RANGE>"
     "<HPFILTER>0.3</HPFILTER></DATATYPE><DATATYPE><NAME>Breath</NAME><GROUPID>2</GROUPID><SAMPLERATE>50"
     "</SAMPLERATE><RANGE>2.5</RANGE><HPFILTER>0.05</HPFILTER></DATATYPE></DATATYPES>"
     "<CHANNELS><CHANNEL><DATATYPE>EEG</DATATYPE><NAME>Fp1</NAME><ID>0</ID><TYPE>0</TYPE><SAMPLERATE>200"
@@ -55,8 +56,10 @@ protected:
 
     void Open(const std::string& deviceSections)
     {
-        OpenFile(Write("Night.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><DEVICE><ID>"
-                                    "TolvanePSG</ID>" + deviceSections + "</DEVICE></TOLVANE>"));
+        OpenFile(
+            Write("Night.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><DEVICE><ID>"
+                               "TolvanePSG</ID>" +
+                                   deviceSections + "</DEVICE></TOLVANE>"));
     }
     void OpenFile(const std::string& path)
     {
@@ -87,7 +90,10 @@ protected:
     class BarSections : public IConfigSectionSource
     {
     public:
-        BarSections(IConfigSectionWriter& dataTypes, IConfigSectionWriter& inputs) : m_dataTypes(dataTypes), m_inputs(inputs) {}
+        BarSections(IConfigSectionWriter& dataTypes, IConfigSectionWriter& inputs)
+            : m_dataTypes(dataTypes), m_inputs(inputs)
+        {
+        }
         IConfigSectionWriter* GetSectionWriter(ConfigSection section) override
         {
             if (section == ConfigSection::DataTypes)
@@ -103,8 +109,8 @@ protected:
     QMainWindow window;
     FakeFrameNotifier frameNotifier;
     CDataTypeBoxBar dataTypes{148, "Data Types", {400, 200}};
-    CInputBoxBar inputs{149, "Physical Inputs", {400, 200}, [this] { return dataTypes.GetDataTypesText(); },
-                        &frameNotifier};
+    CInputBoxBar inputs{
+        149, "Physical Inputs", {400, 200}, [this] { return dataTypes.GetDataTypesText(); }, &frameNotifier};
 };
 } // namespace
 
@@ -161,7 +167,8 @@ TEST_F(EditorBarsTest, AConfigurationWithoutChannelsIsReportedAndLeavesTheDefaul
 {
     Open("<DATATYPES/>");
     ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_THAT(boxes.boxes, Each(Field(&MessageBoxRequest::text, "Error processing user input configuration.")));
+    EXPECT_THAT(boxes.boxes,
+                Each(Field(&MessageBoxRequest::text, "Error processing user input configuration.")));
     EXPECT_EQ(CellText(inputs.Grid(), 1, kF3), "F3");
     EXPECT_EQ(dataTypes.Grid().RowCount(), 0);
 }

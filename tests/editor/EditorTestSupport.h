@@ -72,7 +72,10 @@ inline void ChooseInCell(CALXGridCtrl& grid, int column, int row, const std::str
 class FakeFrameNotifier : public CFrameNotifier
 {
 public:
-    bool IsNameInUse(const std::string& name) override { return userInputs.count(name) || (physical && physical(name)); }
+    bool IsNameInUse(const std::string& name) override
+    {
+        return userInputs.count(name) || (physical && physical(name));
+    }
     void ApplyPaneEdit(const SDragInfo* drag) override { drops.push_back(drag); }
     void SetDocumentFlag(bool dragging) override { flags.push_back(dragging); }
 

@@ -77,7 +77,7 @@ TEST(LinearChannelDialog, OkTakesOnlyValidLimits)
         const char* lower;
         bool valid;
     };
-    const Case cases[] = {{"10", "10", false}, {"5", "10", false}, {"abc", "-5", false}, {"", "0", false},
+    const Case cases[] = {{"10", "10", false}, {"5", "10", false},  {"abc", "-5", false},  {"", "0", false},
                           {"1x", "0", false},  {"10", "-10", true}, {" 1e2 ", "0.5", true}};
     for (const Case& c : cases)
     {
@@ -118,7 +118,8 @@ TEST(LinearChannelDialog, AnInputTypedByTheDeviceIsReadOnly)
         CChannelCapInfo input = MakeInput(type, "<UPPER>100</UPPER><LOWER>0</LOWER>");
         CLinearChannelDialog dialog(&input, nullptr);
         dialog.CreateWindowPart();
-        for (int id : {CLinearChannelDialog::IDC_UPPER, CLinearChannelDialog::IDC_LOWER, CLinearChannelDialog::IDC_UNIT})
+        for (int id : {CLinearChannelDialog::IDC_UPPER, CLinearChannelDialog::IDC_LOWER,
+                       CLinearChannelDialog::IDC_UNIT})
             EXPECT_FALSE(dialog.GetDlgItem(id)->isEnabled()) << type;
         Press(dialog, IDOK);
         EXPECT_EQ(dialog.result(), IDOK);
@@ -165,7 +166,8 @@ TEST(StepChannelDialog, LabelsAreShownWithWhatTheirStepStandsFor)
 
 TEST(StepChannelDialog, EditingAddingAndDeletingSteps)
 {
-    CChannelCapInfo input = MakeInput(0, "<STEPS><STEP>Supine</STEP><STEP>Prone</STEP><STEP>Left side</STEP></STEPS>");
+    CChannelCapInfo input =
+        MakeInput(0, "<STEPS><STEP>Supine</STEP><STEP>Prone</STEP><STEP>Left side</STEP></STEPS>");
     CStepChannelDialog dialog(&input, CStepChannelDialog::kModePosition, nullptr);
     dialog.CreateWindowPart();
     dialog.show();

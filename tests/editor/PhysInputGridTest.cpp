@@ -133,12 +133,14 @@ TEST_F(PhysInputGridTest, DataTypesAreOfferedWhereTheyFit)
     ChooseInCell(grid, kDataType, kF3, "(none)");
     EXPECT_EQ(CellText(grid, kRate, kF3), "200");
 
-    // An edited data type is re-applied: a new range re-selects, a rename or a range the input lacks drops it.
+    // An edited data type is re-applied: a new range re-selects, a rename or a range the input lacks drops
+    // it.
     ChooseInCell(grid, kDataType, kF3, "EEG");
     ChooseInCell(grid, kDataType, kAirflow, "Breath");
-    grid.ApplyDataTypes("<DATATYPES><DATATYPE><NAME>EEG</NAME><SAMPLERATE>200</SAMPLERATE><RANGE>0.001</RANGE>"
-                        "<HPFILTER>0.3</HPFILTER></DATATYPE><DATATYPE><NAME>Breathing</NAME><SAMPLERATE>50"
-                        "</SAMPLERATE><RANGE>2.5</RANGE><HPFILTER>0.05</HPFILTER></DATATYPE></DATATYPES>");
+    grid.ApplyDataTypes(
+        "<DATATYPES><DATATYPE><NAME>EEG</NAME><SAMPLERATE>200</SAMPLERATE><RANGE>0.001</RANGE>"
+        "<HPFILTER>0.3</HPFILTER></DATATYPE><DATATYPE><NAME>Breathing</NAME><SAMPLERATE>50"
+        "</SAMPLERATE><RANGE>2.5</RANGE><HPFILTER>0.05</HPFILTER></DATATYPE></DATATYPES>");
     EXPECT_EQ(CellText(grid, kDataType, kF3), "EEG");
     EXPECT_EQ(CellText(grid, kRange, kF3), "1 mV");
     EXPECT_EQ(CellText(grid, kDataType, kAirflow), "(none)");
@@ -193,9 +195,10 @@ TEST_F(PhysInputGridTest, ChannelsWrittenPerType)
     EXPECT_EQ(Channel(kSpO2), "<CHANNEL><NAME>SpO2</NAME><ID>22</ID><TYPE>1</TYPE><SAMPLERATE>10</SAMPLERATE>"
                               "<UNIT>%</UNIT><HPFILTER>0</HPFILTER><RANGE>100</RANGE><UPPER>100</UPPER>"
                               "<LOWER>0</LOWER></CHANNEL>");
-    EXPECT_EQ(Channel(kLight), "<CHANNEL><NAME>Light</NAME><ID>25</ID><TYPE>2</TYPE><SAMPLERATE>10</SAMPLERATE>"
-                               "<HPFILTER>0</HPFILTER><RANGE>5</RANGE><STEPS><STEP>Off</STEP><STEP>On</STEP>"
-                               "</STEPS></CHANNEL>");
+    EXPECT_EQ(Channel(kLight),
+              "<CHANNEL><NAME>Light</NAME><ID>25</ID><TYPE>2</TYPE><SAMPLERATE>10</SAMPLERATE>"
+              "<HPFILTER>0</HPFILTER><RANGE>5</RANGE><STEPS><STEP>Off</STEP><STEP>On</STEP>"
+              "</STEPS></CHANNEL>");
     // An input that is off is written all the same, with rate 0.
     EXPECT_THAT(Channel(kSpare1), HasSubstr("<SAMPLERATE>0</SAMPLERATE>"));
 }
@@ -231,8 +234,8 @@ TEST_F(PhysInputGridTest, SavedSettingsTheDeviceDoesNotHave)
     };
     const Case cases[] = {
         {"no CHANNELS", "", false},
-        {"an input the device does not have", "<CHANNELS><CHANNEL><ID>99</ID><NAME>Ghost</NAME></CHANNEL></CHANNELS>",
-         true},
+        {"an input the device does not have",
+         "<CHANNELS><CHANNEL><ID>99</ID><NAME>Ghost</NAME></CHANNEL></CHANNELS>", true},
         {"no id", "<CHANNELS><CHANNEL><NAME>Ghost</NAME></CHANNEL><!-- note --></CHANNELS>", true},
         {"values not offered",
          "<CHANNELS><CHANNEL><DATATYPE>Nope</DATATYPE><ID>0</ID><SAMPLERATE>333</SAMPLERATE><RANGE>9</RANGE>"
@@ -279,7 +282,8 @@ TEST(InputMenu, GreyingRules)
     };
     for (const Case& c : cases)
     {
-        const SInputMenuState state = GetInputMenuState(c.capabilityType, c.effectiveType, c.input, c.bodyPosition, c.light);
+        const SInputMenuState state =
+            GetInputMenuState(c.capabilityType, c.effectiveType, c.input, c.bodyPosition, c.light);
         EXPECT_EQ(state.m_upperLower, c.expected.m_upperLower) << c.name;
         EXPECT_EQ(state.m_step, c.expected.m_step) << c.name;
         EXPECT_EQ(state.m_clear, c.expected.m_clear) << c.name;

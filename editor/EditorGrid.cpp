@@ -1,0 +1,61 @@
+#include "editor/EditorGrid.h"
+
+#include "editor/EditorSupport.h"
+#include "foundation/NumberFormat.h"
+#include "grid/ALXComboBoxCtrl.h"
+#include "grid/GridMessages.h"
+#include "platform/StringConv.h"
+
+namespace
+{
+constexpr unsigned kCellTextFormat = 0x804;
+constexpr unsigned kHeaderTextFormat = 0x8024;
+} // namespace
+
+CEditorGrid::CEditorGrid(QWidget* parent) : CALXGridCtrl(parent)
+{
+    OnMessage(WM_CELLCTRL_SELCHANGE,
+              [this](Message&)
+              {
+                  // A choice in a list commits at once.
+                  EndEdit(false);
+                  return LRESULT(0);
+              });
+}
+
+CEditorGrid::~CEditorGrid()
+{
+    for (CALXComboBoxCtrl* list : m_ownLists)
+    {
+        list->DestroyWindow();
+        delete list;
+    }
+}
+
+void CEditorGrid::AppendColumns(std::initializer_list<SColumn> columns)
+{
+    for (const SColumn& column : columns)
+    {
+        const int index = AppendColumn(column.width, LoadQString(column.title), kCellTextFormat,
+                                       kHeaderTextFormat, 0, 0, column.id);
+        SetColumnCtrl(index, column.kind, column.style, 0);
+    }
+}
+
+CALXComboBoxCtrl* CEditorGrid::MakeOwnList(int id)
+{
+    auto* list = new CALXComboBoxCtrl;
+    list->Create(kDropListStyle, m_pHost ? m_pHost->Window() : nullptr, id);
+    list->Enable(false);
+    list->SetFocusFrame(&m_colours.m_focusFrame);
+    list->SetFont(&m_gridFont, true);
+    m_ownLists.push_back(list);
+    return list;
+}
+
+QString CEditorGrid::FilterText(float filter, int decimals)
+{
+    std::string text;
+    FormatLocaleNumber(filter, decimals, false, text);
+    return ToQString(text);
+}

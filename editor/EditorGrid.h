@@ -1,0 +1,44 @@
+#pragma once
+
+#include "grid/ALXCellCtrl.h"
+#include "grid/ALXGridCtrl.h"
+
+#include <QString>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+class CALXComboBoxCtrl;
+
+// What the editor's grids share: their columns by id, a choice in a drop-down list that commits at
+// once, drop-down lists of their own for columns whose cells only sometimes offer a choice, and the
+// filter text of a cell.
+class CEditorGrid : public CALXGridCtrl
+{
+public:
+    static constexpr unsigned kDropListStyle =
+        kChildWindowStyle | 0x00200000 | 0x3;                        // WS_VSCROLL | CBS_DROPDOWNLIST
+    static constexpr unsigned kEditStyle = kChildWindowStyle | 0x80; // ES_AUTOHSCROLL
+
+    struct SColumn
+    {
+        int id;
+        unsigned title; // string id
+        int width;
+        std::uint8_t kind;
+        unsigned style;
+    };
+
+    explicit CEditorGrid(QWidget* parent = nullptr);
+    ~CEditorGrid() override;
+
+protected:
+    void AppendColumns(std::initializer_list<SColumn> columns);
+    // A drop-down list the grid owns (deleted with it), made disabled with the grid's focus frame and font.
+    CALXComboBoxCtrl* MakeOwnList(int id);
+    // A filter setting as a cell shows it: the user's decimal separator, no trimming.
+    static QString FilterText(float filter, int decimals);
+
+private:
+    std::vector<CALXComboBoxCtrl*> m_ownLists;
+};

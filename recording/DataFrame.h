@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+// Guard words around a frame's data (and an asynchronous block's samples): the 4-byte reals 7.0 and 19.0
+// before, 29.0 and 41.0 after. A write past either end shows as a changed guard.
+struct SGuardWords
+{
+    static constexpr float kBefore[2] = {7.0f, 19.0f};
+    static constexpr float kAfter[2] = {29.0f, 41.0f};
+    // Writes the guards around `data` words of a buffer of data + 4 words.
+    static void Write(std::span<std::uint32_t> buffer);
+    static bool Intact(std::span<const std::uint32_t> buffer);
+};
+
+// Copies min(source, target) words and zero-fills the rest of the target; the words copied.
+std::size_t CopyWordsBounded(std::span<std::uint32_t> target, std::span<const std::uint32_t> source);
+
+// One slot of the data thread's frame ring: a data block as the user interface and the study see it.
+// Data word 0 is the block's sequence number, then the device's words, then the plug-in channels' words.
+struct SDataFrame
+{
+    explicit SDataFrame(std::int32_t count);
+
+    std::uint32_t* GetSamples() { return m_words.data() + 2; }
+    const std::uint32_t* GetSamples() const { return m_words.data() + 2; }
+    std::span<std::uint32_t> Data() { return {GetSamples(), static_cast<std::size_t>(m_count)}; }
+    std::span<const std::uint32_t> Data() const { return {GetSamples(), static_cast<std::size_t>(m_count)}; }
+    bool GuardsIntact() const { return SGuardWords::Intact(m_words); }
+
+    std::uint8_t m_recordingStart = 0; // 1 only in the first frame of a recording or patient calibration
+    std::int64_t m_sampleCounter = 0;
+    std::int32_t m_count = 0;
+    std::vector<std::uint32_t> m_words; // guards and data, zero data at first
+};
+
+// The ring of frames the data thread fills, ten seconds of blocks long. The writer moves on with Advance;
+// readers take the oldest unread frame. The lock covers the indices only: a slot stays untouched until the
+// writer comes round to it again, a ring length later.
+class CFrameRing
+{
+public:
+    static constexpr std::int32_t kSeconds = 10;
+
+    // blocksPerSecond x 10 slots of `count` data words each; a failed slot allocation leaves that slot
+    // null. Any earlier ring is freed first.
+    void Allocate(std::int32_t blocksPerSecond, std::int32_t count);
+    void Free();
+    // Empties the ring (the slots are kept).
+    void Reset();
+    // The slot the next block goes into; null without a ring or for a slot that failed to allocate.
+    SDataFrame* GetWriteFrame();
+    void Advance();
+    // Any thread: the oldest unread frame, or null.
+    const SDataFrame* GetNextFrame();
+    std::int32_t GetPendingFrameCount() const;
+
+    std::int32_t Size() const { return static_cast<std::int32_t>(m_slots.size()); }
+    std::int32_t Count() const { return m_count; }
+    std::int32_t WriteIndex() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::unique_ptr<SDataFrame>> m_slots;
+    std::int32_t m_count = 0;
+    std::int32_t m_write = 0;
+    std::int32_t m_read = 0;
+};

@@ -1,0 +1,249 @@
+#include "platform/com/SafeArray.h"
+#include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DataThreadRequests.h"
+#include "recording/DeviceConfig.h"
+
+#include <algorithm>
+
+// --- Frame ring ---
+
+void CDataThread::AllocateFrameRing()
+{
+    const CDeviceConfig* config = m_deviceConfig.get();
+    m_frameDeviceWords = config ? config->GetDeviceWordsPerBlock() : 0;
+    m_framePluginWords = config ? config->GetPluginWordsPerBlock() : 0;
+    m_frames.Allocate(m_blocksPerSecond, 1 + m_frameDeviceWords + m_framePluginWords);
+}
+
+void CDataThread::FreeFrameRing()
+{
+    m_frames.Free();
+}
+
+void CDataThread::AdvanceFrameRing()
+{
+    m_frames.Advance();
+    Notify(DTN_FRAME_READY, 0);
+}
+
+void CDataThread::ResetBuffers()
+{
+    m_frames.Reset();
+    std::lock_guard guard(m_lock);
+    for (const auto& channel : m_asyncChannels)
+        channel->RequestReset();
+}
+
+// --- Data blocks ---
+
+void CDataThread::CheckDataRate(std::int32_t sequence, std::int64_t tick)
+{
+    if (const std::optional<std::int32_t> error = m_rateCheck.Check(sequence, tick, m_blocksPerSecond))
+        Notify(DTN_DATA_RATE_ERROR, *error);
+}
+
+void CDataThread::FillFrame(std::span<const std::uint32_t> block, std::int32_t sequence, std::int64_t now)
+{
+    SDataFrame* frame = m_frames.GetWriteFrame();
+    // Every copy stays inside the layout the ring and the shared block were built for, whatever the block's
+    // length: a configuration loaded since may describe longer or shorter blocks.
+    const auto deviceEnd = static_cast<std::size_t>(1 + m_frameDeviceWords);
+    if (m_plugins.IsMapped() && m_plugins.HasPlugins())
+    {
+        const std::int32_t blocksPerSecond = std::max(std::int32_t{1}, m_blocksPerSecond.load());
+        m_plugins.RunBlock(block, deviceEnd, frame ? frame->Data() : std::span<std::uint32_t>(),
+                           m_sampleCounter, 1000 / blocksPerSecond);
+    }
+    else if (frame)
+        CopyWordsBounded(frame->Data(), block.first(std::min(deviceEnd, block.size())));
+    if (!frame)
+        return;
+    frame->m_sampleCounter = m_sampleCounter;
+    HandFrameToStudy(*frame, sequence, now);
+}
+
+void CDataThread::HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std::int64_t now)
+{
+    if (!m_study && !m_ambulatoryRecording)
+        return;
+    const bool recording = m_study && m_study->IsRecording();
+    const bool calibration = m_study && m_study->IsPatientCalibration();
+    frame.m_recordingStart = 0;
+    if (!m_firstFrame && (m_ambulatoryRecording || recording || calibration))
+    {
+        frame.m_recordingStart = 1;
+        const std::int64_t firstTick = now - 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load());
+        m_firstFrame = true;
+        if (recording)
+        {
+            Notify(DTN_FIRST_RECORDED_FRAME, static_cast<LPARAM>(firstTick));
+            m_study->FirstRecordedFrame(firstTick, sequence);
+        }
+    }
+    if (!m_study || m_study->IsWritingPaused())
+        return;
+    int status = m_lastWriteStatus;
+    bool appended = false;
+    m_study->WriteBlock(frame.Data(), static_cast<std::uint32_t>(now), &status, &appended);
+    if (status != m_lastWriteStatus)
+    {
+        m_lastWriteStatus = status;
+        Notify(DTN_WRITE_STATUS, status);
+    }
+}
+
+void CDataThread::SetStudy(std::unique_ptr<IStudySink> study)
+{
+    m_study = std::move(study);
+}
+
+// --- Lost-data map ---
+
+void CDataThread::SetEpochFlag(std::int32_t index, std::int32_t value)
+{
+    m_lostDataMap.SetEpochFlag(index, value);
+}
+
+void CDataThread::MergeLostMap(std::int32_t first, std::span<const std::int32_t> values)
+{
+    if (!m_study || m_study->IsWritingPaused())
+        return;
+    m_lostDataMap.Merge(first, values,
+                        [&](const std::vector<std::uint8_t>& states, std::int32_t lowest, std::int32_t end)
+                        {
+                            m_study->SetStages(states);
+                            Notify(DTN_LOST_DATA,
+                                   std::make_unique<SLostDataRange>(
+                                       static_cast<double>(lowest) * CLostDataMap::kEpochSeconds,
+                                       static_cast<double>(end - lowest) * CLostDataMap::kEpochSeconds));
+                        });
+}
+
+// --- Plug-ins and asynchronous channels ---
+
+void CDataThread::InitPlugins()
+{
+    ReleasePlugins();
+    const CDeviceConfig* config = m_deviceConfig.get();
+    if (!config || !m_plugins.Map(m_sharedMemoryName, 1 + m_frameDeviceWords + m_framePluginWords, this))
+        return;
+    const std::string text = config->GetConfigurationText();
+    const std::int32_t blocksPerSecond = m_blocksPerSecond;
+    std::vector<std::unique_ptr<CAsyncChannel>> channels;
+    for (std::int32_t i = 0; i < config->GetDerivedChannelCount(); ++i)
+    {
+        const CChannelInfo& channel = config->GetDerivedChannel(i);
+        if (!channel.GetModule().empty() && !m_plugins.IsPluginLoaded(channel.GetModule()))
+            m_plugins.LoadPlugin(channel.GetModule(), channel.GetId(), text, blocksPerSecond);
+        if (channel.IsAsynchronous())
+            channels.push_back(std::make_unique<CAsyncChannel>(channel.GetId(), channel.GetSampleRate(),
+                                                               m_asyncLock, blocksPerSecond));
+    }
+    for (std::int32_t i = 0; i < config->GetModuleCount(); ++i)
+        if (!m_plugins.IsPluginLoaded(config->GetModule(i)))
+            m_plugins.LoadPlugin(config->GetModule(i), 0, text, blocksPerSecond);
+    std::lock_guard guard(m_lock);
+    m_asyncChannels = std::move(channels);
+}
+
+void CDataThread::ReleasePlugins()
+{
+    m_plugins.Release();
+    std::vector<std::unique_ptr<CAsyncChannel>> channels;
+    {
+        std::lock_guard guard(m_lock);
+        channels.swap(m_asyncChannels);
+    }
+}
+
+void CDataThread::ResetPlugins()
+{
+    if (m_deviceConfig)
+        m_plugins.ResetPlugins();
+}
+
+void CDataThread::NotifyPluginsCustom(const std::string& value)
+{
+    std::string module;
+    {
+        std::lock_guard guard(m_lock);
+        module = m_customNotifyModule;
+    }
+    if (!module.empty())
+        m_plugins.NotifyCustom(module, value);
+}
+
+void CDataThread::InvokePluginSettings(std::int32_t parameter)
+{
+    if (m_mainWindow == HWND{})
+        return;
+    m_plugins.ShowSettings(parameter / 16, m_mainWindow, parameter % 16);
+}
+
+CAsyncChannel* CDataThread::FindAsyncChannelLocked(std::int32_t channel) const
+{
+    for (const auto& candidate : m_asyncChannels)
+        if (candidate->GetChannelNumber() == channel)
+            return candidate.get();
+    return nullptr;
+}
+
+CAsyncChannel* CDataThread::FindAsyncChannel(std::int32_t channel) const
+{
+    std::lock_guard guard(m_lock);
+    return FindAsyncChannelLocked(channel);
+}
+
+const SAsyncSampleBlock* CDataThread::GetNextAsyncBlock(std::int32_t channel)
+{
+    // The list's lock keeps the channel alive while it is read; the channel takes its own lock inside.
+    std::lock_guard guard(m_lock);
+    CAsyncChannel* found = FindAsyncChannelLocked(channel);
+    return found && found->PendingBlocksForDisplay() > 0 ? found->NextBlockForDisplay() : nullptr;
+}
+
+SAsyncPacket::Ref CDataThread::GetNextAsyncPacket(std::int32_t channel)
+{
+    std::lock_guard guard(m_lock);
+    CAsyncChannel* found = FindAsyncChannelLocked(channel);
+    return found ? found->NextPacket() : nullptr;
+}
+
+void CDataThread::ExecuteUserInputPoint(const TCommand& command)
+{
+    const auto* request = dynamic_cast<const TUsrInputPoint*>(&command);
+    if (!request)
+        return;
+    const double time = m_study && m_study->IsRecording()
+                            ? m_study->GetRecordingTime()
+                            : static_cast<double>(Now() - m_configurationTick) / 1000.0;
+    OnUserInputPoint(request->m_channel, request->m_value, time);
+}
+
+void CDataThread::OnUserInputPoint(std::int32_t channel, double value, double time)
+{
+    CAsyncChannel* target = FindAsyncChannel(channel);
+    if (!target)
+        return;
+    const SafeArrayBound bounds[] = {{2, 0}, {1, 0}};
+    SafeArray* array = SafeArray::Create(VT_R8, bounds);
+    if (!array)
+        return;
+    Variant packet = Variant::Array(array);
+    void* raw = nullptr;
+    if (SUCCEEDED(array->AccessData(&raw)))
+    {
+        auto* values = static_cast<double*>(raw);
+        values[0] = value;
+        values[1] = time;
+        // The packet takes the pair as (time, value) and turns the array round with it.
+        target->AddPacket(std::span<double>(values, 2));
+        array->UnaccessData();
+        Notify(DTN_ASYNC_PACKET, channel);
+        if (m_study)
+            m_study->WriteAsyncPacket(channel, packet);
+    }
+    packet.Clear();
+    m_plugins.UserInputPoint(channel, static_cast<float>(value));
+}

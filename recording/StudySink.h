@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class Variant;
+
+// What the data thread's block path needs of the study being recorded. The data thread holds one while a
+// study exists and calls it on its own thread only.
+class IStudySink
+{
+public:
+    virtual ~IStudySink() = default;
+
+    virtual bool IsRecording() const = 0;
+    virtual bool IsPatientCalibration() const = 0;
+    // Writing was paused by the user: blocks and values are not handed over meanwhile.
+    virtual bool IsWritingPaused() const = 0;
+    // Seconds of the current recording.
+    virtual double GetRecordingTime() const = 0;
+
+    // A frame's data words (sequence number first). `status` gets the study's write status; `appended`
+    // tells whether this was the first block written after a resume.
+    virtual void WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status,
+                            bool* appended) = 0;
+    // The device skipped from `last` to `sequence`.
+    virtual void LogRawSkip(std::int32_t sequence, std::int32_t last, std::int64_t tick) = 0;
+    // The first frame of a recording: its tick and the block's sequence number.
+    virtual void FirstRecordedFrame(std::int64_t tick, std::int32_t sequence) = 0;
+    // The state of every epoch (the lost-data map's low bytes).
+    virtual void SetStages(const std::vector<std::uint8_t>& states) = 0;
+    virtual void WriteAsyncSamples(std::int32_t channel, std::span<const float> samples) = 0;
+    // An array of 8-byte reals, (time, value) pairs.
+    virtual void WriteAsyncPacket(std::int32_t channel, const Variant& packet) = 0;
+};

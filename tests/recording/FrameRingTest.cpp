@@ -1,0 +1,195 @@
+#include "recording/DataFrame.h"
+#include "recording/DataRateCheck.h"
+#include "recording/LostDataMap.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using ::testing::ElementsAre;
+
+TEST(FrameRingTest, TenSecondsOfSlotsAndTheWriteIndexWraps)
+{
+    CFrameRing ring;
+    ring.Allocate(25, 1 + 32);
+    ASSERT_EQ(ring.Size(), 250);
+    for (int i = 0; i < 249; ++i)
+        ring.Advance();
+    EXPECT_EQ(ring.WriteIndex(), 249);
+    EXPECT_EQ(ring.GetPendingFrameCount(), 249);
+    ring.Advance();
+    EXPECT_EQ(ring.WriteIndex(), 0);
+    // A full turn looks empty to a reader that never read.
+    EXPECT_EQ(ring.GetPendingFrameCount(), 0);
+    EXPECT_EQ(ring.GetNextFrame(), nullptr);
+
+    // Rates above 25 blocks per second get a ring of their own size.
+    ring.Allocate(100, 5);
+    EXPECT_EQ(ring.Size(), 1000);
+    EXPECT_EQ(ring.WriteIndex(), 0);
+}
+
+TEST(FrameRingTest, ReadersTakeFramesOldestFirstUntilTheWriterIsReached)
+{
+    CFrameRing ring;
+    ring.Allocate(1, 3);
+    for (std::uint32_t sequence : {7u, 8u})
+    {
+        SDataFrame* frame = ring.GetWriteFrame();
+        ASSERT_NE(frame, nullptr);
+        frame->GetSamples()[0] = sequence;
+        ring.Advance();
+    }
+    const SDataFrame* first = ring.GetNextFrame();
+    const SDataFrame* second = ring.GetNextFrame();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetSamples()[0], 7u);
+    EXPECT_EQ(second->GetSamples()[0], 8u);
+    EXPECT_EQ(ring.GetNextFrame(), nullptr);
+    ring.Advance();
+    ring.Reset();
+    EXPECT_EQ(ring.GetPendingFrameCount(), 0);
+}
+
+TEST(FrameRingTest, CopiesStayInsideTheFrameAndZeroWhatTheBlockLacks)
+{
+    struct Case
+    {
+        std::vector<std::uint32_t> block;
+        std::vector<std::uint32_t> data;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4}, {1, 2, 3, 4}},
+        {{1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4}}, // longer block: cut at the frame's end
+        {{1, 2}, {1, 2, 0, 0}},                // shorter block: the rest reads 0, not stale words
+        {{}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SDataFrame frame(4);
+        std::fill(frame.Data().begin(), frame.Data().end(), 99u);
+        CopyWordsBounded(frame.Data(), c.block);
+        EXPECT_EQ(std::vector<std::uint32_t>(frame.Data().begin(), frame.Data().end()), c.data);
+        EXPECT_TRUE(frame.GuardsIntact());
+    }
+    SDataFrame frame(2);
+    frame.m_words.back() = 0;
+    EXPECT_FALSE(frame.GuardsIntact());
+}
+
+namespace
+{
+// Feeds consecutive blocks at `blocksPerSecond` x `speed` from `start` for `seconds`; every error seen.
+std::vector<std::int32_t> Feed(CDataRateCheck& check, std::int32_t* sequence, std::int64_t* tick,
+                               double speed, int seconds, std::int32_t blocksPerSecond = 10)
+{
+    std::vector<std::int32_t> errors;
+    const auto step = static_cast<std::int64_t>(1000.0 / blocksPerSecond / speed);
+    for (int i = 0; i < seconds * 1000 / step; ++i)
+    {
+        if (std::optional<std::int32_t> error = check.Check(*sequence, *tick, blocksPerSecond))
+            errors.push_back(*error);
+        // Numbers wrap at 32 bits as a device's do.
+        *sequence = static_cast<std::int32_t>(static_cast<std::uint32_t>(*sequence) + 1u);
+        *tick += step;
+    }
+    return errors;
+}
+} // namespace
+
+TEST(DataRateCheckTest, HalfSpeedIsReportedOnceAfterSixtySeconds)
+{
+    CDataRateCheck check;
+    std::int32_t sequence = 0;
+    std::int64_t tick = 5000;
+    EXPECT_TRUE(Feed(check, &sequence, &tick, 0.5, 59).empty());
+    // Blocks of 100 ms arriving every 200 ms: half the expected rate.
+    EXPECT_THAT(Feed(check, &sequence, &tick, 0.5, 2), ElementsAre(500));
+    EXPECT_FALSE(check.IsEnabled());
+    EXPECT_TRUE(Feed(check, &sequence, &tick, 0.5, 120).empty());
+}
+
+TEST(DataRateCheckTest, RatesWithinThirtyPercentAreNotErrors)
+{
+    for (double speed : {1.0, 0.8, 1.25})
+    {
+        CDataRateCheck check;
+        std::int32_t sequence = 2147483000; // the numbers wrap inside the window
+        std::int64_t tick = 0;
+        EXPECT_TRUE(Feed(check, &sequence, &tick, speed, 200, 25).empty()) << speed;
+        EXPECT_TRUE(check.IsEnabled());
+    }
+}
+
+TEST(DataRateCheckTest, AGapOrAPauseStartsTheWindowAgain)
+{
+    struct Case
+    {
+        const char* what;
+        std::int32_t skip;
+        std::int64_t pause;
+    };
+    for (const Case& c : {Case{"gap", 5, 0}, Case{"pause", 0, 3001}, Case{"number back", -20, 0}})
+    {
+        CDataRateCheck check;
+        std::int32_t sequence = 0;
+        std::int64_t tick = 0;
+        EXPECT_TRUE(Feed(check, &sequence, &tick, 0.5, 40).empty());
+        sequence += c.skip;
+        tick += c.pause;
+        // The restarted window needs sixty seconds of its own.
+        EXPECT_TRUE(Feed(check, &sequence, &tick, 0.5, 59).empty()) << c.what;
+        EXPECT_EQ(Feed(check, &sequence, &tick, 0.5, 2).size(), 1u) << c.what;
+    }
+    // A pause of exactly three seconds keeps the window.
+    CDataRateCheck check;
+    std::int32_t sequence = 0;
+    std::int64_t tick = 0;
+    EXPECT_TRUE(Feed(check, &sequence, &tick, 0.5, 40).empty());
+    tick += 3000 - 200;
+    EXPECT_EQ(Feed(check, &sequence, &tick, 0.5, 21).size(), 1u);
+}
+
+TEST(LostDataMapTest, MergeKeepsLocalEntriesButCountsThemAsChanged)
+{
+    CLostDataMap map;
+    ASSERT_TRUE(map.SetEpochFlag(3, 0x1F7));
+    EXPECT_THAT(map.Entries(), ElementsAre(0, 0, 0, 0x1F7));
+
+    std::vector<std::uint8_t> states;
+    std::int32_t first = -1;
+    std::int32_t end = -1;
+    const auto changed = [&](const std::vector<std::uint8_t>& s, std::int32_t f, std::int32_t e)
+    {
+        states = s;
+        first = f;
+        end = e;
+    };
+    const std::int32_t values[] = {0, 9, 4, 0x12345};
+    ASSERT_TRUE(map.Merge(2, values, changed));
+    // Entry 2 already held 0; 3 is local and stays, yet it is the first difference.
+    EXPECT_THAT(map.Entries(), ElementsAre(0, 0, 0, 0x1F7, 4, 0x2345));
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(end, 6);
+    EXPECT_THAT(states, ElementsAre(0, 0, 0, 0xF7, 4, 0x45));
+
+    first = -1;
+    const std::int32_t same[] = {4, 0x2345};
+    ASSERT_TRUE(map.Merge(4, same, changed));
+    EXPECT_EQ(first, -1);
+}
+
+TEST(LostDataMapTest, IndicesOutsideTheBoundChangeNothing)
+{
+    CLostDataMap map;
+    const std::int32_t one[] = {1};
+    for (std::int32_t index : {-1, CLostDataMap::kMaxEpochs, 2147483647})
+    {
+        EXPECT_FALSE(map.SetEpochFlag(index, 1)) << index;
+        EXPECT_FALSE(map.Merge(index, one, {})) << index;
+    }
+    EXPECT_TRUE(map.Entries().empty());
+}
