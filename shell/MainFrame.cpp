@@ -18,6 +18,7 @@
 #include "shell/FrameSaveBars.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
+#include "shell/OptionsDialog.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
 
@@ -550,6 +551,7 @@ void CMainFrame::RegisterBarNotifiers(CNyxarDoc* document)
 void CMainFrame::InstallHandlers()
 {
     SetCommandHandler(ID_APP_EXIT, [this] { close(); });
+    SetCommandHandler(ID_OPTIONS, [this] { OnOptions(); });
     SetCommandHandler(ID_VIEW_RECORDING_CONFIGURATION, [this] { ToggleBar(Group(0)); });
     SetCommandHandler(ID_VIEW_VIEW_CONFIGURATION, [this] { ToggleBar(Group(1)); });
     SetCommandHandler(ID_VIEW_TREND, [this] { ToggleBar(Bar(BarSlot::TrendBar)); });
@@ -707,6 +709,16 @@ void CMainFrame::UpdateToolbarStatus()
     m_nToolbarState = m_document->GetState();
     m_wndToolBar->update();
     UpdateCommandUI();
+}
+
+// --- Options ---
+
+int CMainFrame::OnOptions()
+{
+    SOptionsServices services;
+    services.restartSettingsTimer = [this] { RestartSettingsTimer(); };
+    services.reloadTechnicianNotes = [this] { m_app.LoadTechnicianNotes(); };
+    return ShowOptionsSheet(m_document, m_app, services, this);
 }
 
 // --- Settings timer ---

@@ -103,6 +103,10 @@ public:
     // Runs a command as the menu would: nothing when it is disabled or has no handler.
     bool ExecuteCommand(unsigned command);
 
+    // Tools > Options for the document: the options sheet, and DN_OPTIONS_CHANGED when it is left with OK.
+    // Returns the sheet's result, 0 without a document.
+    int OnOptions();
+
     // Restarts the 5-second timer after which the preferences are saved.
     void RestartSettingsTimer();
     bool IsSettingsTimerRunning() const { return m_nSettingsTimer != 0; }
