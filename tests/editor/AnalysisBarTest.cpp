@@ -3,6 +3,7 @@
 #include "editor/AnalysisConfigBar.h"
 #include "editor/DerivedChannels.h"
 #include "editor/UsrInputConfigBar.h"
+#include "foundation/SettingsAccessors.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelList.h"
 #include "shell/BroadcastCodes.h"
@@ -257,6 +258,12 @@ TEST_F(AnalysisBarTest, SectionsAndTheWrittenGroupsFollowTheScoringMode)
     EXPECT_THAT(GroupNames(), ElementsAre("EEG for Spindle detection", "EEG for Alpha detection",
                                           "EEG for Slow wave and K-complex detection", "EMG", "EOG (Left)",
                                           "EOG (Right)", "Light"));
+    // A notch never set is written as on and shown with the mains frequency; choosing Off stores 0.
+    const QString mains = QString::number(GetNotchValue());
+    EXPECT_EQ(Item(185)->GetValue().toString(), mains);
+    EXPECT_THAT(Item(185)->GetOptions(), ElementsAre("Off", mains));
+    Choose(185, "Off");
+    EXPECT_EQ(analysis.Params().FindEntry(185)->m_nValue, 0);
     Show(0);
     EXPECT_TRUE(GroupNames().empty());
     const std::vector<std::string> aasm = WrittenGroups();
