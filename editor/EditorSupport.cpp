@@ -1,7 +1,6 @@
 #include "editor/EditorSupport.h"
 
 #include "foundation/AppServices.h"
-#include "grid/ALXGrid.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "res/StringTable.h"
@@ -30,12 +29,4 @@ int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint)
 {
     const QAction* chosen = menu.exec(screenPoint);
     return chosen ? chosen->data().toInt() : 0;
-}
-
-int DataRowAt(const CALXGrid& grid, int y)
-{
-    int remainder = 0;
-    const int content = y < grid.HeaderBandHeight() ? y : y + grid.GetScrollPosition().y();
-    const int row = grid.RowFromY(content, &remainder) - grid.GetFixedRowCount();
-    return row >= 0 ? row : -1;
 }

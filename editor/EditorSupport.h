@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-class CALXGrid;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -25,6 +24,3 @@ void ShowEditorMessage(QWidget* owner, const std::string& text);
 
 // Shows a context menu at a screen point and returns the command chosen (0: none).
 int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint);
-
-// The data row under a client point of a grid, possibly past the last row; -1 on the headers.
-int DataRowAt(const CALXGrid& grid, int y);

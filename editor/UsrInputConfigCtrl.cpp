@@ -233,7 +233,7 @@ void CUsrInputConfigCtrl::GetCellText(SGridCellText* cell, int column, int row) 
 
 void CUsrInputConfigCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = DataRowAt(*this, event->pos().y());
+    const int row = DataRowAt(event->pos());
     if (row < 0)
     {
         CALXGridCtrl::contextMenuEvent(event);

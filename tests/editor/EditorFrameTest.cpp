@@ -4,6 +4,8 @@
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
 #include "foundation/SettingsAccessors.h"
+#include "recording/AnalysisParams.h"
+#include "recording/ChannelList.h"
 #include "res/CommandIds.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
@@ -20,15 +22,26 @@ const std::string kDevice =
     "<TYPE>0</TYPE><SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT><HPFILTER>0.3</HPFILTER>"
     "<RANGE>0.0005</RANGE></CHANNEL></CHANNELS></DEVICE>";
 
+// The analysis parameters at their defaults, as the analysis settings bar writes them.
+std::string DefaultAnalysisParams()
+{
+    XmlDocument document;
+    XmlNode section = document.AppendChild(document.CreateElement("ANALYSIS_PARAMS"));
+    CAnalysisParams().SaveToXml(document, section, CChannelList::kScoringAasm);
+    return section.Xml();
+}
+
+// A configuration as the bars write it, so that a save changes only what was edited.
 std::string Configuration(const std::string& device)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>"
-           "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>Adult"
-           "</SCORETYPE><SCOREMODE>AASM</SCOREMODE></DEFAULTCONFIG>" +
+           "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night</POLYGRAPH><TREND1>None</TREND1>"
+           "<OBSERVATIONCHART>None</OBSERVATIONCHART><SCORETYPE>ADULT</SCORETYPE><SCOREMODE>AASM</SCOREMODE>"
+           "<COMPRESSION>0</COMPRESSION></DEFAULTCONFIG>" +
            device +
-           "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE></INPUT></USERINPUTS>"
-           "<DERIVED_CHANNELS/><EPOCHDATAS/><ANALYSIS_PARAMS/><SPLITNIGHT_WIZARD><ENABLED>No</ENABLED>"
-           "</SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
+           "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>1</UPPER><LOWER>0</LOWER><UNIT/>"
+           "<INITIALVALUE>0</INITIALVALUE></INPUT></USERINPUTS><DERIVED_CHANNELS/><EPOCHDATAS/>" +
+           DefaultAnalysisParams() + "<SPLITNIGHT_WIZARD><ENABLED>No</ENABLED></SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
 }
 
 class EditorFrameTest : public FrameFixtureBase, public ::testing::Test
@@ -69,12 +82,15 @@ TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
     EXPECT_EQ(CellText(inputs->Grid(), 2, 0), "EEG");
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
 
-    // The frame refuses the name of another input (user inputs join once their bar is built); another
-    // name is taken and saved.
-    TypeIntoCell(inputs->Grid(), 1, 0, "C3");
-    EXPECT_EQ(CellText(inputs->Grid(), 1, 0), "Fp1");
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "The specified input name already exists!");
+    // The frame refuses the name of another input, physical or user input; another name is taken and
+    // saved.
+    for (const char* taken : {"C3", "Lights"})
+    {
+        TypeIntoCell(inputs->Grid(), 1, 0, taken);
+        EXPECT_EQ(CellText(inputs->Grid(), 1, 0), "Fp1");
+    }
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, "The specified input name already exists!");
     TypeIntoCell(inputs->Grid(), 1, 0, "Frontal");
     EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
