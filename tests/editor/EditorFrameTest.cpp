@@ -1,8 +1,11 @@
 // The data-types and physical-inputs bars in the program's main frame, saved through its configuration
 // writer.
+#include "editor/AnalysisConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
+#include "editor/DefaultPolyBar.h"
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
+#include "editor/UsrInputConfigBar.h"
 #include "foundation/SettingsAccessors.h"
 #include "recording/AnalysisParams.h"
 #include "recording/ChannelList.h"
@@ -11,6 +14,9 @@
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace
@@ -108,4 +114,69 @@ TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
     dataTypes->show();
     FlushPosted();
     SaveScreenshot(*frame, "editor-frame");
+}
+
+TEST_F(EditorFrameTest, TheSettingsBarsFollowTheConfigurationAndEachOther)
+{
+    // ECG1 (id 13) assigned to the heart-rate analysis, with SUMMARY on: a derived heart rate.
+    std::string analysis = DefaultAnalysisParams();
+    const auto replace = [&analysis](const std::string& from, const std::string& to)
+    {
+        const auto at = analysis.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        analysis.replace(at, from.size(), to);
+    };
+    replace("<ECG><ECG_CHANNEL1/>", "<ECG><ECG_CHANNEL1>13</ECG_CHANNEL1>");
+    replace("<SUMMARY>0</SUMMARY>", "<SUMMARY>1</SUMMARY>");
+    std::string text = Configuration(kDevice);
+    text.replace(text.find("<ANALYSIS_PARAMS>"), DefaultAnalysisParams().size(), analysis);
+    const std::string path = home.WriteFile("config/Adult.xml", text);
+    MakeFrame(true);
+    FlushPosted();
+    auto* defaults = dynamic_cast<CDefaultPolyBar*>(frame->Bar(BarSlot::Defaults));
+    auto* userInputs = dynamic_cast<CUsrInputConfigBar*>(frame->Bar(BarSlot::UserInputs));
+    auto* settings = dynamic_cast<CAnalysisConfigBar*>(frame->Bar(BarSlot::AnalysisSettings));
+    ASSERT_TRUE(defaults && userInputs && settings);
+
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs->Grid().RowCount() == 1; }));
+    FlushPosted();
+    EXPECT_EQ(defaults->Label(CDefaultPolyBar::IDC_TRACE_LAYOUT)->text(), "Night");
+    EXPECT_NE(defaults->Label(CDefaultPolyBar::IDC_RATE_FIRST)->text(), "0 Mb per Hour");
+    std::shared_ptr<CChannelList> list = document.GetChannelList();
+    ASSERT_NE(list, nullptr);
+    const SChannelListEntry* heartRate = list->FindChannelById(1000);
+    ASSERT_NE(heartRate, nullptr);
+    EXPECT_EQ(heartRate->m_name, "Derived HR");
+    EXPECT_NE(list->FindChannelById(400), nullptr);
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    // Saved as it stands, the derived channel joins the file.
+    userInputs->Grid().InsertUserInput(5);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find("<DERIVED_CHANNELS><DERIVED><NAME>Derived HR</NAME><TYPE>1</TYPE><ID>1000</ID>"),
+              std::string::npos);
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    // A new scoring mode reaches the analysis bar through the channel list.
+    settings->SelectSection(1);
+    FlushPosted();
+    EXPECT_EQ(settings->Properties().GetProperty(0)->GetName(), "EEG for Spindle detection");
+    defaults->Combo(CDefaultPolyBar::IDC_SCORING_MODE)->setCurrentIndex(1);
+    FlushPosted();
+    EXPECT_EQ(settings->Tree().currentItem()->text(0), "Input Assignments");
+    settings->SelectSection(1);
+    FlushPosted();
+    EXPECT_EQ(settings->GetScoringMode(), 1);
+    EXPECT_EQ(settings->Properties().GetProperty(0)->GetName(), "EEG");
+
+    userInputs->Grid().SetCurrentDataCell(0, 0);
+    settings->SelectSection(4);
+    for (CDockingBar* bar : std::initializer_list<CDockingBar*>{defaults, userInputs, settings})
+        bar->show();
+    FlushPosted();
+    SaveScreenshot(*defaults, "frame-defaults-bar");
+    SaveScreenshot(*userInputs, "frame-user-inputs-bar");
+    SaveScreenshot(*settings, "frame-analysis-bar");
 }
