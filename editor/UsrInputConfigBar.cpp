@@ -1,5 +1,9 @@
 #include "editor/UsrInputConfigBar.h"
 
+#include "editor/EditorSupport.h"
+#include "platform/NumberText.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
@@ -168,5 +172,12 @@ HRESULT CUsrInputConfigBar::SaveSection(ConfigSection section, XmlDocument& docu
     // A DOM failure raises ComError, which fails the whole file; the writer clears the flags only once
     // the file is safely on disk.
     WriteUserInputs(m_grid.Inputs(), document, element);
+    // Incomplete inputs are left out of the file: say which, rather than lose them unannounced.
+    std::string left;
+    for (const auto& input : m_grid.Inputs())
+        if (!input->IsValid())
+            left += "\n" + (input->GetName().empty() ? "(" + FormatInt(input->GetId()) + ")" : input->GetName());
+    if (!left.empty())
+        ShowEditorMessage(this, LoadString(IDS_UI_NOT_WRITTEN) + left);
     return S_SECTION_WRITTEN;
 }

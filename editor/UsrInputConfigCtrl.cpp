@@ -2,7 +2,6 @@
 
 #include "editor/EditorSupport.h"
 #include "grid/ALXComboBoxCtrl.h"
-#include "grid/GridMessages.h"
 #include "platform/StringConv.h"
 #include "platform/ui/PropertyItem.h"
 #include "recording/ChannelList.h"
@@ -14,28 +13,11 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
-namespace
-{
-constexpr unsigned kCellTextFormat = 0x804;
-constexpr unsigned kHeaderTextFormat = 0x8024;
-constexpr unsigned kDropListStyle = kChildWindowStyle | 0x00200000 | 0x3; // WS_VSCROLL | CBS_DROPDOWNLIST
-constexpr unsigned kEditStyle = kChildWindowStyle | 0x80;                 // ES_AUTOHSCROLL
-} // namespace
-
 CUsrInputConfigCtrl::CUsrInputConfigCtrl(CFrameNotifier* nameChecker, QWidget* parent)
-    : CALXGridCtrl(parent), m_pNameChecker(nameChecker)
+    : CEditorGrid(parent), m_pNameChecker(nameChecker)
 {
-    const int name = AppendColumn(130, LoadQString(IDS_UI_USER_INPUT), kCellTextFormat, kHeaderTextFormat, 0, 0, IDC_NAME);
-    SetColumnCtrl(name, CellCtrlKind::Edit, kEditStyle, 0);
-    const int type = AppendColumn(130, LoadQString(IDS_UI_INPUT_TYPE), kCellTextFormat, kHeaderTextFormat, 0, 0, IDC_TYPE);
-    SetColumnCtrl(type, CellCtrlKind::ComboBox, kDropListStyle, 0);
-    OnMessage(WM_CELLCTRL_SELCHANGE,
-              [this](Message&)
-              {
-                  // A choice of type commits at once.
-                  EndEdit(false);
-                  return LRESULT(0);
-              });
+    AppendColumns({{IDC_NAME, IDS_UI_USER_INPUT, 130, CellCtrlKind::Edit, kEditStyle},
+                   {IDC_TYPE, IDS_UI_INPUT_TYPE, 130, CellCtrlKind::ComboBox, kDropListStyle}});
 }
 
 CUsrInputConfigCtrl::~CUsrInputConfigCtrl()
@@ -153,7 +135,7 @@ void CUsrInputConfigCtrl::SetContextRow(int row)
 
 CALXCellCtrl* CUsrInputConfigCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
-    CALXCellCtrl* control = CALXGridCtrl::CreateCellCtrl(column, row, style, id);
+    CALXCellCtrl* control = CEditorGrid::CreateCellCtrl(column, row, style, id);
     if (auto* list = dynamic_cast<CALXComboBoxCtrl*>(control); list && GetColumnCtrlId(column, row) == IDC_TYPE)
     {
         list->AddItem(LoadQString(IDS_UI_STEP), 0);
@@ -196,12 +178,12 @@ bool CUsrInputConfigCtrl::CommitCell(int column, int row)
         }
     }
     m_bChannelListChanged = true;
-    return CALXGridCtrl::CommitCell(column, row);
+    return CEditorGrid::CommitCell(column, row);
 }
 
 void CUsrInputConfigCtrl::OnCurrentCellChanged(int column, int row)
 {
-    CALXGridCtrl::OnCurrentCellChanged(column, row);
+    CEditorGrid::OnCurrentCellChanged(column, row);
     if (row == m_lastSelectedRow)
         return;
     m_lastSelectedRow = row;
@@ -215,7 +197,7 @@ void CUsrInputConfigCtrl::GetCellText(SGridCellText* cell, int column, int row) 
     const CUsrInpSetting* input = GetUserInput(row);
     if (!input)
     {
-        CALXGridCtrl::GetCellText(cell, column, row);
+        CEditorGrid::GetCellText(cell, column, row);
         return;
     }
     *cell = SGridCellText{};
@@ -236,7 +218,7 @@ void CUsrInputConfigCtrl::contextMenuEvent(QContextMenuEvent* event)
     const int row = DataRowAt(event->pos());
     if (row < 0)
     {
-        CALXGridCtrl::contextMenuEvent(event);
+        CEditorGrid::contextMenuEvent(event);
         return;
     }
     SetContextRow(row);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/UsrInpSetting.h"
-#include "grid/ALXGridCtrl.h"
+#include "editor/EditorGrid.h"
 
 class CChannelList;
 class CFrameNotifier;
@@ -19,7 +19,7 @@ enum : int
 
 // The grid of the user-inputs bar: one row per user input with its name and type. New inputs get ids from
 // 400 upward, never lower than one above any id read or given before.
-class CUsrInputConfigCtrl : public CALXGridCtrl
+class CUsrInputConfigCtrl : public CEditorGrid
 {
 public:
     static constexpr int IDC_NAME = 170;

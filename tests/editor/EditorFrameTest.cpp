@@ -154,6 +154,9 @@ TEST_F(EditorFrameTest, TheSettingsBarsFollowTheConfigurationAndEachOther)
     // Saved as it stands, the derived channel joins the file.
     userInputs->Grid().InsertUserInput(5);
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    // The new input has no name yet: it is not written, and the person is told.
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.back().text, "These entries are not complete and will not be saved:\n(401)");
     const std::string saved = ReadWholeFile(path);
     EXPECT_NE(saved.find("<DERIVED_CHANNELS><DERIVED><NAME>Derived HR</NAME><TYPE>1</TYPE><ID>1000</ID>"),
               std::string::npos);

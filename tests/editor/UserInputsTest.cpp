@@ -327,10 +327,14 @@ TEST_F(UserInputsBarTest, NamesAreCheckedAndTheSectionRoundTrips)
     EXPECT_EQ(inputs.ShownInput(), grid.GetUserInput(1));
     EXPECT_EQ(inputs.Properties().GetPropertyCount(), 2);
 
-    // Through the whole file and back: the step input without labels is not written.
+    // Through the whole file and back: the step input without labels is not written, and the person is
+    // told so.
     UserInputsOnly sections(inputs);
     CConfigFileWriter writer(sections);
+    boxes.boxes.clear();
     ASSERT_TRUE(writer.Write(folder + "Again.xml", "TolvanePSG")) << writer.LastError();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "These entries are not complete and will not be saved:\nMask pressure");
     EXPECT_FALSE(inputs.IsModified());
     ASSERT_TRUE(doc.OnOpenDocument(folder + "Again.xml"));
     SettleDocument();
