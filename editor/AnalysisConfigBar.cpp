@@ -3,6 +3,7 @@
 #include "editor/DerivedChannels.h"
 #include "editor/EditorSupport.h"
 #include "foundation/AppServices.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
@@ -19,6 +20,10 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTreeWidget>
+
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -39,6 +44,30 @@ bool AppliesToMode(int variant, int scoringMode)
 {
     return variant == kVariantBoth || (variant == kVariantRandk && scoringMode == 1) ||
            (variant == kVariantAasm && scoringMode == 0);
+}
+// A number row of the analysis settings: text that is no number, or a number the row cannot hold, is
+// refused and the value stays, rather than being stored as 0.
+CPSGBCGPProp* NumberRow(const QString& caption, const QVariant& value, PropertyData data)
+{
+    auto* item = new CPSGBCGPProp(caption, value, {}, data);
+    RealNumberText text = item->GetRealNumberText();
+    text.parse = [](const QString& typed, bool fourByte) -> std::optional<double>
+    {
+        const NumberLocale locale = SystemNumberLocale();
+        double number = 0;
+        if (!ParseLocaleNumber(FromQString(typed), number))
+        {
+            // The locale's own negative forms, such as "(2.5)".
+            number = CPSGBCGPProp::ParseReal(FromQString(typed), locale, fourByte);
+            if (number == 0)
+                return std::nullopt;
+        }
+        if (!std::isfinite(number) || (fourByte && std::fabs(number) > std::numeric_limits<float>::max()))
+            return std::nullopt;
+        return number;
+    };
+    item->SetRealNumberText(text);
+    return item;
 }
 } // namespace
 
@@ -168,9 +197,9 @@ PropertyItem* CAnalysisConfigBar::CreateItem(const SAnalysisParamDesc& desc, con
         return item;
     }
     case kParamReal:
-        return new CPSGBCGPProp(caption, QVariant(value.m_fValue), {}, data);
+        return NumberRow(caption, QVariant(value.m_fValue), data);
     case kParamInteger:
-        return new CPSGBCGPProp(caption, QVariant(static_cast<int>(value.m_nValue)), {}, data);
+        return NumberRow(caption, QVariant(static_cast<int>(value.m_nValue)), data);
     case kParamModule:
         return choices(new CPSGBCGPProp(caption, LoadQString(IsOnValue(value.m_nValue) ? IDS_ON : IDS_AP_OFF), {}, data),
                        {LoadQString(IDS_AP_OFF), LoadQString(IDS_ON)});

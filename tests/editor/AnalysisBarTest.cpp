@@ -264,6 +264,13 @@ TEST_F(AnalysisBarTest, SectionsAndTheWrittenGroupsFollowTheScoringMode)
     EXPECT_THAT(Item(185)->GetOptions(), ElementsAre("Off", mains));
     Choose(185, "Off");
     EXPECT_EQ(analysis.Params().FindEntry(185)->m_nValue, 0);
+    // A real row refuses text that is no number and stores a number as a 4-byte real.
+    PropertyItem* highPass = Item(183);
+    for (const char* refused : {"abc", "1e60", "0.5 Hz"})
+        EXPECT_FALSE(highPass->ParseValue(refused)) << refused;
+    ASSERT_TRUE(highPass->ParseValue("0.5"));
+    analysis.OnPropertyChanged(analysis.Properties(), *highPass);
+    EXPECT_EQ(analysis.Params().FindEntry(183)->m_fValue, 0.5f);
     Show(0);
     EXPECT_TRUE(GroupNames().empty());
     const std::vector<std::string> aasm = WrittenGroups();
