@@ -3,6 +3,7 @@
 #include "foundation/AppServices.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
+#include "res/StringIds.h"
 #include "res/StringTable.h"
 
 #include <QAction>
@@ -29,4 +30,22 @@ int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint)
 {
     const QAction* chosen = menu.exec(screenPoint);
     return chosen ? chosen->data().toInt() : 0;
+}
+
+bool AcceptInputName(QWidget* owner, const std::string& current, const std::string& name,
+                     const std::function<bool(const std::string&)>& isNameInUse)
+{
+    if (name == current)
+        return false;
+    if (name.empty())
+    {
+        ShowEditorMessage(owner, LoadString(IDS_INPUT_NAME_BLANK));
+        return false;
+    }
+    if (isNameInUse(name))
+    {
+        ShowEditorMessage(owner, LoadString(IDS_INPUT_NAME_EXISTS));
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/XmlDom.h"
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,9 @@ void ShowEditorMessage(QWidget* owner, const std::string& text);
 
 // Shows a context menu at a screen point and returns the command chosen (0: none).
 int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint);
+
+// Whether a name typed for an input (physical or user input, one name space) may replace its current
+// one: an unchanged name is no change (false, silently); an empty or taken name is refused with its
+// message.
+bool AcceptInputName(QWidget* owner, const std::string& current, const std::string& name,
+                     const std::function<bool(const std::string&)>& isNameInUse);

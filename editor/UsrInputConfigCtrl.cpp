@@ -146,13 +146,9 @@ CALXCellCtrl* CUsrInputConfigCtrl::CreateCellCtrl(int column, int row, unsigned 
 
 void CUsrInputConfigCtrl::CommitName(CUsrInpSetting& input, const std::string& name)
 {
-    if (name == input.GetName())
-        return;
-    if (name.empty())
-        ShowEditorMessage(this, LoadString(IDS_INPUT_NAME_BLANK));
-    else if (m_pNameChecker ? m_pNameChecker->IsNameInUse(name) : IsNameInUse(name))
-        ShowEditorMessage(this, LoadString(IDS_INPUT_NAME_EXISTS));
-    else
+    if (AcceptInputName(this, input.GetName(), name,
+                        [this](const std::string& taken)
+                        { return m_pNameChecker ? m_pNameChecker->IsNameInUse(taken) : IsNameInUse(taken); }))
         input.SetName(name);
 }
 

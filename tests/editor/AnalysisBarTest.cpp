@@ -9,6 +9,7 @@
 #include "shell/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "shell/PSGBCGPProp.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 
 #include <QCoreApplication>
@@ -364,24 +365,6 @@ TEST_F(AnalysisBarTest, AssignedInputsGiveDerivedChannelsInTheListAndTheFile)
 
 TEST_F(AnalysisBarTest, TheSectionsRoundTripThroughTheFileAndABrokenValueHarmsNothingElse)
 {
-    class Sections : public IConfigSectionSource
-    {
-    public:
-        Sections(IConfigSectionWriter& analysis, IConfigSectionWriter& inputs) : m_analysis(analysis), m_inputs(inputs) {}
-        IConfigSectionWriter* GetSectionWriter(ConfigSection section) override
-        {
-            if (section == ConfigSection::UserInputs)
-                return &m_inputs;
-            return section == ConfigSection::DerivedChannels || section == ConfigSection::EpochDatas ||
-                           section == ConfigSection::AnalysisParams
-                       ? &m_analysis
-                       : nullptr;
-        }
-
-    private:
-        IConfigSectionWriter& m_analysis;
-        IConfigSectionWriter& m_inputs;
-    };
     CUsrInputConfigBar inputs{170, "Manual Inputs", {300, 300}, nullptr};
     ASSERT_TRUE(inputs.Create(&window));
     frame.bars = {&bar, &analysis, &inputs};
@@ -394,7 +377,10 @@ TEST_F(AnalysisBarTest, TheSectionsRoundTripThroughTheFileAndABrokenValueHarmsNo
     EXPECT_EQ(analysis.Params().FindEntry(kSummary)->m_nValue, 1);
     ASSERT_EQ(inputs.Grid().RowCount(), 1);
 
-    Sections sections(analysis, inputs);
+    SectionSource sections{{ConfigSection::UserInputs, &inputs},
+                           {ConfigSection::DerivedChannels, &analysis},
+                           {ConfigSection::EpochDatas, &analysis},
+                           {ConfigSection::AnalysisParams, &analysis}};
     CConfigFileWriter writer(sections);
     const std::string first = folder + "First.xml";
     ASSERT_TRUE(writer.Write(first, "TolvanePSG")) << writer.LastError();

@@ -5,6 +5,7 @@
 #include "platform/StringConv.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 
 #include <QComboBox>
@@ -107,18 +108,6 @@ protected:
 
     std::string Text(int id) { return FromQString(defaults.Label(id)->text()); }
 
-    class DefaultsOnly : public IConfigSectionSource
-    {
-    public:
-        explicit DefaultsOnly(IConfigSectionWriter& bar) : m_bar(bar) {}
-        IConfigSectionWriter* GetSectionWriter(ConfigSection section) override
-        {
-            return section == ConfigSection::DefaultConfig ? &m_bar : nullptr;
-        }
-
-    private:
-        IConfigSectionWriter& m_bar;
-    };
 
     QMainWindow window;
     CDefaultPolyBar defaults{273, "Defaults", {300, 400}};
@@ -155,7 +144,7 @@ TEST_F(DefaultsBarTest, ALoadedConfigurationIsShownAndWrittenBackAsRead)
     EXPECT_EQ(Section(), kDefaults);
 
     // Through the whole file and back.
-    DefaultsOnly sections(defaults);
+    SectionSource sections{{ConfigSection::DefaultConfig, &defaults}};
     CConfigFileWriter writer(sections);
     ASSERT_TRUE(writer.Write(folder + "Again.xml", "TolvanePSG")) << writer.LastError();
     ASSERT_TRUE(doc.OnOpenDocument(folder + "Again.xml"));
@@ -180,7 +169,7 @@ TEST_F(DefaultsBarTest, TheScoringModeIsAnnouncedAndTheStudyTypeIsNot)
     EXPECT_THAT(Section(), testing::HasSubstr("<SCORETYPE>INFANT</SCORETYPE><SCOREMODE>AASM</SCOREMODE>"));
     // Only a file safely written clears the flag.
     EXPECT_TRUE(defaults.IsModified());
-    DefaultsOnly sections(defaults);
+    SectionSource sections{{ConfigSection::DefaultConfig, &defaults}};
     CConfigFileWriter writer(sections);
     ASSERT_TRUE(writer.Write(folder + "Again.xml", "TolvanePSG")) << writer.LastError();
     EXPECT_FALSE(defaults.IsModified());

@@ -231,18 +231,6 @@ protected:
         return section.Xml();
     }
 
-    class UserInputsOnly : public IConfigSectionSource
-    {
-    public:
-        explicit UserInputsOnly(IConfigSectionWriter& bar) : m_bar(bar) {}
-        IConfigSectionWriter* GetSectionWriter(ConfigSection section) override
-        {
-            return section == ConfigSection::UserInputs ? &m_bar : nullptr;
-        }
-
-    private:
-        IConfigSectionWriter& m_bar;
-    };
 
     // Selects a row as a click does and lets the bar show its properties.
     void Select(int row)
@@ -329,7 +317,7 @@ TEST_F(UserInputsBarTest, NamesAreCheckedAndTheSectionRoundTrips)
 
     // Through the whole file and back: the step input without labels is not written, and the person is
     // told so.
-    UserInputsOnly sections(inputs);
+    SectionSource sections{{ConfigSection::UserInputs, &inputs}};
     CConfigFileWriter writer(sections);
     boxes.boxes.clear();
     ASSERT_TRUE(writer.Write(folder + "Again.xml", "TolvanePSG")) << writer.LastError();
