@@ -2,7 +2,6 @@
 
 #include "editor/DerivedChannels.h"
 #include "editor/EditorSupport.h"
-#include "foundation/AppServices.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/NumberText.h"
@@ -393,11 +392,8 @@ void CAnalysisConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
 
 void CAnalysisConfigBar::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
-    {
-        ShowContextHelp(this, kHelpTopic);
+    if (HandleHelpKey(this, *event, kHelpTopic))
         return;
-    }
     CDockingBar::keyPressEvent(event);
 }
 

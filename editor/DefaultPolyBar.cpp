@@ -1,7 +1,6 @@
 #include "editor/DefaultPolyBar.h"
 
 #include "editor/EditorSupport.h"
-#include "foundation/AppServices.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelList.h"
@@ -427,11 +426,8 @@ HRESULT CDefaultPolyBar::SaveSection(ConfigSection section, XmlDocument& documen
 
 void CDefaultPolyBar::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
-    {
-        ShowContextHelp(this, kHelpTopic);
+    if (HandleHelpKey(this, *event, kHelpTopic))
         return;
-    }
     CDockingBar::keyPressEvent(event);
 }
 

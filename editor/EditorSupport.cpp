@@ -7,6 +7,7 @@
 #include "res/StringTable.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 
 XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name, std::string_view text)
@@ -47,5 +48,13 @@ bool AcceptInputName(QWidget* owner, const std::string& current, const std::stri
         ShowEditorMessage(owner, LoadString(IDS_INPUT_NAME_EXISTS));
         return false;
     }
+    return true;
+}
+
+bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic)
+{
+    if (event.key() != Qt::Key_F1 || event.modifiers() != Qt::NoModifier)
+        return false;
+    ShowContextHelp(bar, helpTopic);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class QKeyEvent;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -31,3 +32,6 @@ int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint);
 // message.
 bool AcceptInputName(QWidget* owner, const std::string& current, const std::string& name,
                      const std::function<bool(const std::string&)>& isNameInUse);
+
+// F1 on a bar opens its help topic; true when the key was that.
+bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic);
