@@ -1,6 +1,5 @@
 #include "shell/OptionsDialog.h"
 
-#include "editor/PatientCalOptsPage.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "recording/TechNoteStore.h"
@@ -35,6 +34,20 @@ namespace
 constexpr int kPageRole = Qt::UserRole;
 }
 
+namespace
+{
+COptionsDialog::PatientCalPageMaker& PatientCalPageMakerHook()
+{
+    static COptionsDialog::PatientCalPageMaker maker;
+    return maker;
+}
+} // namespace
+
+void COptionsDialog::SetPatientCalPageMaker(PatientCalPageMaker maker)
+{
+    PatientCalPageMakerHook() = std::move(maker);
+}
+
 COptionsDialog::COptionsDialog(CPreferenceValues& prefs, CNyxarDoc* document, SOptionsServices services,
                                QWidget* parent)
     : QDialog(parent), m_context{prefs, document, services.WithDefaults()}
@@ -53,12 +66,16 @@ COptionsDialog::COptionsDialog(CPreferenceValues& prefs, CNyxarDoc* document, SO
     m_traceWindow = new CRawdataPreferencesDialog(m_context);
     m_scoring = new CPreferScoringItemHandler(m_context);
     m_user = new CPreferUserItemHandler(m_context);
-    m_patientCal = new CPatientCalOptsPage(m_context.services.isFileWritable);
+    if (const PatientCalPageMaker& maker = PatientCalPageMakerHook())
+        m_patientCal = maker(m_context.services.isFileWritable);
     m_security = new CSecurityPage(m_context);
     m_techNotes = new CTechNotesOptsPage(m_context);
     for (CBCGPPropertyPage* page : std::initializer_list<CBCGPPropertyPage*>{
              m_general, m_traceWindow, m_scoring, m_timebase, m_patientCal, m_security, m_techNotes, m_user})
-        AddPage(page);
+    {
+        if (page)
+            AddPage(page);
+    }
     BuildTree();
 
     auto* buttons = new QDialogButtonBox;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "shell/OptionsServices.h"
 
 #include <QDialog>
@@ -8,7 +11,6 @@
 class CBCGPPropertyPage;
 class CGeneralOptionsPage;
 class CNyxarDoc;
-class CPatientCalOptsPage;
 class CPreferScoringItemHandler;
 class CPreferUserItemHandler;
 class CRawdataPreferencesDialog;
@@ -61,13 +63,19 @@ public:
     CRawdataPreferencesDialog* TraceWindowPage() const { return m_traceWindow; }
     CPreferScoringItemHandler* ScoringPage() const { return m_scoring; }
     CTimebaseOptionsPage* TimebasePage() const { return m_timebase; }
-    CPatientCalOptsPage* PatientCalPage() const { return m_patientCal; }
+    // Null when the program installed no maker for it.
+    CBCGPPropertyPage* PatientCalPage() const { return m_patientCal; }
     CSecurityPage* SecurityPage() const { return m_security; }
     CTechNotesOptsPage* TechNotesPage() const { return m_techNotes; }
     CPreferUserItemHandler* UserPage() const { return m_user; }
 
     QTreeWidget* Tree() const { return m_tree; }
     QPushButton* Button(int id) const;
+
+    // The patient calibration page belongs to the configuration editor, which builds on the shell: the
+    // editor installs its maker when the program starts. It is given the probe of writable files.
+    using PatientCalPageMaker = std::function<CBCGPPropertyPage*(std::function<bool(const std::string&)>)>;
+    static void SetPatientCalPageMaker(PatientCalPageMaker maker);
 
     // The buttons' work: Apply lets every created page write (false when one refused); OK applies and
     // closes; Cancel lets the created pages drop their edits and closes.
@@ -93,7 +101,7 @@ private:
     CRawdataPreferencesDialog* m_traceWindow = nullptr;
     CPreferScoringItemHandler* m_scoring = nullptr;
     CTimebaseOptionsPage* m_timebase = nullptr;
-    CPatientCalOptsPage* m_patientCal = nullptr;
+    CBCGPPropertyPage* m_patientCal = nullptr;
     CSecurityPage* m_security = nullptr;
     CTechNotesOptsPage* m_techNotes = nullptr;
     CPreferUserItemHandler* m_user = nullptr;

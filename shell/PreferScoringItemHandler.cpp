@@ -40,7 +40,7 @@ QString Text(unsigned id)
 QString AutoSaveText(int seconds)
 {
     if (seconds < 1)
-        return Text(IDS_AUTO_SAVE_OFF);
+        return Text(IDS_OFF);
     return Text(IDS_AUTO_SAVE_MINUTES).replace(QStringLiteral("%d"), QString::number(seconds / 60));
 }
 

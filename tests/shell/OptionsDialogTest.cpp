@@ -1,4 +1,5 @@
 #include "components/interfaces/Montage.h"
+#include "editor/EditorOptionsPages.h"
 #include "editor/PatientCalOptsPage.h"
 #include "foundation/SettingsAccessors.h"
 #include "grid/ALXComboBoxCtrl.h"
@@ -60,6 +61,7 @@ class OptionsTest : public ::testing::Test
 protected:
     OptionsTest()
     {
+        InstallEditorOptionsPages();
         ResetAllSettingsCachesForTest();
         std::filesystem::create_directories(home.Path() + "config");
         SetConfigurationPath(home.Path() + "config/");

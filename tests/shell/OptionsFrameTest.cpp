@@ -1,3 +1,4 @@
+#include "editor/EditorOptionsPages.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
 #include "grid/ALXCellCtrl.h"
@@ -33,6 +34,7 @@ class OptionsFrameTest : public FrameFixtureBase, public ::testing::Test
 protected:
     OptionsFrameTest()
     {
+        InstallEditorOptionsPages(); // as the program does
         ResetAllSettingsCachesForTest();
         std::filesystem::create_directories(home.Path() + "config");
         SetConfigurationPath(home.Path() + "config/");
