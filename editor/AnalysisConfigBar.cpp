@@ -1,5 +1,6 @@
 #include "editor/AnalysisConfigBar.h"
 
+#include "components/interfaces/Montage.h"
 #include "editor/DerivedChannels.h"
 #include "editor/EditorSupport.h"
 #include "foundation/NumberFormat.h"
@@ -12,7 +13,6 @@
 #include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
-#include "components/interfaces/Montage.h"
 #include "shell/PSGBCGPProp.h"
 
 #include <QContextMenuEvent>
@@ -184,7 +184,8 @@ PropertyItem* CAnalysisConfigBar::CreateItem(const SAnalysisParamDesc& desc, con
     {
         std::string shown = LoadString(IDS_DEFAULTS_NONE);
         if (channels)
-            if (const SChannelListEntry* channel = channels->FindChannelById(value.m_nValue); channel && value.m_nValue != -1)
+            if (const SChannelListEntry* channel = channels->FindChannelById(value.m_nValue);
+                channel && value.m_nValue != -1)
                 shown = channel->m_name;
         auto* item = new CPSGBCGPProp(caption, ToQString(shown), QString::fromLatin1(kSelectInput), data);
         item->AddOption(QString::fromLatin1(kNoChannel));
@@ -200,11 +201,13 @@ PropertyItem* CAnalysisConfigBar::CreateItem(const SAnalysisParamDesc& desc, con
     case kParamInteger:
         return NumberRow(caption, QVariant(static_cast<int>(value.m_nValue)), data);
     case kParamModule:
-        return choices(new CPSGBCGPProp(caption, LoadQString(IsOnValue(value.m_nValue) ? IDS_ON : IDS_AP_OFF), {}, data),
-                       {LoadQString(IDS_AP_OFF), LoadQString(IDS_ON)});
+        return choices(
+            new CPSGBCGPProp(caption, LoadQString(IsOnValue(value.m_nValue) ? IDS_ON : IDS_AP_OFF), {}, data),
+            {LoadQString(IDS_AP_OFF), LoadQString(IDS_ON)});
     case kParamYesNo:
-        return choices(new CPSGBCGPProp(caption, LoadQString(IsOnValue(value.m_nValue) ? IDS_YES : IDS_AP_NO), {}, data),
-                       {LoadQString(IDS_AP_NO), LoadQString(IDS_YES)});
+        return choices(
+            new CPSGBCGPProp(caption, LoadQString(IsOnValue(value.m_nValue) ? IDS_YES : IDS_AP_NO), {}, data),
+            {LoadQString(IDS_AP_NO), LoadQString(IDS_YES)});
     case kParamNotch:
     {
         // A notch never set is written as on, so it is shown as on.
@@ -333,9 +336,10 @@ HRESULT CAnalysisConfigBar::SaveSection(ConfigSection section, XmlDocument& docu
         if (m_pDocument)
         {
             const std::shared_ptr<CChannelList> list = RefreshScoringMode();
-            WriteDerivedChannels(kFirstDerivedChannelId,
-                                 ComputeDerivedChannels(m_params, list.get(), m_scoringMode, m_pDocument->IsOryxDevice()),
-                                 document, element);
+            WriteDerivedChannels(
+                kFirstDerivedChannelId,
+                ComputeDerivedChannels(m_params, list.get(), m_scoringMode, m_pDocument->IsOryxDevice()),
+                document, element);
         }
         return S_SECTION_WRITTEN;
     case ConfigSection::EpochDatas:

@@ -1,5 +1,6 @@
 #include "editor/DefaultPolyBar.h"
 
+#include "components/interfaces/Montage.h"
 #include "editor/EditorSupport.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
@@ -10,7 +11,6 @@
 #include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
-#include "components/interfaces/Montage.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -37,8 +37,10 @@ bool EndsWithNoCase(const std::string& text, std::string_view suffix)
     if (text.size() < suffix.size())
         return false;
     return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
 }
 
 bool EqualsNoCase(const std::string& a, std::string_view b)
@@ -108,10 +110,9 @@ bool CDefaultPolyBar::OnCreate()
     auto* layout = new QVBoxLayout(page);
 
     auto* files = new QGridLayout;
-    const std::pair<unsigned, int> titles[] = {
-        {IDS_DEFAULT_TRACE_LAYOUT, IDC_TRACE_LAYOUT},
-        {IDS_DEFAULT_TREND_LAYOUT, IDC_TREND_LAYOUT},
-        {IDS_DEFAULT_OBS_CHART, IDC_OBS_CHART}};
+    const std::pair<unsigned, int> titles[] = {{IDS_DEFAULT_TRACE_LAYOUT, IDC_TRACE_LAYOUT},
+                                               {IDS_DEFAULT_TREND_LAYOUT, IDC_TREND_LAYOUT},
+                                               {IDS_DEFAULT_OBS_CHART, IDC_OBS_CHART}};
     int row = 0;
     for (const auto& [caption, id] : titles)
     {
@@ -161,7 +162,8 @@ bool CDefaultPolyBar::OnCreate()
     setWidget(page);
 
     connect(Combo(IDC_STUDY_TYPE), &QComboBox::currentIndexChanged, this, [this] { OnStudyTypeChanged(); });
-    connect(Combo(IDC_SCORING_MODE), &QComboBox::currentIndexChanged, this, [this] { OnScoringModeChanged(); });
+    connect(Combo(IDC_SCORING_MODE), &QComboBox::currentIndexChanged, this,
+            [this] { OnScoringModeChanged(); });
     connect(group, &QButtonGroup::idClicked, this, [this] { OnFormatClicked(); });
     PostMessage(GetSafeHwnd(), WM_DEFAULTS_INIT);
     return true;
@@ -298,7 +300,8 @@ void CDefaultPolyBar::LoadFromConfiguration()
         combo->setCurrentIndex(mode >= 0 && mode <= 1 ? mode : 0);
     m_bFilling = false;
     const int compression = config.GetCompression();
-    if (QRadioButton* radio = Radio(IDC_FORMAT_FIRST + (compression >= 0 && compression <= 2 ? compression : 0)))
+    if (QRadioButton* radio =
+            Radio(IDC_FORMAT_FIRST + (compression >= 0 && compression <= 2 ? compression : 0)))
         radio->setChecked(true);
 }
 

@@ -96,7 +96,8 @@ std::vector<SDerivedChannel> ComputeDerivedChannels(const CAnalysisParams& param
         {
             const SChannelListEntry* first = ChannelOf(inputs, IntegerOf(params, row.input1));
             const SChannelListEntry* second = ChannelOf(inputs, IntegerOf(params, row.input2));
-            if (!first || !second || first->m_sampleRate != second->m_sampleRate || first->m_range != second->m_range)
+            if (!first || !second || first->m_sampleRate != second->m_sampleRate ||
+                first->m_range != second->m_range)
                 continue;
             channel.m_inputsFound = true;
             channel.m_sampleRate = first->m_sampleRate;
@@ -105,7 +106,8 @@ std::vector<SDerivedChannel> ComputeDerivedChannels(const CAnalysisParams& param
         }
         channel.m_name = row.name;
         if (row.labelId != -1)
-            if (const SAnalysisParamValue* label = params.FindEntry(row.labelId); label && !label->m_strValue.empty())
+            if (const SAnalysisParamValue* label = params.FindEntry(row.labelId);
+                label && !label->m_strValue.empty())
                 channel.m_name = label->m_strValue;
         channel.m_unit = row.unit;
         channel.m_config = row.config;
@@ -132,15 +134,16 @@ void AddDerivedChannels(CChannelList& list, const std::vector<SDerivedChannel>& 
     {
         // An entry the list cannot take is left out; the ids stay those of the file.
         if (channel.m_inheriting)
-            list.AddChannel(id++, channel.m_name, channel.m_sampleRate, 0, channel.m_range, 0, 0, channel.m_unit, "",
-                            0, 1);
-        else
-            list.AddChannel(id++, channel.m_name, channel.m_sampleRate, 1, 0, channel.m_upper, channel.m_lower,
+            list.AddChannel(id++, channel.m_name, channel.m_sampleRate, 0, channel.m_range, 0, 0,
                             channel.m_unit, "", 0, 1);
+        else
+            list.AddChannel(id++, channel.m_name, channel.m_sampleRate, 1, 0, channel.m_upper,
+                            channel.m_lower, channel.m_unit, "", 0, 1);
     }
     std::uint32_t epochId = kFirstEpochDataId;
     for (const SEpochValue& value : epochValues)
-        list.AddEpochValue(static_cast<std::int32_t>(epochId++), value.m_name, 1, 0, value.m_upper, value.m_lower, "");
+        list.AddEpochValue(static_cast<std::int32_t>(epochId++), value.m_name, 1, 0, value.m_upper,
+                           value.m_lower, "");
 }
 
 std::int32_t WriteDerivedChannels(std::int32_t firstId, const std::vector<SDerivedChannel>& channels,
@@ -164,7 +167,9 @@ std::int32_t WriteDerivedChannels(std::int32_t firstId, const std::vector<SDeriv
             AppendTextElement(document, derived, "UPPER", FormatShortestFloat(channel.m_upper));
             AppendTextElement(document, derived, "LOWER", FormatShortestFloat(channel.m_lower));
         }
-        const char* asynchronous = channel.m_inheriting ? "No" : channel.m_sampleRate == -1 ? "Discrete" : "Yes";
+        const char* asynchronous = channel.m_inheriting         ? "No"
+                                   : channel.m_sampleRate == -1 ? "Discrete"
+                                                                : "Yes";
         AppendTextElement(document, derived, "ASYNCHRONOUS", asynchronous);
         AppendTextElement(document, derived, "CONFIG", channel.m_config);
     }

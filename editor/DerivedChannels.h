@@ -18,14 +18,14 @@ constexpr char kAnalysisModuleName[] = "Pellora.QvAnalysis";
 // One derived channel that exists under the current parameters.
 struct SDerivedChannel
 {
-    int m_row = 0;               // row of the fixed table
-    std::string m_name;          // the label given by the parameters, or the row's name
+    int m_row = 0;      // row of the fixed table
+    std::string m_name; // the label given by the parameters, or the row's name
     std::string m_unit;
-    int m_sampleRate = -1;       // -1: none of its own
-    bool m_inheriting = false;   // takes rate and range from its two inputs
-    bool m_inputsFound = false;  // inheriting: the inputs were found (rate and range below are theirs)
-    float m_range = 0;           // inheriting rows
-    float m_upper = 0;           // ordinary rows
+    int m_sampleRate = -1;      // -1: none of its own
+    bool m_inheriting = false;  // takes rate and range from its two inputs
+    bool m_inputsFound = false; // inheriting: the inputs were found (rate and range below are theirs)
+    float m_range = 0;          // inheriting rows
+    float m_upper = 0;          // ordinary rows
     float m_lower = 0;
     std::string m_config;
 };

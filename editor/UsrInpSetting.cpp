@@ -71,8 +71,8 @@ CUsrInpSetting::CUsrInpSetting(std::int32_t id, std::string name, std::vector<st
 
 CUsrInpSetting::CUsrInpSetting(std::int32_t id, std::string name, std::string unit, float upper, float lower,
                                float initialValue)
-    : m_strName(std::move(name)), m_nId(id), m_nKind(kUpperLower), m_strUnit(std::move(unit)), m_fUpper(upper),
-      m_fLower(lower), m_fInitialValue(initialValue), m_fCurrentValue(initialValue)
+    : m_strName(std::move(name)), m_nId(id), m_nKind(kUpperLower), m_strUnit(std::move(unit)),
+      m_fUpper(upper), m_fLower(lower), m_fInitialValue(initialValue), m_fCurrentValue(initialValue)
 {
 }
 
@@ -127,8 +127,9 @@ bool CUsrInpSetting::IsValid() const
 std::string CUsrInpSetting::GetValueText() const
 {
     if (m_nKind == kStep)
-        return m_nCurrentStep >= 0 && m_nCurrentStep < GetStepCount() ? m_labels[static_cast<std::size_t>(m_nCurrentStep)]
-                                                                      : std::string();
+        return m_nCurrentStep >= 0 && m_nCurrentStep < GetStepCount()
+                   ? m_labels[static_cast<std::size_t>(m_nCurrentStep)]
+                   : std::string();
     return FormatValue(m_fCurrentValue) + " " + m_strUnit;
 }
 
@@ -213,7 +214,8 @@ CPSGBCGPProp* CUsrInpSetting::CreateProperty(int row, int hint) const
 {
     if (row < 0 || row >= GetPropertyCount())
         return nullptr;
-    const PropertyData data = static_cast<PropertyData>(row) + (static_cast<PropertyData>(static_cast<std::uint32_t>(m_nId)) << 16);
+    const PropertyData data =
+        static_cast<PropertyData>(row) + (static_cast<PropertyData>(static_cast<std::uint32_t>(m_nId)) << 16);
     const auto make = [data](unsigned caption, const std::string& value)
     { return new CPSGBCGPProp(LoadQString(caption), ToQString(value), {}, data); };
     if (m_nKind == kUpperLower)
@@ -255,7 +257,8 @@ CPSGBCGPProp* CUsrInpSetting::CreateProperty(int row, int hint) const
         caption += " (" + LoadString(kPositions[label]) + ")";
     else if (hint == kHintLight && label < 2)
         caption += " (" + LoadString(kLight[label]) + ")";
-    return new CPSGBCGPProp(ToQString(caption), ToQString(m_labels[static_cast<std::size_t>(label)]), {}, data);
+    return new CPSGBCGPProp(ToQString(caption), ToQString(m_labels[static_cast<std::size_t>(label)]), {},
+                            data);
 }
 
 bool CUsrInpSetting::OwnsProperty(std::uintptr_t data) const

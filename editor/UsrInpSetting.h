@@ -37,9 +37,11 @@ public:
     };
 
     // A Step input; an initial step outside the labels becomes 0.
-    CUsrInpSetting(std::int32_t id, std::string name, std::vector<std::string> labels, std::int32_t initialStep);
+    CUsrInpSetting(std::int32_t id, std::string name, std::vector<std::string> labels,
+                   std::int32_t initialStep);
     // An Upper/Lower input.
-    CUsrInpSetting(std::int32_t id, std::string name, std::string unit, float upper, float lower, float initialValue);
+    CUsrInpSetting(std::int32_t id, std::string name, std::string unit, float upper, float lower,
+                   float initialValue);
     // A new input: Upper/Lower, no name, limits 0 and 0.
     explicit CUsrInpSetting(std::int32_t id);
 

@@ -1,5 +1,6 @@
 #include "editor/UsrInputConfigBar.h"
 
+#include "components/interfaces/Montage.h"
 #include "editor/EditorSupport.h"
 #include "platform/NumberText.h"
 #include "res/StringIds.h"
@@ -7,7 +8,6 @@
 #include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
-#include "components/interfaces/Montage.h"
 #include "shell/PSGBCGPProp.h"
 
 #include <QEvent>
@@ -176,7 +176,8 @@ HRESULT CUsrInputConfigBar::SaveSection(ConfigSection section, XmlDocument& docu
     std::string left;
     for (const auto& input : m_grid.Inputs())
         if (!input->IsValid())
-            left += "\n" + (input->GetName().empty() ? "(" + FormatInt(input->GetId()) + ")" : input->GetName());
+            left +=
+                "\n" + (input->GetName().empty() ? "(" + FormatInt(input->GetId()) + ")" : input->GetName());
     if (!left.empty())
         ShowEditorMessage(this, LoadString(IDS_UI_NOT_WRITTEN) + left);
     return S_SECTION_WRITTEN;

@@ -78,8 +78,9 @@ void CUsrInputConfigCtrl::AddChannels(CChannelList& list)
 {
     for (const auto& input : m_inputs)
     {
-        SChannelListEntry* entry = list.AddChannel(input->GetId(), input->GetName(), -1, input->GetKind(), 0,
-                                                   input->GetUpper(), input->GetLower(), input->GetUnit(), "", 1, 0);
+        SChannelListEntry* entry =
+            list.AddChannel(input->GetId(), input->GetName(), -1, input->GetKind(), 0, input->GetUpper(),
+                            input->GetLower(), input->GetUnit(), "", 1, 0);
         if (entry && input->GetKind() == CUsrInpSetting::kStep)
             for (const std::string& label : input->GetStepLabels())
                 entry->AddStep(label);
@@ -136,7 +137,8 @@ void CUsrInputConfigCtrl::SetContextRow(int row)
 CALXCellCtrl* CUsrInputConfigCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
     CALXCellCtrl* control = CEditorGrid::CreateCellCtrl(column, row, style, id);
-    if (auto* list = dynamic_cast<CALXComboBoxCtrl*>(control); list && GetColumnCtrlId(column, row) == IDC_TYPE)
+    if (auto* list = dynamic_cast<CALXComboBoxCtrl*>(control);
+        list && GetColumnCtrlId(column, row) == IDC_TYPE)
     {
         list->AddItem(LoadQString(IDS_UI_STEP), 0);
         list->AddItem(LoadQString(IDS_UI_UPPER_LOWER), 1);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/UsrInpSetting.h"
 #include "editor/EditorGrid.h"
+#include "editor/UsrInpSetting.h"
 
 class CChannelList;
 class CFrameNotifier;

@@ -26,7 +26,7 @@ namespace
 {
 constexpr int kPleth = 85;
 constexpr int kEcg = 87;
-constexpr int kAirflow = 27;        // group AIRFLOW (R&K)
+constexpr int kAirflow = 27;          // group AIRFLOW (R&K)
 constexpr int kHypopneaAirflow = 199; // group HYPOP_DETECT (AASM)
 constexpr int kEffort1 = 32;
 constexpr int kEffort2 = 37;
@@ -80,16 +80,29 @@ TEST(DerivedChannels, FollowTheParameterStates)
         {"heart rate", {{kEcg, 1}, {kSummary, 1}}, 0, false, {"Derived HR/Heart rate"}},
         {"PTT needs both inputs", {{kEcg, 1}, {kPtt, 1}}, 0, false, {}},
         {"PTT", {{kEcg, 1}, {kPleth, 2}, {kPtt, 1}}, 1, false, {"PTT/PTT"}},
-        {"R&K respiratory rate", {{kAirflow, 3}, {kRespiratory, 1}}, 1, false, {"Respiratory rate/Respiratory rate"}},
-        {"the R&K airflow under AASM", {{kAirflow, 3}, {kRespiratory, 1}}, 0, false, {}},
-        {"AASM respiratory rate", {{kHypopneaAirflow, 3}, {kRespiratory, 1}}, 0, false,
+        {"R&K respiratory rate",
+         {{kAirflow, 3}, {kRespiratory, 1}},
+         1,
+         false,
          {"Respiratory rate/Respiratory rate"}},
-        {"both airflows, one row", {{kAirflow, 3}, {kHypopneaAirflow, 3}, {kRespiratory, 1}}, 1, false,
+        {"the R&K airflow under AASM", {{kAirflow, 3}, {kRespiratory, 1}}, 0, false, {}},
+        {"AASM respiratory rate",
+         {{kHypopneaAirflow, 3}, {kRespiratory, 1}},
+         0,
+         false,
+         {"Respiratory rate/Respiratory rate"}},
+        {"both airflows, one row",
+         {{kAirflow, 3}, {kHypopneaAirflow, 3}, {kRespiratory, 1}},
+         1,
+         false,
          {"Respiratory rate/Respiratory rate"}},
         {"sum of equal efforts", {{kEffort1, 3}, {kEffort2, 4}, {kRespiratory, 1}}, 0, false, {"Sum/Sum"}},
         {"sum of unequal efforts", {{kEffort1, 3}, {kEffort2, 5}, {kRespiratory, 1}}, 0, false, {}},
         {"sum of a missing channel", {{kEffort1, 3}, {kEffort2, 99}, {kRespiratory, 1}}, 0, false, {}},
-        {"ORYX", {}, 0, true,
+        {"ORYX",
+         {},
+         0,
+         true,
          {"Mask Flow/Mask Flow", "Mask Pressure/Mask Pressure", "Leak/Leak", "Set Pressure/Set Pressure",
           "Flow Limitation/Flow Limitation", "Inspire flow/Inspire Flow", "Snoring/Snoring",
           "Patient flow/Patient Flow"}},
@@ -99,7 +112,8 @@ TEST(DerivedChannels, FollowTheParameterStates)
         CAnalysisParams params;
         for (const auto& [id, value] : c.values)
             Set(params, id, value);
-        EXPECT_THAT(Names(ComputeDerivedChannels(params, &inputs, c.scoringMode, c.oryx)), ElementsAreArray(c.derived))
+        EXPECT_THAT(Names(ComputeDerivedChannels(params, &inputs, c.scoringMode, c.oryx)),
+                    ElementsAreArray(c.derived))
             << c.what;
     }
 }
@@ -116,22 +130,27 @@ TEST(DerivedChannels, AreWrittenWithConsecutiveIdsAndTheSameInTheChannelList)
     XmlDocument document;
     XmlNode section = document.AppendChild(document.CreateElement("DERIVED_CHANNELS"));
     EXPECT_EQ(WriteDerivedChannels(1000, channels, document, section), 1002);
-    EXPECT_EQ(section.Xml(),
-              "<DERIVED_CHANNELS><DERIVED><NAME>Derived HR</NAME><TYPE>1</TYPE><ID>1000</ID><MODULE>Pellora.QvAnalysis"
-              "</MODULE><UNIT>BPM</UNIT><UPPER>120</UPPER><LOWER>20</LOWER><ASYNCHRONOUS>Discrete</ASYNCHRONOUS>"
-              "<CONFIG>Heart rate</CONFIG></DERIVED><DERIVED><NAME>Sum</NAME><TYPE>0</TYPE><ID>1001</ID><MODULE>"
-              "Pellora.QvAnalysis</MODULE><SAMPLERATE>32</SAMPLERATE><UNIT>V</UNIT><RANGE>2.5</RANGE><ASYNCHRONOUS>No"
-              "</ASYNCHRONOUS><CONFIG>Sum</CONFIG></DERIVED></DERIVED_CHANNELS>");
+    EXPECT_EQ(
+        section.Xml(),
+        "<DERIVED_CHANNELS><DERIVED><NAME>Derived "
+        "HR</NAME><TYPE>1</TYPE><ID>1000</ID><MODULE>Pellora.QvAnalysis"
+        "</MODULE><UNIT>BPM</UNIT><UPPER>120</UPPER><LOWER>20</LOWER><ASYNCHRONOUS>Discrete</ASYNCHRONOUS>"
+        "<CONFIG>Heart rate</CONFIG></DERIVED><DERIVED><NAME>Sum</NAME><TYPE>0</TYPE><ID>1001</ID><MODULE>"
+        "Pellora.QvAnalysis</MODULE><SAMPLERATE>32</SAMPLERATE><UNIT>V</UNIT><RANGE>2.5</"
+        "RANGE><ASYNCHRONOUS>No"
+        "</ASYNCHRONOUS><CONFIG>Sum</CONFIG></DERIVED></DERIVED_CHANNELS>");
 
     const std::vector<SEpochValue> epochs = ComputeEpochValues(true);
     XmlNode epochSection = document.AppendChild(document.CreateElement("EPOCHDATAS"));
     EXPECT_EQ(WriteEpochDatas(kFirstEpochDataId, epochs, true, document, epochSection), 4294901766u);
     const std::string epochText = epochSection.Xml();
-    EXPECT_THAT(epochText, HasSubstr("<EPOCHDATA><NAME>AI (Last hour)</NAME><TYPE>1</TYPE><ID>4294901760</ID><UNIT/>"
-                                     "<UPPER>20.00</UPPER><LOWER>0.00</LOWER><MODULE>Pellora.QvAnalysis</MODULE>"
-                                     "<CONFIG>ORYX_LASTHOURAI</CONFIG></EPOCHDATA>"));
+    EXPECT_THAT(epochText,
+                HasSubstr("<EPOCHDATA><NAME>AI (Last hour)</NAME><TYPE>1</TYPE><ID>4294901760</ID><UNIT/>"
+                          "<UPPER>20.00</UPPER><LOWER>0.00</LOWER><MODULE>Pellora.QvAnalysis</MODULE>"
+                          "<CONFIG>ORYX_LASTHOURAI</CONFIG></EPOCHDATA>"));
     EXPECT_THAT(epochText, HasSubstr("<ID>4294901765</ID>"));
-    EXPECT_THAT(epochText, testing::EndsWith("<SPECTRUM><MODULE>Pellora.QvAnalysis</MODULE></SPECTRUM></EPOCHDATAS>"));
+    EXPECT_THAT(epochText,
+                testing::EndsWith("<SPECTRUM><MODULE>Pellora.QvAnalysis</MODULE></SPECTRUM></EPOCHDATAS>"));
 
     AddDerivedChannels(inputs, channels, epochs);
     ASSERT_EQ(inputs.GetChannelCount(), 7);
@@ -370,7 +389,8 @@ TEST_F(AnalysisBarTest, TheSectionsRoundTripThroughTheFileAndABrokenValueHarmsNo
     frame.bars = {&bar, &analysis, &inputs};
 
     Open("<USERINPUTS><INPUT><NAME>CPAP</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>20</UPPER><LOWER>4</LOWER>"
-         "<UNIT>cmH2O</UNIT><INITIALVALUE>5</INITIALVALUE></INPUT><INPUT><NAME>Broken</NAME><TYPE>2</TYPE></INPUT>"
+         "<UNIT>cmH2O</UNIT><INITIALVALUE>5</INITIALVALUE></INPUT><INPUT><NAME>Broken</NAME><TYPE>2</TYPE></"
+         "INPUT>"
          "</USERINPUTS><ANALYSIS_PARAMS><ECG><ECG_CHANNEL1>1</ECG_CHANNEL1><ECG_HP>abc</ECG_HP></ECG>"
          "<ONLINE><SUMMARY>1</SUMMARY></ONLINE></ANALYSIS_PARAMS>");
     EXPECT_EQ(analysis.Params().FindEntry(kEcg)->m_nValue, 1);

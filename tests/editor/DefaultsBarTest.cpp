@@ -1,8 +1,8 @@
 // The defaults bar: titles of the display files, storage rates, DEFAULTCONFIG and the scoring broadcast,
 // under the program's document connected to the simulated amplifier.
 #include "editor/DefaultPolyBar.h"
-#include "recording/ChannelList.h"
 #include "platform/StringConv.h"
+#include "recording/ChannelList.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -43,7 +43,9 @@ TEST(StorageRates, MegabytesPerHourPerFormat)
         {"a stepped fast channel too", {{256, 2, 1}}, {3, 3, 3}},
         // 128 x 2048 Hz overflows 32 bits in the floating-point total.
         {"a large montage", {{2048, 0, 128}}, {3600, 1803, 903}},
-        {"derived, epoch and user-input entries take nothing", {{256, 0, 1}, {-1, 1, 5}, {-30, 1, 6}}, {3, 1, 0}},
+        {"derived, epoch and user-input entries take nothing",
+         {{256, 0, 1}, {-1, 1, 5}, {-30, 1, 6}},
+         {3, 1, 0}},
     };
     for (const SRateCase& c : cases)
     {
@@ -51,22 +53,28 @@ TEST(StorageRates, MegabytesPerHourPerFormat)
         int id = 0;
         for (const SRateChannel& channel : c.channels)
             for (int i = 0; i < channel.count; ++i, ++id)
-                list.AddChannel(id, "C" + std::to_string(id), channel.rate, channel.type, 1, 1, 0, "V", "", 0, 0);
+                list.AddChannel(id, "C" + std::to_string(id), channel.rate, channel.type, 1, 1, 0, "V", "", 0,
+                                0);
         EXPECT_EQ(ComputeStorageRates(list), c.megabytes) << c.what;
     }
 }
 
 TEST(DefaultTitles, ExtensionsAreCutInAnyCase)
 {
-    const std::pair<const char*, const char*> layouts[] = {
-        {"Adult.pol.xml", "Adult"}, {"ADULT.POL.XML", "ADULT"}, {"Adult.tnd.xml", "Adult"},
-        {"Adult.xml", "Adult"},     {"Adult", "Adult"},         {"Adult.pol", "Adult.pol"},
-        {".xml", ""}};
+    const std::pair<const char*, const char*> layouts[] = {{"Adult.pol.xml", "Adult"},
+                                                           {"ADULT.POL.XML", "ADULT"},
+                                                           {"Adult.tnd.xml", "Adult"},
+                                                           {"Adult.xml", "Adult"},
+                                                           {"Adult", "Adult"},
+                                                           {"Adult.pol", "Adult.pol"},
+                                                           {".xml", ""}};
     for (const auto& [name, title] : layouts)
         EXPECT_EQ(CDefaultPolyBar::MakeLayoutTitle(name), title) << name;
-    const std::pair<const char*, const char*> charts[] = {
-        {"Sleep.obs.xml", "Sleep"}, {"Sleep.OBS", "Sleep"}, {"Sleep.Obs.Xml", "Sleep"}, {"Sleep", "Sleep"},
-        {"Sleep.pol.xml", "Sleep.pol"}};
+    const std::pair<const char*, const char*> charts[] = {{"Sleep.obs.xml", "Sleep"},
+                                                          {"Sleep.OBS", "Sleep"},
+                                                          {"Sleep.Obs.Xml", "Sleep"},
+                                                          {"Sleep", "Sleep"},
+                                                          {"Sleep.pol.xml", "Sleep.pol"}};
     for (const auto& [name, title] : charts)
         EXPECT_EQ(CDefaultPolyBar::MakeObsChartTitle(name), title) << name;
 }
@@ -107,7 +115,6 @@ protected:
     }
 
     std::string Text(int id) { return FromQString(defaults.Label(id)->text()); }
-
 
     QMainWindow window;
     CDefaultPolyBar defaults{273, "Defaults", {300, 400}};

@@ -106,7 +106,7 @@ TEST(UserInputDefinition, LiveValuesAreHeldWithinTheLimits)
         float value;
     } cases[] = {
         {"12.5 mmHg", true, 12.5f}, {"12.5 mmHg", false, 12.5f}, {"250 mmHg", true, 20.0f},
-        {"-3", true, 4.0f},         {"abc", false, 4.0f},         {" 7", true, 7.0f},
+        {"-3", true, 4.0f},         {"abc", false, 4.0f},        {" 7", true, 7.0f},
         {"", false, 7.0f},
     };
     for (const auto& c : cases)
@@ -172,7 +172,8 @@ TEST(UserInputSection, ReadingAndWriting)
         "<INPUT><NAME>Other</NAME><ID>401</ID><TYPE>3</TYPE></INPUT>"
         "<INPUT><NAME>No id</NAME><TYPE>1</TYPE><UPPER>1</UPPER></INPUT>"
         "<input><NAME>Lower case</NAME><ID>402</ID><TYPE>1</TYPE></input>"
-        "<INPUT><ID>512</ID><TYPE>1</TYPE><NAME>CPAP</NAME><UPPER>20.5</UPPER><LOWER>abc</LOWER><UNIT>cmH2O</UNIT>"
+        "<INPUT><ID>512</ID><TYPE>1</TYPE><NAME>CPAP</NAME><UPPER>20.5</UPPER><LOWER>abc</LOWER>"
+        "<UNIT>cmH2O</UNIT>"
         "<INITIALVALUE>4.25</INITIALVALUE></INPUT></USERINPUTS></TOLVANE>"));
     UserInputList inputs;
     ReadUserInputs(document, inputs);
@@ -187,11 +188,13 @@ TEST(UserInputSection, ReadingAndWriting)
     XmlDocument out;
     XmlNode section = out.AppendChild(out.CreateElement("USERINPUTS"));
     WriteUserInputs(inputs, out, section);
-    EXPECT_EQ(section.Xml(),
-              "<USERINPUTS><INPUT><NAME>Position</NAME><ID>400</ID><TYPE>2</TYPE><STEPS><STEP>A</STEP><STEP>B</STEP>"
-              "<STEP>C</STEP></STEPS><INITIALSTEP>0</INITIALSTEP></INPUT><INPUT><NAME>CPAP</NAME><ID>512</ID>"
-              "<TYPE>1</TYPE><UPPER>20.5</UPPER><LOWER>0</LOWER><UNIT>cmH2O</UNIT><INITIALVALUE>4.25</INITIALVALUE>"
-              "</INPUT></USERINPUTS>");
+    EXPECT_EQ(
+        section.Xml(),
+        "<USERINPUTS><INPUT><NAME>Position</NAME><ID>400</ID><TYPE>2</TYPE><STEPS><STEP>A</STEP>"
+        "<STEP>B</STEP><STEP>C</STEP></STEPS><INITIALSTEP>0</INITIALSTEP></INPUT><INPUT><NAME>CPAP</"
+        "NAME><ID>512</ID>"
+        "<TYPE>1</TYPE><UPPER>20.5</UPPER><LOWER>0</LOWER><UNIT>cmH2O</UNIT><INITIALVALUE>4.25</INITIALVALUE>"
+        "</INPUT></USERINPUTS>");
 }
 
 namespace
@@ -216,8 +219,10 @@ protected:
 
     void Open(const std::string& userInputs)
     {
-        const std::string path = Write("Night.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>"
-                                                    "</DEVICE>" + userInputs + "</TOLVANE>");
+        const std::string path =
+            Write("Night.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>"
+                               "</DEVICE>" +
+                                   userInputs + "</TOLVANE>");
         ASSERT_TRUE(doc.OnOpenDocument(path));
         SettleDocument();
         QCoreApplication::processEvents();
@@ -230,7 +235,6 @@ protected:
         EXPECT_EQ(inputs.SaveSection(ConfigSection::UserInputs, document, section), S_SECTION_WRITTEN);
         return section.Xml();
     }
-
 
     // Selects a row as a click does and lets the bar show its properties.
     void Select(int row)
@@ -245,8 +249,10 @@ protected:
 };
 
 const std::string kTwoInputs =
-    "<USERINPUTS><INPUT><NAME>Position</NAME><ID>400</ID><TYPE>2</TYPE><STEPS><STEP>Right</STEP><STEP>Back</STEP>"
-    "</STEPS><INITIALSTEP>1</INITIALSTEP></INPUT><INPUT><NAME>CPAP</NAME><ID>512</ID><TYPE>1</TYPE><UPPER>20</UPPER>"
+    "<USERINPUTS><INPUT><NAME>Position</NAME><ID>400</ID><TYPE>2</TYPE><STEPS><STEP>Right</STEP><STEP>Back</"
+    "STEP>"
+    "</STEPS><INITIALSTEP>1</INITIALSTEP></INPUT><INPUT><NAME>CPAP</NAME><ID>512</ID><TYPE>1</"
+    "TYPE><UPPER>20</UPPER>"
     "<LOWER>4</LOWER><UNIT>cmH2O</UNIT><INITIALVALUE>5</INITIALVALUE></INPUT></USERINPUTS>";
 } // namespace
 
