@@ -1,6 +1,6 @@
 #include "editor/EditorBar.h"
 
-#include "foundation/AppServices.h"
+#include "editor/EditorSupport.h"
 #include "grid/ALXGridCtrl.h"
 
 #include <QEvent>
@@ -49,10 +49,7 @@ bool CEditorGridBar::eventFilter(QObject* watched, QEvent* event)
 
 void CEditorGridBar::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
-    {
-        ShowContextHelp(this, m_helpTopic);
+    if (HandleHelpKey(this, *event, m_helpTopic))
         return;
-    }
     CDockingBar::keyPressEvent(event);
 }

@@ -1,7 +1,10 @@
 #include "editor/EditorBars.h"
 
+#include "editor/AnalysisConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
+#include "editor/DefaultPolyBar.h"
 #include "editor/InputBoxBar.h"
+#include "editor/UsrInputConfigBar.h"
 #include "shell/MainFrame.h"
 
 void InstallEditorBars()
@@ -24,6 +27,12 @@ void InstallEditorBars()
                         return dataTypes ? dataTypes->GetDataTypesText() : std::string();
                     },
                     &frame);
+            case BarSlot::UserInputs:
+                return new CUsrInputConfigBar(controlId, caption, size, &frame);
+            case BarSlot::AnalysisSettings:
+                return new CAnalysisConfigBar(controlId, caption, size);
+            case BarSlot::Defaults:
+                return new CDefaultPolyBar(controlId, caption, size);
             default:
                 return nullptr;
             }

@@ -1,12 +1,13 @@
 #include "editor/EditorSupport.h"
 
 #include "foundation/AppServices.h"
-#include "grid/ALXGrid.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
+#include "res/StringIds.h"
 #include "res/StringTable.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 
 XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name, std::string_view text)
@@ -32,3 +33,28 @@ int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint)
     return chosen ? chosen->data().toInt() : 0;
 }
 
+bool AcceptInputName(QWidget* owner, const std::string& current, const std::string& name,
+                     const std::function<bool(const std::string&)>& isNameInUse)
+{
+    if (name == current)
+        return false;
+    if (name.empty())
+    {
+        ShowEditorMessage(owner, LoadString(IDS_INPUT_NAME_BLANK));
+        return false;
+    }
+    if (isNameInUse(name))
+    {
+        ShowEditorMessage(owner, LoadString(IDS_INPUT_NAME_EXISTS));
+        return false;
+    }
+    return true;
+}
+
+bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic)
+{
+    if (event.key() != Qt::Key_F1 || event.modifiers() != Qt::NoModifier)
+        return false;
+    ShowContextHelp(bar, helpTopic);
+    return true;
+}

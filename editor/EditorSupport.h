@@ -3,10 +3,11 @@
 #include "platform/XmlDom.h"
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
-class CALXGrid;
+class QKeyEvent;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -26,3 +27,11 @@ void ShowEditorMessage(QWidget* owner, const std::string& text);
 // Shows a context menu at a screen point and returns the command chosen (0: none).
 int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint);
 
+// Whether a name typed for an input (physical or user input, one name space) may replace its current
+// one: an unchanged name is no change (false, silently); an empty or taken name is refused with its
+// message.
+bool AcceptInputName(QWidget* owner, const std::string& current, const std::string& name,
+                     const std::function<bool(const std::string&)>& isNameInUse);
+
+// F1 on a bar opens its help topic; true when the key was that.
+bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic);

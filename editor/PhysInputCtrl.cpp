@@ -337,13 +337,9 @@ void CPhysInputCtrl::NotifyInputChanged(const CChannelCapInfo& input)
 
 void CPhysInputCtrl::CommitName(CChannelCapInfo& input, const std::string& name)
 {
-    if (name == input.GetName())
-        return;
-    if (name.empty())
-        ShowEditorMessage(this, LoadString(IDS_INPUT_NAME_BLANK));
-    else if (m_pFrame ? m_pFrame->IsNameInUse(name) : IsNameInUse(name))
-        ShowEditorMessage(this, LoadString(IDS_INPUT_NAME_EXISTS));
-    else
+    if (AcceptInputName(this, input.GetName(), name,
+                        [this](const std::string& taken)
+                        { return m_pFrame ? m_pFrame->IsNameInUse(taken) : IsNameInUse(taken); }))
         input.SetName(name);
 }
 

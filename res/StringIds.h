@@ -13,5 +13,6 @@
 #include "res/strings/RecordingDialogIds.h"
 #include "res/strings/RecordingIds.h"
 #include "res/strings/SavingIds.h"
+#include "res/strings/SettingsBarIds.h"
 #include "res/strings/ShellIds.h"
 #include "res/strings/TraceIds.h"

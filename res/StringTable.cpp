@@ -27,6 +27,7 @@ constexpr Entry kRows[] = {
 #include "res/strings/RecordingDialogStrings.inc"
 #include "res/strings/RecordingStrings.inc"
 #include "res/strings/SavingStrings.inc"
+#include "res/strings/SettingsBarStrings.inc"
 #include "res/strings/ShellStrings.inc"
 #include "res/strings/TraceStrings.inc"
 };

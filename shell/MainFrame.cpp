@@ -9,6 +9,7 @@
 #include "res/CommandIds.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/AnalysisChannelSource.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
 #include "shell/DocumentSaveTarget.h"
@@ -882,6 +883,18 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 }
 
 // --- Frame services ---
+
+int CMainFrame::GetBodyPositionChannel()
+{
+    const auto* source = dynamic_cast<const IAnalysisChannelSource*>(Bar(BarSlot::AnalysisSettings));
+    return source ? source->GetBodyPositionChannel() : -1;
+}
+
+int CMainFrame::GetLightChannel()
+{
+    const auto* source = dynamic_cast<const IAnalysisChannelSource*>(Bar(BarSlot::AnalysisSettings));
+    return source ? source->GetLightChannel() : -1;
+}
 
 void CMainFrame::ClearDefaultsModified()
 {

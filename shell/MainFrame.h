@@ -204,8 +204,9 @@ public:
         return m_channelList.RebuildChannelList(rebuilt, keepCurrent);
     }
     void DiscardChannelList() { m_channelList.DiscardChannelList(); }
-    int GetBodyPositionChannel() override { return 0; }
-    int GetLightChannel() override { return 0; }
+    // Those of the analysis settings bar; -1 while it is not there.
+    int GetBodyPositionChannel() override;
+    int GetLightChannel() override;
 
     // The bars' background: the look's bar colour, taken when the frame is created.
     QColor GetBackgroundColour() const { return m_backgroundColour; }

@@ -1,14 +1,22 @@
 // The data-types and physical-inputs bars in the program's main frame, saved through its configuration
 // writer.
+#include "editor/AnalysisConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
+#include "editor/DefaultPolyBar.h"
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
+#include "editor/UsrInputConfigBar.h"
 #include "foundation/SettingsAccessors.h"
+#include "recording/AnalysisParams.h"
+#include "recording/ChannelList.h"
 #include "res/CommandIds.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace
@@ -20,15 +28,26 @@ const std::string kDevice =
     "<TYPE>0</TYPE><SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT><HPFILTER>0.3</HPFILTER>"
     "<RANGE>0.0005</RANGE></CHANNEL></CHANNELS></DEVICE>";
 
+// The analysis parameters at their defaults, as the analysis settings bar writes them.
+std::string DefaultAnalysisParams()
+{
+    XmlDocument document;
+    XmlNode section = document.AppendChild(document.CreateElement("ANALYSIS_PARAMS"));
+    CAnalysisParams().SaveToXml(document, section, CChannelList::kScoringAasm);
+    return section.Xml();
+}
+
+// A configuration as the bars write it, so that a save changes only what was edited.
 std::string Configuration(const std::string& device)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>"
-           "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night.pol.xml</POLYGRAPH><SCORETYPE>Adult"
-           "</SCORETYPE><SCOREMODE>AASM</SCOREMODE></DEFAULTCONFIG>" +
+           "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night</POLYGRAPH><TREND1>None</TREND1>"
+           "<OBSERVATIONCHART>None</OBSERVATIONCHART><SCORETYPE>ADULT</SCORETYPE><SCOREMODE>AASM</SCOREMODE>"
+           "<COMPRESSION>0</COMPRESSION></DEFAULTCONFIG>" +
            device +
-           "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE></INPUT></USERINPUTS>"
-           "<DERIVED_CHANNELS/><EPOCHDATAS/><ANALYSIS_PARAMS/><SPLITNIGHT_WIZARD><ENABLED>No</ENABLED>"
-           "</SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
+           "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>1</UPPER><LOWER>0</LOWER><UNIT/>"
+           "<INITIALVALUE>0</INITIALVALUE></INPUT></USERINPUTS><DERIVED_CHANNELS/><EPOCHDATAS/>" +
+           DefaultAnalysisParams() + "<SPLITNIGHT_WIZARD><ENABLED>No</ENABLED></SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
 }
 
 class EditorFrameTest : public FrameFixtureBase, public ::testing::Test
@@ -69,12 +88,15 @@ TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
     EXPECT_EQ(CellText(inputs->Grid(), 2, 0), "EEG");
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
 
-    // The frame refuses the name of another input (user inputs join once their bar is built); another
-    // name is taken and saved.
-    TypeIntoCell(inputs->Grid(), 1, 0, "C3");
-    EXPECT_EQ(CellText(inputs->Grid(), 1, 0), "Fp1");
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "The specified input name already exists!");
+    // The frame refuses the name of another input, physical or user input; another name is taken and
+    // saved.
+    for (const char* taken : {"C3", "Lights"})
+    {
+        TypeIntoCell(inputs->Grid(), 1, 0, taken);
+        EXPECT_EQ(CellText(inputs->Grid(), 1, 0), "Fp1");
+    }
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, "The specified input name already exists!");
     TypeIntoCell(inputs->Grid(), 1, 0, "Frontal");
     EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
@@ -92,4 +114,72 @@ TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
     dataTypes->show();
     FlushPosted();
     SaveScreenshot(*frame, "editor-frame");
+}
+
+TEST_F(EditorFrameTest, TheSettingsBarsFollowTheConfigurationAndEachOther)
+{
+    // ECG1 (id 13) assigned to the heart-rate analysis, with SUMMARY on: a derived heart rate.
+    std::string analysis = DefaultAnalysisParams();
+    const auto replace = [&analysis](const std::string& from, const std::string& to)
+    {
+        const auto at = analysis.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        analysis.replace(at, from.size(), to);
+    };
+    replace("<ECG><ECG_CHANNEL1/>", "<ECG><ECG_CHANNEL1>13</ECG_CHANNEL1>");
+    replace("<SUMMARY>0</SUMMARY>", "<SUMMARY>1</SUMMARY>");
+    std::string text = Configuration(kDevice);
+    text.replace(text.find("<ANALYSIS_PARAMS>"), DefaultAnalysisParams().size(), analysis);
+    const std::string path = home.WriteFile("config/Adult.xml", text);
+    MakeFrame(true);
+    FlushPosted();
+    auto* defaults = dynamic_cast<CDefaultPolyBar*>(frame->Bar(BarSlot::Defaults));
+    auto* userInputs = dynamic_cast<CUsrInputConfigBar*>(frame->Bar(BarSlot::UserInputs));
+    auto* settings = dynamic_cast<CAnalysisConfigBar*>(frame->Bar(BarSlot::AnalysisSettings));
+    ASSERT_TRUE(defaults && userInputs && settings);
+
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs->Grid().RowCount() == 1; }));
+    FlushPosted();
+    EXPECT_EQ(defaults->Label(CDefaultPolyBar::IDC_TRACE_LAYOUT)->text(), "Night");
+    EXPECT_NE(defaults->Label(CDefaultPolyBar::IDC_RATE_FIRST)->text(), "0 Mb per Hour");
+    std::shared_ptr<CChannelList> list = document.GetChannelList();
+    ASSERT_NE(list, nullptr);
+    const SChannelListEntry* heartRate = list->FindChannelById(1000);
+    ASSERT_NE(heartRate, nullptr);
+    EXPECT_EQ(heartRate->m_name, "Derived HR");
+    EXPECT_NE(list->FindChannelById(400), nullptr);
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    // Saved as it stands, the derived channel joins the file.
+    userInputs->Grid().InsertUserInput(5);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    // The new input has no name yet: it is not written, and the person is told.
+    ASSERT_FALSE(boxes.boxes.empty());
+    EXPECT_EQ(boxes.boxes.back().text, "These entries are not complete and will not be saved:\n(401)");
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find("<DERIVED_CHANNELS><DERIVED><NAME>Derived HR</NAME><TYPE>1</TYPE><ID>1000</ID>"),
+              std::string::npos);
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    // A new scoring mode reaches the analysis bar through the channel list.
+    settings->SelectSection(1);
+    FlushPosted();
+    EXPECT_EQ(settings->Properties().GetProperty(0)->GetName(), "EEG for Spindle detection");
+    defaults->Combo(CDefaultPolyBar::IDC_SCORING_MODE)->setCurrentIndex(1);
+    FlushPosted();
+    EXPECT_EQ(settings->Tree().currentItem()->text(0), "Input Assignments");
+    settings->SelectSection(1);
+    FlushPosted();
+    EXPECT_EQ(settings->GetScoringMode(), 1);
+    EXPECT_EQ(settings->Properties().GetProperty(0)->GetName(), "EEG");
+
+    userInputs->Grid().SetCurrentDataCell(0, 0);
+    settings->SelectSection(4);
+    for (CDockingBar* bar : std::initializer_list<CDockingBar*>{defaults, userInputs, settings})
+        bar->show();
+    FlushPosted();
+    SaveScreenshot(*defaults, "frame-defaults-bar");
+    SaveScreenshot(*userInputs, "frame-user-inputs-bar");
+    SaveScreenshot(*settings, "frame-analysis-bar");
 }

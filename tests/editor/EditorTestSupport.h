@@ -7,11 +7,13 @@
 #include "grid/ALXGridCtrl.h"
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
+#include "shell/ConfigSectionWriter.h"
 #include "shell/Notifiers.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,3 +93,22 @@ inline std::string ConfigurationWithDevice(const std::string& deviceChildren)
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><DEVICE><ID>TolvanePSG</ID>" +
            deviceChildren + "</DEVICE></TOLVANE>";
 }
+
+// The configuration writer's view of a few bars: each named section goes to its bar, the others are
+// not there.
+class SectionSource : public IConfigSectionSource
+{
+public:
+    SectionSource(std::initializer_list<std::pair<const ConfigSection, IConfigSectionWriter*>> writers)
+        : m_writers(writers)
+    {
+    }
+    IConfigSectionWriter* GetSectionWriter(ConfigSection section) override
+    {
+        const auto found = m_writers.find(section);
+        return found == m_writers.end() ? nullptr : found->second;
+    }
+
+private:
+    std::map<ConfigSection, IConfigSectionWriter*> m_writers;
+};
