@@ -49,6 +49,8 @@ ComPtr<IQvStudyRecord> NewRecord(IQvStudyList* list)
 void CStudy::OpenTickLog()
 {
     CloseTickLog();
+    if (m_studyFolder.empty())
+        return;
     auto file = std::make_unique<QFile>(QString::fromStdString(JoinPath(m_studyFolder, kTickLogName)));
     // A new study starts the log afresh: lines of an earlier study in the same folder would be read as
     // this one's.

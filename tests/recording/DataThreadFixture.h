@@ -72,6 +72,8 @@ public:
     HRESULT GetProperty(const BSTR& name, Variant* value) override
     {
         Log("GetProperty(" + name + ")");
+        if (name == hiddenProperty)
+            return DISP_E_UNKNOWNNAME;
         return m_device->GetProperty(name, value);
     }
     HRESULT SetProperty(const BSTR& name, Variant* value) override
@@ -85,6 +87,8 @@ public:
     }
 
     CSimDevice& Sim() { return *m_device; }
+    // A property the device does not have; set before the data thread sees the device.
+    std::string hiddenProperty;
     std::vector<std::string> Calls() const
     {
         std::lock_guard guard(m_lock);
@@ -118,6 +122,19 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_calls;
 };
+
+// The simulated amplifier's inputs at the rates it starts with, as a configuration's CHANNELS element.
+inline std::string SimInputsXml()
+{
+    std::string channels;
+    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        channels += "<CHANNEL><SAMPLERATE>" +
+                    std::to_string(inputs[i].sampleRates[static_cast<std::size_t>(inputs[i].defaultRate)]) +
+                    "</SAMPLERATE><NAME>" + inputs[i].name + "</NAME><ID>" + std::to_string(i) +
+                    "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE></CHANNEL>";
+    return "<CHANNELS>" + channels + "</CHANNELS>";
+}
 
 // One WM_DATATHREAD_NOTIFY as the main window got it.
 struct Notice
@@ -226,6 +243,7 @@ protected:
         if (!failCall.empty())
             sim->FailCall(failCall, E_FAIL, failTimes);
         auto device = MakeComObject<LoggedDevice>(sim, capabilities);
+        device->hiddenProperty = hiddenProperty;
         std::lock_guard guard(devicesLock);
         devices.push_back(device);
         return device->QueryInterface(iid, object);
@@ -283,6 +301,7 @@ protected:
     ClassRegistry registry;
     HRESULT createResult = S_OK;
     std::string capabilities; // empty: the simulated device's own
+    std::string hiddenProperty; // a property the devices made from here on do not have
     std::string failCall;
     int failTimes = -1;
     std::mutex devicesLock;

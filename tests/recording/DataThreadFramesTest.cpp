@@ -14,24 +14,11 @@ using ::testing::ElementsAre;
 
 namespace
 {
-// The simulated amplifier's inputs at the rates it starts with.
-std::string Inputs()
-{
-    std::string channels;
-    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        channels += "<CHANNEL><SAMPLERATE>" +
-                    std::to_string(inputs[i].sampleRates[static_cast<std::size_t>(inputs[i].defaultRate)]) +
-                    "</SAMPLERATE><NAME>" + inputs[i].name + "</NAME><ID>" + std::to_string(i) +
-                    "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE></CHANNEL>";
-    return "<CHANNELS>" + channels + "</CHANNELS>";
-}
-
 // A configuration of the simulated amplifier's own inputs with derived channels and a module list.
 std::string Configuration(const std::string& derived, const std::string& modules = {})
 {
     return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kSimulatedPsgProgId) + "</ID>" +
-           Inputs() + "</DEVICE><DERIVED_CHANNELS>" + derived + "</DERIVED_CHANNELS>" +
+           SimInputsXml() + "</DEVICE><DERIVED_CHANNELS>" + derived + "</DERIVED_CHANNELS>" +
            "<USERINPUTS><INPUT><NAME>Pressure</NAME><ID>400</ID><TYPE>1</TYPE></INPUT></USERINPUTS>" +
            "<EPOCHDATAS>" + modules + "</EPOCHDATAS></TOLVANE>";
 }

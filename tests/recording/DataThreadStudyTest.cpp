@@ -1,0 +1,376 @@
+// Studies recorded through the data thread from the simulated amplifier into the real study store, and
+// read back as a reviewer would.
+#include "tests/recording/DataThreadFixture.h"
+
+#include "components/interfaces/Montage.h"
+#include "components/montage/MontageClasses.h"
+#include "components/studystore/StudyStoreClasses.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "recording/ImpedanceData.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gmock/gmock.h>
+
+#include <QFile>
+
+#include <cstring>
+#include <map>
+
+using ::testing::ElementsAre;
+
+namespace
+{
+constexpr std::int32_t kBps = 10;
+
+struct StoredEvent
+{
+    std::int32_t type = 0;
+    std::int32_t time = 0;
+    std::string text; // "Text", or the montage change's user event's name
+    std::int32_t value = -1;
+    std::int32_t channelIndex = -1;
+    double impedance = -1, reference = -1;
+    bool hasText = false, hasReference = false;
+};
+
+Variant ValueOf(IQvStudyRecord* record, const char* name)
+{
+    Variant value;
+    record->GetValue(name, &value);
+    return value;
+}
+
+std::vector<ComPtr<IQvStudyRecord>> Records(IQvStudyList* list)
+{
+    std::vector<ComPtr<IQvStudyRecord>> records;
+    std::int32_t count = 0;
+    list->Count(&count);
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        list->Item(Variant(i), item.Put());
+        records.push_back(QueryAs<IQvStudyRecord>(item.Get()));
+    }
+    return records;
+}
+
+std::vector<float> ReadSamples(IQvStoredChannel* channel)
+{
+    std::int64_t count = 0;
+    channel->GetSampleCount(&count);
+    std::vector<float> values(static_cast<std::size_t>(count));
+    if (count == 0)
+        return values;
+    SafeArray* array = nullptr;
+    channel->ReadSamples(0, static_cast<std::int32_t>(count), &array);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        array->GetElement({static_cast<long>(i)}, &values[i]);
+    SafeArray::Destroy(array);
+    return values;
+}
+
+// The tick log as text lines (after the byte-order mark), and whether it starts with one.
+std::vector<std::string> TickLogLines(const std::string& path, bool* bom)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    *bom = bytes.startsWith("\xFF\xFE");
+    QString text;
+    for (qsizetype i = *bom ? 2 : 0; i + 1 < bytes.size(); i += 2)
+        text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8))));
+    std::vector<std::string> lines;
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
+std::vector<std::array<std::int64_t, 2>> TimeSyncRecords(const std::string& path)
+{
+    std::string bytes;
+    std::vector<std::array<std::int64_t, 2>> records;
+    if (!ReadFileText(path, bytes))
+        return records;
+    EXPECT_EQ(bytes.size() % 16, 0u);
+    for (std::size_t at = 0; at + 16 <= bytes.size(); at += 16)
+    {
+        std::array<std::int64_t, 2> record{};
+        for (int half = 0; half < 2; ++half)
+        {
+            std::uint64_t value = 0;
+            for (int i = 7; i >= 0; --i)
+                value = (value << 8) | static_cast<unsigned char>(bytes[at + half * 8 + i]);
+            record[static_cast<std::size_t>(half)] = static_cast<std::int64_t>(value);
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+class DataThreadStudyTest : public DataThreadTest
+{
+protected:
+    DataThreadStudyTest()
+    {
+        RegisterStudyStoreClasses(&registry);
+        RegisterMontageClasses(&registry);
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->Save(layout);
+        montage->SaveToText(&montageText);
+    }
+
+    std::string Configuration() const
+    {
+        return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kSimulatedPsgProgId) + "</ID>" +
+               SimInputsXml() +
+               "</DEVICE><EPOCHDATAS><EPOCHDATA><ID>7</ID><NAME>Snore index</NAME><UNIT>/h</UNIT>"
+               "<CONFIG>window=30</CONFIG></EPOCHDATA></EPOCHDATAS></TOLVANE>";
+    }
+
+    // Connected at kBps, a study created with its settings applied as the document does, files made.
+    void CreateStudy(SStudyServices studyServices = {})
+    {
+        configPath = JoinPath(home.Path(), "config.xml");
+        ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
+        SDataThreadServices services;
+        services.registry = &registry;
+        services.tick = [clock = clock] { return clock->NowMs(); };
+        services.study = std::move(studyServices);
+        thread = std::make_unique<CDataThread>(window.GetSafeHwnd(), nullptr, CDataThread::kModeLocal,
+                                               std::string(), false, std::move(services));
+        ASSERT_TRUE(thread->Start());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
+        thread->Connect(kProgId, "Bedside 3", configPath);
+        Settle();
+        Device().Sim().SetBlocksPerSecond(kBps);
+        Pump();
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump();
+        thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", layout);
+        Settle();
+        ASSERT_EQ(window.CountOf(DTN_STUDY_CREATED), 1);
+        ASSERT_EQ(window.notices.back().value, 1);
+        // The document's part, on this thread: the storage object comes through the interface table.
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(thread->GetStudyObject(&store), S_OK);
+        ComPtr<IQvStudyServer> server;
+        ComPtr<IQvStudySettings> settings;
+        registry.CreateInstance(kStudyServerProgId, &server);
+        registry.CreateInstance(kStudySettingsProgId, &settings);
+        ASSERT_TRUE(thread->GetStudy()->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
+        thread->CreateStudyFilesRequest();
+        Settle();
+        ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+        ASSERT_EQ(window.notices.back().value, 1);
+        ReadFrames();
+    }
+
+    // One block of data time; the frames are kept by sequence number.
+    void Blocks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            clock->Advance(1000 / kBps);
+            Pump();
+            ReadFrames();
+        }
+    }
+    void ReadFrames()
+    {
+        while (const SDataFrame* frame = thread->GetNextFrame())
+        {
+            const std::span<const std::uint32_t> data = frame->Data();
+            frames[data[0]] = std::vector<std::uint32_t>(data.begin(), data.end());
+            if (frame->m_recordingStart == 1)
+                firstRecorded = static_cast<std::int64_t>(data[0]);
+            order.push_back(data[0]);
+        }
+    }
+    void OnThread(const std::function<void()>& work)
+    {
+        std::atomic<bool> done{false};
+        ASSERT_TRUE(thread->GetDispatcher()->Post(
+            [&]
+            {
+                work();
+                done = true;
+            }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+    }
+    ComPtr<IQvStudyStore> Reopen()
+    {
+        ComPtr<IQvStudyStore> store;
+        registry.CreateInstance(kStudyStoreProgId, &store);
+        EXPECT_EQ(store->Open(folder), S_OK);
+        return store;
+    }
+    // Frame slots and rates of the recorded channels, in stored order.
+    static std::vector<std::pair<std::int32_t, std::int32_t>> RecordedChannels()
+    {
+        std::vector<std::pair<std::int32_t, std::int32_t>> channels;
+        std::int32_t slot = 1;
+        for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        {
+            const std::int32_t rate = input.sampleRates[static_cast<std::size_t>(input.defaultRate)];
+            if (rate == 0)
+                continue;
+            channels.emplace_back(slot, rate);
+            slot += rate / kBps;
+        }
+        return channels;
+    }
+
+    TempHome home;
+    std::string configPath;
+    std::string layout = home.Path() + "night.pol.xml";
+    std::string folder = home.Path() + "studies/night";
+    std::string montageText;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> frames;
+    std::vector<std::uint32_t> order;
+    std::int64_t firstRecorded = -1;
+};
+
+TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
+{
+    hiddenProperty = kDevicePropHasTimeSync; // a device without time synchronisation of its own
+    CreateStudy();
+    // Armed in the middle of a second: the recording starts with the block whose count is 20.
+    Blocks(15);
+    thread->StartRecording();
+    Settle();
+    Blocks(5);
+    EXPECT_EQ(firstRecorded, -1);
+    Blocks(1);
+    ASSERT_EQ(firstRecorded, static_cast<std::int64_t>(order[20]));
+    EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 1);
+    const std::int64_t startTick = clock->NowMs();
+
+    Blocks(199); // 20 s recorded
+    auto impedance = std::make_unique<TSaveImpedanceCmd>(2);
+    impedance->AddEntry(0, 5000.0f, -1.0f);
+    impedance->AddEntry(3, 12000.0f, 8000.0f);
+    thread->PostCommand(std::move(impedance));
+    thread->AddUserEvent(3, 10.25, "Lights off", 0);
+    Settle();
+    Blocks(50); // 25 s
+    thread->ChangeMontage(montageText, "Sleep");
+    OnThread([&] { thread->GetStudy()->SetEpochValue(7, 0, 42); });
+    Settle();
+    Blocks(50); // 30 s, then a pause of three seconds
+    thread->PauseWritingRequest(true);
+    Settle();
+    Blocks(30);
+    thread->PauseWritingRequest(false);
+    Settle();
+    Blocks(200);
+    thread->AddUserEvent(6, 50.5, "ignored", 3);
+    Settle();
+    Blocks(120); // 650 blocks since the start: 65 s
+    thread->CloseStudyRequest(false);
+    Settle();
+
+    EXPECT_EQ(window.CountOf(DTN_WRITING_RESUMED), 1);
+    EXPECT_EQ(window.CountOf(DTN_MONTAGE_CHANGED), 1);
+    EXPECT_EQ(window.CountOf(DTN_WRITE_STATUS), 0);
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+    EXPECT_EQ(thread->GetLastStudyFolder(), folder);
+    EXPECT_EQ(thread->GetLastRecordedSeconds(), 65);
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 65);
+
+    // Every sample of every channel, the paused blocks as zeros.
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    const auto recorded = RecordedChannels();
+    std::int32_t count = 0;
+    channels->Count(&count);
+    ASSERT_EQ(count, static_cast<std::int32_t>(recorded.size()));
+    for (std::int32_t c = 0; c < count; ++c)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        channels->Item(Variant(c + 1), channel.Put());
+        const auto [slot, rate] = recorded[static_cast<std::size_t>(c)];
+        const std::int32_t perBlock = rate / kBps;
+        const std::vector<float> samples = ReadSamples(channel.Get());
+        ASSERT_EQ(samples.size(), static_cast<std::size_t>(65 * rate)) << "channel " << c;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+        {
+            const auto block = static_cast<std::int64_t>(i) / perBlock;
+            const bool paused = block >= 300 && block < 330;
+            float expected = 0.0f;
+            if (!paused)
+            {
+                const std::vector<std::uint32_t>& words = frames.at(static_cast<std::uint32_t>(firstRecorded + block));
+                std::memcpy(&expected, &words[static_cast<std::size_t>(slot + static_cast<std::int32_t>(i % static_cast<std::size_t>(perBlock)))],
+                            sizeof expected);
+            }
+            ASSERT_EQ(samples[i], expected) << "channel " << c << " sample " << i;
+        }
+    }
+
+    // One segment from the start.
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    const auto segmentRecords = Records(segments.Get());
+    ASSERT_EQ(segmentRecords.size(), 1u);
+    EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Start"), Variant(std::int32_t{0}));
+
+    // Events in 1/512 s, in the order they were asked for.
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::vector<std::string> table;
+    for (const ComPtr<IQvStudyRecord>& event : Records(events.Get()))
+        table.push_back(ValueOf(event.Get(), "Type").ToText() + " " + ValueOf(event.Get(), "Time").ToText() + " " +
+                        ValueOf(event.Get(), "Text").ToText() + "|" + ValueOf(event.Get(), "Value").ToText() + "|" +
+                        ValueOf(event.Get(), "ChannelIndex").ToText() + "|" +
+                        ValueOf(event.Get(), "Impedance").ToText() + "|" + ValueOf(event.Get(), "RefImpedance").ToText());
+    EXPECT_THAT(table, ElementsAre("5 10240 ||1|5|", "27 10240 ||4|12|8", "3 5248 Lights off||||",
+                                   "15 12800 Sleep||||", "6 25856 |3|||"));
+
+    ComPtr<IQvStudyList> changes;
+    store->GetMontageChanges(changes.Put());
+    const auto changeRecords = Records(changes.Get());
+    ASSERT_EQ(changeRecords.size(), 1u);
+    EXPECT_EQ(ValueOf(changeRecords[0].Get(), "Time"), Variant(std::int32_t{25}));
+    EXPECT_EQ(ValueOf(changeRecords[0].Get(), "Montage"), Variant(montageText));
+
+    // The epoch value found by its definition's id.
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    ASSERT_EQ(definitions->Item(Variant(std::int32_t{0}), definition.Put()), S_OK);
+    std::string id, name;
+    definition->GetIdText(&id);
+    definition->GetName(&name);
+    float value = 0;
+    definition->GetEpochValue(0, &value);
+    EXPECT_EQ(id + " " + name + " " + std::to_string(value), "7 Snore index 42.000000");
+
+    // The tick log: the start, and the pause seen as a skip of 30 frames.
+    bool bom = false;
+    const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
+    EXPECT_TRUE(bom);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Recording Start: Data Tick=" + std::to_string(firstRecorded) +
+                            ", PC Tick=" + std::to_string(static_cast<std::uint32_t>(startTick)));
+    EXPECT_EQ(lines[3], "Recording skip: Data Tick=" + std::to_string(firstRecorded + 330) +
+                            ", Last=" + std::to_string(firstRecorded + 299) + ", PC Tick=" +
+                            std::to_string(static_cast<std::uint32_t>(startTick + 330 * 100)));
+
+    // Time synchronisation without the device's help: the delay at the start, a checkpoint after 600
+    // blocks, one at the close.
+    const auto records = TimeSyncRecords(JoinPath(folder, "datasync.datasync"));
+    ASSERT_EQ(records.size(), 3u);
+    constexpr std::int64_t kDelayNs = 100 * 1000000LL;
+    EXPECT_EQ(records[0], (std::array<std::int64_t, 2>{0, kDelayNs}));
+    EXPECT_EQ(records[1], (std::array<std::int64_t, 2>{600 * 100 * 1000000LL, 60000 * 1000000LL + kDelayNs}));
+    EXPECT_EQ(records[2][1], 64900 * 1000000LL + kDelayNs);
+}
+} // namespace
