@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 using ::testing::ElementsAre;
@@ -201,6 +202,14 @@ protected:
             }));
         ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
     }
+    // The value of the last notice of that code, or -1.
+    LPARAM LastValue(WPARAM code) const
+    {
+        for (auto notice = window.notices.rbegin(); notice != window.notices.rend(); ++notice)
+            if (notice->code == code)
+                return notice->value;
+        return -1;
+    }
     ComPtr<IQvStudyStore> Reopen()
     {
         ComPtr<IQvStudyStore> store;
@@ -372,5 +381,130 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     EXPECT_EQ(records[0], (std::array<std::int64_t, 2>{0, kDelayNs}));
     EXPECT_EQ(records[1], (std::array<std::int64_t, 2>{600 * 100 * 1000000LL, 60000 * 1000000LL + kDelayNs}));
     EXPECT_EQ(records[2][1], 64900 * 1000000LL + kDelayNs);
+}
+
+TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveAReadableStudy)
+{
+    std::atomic<std::int32_t> freeMB{100000};
+    SStudyServices services;
+    services.freeSpaceMB = [&](const std::string&) { return freeMB.load(); };
+    CreateStudy(services);
+    thread->StartRecording();
+    Settle();
+    Blocks(73);
+    const std::int64_t first = firstRecorded;
+    ASSERT_GE(first, 0);
+    // The device's numbers jump by 15.3 s: the study restarts its time line at the next whole second.
+    Device().Sim().InjectSequenceGap(153);
+    Blocks(1);
+    const std::int64_t jumped = first + 73 + 153;
+    ASSERT_EQ(order.back(), static_cast<std::uint32_t>(jumped));
+    const std::int64_t restart = (jumped + kBps - 1) / kBps;
+    Blocks(30);
+    freeMB = 0;
+    Blocks(1);
+    EXPECT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kDiskFull);
+    // The device sends nothing more; the study is closed with blocks not yet handed over.
+    clock->Advance(2000);
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    std::vector<std::int32_t> starts;
+    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
+        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
+    EXPECT_THAT(starts, ElementsAre(0, static_cast<std::int32_t>(restart)));
+    // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and of the
+    // rest the whole seconds are kept.
+    const std::int64_t skipped = restart * kBps - jumped;
+    const std::int64_t after = (32 - skipped) / kBps;
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 7 + after); // seconds stored
+    EXPECT_EQ(thread->GetLastRecordedSeconds(), restart + after); // where the time line ended
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    channels->Item(Variant(std::int32_t{1}), channel.Put());
+    const std::int32_t rate = RecordedChannels()[0].second;
+    const std::vector<float> samples = ReadSamples(channel.Get());
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>((7 + after) * rate));
+    const std::int32_t perBlock = rate / kBps;
+    const auto sampleOf = [&](std::int64_t sequence)
+    {
+        float value = 0;
+        std::memcpy(&value, &frames.at(static_cast<std::uint32_t>(sequence))[1], sizeof value);
+        return value;
+    };
+    EXPECT_EQ(samples[static_cast<std::size_t>(69 * perBlock)], sampleOf(first + 69));
+    EXPECT_EQ(samples[static_cast<std::size_t>(70 * perBlock)], sampleOf(restart * kBps));
+
+    bool bom = false;
+    const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
+    ASSERT_GE(lines.size(), 5u);
+    const std::string jump = "Data Tick=" + std::to_string(jumped) + ", Last=" + std::to_string(first + 72);
+    EXPECT_EQ(lines[3].rfind("Raw data skip: Raw Tick=" + std::to_string(jumped) + ", Last=" +
+                                 std::to_string(first + 72) + ", PC Tick=", 0),
+              0u)
+        << lines[3];
+    EXPECT_EQ(lines[4].rfind("Recording skip: " + jump, 0), 0u) << lines[4];
+}
+
+TEST_F(DataThreadStudyTest, ARecordingThatCannotStartIsReportedAsAFailedWrite)
+{
+    CreateStudy();
+    // The study's folder has gone: the recording's first segment cannot be saved.
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    thread->StartRecording();
+    Settle();
+    Blocks(3);
+    EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 0);
+    EXPECT_EQ(window.CountOf(DTN_FIRST_RECORDED_FRAME), 0);
+    ASSERT_EQ(window.CountOf(DTN_WRITE_STATUS), 1);
+    EXPECT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kWriteFailed);
+}
+
+TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplacedByTheNextStudy)
+{
+    CreateStudy();
+    ComPtr<IQvStudyStore> first;
+    ASSERT_EQ(thread->GetStudyObject(&first), S_OK);
+    std::string firstFolder;
+    first->GetFolder(&firstFolder);
+    EXPECT_EQ(firstFolder, folder);
+    EXPECT_EQ(thread->GetStudyObject(nullptr), E_POINTER);
+
+    // A second request keeps the study that exists.
+    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "2</ROOTPATH></PATIENT>", layout);
+    Settle();
+    EXPECT_EQ(window.notices.back().code, DTN_STUDY_CREATED);
+    EXPECT_EQ(window.notices.back().value, 0);
+    EXPECT_NE(thread->GetStudy(), nullptr);
+    ComPtr<IQvStudyStore> same;
+    ASSERT_EQ(thread->GetStudyObject(&same), S_OK);
+    EXPECT_EQ(same.Get(), first.Get());
+
+    // After closing, the next study's object replaces the first, whose table entry goes with it.
+    thread->CloseStudyRequest(false);
+    Settle();
+    same.Reset();
+    const auto references = [&]
+    {
+        const ULONG count = first->AddRef();
+        first->Release();
+        return count;
+    };
+    const ULONG beforeNext = references();
+    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "2</ROOTPATH></PATIENT>", layout);
+    Settle();
+    EXPECT_EQ(window.notices.back().value, 1);
+    ComPtr<IQvStudyStore> next;
+    ASSERT_EQ(thread->GetStudyObject(&next), S_OK);
+    EXPECT_NE(next.Get(), first.Get());
+    EXPECT_EQ(references(), beforeNext - 2); // the table's reference and the thread's
 }
 } // namespace
