@@ -604,7 +604,12 @@ void CStudy::SetPatientCalibration(bool on)
         m_lastFrameNumber = -1;
     }
     else if (m_patientCalibration)
+    {
         CommitPartialSeconds();
+        // A study that only calibrated has nothing else that commits its seconds and events.
+        if (m_study && m_open)
+            m_study->Save();
+    }
     m_patientCalibration = on;
 }
 

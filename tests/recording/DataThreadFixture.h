@@ -123,6 +123,16 @@ private:
     std::vector<std::string> m_calls;
 };
 
+inline std::string StepsXml(const std::vector<std::string>& steps)
+{
+    if (steps.empty())
+        return {};
+    std::string xml = "<STEPS>";
+    for (const std::string& step : steps)
+        xml += "<STEP>" + step + "</STEP>";
+    return xml + "</STEPS>";
+}
+
 // The simulated amplifier's inputs at the rates it starts with, as a configuration's CHANNELS element.
 inline std::string SimInputsXml()
 {
@@ -132,7 +142,8 @@ inline std::string SimInputsXml()
         channels += "<CHANNEL><SAMPLERATE>" +
                     std::to_string(inputs[i].sampleRates[static_cast<std::size_t>(inputs[i].defaultRate)]) +
                     "</SAMPLERATE><NAME>" + inputs[i].name + "</NAME><ID>" + std::to_string(i) +
-                    "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE></CHANNEL>";
+                    "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE>" + StepsXml(inputs[i].steps) +
+                    "</CHANNEL>";
     return "<CHANNELS>" + channels + "</CHANNELS>";
 }
 

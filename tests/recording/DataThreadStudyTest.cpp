@@ -129,7 +129,17 @@ protected:
         return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kSimulatedPsgProgId) + "</ID>" +
                SimInputsXml() +
                "</DEVICE><EPOCHDATAS><EPOCHDATA><ID>7</ID><NAME>Snore index</NAME><UNIT>/h</UNIT>"
-               "<CONFIG>window=30</CONFIG></EPOCHDATA></EPOCHDATAS></TOLVANE>";
+               "<CONFIG>window=30</CONFIG></EPOCHDATA></EPOCHDATAS>" +
+               analysis + "</TOLVANE>";
+    }
+    // The id of the simulated amplifier's input of that name.
+    static std::int32_t InputId(const std::string& name)
+    {
+        const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].name == name)
+                return static_cast<std::int32_t>(i);
+        return -1;
     }
 
     // Connected at kBps, a study created with its settings applied as the document does, files made.
@@ -238,6 +248,7 @@ protected:
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
     std::string montageText;
+    std::string analysis; // the configuration's ANALYSIS_PARAMS element
     std::map<std::uint32_t, std::vector<std::uint32_t>> frames;
     std::vector<std::uint32_t> order;
     std::int64_t firstRecorded = -1;
@@ -506,5 +517,90 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
     ASSERT_EQ(thread->GetStudyObject(&next), S_OK);
     EXPECT_NE(next.Get(), first.Get());
     EXPECT_EQ(references(), beforeNext - 2); // the table's reference and the thread's
+}
+
+TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionChannels)
+{
+    analysis = "<ANALYSIS_PARAMS><LIGHT><LIGHT_CHANNEL>" + std::to_string(InputId("Light")) +
+               "</LIGHT_CHANNEL></LIGHT><POSITION><BODY_POSITION_CHANNEL>" + std::to_string(InputId("Position")) +
+               "</BODY_POSITION_CHANNEL></POSITION></ANALYSIS_PARAMS>";
+    CreateStudy();
+    std::int32_t lightSlot = -1, positionSlot = -1;
+    std::array<std::int32_t, 5> codes{};
+    OnThread(
+        [&]
+        {
+            lightSlot = thread->GetStudy()->GetLightSlot();
+            positionSlot = thread->GetStudy()->GetPositionSlot();
+            codes = thread->GetStudy()->GetPositionCodes();
+        });
+    // Both found, though the position channel comes first; steps Right, Left, Supine, Prone, Upright.
+    std::int32_t slot = 1;
+    std::map<std::string, std::int32_t> slotOf;
+    for (const SimInputSpec& input : PsgDeviceModel().inputs)
+    {
+        slotOf[input.name] = slot;
+        slot += input.sampleRates[static_cast<std::size_t>(input.defaultRate)] / kBps;
+    }
+    EXPECT_EQ(lightSlot, slotOf["Light"]);
+    EXPECT_EQ(positionSlot, slotOf["Position"]);
+    EXPECT_EQ(codes, (std::array<std::int32_t, 5>{0, 2, 1, 3, 4}));
+
+    // The light of an epoch is sampled from its first recorded frame.
+    thread->StartRecording();
+    Settle();
+    Blocks(20);
+    thread->CloseStudyRequest(false);
+    Settle();
+    const ComPtr<IQvStudyStore> store = Reopen();
+    Variant stored;
+    store->GetValue("LIGHT CHANNEL", &stored);
+    EXPECT_EQ(stored, Variant("Light"));
+    store->GetValue("BODY POSITION CHANNEL", &stored);
+    EXPECT_EQ(stored, Variant("Position"));
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    scorings->Item(1, scoring.Put());
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    std::uint8_t flag = 0;
+    flags->GetFlag(static_cast<std::int32_t>(firstRecorded / kBps / 30), &flag);
+    float light = 0;
+    std::memcpy(&light, &frames.at(static_cast<std::uint32_t>(firstRecorded))[static_cast<std::size_t>(lightSlot)],
+                sizeof light);
+    EXPECT_EQ(flag & CStudy::kLightFlag, light != 0.0f ? CStudy::kLightFlag : 0);
+}
+
+TEST_F(DataThreadStudyTest, PatientCalibrationStartsAtAWholeSecondAndKeepsItsEvents)
+{
+    CreateStudy();
+    Blocks(3);
+    thread->PatientCalibrationRequest(true);
+    Settle();
+    Blocks(7);
+    EXPECT_EQ(firstRecorded, -1);
+    Blocks(1);
+    ASSERT_EQ(firstRecorded, static_cast<std::int64_t>(order[10]));
+    Blocks(24);
+    thread->AddCalibrationEvent(2.5, "Eyes closed");
+    Settle();
+    thread->PatientCalibrationRequest(false);
+    thread->CloseStudyRequest(false);
+    Settle();
+    const ComPtr<IQvStudyStore> store = Reopen();
+    std::int32_t seconds = 0;
+    store->GetCalibrationSeconds(&seconds);
+    EXPECT_EQ(seconds, 2);
+    ComPtr<IQvStudyList> events;
+    store->GetCalibrationEvents(events.Put());
+    const auto records = Records(events.Get());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(ValueOf(records[0].Get(), "Time"), Variant(std::int32_t{1280}));
+    EXPECT_EQ(ValueOf(records[0].Get(), "Text"), Variant("Eyes closed"));
+    bool bom = false;
+    const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind("PatientCal Start: Data Tick=" + std::to_string(firstRecorded) + ", ", 0), 0u);
 }
 } // namespace
