@@ -603,4 +603,22 @@ TEST_F(DataThreadStudyTest, PatientCalibrationStartsAtAWholeSecondAndKeepsItsEve
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].rfind("PatientCal Start: Data Tick=" + std::to_string(firstRecorded) + ", ", 0), 0u);
 }
+
+TEST_F(DataThreadStudyTest, ADeviceWithTimeSynchronisationAnswersEveryMinute)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(605);
+    thread->CloseStudyRequest(false);
+    Settle();
+    // The device's answers to the request at the start and to the one after 600 blocks; the request at
+    // the close is answered after the file is closed.
+    const auto records = TimeSyncRecords(JoinPath(folder, "datasync.datasync"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0][0], 100 * 1000000LL); // answered one block after the first recorded frame
+    EXPECT_EQ(records[1][0] - records[0][0], 60000 * 1000000LL);
+    EXPECT_EQ(records[1][1] - records[0][1], 60000 * 1000000LL);
+    EXPECT_EQ(Device().CountOf("SetProperty(TimeSync=)"), 3);
+}
 } // namespace
