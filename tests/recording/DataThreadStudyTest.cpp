@@ -145,22 +145,7 @@ protected:
     // Connected at kBps, a study created with its settings applied as the document does, files made.
     void CreateStudy(SStudyServices studyServices = {})
     {
-        configPath = JoinPath(home.Path(), "config.xml");
-        ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
-        SDataThreadServices services;
-        services.registry = &registry;
-        services.tick = [clock = clock] { return clock->NowMs(); };
-        services.study = std::move(studyServices);
-        thread = std::make_unique<CDataThread>(window.GetSafeHwnd(), nullptr, CDataThread::kModeLocal,
-                                               std::string(), false, std::move(services));
-        ASSERT_TRUE(thread->Start());
-        ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
-        thread->Connect(kProgId, "Bedside 3", configPath);
-        Settle();
-        Device().Sim().SetBlocksPerSecond(kBps);
-        Pump();
-        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
-        Pump();
+        Connect(CDataThread::kModeLocal, std::move(studyServices));
         thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", layout);
         Settle();
         ASSERT_EQ(window.CountOf(DTN_STUDY_CREATED), 1);
@@ -178,6 +163,25 @@ protected:
         ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
         ASSERT_EQ(window.notices.back().value, 1);
         ReadFrames();
+    }
+    void Connect(int mode, SStudyServices studyServices = {})
+    {
+        configPath = JoinPath(home.Path(), "config.xml");
+        ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
+        SDataThreadServices services;
+        services.registry = &registry;
+        services.tick = [clock = clock] { return clock->NowMs(); };
+        services.study = std::move(studyServices);
+        thread = std::make_unique<CDataThread>(window.GetSafeHwnd(), nullptr, mode, std::string(), false,
+                                               std::move(services));
+        ASSERT_TRUE(thread->Start());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
+        thread->Connect(kProgId, "Bedside 3", configPath);
+        Settle();
+        Device().Sim().SetBlocksPerSecond(kBps);
+        Pump();
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump();
     }
 
     // One block of data time; the frames are kept by sequence number.
@@ -620,5 +624,27 @@ TEST_F(DataThreadStudyTest, ADeviceWithTimeSynchronisationAnswersEveryMinute)
     EXPECT_EQ(records[1][0] - records[0][0], 60000 * 1000000LL);
     EXPECT_EQ(records[1][1] - records[0][1], 60000 * 1000000LL);
     EXPECT_EQ(Device().CountOf("SetProperty(TimeSync=)"), 3);
+}
+
+TEST_F(DataThreadStudyTest, AnAmbulatoryRecordingStartsOnTheDeviceWithoutAStudy)
+{
+    Connect(CDataThread::kModeAmbulatory);
+    thread->NewStudy(configPath, "<STUDY/>", layout);
+    Settle();
+    EXPECT_EQ(thread->GetStudy(), nullptr);
+    Blocks(4);
+    thread->StartRecording();
+    Settle();
+    Blocks(6);
+    EXPECT_FALSE(thread->IsAmbulatoryRecording());
+    Blocks(1);
+    EXPECT_TRUE(thread->IsAmbulatoryRecording());
+    EXPECT_TRUE(thread->IsStudyOnDevice());
+    EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=True)"), 1);
+    EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 1);
+    thread->CloseStudyRequest(true);
+    Settle();
+    EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), 1);
+    EXPECT_EQ(LastValue(DTN_STUDY_CLOSED), 0);
 }
 } // namespace
