@@ -31,7 +31,7 @@ CDataThread::CDataThread(HWND mainWindow, IDataThreadDocument* document, int mod
       m_registry(services.registry ? *services.registry : DefaultClassRegistry()),
       m_tick(services.tick ? std::move(services.tick) : TickSource(SteadyTickMs)),
       m_sharedMemoryName(FormatString("Zelplg#%d", static_cast<int>(::getpid()))), m_plugins(m_registry, m_tick),
-      m_studyCookie(services.interfaceTable ? std::move(services.interfaceTable) : ProcessGlobalInterfaceTable()),
+      m_studyCookie(std::move(services.interfaceTable)),
       m_studyServices(std::move(services.study))
 {
     if (!m_studyServices.registry)

@@ -2,9 +2,12 @@
 
 HRESULT CStudyStoreGitCookie::Register(IQvStudyStore* object)
 {
-    Revoke();
-    if (!m_table || !object)
+    std::lock_guard guard(m_lock);
+    RevokeLocked();
+    if (!object)
         return E_POINTER;
+    if (!m_table)
+        m_table = ProcessGlobalInterfaceTable();
     DWORD cookie = 0;
     const HRESULT result = m_table->RegisterInterfaceInGlobal(object, IQvStudyStore::kIid, &cookie);
     if (SUCCEEDED(result))
@@ -14,14 +17,27 @@ HRESULT CStudyStoreGitCookie::Register(IQvStudyStore* object)
 
 void CStudyStoreGitCookie::Revoke()
 {
+    std::lock_guard guard(m_lock);
+    RevokeLocked();
+}
+
+void CStudyStoreGitCookie::RevokeLocked()
+{
     if (m_cookie != 0 && m_table)
         m_table->RevokeInterfaceFromGlobal(m_cookie);
     m_cookie = 0;
 }
 
+bool CStudyStoreGitCookie::IsRegistered() const
+{
+    std::lock_guard guard(m_lock);
+    return m_cookie != 0;
+}
+
 HRESULT CStudyStoreGitCookie::GetInterface(ComPtr<IQvStudyStore>* object) const
 {
     object->Reset();
+    std::lock_guard guard(m_lock);
     if (m_cookie == 0 || !m_table)
         return E_FAIL;
     void* raw = nullptr;
