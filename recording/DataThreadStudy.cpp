@@ -368,29 +368,28 @@ void CDataThread::OpenTimeSyncFile(std::int64_t now)
     bool capable = false;
     m_timeSyncCapable = ReadBoolProperty(kDevicePropHasTimeSync, &capable) && capable;
     const std::int32_t blocksPerSecond = m_blocksPerSecond;
+    m_syncStartTick = now;
     if (m_timeSyncCapable)
-    {
         SetDeviceProperty(kDevicePropTimeSync, Variant());
-        m_syncStartTick = now;
-    }
     else
     {
         // The first record ties the start to the device's delay.
-        m_syncStartTick = now;
         unsigned char record[16];
         PutLe64(record, 0);
         PutLe64(record + 8, static_cast<std::int64_t>(std::max(0, m_deviceDelay)) * kNsPerMs);
         std::fwrite(record, 1, sizeof record, m_timeSyncFile);
         std::fflush(m_timeSyncFile);
-        bool existing = false;
-        {
-            std::lock_guard guard(m_lock);
-            existing = !m_studyFolder.empty();
-        }
-        m_lastSyncCounter = existing && m_studyObject
-                                ? static_cast<std::int64_t>(m_studyObject->GetRecordedSeconds()) * blocksPerSecond
-                                : 0;
     }
+    // Checkpoints count from this recording's first sample counter, whichever device: one left from an
+    // earlier recording would put them off.
+    bool existing = false;
+    {
+        std::lock_guard guard(m_lock);
+        existing = !m_studyFolder.empty();
+    }
+    m_lastSyncCounter = existing && m_studyObject
+                            ? static_cast<std::int64_t>(m_studyObject->GetRecordedSeconds()) * blocksPerSecond
+                            : 0;
     m_syncInterval = static_cast<std::int64_t>(blocksPerSecond) * 60;
 }
 

@@ -161,6 +161,8 @@ public:
 
 private:
     void WriteTickLine(const std::string& line);
+    // A scored event with its type and times, not yet in the list.
+    ComPtr<IQvStudyRecord> NewScoredEvent(std::int32_t type, double start, double end);
     // Fills `record` with the twenty values, or with the body position alone.
     void FillSummary(IQvSummaryRecord* record, const float* values, bool positionOnly);
     void WriteSummaries(std::int32_t first, const float* values, std::int32_t count, std::int32_t stride,

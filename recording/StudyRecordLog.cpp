@@ -172,6 +172,15 @@ void CStudy::AddImpedanceReading(double time, std::int32_t index, float impedanc
     }
 }
 
+ComPtr<IQvStudyRecord> CStudy::NewScoredEvent(std::int32_t type, double start, double end)
+{
+    const ComPtr<IQvStudyRecord> event = NewRecord(m_scoredEvents.Get());
+    ThrowIfFailed(event->SetValue("Type", Variant(type)));
+    ThrowIfFailed(event->SetValue("Start", Variant(start)));
+    ThrowIfFailed(event->SetValue("End", Variant(end)));
+    return event;
+}
+
 void CStudy::AddScoredEvent(std::int32_t type, double start, double end, std::int32_t firstCode,
                             std::int32_t secondCode, std::int32_t value)
 {
@@ -179,10 +188,7 @@ void CStudy::AddScoredEvent(std::int32_t type, double start, double end, std::in
         return;
     try
     {
-        const ComPtr<IQvStudyRecord> event = NewRecord(m_scoredEvents.Get());
-        ThrowIfFailed(event->SetValue("Type", Variant(type)));
-        ThrowIfFailed(event->SetValue("Start", Variant(start)));
-        ThrowIfFailed(event->SetValue("End", Variant(end)));
+        const ComPtr<IQvStudyRecord> event = NewScoredEvent(type, start, end);
         ThrowIfFailed(event->SetValue("Flag", Variant::Integer(VT_I2, 0)));
         ThrowIfFailed(event->SetValue("FirstCode", Variant::Integer(VT_I2, static_cast<std::int16_t>(firstCode))));
         ThrowIfFailed(event->SetValue("SecondCode", Variant::Integer(VT_I2, static_cast<std::int16_t>(secondCode))));
@@ -200,11 +206,7 @@ void CStudy::AddSimpleEvent(std::int32_t type, double start, double end)
         return;
     try
     {
-        const ComPtr<IQvStudyRecord> event = NewRecord(m_scoredEvents.Get());
-        ThrowIfFailed(event->SetValue("Type", Variant(type)));
-        ThrowIfFailed(event->SetValue("Start", Variant(start)));
-        ThrowIfFailed(event->SetValue("End", Variant(end)));
-        m_scoredEvents->Add(event.Get());
+        m_scoredEvents->Add(NewScoredEvent(type, start, end).Get());
     }
     catch (const ComError&)
     {

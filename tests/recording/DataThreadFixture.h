@@ -278,6 +278,18 @@ protected:
     }
 
     void Settle() { SettleDataThread(*thread); }
+    // Runs `work` on the data thread and waits for it.
+    void OnThread(const std::function<void()>& work)
+    {
+        std::atomic<bool> done{false};
+        ASSERT_TRUE(thread->GetDispatcher()->Post(
+            [&]
+            {
+                work();
+                done = true;
+            }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+    }
     // One pass of the device, then Settle.
     void Pump()
     {

@@ -168,18 +168,6 @@ protected:
             frames.push_back(frame);
         return frames;
     }
-    // Runs `work` on the data thread and waits for it.
-    void OnThread(const std::function<void()>& work)
-    {
-        std::atomic<bool> done{false};
-        ASSERT_TRUE(thread->GetDispatcher()->Post(
-            [&]
-            {
-                work();
-                done = true;
-            }));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
-    }
     std::vector<std::string> LoadedModules()
     {
         std::vector<std::string> modules;

@@ -205,17 +205,6 @@ protected:
             order.push_back(data[0]);
         }
     }
-    void OnThread(const std::function<void()>& work)
-    {
-        std::atomic<bool> done{false};
-        ASSERT_TRUE(thread->GetDispatcher()->Post(
-            [&]
-            {
-                work();
-                done = true;
-            }));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
-    }
     // The value of the last notice of that code, or -1.
     LPARAM LastValue(WPARAM code) const
     {

@@ -599,3 +599,19 @@ TEST_F(StudyTest, ARecordingThatCannotStartReportsAFailedWriteForEveryBlock)
     Write(0, &status);
     EXPECT_EQ(status, CStudy::kWriteFailed);
 }
+
+TEST_F(StudyTest, AfterARestartTheRunningTimeCountsFromTheWholeSecondTheSkippedBlocksReach)
+{
+    StartOneSampleStudy(10);
+    Write(0);
+    // Frame 1001: nine blocks are skipped to reach second 101, which is 0.9 s away.
+    study->RestartTimeLine(1001);
+    EXPECT_EQ(study->GetRecordedSeconds(), 101);
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.0);
+    tick += 900;
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.0);
+    tick += 500;
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.5);
+    study->RestartTimeLine(2000);
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 200.0);
+}
