@@ -42,6 +42,14 @@ ComPtr<IQvStudyRecord> NewRecord(IQvStudyList* list)
         throw ComError(E_NOINTERFACE);
     return record;
 }
+// A new event of the list with its type and time, not yet in the list.
+ComPtr<IQvStudyRecord> NewEvent(IQvStudyList* list, std::int32_t type, double time)
+{
+    ComPtr<IQvStudyRecord> event = NewRecord(list);
+    ThrowIfFailed(event->SetValue("Type", Variant(type)));
+    ThrowIfFailed(event->SetValue("Time", Variant(CStudy::EventTime(time))));
+    return event;
+}
 } // namespace
 
 // --- Tick log ---
@@ -108,9 +116,7 @@ void CStudy::AddUserEvent(std::int32_t type, double time, const std::string& tex
     {
         ComPtr<IQvStudyList> events;
         ThrowIfFailed(m_study->GetUserEvents(events.Put()));
-        const ComPtr<IQvStudyRecord> event = NewRecord(events.Get());
-        ThrowIfFailed(event->SetValue("Type", Variant(type)));
-        ThrowIfFailed(event->SetValue("Time", Variant(EventTime(time))));
+        const ComPtr<IQvStudyRecord> event = NewEvent(events.Get(), type, time);
         if (type == 6)
             ThrowIfFailed(event->SetValue("Value", Variant(value)));
         else
@@ -134,9 +140,7 @@ void CStudy::AddCalibrationEvent(double time, const std::string& text)
     {
         ComPtr<IQvStudyList> events;
         ThrowIfFailed(m_study->GetCalibrationEvents(events.Put()));
-        const ComPtr<IQvStudyRecord> event = NewRecord(events.Get());
-        ThrowIfFailed(event->SetValue("Type", Variant(std::int32_t{1})));
-        ThrowIfFailed(event->SetValue("Time", Variant(EventTime(time))));
+        const ComPtr<IQvStudyRecord> event = NewEvent(events.Get(), std::int32_t{1}, time);
         ThrowIfFailed(event->SetValue("Text", Variant(text)));
         if (!m_userName.empty())
             event->SetValue("User", Variant(m_userName));
@@ -155,10 +159,8 @@ void CStudy::AddImpedanceReading(double time, std::int32_t index, float impedanc
     {
         ComPtr<IQvStudyList> events;
         ThrowIfFailed(m_study->GetUserEvents(events.Put()));
-        const ComPtr<IQvStudyRecord> event = NewRecord(events.Get());
         const std::int32_t type = index == -1 ? 26 : (reference == -1.0f ? 5 : 27);
-        ThrowIfFailed(event->SetValue("Type", Variant(type)));
-        ThrowIfFailed(event->SetValue("Time", Variant(EventTime(time))));
+        const ComPtr<IQvStudyRecord> event = NewEvent(events.Get(), type, time);
         ThrowIfFailed(event->SetValue("ChannelIndex", Variant(index + 1)));
         ThrowIfFailed(event->SetValue("Impedance", Variant(impedance)));
         if (reference != -1.0f)
