@@ -2,6 +2,14 @@
 
 set(TOLVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# The program file's version, in the two halves a version resource holds (major.minor, patch.tweak).
+math(EXPR TOLVANE_FILE_VERSION_MS "(${PROJECT_VERSION_MAJOR} << 16) | ${PROJECT_VERSION_MINOR}")
+set(TOLVANE_PATCH 0)
+if(PROJECT_VERSION_PATCH)
+    set(TOLVANE_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+math(EXPR TOLVANE_FILE_VERSION_LS "(${TOLVANE_PATCH} << 16)")
+
 # tolvane_library(<name> [SHARED] DEPS <targets...>): a library (static unless SHARED) of every source in
 # the calling folder (sub-folders included); the project root is the include root, so headers are named
 # "platform/Xml.h". Programs find a shared one through their build-tree run path.

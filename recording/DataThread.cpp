@@ -30,8 +30,14 @@ CDataThread::CDataThread(HWND mainWindow, IDataThreadDocument* document, int mod
       m_ambulatorySettings(std::move(ambulatorySettings)), m_serialLink(serialLink),
       m_registry(services.registry ? *services.registry : DefaultClassRegistry()),
       m_tick(services.tick ? std::move(services.tick) : TickSource(SteadyTickMs)),
-      m_sharedMemoryName(FormatString("Zelplg#%d", static_cast<int>(::getpid()))), m_plugins(m_registry, m_tick)
+      m_sharedMemoryName(FormatString("Zelplg#%d", static_cast<int>(::getpid()))), m_plugins(m_registry, m_tick),
+      m_studyCookie(std::move(services.interfaceTable)),
+      m_studyServices(std::move(services.study))
 {
+    if (!m_studyServices.registry)
+        m_studyServices.registry = &m_registry;
+    if (!m_studyServices.tick)
+        m_studyServices.tick = m_tick;
 }
 
 CDataThread::~CDataThread()

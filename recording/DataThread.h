@@ -9,10 +9,13 @@
 #include "recording/LostDataMap.h"
 #include "recording/PluginHost.h"
 #include "recording/QvDevice.h"
+#include "recording/Study.h"
 #include "recording/StudySink.h"
+#include "recording/StudyStoreGitCookie.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +43,10 @@ struct SDataThreadServices
 {
     ClassRegistry* registry = nullptr; // where drivers are created by ProgID; null: DefaultClassRegistry()
     TickSource tick;                   // empty: SteadyTickMs
+    // Where the storage object is handed to other threads; null: the program's table.
+    ComPtr<IGlobalInterfaceTable> interfaceTable;
+    // What a study created here takes; its registry and tick default to the thread's.
+    SStudyServices study;
 };
 
 // The document's worker for everything that touches the device: it owns the driver and its event sink
@@ -127,6 +134,15 @@ public:
     std::string GetDefaultTrend() const;
     std::int32_t GetScoreType() const;
     int GetMode() const { return m_mode; }
+    // The study the thread created, null without one. The document applies the study settings to it
+    // (CStudy::ApplyStudySettings) after DTN_STUDY_CREATED and before asking for the files; nothing else
+    // may call it off the data thread.
+    CStudy* GetStudy() const { return m_studyPointer.load(); }
+    // The study's storage object, fetched through the Global Interface Table: a reference of the caller's.
+    HRESULT GetStudyObject(ComPtr<IQvStudyStore>* object) const;
+    // The folder and recorded seconds of the study closed last.
+    std::string GetLastStudyFolder() const;
+    std::int32_t GetLastRecordedSeconds() const { return m_lastRecordedSeconds; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
     // Frames; any thread. The trace view reads them.
@@ -205,6 +221,25 @@ private:
     void OnUserInputPoint(std::int32_t channel, double value, double time);
     void ExecuteUserInputPoint(const TCommand& command);
     void InvokePluginSettings(std::int32_t parameter);
+    // Study (DataThreadStudy.cpp).
+    void CreateStudy();
+    void CreateStudyFiles();
+    void DeleteStudy();
+    void ArmRecordingStart();
+    void BeginRecording();
+    void SetPatientCalibration(bool on);
+    void BeginPatientCalibration();
+    void CloseStudy(bool stopAmbulatory);
+    void SetWritePaused(bool paused);
+    void ExecuteStudyRequest(TCommand& command);
+    void OnFirstRecordedFrame(std::int32_t sequence, std::int64_t now);
+    void AfterStudyWrite(std::int64_t sampleCounter, bool appended, std::int64_t now);
+    // Time synchronisation: 16-byte records of computer and device nanoseconds.
+    void OpenTimeSyncFile(std::int64_t now);
+    void CloseTimeSyncFile();
+    void TimeSyncCheckpoint(std::int64_t sampleCounter, std::int64_t tick);
+    void WriteTimeSyncRecord(std::int64_t deviceValue, std::int64_t tick);
+    void OnTimeSyncEvent();
     // With m_lock held.
     CAsyncChannel* FindAsyncChannelLocked(std::int32_t channel) const;
     void OnImpedanceEvent();
@@ -272,6 +307,26 @@ private:
     CDataRateCheck m_rateCheck;
     CPluginHost m_plugins;
     std::unique_ptr<IStudySink> m_study;
+    // The study this thread created (m_study is its link), its storage object and that object's entry.
+    std::unique_ptr<CStudy> m_studyObject;
+    std::atomic<CStudy*> m_studyPointer{nullptr};
+    ComPtr<IQvStudyStore> m_studyStore;
+    CStudyStoreGitCookie m_studyCookie;
+    SStudyServices m_studyServices;
+    std::string m_lastStudyFolder;
+    std::atomic<std::int32_t> m_lastRecordedSeconds{0};
+    bool m_recordingArmed = false;
+    bool m_calibrationArmed = false;
+    bool m_resumeArmed = false;
+    bool m_writingPaused = false;
+    // Time synchronisation.
+    std::FILE* m_timeSyncFile = nullptr;
+    bool m_timeSyncCapable = false;
+    std::int64_t m_syncStartTick = -1;
+    std::int64_t m_syncInterval = 1000000;
+    std::int64_t m_lastSyncCounter = 0;
+    std::int64_t m_firstBlockDeviceMs = 0;
+    std::int64_t m_timeOffsetNs = 0;
     int m_lastWriteStatus = 0;
     bool m_ambulatoryActive = false;
     bool m_ambulatoryStopped = false;

@@ -98,6 +98,14 @@ void CDataThread::ReleaseSink()
 
 void CDataThread::ReleaseDevice()
 {
+    // A study still open goes with the device, its storage object and its time-synchronisation file.
+    if (m_studyObject)
+    {
+        DeleteStudy();
+        m_studyCookie.Revoke();
+        m_studyStore.Reset();
+    }
+    CloseTimeSyncFile();
     ReleaseSink();
     m_device.Reset();
     std::unique_ptr<CDeviceConfig> config;
@@ -277,9 +285,11 @@ void CDataThread::OnDeviceEvent(std::int32_t code, std::int32_t value)
     case DEVEVT_PLUGIN_BROADCAST:
         m_plugins.DeviceEvent(value);
         break;
+    case DEVEVT_TIME_SYNC:
+        OnTimeSyncEvent();
+        break;
     default:
-        // DEVEVT_TIME_SYNC answers a study's request, which this thread does not make yet. Other codes
-        // mean nothing here.
+        // Other codes mean nothing here.
         break;
     }
 }
@@ -394,6 +404,15 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
         return;
     const bool hasSequence = array->ElementType() == VT_I4 && array->ElementCount() > 0;
     const std::int64_t now = Now();
+    const std::int32_t blocksPerSecond = m_blocksPerSecond;
+    if ((m_recordingArmed || m_calibrationArmed) && (m_studyObject || m_mode == kModeAmbulatory) &&
+        blocksPerSecond > 0 && m_blockCount % blocksPerSecond == 0)
+    {
+        if (m_recordingArmed)
+            BeginRecording();
+        else
+            BeginPatientCalibration();
+    }
     std::int32_t sequence = -1;
     if (hasSequence)
     {

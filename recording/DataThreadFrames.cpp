@@ -78,7 +78,7 @@ void CDataThread::HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std
         if (recording)
         {
             Notify(DTN_FIRST_RECORDED_FRAME, static_cast<LPARAM>(firstTick));
-            m_study->FirstRecordedFrame(firstTick, sequence);
+            OnFirstRecordedFrame(sequence, now);
         }
     }
     if (!m_study || m_study->IsWritingPaused())
@@ -91,6 +91,7 @@ void CDataThread::HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std
         m_lastWriteStatus = status;
         Notify(DTN_WRITE_STATUS, status);
     }
+    AfterStudyWrite(frame.m_sampleCounter, appended, now);
 }
 
 void CDataThread::SetStudy(std::unique_ptr<IStudySink> study)

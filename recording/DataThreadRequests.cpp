@@ -1,6 +1,7 @@
 #include "recording/DataThreadRequests.h"
 #include "recording/DataThread.h"
 #include "recording/DataThreadNotify.h"
+#include "recording/ImpedanceData.h"
 
 // --- Request operations: store the texts, then queue ---
 
@@ -212,6 +213,21 @@ void CDataThread::Execute(TCommand& command)
         // The device records by itself in this mode: nothing is created here.
         if (m_mode == kModeAmbulatory)
             Notify(DTN_STUDY_FILES_CREATED, 1);
+        else
+            CreateStudy();
+        break;
+    case DTREQ_CREATE_STUDY_FILES:
+    case DTREQ_START_RECORDING:
+    case DTREQ_PATIENT_CALIBRATION:
+    case DTREQ_CLOSE_STUDY:
+    case DTREQ_PAUSE_WRITING:
+    case DTREQ_SAVE_IMPEDANCE:
+    case DTREQ_USER_EVENT:
+    case DTREQ_CAL_EVENT:
+    case DTREQ_BILEVEL_ENTRY:
+    case DTREQ_MONTAGE_CHANGE:
+    case DTREQ_SET_STUDY_TEXT:
+        ExecuteStudyRequest(command);
         break;
     case DTREQ_SET_USER:
         // Kept until a study exists to take it.
@@ -237,10 +253,7 @@ void CDataThread::Execute(TCommand& command)
         InvokePluginSettings(static_cast<std::int32_t>(command.m_param));
         break;
     default:
-        // DTREQ_QUIT only wakes the thread. The study requests (close, start recording, patient
-        // calibration, study text, study files, user events, calibration events, pausing, impedances,
-        // bi-level entries, montage changes) act on a study, which this thread does not create yet;
-        // unknown ids are ignored.
+        // DTREQ_QUIT only wakes the thread; unknown ids are ignored.
         break;
     }
 }

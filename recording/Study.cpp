@@ -8,8 +8,10 @@
 #include "recording/RecordingConfig.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -35,6 +37,21 @@ std::chrono::system_clock::time_point FromStoredDate(double date)
     using namespace std::chrono;
     return system_clock::time_point(
         duration_cast<system_clock::duration>(duration<double>((date - 25569.0) * 86400.0)));
+}
+
+constexpr char kTickLogTimeFormat[] = "HH:mm:ss dd/MM/yyyy";
+
+bool BuiltFileVersion(std::uint32_t* most, std::uint32_t* least)
+{
+#if defined(TOLVANE_FILE_VERSION_MS) && defined(TOLVANE_FILE_VERSION_LS)
+    *most = TOLVANE_FILE_VERSION_MS;
+    *least = TOLVANE_FILE_VERSION_LS;
+    return true;
+#else
+    (void)most;
+    (void)least;
+    return false;
+#endif
 }
 
 template <class T> ComPtr<T> Require(IUnknown* object)
@@ -66,6 +83,10 @@ CStudy::CStudy(const std::string& studySettings, std::unique_ptr<CRecordingConfi
         m_services.freeSpaceMB = GetFreeDiskSpaceMB;
     if (!m_services.logonName)
         m_services.logonName = LogonUserName;
+    if (!m_services.fileVersion)
+        m_services.fileVersion = BuiltFileVersion;
+    if (!m_services.localTime)
+        m_services.localTime = [] { return QDateTime::currentDateTime().toString(kTickLogTimeFormat).toStdString(); };
     m_blocksPerSecond = m_config->GetBlocksPerSecond();
     std::int64_t rates = 0;
     for (std::int32_t i = 0; i < m_config->GetChannelCount(); ++i)
@@ -272,6 +293,10 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
         ThrowIfFailed(scorings->Item(1, scoring.Put()));
         StoreCreationDetails(scoring.Get());
         KeepScoringObjects(scoring.Get());
+        OpenTickLog();
+        LoadAnalysisSettings(false);
+        LoadEpochDefinitions(true);
+        FindLightAndPositionSlots();
         ThrowIfFailed(m_study->Save());
         return m_open;
     }
@@ -279,6 +304,7 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
     {
         m_open = false;
         DropWriters();
+        CloseTickLog();
         return false;
     }
 }
@@ -318,6 +344,14 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
         ComPtr<IQvScoring> scoring;
         ThrowIfFailed(scorings->Item(1, scoring.Put()));
         KeepScoringObjects(scoring.Get());
+        std::string folder;
+        if (SUCCEEDED(m_study->GetFolder(&folder)))
+            m_studyFolder = folder;
+        OpenTickLog();
+        LoadAnalysisSettings(true);
+        LoadEpochDefinitions(false);
+        // A reopened study finds its light and position channels as a new one does.
+        FindLightAndPositionSlots();
         m_open = true;
         return true;
     }
@@ -325,6 +359,7 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
     {
         m_open = false;
         DropWriters();
+        CloseTickLog();
         return false;
     }
 }
@@ -353,6 +388,10 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
         return true;
     const auto number = static_cast<std::int32_t>(frame[0]);
     bool failed = false;
+    if (m_lastFrameNumber == -1)
+        LogFrameEvent(number, -1, tick);
+    else if (number != m_lastFrameNumber + 1)
+        LogFrameEvent(number, m_lastFrameNumber, tick);
     if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
     {
         const std::int64_t gap =
@@ -373,6 +412,7 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
     m_lastFrameNumber = number;
     if (!failed)
         *appended = AppendFrame(frame, tick, status, &failed);
+    SampleLightFromFrame(frame, number);
     return failed;
 }
 
@@ -474,9 +514,11 @@ void CStudy::WriteAsyncPacket(std::int32_t id, const Variant& packet)
         if (m_writers[i]->slot == id)
         {
             m_writers[i]->WritePacket(packet);
-            return;
+            break;
         }
     }
+    if (id == m_lightChannel && m_lightChannel >= 400)
+        LightFromPacket(packet);
 }
 
 void CStudy::StartSegment(std::int32_t seconds)
@@ -535,6 +577,8 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         }
         catch (const ComError&)
         {
+            // Nothing will be stored: every block reports the failure rather than a silent success.
+            SetWriteFailed();
             return false;
         }
     }
@@ -545,6 +589,8 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         m_study->Save();
     }
     m_recording = start;
+    if (!start)
+        CloseTickLog();
     return true;
 }
 
@@ -558,7 +604,12 @@ void CStudy::SetPatientCalibration(bool on)
         m_lastFrameNumber = -1;
     }
     else if (m_patientCalibration)
+    {
         CommitPartialSeconds();
+        // A study that only calibrated has nothing else that commits its seconds and events.
+        if (m_study && m_open)
+            m_study->Save();
+    }
     m_patientCalibration = on;
 }
 
@@ -571,7 +622,9 @@ void CStudy::RestartTimeLine(std::int32_t frameNumber)
     {
         seconds += 1;
         m_blocksToSkip = seconds * b - frameNumber;
-        m_recordingBaseTick -= static_cast<std::uint32_t>(static_cast<double>(m_blocksToSkip) / b * 1000.0);
+        // The skipped blocks bring the data to the whole second `seconds`, which is reached that much later:
+        // the running time counts from there.
+        m_recordingBaseTick += static_cast<std::uint32_t>(static_cast<double>(m_blocksToSkip) / b * 1000.0);
     }
     m_blockCounter = 0;
     for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
@@ -591,7 +644,9 @@ double CStudy::GetRecordingTime() const
 {
     if (!m_recording || !m_open)
         return 0.0;
-    return m_recordedSeconds + static_cast<std::uint32_t>(Now() - m_recordingBaseTick) / 1000.0;
+    // Signed: the base lies ahead while the blocks of a restart are skipped; a wrap of the tick stays small.
+    const auto elapsed = static_cast<std::int32_t>(Now() - m_recordingBaseTick);
+    return m_recordedSeconds + std::max(0, elapsed) / 1000.0;
 }
 
 double CStudy::GetCalibrationTime() const

@@ -3,15 +3,21 @@
 #include "components/interfaces/StudyStore.h"
 #include "recording/ChannelWriter.h"
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 class CChannelInfo;
+class QFile;
+struct SAnalysisParamDesc;
+struct SAnalysisParamValue;
 class CDeviceConfig;
 class CRecordingConfig;
 class ClassRegistry;
@@ -23,6 +29,11 @@ struct SStudyServices
     std::function<std::int64_t()> tick;                          // empty: a monotonic millisecond clock
     std::function<std::int32_t(const std::string&)> freeSpaceMB; // empty: GetFreeDiskSpaceMB
     std::function<std::string()> logonName;                      // empty: LogonUserName
+    // The program file's version (most and least significant halves); false when it cannot be read.
+    // Empty: the version this program was built with.
+    std::function<bool(std::uint32_t*, std::uint32_t*)> fileVersion;
+    // Local date and time as "HH:mm:ss dd/MM/yyyy"; empty: the computer's clock.
+    std::function<std::string()> localTime;
 };
 
 // The study being recorded: the program's side of one stored study. It describes the loaded
@@ -32,6 +43,14 @@ struct SStudyServices
 class CStudy
 {
 public:
+    static constexpr char kTickLogName[] = "DataTick.log";
+    static constexpr std::int32_t kEpochSeconds = 30;
+    static constexpr std::int32_t kSummaryValues = 20;
+    // Where the twenty values of an epoch's summary go in a summary record; value 17 is the body position.
+    static constexpr std::int32_t kSummaryPositions[kSummaryValues] = {8,  10, 12, 14, 16, 18, 20, 22, 24, 48,
+                                                                       44, 52, 32, 34, 46, 42, 28, 58, 54, 56};
+    static constexpr std::int32_t kPositionValue = 17;
+    static constexpr std::uint8_t kLightFlag = 0x80;
     static constexpr std::int32_t kMaxWriters = 500;
     // Status of WriteBlock.
     static constexpr int kDiskOk = 0;
@@ -85,8 +104,72 @@ public:
     void RestartTimeLine(std::int32_t frameNumber);
     double GetRecordingTime() const;
     double GetCalibrationTime() const;
+    // Writing that could not start or stopped: blocks report kWriteFailed from here on.
+    void SetWriteFailed() { m_writingHealthy = false; }
+
+    // The tick log ties frame numbers to the computer's tick; lines are written only while it is open.
+    void OpenTickLog();
+    void CloseTickLog();
+    bool IsTickLogOpen() const { return m_tickLog != nullptr; }
+    // A first frame (last = -1) or a frame that does not follow the last one.
+    void LogFrameEvent(std::int32_t number, std::int32_t last, std::uint32_t tick);
+    void LogRawSkip(std::int32_t number, std::int32_t last, std::uint32_t tick);
+
+    // Events; seconds are study time, stored in 1/512 s.
+    static std::int32_t EventTime(double seconds) { return static_cast<std::int32_t>(seconds * 512.0); }
+    void AddUserEvent(std::int32_t type, double time, const std::string& text, std::int32_t value);
+    void AddCalibrationEvent(double time, const std::string& text);
+    void AddImpedanceReading(double time, std::int32_t index, float impedance, float reference);
+    void AddScoredEvent(std::int32_t type, double start, double end, std::int32_t firstCode,
+                        std::int32_t secondCode, std::int32_t value);
+    void AddSimpleEvent(std::int32_t type, double start, double end);
+    void AddBilevelEntry(const std::array<double, 8>& values, const std::string& text);
+    void AddMontageChange(const std::string& montageText, const std::string& name);
+
+    // Epoch data, flags and summaries; written only while recording on an open study.
+    void LoadEpochDefinitions(bool create);
+    void SetEpochValue(std::uint32_t id, std::int32_t epoch, std::int32_t value);
+    void SetStages(const std::vector<std::uint8_t>& states);
+    void WriteSummaryRecords(std::int32_t first, std::span<const float> records, std::int32_t count);
+    void SetLightFlags(std::int32_t first, std::span<const float> values);
+    void SampleLightFromFrame(std::span<const std::uint32_t> words, std::int32_t number);
+    void LightFromPacket(const Variant& packet);
+    void WritePositionSummary(std::int32_t first, std::span<const float> values);
+    void PositionFromPacket(const Variant& packet);
+    std::int32_t EnsureSummaryRecords(std::int32_t epoch);
+
+    // Analysis settings of the configuration: stored with a new study, kept for the recording.
+    void LoadAnalysisSettings(bool opening);
+    void FindLightAndPositionSlots();
+    std::int32_t GetLightChannel() const { return m_lightChannel; }
+    std::int32_t GetBodyPositionChannel() const { return m_bodyPositionChannel; }
+    std::int32_t GetAirflowChannel() const { return m_airflowChannel; }
+    float GetAirflowHighPass() const { return m_airflowHighPass; }
+    float GetAirflowLowPass() const { return m_airflowLowPass; }
+    std::int32_t GetAirflowNotch() const { return m_airflowNotch; }
+    std::int32_t GetEffort1Channel() const { return m_effort1Channel; }
+    float GetEffort1HighPass() const { return m_effort1HighPass; }
+    float GetEffort1LowPass() const { return m_effort1LowPass; }
+    std::int32_t GetEffort1Notch() const { return m_effort1Notch; }
+    std::int32_t GetEffort2Channel() const { return m_effort2Channel; }
+    float GetEffort2HighPass() const { return m_effort2HighPass; }
+    float GetEffort2LowPass() const { return m_effort2LowPass; }
+    std::int32_t GetEffort2Notch() const { return m_effort2Notch; }
+    std::int32_t GetLightSlot() const { return m_lightSlot; }
+    std::int32_t GetPositionSlot() const { return m_positionSlot; }
+    const std::array<std::int32_t, 5>& GetPositionCodes() const { return m_positionCodes; }
 
 private:
+    void WriteTickLine(const std::string& line);
+    // A scored event with its type and times, not yet in the list.
+    ComPtr<IQvStudyRecord> NewScoredEvent(std::int32_t type, double start, double end);
+    // Fills `record` with the twenty values, or with the body position alone.
+    void FillSummary(IQvSummaryRecord* record, const float* values, bool positionOnly);
+    void WriteSummaries(std::int32_t first, const float* values, std::int32_t count, std::int32_t stride,
+                        bool positionOnly);
+    // (time, value) of a packet of 8-byte reals; false for anything else.
+    static bool ReadPacketPair(const Variant& packet, double* time, double* value);
+    void StoreAnalysisParameter(const SAnalysisParamValue& entry, const SAnalysisParamDesc& desc);
     std::uint32_t Now() const;
     std::int32_t CreateChannelWriter(IQvChannelList* list, const CChannelInfo& channel, std::int32_t slot,
                                      bool asynchronous);
@@ -140,4 +223,31 @@ private:
     std::int32_t m_blocksToSkip = 0;
     std::string m_locationText;
     bool m_existingStudy = false;
+    std::unique_ptr<QFile> m_tickLog;
+    std::map<std::uint32_t, ComPtr<IQvEpochDefinition>> m_epochDefinitionMap;
+    std::int32_t m_lastLightEpoch = -1;
+    float m_lastLightValue = 0.0f;
+    std::int32_t m_lastPositionEpoch = -1;
+    float m_lastPositionValue = 0.0f;
+    // Analysis settings kept for the recording.
+    std::optional<std::string> m_treeSection;
+    std::optional<std::string> m_groupSection;
+    std::int32_t m_notchValue = 0;
+    std::int32_t m_lightChannel = -1;
+    std::int32_t m_bodyPositionChannel = -1;
+    std::int32_t m_airflowChannel = -1;
+    float m_airflowHighPass = 0.0f;
+    float m_airflowLowPass = 0.0f;
+    std::int32_t m_airflowNotch = 0;
+    std::int32_t m_effort1Channel = -1;
+    float m_effort1HighPass = 0.0f;
+    float m_effort1LowPass = 0.0f;
+    std::int32_t m_effort1Notch = 0;
+    std::int32_t m_effort2Channel = -1;
+    float m_effort2HighPass = 0.0f;
+    float m_effort2LowPass = 0.0f;
+    std::int32_t m_effort2Notch = 0;
+    std::int32_t m_lightSlot = -1;
+    std::int32_t m_positionSlot = -1;
+    std::array<std::int32_t, 5> m_positionCodes{-1, -1, -1, -1, -1};
 };

@@ -26,8 +26,6 @@ public:
                             bool* appended) = 0;
     // The device skipped from `last` to `sequence`.
     virtual void LogRawSkip(std::int32_t sequence, std::int32_t last, std::int64_t tick) = 0;
-    // The first frame of a recording: its tick and the block's sequence number.
-    virtual void FirstRecordedFrame(std::int64_t tick, std::int32_t sequence) = 0;
     // The state of every epoch (the lost-data map's low bytes).
     virtual void SetStages(const std::vector<std::uint8_t>& states) = 0;
     virtual void WriteAsyncSamples(std::int32_t channel, std::span<const float> samples) = 0;

@@ -7,6 +7,7 @@
 #include "recording/Study.h"
 #include "tests/testmain/TempHome.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 // A study recorded through the study object into the real study store, read back as a reviewer would.
+using ::testing::ElementsAre;
+
 namespace
 {
 constexpr std::int32_t kBlocksPerSecond = 10;
@@ -107,6 +110,7 @@ protected:
         SStudyServices services;
         services.registry = &registry;
         services.freeSpaceMB = [](const std::string&) { return 100000; };
+        services.tick = [this] { return tick; };
         return services;
     }
 
@@ -129,6 +133,7 @@ protected:
     }
 
     TempHome home;
+    std::int64_t tick = 5000;
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
     ClassRegistry registry;
@@ -293,5 +298,165 @@ TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHande
     std::int32_t count = 0;
     events->Count(&count);
     EXPECT_GE(count, 19);
+}
+
+Variant ValueOf(IUnknown* item, const char* name)
+{
+    Variant value;
+    QueryAs<IQvStudyRecord>(item)->GetValue(name, &value);
+    return value;
+}
+
+// Every record of a list as "name=value" pairs of the names asked for, those it has.
+std::vector<std::string> Table(IQvStudyList* list, std::initializer_list<const char*> names)
+{
+    std::vector<std::string> rows;
+    std::int32_t count = 0;
+    list->Count(&count);
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        list->Item(Variant(i), item.Put());
+        std::string row;
+        for (const char* name : names)
+        {
+            const Variant value = ValueOf(item.Get(), name);
+            if (!value.IsEmpty())
+                row += std::string(row.empty() ? "" : " ") + name + "=" + value.ToText();
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(StudyRecordingTest, EveryKindOfEventIsStoredAtItsTimeWithItsValues)
+{
+    ComPtr<IQvMontage> montage;
+    registry.CreateInstance(kMontageProgId, &montage);
+    std::string montageText;
+    montage->SaveToText(&montageText);
+    {
+        ComPtr<IQvStudyStore> store;
+        auto study = StartRecording(&store);
+        ASSERT_TRUE(study);
+        tick += 10250;
+        ASSERT_EQ(study->GetRecordingTime(), 10.25);
+        study->AddImpedanceReading(study->GetRecordingTime(), -1, 7.5f, -1.0f);
+        study->AddUserEvent(2, study->GetRecordingTime(), "Snoring", 0);
+        study->SetUserName("tech2");
+        study->AddUserEvent(6, 11.0, "not kept", 3);
+        study->AddImpedanceReading(12.0, 0, 4.0f, 2.5f);
+        study->AddCalibrationEvent(12.0, "not calibrating");
+        study->AddScoredEvent(12, 1.5, 4.0, 2, 3, 250);
+        study->AddSimpleEvent(13, 5.0, 6.0);
+        study->AddBilevelEntry({1, 2, 3, 4, 5, 6, 7, 8}, "titration");
+        ASSERT_TRUE(study->SetRecording(false, {}));
+        // Not recording: time 0, and no user event for the montage change.
+        study->AddBilevelEntry({8, 7, 6, 5, 4, 3, 2, 1}, "after");
+        study->AddMontageChange(montageText, "Later");
+        study->AddUserEvent(2, 13.0, "not recording", 0);
+        store->Save();
+    }
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(kStudyStoreProgId, &store);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    ComPtr<IQvStudyList> list;
+    store->GetUserEvents(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Type", "Time", "Text", "User", "Value", "ChannelIndex", "Impedance",
+                                   "RefImpedance"}),
+                ElementsAre("Type=26 Time=5248 ChannelIndex=0 Impedance=7.5", "Type=2 Time=5248 Text=Snoring",
+                            "Type=6 Time=5632 Value=3",
+                            "Type=27 Time=6144 User=tech2 ChannelIndex=1 Impedance=4 RefImpedance=2.5"));
+    store->GetCalibrationEvents(list.Put());
+    EXPECT_TRUE(Table(list.Get(), {"Type"}).empty());
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    scorings->Item(1, scoring.Put());
+    scoring->GetScoredEvents(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Type", "Start", "End", "Flag", "FirstCode", "SecondCode", "Value"}),
+                ElementsAre("Type=12 Start=1.5 End=4 Flag=0 FirstCode=2 SecondCode=3 Value=2.5",
+                            "Type=13 Start=5 End=6"));
+    store->GetBilevelEntries(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Time", "Value1", "Value2", "Value3", "Value8", "Text"}),
+                ElementsAre("Time=5248 Value1=1 Value2=2 Value3=3 Value8=8 Text=titration",
+                            "Time=0 Value1=8 Value2=7 Value3=6 Value8=1 Text=after"));
+    store->GetMontageChanges(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Time"}), ElementsAre("Time=0"));
+}
+
+TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlags)
+{
+    {
+        ComPtr<IQvStudyStore> store;
+        auto study = StartRecording(&store);
+        ASSERT_TRUE(study);
+        std::vector<float> values(CStudy::kSummaryValues);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>(i) * 10.0f + 2.5f;
+        // Epochs 0 to 4 are added blank, then epoch 5; rewriting epoch 1 changes it in place.
+        study->WriteSummaryRecords(5, values, 1);
+        std::vector<float> second(values.size(), 1.4f);
+        study->WriteSummaryRecords(1, second, 1);
+        const float position = 2.9f;
+        study->WritePositionSummary(7, {&position, 1});
+        // Light: 35 s gives epoch 0 (on); 95 s gives epoch 1 the earlier value and epoch 2 the new one (off).
+        const auto packet = [](double time, double value)
+        {
+            SafeArray* array = SafeArray::CreateVector(VT_R8, 0, 2);
+            array->PutElement({0}, &time);
+            array->PutElement({1}, &value);
+            return Variant::Array(array);
+        };
+        study->LightFromPacket(packet(35.0, 1.0));
+        study->LightFromPacket(packet(95.0, 0.0));
+        const float off = 0.0f;
+        study->SetLightFlags(0, {&off, 1}); // a zero never clears the bit
+        ASSERT_TRUE(study->SetRecording(false, {}));
+    }
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(kStudyStoreProgId, &store);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    ComPtr<IQvStudyList> records;
+    store->GetSummaryRecords(2, records.Put());
+    std::int32_t count = 0;
+    records->Count(&count);
+    ASSERT_EQ(count, 8);
+    const auto field = [&](std::int32_t number, std::int32_t position)
+    {
+        ComPtr<IUnknown> item;
+        records->Item(Variant(number), item.Put());
+        std::int16_t value = -1;
+        QueryAs<IQvSummaryRecord>(item.Get())->GetField(position, &value);
+        return value;
+    };
+    // Value i of the record at the position of its column; counts round half up, the last five truncate.
+    const std::pair<std::int32_t, std::int16_t> epoch5[] = {
+        {8, 3},    {10, 13},  {12, 23},  {14, 33},  {16, 43},  {18, 53},  {20, 63},
+        {22, 73},  {24, 83},  {48, 93},  {44, 103}, {52, 113}, {32, 123}, {34, 133},
+        {46, 143}, {42, 152}, {28, 162}, {58, 172}, {54, 182}, {56, 192}};
+    for (const auto& [position, value] : epoch5)
+        EXPECT_EQ(field(6, position), value) << "position " << position;
+    EXPECT_EQ(field(2, 8), 1);
+    EXPECT_EQ(field(2, 42), 1);
+    EXPECT_EQ(field(1, 8), 0);
+    EXPECT_EQ(field(7, 58), 0);
+    EXPECT_EQ(field(8, 58), 2);
+    EXPECT_EQ(field(8, 8), 0);
+
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    scorings->Item(1, scoring.Put());
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    std::vector<int> light;
+    for (std::int32_t epoch = 0; epoch < 3; ++epoch)
+    {
+        std::uint8_t flag = 0;
+        flags->GetFlag(epoch, &flag);
+        light.push_back(flag);
+    }
+    EXPECT_THAT(light, ElementsAre(0x80, 0x80, 0));
 }
 } // namespace

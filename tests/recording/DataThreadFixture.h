@@ -72,6 +72,8 @@ public:
     HRESULT GetProperty(const BSTR& name, Variant* value) override
     {
         Log("GetProperty(" + name + ")");
+        if (name == hiddenProperty)
+            return DISP_E_UNKNOWNNAME;
         return m_device->GetProperty(name, value);
     }
     HRESULT SetProperty(const BSTR& name, Variant* value) override
@@ -85,6 +87,8 @@ public:
     }
 
     CSimDevice& Sim() { return *m_device; }
+    // A property the device does not have; set before the data thread sees the device.
+    std::string hiddenProperty;
     std::vector<std::string> Calls() const
     {
         std::lock_guard guard(m_lock);
@@ -118,6 +122,30 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_calls;
 };
+
+inline std::string StepsXml(const std::vector<std::string>& steps)
+{
+    if (steps.empty())
+        return {};
+    std::string xml = "<STEPS>";
+    for (const std::string& step : steps)
+        xml += "<STEP>" + step + "</STEP>";
+    return xml + "</STEPS>";
+}
+
+// The simulated amplifier's inputs at the rates it starts with, as a configuration's CHANNELS element.
+inline std::string SimInputsXml()
+{
+    std::string channels;
+    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        channels += "<CHANNEL><SAMPLERATE>" +
+                    std::to_string(inputs[i].sampleRates[static_cast<std::size_t>(inputs[i].defaultRate)]) +
+                    "</SAMPLERATE><NAME>" + inputs[i].name + "</NAME><ID>" + std::to_string(i) +
+                    "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE>" + StepsXml(inputs[i].steps) +
+                    "</CHANNEL>";
+    return "<CHANNELS>" + channels + "</CHANNELS>";
+}
 
 // One WM_DATATHREAD_NOTIFY as the main window got it.
 struct Notice
@@ -226,6 +254,7 @@ protected:
         if (!failCall.empty())
             sim->FailCall(failCall, E_FAIL, failTimes);
         auto device = MakeComObject<LoggedDevice>(sim, capabilities);
+        device->hiddenProperty = hiddenProperty;
         std::lock_guard guard(devicesLock);
         devices.push_back(device);
         return device->QueryInterface(iid, object);
@@ -249,6 +278,18 @@ protected:
     }
 
     void Settle() { SettleDataThread(*thread); }
+    // Runs `work` on the data thread and waits for it.
+    void OnThread(const std::function<void()>& work)
+    {
+        std::atomic<bool> done{false};
+        ASSERT_TRUE(thread->GetDispatcher()->Post(
+            [&]
+            {
+                work();
+                done = true;
+            }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+    }
     // One pass of the device, then Settle.
     void Pump()
     {
@@ -283,6 +324,7 @@ protected:
     ClassRegistry registry;
     HRESULT createResult = S_OK;
     std::string capabilities; // empty: the simulated device's own
+    std::string hiddenProperty; // a property the devices made from here on do not have
     std::string failCall;
     int failTimes = -1;
     std::mutex devicesLock;

@@ -14,24 +14,11 @@ using ::testing::ElementsAre;
 
 namespace
 {
-// The simulated amplifier's inputs at the rates it starts with.
-std::string Inputs()
-{
-    std::string channels;
-    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        channels += "<CHANNEL><SAMPLERATE>" +
-                    std::to_string(inputs[i].sampleRates[static_cast<std::size_t>(inputs[i].defaultRate)]) +
-                    "</SAMPLERATE><NAME>" + inputs[i].name + "</NAME><ID>" + std::to_string(i) +
-                    "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE></CHANNEL>";
-    return "<CHANNELS>" + channels + "</CHANNELS>";
-}
-
 // A configuration of the simulated amplifier's own inputs with derived channels and a module list.
 std::string Configuration(const std::string& derived, const std::string& modules = {})
 {
     return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kSimulatedPsgProgId) + "</ID>" +
-           Inputs() + "</DEVICE><DERIVED_CHANNELS>" + derived + "</DERIVED_CHANNELS>" +
+           SimInputsXml() + "</DEVICE><DERIVED_CHANNELS>" + derived + "</DERIVED_CHANNELS>" +
            "<USERINPUTS><INPUT><NAME>Pressure</NAME><ID>400</ID><TYPE>1</TYPE></INPUT></USERINPUTS>" +
            "<EPOCHDATAS>" + modules + "</EPOCHDATAS></TOLVANE>";
 }
@@ -69,7 +56,6 @@ public:
     {
         m_log->skips.push_back(std::to_string(last) + "->" + std::to_string(sequence));
     }
-    void FirstRecordedFrame(std::int64_t, std::int32_t) override {}
     void SetStages(const std::vector<std::uint8_t>& stages) override { m_log->stages = stages; }
     void WriteAsyncSamples(std::int32_t, std::span<const float>) override {}
     void WriteAsyncPacket(std::int32_t, const Variant& packet) override
@@ -181,18 +167,6 @@ protected:
         while (const SDataFrame* frame = thread->GetNextFrame())
             frames.push_back(frame);
         return frames;
-    }
-    // Runs `work` on the data thread and waits for it.
-    void OnThread(const std::function<void()>& work)
-    {
-        std::atomic<bool> done{false};
-        ASSERT_TRUE(thread->GetDispatcher()->Post(
-            [&]
-            {
-                work();
-                done = true;
-            }));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
     }
     std::vector<std::string> LoadedModules()
     {

@@ -397,14 +397,18 @@ TEST_F(DataThreadTest, CreateStudyInAmbulatoryModeOnlyReportsSuccess)
         StartThread(mode);
         thread->NewStudy("config.xml", "<STUDY/>", "layout.pol.xml");
         Settle();
+        ASSERT_EQ(window.notices.size(), 1u);
         if (mode == CDataThread::kModeAmbulatory)
         {
-            ASSERT_EQ(window.notices.size(), 1u);
             EXPECT_EQ(window.notices[0].code, DTN_STUDY_FILES_CREATED);
             EXPECT_EQ(window.notices[0].value, 1);
         }
         else
-            EXPECT_TRUE(window.notices.empty());
+        {
+            // Without a device configuration there is nothing to describe the study with.
+            EXPECT_EQ(window.notices[0].code, DTN_STUDY_CREATED);
+            EXPECT_EQ(window.notices[0].value, 0);
+        }
         StopThread();
     }
 }

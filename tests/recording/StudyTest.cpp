@@ -1,8 +1,12 @@
 #include "recording/Study.h"
+#include "platform/Files.h"
 #include "platform/XmlDom.h"
 #include "recording/RecordingConfig.h"
 #include "tests/fakes/FakeMontage.h"
 #include "tests/fakes/FakeStudyStore.h"
+#include "tests/testmain/TempHome.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -517,3 +521,97 @@ TEST_F(StudyTest, AsynchronousSamplesAndPacketsGoToTheWriterOfTheirId)
     EXPECT_EQ(store->Channel(2).packets[0], Variant(3.0));
 }
 } // namespace
+
+namespace
+{
+QByteArray ReadAllBytes(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Utf16LeLines(const std::vector<std::string>& lines)
+{
+    QByteArray bytes;
+    for (const std::string& line : lines)
+        for (const char c : line + "\n")
+            bytes.append(c).append('\0');
+    return bytes;
+}
+} // namespace
+
+TEST_F(StudyTest, TheTickLogOfANewStudyStartsAfreshAndOfAReopenedOneGoesOn)
+{
+    TempHome home;
+    const std::string log = home.Path() + "DataTick.log";
+    // What an earlier study left in the folder is not this study's.
+    ASSERT_TRUE(WriteFileAtomic(log, std::string(400, 'x')));
+    auto server = MakeComObject<FakeQvStudyServer>(calls, home.Path());
+    auto settings = MakeComObject<FakeQvStudySettings>(calls);
+    SStudyServices services = Services();
+    services.fileVersion = [](std::uint32_t* most, std::uint32_t* least)
+    {
+        *most = 0x00030002u;
+        *least = 0x00070001u;
+        return true;
+    };
+    services.localTime = [] { return std::string("22:05:09 04/03/2026"); };
+    study = std::make_unique<CStudy>("<STUDY/>", Snapshot(10, {10}), "/layouts/night.pol.xml", services);
+    ASSERT_TRUE(study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    EXPECT_EQ(ReadAllBytes(log), QByteArray("\xFF\xFE", 2) + Utf16LeLines({"version=3.2 Build 458753",
+                                                                          "Study create time = 22:05:09 "
+                                                                          "04/03/2026, PC Tick = 1000"}));
+
+    ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    Write(5);
+    Write(6);
+    Write(9);
+    study->LogRawSkip(12, 10, 4000000000u);
+    ASSERT_TRUE(study->SetRecording(false, {}));
+    Write(10); // the log closed with the recording
+    const QByteArray head = QByteArray("\xFF\xFE", 2) +
+                            Utf16LeLines({"version=3.2 Build 458753",
+                                          "Study create time = 22:05:09 04/03/2026, PC Tick = 1000"});
+    const QByteArray recorded = Utf16LeLines({"Recording Start: Data Tick=5, PC Tick=1001",
+                                              "Recording skip: Data Tick=9, Last=6, PC Tick=1003",
+                                              "Raw data skip: Raw Tick=12, Last=10, PC Tick=4000000000"});
+    EXPECT_EQ(ReadAllBytes(log), head + recorded);
+
+    // Reopened: no second byte-order mark, the head again after what was there.
+    store->folder = home.Path();
+    services.fileVersion = [](std::uint32_t*, std::uint32_t*) { return false; };
+    CStudy reopened("", Snapshot(10, {10}), "", services);
+    ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+    EXPECT_EQ(ReadAllBytes(log), head + recorded +
+                                     Utf16LeLines({"unknown version",
+                                                   "Study create time = 22:05:09 04/03/2026, PC Tick = 1004"}));
+}
+
+TEST_F(StudyTest, ARecordingThatCannotStartReportsAFailedWriteForEveryBlock)
+{
+    Make(Snapshot(10, {10}));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    calls->Fail("Segments::Add");
+    EXPECT_FALSE(study->SetRecording(true, std::chrono::system_clock::now()));
+    EXPECT_FALSE(study->IsRecording());
+    int status = CStudy::kDiskOk;
+    Write(0, &status);
+    EXPECT_EQ(status, CStudy::kWriteFailed);
+}
+
+TEST_F(StudyTest, AfterARestartTheRunningTimeCountsFromTheWholeSecondTheSkippedBlocksReach)
+{
+    StartOneSampleStudy(10);
+    Write(0);
+    // Frame 1001: nine blocks are skipped to reach second 101, which is 0.9 s away.
+    study->RestartTimeLine(1001);
+    EXPECT_EQ(study->GetRecordedSeconds(), 101);
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.0);
+    tick += 900;
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.0);
+    tick += 500;
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.5);
+    study->RestartTimeLine(2000);
+    EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 200.0);
+}

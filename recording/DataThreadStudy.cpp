@@ -1,0 +1,446 @@
+// The data thread's study: creating it and its files, starting and ending recording and patient
+// calibration at whole seconds of data, pausing, impedances, events, closing, and time synchronisation.
+#include "foundation/SettingsAccessors.h"
+#include "platform/Paths.h"
+#include "platform/com/ClassRegistry.h"
+#include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DataThreadRequests.h"
+#include "recording/DeviceConfig.h"
+#include "recording/ImpedanceData.h"
+#include "recording/StudyLink.h"
+
+#include <array>
+
+namespace
+{
+constexpr std::int64_t kNsPerMs = 1000000;
+constexpr char kTimeSyncFileName[] = "datasync.datasync";
+
+void PutLe64(unsigned char* out, std::int64_t value)
+{
+    const auto bits = static_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+} // namespace
+
+HRESULT CDataThread::GetStudyObject(ComPtr<IQvStudyStore>* object) const
+{
+    if (!object)
+        return E_POINTER;
+    return m_studyCookie.GetInterface(object);
+}
+
+std::string CDataThread::GetLastStudyFolder() const
+{
+    std::lock_guard guard(m_lock);
+    return m_lastStudyFolder;
+}
+
+void CDataThread::DeleteStudy()
+{
+    m_study.reset();
+    m_studyPointer = nullptr;
+    m_studyObject.reset();
+}
+
+void CDataThread::CreateStudy()
+{
+    // A second request never destroys a study that exists: it may be recording.
+    if (m_studyObject)
+    {
+        Notify(DTN_STUDY_CREATED, 0);
+        return;
+    }
+    m_blockCount = 0;
+    // The storage object of an earlier study goes, with its table entry.
+    m_studyCookie.Revoke();
+    m_studyStore.Reset();
+    std::string settings, layout, userName;
+    {
+        std::lock_guard guard(m_lock);
+        settings = m_studySettingsXml;
+        layout = m_traceLayoutPath;
+        userName = m_pendingUserName;
+    }
+    try
+    {
+        if (!m_deviceConfig)
+            throw ComError(E_UNEXPECTED);
+        ThrowIfFailed(m_registry.CreateInstance(CLSID_QvStudyStore, &m_studyStore));
+        ThrowIfFailed(m_studyCookie.Register(m_studyStore.Get()));
+        m_studyObject = std::make_unique<CStudy>(settings, m_deviceConfig.get(), layout, m_studyServices);
+        if (!userName.empty())
+            m_studyObject->SetUserName(userName);
+        {
+            std::lock_guard guard(m_lock);
+            m_studyObject->SetLocation(m_locationText);
+        }
+        m_study = std::make_unique<CStudyLink>(*m_studyObject, m_writingPaused);
+        m_studyPointer = m_studyObject.get();
+        m_firstFrame = false;
+        m_lastWriteStatus = 0;
+        Notify(DTN_STUDY_CREATED, 1);
+    }
+    catch (const ComError&)
+    {
+        DeleteStudy();
+        m_studyCookie.Revoke();
+        m_studyStore.Reset();
+        Notify(DTN_STUDY_CREATED, 0);
+    }
+}
+
+void CDataThread::CreateStudyFiles()
+{
+    if (!m_studyObject)
+    {
+        Notify(DTN_STUDY_FILES_CREATED, 0);
+        return;
+    }
+    m_blockCount = 0;
+    std::string existing;
+    {
+        std::lock_guard guard(m_lock);
+        existing = m_studyFolder;
+    }
+    bool ok = false;
+    if (existing.empty())
+    {
+        ok = m_studyObject->CreateStudyFiles(m_studyStore.Get());
+        if (ok)
+            m_studyStore->SetValue("Device", Variant(GetDeviceName()));
+    }
+    else
+        ok = SUCCEEDED(m_studyStore->Open(existing)) && m_studyObject->OpenStudyFiles(m_studyStore.Get());
+    if (!ok)
+    {
+        DeleteStudy();
+        m_studyCookie.Revoke();
+        m_studyStore.Reset();
+    }
+    Notify(DTN_STUDY_FILES_CREATED, ok ? 1 : 0);
+}
+
+void CDataThread::ArmRecordingStart()
+{
+    if (m_studyObject || m_mode == kModeAmbulatory)
+        m_recordingArmed = true;
+}
+
+void CDataThread::BeginRecording()
+{
+    if (!m_studyObject && m_mode != kModeAmbulatory)
+        return;
+    m_recordingArmed = false;
+    ResetPlugins();
+    bool existing = false;
+    {
+        std::lock_guard guard(m_lock);
+        existing = !m_studyFolder.empty();
+    }
+    if (m_mode != kModeLocal && m_mode != kModeLocalAndAmbulatory)
+        m_ambulatoryRecording = true;
+    else if (m_studyObject)
+    {
+        std::chrono::system_clock::time_point start;
+        {
+            std::lock_guard guard(m_lock);
+            start = m_recordingStartTime;
+        }
+        if (!m_studyObject->SetRecording(true, start))
+        {
+            // Nothing will be stored: the user is told so, never that the study records.
+            m_lastWriteStatus = CStudy::kWriteFailed;
+            Notify(DTN_WRITE_STATUS, CStudy::kWriteFailed);
+            return;
+        }
+        if (existing)
+        {
+            m_timeOffsetNs = static_cast<std::int64_t>(m_studyObject->GetRecordedSeconds()) * 1000 * kNsPerMs;
+            std::lock_guard guard(m_lock);
+            m_recordingStartTime = m_studyObject->GetRecordingStartTime();
+        }
+    }
+    ResetBuffers();
+    m_firstFrame = false;
+    Notify(DTN_RECORDING_STARTED, 0);
+    m_sampleCounter = existing && m_studyObject
+                          ? static_cast<std::int64_t>(m_studyObject->GetRecordedSeconds()) * m_blocksPerSecond
+                          : 0;
+    if (m_mode > kModeLocal && m_device)
+    {
+        SetDeviceProperty(kDevicePropAmbulatory, Variant::Bool(true));
+        if (m_mode == kModeAmbulatory)
+            m_studyExists = true;
+        m_ambulatoryActive = true;
+    }
+}
+
+void CDataThread::SetPatientCalibration(bool on)
+{
+    if (!m_studyObject)
+        return;
+    if (on)
+        m_calibrationArmed = true;
+    else
+    {
+        m_calibrationArmed = false;
+        m_studyObject->SetPatientCalibration(false);
+    }
+}
+
+void CDataThread::BeginPatientCalibration()
+{
+    if (!m_studyObject)
+        return;
+    m_studyObject->SetPatientCalibration(true);
+    m_calibrationArmed = false;
+    m_firstFrame = false;
+    ResetPlugins();
+    ResetBuffers();
+    m_sampleCounter = 0;
+}
+
+void CDataThread::CloseStudy(bool stopAmbulatory)
+{
+    if (m_device && (m_ambulatoryRecording || (m_ambulatoryActive && stopAmbulatory)))
+    {
+        SetDeviceProperty(kDevicePropAmbulatory, Variant::Bool(false));
+        if (m_ambulatoryRecording && !m_studyObject)
+            Notify(DTN_STUDY_CLOSED, 0);
+        m_ambulatoryStopped = true;
+    }
+    if (m_device && m_ambulatoryActive && !stopAmbulatory && GetRadioDisableOnClose())
+        m_device->SetProperty(kDevicePropDisableRadio, nullptr);
+    if (!m_studyObject)
+        return;
+    m_recordingArmed = false;
+    m_calibrationArmed = false;
+    m_studyObject->SetPatientCalibration(false);
+    m_studyObject->SetRecording(false, {});
+    const std::uint32_t lastWriteTick = m_studyObject->GetLastWriteTick();
+    const std::int32_t recordedSeconds = m_studyObject->GetRecordedSeconds();
+    m_lastRecordedSeconds = recordedSeconds;
+    {
+        std::lock_guard guard(m_lock);
+        m_lastStudyFolder = m_studyObject->GetStudyFolder();
+    }
+    DeleteStudy();
+    // The storage object stays registered for the document until the next study replaces it.
+    Notify(DTN_STUDY_CLOSED, static_cast<LPARAM>(lastWriteTick));
+    m_firstFrame = false;
+    if (m_timeSyncFile)
+    {
+        TimeSyncCheckpoint(static_cast<std::int64_t>(recordedSeconds) * m_blocksPerSecond - 1, lastWriteTick);
+        CloseTimeSyncFile();
+    }
+}
+
+void CDataThread::SetWritePaused(bool paused)
+{
+    if (m_writingPaused && !paused)
+        m_resumeArmed = true;
+    m_writingPaused = paused;
+    if (m_studyObject && m_studyObject->IsRecording())
+        m_studyObject->CommitPartialSeconds();
+}
+
+void CDataThread::ExecuteStudyRequest(TCommand& command)
+{
+    switch (command.m_id)
+    {
+    case DTREQ_CREATE_STUDY:
+        CreateStudy();
+        break;
+    case DTREQ_CREATE_STUDY_FILES:
+        CreateStudyFiles();
+        break;
+    case DTREQ_START_RECORDING:
+        ArmRecordingStart();
+        break;
+    case DTREQ_PATIENT_CALIBRATION:
+        SetPatientCalibration(command.m_param != 0);
+        break;
+    case DTREQ_CLOSE_STUDY:
+        CloseStudy(command.m_param != 0);
+        break;
+    case DTREQ_PAUSE_WRITING:
+        SetWritePaused(command.m_param != 0);
+        break;
+    default:
+        break;
+    }
+    if (!m_studyObject)
+        return;
+    CStudy& study = *m_studyObject;
+    switch (command.m_id)
+    {
+    case DTREQ_SAVE_IMPEDANCE:
+        if (const auto* request = dynamic_cast<const TSaveImpedanceCmd*>(&command); request && study.IsRecording())
+        {
+            const double time = study.GetRecordingTime();
+            for (std::int32_t i = 0; i < request->GetCount(); ++i)
+            {
+                std::int32_t position = 0;
+                float value = 0, second = 0;
+                if (!request->GetEntry(i, &position, &value, &second))
+                    continue;
+                study.AddImpedanceReading(time, position, value > 0 ? value / 1000.0f : value,
+                                          second > 0 ? second / 1000.0f : second);
+            }
+        }
+        break;
+    case DTREQ_USER_EVENT:
+        if (const auto* request = dynamic_cast<const TUsrEventCmd*>(&command))
+            study.AddUserEvent(request->m_kind, request->m_time, request->m_text,
+                               static_cast<std::int32_t>(command.m_param));
+        break;
+    case DTREQ_CAL_EVENT:
+        if (const auto* request = dynamic_cast<const TCalEventCmd*>(&command))
+            study.AddCalibrationEvent(request->m_time, request->m_text);
+        break;
+    case DTREQ_BILEVEL_ENTRY:
+        if (const auto* request = dynamic_cast<const TBilevelEntry*>(&command))
+        {
+            const auto& n = request->m_integers;
+            study.AddBilevelEntry({static_cast<double>(n[0]), static_cast<double>(n[1]), request->m_real,
+                                   static_cast<double>(n[2]), static_cast<double>(n[3]), static_cast<double>(n[4]),
+                                   static_cast<double>(n[5]), static_cast<double>(n[6])},
+                                  request->m_text);
+        }
+        break;
+    case DTREQ_MONTAGE_CHANGE:
+        if (const auto* request = dynamic_cast<const TMontageChangeCmd*>(&command))
+        {
+            study.AddMontageChange(request->m_montage, request->m_name);
+            Notify(DTN_MONTAGE_CHANGED, 0);
+        }
+        break;
+    case DTREQ_SET_STUDY_TEXT:
+    {
+        std::lock_guard guard(m_lock);
+        study.SetLocation(m_locationText);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// --- The block path's part ---
+
+void CDataThread::OnFirstRecordedFrame(std::int32_t sequence, std::int64_t now)
+{
+    const std::int64_t perBlock = 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load());
+    m_firstBlockDeviceMs = static_cast<std::int64_t>(sequence) * 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load()) +
+                           perBlock - 770;
+    OpenTimeSyncFile(now);
+}
+
+void CDataThread::AfterStudyWrite(std::int64_t sampleCounter, bool appended, std::int64_t now)
+{
+    if (m_resumeArmed && appended)
+    {
+        m_resumeArmed = false;
+        Notify(DTN_WRITING_RESUMED, static_cast<LPARAM>(now - 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load())));
+    }
+    if (m_study->IsRecording() && sampleCounter - m_lastSyncCounter >= m_syncInterval)
+        TimeSyncCheckpoint(sampleCounter, now);
+}
+
+// --- Time synchronisation ---
+
+void CDataThread::OpenTimeSyncFile(std::int64_t now)
+{
+    CloseTimeSyncFile();
+    std::string folder;
+    {
+        std::lock_guard guard(m_lock);
+        folder = m_timeSyncFolder;
+    }
+    if (folder.empty() && m_studyObject)
+        folder = m_studyObject->GetStudyFolder();
+    m_timeSyncFile = std::fopen(JoinPath(folder, kTimeSyncFileName).c_str(), "wb");
+    if (!m_timeSyncFile)
+        return;
+    bool capable = false;
+    m_timeSyncCapable = ReadBoolProperty(kDevicePropHasTimeSync, &capable) && capable;
+    const std::int32_t blocksPerSecond = m_blocksPerSecond;
+    m_syncStartTick = now;
+    if (m_timeSyncCapable)
+        SetDeviceProperty(kDevicePropTimeSync, Variant());
+    else
+    {
+        // The first record ties the start to the device's delay.
+        unsigned char record[16];
+        PutLe64(record, 0);
+        PutLe64(record + 8, static_cast<std::int64_t>(std::max(0, m_deviceDelay)) * kNsPerMs);
+        std::fwrite(record, 1, sizeof record, m_timeSyncFile);
+        std::fflush(m_timeSyncFile);
+    }
+    // Checkpoints count from this recording's first sample counter, whichever device: one left from an
+    // earlier recording would put them off.
+    bool existing = false;
+    {
+        std::lock_guard guard(m_lock);
+        existing = !m_studyFolder.empty();
+    }
+    m_lastSyncCounter = existing && m_studyObject
+                            ? static_cast<std::int64_t>(m_studyObject->GetRecordedSeconds()) * blocksPerSecond
+                            : 0;
+    m_syncInterval = static_cast<std::int64_t>(blocksPerSecond) * 60;
+}
+
+void CDataThread::CloseTimeSyncFile()
+{
+    if (m_timeSyncFile)
+        std::fclose(m_timeSyncFile);
+    m_timeSyncFile = nullptr;
+}
+
+void CDataThread::TimeSyncCheckpoint(std::int64_t sampleCounter, std::int64_t tick)
+{
+    if (m_timeSyncCapable)
+        SetDeviceProperty(kDevicePropTimeSync, Variant());
+    else
+        WriteTimeSyncRecord(sampleCounter * 1000, tick);
+    m_lastSyncCounter = sampleCounter;
+}
+
+void CDataThread::WriteTimeSyncRecord(std::int64_t deviceValue, std::int64_t tick)
+{
+    const std::int32_t blocksPerSecond = m_blocksPerSecond;
+    if (!m_timeSyncFile || blocksPerSecond <= 0)
+        return;
+    std::int64_t deviceNs = deviceValue * kNsPerMs / blocksPerSecond;
+    const std::int64_t computerNs =
+        static_cast<std::int64_t>(static_cast<std::uint32_t>(tick - m_syncStartTick)) * kNsPerMs;
+    if (!m_timeSyncCapable && m_deviceDelay >= 0)
+        deviceNs += static_cast<std::int64_t>(m_deviceDelay) * kNsPerMs - m_timeOffsetNs;
+    unsigned char record[16];
+    PutLe64(record, computerNs);
+    PutLe64(record + 8, deviceNs);
+    std::fwrite(record, 1, sizeof record, m_timeSyncFile);
+    std::fflush(m_timeSyncFile);
+}
+
+void CDataThread::OnTimeSyncEvent()
+{
+    if (!m_timeSyncCapable || !m_device)
+        return;
+    Variant value;
+    if (FAILED(m_device->GetProperty(kDevicePropTimeSync, &value)))
+        return;
+    SafeArray* array = value.ArrayValue();
+    if (!array || array->ElementCount() < 3)
+        return;
+    std::array<std::uint32_t, 3> words{};
+    for (long i = 0; i < 3; ++i)
+        if (FAILED(array->GetElement({i}, &words[static_cast<std::size_t>(i)])))
+            return;
+    const std::int64_t v =
+        (static_cast<std::int64_t>(words[1]) * 1000 + words[2] / 1000000 - m_firstBlockDeviceMs) * m_blocksPerSecond;
+    WriteTimeSyncRecord(v, static_cast<std::int64_t>(words[0]));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "recording/Study.h"
+#include "recording/StudySink.h"
+
+// The data thread's block path onto the study it created: the study's own calls, and the thread's pause.
+class CStudyLink final : public IStudySink
+{
+public:
+    CStudyLink(CStudy& study, const bool& writingPaused) : m_study(study), m_writingPaused(writingPaused) {}
+
+    bool IsRecording() const override { return m_study.IsRecording(); }
+    bool IsPatientCalibration() const override { return m_study.IsPatientCalibration(); }
+    bool IsWritingPaused() const override { return m_writingPaused; }
+    double GetRecordingTime() const override { return m_study.GetRecordingTime(); }
+    void WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status, bool* appended) override
+    {
+        m_study.WriteBlock(frame, tick, status, appended);
+    }
+    void LogRawSkip(std::int32_t sequence, std::int32_t last, std::int64_t tick) override
+    {
+        m_study.LogRawSkip(sequence, last, static_cast<std::uint32_t>(tick));
+    }
+    void SetStages(const std::vector<std::uint8_t>& states) override { m_study.SetStages(states); }
+    void WriteAsyncSamples(std::int32_t channel, std::span<const float> samples) override
+    {
+        m_study.WriteAsyncSamples(channel, samples);
+    }
+    void WriteAsyncPacket(std::int32_t channel, const Variant& packet) override
+    {
+        m_study.WriteAsyncPacket(channel, packet);
+    }
+
+private:
+    CStudy& m_study;
+    const bool& m_writingPaused;
+};

@@ -1,0 +1,639 @@
+// Studies recorded through the data thread from the simulated amplifier into the real study store, and
+// read back as a reviewer would.
+#include "tests/recording/DataThreadFixture.h"
+
+#include "components/interfaces/Montage.h"
+#include "components/montage/MontageClasses.h"
+#include "components/studystore/StudyStoreClasses.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "recording/ImpedanceData.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gmock/gmock.h>
+
+#include <QFile>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+using ::testing::ElementsAre;
+
+namespace
+{
+constexpr std::int32_t kBps = 10;
+
+struct StoredEvent
+{
+    std::int32_t type = 0;
+    std::int32_t time = 0;
+    std::string text; // "Text", or the montage change's user event's name
+    std::int32_t value = -1;
+    std::int32_t channelIndex = -1;
+    double impedance = -1, reference = -1;
+    bool hasText = false, hasReference = false;
+};
+
+Variant ValueOf(IQvStudyRecord* record, const char* name)
+{
+    Variant value;
+    record->GetValue(name, &value);
+    return value;
+}
+
+std::vector<ComPtr<IQvStudyRecord>> Records(IQvStudyList* list)
+{
+    std::vector<ComPtr<IQvStudyRecord>> records;
+    std::int32_t count = 0;
+    list->Count(&count);
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        list->Item(Variant(i), item.Put());
+        records.push_back(QueryAs<IQvStudyRecord>(item.Get()));
+    }
+    return records;
+}
+
+std::vector<float> ReadSamples(IQvStoredChannel* channel)
+{
+    std::int64_t count = 0;
+    channel->GetSampleCount(&count);
+    std::vector<float> values(static_cast<std::size_t>(count));
+    if (count == 0)
+        return values;
+    SafeArray* array = nullptr;
+    channel->ReadSamples(0, static_cast<std::int32_t>(count), &array);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        array->GetElement({static_cast<long>(i)}, &values[i]);
+    SafeArray::Destroy(array);
+    return values;
+}
+
+// The tick log as text lines (after the byte-order mark), and whether it starts with one.
+std::vector<std::string> TickLogLines(const std::string& path, bool* bom)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    *bom = bytes.startsWith("\xFF\xFE");
+    QString text;
+    for (qsizetype i = *bom ? 2 : 0; i + 1 < bytes.size(); i += 2)
+        text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8))));
+    std::vector<std::string> lines;
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
+std::vector<std::array<std::int64_t, 2>> TimeSyncRecords(const std::string& path)
+{
+    std::string bytes;
+    std::vector<std::array<std::int64_t, 2>> records;
+    if (!ReadFileText(path, bytes))
+        return records;
+    EXPECT_EQ(bytes.size() % 16, 0u);
+    for (std::size_t at = 0; at + 16 <= bytes.size(); at += 16)
+    {
+        std::array<std::int64_t, 2> record{};
+        for (int half = 0; half < 2; ++half)
+        {
+            std::uint64_t value = 0;
+            for (int i = 7; i >= 0; --i)
+                value = (value << 8) | static_cast<unsigned char>(bytes[at + half * 8 + i]);
+            record[static_cast<std::size_t>(half)] = static_cast<std::int64_t>(value);
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+class DataThreadStudyTest : public DataThreadTest
+{
+protected:
+    DataThreadStudyTest()
+    {
+        RegisterStudyStoreClasses(&registry);
+        RegisterMontageClasses(&registry);
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->Save(layout);
+        montage->SaveToText(&montageText);
+    }
+
+    std::string Configuration() const
+    {
+        return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kSimulatedPsgProgId) + "</ID>" +
+               SimInputsXml() +
+               "</DEVICE><EPOCHDATAS><EPOCHDATA><ID>7</ID><NAME>Snore index</NAME><UNIT>/h</UNIT>"
+               "<CONFIG>window=30</CONFIG></EPOCHDATA></EPOCHDATAS>" +
+               analysis + "</TOLVANE>";
+    }
+    // The id of the simulated amplifier's input of that name.
+    static std::int32_t InputId(const std::string& name)
+    {
+        const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].name == name)
+                return static_cast<std::int32_t>(i);
+        return -1;
+    }
+
+    // Connected at kBps, a study created with its settings applied as the document does, files made.
+    void CreateStudy(SStudyServices studyServices = {})
+    {
+        Connect(CDataThread::kModeLocal, std::move(studyServices));
+        thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", layout);
+        Settle();
+        ASSERT_EQ(window.CountOf(DTN_STUDY_CREATED), 1);
+        ASSERT_EQ(window.notices.back().value, 1);
+        // The document's part, on this thread: the storage object comes through the interface table.
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(thread->GetStudyObject(&store), S_OK);
+        ComPtr<IQvStudyServer> server;
+        ComPtr<IQvStudySettings> settings;
+        registry.CreateInstance(kStudyServerProgId, &server);
+        registry.CreateInstance(kStudySettingsProgId, &settings);
+        ASSERT_TRUE(thread->GetStudy()->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
+        thread->CreateStudyFilesRequest();
+        Settle();
+        ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+        ASSERT_EQ(window.notices.back().value, 1);
+        ReadFrames();
+    }
+    void Connect(int mode, SStudyServices studyServices = {})
+    {
+        configPath = JoinPath(home.Path(), "config.xml");
+        ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
+        SDataThreadServices services;
+        services.registry = &registry;
+        services.tick = [clock = clock] { return clock->NowMs(); };
+        services.study = std::move(studyServices);
+        thread = std::make_unique<CDataThread>(window.GetSafeHwnd(), nullptr, mode, std::string(), false,
+                                               std::move(services));
+        ASSERT_TRUE(thread->Start());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
+        thread->Connect(kProgId, "Bedside 3", configPath);
+        Settle();
+        Device().Sim().SetBlocksPerSecond(kBps);
+        Pump();
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump();
+    }
+
+    // One block of data time; the frames are kept by sequence number.
+    void Blocks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            clock->Advance(1000 / kBps);
+            Pump();
+            ReadFrames();
+        }
+    }
+    void ReadFrames()
+    {
+        while (const SDataFrame* frame = thread->GetNextFrame())
+        {
+            const std::span<const std::uint32_t> data = frame->Data();
+            frames[data[0]] = std::vector<std::uint32_t>(data.begin(), data.end());
+            if (frame->m_recordingStart == 1)
+                firstRecorded = static_cast<std::int64_t>(data[0]);
+            order.push_back(data[0]);
+        }
+    }
+    // The value of the last notice of that code, or -1.
+    LPARAM LastValue(WPARAM code) const
+    {
+        for (auto notice = window.notices.rbegin(); notice != window.notices.rend(); ++notice)
+            if (notice->code == code)
+                return notice->value;
+        return -1;
+    }
+    ComPtr<IQvStudyStore> Reopen()
+    {
+        ComPtr<IQvStudyStore> store;
+        registry.CreateInstance(kStudyStoreProgId, &store);
+        EXPECT_EQ(store->Open(folder), S_OK);
+        return store;
+    }
+    // Frame slots and rates of the recorded channels, in stored order.
+    static std::vector<std::pair<std::int32_t, std::int32_t>> RecordedChannels()
+    {
+        std::vector<std::pair<std::int32_t, std::int32_t>> channels;
+        std::int32_t slot = 1;
+        for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        {
+            const std::int32_t rate = input.sampleRates[static_cast<std::size_t>(input.defaultRate)];
+            if (rate == 0)
+                continue;
+            channels.emplace_back(slot, rate);
+            slot += rate / kBps;
+        }
+        return channels;
+    }
+
+    TempHome home;
+    std::string configPath;
+    std::string layout = home.Path() + "night.pol.xml";
+    std::string folder = home.Path() + "studies/night";
+    std::string montageText;
+    std::string analysis; // the configuration's ANALYSIS_PARAMS element
+    std::map<std::uint32_t, std::vector<std::uint32_t>> frames;
+    std::vector<std::uint32_t> order;
+    std::int64_t firstRecorded = -1;
+};
+
+TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
+{
+    hiddenProperty = kDevicePropHasTimeSync; // a device without time synchronisation of its own
+    CreateStudy();
+    // Armed in the middle of a second: the recording starts with the block whose count is 20.
+    Blocks(15);
+    thread->StartRecording();
+    Settle();
+    Blocks(5);
+    EXPECT_EQ(firstRecorded, -1);
+    Blocks(1);
+    ASSERT_EQ(firstRecorded, static_cast<std::int64_t>(order[20]));
+    EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 1);
+    const std::int64_t startTick = clock->NowMs();
+
+    Blocks(199); // 20 s recorded
+    auto impedance = std::make_unique<TSaveImpedanceCmd>(2);
+    impedance->AddEntry(0, 5000.0f, -1.0f);
+    impedance->AddEntry(3, 12000.0f, 8000.0f);
+    thread->PostCommand(std::move(impedance));
+    thread->AddUserEvent(3, 10.25, "Lights off", 0);
+    Settle();
+    Blocks(50); // 25 s
+    thread->ChangeMontage(montageText, "Sleep");
+    OnThread([&] { thread->GetStudy()->SetEpochValue(7, 0, 42); });
+    Settle();
+    Blocks(50); // 30 s, then a pause of three seconds
+    thread->PauseWritingRequest(true);
+    Settle();
+    Blocks(30);
+    thread->PauseWritingRequest(false);
+    Settle();
+    Blocks(200);
+    thread->AddUserEvent(6, 50.5, "ignored", 3);
+    Settle();
+    Blocks(120); // 650 blocks since the start: 65 s
+    thread->CloseStudyRequest(false);
+    Settle();
+
+    EXPECT_EQ(window.CountOf(DTN_WRITING_RESUMED), 1);
+    EXPECT_EQ(window.CountOf(DTN_MONTAGE_CHANGED), 1);
+    EXPECT_EQ(window.CountOf(DTN_WRITE_STATUS), 0);
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+    EXPECT_EQ(thread->GetLastStudyFolder(), folder);
+    EXPECT_EQ(thread->GetLastRecordedSeconds(), 65);
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 65);
+
+    // Every sample of every channel, the paused blocks as zeros.
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    const auto recorded = RecordedChannels();
+    std::int32_t count = 0;
+    channels->Count(&count);
+    ASSERT_EQ(count, static_cast<std::int32_t>(recorded.size()));
+    for (std::int32_t c = 0; c < count; ++c)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        channels->Item(Variant(c + 1), channel.Put());
+        const auto [slot, rate] = recorded[static_cast<std::size_t>(c)];
+        const std::int32_t perBlock = rate / kBps;
+        const std::vector<float> samples = ReadSamples(channel.Get());
+        ASSERT_EQ(samples.size(), static_cast<std::size_t>(65 * rate)) << "channel " << c;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+        {
+            const auto block = static_cast<std::int64_t>(i) / perBlock;
+            const bool paused = block >= 300 && block < 330;
+            float expected = 0.0f;
+            if (!paused)
+            {
+                const std::vector<std::uint32_t>& words = frames.at(static_cast<std::uint32_t>(firstRecorded + block));
+                std::memcpy(&expected, &words[static_cast<std::size_t>(slot + static_cast<std::int32_t>(i % static_cast<std::size_t>(perBlock)))],
+                            sizeof expected);
+            }
+            ASSERT_EQ(samples[i], expected) << "channel " << c << " sample " << i;
+        }
+    }
+
+    // One segment from the start.
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    const auto segmentRecords = Records(segments.Get());
+    ASSERT_EQ(segmentRecords.size(), 1u);
+    EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Start"), Variant(std::int32_t{0}));
+
+    // Events in 1/512 s, in the order they were asked for.
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::vector<std::string> table;
+    for (const ComPtr<IQvStudyRecord>& event : Records(events.Get()))
+        table.push_back(ValueOf(event.Get(), "Type").ToText() + " " + ValueOf(event.Get(), "Time").ToText() + " " +
+                        ValueOf(event.Get(), "Text").ToText() + "|" + ValueOf(event.Get(), "Value").ToText() + "|" +
+                        ValueOf(event.Get(), "ChannelIndex").ToText() + "|" +
+                        ValueOf(event.Get(), "Impedance").ToText() + "|" + ValueOf(event.Get(), "RefImpedance").ToText());
+    EXPECT_THAT(table, ElementsAre("5 10240 ||1|5|", "27 10240 ||4|12|8", "3 5248 Lights off||||",
+                                   "15 12800 Sleep||||", "6 25856 |3|||"));
+
+    ComPtr<IQvStudyList> changes;
+    store->GetMontageChanges(changes.Put());
+    const auto changeRecords = Records(changes.Get());
+    ASSERT_EQ(changeRecords.size(), 1u);
+    EXPECT_EQ(ValueOf(changeRecords[0].Get(), "Time"), Variant(std::int32_t{25}));
+    EXPECT_EQ(ValueOf(changeRecords[0].Get(), "Montage"), Variant(montageText));
+
+    // The epoch value found by its definition's id.
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    ASSERT_EQ(definitions->Item(Variant(std::int32_t{0}), definition.Put()), S_OK);
+    std::string id, name;
+    definition->GetIdText(&id);
+    definition->GetName(&name);
+    float value = 0;
+    definition->GetEpochValue(0, &value);
+    EXPECT_EQ(id + " " + name + " " + std::to_string(value), "7 Snore index 42.000000");
+
+    // The tick log: the start, and the pause seen as a skip of 30 frames.
+    bool bom = false;
+    const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
+    EXPECT_TRUE(bom);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Recording Start: Data Tick=" + std::to_string(firstRecorded) +
+                            ", PC Tick=" + std::to_string(static_cast<std::uint32_t>(startTick)));
+    EXPECT_EQ(lines[3], "Recording skip: Data Tick=" + std::to_string(firstRecorded + 330) +
+                            ", Last=" + std::to_string(firstRecorded + 299) + ", PC Tick=" +
+                            std::to_string(static_cast<std::uint32_t>(startTick + 330 * 100)));
+
+    // Time synchronisation without the device's help: the delay at the start, a checkpoint after 600
+    // blocks, one at the close.
+    const auto records = TimeSyncRecords(JoinPath(folder, "datasync.datasync"));
+    ASSERT_EQ(records.size(), 3u);
+    constexpr std::int64_t kDelayNs = 100 * 1000000LL;
+    EXPECT_EQ(records[0], (std::array<std::int64_t, 2>{0, kDelayNs}));
+    EXPECT_EQ(records[1], (std::array<std::int64_t, 2>{600 * 100 * 1000000LL, 60000 * 1000000LL + kDelayNs}));
+    EXPECT_EQ(records[2][1], 64900 * 1000000LL + kDelayNs);
+}
+
+TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveAReadableStudy)
+{
+    std::atomic<std::int32_t> freeMB{100000};
+    SStudyServices services;
+    services.freeSpaceMB = [&](const std::string&) { return freeMB.load(); };
+    CreateStudy(services);
+    thread->StartRecording();
+    Settle();
+    Blocks(73);
+    const std::int64_t first = firstRecorded;
+    ASSERT_GE(first, 0);
+    // The device's numbers jump by 15.3 s: the study restarts its time line at the next whole second.
+    Device().Sim().InjectSequenceGap(153);
+    Blocks(1);
+    const std::int64_t jumped = first + 73 + 153;
+    ASSERT_EQ(order.back(), static_cast<std::uint32_t>(jumped));
+    const std::int64_t restart = (jumped + kBps - 1) / kBps;
+    Blocks(30);
+    freeMB = 0;
+    Blocks(1);
+    EXPECT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kDiskFull);
+    // The device sends nothing more; the study is closed with blocks not yet handed over.
+    clock->Advance(2000);
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    std::vector<std::int32_t> starts;
+    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
+        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
+    EXPECT_THAT(starts, ElementsAre(0, static_cast<std::int32_t>(restart)));
+    // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and of the
+    // rest the whole seconds are kept.
+    const std::int64_t skipped = restart * kBps - jumped;
+    const std::int64_t after = (32 - skipped) / kBps;
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 7 + after); // seconds stored
+    EXPECT_EQ(thread->GetLastRecordedSeconds(), restart + after); // where the time line ended
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    channels->Item(Variant(std::int32_t{1}), channel.Put());
+    const std::int32_t rate = RecordedChannels()[0].second;
+    const std::vector<float> samples = ReadSamples(channel.Get());
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>((7 + after) * rate));
+    const std::int32_t perBlock = rate / kBps;
+    const auto sampleOf = [&](std::int64_t sequence)
+    {
+        float value = 0;
+        std::memcpy(&value, &frames.at(static_cast<std::uint32_t>(sequence))[1], sizeof value);
+        return value;
+    };
+    EXPECT_EQ(samples[static_cast<std::size_t>(69 * perBlock)], sampleOf(first + 69));
+    EXPECT_EQ(samples[static_cast<std::size_t>(70 * perBlock)], sampleOf(restart * kBps));
+
+    bool bom = false;
+    const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
+    ASSERT_GE(lines.size(), 5u);
+    const std::string jump = "Data Tick=" + std::to_string(jumped) + ", Last=" + std::to_string(first + 72);
+    EXPECT_EQ(lines[3].rfind("Raw data skip: Raw Tick=" + std::to_string(jumped) + ", Last=" +
+                                 std::to_string(first + 72) + ", PC Tick=", 0),
+              0u)
+        << lines[3];
+    EXPECT_EQ(lines[4].rfind("Recording skip: " + jump, 0), 0u) << lines[4];
+}
+
+TEST_F(DataThreadStudyTest, ARecordingThatCannotStartIsReportedAsAFailedWrite)
+{
+    CreateStudy();
+    // The study's folder has gone: the recording's first segment cannot be saved.
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    thread->StartRecording();
+    Settle();
+    Blocks(3);
+    EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 0);
+    EXPECT_EQ(window.CountOf(DTN_FIRST_RECORDED_FRAME), 0);
+    ASSERT_EQ(window.CountOf(DTN_WRITE_STATUS), 1);
+    EXPECT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kWriteFailed);
+}
+
+TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplacedByTheNextStudy)
+{
+    CreateStudy();
+    ComPtr<IQvStudyStore> first;
+    ASSERT_EQ(thread->GetStudyObject(&first), S_OK);
+    std::string firstFolder;
+    first->GetFolder(&firstFolder);
+    EXPECT_EQ(firstFolder, folder);
+    EXPECT_EQ(thread->GetStudyObject(nullptr), E_POINTER);
+
+    // A second request keeps the study that exists.
+    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "2</ROOTPATH></PATIENT>", layout);
+    Settle();
+    EXPECT_EQ(window.notices.back().code, DTN_STUDY_CREATED);
+    EXPECT_EQ(window.notices.back().value, 0);
+    EXPECT_NE(thread->GetStudy(), nullptr);
+    ComPtr<IQvStudyStore> same;
+    ASSERT_EQ(thread->GetStudyObject(&same), S_OK);
+    EXPECT_EQ(same.Get(), first.Get());
+
+    // After closing, the next study's object replaces the first, whose table entry goes with it.
+    thread->CloseStudyRequest(false);
+    Settle();
+    same.Reset();
+    const auto references = [&]
+    {
+        const ULONG count = first->AddRef();
+        first->Release();
+        return count;
+    };
+    const ULONG beforeNext = references();
+    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "2</ROOTPATH></PATIENT>", layout);
+    Settle();
+    EXPECT_EQ(window.notices.back().value, 1);
+    ComPtr<IQvStudyStore> next;
+    ASSERT_EQ(thread->GetStudyObject(&next), S_OK);
+    EXPECT_NE(next.Get(), first.Get());
+    EXPECT_EQ(references(), beforeNext - 2); // the table's reference and the thread's
+}
+
+TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionChannels)
+{
+    analysis = "<ANALYSIS_PARAMS><LIGHT><LIGHT_CHANNEL>" + std::to_string(InputId("Light")) +
+               "</LIGHT_CHANNEL></LIGHT><POSITION><BODY_POSITION_CHANNEL>" + std::to_string(InputId("Position")) +
+               "</BODY_POSITION_CHANNEL></POSITION></ANALYSIS_PARAMS>";
+    CreateStudy();
+    std::int32_t lightSlot = -1, positionSlot = -1;
+    std::array<std::int32_t, 5> codes{};
+    OnThread(
+        [&]
+        {
+            lightSlot = thread->GetStudy()->GetLightSlot();
+            positionSlot = thread->GetStudy()->GetPositionSlot();
+            codes = thread->GetStudy()->GetPositionCodes();
+        });
+    // Both found, though the position channel comes first; steps Right, Left, Supine, Prone, Upright.
+    std::int32_t slot = 1;
+    std::map<std::string, std::int32_t> slotOf;
+    for (const SimInputSpec& input : PsgDeviceModel().inputs)
+    {
+        slotOf[input.name] = slot;
+        slot += input.sampleRates[static_cast<std::size_t>(input.defaultRate)] / kBps;
+    }
+    EXPECT_EQ(lightSlot, slotOf["Light"]);
+    EXPECT_EQ(positionSlot, slotOf["Position"]);
+    EXPECT_EQ(codes, (std::array<std::int32_t, 5>{0, 2, 1, 3, 4}));
+
+    // The light of an epoch is sampled from its first recorded frame.
+    thread->StartRecording();
+    Settle();
+    Blocks(20);
+    thread->CloseStudyRequest(false);
+    Settle();
+    const ComPtr<IQvStudyStore> store = Reopen();
+    Variant stored;
+    store->GetValue("LIGHT CHANNEL", &stored);
+    EXPECT_EQ(stored, Variant("Light"));
+    store->GetValue("BODY POSITION CHANNEL", &stored);
+    EXPECT_EQ(stored, Variant("Position"));
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    scorings->Item(1, scoring.Put());
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    std::uint8_t flag = 0;
+    flags->GetFlag(static_cast<std::int32_t>(firstRecorded / kBps / 30), &flag);
+    float light = 0;
+    std::memcpy(&light, &frames.at(static_cast<std::uint32_t>(firstRecorded))[static_cast<std::size_t>(lightSlot)],
+                sizeof light);
+    EXPECT_EQ(flag & CStudy::kLightFlag, light != 0.0f ? CStudy::kLightFlag : 0);
+}
+
+TEST_F(DataThreadStudyTest, PatientCalibrationStartsAtAWholeSecondAndKeepsItsEvents)
+{
+    CreateStudy();
+    Blocks(3);
+    thread->PatientCalibrationRequest(true);
+    Settle();
+    Blocks(7);
+    EXPECT_EQ(firstRecorded, -1);
+    Blocks(1);
+    ASSERT_EQ(firstRecorded, static_cast<std::int64_t>(order[10]));
+    Blocks(24);
+    thread->AddCalibrationEvent(2.5, "Eyes closed");
+    Settle();
+    thread->PatientCalibrationRequest(false);
+    thread->CloseStudyRequest(false);
+    Settle();
+    const ComPtr<IQvStudyStore> store = Reopen();
+    std::int32_t seconds = 0;
+    store->GetCalibrationSeconds(&seconds);
+    EXPECT_EQ(seconds, 2);
+    ComPtr<IQvStudyList> events;
+    store->GetCalibrationEvents(events.Put());
+    const auto records = Records(events.Get());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(ValueOf(records[0].Get(), "Time"), Variant(std::int32_t{1280}));
+    EXPECT_EQ(ValueOf(records[0].Get(), "Text"), Variant("Eyes closed"));
+    bool bom = false;
+    const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind("PatientCal Start: Data Tick=" + std::to_string(firstRecorded) + ", ", 0), 0u);
+}
+
+TEST_F(DataThreadStudyTest, ADeviceWithTimeSynchronisationAnswersEveryMinute)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(605);
+    thread->CloseStudyRequest(false);
+    Settle();
+    // The device's answers to the request at the start and to the one after 600 blocks; the request at
+    // the close is answered after the file is closed.
+    const auto records = TimeSyncRecords(JoinPath(folder, "datasync.datasync"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0][0], 100 * 1000000LL); // answered one block after the first recorded frame
+    EXPECT_EQ(records[1][0] - records[0][0], 60000 * 1000000LL);
+    EXPECT_EQ(records[1][1] - records[0][1], 60000 * 1000000LL);
+    EXPECT_EQ(Device().CountOf("SetProperty(TimeSync=)"), 3);
+}
+
+TEST_F(DataThreadStudyTest, AnAmbulatoryRecordingStartsOnTheDeviceWithoutAStudy)
+{
+    Connect(CDataThread::kModeAmbulatory);
+    thread->NewStudy(configPath, "<STUDY/>", layout);
+    Settle();
+    EXPECT_EQ(thread->GetStudy(), nullptr);
+    Blocks(4);
+    thread->StartRecording();
+    Settle();
+    Blocks(6);
+    EXPECT_FALSE(thread->IsAmbulatoryRecording());
+    Blocks(1);
+    EXPECT_TRUE(thread->IsAmbulatoryRecording());
+    EXPECT_TRUE(thread->IsStudyOnDevice());
+    EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=True)"), 1);
+    EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 1);
+    thread->CloseStudyRequest(true);
+    Settle();
+    EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), 1);
+    EXPECT_EQ(LastValue(DTN_STUDY_CLOSED), 0);
+}
+} // namespace
