@@ -34,11 +34,11 @@ std::uint32_t ParseId(const std::string& text)
 // The body position a step name stands for, or -1.
 std::int32_t PositionCode(const std::string& name)
 {
-    static constexpr std::pair<unsigned, std::int32_t> kNamed[] = {{IDS_POSITION_FRONT, 3},
-                                                                   {IDS_POSITION_BACK, 1},
-                                                                   {IDS_POSITION_LEFT, 2},
-                                                                   {IDS_POSITION_RIGHT, 0},
-                                                                   {IDS_POSITION_UPRIGHT, 4}};
+    static constexpr std::pair<unsigned, std::int32_t> kNamed[] = {{IDS_STUDY_POSITION_FRONT, 3},
+                                                                   {IDS_STUDY_POSITION_BACK, 1},
+                                                                   {IDS_STUDY_POSITION_LEFT, 2},
+                                                                   {IDS_STUDY_POSITION_RIGHT, 0},
+                                                                   {IDS_STUDY_POSITION_UPRIGHT, 4}};
     for (const auto& [id, code] : kNamed)
         if (name == LoadString(id))
             return code;
