@@ -1,7 +1,9 @@
 #include "editor/EditorBars.h"
 
+#include "editor/AlertConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
 #include "editor/InputBoxBar.h"
+#include "editor/SplitNightConfig.h"
 #include "shell/MainFrame.h"
 
 void InstallEditorBars()
@@ -24,6 +26,10 @@ void InstallEditorBars()
                         return dataTypes ? dataTypes->GetDataTypesText() : std::string();
                     },
                     &frame);
+            case BarSlot::DecisionAssist:
+                return new CSplitNightConfig(controlId, caption, size);
+            case BarSlot::Alerts:
+                return new CAlertConfigBar(controlId, caption, size);
             default:
                 return nullptr;
             }
