@@ -146,29 +146,30 @@ void CSplitNightConfig::BuildPage(QWidget* page)
     m_endTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     layout->addWidget(m_endTime, row - 1, 3);
 
+    // Indicator rows under a heading row for the alert texts.
     auto* indicators = new QGridLayout;
+    indicators->addWidget(label("Alert Text"), 0, 5);
     for (std::size_t i = 0; i < m_colours.size(); ++i)
     {
         m_colours[i] = new ColourButton;
         m_colours[i]->setObjectName(QString::number(kColourIds[i]));
         m_colours[i]->EnableOtherButton(QStringLiteral("Other..."));
-        indicators->addWidget(m_colours[i], static_cast<int>(i), 0);
+        indicators->addWidget(m_colours[i], static_cast<int>(i) + 1, 0);
     }
-    indicators->addWidget(label("All criteria met"), 0, 1, 1, 3);
-    indicators->addWidget(label("All within"), 1, 1);
-    indicators->addWidget(makeEdit(1162), 1, 2);
-    indicators->addWidget(label("%"), 1, 3);
-    indicators->addWidget(label("Any"), 2, 1);
-    indicators->addWidget(makeEdit(1163), 2, 2);
-    indicators->addWidget(label("criteria met"), 2, 3);
+    indicators->addWidget(label("All criteria met"), 1, 1, 1, 3);
+    indicators->addWidget(label("All within"), 2, 1);
+    indicators->addWidget(makeEdit(1162), 2, 2);
+    indicators->addWidget(label("%"), 2, 3);
+    indicators->addWidget(label("Any"), 3, 1);
+    indicators->addWidget(makeEdit(1163), 3, 2);
+    indicators->addWidget(label("criteria met"), 3, 3);
     m_caption = new QLabel;
     m_caption->setObjectName(QString::number(IDC_NO_CRIT_TEXT));
-    indicators->addWidget(m_caption, 3, 1, 1, 3);
-    indicators->addWidget(label("Alert Text"), 4, 5);
+    indicators->addWidget(m_caption, 4, 1, 1, 3);
     for (std::size_t i = 0; i < kAlertPairs.size(); ++i)
     {
-        indicators->addWidget(makeCheck(kAlertPairs[i].first, "Show Alert"), static_cast<int>(i), 4);
-        indicators->addWidget(makeEdit(kAlertPairs[i].second), static_cast<int>(i), 5);
+        indicators->addWidget(makeCheck(kAlertPairs[i].first, "Show Alert"), static_cast<int>(i) + 1, 4);
+        indicators->addWidget(makeEdit(kAlertPairs[i].second), static_cast<int>(i) + 1, 5);
         m_edits[kAlertPairs[i].second]->setMaximumWidth(QWIDGETSIZE_MAX);
     }
     layout->addLayout(indicators, row++, 0, 1, 4);
