@@ -265,6 +265,14 @@ void CAlertGridCtrl::GetCellText(SGridCellText* cell, int column, int row) const
     }
 }
 
+void CAlertGridCtrl::GetCellFormat(SCellFormat* format, int column, int row) const
+{
+    CEditorGrid::GetCellFormat(format, column, row);
+    // An alert's colour is shown as a swatch.
+    if (format && GetAlert(row) && GetColumnCtrlId(column, row) == IDC_COLOUR)
+        format->m_lookType = CellLook::ColourSwatch;
+}
+
 void CAlertGridCtrl::OnCommand(int id)
 {
     if (id == ID_INSERT_ALERT)

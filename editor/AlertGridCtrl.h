@@ -63,6 +63,7 @@ public:
     bool CommitCell(int column, int row) override;
     void OnCurrentCellChanged(int column, int row) override;
     void GetCellText(SGridCellText* cell, int column, int row) const override;
+    void GetCellFormat(SCellFormat* format, int column, int row) const override;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -3,7 +3,10 @@
 #include "editor/AlertConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
 #include "editor/InputBoxBar.h"
+#include "editor/MeterConfigBar.h"
+#include "editor/MeterDisplayBar.h"
 #include "editor/SplitNightConfig.h"
+#include "platform/com/ClassRegistry.h"
 #include "shell/MainFrame.h"
 
 void InstallEditorBars()
@@ -30,6 +33,10 @@ void InstallEditorBars()
                 return new CSplitNightConfig(controlId, caption, size);
             case BarSlot::Alerts:
                 return new CAlertConfigBar(controlId, caption, size);
+            case BarSlot::MeterConfig:
+                return new CMeterConfigBar(controlId, caption, size, DefaultClassRegistry());
+            case BarSlot::MeterDisplay:
+                return new CMeterDisplayBar(controlId, caption, size);
             default:
                 return nullptr;
             }
