@@ -139,6 +139,10 @@ void CMeterDisplayBar::AddMeter(const std::string& name)
                                                 entry->m_userInput != 0);
     if (!m_control)
         return;
+    // A step meter lists the input's step names, so that its values can be shown.
+    for (int step = 0; step < list->GetStepCount(index); ++step)
+        if (const std::string* label = list->GetStepName(index, step))
+            meter->m_stepLabels.push_back(*label);
     switch (meter->m_displayKind)
     {
     case CMeterHelper::kPlain:
@@ -148,7 +152,6 @@ void CMeterDisplayBar::AddMeter(const std::string& name)
         meter->m_handle = m_control->AddValueMeter(name, meter->m_unit, 0.0f);
         break;
     case CMeterHelper::kStep:
-        // The layout's meters carry no labels of their own.
         meter->m_handle = m_control->AddStepMeter(name, 0, meter->m_stepLabels);
         break;
     default:

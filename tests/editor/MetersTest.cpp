@@ -202,6 +202,8 @@ TEST_F(MetersBarTest, ListLoadsShowsUnresolvedNamesAndIsRepublishedOnEdit)
     EXPECT_EQ(display.Meters()[1]->m_unit, "cmH2O");
     EXPECT_EQ(display.Meters()[2]->m_displayKind, CMeterHelper::kStep);
     ASSERT_EQ(display.Control()->Meters().size(), 3u);
+    EXPECT_EQ(display.Control()->Meters()[2].labels, (std::vector<std::string>{"Nasal", "Full face"}));
+    EXPECT_EQ(display.Control()->Meters()[2].text, "Nasal");
 
     // Live values of the data frame reach the frame meters.
     std::vector<std::uint32_t> samples = {97};
