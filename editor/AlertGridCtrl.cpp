@@ -178,10 +178,19 @@ void CAlertGridCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
         }
     }
     CEditorGrid::LoadCellCtrl(column, row, control);
+    // An alert without an offered input or sound selects no entry, so that any choice is a change.
+    if (combo && GetAlert(row))
+    {
+        SGridCellText cell;
+        GetCellText(&cell, column, row);
+        if (cell.m_value == -1)
+            combo->setCurrentIndex(-1);
+    }
 }
 
 bool CAlertGridCtrl::CommitCell(int column, int row)
 {
+
     CALXCellCtrl* control = GetCellCtrl(column, row);
     CAlertInfo* alert = GetAlert(row);
     if (!control || !alert)
