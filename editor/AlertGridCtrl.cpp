@@ -12,7 +12,6 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QMenu>
 #include <algorithm>
 
 std::vector<std::string> ListAlertSounds(const std::string& folder)
@@ -327,11 +326,6 @@ void CAlertGridCtrl::contextMenuEvent(QContextMenuEvent* event)
     }
     EndEdit(false);
     m_contextRow = row;
-    QMenu menu(this);
-    QAction* insert = menu.addAction(QStringLiteral("&Insert Alert"));
-    insert->setData(ID_INSERT_ALERT);
-    QAction* remove = menu.addAction(QStringLiteral("&Delete Alert"));
-    remove->setData(ID_DELETE_ALERT);
-    remove->setEnabled(IsDeleteEnabled());
-    OnCommand(TrackCommandMenu(menu, event->globalPos()));
+    OnCommand(TrackCommandMenu(this, event->globalPos(),
+                               {{ID_INSERT_ALERT, "&Insert Alert"}, {ID_DELETE_ALERT, "&Delete Alert", IsDeleteEnabled()}}));
 }

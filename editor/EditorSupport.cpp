@@ -32,6 +32,18 @@ int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint)
     return chosen ? chosen->data().toInt() : 0;
 }
 
+int TrackCommandMenu(QWidget* owner, const QPoint& screenPoint, std::initializer_list<SMenuCommand> commands)
+{
+    QMenu menu(owner);
+    for (const SMenuCommand& command : commands)
+    {
+        QAction* action = menu.addAction(QString::fromUtf8(command.text));
+        action->setData(command.id);
+        action->setEnabled(command.enabled);
+    }
+    return TrackCommandMenu(menu, screenPoint);
+}
+
 int DataRowAt(const CALXGrid& grid, int y)
 {
     int remainder = 0;

@@ -3,6 +3,7 @@
 #include "platform/XmlDom.h"
 
 #include <QString>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,16 @@ void ShowEditorMessage(QWidget* owner, const std::string& text);
 
 // Shows a context menu at a screen point and returns the command chosen (0: none).
 int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint);
+
+// A command of a context menu.
+struct SMenuCommand
+{
+    int id;
+    const char* text;
+    bool enabled = true;
+};
+// Shows a menu of those commands at a screen point and returns the command chosen (0: none).
+int TrackCommandMenu(QWidget* owner, const QPoint& screenPoint, std::initializer_list<SMenuCommand> commands);
 
 // The data row under a client point of a grid, possibly past the last row; -1 on the headers.
 int DataRowAt(const CALXGrid& grid, int y);

@@ -13,7 +13,6 @@
 
 #include <QContextMenuEvent>
 #include <QFontDialog>
-#include <QMenu>
 #include <algorithm>
 
 namespace
@@ -234,13 +233,10 @@ void CMeterConfigControl::contextMenuEvent(QContextMenuEvent* event)
     }
     EndEdit(false);
     m_contextRow = row;
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("&Insert Meter"))->setData(ID_INSERT_METER);
-    QAction* remove = menu.addAction(QStringLiteral("&Delete Meter"));
-    remove->setData(ID_DELETE_METER);
-    remove->setEnabled(IsDeleteEnabled());
-    menu.addAction(QStringLiteral("&Change Meter Font"))->setData(ID_METER_FONT);
-    OnCommand(TrackCommandMenu(menu, event->globalPos()));
+    OnCommand(TrackCommandMenu(this, event->globalPos(),
+                               {{ID_INSERT_METER, "&Insert Meter"},
+                                {ID_DELETE_METER, "&Delete Meter", IsDeleteEnabled()},
+                                {ID_METER_FONT, "&Change Meter Font"}}));
 }
 
 CMeterConfigBar::CMeterConfigBar(int controlId, const std::string& caption, QSize initialSize,

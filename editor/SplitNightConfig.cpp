@@ -176,16 +176,23 @@ void CSplitNightConfig::BuildPage(QWidget* page)
     layout->setRowStretch(row, 1);
 }
 
+namespace
+{
+template <class Control> Control* FindControl(const std::map<int, Control*>& controls, int id)
+{
+    const auto found = controls.find(id);
+    return found == controls.end() ? nullptr : found->second;
+}
+} // namespace
+
 QLineEdit* CSplitNightConfig::Edit(int id) const
 {
-    const auto found = m_edits.find(id);
-    return found == m_edits.end() ? nullptr : found->second;
+    return FindControl(m_edits, id);
 }
 
 QCheckBox* CSplitNightConfig::Check(int id) const
 {
-    const auto found = m_checks.find(id);
-    return found == m_checks.end() ? nullptr : found->second;
+    return FindControl(m_checks, id);
 }
 
 QWidget* CSplitNightConfig::Control(int id) const

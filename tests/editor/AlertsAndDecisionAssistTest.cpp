@@ -280,6 +280,13 @@ TEST(SplitNightEvaluatorTest, CountsEventsPerEpochAndPerHourOfSleep)
     EXPECT_EQ(evaluator.m_kind32Count, 0);
     EXPECT_EQ(evaluator.m_desatCount, 1);
     EXPECT_EQ(evaluator.GetSleepMinutes(), 120);
+
+    // Epochs beyond the stage array are not read, whatever the epoch count says.
+    evaluator.m_startTime = -1;
+    evaluator.m_epochCount = 1000;
+    evaluator.m_events = event(1, 30.0 * 500);
+    ASSERT_EQ(evaluator.Evaluate(), 0);
+    EXPECT_EQ(evaluator.m_eventCount, 0);
     evaluator.ReleaseArrays();
     EXPECT_EQ(evaluator.Evaluate(), 1);
 }
