@@ -1,5 +1,6 @@
 // Entry point of Tolvane.
 #include "editor/EditorBars.h"
+#include "editor/EditorOptionsPages.h"
 #include "foundation/CrashReporter.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
 
+    InstallEditorOptionsPages();
     InstallEditorBars();
     CNyxarApp app(DefaultClassRegistry());
     SStartupServices services;

@@ -318,7 +318,7 @@ void CAlertGridCtrl::DeleteAlert()
 
 void CAlertGridCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = DataRowAt(*this, event->pos().y());
+    const int row = DataRowAt(event->pos());
     if (row < 0)
     {
         event->ignore();

@@ -405,7 +405,7 @@ void CDataTypeInputCtrl::GetCellText(SGridCellText* cell, int column, int row) c
 
 void CDataTypeInputCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
-    m_contextRow = DataRowAt(*this, event->pos().y());
+    m_contextRow = DataRowAt(event->pos());
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Add Data Type"))->setData(ID_ADD_DATA_TYPE);
     QAction* remove = menu.addAction(QStringLiteral("&Delete Data Type"));

@@ -43,11 +43,3 @@ int TrackCommandMenu(QWidget* owner, const QPoint& screenPoint, std::initializer
     }
     return TrackCommandMenu(menu, screenPoint);
 }
-
-int DataRowAt(const CALXGrid& grid, int y)
-{
-    int remainder = 0;
-    const int content = y < grid.HeaderBandHeight() ? y : y + grid.GetScrollPosition().y();
-    const int row = grid.RowFromY(content, &remainder) - grid.GetFixedRowCount();
-    return row >= 0 ? row : -1;
-}

@@ -36,6 +36,3 @@ struct SMenuCommand
 };
 // Shows a menu of those commands at a screen point and returns the command chosen (0: none).
 int TrackCommandMenu(QWidget* owner, const QPoint& screenPoint, std::initializer_list<SMenuCommand> commands);
-
-// The data row under a client point of a grid, possibly past the last row; -1 on the headers.
-int DataRowAt(const CALXGrid& grid, int y);

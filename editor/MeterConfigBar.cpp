@@ -225,7 +225,7 @@ void CMeterConfigControl::ApplyChosenFont(const QFont& font)
 
 void CMeterConfigControl::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = DataRowAt(*this, event->pos().y());
+    const int row = DataRowAt(event->pos());
     if (row < 0)
     {
         event->ignore();

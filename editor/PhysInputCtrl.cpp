@@ -562,7 +562,7 @@ void CPhysInputCtrl::OnCommand(int id)
 
 void CPhysInputCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = DataRowAt(*this, event->pos().y());
+    const int row = DataRowAt(event->pos());
     if (!IsRow(row))
     {
         event->ignore();

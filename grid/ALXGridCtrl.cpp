@@ -1,11 +1,14 @@
 #include "grid/ALXGridCtrl.h"
 
+#include <QContextMenuEvent>
+
 #include "grid/ALXCellCtrl.h"
 #include "grid/CellCtrlTools.h"
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
@@ -412,4 +415,22 @@ void CALXGridCtrl::resizeEvent(QResizeEvent* event)
     // The open control follows its cell into the new layout.
     if (GetCurrentCellCtrl())
         SetCurrentCell(m_currentColumn, m_currentRow);
+}
+
+int CALXGridCtrl::DataRowAt(QPoint clientPoint) const
+{
+    if (clientPoint.y() < HeaderBandHeight())
+        return -1;
+    const int row = RowFromY(clientPoint.y() + GetScrollPosition().y(), nullptr) - GetFixedRowCount();
+    return row < 0 ? -1 : row;
+}
+
+void CALXGridCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!HasContextMenu())
+    {
+        event->ignore();
+        return;
+    }
+    OnContextMenu(event->pos(), event->globalPos());
 }

@@ -29,6 +29,12 @@ public:
     // this first in theirs.
     void PrepareDestroy();
 
+    // The data row under a client point, or past the last row; -1 over the header band.
+    int DataRowAt(QPoint clientPoint) const;
+    // A right click at a client point, for grids that have a context menu (HasContextMenu).
+    virtual void OnContextMenu(QPoint clientPoint, QPoint screenPoint) {}
+    virtual bool HasContextMenu() const { return false; }
+
     // Copy, Cut, Paste and Undo (ID_EDIT_*) on the current cell's control.
     bool OnEditCommand(unsigned id);
     bool IsEditCommandEnabled(unsigned id) const;
@@ -55,6 +61,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool FilterKey(QWidget* target, QKeyEvent* event);

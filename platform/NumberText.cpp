@@ -100,13 +100,23 @@ double ParseLeadingDouble(std::string_view text, std::size_t* used)
     const std::size_t numberStart = SkipBlanksAndSign(text, negative);
     std::size_t i = numberStart;
     std::size_t digits = 0;
+    // The digits as an integer and the count of those after the point, for the exact path below (the
+    // integer wraps beyond 19 digits, where that path is not taken).
+    std::uint64_t mantissa = 0;
+    int decimals = 0;
     while (i < text.size() && IsDigit(text[i]))
+    {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
         ++i, ++digits;
+    }
     if (i < text.size() && text[i] == '.')
     {
         ++i;
         while (i < text.size() && IsDigit(text[i]))
-            ++i, ++digits;
+        {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++i, ++digits, ++decimals;
+        }
     }
     if (digits == 0)
     {
@@ -114,6 +124,7 @@ double ParseLeadingDouble(std::string_view text, std::size_t* used)
         return 0.0;
     }
     // An exponent counts only when at least one digit follows it.
+    bool exponent = false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
     {
         std::size_t j = i + 1;
@@ -124,29 +135,16 @@ double ParseLeadingDouble(std::string_view text, std::size_t* used)
             while (j < text.size() && IsDigit(text[j]))
                 ++j;
             i = j;
+            exponent = true;
         }
     }
     SetUsed(used, i);
 
     // Up to 15 digits without an exponent: the digits as an integer, divided by a power of ten. Both are
     // exact doubles, so the one division rounds correctly, as the general conversion below would.
-    if (digits <= 15 &&
-        text.substr(numberStart, i - numberStart).find_first_of("eE") == std::string_view::npos)
+    if (digits <= 15 && !exponent)
     {
-        std::uint64_t mantissa = 0;
-        int decimals = 0;
-        bool afterPoint = false;
-        for (std::size_t k = numberStart; k < i; ++k)
-        {
-            if (text[k] == '.')
-            {
-                afterPoint = true;
-                continue;
-            }
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[k] - '0');
-            decimals += afterPoint ? 1 : 0;
-        }
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const double value = static_cast<double>(mantissa) / kPowers[decimals];
         return negative ? -value : value;

@@ -5,6 +5,8 @@
 #include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 
+#include <cstring>
+
 struct XmlNode::Tree
 {
     // The loaded text, which pugixml parses in place: it lives as long as the document built on it.
@@ -507,21 +509,22 @@ XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::s
 
 namespace
 {
-// A node's value as a view, trimmed as Trim does unless white space is kept; one pass, no length first
-// (values are short, and most are numbers).
+// A node's value as a view, trimmed as Trim does unless white space is kept. Blanks are the few bytes up to
+// the space, so one comparison passes every other byte.
 std::string_view ValueView(const char* value, bool preserve)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    const char* start = value;
-    if (!preserve)
-        while (blank(*start))
-            ++start;
-    const char* end = start;
-    const char* kept = start;
-    for (; *end != '\0'; ++end)
-        if (preserve || !blank(*end))
-            kept = end + 1;
-    return std::string_view(start, static_cast<std::size_t>(kept - start));
+    if (preserve)
+        return value;
+    const auto blank = [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' &&
+               (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f');
+    };
+    while (blank(*value))
+        ++value;
+    std::size_t length = std::strlen(value);
+    while (length > 0 && blank(value[length - 1]))
+        --length;
+    return std::string_view(value, length);
 }
 } // namespace
 
@@ -535,9 +538,9 @@ XmlNodeView XmlNodeView::Element(pugi::xml_node node, bool topLevel) const
 {
     for (;; node = node.next_sibling())
     {
-        const pugi::xml_node_type type = node.type();
-        if (type == pugi::node_null)
+        if (IsNull(node))
             return {};
+        const pugi::xml_node_type type = node.type();
         if (type == pugi::node_element && !(topLevel && node.name() == std::string_view(kDetachedName)))
             return XmlNodeView(node, m_preserve, topLevel, true);
     }
@@ -555,11 +558,10 @@ std::string_view XmlNodeView::Text(std::string& scratch) const
 {
     std::string_view text;
     const pugi::xml_node first = m_node.first_child();
-    const pugi::xml_node_type type = first.type();
-    if (type == pugi::node_null)
+    if (IsNull(first))
         text = m_node.type() == pugi::node_declaration ? std::string_view() : m_node.value(); // elements have none
-    else if ((type == pugi::node_pcdata || type == pugi::node_cdata) &&
-             first.next_sibling().type() == pugi::node_null)
+    else if (const pugi::xml_node_type type = first.type();
+             (type == pugi::node_pcdata || type == pugi::node_cdata) && IsNull(first.next_sibling()))
         return ValueView(first.value(), m_preserve);
     else
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -211,6 +212,9 @@ private:
     // never shows. Tests node types only: pugixml's accessors are calls into its library, and a null
     // node has the type node_null.
     XmlNodeView Element(pugi::xml_node node, bool topLevel) const;
+
+    // Whether `node` is the null node, without a call into pugixml: a handle is a single pointer.
+    static bool IsNull(pugi::xml_node node) { return std::bit_cast<const void*>(node) == nullptr; }
 
     pugi::xml_node m_node;
     bool m_preserve = false;

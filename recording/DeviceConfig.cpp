@@ -318,6 +318,7 @@ int CDeviceConfig::ReadDeviceSection(XmlNodeView device)
 void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
 {
     m_deviceWordsPerBlock = 0;
+    m_physicalChannels.reserve(static_cast<std::size_t>(m_deviceChannelCount));
     std::int64_t words = 0;
     // Elements only: a comment in a hand-edited file must not shift the inputs after it.
     for (const XmlNodeView element : channels.Elements())

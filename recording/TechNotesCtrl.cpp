@@ -212,22 +212,12 @@ void CTechNotesCtrl::FitColumnsOnce()
     GetHost()->InvalidateAll();
 }
 
-void CTechNotesCtrl::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (m_bReadOnly)
-    {
-        event->ignore();
-        return;
-    }
-    OnContextMenu(event->pos(), event->globalPos());
-}
-
 void CTechNotesCtrl::OnContextMenu(QPoint clientPoint, QPoint screenPoint)
 {
     if (m_bReadOnly)
         return;
-    const int row = RowFromY(clientPoint.y() + GetScrollPosition().y(), nullptr) - GetFixedRowCount();
-    if (row < 0 || clientPoint.y() < HeaderBandHeight())
+    const int row = DataRowAt(clientPoint);
+    if (row < 0)
         return;
     m_contextRow = row;
     QMenu menu(this);

@@ -43,7 +43,8 @@ public:
     bool IsCommandEnabled(unsigned id) const;
     int GetContextRow() const { return m_contextRow; }
     // What a right click at a client point does; the menu runs through TrackPopupMenu.
-    void OnContextMenu(QPoint clientPoint, QPoint screenPoint);
+    void OnContextMenu(QPoint clientPoint, QPoint screenPoint) override;
+    bool HasContextMenu() const override { return !m_bReadOnly; }
 
     CALXCellCtrl* CreateCellCtrl(int column, int row, unsigned style, int id) override;
     void LoadCellCtrl(int column, int row, CALXCellCtrl* control) override;
@@ -55,7 +56,6 @@ protected:
     virtual QAction* TrackPopupMenu(QMenu& menu, QPoint screenPoint);
 
     void resizeEvent(QResizeEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void BuildColumns();

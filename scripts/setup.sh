@@ -28,6 +28,11 @@ tolvane_ensure_comma_locale() {
     locale-gen >/dev/null
 }
 
+# Clones in other folders (CI builds a fresh one) share the compiler cache: paths below the source folder
+# are hashed relative to it, and the build folder's own path is left out of the hash.
+export CCACHE_BASEDIR="$TOLVANE_ROOT"
+export CCACHE_NOHASHDIR=1
+
 tolvane_build() {
     local build="$TOLVANE_ROOT/build"
     local launcher=()

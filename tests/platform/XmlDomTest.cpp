@@ -80,6 +80,36 @@ TEST(XmlDom, TextOfMixedContentIsTrimmedUnlessWhiteSpaceIsPreserved)
     EXPECT_EQ(preserving.DocumentElement().Text(), "\n   two \n");
 }
 
+TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
+{
+    const char* const contents[] = {"", "7", " \t 0.30\r\n ", "<![CDATA[ a < b ]]>", "a<!-- c -->b", " x <B> y </B> z ",
+                                    "<B/>", "\n \n", "&lt;&amp; "};
+    for (const bool preserve : {false, true})
+        for (const char* content : contents)
+        {
+            SCOPED_TRACE(std::string(content) + (preserve ? " (white space kept)" : ""));
+            XmlDocument doc;
+            doc.SetPreserveWhiteSpace(preserve);
+            ASSERT_TRUE(doc.LoadXml(std::string("<R><A>") + content + "</A><!-- c --><Z/></R>")) << doc.ParseError();
+            const XmlNode a = doc.DocumentElement().ChildElement("A");
+            std::string scratch = "left over";
+            EXPECT_EQ(a.View().Text(scratch), a.Text());
+            std::vector<std::string> viewed, nodes;
+            for (const XmlNodeView child : doc.DocumentElement().View().Elements())
+                viewed.emplace_back(child.Name());
+            for (const XmlNode& child : doc.DocumentElement().ChildElements())
+                nodes.push_back(child.Name());
+            EXPECT_EQ(viewed, nodes);
+        }
+    // Created texts may hold any blank; both trim the same ones.
+    XmlDocument doc;
+    XmlNode created = doc.AppendChild(doc.CreateElement("A"));
+    created.SetText("\v\f x \f\v");
+    std::string scratch;
+    EXPECT_EQ(created.View().Text(scratch), created.Text());
+    EXPECT_EQ(created.Text(), "x");
+}
+
 TEST(XmlDom, BuildingADocumentFromCreatedNodes)
 {
     XmlDocument doc;
@@ -225,6 +255,17 @@ TEST(XmlDom, LoadRefusesWhatXmlRefusesAndAcceptsTheWellFormedCounterpart)
         {"reserved processing instruction target", "<A><?XML x?></A>", "<A><?xml-stylesheet x?></A>"},
         {"text in the internal subset", "<!DOCTYPE A [<!ELEMENT A ANY> x]><A/>",
          "<!DOCTYPE A [<!ELEMENT A ANY> <!-- c --> <?p?>]><A/>"},
+        // The same refusals where they stand in runs longer than the scanner's sixteen-byte steps.
+        {"duplicate attribute after a long name beyond ASCII",
+         "<Einstellungen_f\xC3\xBCr_Kan\xC3\xA4le_und_Ger\xC3\xA4te b=\"1\" b=\"2\"/>",
+         "<Einstellungen_f\xC3\xBCr_Kan\xC3\xA4le_und_Ger\xC3\xA4te b=\"1\" c=\"2\"/>"},
+        {"unknown entity in long text", "<A>" + std::string(40, 'x') + "&nbsp;" + std::string(40, 'y') + "</A>",
+         "<A>" + std::string(40, 'x') + "&amp;" + std::string(40, 'y') + "</A>"},
+        {"]]> in long text", "<A>" + std::string(37, 'x') + "]]>" + std::string(40, 'y') + "</A>",
+         "<A>" + std::string(37, 'x') + "]]&gt;" + std::string(40, 'y') + "</A>"},
+        {"second root after long elements",
+         "<Root_with_a_long_name><Child_with_a_long_name/></Root_with_a_long_name><B/>",
+         "<Root_with_a_long_name><Child_with_a_long_name/></Root_with_a_long_name>"},
     };
     for (const StrictCase& c : cases)
     {
