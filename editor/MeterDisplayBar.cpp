@@ -66,6 +66,8 @@ bool CMeterDisplayBar::OnCreate()
 {
     m_control = new CMeterControl(this);
     m_control->setObjectName(QStringLiteral("1111"));
+    // Room for one meter while the bar is docked or floated empty.
+    m_control->setMinimumSize(75, 50);
     setWidget(m_control);
     return true;
 }
