@@ -1,10 +1,15 @@
 #include "editor/EditorBars.h"
 
 #include "editor/AnalysisConfigBar.h"
+#include "editor/AlertConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
 #include "editor/DefaultPolyBar.h"
 #include "editor/InputBoxBar.h"
 #include "editor/UsrInputConfigBar.h"
+#include "editor/MeterConfigBar.h"
+#include "editor/MeterDisplayBar.h"
+#include "editor/SplitNightConfig.h"
+#include "platform/com/ClassRegistry.h"
 #include "shell/MainFrame.h"
 
 void InstallEditorBars()
@@ -33,6 +38,14 @@ void InstallEditorBars()
                 return new CAnalysisConfigBar(controlId, caption, size);
             case BarSlot::Defaults:
                 return new CDefaultPolyBar(controlId, caption, size);
+            case BarSlot::DecisionAssist:
+                return new CSplitNightConfig(controlId, caption, size);
+            case BarSlot::Alerts:
+                return new CAlertConfigBar(controlId, caption, size);
+            case BarSlot::MeterConfig:
+                return new CMeterConfigBar(controlId, caption, size, DefaultClassRegistry());
+            case BarSlot::MeterDisplay:
+                return new CMeterDisplayBar(controlId, caption, size);
             default:
                 return nullptr;
             }

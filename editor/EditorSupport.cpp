@@ -58,3 +58,15 @@ bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic)
     ShowContextHelp(bar, helpTopic);
     return true;
 }
+
+int TrackCommandMenu(QWidget* owner, const QPoint& screenPoint, std::initializer_list<SMenuCommand> commands)
+{
+    QMenu menu(owner);
+    for (const SMenuCommand& command : commands)
+    {
+        QAction* action = menu.addAction(QString::fromUtf8(command.text));
+        action->setData(command.id);
+        action->setEnabled(command.enabled);
+    }
+    return TrackCommandMenu(menu, screenPoint);
+}

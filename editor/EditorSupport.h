@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,3 +36,12 @@ bool AcceptInputName(QWidget* owner, const std::string& current, const std::stri
 
 // F1 on a bar opens its help topic; true when the key was that.
 bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic);
+// A command of a context menu.
+struct SMenuCommand
+{
+    int id;
+    const char* text;
+    bool enabled = true;
+};
+// Shows a menu of those commands at a screen point and returns the command chosen (0: none).
+int TrackCommandMenu(QWidget* owner, const QPoint& screenPoint, std::initializer_list<SMenuCommand> commands);

@@ -3,6 +3,7 @@
 // Ids of the string table, with the numbers the resources have always used. Each area keeps its ids and
 // texts in res/strings/ (<Area>Ids.h and <Area>Strings.inc); an id is used by one area only.
 
+#include "res/strings/AlertIds.h"
 #include "res/strings/AnalysisIds.h"
 #include "res/strings/DialogIds.h"
 #include "res/strings/DocumentIds.h"

@@ -17,6 +17,7 @@ struct Entry
 
 // One file of rows per area; the table is sorted by id when the program is built, so look-ups bisect.
 constexpr Entry kRows[] = {
+#include "res/strings/AlertStrings.inc"
 #include "res/strings/AnalysisStrings.inc"
 #include "res/strings/DialogStrings.inc"
 #include "res/strings/DocumentStrings.inc"

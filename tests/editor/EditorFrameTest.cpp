@@ -1,11 +1,15 @@
 // The data-types and physical-inputs bars in the program's main frame, saved through its configuration
 // writer.
 #include "editor/AnalysisConfigBar.h"
+#include "editor/AlertConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
 #include "editor/DefaultPolyBar.h"
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
 #include "editor/UsrInputConfigBar.h"
+#include "editor/MeterConfigBar.h"
+#include "editor/MeterDisplayBar.h"
+#include "editor/SplitNightConfig.h"
 #include "foundation/SettingsAccessors.h"
 #include "recording/AnalysisParams.h"
 #include "recording/ChannelList.h"
@@ -14,6 +18,7 @@
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QTreeWidget>
@@ -38,7 +43,7 @@ std::string DefaultAnalysisParams()
 }
 
 // A configuration as the bars write it, so that a save changes only what was edited.
-std::string Configuration(const std::string& device)
+std::string Configuration(const std::string& device, const std::string& splitNight = "<ENABLED>No</ENABLED>")
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><BASERATE>512</BASERATE>"
            "<EPOCHLENGTH>30</EPOCHLENGTH><DEFAULTCONFIG><POLYGRAPH>Night</POLYGRAPH><TREND1>None</TREND1>"
@@ -47,7 +52,22 @@ std::string Configuration(const std::string& device)
            device +
            "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>1</UPPER><LOWER>0</LOWER><UNIT/>"
            "<INITIALVALUE>0</INITIALVALUE></INPUT></USERINPUTS><DERIVED_CHANNELS/><EPOCHDATAS/>" +
-           DefaultAnalysisParams() + "<SPLITNIGHT_WIZARD><ENABLED>No</ENABLED></SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
+           DefaultAnalysisParams() + "<SPLITNIGHT_WIZARD>" + splitNight + "</SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
+}
+
+// The children of a section as a bar writes them.
+std::string SectionOf(CDockingBar* bar, ConfigSection section)
+{
+    auto* writer = dynamic_cast<IConfigSectionWriter*>(bar);
+    if (!writer)
+        return {};
+    XmlDocument document;
+    XmlNode element = document.AppendChild(document.CreateElement("SECTION"));
+    writer->SaveSection(section, document, element);
+    std::string text;
+    for (const XmlNode& child : element.ChildElements())
+        text += child.Xml();
+    return text;
 }
 
 class EditorFrameTest : public FrameFixtureBase, public ::testing::Test
@@ -101,12 +121,17 @@ TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
     EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
 
-    // Every input of the device is written; nothing else in the file changed.
+    // Every input of the device is written; nothing else in the file changed but the decision-assist
+    // section, which its bar writes whole (a section without WIZARD_ENABLED reads as the defaults).
     const std::string saved = ReadWholeFile(path);
     const std::string channels = inputs->GetChannelsText();
     EXPECT_NE(channels.find("<NAME>Frontal</NAME>"), std::string::npos);
+    const std::string splitNight = SectionOf(frame->Bar(BarSlot::DecisionAssist), ConfigSection::SplitNight);
+    EXPECT_NE(splitNight.find("<WIZARD_ENABLED>No</WIZARD_ENABLED><LIGHTS_OUT_TIME>120</LIGHTS_OUT_TIME>"),
+              std::string::npos);
     EXPECT_EQ(saved, Configuration("<DEVICE><ID>TolvanePSG</ID>" + dataTypes->GetDataTypesText() + channels +
-                                   "</DEVICE>"));
+                                       "</DEVICE>",
+                                   splitNight));
     EXPECT_FALSE(inputs->IsModified());
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
 
@@ -182,4 +207,82 @@ TEST_F(EditorFrameTest, TheSettingsBarsFollowTheConfigurationAndEachOther)
     SaveScreenshot(*defaults, "frame-defaults-bar");
     SaveScreenshot(*userInputs, "frame-user-inputs-bar");
     SaveScreenshot(*settings, "frame-analysis-bar");
+}
+
+TEST_F(EditorFrameTest, TheFramesAlertAndDecisionAssistBarsEditAndSaveTheirSections)
+{
+    const std::string device =
+        "<DEVICE><ID>TolvanePSG</ID><CHANNELS><CHANNEL><NAME>Oxygen</NAME><ID>22</ID><TYPE>1</TYPE>"
+        "<SAMPLERATE>50</SAMPLERATE><UNIT>%</UNIT><HPFILTER>0</HPFILTER><RANGE>100</RANGE><UPPER>100</UPPER>"
+        "<LOWER>50</LOWER></CHANNEL></CHANNELS></DEVICE>";
+    const std::string path = home.WriteFile(
+        "config/Adult.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\">" + device +
+            "<SPLITNIGHT_WIZARD><WIZARD_ENABLED>YES</WIZARD_ENABLED><MIN_CRITERIA>4</MIN_CRITERIA>"
+            "<STUDY_END_TIME>0.4375</STUDY_END_TIME></SPLITNIGHT_WIZARD>"
+            "<ALERTS><ALERT><ID>3</ID><INPUTID>22</INPUTID><COLOUR>255</COLOUR><TEXT>SpO2 100%% \"low\" é %s</TEXT>"
+            "<SIZE>20</SIZE><PERSIST>5</PERSIST><TYPE>1</TYPE><SOUND>Speech</SOUND><LIMIT>88</LIMIT></ALERT></ALERTS>"
+            "</TOLVANE>");
+    MakeFrame(true);
+    FlushPosted();
+    auto* splitNight = dynamic_cast<CSplitNightConfig*>(frame->Bar(BarSlot::DecisionAssist));
+    auto* alerts = dynamic_cast<CAlertConfigBar*>(frame->Bar(BarSlot::Alerts));
+    ASSERT_NE(splitNight, nullptr);
+    ASSERT_NE(alerts, nullptr);
+    EXPECT_NE(dynamic_cast<CMeterConfigBar*>(frame->Bar(BarSlot::MeterConfig)), nullptr);
+    EXPECT_NE(dynamic_cast<CMeterDisplayBar*>(frame->Bar(BarSlot::MeterDisplay)), nullptr);
+
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    CAlertGridCtrl& grid = alerts->Grid();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return grid.GetAlertCount() == 1; }));
+    EXPECT_EQ(CellText(grid, 0, 0), "Oxygen");
+    EXPECT_EQ(CellText(grid, 2, 0), "SpO2 100% \"low\" é %s");
+    EXPECT_TRUE(splitNight->Check(CSplitNightConfig::IDC_ENABLE)->isChecked());
+    EXPECT_EQ(splitNight->CriteriaCaption()->text(), "Less than 4 criteria met");
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    // A new alert after the first, on the same input, below 80.
+    grid.SetContextRow(5);
+    grid.OnCommand(CAlertGridCtrl::ID_INSERT_ALERT);
+    ASSERT_EQ(grid.GetAlertCount(), 2);
+    EXPECT_EQ(grid.GetAlert(1)->m_id, 4);
+    FlushPosted();
+    ChooseInCell(grid, 0, 1, "Oxygen");
+    EXPECT_EQ(grid.GetAlert(1)->m_inputId, 22);
+    EXPECT_EQ(CellText(grid, 0, 1), "Oxygen");
+    EXPECT_EQ(ListItems(grid, 5, 1).at(1), "Speech");
+    ChooseInCell(grid, 5, 1, "Speech");
+    FlushPosted();
+    PropertyGrid& properties = alerts->Properties();
+    ASSERT_EQ(properties.GetPropertyCount(), 2);
+    PropertyItem* criteria = properties.GetProperty(0);
+    criteria->SetValue(QStringLiteral("Below"));
+    alerts->OnPropertyChanged(properties, *criteria);
+    FlushPosted();
+    ASSERT_EQ(properties.GetPropertyCount(), 2);
+    EXPECT_EQ(properties.GetProperty(1)->GetName(), "Lower Limit");
+    PropertyItem* limit = properties.GetProperty(1);
+    limit->SetValue(QStringLiteral("80"));
+    alerts->OnPropertyChanged(properties, *limit);
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    alerts->show();
+    splitNight->show();
+    FlushPosted();
+    SaveScreenshot(*alerts, "alerts-bar");
+    SaveScreenshot(*splitNight, "decision-assist-bar");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find("<ALERTS><ALERT><ID>3</ID><INPUTID>22</INPUTID><COLOUR>255</COLOUR><TEXT>SpO2 100%% "
+                         "\"low\" é %s</TEXT>"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<ALERT><ID>4</ID><INPUTID>22</INPUTID><COLOUR>0</COLOUR><TEXT/><SIZE>0</SIZE>"
+                         "<PERSIST>0</PERSIST><TYPE>1</TYPE><SOUND>Speech</SOUND><LIMIT>80</LIMIT></ALERT></ALERTS>"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<WIZARD_ENABLED>Yes</WIZARD_ENABLED>"), std::string::npos);
+    EXPECT_NE(saved.find("<STUDY_END_TIME>0.437500</STUDY_END_TIME></SPLITNIGHT_WIZARD><ALERTS>"), std::string::npos);
+    EXPECT_FALSE(alerts->IsModified());
+    EXPECT_FALSE(splitNight->IsModified());
 }
