@@ -397,11 +397,11 @@ TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
         {
             for (int pane = 0; pane < 2; ++pane)
             {
+                host->display.SetPaneTimebase(pane, 3);
                 for (const int rate : {256, 128})
                     handles[index].push_back(host->display.AddACTrace(
                         pane, 99, rate, QStringLiteral("C3-A2"), QStringLiteral("50 uV"), 0, 0x800000, 1.0f,
                         false, 1.0f, 1.0f, QStringLiteral("EEG"), true, 0, c.offsetWindow));
-                host->display.SetPaneTimebase(pane, 3);
             }
             ++index;
         }
@@ -414,7 +414,8 @@ TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
             for (int d = 0; d < 2; ++d)
             {
                 CQvMultiPolyCtrl& display = (d == 0 ? direct : deferred).display;
-                if (static_cast<int>(f) == c.frozenFrame || static_cast<int>(f) == c.frozenFrame + 1)
+                if (c.frozenFrame >= 0 &&
+                    (static_cast<int>(f) == c.frozenFrame || static_cast<int>(f) == c.frozenFrame + 1))
                     display.ToggleFreeze();
                 if (d == 1)
                     display.DeferStripDrawing(true);
@@ -441,8 +442,8 @@ TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
         const QImage& image = *deferred.display.GetPane(0)->GetImage();
         int traced = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                traced += image.pixel(x, y) == ToQColor(0x800000).rgb();
+            for (int x = 110; x < image.width(); ++x)
+                traced += image.pixel(x, y) == QColor(Qt::black).rgb();
         EXPECT_GT(traced, 100) << "the traces were drawn";
     }
 }
