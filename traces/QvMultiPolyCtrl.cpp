@@ -765,12 +765,15 @@ void CQvMultiPolyCtrl::paintEvent(QPaintEvent* event)
             const QRect part = rect & paneRect;
             if (part.isEmpty())
                 continue;
+            // A rectangular clip lets the painter copy rows directly rather than span by span.
+            painter.setClipRect(part);
             if (image)
                 painter.drawImage(part.topLeft(), *image, part.translated(-paneRect.topLeft()));
             else
                 painter.fillRect(part, Qt::black);
         }
     }
+    painter.setClipping(false);
     const SystemColours colours = SystemColours::FromPalette(palette());
     for (const int y : m_separators)
         for (const auto& [rect, colour] : CMultiPolyPane::GetSeparatorRects(y, width(), colours))
