@@ -45,11 +45,10 @@ void QPainterDC::FillSolid(QRect rect, const QColor& colour)
     if (rect.isEmpty())
         return;
     const QRgb pixel = colour.rgb();
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-    {
-        QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(y)) + rect.left();
-        std::fill_n(line, rect.width(), pixel);
-    }
+    const qsizetype stride = m_image.bytesPerLine();
+    uchar* row = m_image.bits() + rect.top() * stride + rect.left() * static_cast<qsizetype>(sizeof(QRgb));
+    for (int y = rect.top(); y <= rect.bottom(); ++y, row += stride)
+        std::fill_n(reinterpret_cast<QRgb*>(row), rect.width(), pixel);
 }
 
 void QPainterDC::FillRect(const TraceRect& rect, ColourRef colour)
