@@ -683,6 +683,7 @@ void CNyxarView::FeedFrame(const SViewFrame& frame)
     if (frame.newStart)
         m_display->ClearData();
     // The display takes a strip only up to its current time, so the time moves first.
+    m_display->DeferStripDrawing(true);
     m_display->SetCurrentTime(frame.time);
     for (int p = 0; p < m_nPaneCount; ++p)
     {
@@ -703,6 +704,7 @@ void CNyxarView::FeedFrame(const SViewFrame& frame)
             m_display->AddSamples(buffer->m_nTraceHandle, samples, n, frame.time);
         }
     }
+    m_display->DeferStripDrawing(false);
 }
 
 void CNyxarView::FeedAsyncChannel(std::int32_t channel, const float* samples, int count, int time)

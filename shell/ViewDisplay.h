@@ -50,6 +50,8 @@ public:
     virtual void AddSamples(int handle, const float* data, int count, int startTime) = 0;
     virtual void AddDiscreteSamples(int handle, const double* pairs, int count) = 0;
     virtual void SetCurrentTime(int time) = 0;
+    // Brackets a frame's time step and blocks so that the display may draw what they change once.
+    virtual void DeferStripDrawing(bool defer) {}
     virtual void SetTimeUnitRate(int unitsPerSecond) = 0;
     virtual void AdjustOffsets(int mode) = 0;
     virtual void ToggleFreeze() = 0;
@@ -156,6 +158,7 @@ public:
         Base::AddDiscreteSamples(handle, pairs, count);
     }
     void SetCurrentTime(int time) override { Base::SetCurrentTime(time); }
+    void DeferStripDrawing(bool defer) override { Base::DeferStripDrawing(defer); }
     void SetTimeUnitRate(int unitsPerSecond) override { Base::SetTimeUnitRate(unitsPerSecond); }
     void AdjustOffsets(int mode) override { Base::AdjustOffsets(mode); }
     void ToggleFreeze() override { Base::ToggleFreeze(); }

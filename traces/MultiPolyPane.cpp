@@ -70,6 +70,7 @@ TraceRect CMultiPolyPane::DataArea() const
 
 void CMultiPolyPane::SetRect(const TraceRect& rect, const QPaintDevice* dc)
 {
+    FlushPendingUnlessCovered();
     if (rect == m_rect && m_surface.GetDC())
         return;
     if (m_surface.GetDC() && rect.Width() == m_rect.Width() && rect.Height() == m_rect.Height())
@@ -153,6 +154,7 @@ std::vector<std::pair<TraceRect, ColourRef>> CMultiPolyPane::GetSeparatorRects(i
 
 void CMultiPolyPane::Redraw(bool full)
 {
+    FlushPendingUnlessCovered();
     TraceDC* dc = m_surface.GetDC();
     const int from = full ? 0 : LabelWidth();
     const TraceRect area{from, 0, Width(), Height()};
@@ -188,9 +190,26 @@ void CMultiPolyPane::DrawHeaderCell(TraceDC* dc)
 
 TraceRect CMultiPolyPane::RedrawColumns(int from, int to)
 {
-    TraceDC* dc = m_surface.GetDC();
-    if (!dc || from >= to)
+    if (!m_surface.GetDC() || from >= to)
         return {};
+    const TraceRect columns{from, 0, to, Height()};
+    if (m_bDeferring)
+    {
+        FlushPendingUnlessCovered(columns);
+        m_pending = columns;
+    }
+    else
+    {
+        DrawColumns(from, to);
+    }
+    return {from, m_rect.top, to, m_rect.bottom};
+}
+
+void CMultiPolyPane::DrawColumns(int from, int to)
+{
+    TraceDC* dc = m_surface.GetDC();
+    if (!dc)
+        return;
     const TraceRect columns{from, 0, to, Height()};
     dc->FillRect(columns, m_backColour);
     DrawBackgroundText(dc, from, to);
@@ -202,11 +221,29 @@ TraceRect CMultiPolyPane::RedrawColumns(int from, int to)
         trace->Draw(dc, columns);
     dc->ClearClip();
     DrawEventsInColumns(from, to);
-    return {from, m_rect.top, to, m_rect.bottom};
+}
+
+void CMultiPolyPane::FlushPendingUnlessCovered(const TraceRect& next)
+{
+    if (m_pending.IsEmpty())
+        return;
+    const bool covered =
+        !next.IsEmpty() && next.left <= m_pending.left && next.right >= m_pending.right;
+    const TraceRect pending = m_pending;
+    m_pending = {};
+    if (!covered)
+        DrawColumns(pending.left, pending.right);
+}
+
+void CMultiPolyPane::EndDeferring()
+{
+    m_bDeferring = false;
+    FlushPendingUnlessCovered();
 }
 
 void CMultiPolyPane::RedrawBackground()
 {
+    FlushPendingUnlessCovered();
     TraceDC* dc = m_surface.GetDC();
     if (!dc)
         return;
@@ -219,6 +256,9 @@ void CMultiPolyPane::RedrawBackground()
 
 void CMultiPolyPane::DrawCursor(int x)
 {
+    // The bar may stand beside a kept strip; only one it overlaps is drawn first.
+    if (x < m_pending.right && x + kCursorWidth > m_pending.left)
+        FlushPendingUnlessCovered();
     if (TraceDC* dc = m_surface.GetDC())
         dc->FillRect({x, 0, x + kCursorWidth, Height()}, m_cursorColour);
 }
@@ -233,6 +273,7 @@ void CMultiPolyPane::DrawTraceGrids(TraceDC* dc, int from, int to)
 
 TraceRect CMultiPolyPane::AdvanceTime(int time)
 {
+    FlushPendingUnlessCovered();
     const bool jumped = time != m_nLastTime + 1;
     m_nLastTime = time;
     if (Frozen())
@@ -251,6 +292,7 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
         result = RedrawColumns(from, to);
     if (n >= p)
     {
+        FlushPendingUnlessCovered();
         m_nPageStart = time + 1;
         m_nCursorX = LabelWidth();
         m_bPageTurned = true;
@@ -285,8 +327,17 @@ TraceRect CMultiPolyPane::AddTraceSamples(CCtlTraceBase* trace, const float* dat
     const long long end = start + d;
     if (end > static_cast<long long>(m_nLastTime) + 1)
         return {};
+    // The strip depends on the pane's time alone, so it is known before the block changes what a kept
+    // strip would show.
+    const TraceRect columns = LateBlockColumns(start, d);
+    FlushPendingUnlessCovered(columns);
     if (m_bPageTurned || m_nPageStart < end)
         trace->AddSamples(data, count, start);
+    return columns.IsEmpty() ? TraceRect{} : RedrawColumns(columns.left, columns.right);
+}
+
+TraceRect CMultiPolyPane::LateBlockColumns(long long start, long long d) const
+{
     if (Frozen())
         return {};
     const long long p = PageUnits();
@@ -297,7 +348,8 @@ TraceRect CMultiPolyPane::AddTraceSamples(CCtlTraceBase* trace, const float* dat
     int cur = m_nCursorX;
     if (cur >= Width())
         cur -= dataWidth;
-    const long long offset = static_cast<long long>(start) - m_nPageStart;
+    const long long end = start + d;
+    const long long offset = start - m_nPageStart;
     long long from = 0;
     long long to = 0;
     if (start < m_nPageStart)
@@ -312,11 +364,14 @@ TraceRect CMultiPolyPane::AddTraceSamples(CCtlTraceBase* trace, const float* dat
         from = std::max<long long>((offset - 1) * dataWidth / p + lw, lw);
         to = std::min<long long>((offset + 1 + d) * dataWidth / p + 1 + lw, cur);
     }
-    return RedrawColumns(static_cast<int>(from), static_cast<int>(to));
+    if (from >= to)
+        return {};
+    return {static_cast<int>(from), 0, static_cast<int>(to), 1};
 }
 
 void CMultiPolyPane::ClearData()
 {
+    FlushPendingUnlessCovered();
     m_nPageStart = m_nLastTime + 1;
     m_nCursorX = LabelWidth();
     ClearTraceData();
@@ -351,6 +406,7 @@ bool CMultiPolyPane::ApplyPendingRestart()
 
 void CMultiPolyPane::Restart()
 {
+    FlushPendingUnlessCovered();
     if (m_nTimebase == m_nRequestedTimebase)
     {
         ClearTraceData();
@@ -369,6 +425,7 @@ void CMultiPolyPane::Restart()
 
 void CMultiPolyPane::ClearTraceData()
 {
+    FlushPendingUnlessCovered();
     for (CCtlTraceBase* trace : m_traces)
         trace->ClearData();
 }
@@ -559,6 +616,7 @@ TraceRect CMultiPolyPane::AdjustOffsets(int mode)
 {
     if (mode != 2 || !m_bOffsetAdjustable)
         return {};
+    FlushPendingUnlessCovered();
     for (CCtlTraceBase* trace : m_traces)
         trace->AdjustOffset();
     Redraw(false);

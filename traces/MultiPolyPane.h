@@ -119,6 +119,11 @@ public:
     void Redraw(bool full);
     TraceRect RedrawColumns(int from, int to);
     void RedrawBackground();
+    // While deferring, the strips redrawn by AdvanceTime and AddTraceSamples are kept and drawn once:
+    // a strip wholly covered by the next one is left out, since that one paints over it; anything else
+    // that draws or changes what is drawn first draws the kept strip. EndDeferring draws it.
+    void BeginDeferring() { m_bDeferring = true; }
+    void EndDeferring();
     void DrawCursor(int x);
     void DrawTimeGrid(TraceDC* dc, int from, int to);
     void DrawTraceGrids(TraceDC* dc, int from, int to);
@@ -217,6 +222,11 @@ private:
     STraceLinks Links(int* gridByDivisions);
     CCtlTraceBase* Adopt(std::unique_ptr<CCtlTraceBase> trace);
     void DrawHeaderCell(TraceDC* dc);
+    void DrawColumns(int from, int to);
+    // Draws the kept strip unless `next` covers it.
+    void FlushPendingUnlessCovered(const TraceRect& next = {});
+    // The strip AddTraceSamples redraws for a block; empty when it redraws none.
+    TraceRect LateBlockColumns(long long start, long long d) const;
     void DrawEventClipped(const class CUsrEvent& event, int x, int clipFrom, int clipTo, TraceRect* changed);
     const QFont& TextFont();
     const QFont& NumberFont();
@@ -254,4 +264,6 @@ private:
     double m_dMinorGrid = -1;
     int m_nMinorsPerMajor = -1;
     bool m_bOffsetAdjustable = false;
+    bool m_bDeferring = false;
+    TraceRect m_pending;
 };

@@ -333,7 +333,26 @@ void CQvMultiPolyCtrl::AddSamples(int handle, const float* data, int count, int 
     if (trace->IsSweeping() && pane)
         InvalidateRect(pane->AddTraceSamples(trace, data, count, startTime));
     else
+    {
+        // What a kept strip shows is drawn before the trace's data changes under it.
+        if (pane)
+            pane->EndDeferring();
+        if (pane && m_bDeferring)
+            pane->BeginDeferring();
         trace->AddSamples(data, count, startTime);
+    }
+}
+
+void CQvMultiPolyCtrl::DeferStripDrawing(bool defer)
+{
+    m_bDeferring = defer;
+    for (int i = 0; i < m_nPaneCount; ++i)
+    {
+        if (defer)
+            m_panes[i]->BeginDeferring();
+        else
+            m_panes[i]->EndDeferring();
+    }
 }
 
 void CQvMultiPolyCtrl::AddDiscreteSamples(int handle, const double* pairs, int count)
@@ -735,17 +754,26 @@ void CQvMultiPolyCtrl::NotifyParent(int code, LPARAM data)
 void CQvMultiPolyCtrl::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect clip = event->rect();
+    const QRegion& region = event->region();
     for (int i = 0; i < m_nPaneCount; ++i)
     {
         const QRect paneRect = m_panes[i]->GetRect().ToQRect();
-        if (!paneRect.intersects(clip))
-            continue;
-        if (const QImage* image = m_panes[i]->GetImage())
-            painter.drawImage(paneRect.topLeft(), *image);
-        else
-            painter.fillRect(paneRect, Qt::black);
+        const QImage* image = m_panes[i]->GetImage();
+        // Only the parts to be painted are copied: a sweep step changes a strip a few pixels wide.
+        for (const QRect& rect : region)
+        {
+            const QRect part = rect & paneRect;
+            if (part.isEmpty())
+                continue;
+            // A rectangular clip lets the painter copy rows directly rather than span by span.
+            painter.setClipRect(part);
+            if (image)
+                painter.drawImage(part.topLeft(), *image, part.translated(-paneRect.topLeft()));
+            else
+                painter.fillRect(part, Qt::black);
+        }
     }
+    painter.setClipping(false);
     const SystemColours colours = SystemColours::FromPalette(palette());
     for (const int y : m_separators)
         for (const auto& [rect, colour] : CMultiPolyPane::GetSeparatorRects(y, width(), colours))

@@ -89,6 +89,9 @@ public:
     void AddSamples(int handle, const float* data, int count, int startTime);
     void AddDiscreteSamples(int handle, const double* pairs, int count);
     void SetCurrentTime(int time);
+    // Between true and false only SetCurrentTime and AddSamples may be called: the strips they redraw are
+    // drawn once at the end (a frame's blocks all redraw the same strip), to the same pixels.
+    void DeferStripDrawing(bool defer);
     void SetTimeUnitRate(int unitsPerSecond) { m_nTimeUnitRate = unitsPerSecond; }
     void AdjustOffsets(int mode);
     void ToggleFreeze();
@@ -244,6 +247,7 @@ private:
     ColourRef m_newPaneBackgroundColour = 0;
     int m_nNewPaneBackgroundHeight = 0;
     bool m_bFrozen = false;
+    bool m_bDeferring = false;
     bool m_bHoverTimer = false;
     QPoint m_ptHover;
     int m_nHoverHandle = -1;

@@ -9,6 +9,10 @@
 QPainterDC::QPainterDC(QImage& image) : m_image(image), m_painter(&image)
 {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
+    const QImage::Format format = image.format();
+    m_bDirectFill = image.devicePixelRatio() == 1.0 &&
+                    (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                     format == QImage::Format_ARGB32_Premultiplied);
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         SetColours(SystemColours::FromPalette(QGuiApplication::palette()));
 }
@@ -28,10 +32,29 @@ void QPainterDC::UsePen(ColourRef colour)
     m_activePen = colour;
 }
 
+void QPainterDC::FillSolid(QRect rect, const QColor& colour)
+{
+    if (!m_bDirectFill || colour.alpha() != 255)
+    {
+        m_painter.fillRect(rect, colour);
+        return;
+    }
+    rect &= m_image.rect();
+    if (m_clip)
+        rect &= *m_clip;
+    if (rect.isEmpty())
+        return;
+    const QRgb pixel = colour.rgb();
+    const qsizetype stride = m_image.bytesPerLine();
+    uchar* row = m_image.bits() + rect.top() * stride + rect.left() * static_cast<qsizetype>(sizeof(QRgb));
+    for (int y = rect.top(); y <= rect.bottom(); ++y, row += stride)
+        std::fill_n(reinterpret_cast<QRgb*>(row), rect.width(), pixel);
+}
+
 void QPainterDC::FillRect(const TraceRect& rect, ColourRef colour)
 {
     if (!rect.IsEmpty() && colour >= 0)
-        m_painter.fillRect(rect.ToQRect(), ToQColor(colour));
+        FillSolid(rect.ToQRect(), ToQColor(colour));
 }
 
 void QPainterDC::Polyline(const QPoint* points, int count, ColourRef colour)
@@ -48,14 +71,12 @@ void QPainterDC::Line(int x0, int y0, int x1, int y1, ColourRef colour)
     if (y0 == y1)
     {
         if (x1 != x0)
-            m_painter.fillRect(x1 > x0 ? QRect(x0, y0, x1 - x0, 1) : QRect(x1 + 1, y0, x0 - x1, 1),
-                               ToQColor(colour));
+            FillSolid(x1 > x0 ? QRect(x0, y0, x1 - x0, 1) : QRect(x1 + 1, y0, x0 - x1, 1), ToQColor(colour));
         return;
     }
     if (x0 == x1)
     {
-        m_painter.fillRect(y1 > y0 ? QRect(x0, y0, 1, y1 - y0) : QRect(x0, y1 + 1, 1, y0 - y1),
-                           ToQColor(colour));
+        FillSolid(y1 > y0 ? QRect(x0, y0, 1, y1 - y0) : QRect(x0, y1 + 1, 1, y0 - y1), ToQColor(colour));
         return;
     }
     UsePen(colour);
@@ -84,11 +105,13 @@ QSize QPainterDC::MeasureText(const QFont& font, const QString& text)
 
 void QPainterDC::SetClip(const TraceRect& rect)
 {
-    m_painter.setClipRect(rect.IsEmpty() ? QRect() : rect.ToQRect());
+    m_clip = rect.IsEmpty() ? QRect() : rect.ToQRect();
+    m_painter.setClipRect(*m_clip);
 }
 
 void QPainterDC::ClearClip()
 {
+    m_clip.reset();
     m_painter.setClipping(false);
 }
 
@@ -101,7 +124,7 @@ void QPainterDC::DottedLine(int x, int y0, int y1, ColourRef colour)
 {
     const QColor c = ToQColor(colour);
     for (int y = std::min(y0, y1); y < std::max(y0, y1); y += 2)
-        m_painter.fillRect(QRect(x, y, 1, 1), c);
+        FillSolid(QRect(x, y, 1, 1), c);
 }
 
 void QPainterDC::BlendImage(const TraceRect& dest, const QImage& image, QPoint source, int alpha)

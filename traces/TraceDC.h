@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 class QImage;
 
@@ -77,8 +78,13 @@ public:
 
 private:
     void UsePen(ColourRef colour);
+    // Fills `rect` (within the clip) with an opaque colour by writing the pixels: the same pixels the
+    // painter fills, without handing tall rectangles to Qt's worker threads.
+    void FillSolid(QRect rect, const QColor& colour);
 
     QImage& m_image;
+    bool m_bDirectFill = false;
+    std::optional<QRect> m_clip;
     QPainter m_painter;
     ColourRef m_activePen = kNoColour;
 };

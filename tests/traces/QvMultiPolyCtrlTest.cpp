@@ -368,3 +368,82 @@ TEST(InfoWindow, StaysOnTheScreenNextToTheCursor)
     window.Show(false, nullptr);
     EXPECT_FALSE(window.IsShowing());
 }
+
+// A frame's time step and blocks drawn in one go leave every pane's image as drawing them one by one does.
+TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int> times;
+        int lateFrame;   // this frame also brings the previous unit's block again, -1 none
+        int frozenFrame; // the display is frozen for this frame, -1 never
+        int offsetWindow;
+    } cases[] = {
+        {"steady sweep over three pages", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1, -1, 0},
+        {"a late block on a page turn", {0, 1, 2, 3, 4, 5, 6}, 3, -1, 0},
+        {"a time jump", {0, 1, 2, 5, 6, 7, 8, 9}, -1, -1, 0},
+        {"frozen for a frame", {0, 1, 2, 3, 4}, -1, 2, 0},
+        {"offsets adjusted at page turns", {0, 1, 2, 3, 4, 5, 6, 7}, -1, -1, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DisplayHost direct(QSize(500, 300));
+        DisplayHost deferred(QSize(500, 300), QPoint(0, 320));
+        std::vector<int> handles[2];
+        int index = 0;
+        for (DisplayHost* host : {&direct, &deferred})
+        {
+            for (int pane = 0; pane < 2; ++pane)
+            {
+                host->display.SetPaneTimebase(pane, 3);
+                for (const int rate : {256, 128})
+                    handles[index].push_back(host->display.AddACTrace(
+                        pane, 99, rate, QStringLiteral("C3-A2"), QStringLiteral("50 uV"), 0, 0x800000, 1.0f,
+                        false, 1.0f, 1.0f, QStringLiteral("EEG"), true, 0, c.offsetWindow));
+            }
+            ++index;
+        }
+        std::vector<float> block(256);
+        for (std::size_t f = 0; f < c.times.size(); ++f)
+        {
+            const int t = c.times[f];
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<float>(40e-6 * std::sin(0.07 * (t * 256.0 + i)) + 20e-6 * (t % 3));
+            for (int d = 0; d < 2; ++d)
+            {
+                CQvMultiPolyCtrl& display = (d == 0 ? direct : deferred).display;
+                if (c.frozenFrame >= 0 &&
+                    (static_cast<int>(f) == c.frozenFrame || static_cast<int>(f) == c.frozenFrame + 1))
+                    display.ToggleFreeze();
+                if (d == 1)
+                    display.DeferStripDrawing(true);
+                display.SetCurrentTime(t);
+                for (std::size_t k = 0; k < handles[d].size(); ++k)
+                {
+                    const int count = k % 2 == 0 ? 256 : 128;
+                    if (static_cast<int>(f) == c.lateFrame && k == 0)
+                        display.AddSamples(handles[d][k], block.data(), count, t - 1);
+                    display.AddSamples(handles[d][k], block.data(), count, t);
+                }
+                if (d == 1)
+                    display.DeferStripDrawing(false);
+            }
+            for (int pane = 0; pane < 2; ++pane)
+            {
+                const QImage* a = direct.display.GetPane(pane)->GetImage();
+                const QImage* b = deferred.display.GetPane(pane)->GetImage();
+                ASSERT_TRUE(a && b);
+                ASSERT_EQ(*a, *b) << "frame " << f << ", pane " << pane;
+            }
+        }
+        EXPECT_EQ(direct.display.invalidated, deferred.display.invalidated);
+        const QImage& image = *deferred.display.GetPane(0)->GetImage();
+        int traced = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 110; x < image.width(); ++x)
+                traced += image.pixel(x, y) == QColor(Qt::black).rgb();
+        EXPECT_GT(traced, 100) << "the traces were drawn";
+    }
+}

@@ -4,6 +4,7 @@
 #include "traces/TraceFonts.h"
 
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace
@@ -119,6 +120,59 @@ TEST(DrawingSurfaceTest, PainterKeepsDeviceContextPixelRules)
     EXPECT_TRUE(at(31, 1));
     EXPECT_FALSE(at(32, 1));
     EXPECT_FALSE(at(31, 2));
+}
+
+// Fills and straight lines are written straight into the image: the pixels must be the painter's own, on
+// every format the context takes, inside and outside the clip and the image.
+TEST(DrawingSurfaceTest, FillsMatchThePainterWithinClipAndImage)
+{
+    const struct
+    {
+        TraceRect fill;
+        TraceRect clip; // empty: none
+    } cases[] = {
+        {{2, 3, 9, 17}, {}},
+        {{-5, -5, 8, 60}, {}},
+        {{30, 10, 50, 12}, {}},
+        {{0, 0, 40, 20}, {5, 4, 12, 9}},
+        {{10, 0, 11, 20}, {0, 6, 40, 7}},
+        {{10, 0, 20, 20}, {25, 0, 30, 20}},
+    };
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB16})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", fill " << c.fill.left << ","
+                                            << c.fill.top << "," << c.fill.right << "," << c.fill.bottom);
+            QImage ours(40, 20, format);
+            ours.fill(Qt::white);
+            QImage theirs = ours.copy();
+            const ColourRef blue = MakeColourRef(0, 0, 200);
+            {
+                QPainterDC dc(ours);
+                if (!c.clip.IsEmpty())
+                    dc.SetClip(c.clip);
+                dc.FillRect(c.fill, blue);
+                dc.Line(c.fill.left, c.fill.top, c.fill.right, c.fill.top, MakeColourRef(0, 150, 0));
+                dc.Line(c.fill.right, c.fill.bottom, c.fill.right, c.fill.top, MakeColourRef(150, 0, 0));
+                dc.DottedLine(c.fill.left + 1, c.fill.top, c.fill.bottom, blue);
+            }
+            {
+                QPainter painter(&theirs);
+                if (!c.clip.IsEmpty())
+                    painter.setClipRect(c.clip.ToQRect());
+                painter.fillRect(c.fill.ToQRect(), QColor(0, 0, 200));
+                if (c.fill.right > c.fill.left)
+                    painter.fillRect(QRect(c.fill.left, c.fill.top, c.fill.Width(), 1), QColor(0, 150, 0));
+                if (c.fill.bottom > c.fill.top)
+                    painter.fillRect(QRect(c.fill.right, c.fill.top + 1, 1, c.fill.Height()), QColor(150, 0, 0));
+                for (int y = c.fill.top; y < c.fill.bottom; y += 2)
+                    painter.fillRect(QRect(c.fill.left + 1, y, 1, 1), QColor(0, 0, 200));
+            }
+            EXPECT_EQ(ours, theirs);
+        }
+    }
 }
 
 TEST(DrawingSurfaceTest, CreateRefusesNullReferenceAndExistingSurface)
