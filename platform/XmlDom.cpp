@@ -69,31 +69,36 @@ void DropEmptyHolder(XmlNode::Tree& tree)
     }
 }
 
-// The text of every text and CDATA node under `top`, in document order, without recursion. A text kept in
-// its element (before the tree is expanded) comes before the element's children.
-void AppendText(pugi::xml_node top, std::string& out)
+// Visits every node under `top` in document order, without recursion; `visit` tells whether to go into the
+// node's children.
+template <class Visit> void VisitDescendants(pugi::xml_node top, Visit&& visit)
 {
-    if (top.type() == pugi::node_element)
-        out += top.value();
     pugi::xml_node node = top.first_child();
     while (node)
     {
-        const pugi::xml_node_type type = node.type();
-        if (type == pugi::node_pcdata || type == pugi::node_cdata)
-            out += node.value();
-        else if (type == pugi::node_element)
+        if (visit(node) && node.first_child())
         {
-            out += node.value();
-            if (node.first_child())
-            {
-                node = node.first_child();
-                continue;
-            }
+            node = node.first_child();
+            continue;
         }
         while (!node.next_sibling() && node.parent() != top)
             node = node.parent();
         node = node.next_sibling();
     }
+}
+
+// The text of every text and CDATA node under `top`, in document order. A text kept in its element (before
+// the tree is expanded) comes before the element's children.
+void AppendText(pugi::xml_node top, std::string& out)
+{
+    if (top.type() == pugi::node_element)
+        out += top.value();
+    VisitDescendants(top, [&out](pugi::xml_node node) {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element)
+            out += node.value();
+        return type == pugi::node_element;
+    });
 }
 
 std::string DeclarationData(pugi::xml_node node)
@@ -115,29 +120,19 @@ void XmlNode::Tree::ExpandTexts()
 {
     embedded = false;
     std::string text;
-    pugi::xml_node node = doc.first_child();
-    while (node)
-    {
-        if (node.type() == pugi::node_element)
+    VisitDescendants(doc, [&text](pugi::xml_node node) {
+        if (node.type() != pugi::node_element)
+            return false;
+        if (const char* value = node.value(); *value != '\0')
         {
-            if (const char* value = node.value(); *value != '\0')
-            {
-                // The text moves into a node of its own: the element's value is cleared through its text
-                // handle, which addresses the element itself while the element holds the text.
-                text = value;
-                node.text().set("");
-                node.prepend_child(pugi::node_pcdata).set_value(text.c_str());
-            }
-            if (node.first_child())
-            {
-                node = node.first_child();
-                continue;
-            }
+            // The text moves into a node of its own: the element's value is cleared through its text
+            // handle, which addresses the element itself while the element holds the text.
+            text = value;
+            node.text().set("");
+            node.prepend_child(pugi::node_pcdata).set_value(text.c_str());
         }
-        while (!node.next_sibling() && node.parent() != doc)
-            node = node.parent();
-        node = node.next_sibling();
-    }
+        return true;
+    });
 }
 
 // ---- XmlNode -------------------------------------------------------------------------------------------
