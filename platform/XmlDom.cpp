@@ -610,23 +610,16 @@ XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
 
 std::string_view XmlNodeView::Text(std::string& scratch) const
 {
-    std::string_view text;
     const pugi::xml_node first = m_node.first_child();
     if (IsNull(first))
-    {
-        // An element's value is the text it keeps itself (see XmlNode::Tree).
-        if (m_node.type() != pugi::node_declaration)
-            return ValueView(m_node.value(), m_preserve);
-    }
-    else if (const pugi::xml_node_type type = first.type();
-             (type == pugi::node_pcdata || type == pugi::node_cdata) && IsNull(first.next_sibling()) &&
-             *m_node.value() == '\0')
+        // An element's value is the text it keeps itself (see XmlNode::Tree); a declaration's is empty, its
+        // data being its attributes.
+        return ValueView(m_node.value(), m_preserve);
+    if (const pugi::xml_node_type type = first.type();
+        (type == pugi::node_pcdata || type == pugi::node_cdata) && IsNull(first.next_sibling()) &&
+        *m_node.value() == '\0')
         return ValueView(first.value(), m_preserve);
-    else
-    {
-        scratch.clear();
-        AppendText(m_node, scratch);
-        text = scratch;
-    }
-    return m_preserve ? text : TrimView(text);
+    scratch.clear();
+    AppendText(m_node, scratch);
+    return m_preserve ? std::string_view(scratch) : TrimView(scratch);
 }
