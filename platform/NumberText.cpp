@@ -58,7 +58,7 @@ void SetUsed(std::size_t* used, std::size_t value)
 }
 } // namespace
 
-std::int32_t ParseLeadingInt(std::string_view text, std::size_t* used)
+std::int32_t NumberTextDetail::ParseLeadingInt(std::string_view text, std::size_t* used)
 {
     bool negative = false;
     std::size_t i = SkipBlanksAndSign(text, negative);
@@ -94,7 +94,7 @@ std::uint32_t ParseLeadingUInt(std::string_view text, std::size_t* used)
     return negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
-double ParseLeadingDouble(std::string_view text, std::size_t* used)
+double NumberTextDetail::ParseLeadingDouble(std::string_view text, std::size_t* used)
 {
     bool negative = false;
     const std::size_t numberStart = SkipBlanksAndSign(text, negative);

@@ -12,12 +12,75 @@
 // the longest numeric prefix; text without digits reads as 0. `used`, when given, receives the number of
 // characters consumed (0 when nothing numeric was found).
 
+namespace NumberTextDetail
+{
+std::int32_t ParseLeadingInt(std::string_view text, std::size_t* used);
+double ParseLeadingDouble(std::string_view text, std::size_t* used);
+
+// The digits at the start of `text`, up to one more than `maxDigits` (a count above it tells that there were
+// too many), and their value.
+struct Digits
+{
+    std::uint64_t value = 0;
+    std::size_t count = 0;
+};
+inline Digits LeadingDigits(std::string_view text, std::size_t maxDigits)
+{
+    Digits digits;
+    for (; digits.count < text.size() && digits.count <= maxDigits; ++digits.count)
+    {
+        const unsigned digit = static_cast<unsigned char>(text[digits.count]) - unsigned{'0'};
+        if (digit > 9)
+            break;
+        digits.value = digits.value * 10 + digit;
+    }
+    return digits;
+}
+} // namespace NumberTextDetail
+
 // Decimal int, saturating at INT32_MIN / INT32_MAX on overflow.
-std::int32_t ParseLeadingInt(std::string_view text, std::size_t* used = nullptr);
+inline std::int32_t ParseLeadingInt(std::string_view text, std::size_t* used = nullptr)
+{
+    // A field of nine digits or fewer and nothing else, as files hold them, is read here, in the caller.
+    if (const auto digits = NumberTextDetail::LeadingDigits(text, 9);
+        digits.count == text.size() && digits.count > 0 && digits.count <= 9)
+    {
+        if (used)
+            *used = digits.count;
+        return static_cast<std::int32_t>(digits.value);
+    }
+    return NumberTextDetail::ParseLeadingInt(text, used);
+}
 // Decimal unsigned int; a minus sign negates modulo 2^32 and overflow saturates at UINT32_MAX.
 std::uint32_t ParseLeadingUInt(std::string_view text, std::size_t* used = nullptr);
 // Decimal real with optional fraction and exponent; overflow gives +-HUGE_VAL, underflow 0.
-double ParseLeadingDouble(std::string_view text, std::size_t* used = nullptr);
+inline double ParseLeadingDouble(std::string_view text, std::size_t* used = nullptr)
+{
+    // Digits with an optional point, 15 digits at most and nothing else, as files hold reals, are read here,
+    // in the caller, by the exact division the general path uses for them.
+    if (const auto whole = NumberTextDetail::LeadingDigits(text, 15); whole.count <= 15)
+    {
+        std::size_t end = whole.count;
+        NumberTextDetail::Digits fraction;
+        if (end < text.size() && text[end] == '.')
+        {
+            fraction = NumberTextDetail::LeadingDigits(text.substr(end + 1), 15 - whole.count);
+            end += 1 + fraction.count;
+        }
+        if (end == text.size() && whole.count + fraction.count > 0 && whole.count + fraction.count <= 15)
+        {
+            static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            std::uint64_t mantissa = whole.value;
+            for (std::size_t i = 0; i < fraction.count; ++i)
+                mantissa *= 10;
+            if (used)
+                *used = end;
+            return static_cast<double>(mantissa + fraction.value) / kPowers[fraction.count];
+        }
+    }
+    return NumberTextDetail::ParseLeadingDouble(text, used);
+}
 
 // "%d" and "%u".
 std::string FormatInt(long long value);

@@ -16,7 +16,20 @@ struct XmlNode::Tree
     // something and never shows in saves, child lists or XPath results.
     pugi::xml_node detached;
     bool preserve = false;
+    // Loads keep an element's first text in the element itself (one node fewer per text field, which the
+    // bulk readers take as it is). Before anything else reads or changes the tree, Expand() gives those
+    // texts their own nodes, so that the DOM sees every text as a child.
+    bool embedded = false;
     std::weak_ptr<XmlDocument::State> owner;
+
+    void Expand()
+    {
+        if (embedded)
+            ExpandTexts();
+    }
+
+private:
+    void ExpandTexts();
 };
 
 struct XmlDocument::State
@@ -56,16 +69,14 @@ void DropEmptyHolder(XmlNode::Tree& tree)
     }
 }
 
-// The text of every text and CDATA node under `top`, in document order, without recursion.
-void AppendText(pugi::xml_node top, std::string& out)
+// Visits every node under `top` in document order, without recursion; `visit` tells whether to go into the
+// node's children.
+template <class Visit> void VisitDescendants(pugi::xml_node top, Visit&& visit)
 {
     pugi::xml_node node = top.first_child();
     while (node)
     {
-        const pugi::xml_node_type type = node.type();
-        if (type == pugi::node_pcdata || type == pugi::node_cdata)
-            out += node.value();
-        else if (type == pugi::node_element && node.first_child())
+        if (visit(node) && node.first_child())
         {
             node = node.first_child();
             continue;
@@ -74,6 +85,20 @@ void AppendText(pugi::xml_node top, std::string& out)
             node = node.parent();
         node = node.next_sibling();
     }
+}
+
+// The text of every text and CDATA node under `top`, in document order. A text kept in its element (before
+// the tree is expanded) comes before the element's children.
+void AppendText(pugi::xml_node top, std::string& out)
+{
+    if (top.type() == pugi::node_element)
+        out += top.value();
+    VisitDescendants(top, [&out](pugi::xml_node node) {
+        const pugi::xml_node_type type = node.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element)
+            out += node.value();
+        return type == pugi::node_element;
+    });
 }
 
 std::string DeclarationData(pugi::xml_node node)
@@ -91,12 +116,39 @@ std::string DeclarationData(pugi::xml_node node)
 [[noreturn]] void Fail(HRESULT hr, const std::string& what) { throw ComError(hr, what); }
 } // namespace
 
+void XmlNode::Tree::ExpandTexts()
+{
+    embedded = false;
+    std::string text;
+    VisitDescendants(doc, [&text](pugi::xml_node node) {
+        if (node.type() != pugi::node_element)
+            return false;
+        if (const char* value = node.value(); *value != '\0')
+        {
+            // The text moves into a node of its own: the element's value is cleared through its text
+            // handle, which addresses the element itself while the element holds the text.
+            text = value;
+            node.text().set("");
+            node.prepend_child(pugi::node_pcdata).set_value(text.c_str());
+        }
+        return true;
+    });
+}
+
 // ---- XmlNode -------------------------------------------------------------------------------------------
 
 void XmlNode::Require(const char* operation) const
 {
     if (!m_node)
         Fail(E_POINTER, std::string(operation) + " on a null XML node");
+    m_tree->Expand();
+}
+
+pugi::xml_node XmlNode::Raw() const
+{
+    if (m_tree)
+        m_tree->Expand();
+    return m_node;
 }
 
 XmlNodeType XmlNode::Type() const
@@ -412,7 +464,7 @@ bool XmlDocument::Parse(std::string text)
     tree->preserve = m_state->preserve;
     tree->source = std::move(text);
     unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
-                     pugi::parse_doctype;
+                     pugi::parse_doctype | pugi::parse_embed_pcdata;
     if (m_state->preserve)
         flags |= pugi::parse_ws_pcdata;
     const pugi::xml_parse_result result = tree->doc.load_buffer_inplace(
@@ -422,6 +474,7 @@ bool XmlDocument::Parse(std::string text)
         m_state->error = std::string(result.description()) + " at offset " + std::to_string(result.offset);
         return false;
     }
+    tree->embedded = true;
     tree->owner = m_state;
     m_state->tree = std::move(tree);
     m_state->error.clear();
@@ -474,6 +527,7 @@ XmlNode XmlDocument::DocumentElement() const
 XmlNode XmlDocument::CreateDetached(pugi::xml_node_type type, std::string_view nameOrValue)
 {
     XmlNode::Tree& tree = *m_state->tree;
+    tree.Expand();
     if (!tree.detached)
         tree.detached = tree.doc.append_child(kDetachedName);
     pugi::xml_node node = tree.detached.append_child(type);
@@ -556,18 +610,16 @@ XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
 
 std::string_view XmlNodeView::Text(std::string& scratch) const
 {
-    std::string_view text;
     const pugi::xml_node first = m_node.first_child();
     if (IsNull(first))
-        text = m_node.type() == pugi::node_declaration ? std::string_view() : m_node.value(); // elements have none
-    else if (const pugi::xml_node_type type = first.type();
-             (type == pugi::node_pcdata || type == pugi::node_cdata) && IsNull(first.next_sibling()))
+        // An element's value is the text it keeps itself (see XmlNode::Tree); a declaration's is empty, its
+        // data being its attributes.
+        return ValueView(m_node.value(), m_preserve);
+    if (const pugi::xml_node_type type = first.type();
+        (type == pugi::node_pcdata || type == pugi::node_cdata) && IsNull(first.next_sibling()) &&
+        *m_node.value() == '\0')
         return ValueView(first.value(), m_preserve);
-    else
-    {
-        scratch.clear();
-        AppendText(m_node, scratch);
-        text = scratch;
-    }
-    return m_preserve ? text : TrimView(text);
+    scratch.clear();
+    AppendText(m_node, scratch);
+    return m_preserve ? std::string_view(scratch) : TrimView(scratch);
 }

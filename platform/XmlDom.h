@@ -89,7 +89,7 @@ public:
     XmlDocument OwnerDocument() const;
 
     // The pugixml node, for code that needs speed over safety (benchmarks, bulk readers).
-    pugi::xml_node Raw() const { return m_node; }
+    pugi::xml_node Raw() const;
     // A light handle on this node for bulk readers (null for a null node).
     XmlNodeView View() const;
 

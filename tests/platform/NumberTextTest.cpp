@@ -67,6 +67,8 @@ TEST_P(NumberTextUnderLocale, ParseLeadingIntReadsLikeTheCLibrary)
         {"-2147483649", INT32_MIN, 11},
         {"0x1F", 0, 1},
         {"007", 7, 3},
+        {"999999999", 999999999, 9},
+        {"4294967296", 2147483647, 10},
     };
     for (const IntCase& c : cases)
     {
@@ -126,7 +128,8 @@ TEST(NumberText, ShortDecimalsReadExactlyAsTheGeneralConversion)
 {
     // Short decimals take a quicker path; it must round as the general conversion does.
     const char* texts[] = {"0.1",   "0.3",     "2.675", "0.37", "94.35",  "123456789012345", "12345678.9012345",
-                           "9.999999999999999", "0.000000000000001", "-0.0", "1.00000000000001", "4.35"};
+                           "9.999999999999999", "0.000000000000001", "-0.0", "1.00000000000001", "4.35",
+                           "7", "1234567890123456", "0000000000000001.5", "98765.4321098765"};
     for (const char* text : texts)
     {
         double expected = 0.0;

@@ -82,8 +82,9 @@ TEST(XmlDom, TextOfMixedContentIsTrimmedUnlessWhiteSpaceIsPreserved)
 
 TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
 {
-    const char* const contents[] = {"", "7", " \t 0.30\r\n ", "<![CDATA[ a < b ]]>", "a<!-- c -->b", " x <B> y </B> z ",
-                                    "<B/>", "\n \n", "&lt;&amp; "};
+    const char* const contents[] = {"",           "7",         " \t 0.30\r\n ",    "<![CDATA[ a < b ]]>",
+                                    "a<!-- c -->b", " x <B> y </B> z ", "<B/>", "\n \n",
+                                    "&lt;&amp; ", "x<![CDATA[y]]>",   "x<B>y</B>", "<!-- c -->x"};
     for (const bool preserve : {false, true})
         for (const char* content : contents)
         {
@@ -91,8 +92,11 @@ TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
             XmlDocument doc;
             doc.SetPreserveWhiteSpace(preserve);
             ASSERT_TRUE(doc.LoadXml(std::string("<R><A>") + content + "</A><!-- c --><Z/></R>")) << doc.ParseError();
-            const XmlNode a = doc.DocumentElement().ChildElement("A");
             std::string scratch = "left over";
+            // A freshly loaded tree is read by views as it was parsed, before any node reshapes it.
+            const std::string fresh(doc.DocumentElement().View().ChildElement("A").Text(scratch));
+            const XmlNode a = doc.DocumentElement().ChildElement("A");
+            EXPECT_EQ(fresh, a.Text());
             EXPECT_EQ(a.View().Text(scratch), a.Text());
             std::vector<std::string> viewed, nodes;
             for (const XmlNodeView child : doc.DocumentElement().View().Elements())
