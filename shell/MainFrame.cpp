@@ -216,6 +216,11 @@ void CMainFrame::SetBarFactory(BarFactory factory)
     BarFactoryHook() = std::move(factory);
 }
 
+const CMainFrame::BarFactory& CMainFrame::GetBarFactory()
+{
+    return BarFactoryHook();
+}
+
 CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_document(document)
 {
     g_mainFrame = this;

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# First start on an empty data folder, against a visible window.
+set -euo pipefail
+TOLVANE_HOME="$(mktemp -d /tmp/tolvane-road.XXXXXX)"
+source "$(dirname "${BASH_SOURCE[0]}")/road-common.sh"
+road_run "$@" <<'TEXT'
+Look for:
+- no message box; the main window opens with the "Recording Configuration" group showing;
+- the title is the program's name alone (no configuration file yet), the status line says "Ready";
+- the "Data Types" page lists the simulated amplifier's data types and "Physical Inputs" its inputs;
+- File > Save is greyed: nothing was edited.
+Close the window to end.
+TEXT

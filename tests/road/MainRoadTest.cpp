@@ -1,0 +1,297 @@
+// The editor's main road, end to end, in the real program: first start, open and save, failed saves and
+// the order in which the bars hear the document.
+#include "tests/road/RoadFixture.h"
+
+#include "shell/SaveErrorDialog.h"
+
+#include <QStatusBar>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kInputName = 1;
+constexpr int kDataTypeRate = 2;
+
+std::vector<SHeard> OnlyCodes(const std::vector<SHeard>& heard, std::initializer_list<int> codes)
+{
+    std::vector<SHeard> kept;
+    for (const SHeard& h : heard)
+        if (std::find(codes.begin(), codes.end(), h.code) != codes.end())
+            kept.push_back(h);
+    return kept;
+}
+
+// One pass of a code over every registered notifier but the sender, in registration order.
+std::vector<SHeard> Pass(int code, std::size_t count, std::size_t sender = SIZE_MAX)
+{
+    std::vector<SHeard> pass;
+    for (std::size_t position = 0; position < count; ++position)
+        if (position != sender)
+            pass.push_back({position, code});
+    return pass;
+}
+
+std::string Printed(const std::vector<SHeard>& heard)
+{
+    std::string text;
+    for (const SHeard& h : heard)
+        text += std::to_string(h.code) + "@" + std::to_string(h.position) + " ";
+    return text;
+}
+
+TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheDefaultConfiguration)
+{
+    ASSERT_TRUE(std::filesystem::is_empty(home.Path()));
+    Start();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
+    EXPECT_TRUE(document->IsConnected());
+    EXPECT_EQ(document->GetConfigurationPath(), "");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->Group(0)->isVisible());
+    EXPECT_EQ(frame->GetToolbarState(), document->GetState());
+    // The device's own inputs, under the data types it offers; nothing to save yet.
+    EXPECT_GT(DataTypes().Grid().RowCount(), 0);
+    EXPECT_FALSE(CellText(Inputs().Grid(), kInputName, 0).empty());
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    EXPECT_EQ(FromQString(frame->windowTitle()), "");
+    EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");
+    Screenshot("first-start");
+}
+
+TEST_F(RoadTest, AnOpenedConfigurationSavesByteForByteAndOneEditChangesOnlyItsElement)
+{
+    Start();
+    SaveAs("Adult");
+    const std::string path = GetConfigurationPath() + "Adult.xml";
+    const std::string original = ReadWholeFile(path);
+    ASSERT_FALSE(original.empty()) << path;
+
+    Open(path);
+    Screenshot("opened");
+    boxes.boxAnswers = {IDYES}; // "A file with that name already exists.  Continue anyway?"
+    SaveAs("Adult");
+    EXPECT_EQ(ReadWholeFile(path), original);
+
+    const std::string oldName = CellText(Inputs().Grid(), kInputName, 0);
+    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    std::string expected = original;
+    const std::size_t name = expected.find("<NAME>" + oldName + "</NAME>", expected.find("<CHANNELS>"));
+    ASSERT_NE(name, std::string::npos);
+    expected.replace(name + 6, oldName.size(), "Frontal");
+    EXPECT_EQ(ReadWholeFile(path), expected);
+
+    Open(path);
+    EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Frontal");
+    Screenshot("reopened-after-edit");
+}
+
+// The alerts slot's section writer, which writes the section as the file held it until it is made to
+// fail.
+class CFailingSectionBar : public CDockingBar, public IConfigSectionWriter
+{
+public:
+    CFailingSectionBar(CMainFrame& frame, const bool& fail, int id, const std::string& caption, BarKind kind,
+                       QSize size)
+        : CDockingBar(id, caption, kind, size), m_frame(frame), m_fail(fail)
+    {
+    }
+    HRESULT SaveSection(ConfigSection section, XmlDocument& document, XmlNode element) override
+    {
+        return m_fail ? E_FAIL : m_frame.Saver().ConfigWriter().PassThrough().SaveSection(section, document, element);
+    }
+    bool IsSectionModified() const override { return false; }
+    void SetSectionModified(bool) override {}
+
+private:
+    CMainFrame& m_frame;
+    const bool& m_fail;
+};
+
+// Runs a save in a child process, as the unprivileged user when the test runs as root so that folder
+// permissions hold; the child answers with what the person saw and the command's state after it.
+struct SChildSave
+{
+    bool ran = false;
+    bool told = false;
+    bool stillModified = false;
+};
+
+SChildSave SaveInChild(CMainFrame& frame, ScriptedModalHandler& boxes)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(64);
+        boxes.dialogs.clear();
+        frame.ExecuteCommand(ID_FILE_SAVE);
+        ::_exit((boxes.dialogs.empty() ? 0 : 1) | (frame.IsCommandEnabled(ID_FILE_SAVE) ? 2 : 0));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    SChildSave result;
+    result.ran = WIFEXITED(status) && WEXITSTATUS(status) < 4;
+    result.told = result.ran && (WEXITSTATUS(status) & 1);
+    result.stillModified = result.ran && (WEXITSTATUS(status) & 2);
+    return result;
+}
+
+TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
+{
+    bool failAlerts = false;
+    const CMainFrame::BarFactory editorBars = CMainFrame::GetBarFactory();
+    CMainFrame::SetBarFactory(
+        [&](CMainFrame& frame, BarSlot slot, int id, const std::string& caption, BarKind kind, QSize size)
+            -> CDockingBar*
+        {
+            if (slot == BarSlot::Alerts)
+                return new CFailingSectionBar(frame, failAlerts, id, caption, kind, size);
+            return editorBars(frame, slot, id, caption, kind, size);
+        });
+    Start();
+    SaveAs("Adult");
+    const std::string folder = GetConfigurationPath();
+    const std::string path = folder + "Adult.xml";
+    Open(path);
+    const std::string original = ReadWholeFile(path);
+    ASSERT_FALSE(original.empty());
+    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    // Every folder from the data home down is open to the child, so the refusal is the folder's own.
+    for (std::filesystem::path p = folder; p.string().size() >= home.Path().size() - 1; p = p.parent_path())
+    {
+        ::chmod(p.c_str(), 0777);
+        if (p == p.parent_path())
+            break;
+    }
+    ::chmod(path.c_str(), 0666);
+    {
+        SCOPED_TRACE("the same save goes through while the folder takes files");
+        const SChildSave writable = SaveInChild(*frame, boxes);
+        ASSERT_TRUE(writable.ran);
+        EXPECT_FALSE(writable.told);
+        EXPECT_FALSE(writable.stillModified);
+        EXPECT_NE(ReadWholeFile(path), original);
+        home.WriteFile(path.substr(home.Path().size()), original);
+    }
+    {
+        SCOPED_TRACE("read-only folder");
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        const SChildSave refused = SaveInChild(*frame, boxes);
+        ::chmod(folder.c_str(), 0755);
+        ASSERT_TRUE(refused.ran);
+        EXPECT_TRUE(refused.told);
+        EXPECT_TRUE(refused.stillModified);
+        EXPECT_EQ(ReadWholeFile(path), original);
+    }
+    const auto saveInProcess = [&]
+    {
+        QDialog* told = nullptr;
+        boxes.dialogAnswer = [&](QDialog& dialog)
+        {
+            told = &dialog;
+            SaveScreenshot(dialog, "road-save-failed");
+            return IDOK;
+        };
+        frame->ExecuteCommand(ID_FILE_SAVE);
+        boxes.dialogAnswer = nullptr;
+        EXPECT_NE(told, nullptr) << "the person is told";
+        EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        EXPECT_TRUE(Inputs().IsModified());
+        EXPECT_EQ(ReadWholeFile(path), original);
+        EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Frontal");
+    };
+    {
+        SCOPED_TRACE("a section writer fails");
+        failAlerts = true;
+        saveInProcess();
+        failAlerts = false;
+    }
+    {
+        SCOPED_TRACE("full disk: writes beyond a file-size limit fail, also for root");
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit tight = old;
+        tight.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        saveInProcess();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+    {
+        SCOPED_TRACE("after all that the save goes through");
+        frame->ExecuteCommand(ID_FILE_SAVE);
+        EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        EXPECT_NE(ReadWholeFile(path).find("<NAME>Frontal</NAME>"), std::string::npos);
+    }
+}
+
+TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
+{
+    Start();
+    const CNotifierRegistry& registry = document->Notifiers();
+    const std::vector<CToolBarNotifier*> expectedOrder = {
+        frame->Bar(BarSlot::AnalysisSettings), frame->Bar(BarSlot::UserInputs),  frame->Bar(BarSlot::Defaults),
+        frame->Bar(BarSlot::DecisionAssist),   frame->Bar(BarSlot::Alerts),      frame->Bar(BarSlot::ObsChartConfig),
+        frame->Bar(BarSlot::TrendBar),         frame->Bar(BarSlot::PhysicalInputs), frame->Bar(BarSlot::DataTypes),
+        frame->Group(1),                       frame->Bar(BarSlot::TrendConfig), frame->Bar(BarSlot::MeterConfig),
+        frame->TracePane(0),                   frame->Bar(BarSlot::MeterDisplay), frame->Bar(BarSlot::ObsChart)};
+    ASSERT_EQ(registry.Count(), expectedOrder.size() + 1) << "the bars, then the sections kept from the file";
+    for (std::size_t i = 0; i < expectedOrder.size(); ++i)
+        EXPECT_EQ(registry.At(i), expectedOrder[i]) << i;
+    const std::size_t count = registry.Count();
+    const std::size_t dataTypes = 8;
+
+    SaveAs("Adult");
+    Open(GetConfigurationPath() + "Adult.xml");
+    {
+        SCOPED_TRACE("Open: loading, answered by the data types at their turn, then loaded");
+        std::vector<SHeard> expected;
+        for (std::size_t p = 0; p <= dataTypes; ++p)
+            expected.push_back({p, DN_CONFIG_LOADING});
+        const std::vector<SHeard> typesLoaded = Pass(DN_DATA_TYPES_LOADED, count);
+        expected.insert(expected.end(), typesLoaded.begin(), typesLoaded.end());
+        for (std::size_t p = dataTypes + 1; p < count; ++p)
+            expected.push_back({p, DN_CONFIG_LOADING});
+        const std::vector<SHeard> loaded = Pass(DN_CONFIG_LOADED, count);
+        expected.insert(expected.end(), loaded.begin(), loaded.end());
+        const std::vector<SHeard> got =
+            OnlyCodes(heard, {DN_CONFIG_LOADING, DN_DATA_TYPES_LOADED, DN_CONFIG_LOADED});
+        EXPECT_EQ(got, expected) << Printed(got);
+    }
+    {
+        SCOPED_TRACE("data-type edit: every bar but the data types hears it");
+        heard.clear();
+        const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
+        const std::string rate = CellText(DataTypes().Grid(), kDataTypeRate, 0);
+        ASSERT_GE(rates.size(), 2u);
+        ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rates[0] == rate ? rates[1] : rates[0]);
+        FlushPosted();
+        const std::vector<SHeard> got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
+        EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
+        EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    }
+    {
+        SCOPED_TRACE("New: the configuration is closed for every bar");
+        heard.clear();
+        boxes.boxAnswers = {IDNO}; // do not save the edit
+        document->NewConfiguration();
+        FlushPosted();
+        const std::vector<SHeard> got = OnlyCodes(heard, {DN_CONFIG_CLOSED});
+        EXPECT_EQ(got, Pass(DN_CONFIG_CLOSED, count)) << Printed(got);
+        EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+    }
+}
+} // namespace
