@@ -129,7 +129,7 @@ public:
     int GetMode() const { return m_mode; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
-    // Frames; any thread. Nothing in the program reads them this way yet.
+    // Frames; any thread. The trace view reads them.
     const SDataFrame* GetNextFrame() { return m_frames.GetNextFrame(); }
     std::int32_t GetPendingFrameCount() const { return m_frames.GetPendingFrameCount(); }
     std::int32_t GetFrameRingSize() const { return m_frames.Size(); }

@@ -54,7 +54,8 @@ struct SStartupServices
     // The document of the single-document template, reading the application through `host`; null ends
     // start-up. Unset: a document whose data thread finds drivers in the application's class registry.
     std::function<std::unique_ptr<CNyxarDoc>(IDocumentApp* host)> createDocument;
-    // The view: the main window's client; none leaves the client empty.
+    // The view: the main window's client. Unset: the trace view (CNyxarView); a hook that returns null
+    // leaves the client empty.
     std::function<QWidget*(CNyxarApp&, CNyxarDoc*)> createView;
     // Component modules to load; empty loads none.
     std::string componentsFolder;

@@ -25,6 +25,7 @@
 #include "shell/AppDocumentHost.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarDoc.h"
+#include "shell/NyxarView.h"
 #include "shell/ToolbarStates.h"
 
 #include <QApplication>
@@ -384,7 +385,16 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
         m_pMainFrame.reset();
         return false;
     }
-    QWidget* view = services.createView ? services.createView(*this, m_document.get()) : nullptr;
+    QWidget* view = nullptr;
+    if (services.createView)
+        view = services.createView(*this, m_document.get());
+    else
+    {
+        auto* traceView = new CNyxarView(m_document.get(), m_pMainFrame.get());
+        traceView->SetFrameNotifier(m_pMainFrame.get());
+        traceView->OnInitialUpdate(USE_GRID_DIVISIONS);
+        view = traceView;
+    }
     m_pMainFrame->setCentralWidget(view ? view : new QWidget(m_pMainFrame.get()));
     return true;
 }

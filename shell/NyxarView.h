@@ -1,0 +1,186 @@
+#pragma once
+
+#include "platform/Window.h"
+#include "shell/DocumentFrame.h"
+#include "shell/ViewDisplay.h"
+#include "traces/TraceHelper.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CChannelList;
+class CDataThread;
+class CFrameNotifier;
+class CNyxarDoc;
+class CRecordingConfig;
+class IQvMontage;
+class IQvTrace;
+class IQvTracePane;
+class QMenu;
+class QPrinter;
+
+// One data frame as the view feeds it: the frame's data words as samples (word 0 is the sequence number, a
+// channel's samples start at its slot) and the frame's time in blocks.
+struct SViewFrame
+{
+    const float* words = nullptr;
+    int count = 0;
+    int time = 0;
+    bool newStart = false;
+};
+
+// The one view of the document: fills its client area with the multi-pane trace display, keeps a list of
+// display buffers per pane, builds panes and traces from the document's trace layout, follows the
+// document's update hints, and feeds the display from the data thread's newest frames on its timer. What
+// the user does on the display goes back to the trace-pane bars as display-change records and broadcasts.
+class CNyxarView : public QWidget, public MessageWindow, public IDocumentView
+{
+public:
+    static constexpr UINT kDisplayId = 429;
+    static constexpr int kMaxPanes = 10;
+    static constexpr int kMaxTraces = 100;
+    static constexpr UINT_PTR kOffsetTimer = 45;
+    static constexpr unsigned kOffsetDelayMs = 4000;
+    static constexpr UINT_PTR kFeedTimer = 46;
+    static constexpr unsigned kFeedIntervalMs = 40;
+    static constexpr int kNewPaneTimebase = 30;
+    static constexpr ColourRef kTimebaseTextColour = MakeColourRef(0, 64, 0);
+    static constexpr unsigned kHelpTopic = 30420;
+    // Commands.
+    static constexpr UINT ID_TIMEBASE_FIRST = 32896;
+    static constexpr UINT ID_TIMEBASE_LAST = 32910;
+    static constexpr UINT ID_TRACE_UP = 32991;
+    static constexpr UINT ID_TRACE_DOWN = 32992;
+    static constexpr UINT ID_FREEZE_TRACES = 33013;
+    static constexpr UINT ID_AUTO_SCALE = 33025;
+    static constexpr UINT ID_ADJUST_OFFSET = 33117;
+    static constexpr UINT ID_FILE_PRINT = 57607;
+    static constexpr UINT ID_FILE_PRINT_DIRECT = 57608;
+    static constexpr UINT ID_FILE_PRINT_PREVIEW = 57609;
+
+    // Without a display of its own the view makes the program's trace display.
+    explicit CNyxarView(CNyxarDoc* document, QWidget* parent = nullptr,
+                        std::unique_ptr<IViewDisplay> display = nullptr);
+    ~CNyxarView() override;
+    CNyxarView(const CNyxarView&) = delete;
+    CNyxarView& operator=(const CNyxarView&) = delete;
+
+    // Creates the display over the client area and sets its grid mode from the preference.
+    void OnInitialUpdate(int gridByDivisions = 0);
+    void OnUpdate(int hint, std::intptr_t argument) override;
+    // The frame that applies dropped traces and inputs (CFrameNotifier::ApplyPaneEdit).
+    void SetFrameNotifier(CFrameNotifier* notifier) { m_frameNotifier = notifier; }
+
+    // --- Layout (called from OnUpdate) ---
+    void RemoveAllPanes();
+    bool RebuildFromMontage(IQvMontage* montage);
+    void ApplyPaneSettings(int pane, IQvTracePane* tracePane);
+    void AddTraceFromMontage(CTraceHelper* buffer, int pane, int row, IQvTrace* trace,
+                             const CChannelList& channels, int channel);
+    void UpdateTraceFromMontage(IQvTrace* trace, const CChannelList* channels, int pane, int row);
+    void InsertTraceFromMontage(IQvTrace* trace, int pane, int row, const CChannelList* channels);
+    void DeleteTrace(int pane, int row);
+    bool EnsurePaneLists(int index);
+    void RemovePaneList(int index);
+
+    // --- Data ---
+    // Feeds the frames the data thread has put in its ring since the last call; the number fed.
+    int FeedLiveFrames();
+    void FeedFrame(const SViewFrame& frame);
+    // The discrete trace of the channel in each pane gets the samples at `time`.
+    void FeedAsyncChannel(std::int32_t channel, const float* samples, int count, int time);
+    // The first discrete trace of the channel gets the (time, value) pairs.
+    void FeedDiscreteChannel(std::int32_t channel, const double* pairs, int count);
+    static void ApplyTraceFilters(CTraceHelper* buffer, IQvTrace* trace, int blocksPerSecond);
+    static std::string FormatTraceName(const std::string& input, const std::string& reference, int sign);
+
+    // --- Input and commands ---
+    LRESULT OnTraceViewNotify(WPARAM code, LPARAM data);
+    void OnTimebaseCommand(UINT id);
+    // `ctrl`: the Ctrl key is down; `delta`: the wheel's turn, negative toward the user.
+    bool OnMouseWheel(bool ctrl, int delta, QPoint screenPoint);
+    void OnTraceUp();
+    void OnTraceDown();
+    void OnAutoScale();
+    void AutoScaleTrace(int pane, int row, bool forced);
+    void AutoScaleAll();
+    void OnFreezeTraces();
+    bool IsFreezeChecked() const;
+    void OnAdjustOffset();
+    void OnKeyDown(int key);
+    bool OnHelp();
+    // Command state: print (57607) is always disabled.
+    bool IsCommandEnabled(UINT id) const;
+    // Prints the display onto a landscape page of one; false when nothing could be printed.
+    bool PrintTo(QPrinter& printer);
+    // Direct printing (57608) to a PDF file.
+    bool PrintToPdf(const QString& path);
+    // The wheel's factor: away from the user 2.0 (1.25 with Ctrl), toward the user 0.5 (0.8 with Ctrl).
+    static float WheelFactor(bool towardUser, bool ctrl);
+    // The row of the pane's buffer that holds the display handle; -1 when none.
+    int HitTestTraceRow(int pane, int handle) const;
+    void SetRememberedPoint(QPoint client) { m_ptRemembered = client; }
+
+    // Shows a popup menu at a screen point; tests put their own in.
+    using PopupHandler = std::function<void(QMenu& menu, QPoint screenPoint)>;
+    void SetPopupHandler(PopupHandler handler) { m_popup = std::move(handler); }
+
+    // State.
+    IViewDisplay& Display() { return *m_display; }
+    int GetPaneCount() const { return m_nPaneCount; }
+    CTraceHelperList* GetPaneList(int pane) const;
+    int GetLabelWidth() const { return m_nLabelWidth; }
+    int GetClickedPane() const { return m_nClickedPane; }
+    bool IsOffsetTimerStarted() const { return m_bOffsetTimerStarted; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void OnTimer(UINT_PTR id) override;
+
+private:
+    bool IsPane(int pane) const { return pane >= 0 && pane < m_nPaneCount; }
+    struct STraceSpec;
+    // What the display is given for the trace; raises ComError when the trace cannot be read.
+    STraceSpec DescribeTrace(IQvTrace* trace, const CChannelList& channels, int channel) const;
+    // Binds the buffer to the channel's slot in the configuration's frames (and its reference's).
+    void BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel,
+                    float scale);
+    void SetTimebaseText(int pane, int seconds);
+    void RefreshPaneTimebases();
+    void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);
+    void ShowTimebaseMenu(int pane, QPoint clientPoint);
+    void StartFeedTimer();
+
+    CNyxarDoc* m_pDoc;
+    std::unique_ptr<IViewDisplay> m_display;
+    bool m_bDisplayCreated = false;
+    CFrameNotifier* m_frameNotifier = nullptr;
+    std::array<std::unique_ptr<CTraceHelperList>, kMaxPanes> m_lists;
+    int m_nPaneCount = 0;
+    int m_nGridByDivisions = 0;
+    int m_nBufferMode = 0; // plain buffers: the feed is direct
+    int m_nClickedPane = -1;
+    int m_nLabelWidth = 100;
+    bool m_bLayoutApplied = false;
+    bool m_bOffsetTimerStarted = false;
+    bool m_bOffsetTimerRunning = false;
+    bool m_bTimebaseRefresh = false;
+    QPoint m_ptRemembered{-1, -1};
+    PopupHandler m_popup;
+
+    // The live feed.
+    bool m_bFeedTimer = false;
+    const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
+    int m_nFrameWords = -1;
+    int m_nBlocksPerSecond = 0;
+    std::vector<float> m_frameWords;
+};

@@ -1,0 +1,309 @@
+#include "components/interfaces/Montage.h"
+#include "foundation/AppServices.h"
+#include "foundation/SettingsAccessors.h"
+#include "shell/BroadcastCodes.h"
+#include "shell/FrameMessages.h"
+#include "shell/Notifiers.h"
+#include "shell/NyxarDoc.h"
+#include "shell/NyxarView.h"
+#include "shell/TimebaseInfo.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QWheelEvent>
+#include <cmath>
+
+// --- Display notifications ---
+
+LRESULT CNyxarView::OnTraceViewNotify(WPARAM code, LPARAM data)
+{
+    if (!m_pDoc)
+        return 0;
+    SPolyDisplayChange& change = m_pDoc->GetDisplayChange();
+    switch (static_cast<int>(code))
+    {
+    case MPN_PANE_HEIGHTS_CHANGED:
+        for (int i = 0; i < m_nPaneCount; ++i)
+            change.SetPaneHeight(i, m_display->GetPaneHeight(i));
+        m_pDoc->Broadcast(DN_PANE_HEIGHTS_CHANGED);
+        break;
+    case MPN_TRACE_HEIGHTS_CHANGED:
+    {
+        const int pane = static_cast<int>(data);
+        const float* heights = m_display->GetPaneTraceHeights(pane);
+        // A pane without traces has -1 in its first place.
+        if (heights && heights[0] >= 0.0f)
+        {
+            std::array<float, SPolyDisplayChange::kTraceCount> row{};
+            std::copy_n(heights, row.size(), row.begin());
+            change.SetTraceHeights(pane, row);
+            m_pDoc->Broadcast(DN_PANE_SPLIT_MOVED);
+        }
+        break;
+    }
+    case MPN_PANE_TEXT_CLICKED:
+    {
+        QPoint point;
+        int pane = -1;
+        int field = -1;
+        m_display->GetLastTextClick(&point, &pane, &field);
+        if (field == 2 && IsPane(pane))
+            ShowTimebaseMenu(pane, point);
+        break;
+    }
+    case MPN_LABEL_WIDTH_CHANGED:
+        m_nLabelWidth = static_cast<int>(data);
+        m_pDoc->SetLabelWidth(m_nLabelWidth);
+        break;
+    case MPN_LABEL_CLICKED:
+    {
+        const int pane = static_cast<int>(data >> 16);
+        if (data >= 0 && IsPane(pane))
+        {
+            const int row = HitTestTraceRow(pane, static_cast<int>(data & 0xFFFF));
+            m_pDoc->Broadcast(DN_TRACE_LABEL_CLICKED,
+                              (static_cast<std::intptr_t>(pane) << 16) | (row & 0xFFFF));
+        }
+        break;
+    }
+    case MPN_TRACE_DROPPED:
+        if (data && m_frameNotifier)
+            m_frameNotifier->ApplyPaneEdit(reinterpret_cast<const SDragInfo*>(data));
+        break;
+    default:
+        // A label double-click has nothing to do in this program.
+        break;
+    }
+    return 0;
+}
+
+void CNyxarView::ShowTimebaseMenu(int pane, QPoint clientPoint)
+{
+    m_nClickedPane = pane;
+    QMenu menu(this);
+    const int current = m_display->GetPaneTimebase(pane);
+    for (std::size_t i = 0; i < TimebaseTable.size(); ++i)
+    {
+        const int seconds = TimebaseTable[i];
+        QAction* action =
+            menu.addAction(QString::fromStdString(seconds >= 3600 ? std::to_string(seconds / 3600) + " hr"
+                                                  : seconds >= 60 ? std::to_string(seconds / 60) + " min"
+                                                                  : std::to_string(seconds) + " sec"));
+        action->setData(static_cast<int>(ID_TIMEBASE_FIRST + i));
+        action->setCheckable(true);
+        action->setChecked(seconds == current);
+    }
+    QWidget* display = m_display->Widget();
+    const QPoint screen = display ? display->mapToGlobal(clientPoint) : mapToGlobal(clientPoint);
+    if (m_popup)
+    {
+        m_popup(menu, screen);
+        return;
+    }
+    if (QAction* chosen = menu.exec(screen - QPoint(menu.sizeHint().width() / 2, 0)))
+        OnTimebaseCommand(static_cast<UINT>(chosen->data().toInt()));
+}
+
+void CNyxarView::OnTimebaseCommand(UINT id)
+{
+    if (!m_pDoc || id < ID_TIMEBASE_FIRST || id > ID_TIMEBASE_LAST)
+        return;
+    // The pane's bar selects and applies the timebase; its pane edit comes back as HINT_PANE_CHANGED.
+    SPolyDisplayChange& change = m_pDoc->GetDisplayChange();
+    change.m_paneIndex = m_nClickedPane;
+    change.m_timebaseIndex = static_cast<int>(id - ID_TIMEBASE_FIRST);
+    m_pDoc->Broadcast(DN_TIMEBASE_CHANGED);
+}
+
+// --- Wheel and arrows ---
+
+float CNyxarView::WheelFactor(bool towardUser, bool ctrl)
+{
+    if (towardUser)
+        return ctrl ? 0.8f : 0.5f;
+    return ctrl ? 1.25f : 2.0f;
+}
+
+int CNyxarView::HitTestTraceRow(int pane, int handle) const
+{
+    if (!IsPane(pane) || handle < 0)
+        return -1;
+    const CTraceHelperList& list = *m_lists[pane];
+    for (int r = 0; r < list.GetCount(); ++r)
+        if (list.GetAt(r)->m_nTraceHandle == handle)
+            return r;
+    return -1;
+}
+
+void CNyxarView::ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl)
+{
+    if (!m_pDoc)
+        return;
+    const QPoint client = mapFromGlobal(screenPoint);
+    if (!rect().contains(client))
+        return;
+    int pane = -1;
+    int position = -1;
+    const int handle = m_display->HitTestTrace(client.y(), &pane, &position);
+    const int row = HitTestTraceRow(pane, handle);
+    if (!IsPane(pane) || row < 0)
+        return;
+    const float factor = WheelFactor(towardUser, ctrl);
+    const auto last = static_cast<float>(m_display->GetTraceLastValue(handle));
+    m_pDoc->GetDisplayChange().SetTraceScale(pane, row, factor, last);
+    m_pDoc->Broadcast(DN_VIEW_TRACE_SCALED, 0);
+}
+
+bool CNyxarView::OnMouseWheel(bool ctrl, int delta, QPoint screenPoint)
+{
+    if (delta != 0)
+        ScaleTraceAtPoint(screenPoint, delta < 0, ctrl);
+    return true;
+}
+
+void CNyxarView::OnTraceUp()
+{
+    ScaleTraceAtPoint(QCursor::pos(), false, false);
+}
+
+void CNyxarView::OnTraceDown()
+{
+    ScaleTraceAtPoint(QCursor::pos(), true, false);
+}
+
+void CNyxarView::wheelEvent(QWheelEvent* event)
+{
+    // One rescale per wheel notch event: a storm of events is a storm of broadcasts the bars absorb, so
+    // the view keeps no state between them.
+    OnMouseWheel(event->modifiers().testFlag(Qt::ControlModifier), event->angleDelta().y(),
+                 event->globalPosition().toPoint());
+    event->accept();
+}
+
+// --- Auto scale ---
+
+void CNyxarView::AutoScaleTrace(int pane, int row, bool forced)
+{
+    if (!m_pDoc || !IsPane(pane) || row < 0 || row >= m_lists[pane]->GetCount())
+        return;
+    const CTraceHelper* buffer = m_lists[pane]->GetAt(row);
+    if (!buffer->m_bAutoScale && !(forced && buffer->m_nChannelType == 0))
+        return;
+    const int window = m_display->GetPaneTimebase(pane) / 2;
+    float low = 0;
+    float high = 0;
+    if (!m_display->GetTraceMinMax(buffer->m_nTraceHandle, window, &low, &high))
+        return;
+    // A percentage of 0 or below, a flat trace or a result that is not a number leaves the scale.
+    const double percentage = GetAutoScalePercentage() / 100.0;
+    if (!(percentage > 0))
+        return;
+    const double span = (static_cast<double>(high) - low) / percentage;
+    if (!(span > 0) || !std::isfinite(span))
+        return;
+    const double scale = buffer->m_fScale / span;
+    if (!(scale > 0) || !std::isfinite(scale))
+        return;
+    m_pDoc->GetDisplayChange().SetTraceScale(pane, row, static_cast<float>(scale), 0.0f);
+    m_pDoc->Broadcast(DN_VIEW_TRACE_SCALED, 1);
+}
+
+void CNyxarView::AutoScaleAll()
+{
+    for (int p = 0; p < m_nPaneCount; ++p)
+        for (int r = 0; r < m_lists[p]->GetCount(); ++r)
+            AutoScaleTrace(p, r, false);
+}
+
+void CNyxarView::OnAutoScale()
+{
+    if (!rect().contains(m_ptRemembered))
+        return;
+    int pane = -1;
+    int position = -1;
+    const int handle = m_display->HitTestTrace(m_ptRemembered.y(), &pane, &position);
+    AutoScaleTrace(pane, HitTestTraceRow(pane, handle), true);
+}
+
+void CNyxarView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The point the Auto Scale command acts on; no menu is shown.
+    m_ptRemembered = event->pos();
+    event->accept();
+}
+
+// --- Other commands ---
+
+void CNyxarView::OnFreezeTraces()
+{
+    m_display->ToggleFreeze();
+}
+
+bool CNyxarView::IsFreezeChecked() const
+{
+    return m_display->IsFrozen();
+}
+
+void CNyxarView::OnAdjustOffset()
+{
+    m_display->AdjustOffsets(2);
+}
+
+void CNyxarView::OnKeyDown(int key)
+{
+    if (key == Qt::Key_Escape && m_bDisplayCreated)
+        m_display->CancelDrag();
+}
+
+void CNyxarView::keyPressEvent(QKeyEvent* event)
+{
+    OnKeyDown(event->key());
+    if (event->key() == Qt::Key_F1)
+    {
+        OnHelp();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool CNyxarView::OnHelp()
+{
+    ShowContextHelp(this, kHelpTopic);
+    return true;
+}
+
+bool CNyxarView::IsCommandEnabled(UINT id) const
+{
+    return id != ID_FILE_PRINT;
+}
+
+bool CNyxarView::PrintTo(QPrinter& printer)
+{
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setFromTo(1, 1);
+    QWidget* display = m_display->Widget();
+    if (!display)
+        return false;
+    const QPixmap shot = display->grab();
+    QPainter painter;
+    if (shot.isNull() || !painter.begin(&printer))
+        return false;
+    const QRect page = painter.viewport();
+    const QSize size = shot.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.setViewport(page.x(), page.y(), size.width(), size.height());
+    painter.setWindow(shot.rect());
+    painter.drawPixmap(0, 0, shot);
+    return painter.end();
+}
+
+bool CNyxarView::PrintToPdf(const QString& path)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return PrintTo(printer);
+}
