@@ -11,9 +11,11 @@
 #include "platform/com/ClassRegistry.h"
 #include "res/CommandIds.h"
 #include "shell/BroadcastCodes.h"
+#include "shell/FileSaver.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
+#include "shell/OutlookWrapperBar.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -94,15 +96,23 @@ protected:
     // Saves under a name through the save prompt, configuration only.
     void SaveAs(const std::string& name)
     {
-        boxes.dialogAnswer = [name](QDialog& dialog)
+        // A failed save prompts again: the second prompt is cancelled.
+        boxes.dialogAnswer = [name, prompts = 0](QDialog& dialog) mutable
         {
+            if (!dynamic_cast<CConfigPromptSave*>(&dialog))
+                return IDOK;
+            if (++prompts > 1)
+                return IDCANCEL;
             SetPromptKind(dialog, 0, true, name);
             for (int kind = 1; kind < 4; ++kind)
                 SetPromptKind(dialog, kind, false, "");
             return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
         };
+        const std::size_t before = boxes.dialogs.size();
         ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
         boxes.dialogAnswer = nullptr;
+        ASSERT_EQ(boxes.dialogs.size(), before + 1) << "a failure was shown: "
+                                                    << frame->Saver().ConfigWriter().LastError();
     }
 
     CDataTypeBoxBar& DataTypes() { return dynamic_cast<CDataTypeBoxBar&>(*frame->Bar(BarSlot::DataTypes)); }
