@@ -190,18 +190,18 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     const auto saveInProcess = [&]
     {
         // The list of files not saved, then the prompt to try again under another name: cancelled.
-        QDialog* told = nullptr;
+        bool told = false;
         boxes.dialogAnswer = [&](QDialog& dialog)
         {
             if (dynamic_cast<CConfigPromptSave*>(&dialog))
                 return IDCANCEL;
-            told = &dialog;
+            told = dynamic_cast<CSaveErrorDialog*>(&dialog) != nullptr;
             SaveScreenshot(dialog, "road-save-failed");
             return IDOK;
         };
         frame->ExecuteCommand(ID_FILE_SAVE);
         boxes.dialogAnswer = nullptr;
-        EXPECT_NE(dynamic_cast<CSaveErrorDialog*>(told), nullptr) << "the person is told";
+        EXPECT_TRUE(told) << "the person is told";
         EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
         EXPECT_TRUE(Inputs().IsModified());
         EXPECT_EQ(ReadWholeFile(path), original);
@@ -273,14 +273,20 @@ TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
         EXPECT_EQ(got, expected) << Printed(got);
     }
     {
-        SCOPED_TRACE("data-type edit: every bar but the data types hears it");
+        SCOPED_TRACE("data-type edits: every bar hears each, the data types too");
+        heard.clear();
+        DataTypes().Grid().OnAddDataType();
+        FlushPosted();
+        std::vector<SHeard> got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
+        EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
+
         heard.clear();
         const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
         const std::string rate = CellText(DataTypes().Grid(), kDataTypeRate, 0);
         ASSERT_GE(rates.size(), 2u);
         ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rates[0] == rate ? rates[1] : rates[0]);
         FlushPosted();
-        const std::vector<SHeard> got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
+        got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
         EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
         EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
     }
