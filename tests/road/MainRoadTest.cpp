@@ -187,7 +187,7 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
     ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
 
-    const auto saveInProcess = [&]
+    const auto saveInProcess = [&](const std::string& screenshot)
     {
         // The list of files not saved, then the prompt to try again under another name: cancelled.
         bool told = false;
@@ -196,7 +196,8 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
             if (dynamic_cast<CConfigPromptSave*>(&dialog))
                 return IDCANCEL;
             told = dynamic_cast<CSaveErrorDialog*>(&dialog) != nullptr;
-            SaveScreenshot(dialog, "road-save-failed");
+            if (!screenshot.empty())
+                SaveScreenshot(dialog, screenshot);
             return IDOK;
         };
         frame->ExecuteCommand(ID_FILE_SAVE);
@@ -210,14 +211,14 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     {
         SCOPED_TRACE("a section writer fails");
         failAlerts = true;
-        saveInProcess();
+        saveInProcess("road-save-failed-section");
         failAlerts = false;
     }
     {
         SCOPED_TRACE("read-only folder");
         CReadOnlyFolder readOnly(folder);
         ASSERT_TRUE(readOnly.Made()) << "the file system cannot make a folder read-only for this user";
-        saveInProcess();
+        saveInProcess("road-save-failed-read-only");
     }
     {
         SCOPED_TRACE("full disk: writes beyond a file-size limit fail, also for root");
@@ -227,7 +228,7 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
         rlimit tight = old;
         tight.rlim_cur = 64;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-        saveInProcess();
+        saveInProcess(""); // no picture: it could not be written either
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
     }

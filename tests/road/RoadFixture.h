@@ -9,6 +9,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/ui/OutlookBar.h"
 #include "res/CommandIds.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/FileSaver.h"
@@ -118,9 +119,10 @@ protected:
     CDataTypeBoxBar& DataTypes() { return dynamic_cast<CDataTypeBoxBar&>(*frame->Bar(BarSlot::DataTypes)); }
     CInputBoxBar& Inputs() { return dynamic_cast<CInputBoxBar&>(*frame->Bar(BarSlot::PhysicalInputs)); }
 
-    // Shows the recording-configuration group on the data types page and keeps a picture.
-    void Screenshot(const std::string& name)
+    // Shows a page of the recording-configuration group and keeps a picture of the window.
+    void Screenshot(const std::string& name, BarSlot page = BarSlot::PhysicalInputs)
     {
+        frame->Group(0)->GetOutlookBar()->SetCurrentPage(frame->Bar(page));
         FlushPosted();
         SaveScreenshot(*frame, "road-" + name);
     }
