@@ -22,6 +22,7 @@ constexpr Entry kRows[] = {
 #include "res/strings/DocumentStrings.inc"
 #include "res/strings/EditorStrings.inc"
 #include "res/strings/GridStrings.inc"
+#include "res/strings/LayoutStrings.inc"
 #include "res/strings/OptionsStrings.inc"
 #include "res/strings/RecordingDialogStrings.inc"
 #include "res/strings/RecordingStrings.inc"

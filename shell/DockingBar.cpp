@@ -50,13 +50,18 @@ std::string CDockingBar::Caption() const
     return FromQString(windowTitle());
 }
 
+void MakeDockPage(QDockWidget* bar)
+{
+    bar->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    bar->setFloating(false);
+    if (!bar->titleBarWidget())
+        bar->setTitleBarWidget(new QWidget(bar));
+}
+
 void CDockingBar::MakePage()
 {
     m_page = true;
-    setFeatures(NoDockWidgetFeatures);
-    setFloating(false);
-    if (!titleBarWidget())
-        setTitleBarWidget(new QWidget(this));
+    MakeDockPage(this);
 }
 
 QSize CDockingBar::sizeHint() const

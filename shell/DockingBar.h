@@ -16,6 +16,9 @@ enum class BarKind
     Dialog
 };
 
+// Turns any dock window into a page of a group: no title bar of its own, no docking.
+void MakeDockPage(QDockWidget* bar);
+
 // The base of every bar the main frame owns: a dock window with a caption, a control id, a kind, a
 // modified flag, and the document's broadcasts (ignored here; the bars override Notify). A bar is
 // constructed with the frame and gets its window in Create, which runs OnCreate for the bar's content.

@@ -3,6 +3,7 @@
 #include "recording/ConfigPromptSave.h"
 #include "shell/DockingBar.h"
 #include "shell/MainFrame.h"
+#include "shell/TracePaneBar.h"
 
 #include <algorithm>
 
@@ -64,15 +65,12 @@ QWidget* CFrameSaveBars::GetSaveOwner()
 
 int CFrameSaveBars::GetTracePaneCount()
 {
-    int count = 0;
-    while (count < kMaxTracePanes && m_frame.TracePane(count))
-        ++count;
-    return count;
+    return m_frame.TracePaneCount();
 }
 
 ITracePaneWriter* CFrameSaveBars::GetTracePaneWriter(int pane)
 {
-    return BarAs<ITracePaneWriter>(m_frame.TracePane(pane));
+    return dynamic_cast<ITracePaneWriter*>(m_frame.TracePane(pane));
 }
 
 IMeterListWriter* CFrameSaveBars::GetMeterListWriter()

@@ -20,6 +20,7 @@
 #include "shell/OptionsDialog.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
+#include "shell/TracePaneBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -221,14 +222,19 @@ const CMainFrame::BarFactory& CMainFrame::GetBarFactory()
     return BarFactoryHook();
 }
 
-CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_document(document)
+CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory)
+    : m_app(app), m_document(document), m_paneFactory(std::move(paneFactory))
 {
     g_mainFrame = this;
     setObjectName(QStringLiteral("mainFrame"));
+    if (!m_paneFactory)
+        m_paneFactory = [&registry = app.GetClassRegistry()](int index)
+        { return std::make_unique<CTracePaneBar>(index, registry); };
     for (const SBarLayout& layout : kBarLayout)
     {
-        const bool framePart = layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1 ||
-                               layout.slot == BarSlot::FirstTracePane;
+        if (layout.slot == BarSlot::FirstTracePane)
+            continue;
+        const bool framePart = layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1;
         const BarFactory& factory = BarFactoryHook();
         CDockingBar* bar = factory && !framePart
                                ? factory(*this, layout.slot, layout.controlId, LoadString(layout.captionId),
@@ -241,16 +247,19 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_docu
         else if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
             bar =
                 new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);
-        else if (layout.slot == BarSlot::FirstTracePane)
-            bar = new CDockingBar(layout.controlId, FormatString(LoadString(layout.captionId).c_str(), 1),
-                                  layout.kind, layout.size);
         else
             bar = new CDockingBar(layout.controlId, LoadString(layout.captionId), layout.kind, layout.size);
         bar->setParent(this);
         bar->hide();
         m_bars[static_cast<int>(layout.slot)] = bar;
     }
-    m_tracePanes[0] = Bar(BarSlot::FirstTracePane);
+    // The first pane is made with the frame, and one always stays.
+    if (std::unique_ptr<ITracePaneBar> first = m_paneFactory(0))
+    {
+        first->Window()->setParent(this);
+        first->Window()->hide();
+        m_tracePanes.push_back(std::move(first));
+    }
     // The bars that define channels, in their roles; a bar that defines none is left out.
     m_channelList.SetContributors({dynamic_cast<IChannelListContributor*>(Bar(BarSlot::PhysicalInputs)),
                                    dynamic_cast<IChannelListContributor*>(Bar(BarSlot::UserInputs)),
@@ -271,6 +280,7 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document) : m_app(app), m_docu
     OnMessage(WM_INITIAL_LOAD, &CMainFrame::OnInitialLoad);
     OnMessage(WM_DATATHREAD_NOTIFY, [this](Message& m) { return OnDataThreadMessage(m); });
     OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
+    OnMessage(WM_DELETE_PANE, &CMainFrame::OnDeletePaneRequest);
 }
 
 CMainFrame::~CMainFrame()
@@ -278,6 +288,8 @@ CMainFrame::~CMainFrame()
     OnDestroy();
     if (m_document)
     {
+        for (const auto& pane : m_tracePanes)
+            m_document->RemoveNotifier(pane->Notifier());
         m_document->RemoveNotifier(&m_saver->ConfigWriter().PassThrough());
         m_document->SetFrame(nullptr);
     }
@@ -404,9 +416,53 @@ QMenu* CMainFrame::createPopupMenu()
     return menu;
 }
 
+namespace
+{
+// A toolbar combo box that tells when its list opens and closes.
+class CToolbarCombo : public QComboBox
+{
+public:
+    CToolbarCombo(QWidget* parent, std::function<void(bool)> onPopup)
+        : QComboBox(parent), m_onPopup(std::move(onPopup))
+    {
+    }
+    void showPopup() override
+    {
+        m_onPopup(true);
+        QComboBox::showPopup();
+    }
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        m_onPopup(false);
+    }
+
+private:
+    std::function<void(bool)> m_onPopup;
+};
+} // namespace
+
 void CMainFrame::AddToolbarCombo(unsigned command, unsigned captionId)
 {
-    auto* combo = new QComboBox(m_wndToolBar);
+    // Only the trace-layout list keeps the status display still while it is open.
+    auto* combo = new CToolbarCombo(m_wndToolBar,
+                                    [this, command](bool open)
+                                    {
+                                        if (command == ID_TRACE_LAYOUT_COMBO)
+                                            m_bDropDownOpen = open;
+                                    });
+    // Only a person's choice runs the handlers; selecting from code does not.
+    connect(combo, &QComboBox::activated, this,
+            [this, command, combo](int)
+            {
+                const std::string text = FromQString(combo->currentText());
+                if (command == ID_TRACE_LAYOUT_COMBO)
+                    OnTraceLayoutSelected(text);
+                else if (command == ID_TREND_LAYOUT_COMBO)
+                    OnTrendLayoutSelected(text);
+                else
+                    OnObsChartSelected(text);
+            });
     combo->setObjectName(QStringLiteral("combo%1").arg(command));
     combo->setProperty("commandId", command);
     combo->setToolTip(ToQString(LoadString(captionId)));
@@ -454,6 +510,12 @@ bool CMainFrame::CreateBars()
     {
         if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
             continue;
+        if (layout.slot == BarSlot::FirstTracePane)
+        {
+            if (m_tracePanes.empty() || !m_tracePanes[0]->CreateBar(this))
+                return false;
+            continue;
+        }
         if (!Bar(layout.slot)->Create(this, layout.gripper))
             return false;
     }
@@ -482,7 +544,7 @@ bool CMainFrame::CreateGroups()
             return false;
         const auto add = [&](BarSlot slot)
         {
-            CDockingBar* bar = Bar(slot);
+            QDockWidget* bar = slot == BarSlot::FirstTracePane ? m_tracePanes[0]->Window() : Bar(slot);
             // A docked bar leaves its dock to become a page.
             removeDockWidget(bar);
             return group->AddBar(bar, true, false, false);
@@ -507,9 +569,16 @@ COutlookWrapperBar* CMainFrame::Group(int index) const
     return static_cast<COutlookWrapperBar*>(Bar(index == 0 ? BarSlot::Group0 : BarSlot::Group1));
 }
 
-CDockingBar* CMainFrame::TracePane(int index) const
+CDockingBar* CMainFrame::Bar(BarSlot slot) const
 {
-    return index >= 0 && index < kMaxTracePanes ? m_tracePanes[index] : nullptr;
+    if (slot == BarSlot::FirstTracePane)
+        return m_tracePanes.empty() ? nullptr : dynamic_cast<CDockingBar*>(m_tracePanes[0]->Window());
+    return m_bars[static_cast<int>(slot)];
+}
+
+ITracePaneBar* CMainFrame::TracePane(int index) const
+{
+    return index >= 0 && index < TracePaneCount() ? m_tracePanes[index].get() : nullptr;
 }
 
 QComboBox* CMainFrame::ToolbarCombo(unsigned command) const
@@ -531,8 +600,8 @@ std::vector<CToolBarNotifier*> CMainFrame::BarNotifiers() const
     {
         if (slot == BarSlot::FirstTracePane)
         {
-            if (m_tracePanes[0])
-                notifiers.push_back(m_tracePanes[0]);
+            if (!m_tracePanes.empty())
+                notifiers.push_back(m_tracePanes[0]->Notifier());
         }
         else
             notifiers.push_back(Bar(slot));
@@ -585,6 +654,15 @@ void CMainFrame::InstallHandlers()
     SetCommandHandler(ID_HELP_INDEX, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_INDEX, 0); });
     SetCommandHandler(ID_HELP_SEARCH, [this] { m_app.ShowHtmlHelp(HH_DISPLAY_SEARCH, 0); });
     SetCommandHandler(ID_APP_ABOUT, [this] { m_app.OnAppAbout(); });
+    SetCommandHandler(ID_ADD_TRACE_PANE, [this] { OnAddTracePane(); });
+    SetCommandHandler(ID_DELETE_TRACE_PANE, [this] { OnDeleteTracePane(); });
+    SetCommandHandler(ID_OPEN_CONFIGURATION, [this] { m_app.OnOpenConfiguration(); });
+    SetCommandHandler(ID_NEW_CONFIGURATION, [this] { m_app.OnNewConfiguration(); });
+    if (m_document)
+    {
+        SetCommandHandler(ID_MANAGE_TRACE_LAYOUTS, [this] { m_document->OnManageTraceLayouts(); });
+        SetCommandHandler(ID_MANAGE_TREND_LAYOUTS, [this] { m_document->OnManageTrendLayouts(); });
+    }
     if (m_document)
     {
         SetCommandHandler(ID_FILE_SAVE, [this] { m_document->OnFileSave(); });
@@ -690,8 +768,9 @@ LRESULT CMainFrame::OnInitialLoad(WPARAM, LPARAM)
     if (!m_app.GetDriverName().empty())
         m_document->StartDataConnection();
     m_document->ScanDisplayFiles(true, true, true);
-    RefillTraceLayoutCombo();
-    RefillTrendLayoutCombo();
+    FillTraceLayoutCombo();
+    FillTrendLayoutCombo();
+    FillObsChartCombo();
     UpdateCommandUI();
     return 0;
 }
@@ -834,10 +913,6 @@ bool CMainFrame::WriteConfigurationFile(const std::string& path)
 void CMainFrame::SaveAllFiles(bool forcePrompt)
 {
     m_saver->SaveAllFiles(forcePrompt);
-}
-
-void CMainFrame::ApplyPaneEdit(const SDragInfo*)
-{
 }
 
 void CMainFrame::SetDocumentFlag(bool)

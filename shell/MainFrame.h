@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class ITracePaneBar;
 class CDocumentSaveTarget;
 class CFileSaver;
 class CFrameSaveBars;
@@ -70,9 +71,13 @@ public:
     static constexpr UINT_PTR kSettingsTimer = 9;
     static constexpr UINT kSettingsDelayMs = 5000;
 
+    // Makes the bar of a trace pane for a pane index; null when it cannot be made.
+    using TracePaneFactory = std::function<std::unique_ptr<ITracePaneBar>(int paneIndex)>;
+
     // `document` may be null (then every command that needs it does nothing); it must outlive the frame.
-    // The frame makes itself the document's frame.
-    CMainFrame(CNyxarApp& app, CNyxarDoc* document);
+    // The frame makes itself the document's frame. Trace panes come from `paneFactory` (none given: the
+    // program's pane bar).
+    CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory = {});
     ~CMainFrame() override;
 
     // The application's main frame, or null while there is none.
@@ -81,9 +86,12 @@ public:
     // Builds the menus, the toolbar, every bar and both groups; false when any of them fails.
     bool Create();
 
-    CDockingBar* Bar(BarSlot slot) const { return m_bars[static_cast<int>(slot)]; }
+    // The bar in a slot; for the first trace pane, pane 0 when it is one of the frame's own bars.
+    CDockingBar* Bar(BarSlot slot) const;
     COutlookWrapperBar* Group(int index) const;
-    CDockingBar* TracePane(int index) const;
+    // Pane `index`, null outside 0 .. TracePaneCount() - 1.
+    ITracePaneBar* TracePane(int index) const;
+    int TracePaneCount() const { return static_cast<int>(m_tracePanes.size()); }
     QToolBar* StandardToolBar() const { return m_wndToolBar; }
     QComboBox* ToolbarCombo(unsigned command) const;
     QAction* Action(unsigned command) const;
@@ -135,7 +143,38 @@ public:
     // The customization sheet while it is open, else null.
     CCustomizeDialog* CustomizeSheet() const { return m_customize; }
 
-    // CFrameNotifier: the input name space and the trace panes belong to later work on the frame.
+    // --- Trace panes ---
+
+    // Appends pane `index` (the current count), registers it and announces it; false when its bar could
+    // not be made or 10 panes exist.
+    bool AddTracePane(int index, CNyxarDoc* document);
+    // Removes a pane while at least two exist; the later panes take their new numbers.
+    void RemoveTracePane(int index, CNyxarDoc* document);
+    // Removes every pane but the first.
+    void RemoveExtraTracePanes();
+    void OnAddTracePane();
+    void OnDeleteTracePane();
+    LRESULT OnDeletePaneRequest(WPARAM wParam, LPARAM lParam);
+
+    // --- Layout combo boxes ---
+
+    void FillTraceLayoutCombo();
+    void FillTrendLayoutCombo();
+    void FillObsChartCombo();
+    // Select the item of that name (ignoring case); no match leaves the selection.
+    void SelectTraceLayoutInCombo(const std::string& name);
+    void SelectTrendLayoutInCombo(const std::string& name);
+    void SelectObsChartInCombo(const std::string& name);
+    void ClearTraceLayoutCombo();
+    void ClearTrendLayoutCombo();
+    void ClearObsChartCombo();
+    // What the user's choice in each combo box does.
+    void OnTraceLayoutSelected(const std::string& text);
+    void OnTrendLayoutSelected(const std::string& text);
+    void OnObsChartSelected(const std::string& text);
+    bool IsDropDownOpen() const { return m_bDropDownOpen; }
+
+    // CFrameNotifier.
     bool IsNameInUse(const std::string& inputName) override;
     void ApplyPaneEdit(const SDragInfo* drag) override;
     void SetDocumentFlag(bool dragging) override;
@@ -148,16 +187,16 @@ public:
     void OnDocumentTitleChanged(const std::string& title) override;
     void RefreshStatus() override { UpdateToolbarStatus(); }
     void RegisterBarNotifiers() override { RegisterBarNotifiers(m_document); }
-    void RefillTraceLayoutCombo() override {}
-    void RefillTrendLayoutCombo() override {}
-    void RefillObsChartCombo() {}
-    void SelectTraceLayoutItem(const std::string&) override {}
-    void SelectTrendLayoutItem(const std::string&) override {}
-    void SelectObsChartItem(const std::string&) override {}
-    void ResetDisplayCombos() override {}
-    void LoadTraceLayoutByName(const std::string&) override {}
-    void LoadTrendLayoutByName(const std::string&) override {}
-    void LoadTracePanes(IQvMontage*) override {}
+    void RefillTraceLayoutCombo() override { FillTraceLayoutCombo(); }
+    void RefillTrendLayoutCombo() override { FillTrendLayoutCombo(); }
+    void RefillObsChartCombo() { FillObsChartCombo(); }
+    void SelectTraceLayoutItem(const std::string& name) override;
+    void SelectTrendLayoutItem(const std::string& name) override;
+    void SelectObsChartItem(const std::string& name) override;
+    void ResetDisplayCombos() override;
+    void LoadTraceLayoutByName(const std::string& name) override;
+    void LoadTrendLayoutByName(const std::string& name) override;
+    void LoadTracePanes(IQvMontage* montage) override;
     void BuildDefaultTraceLayout() override {}
     bool WriteConfigurationFile(const std::string& path) override;
     void SaveAllFiles(bool forcePrompt) override;
@@ -187,6 +226,8 @@ private:
     void DockBars();
     bool CreateGroups();
     void AddToolbarCombo(unsigned command, unsigned captionId);
+    void RenumberTracePanes(int from);
+    void MarkComboFilled(unsigned command);
     QMenu* BuildMenu(const QString& title, const std::vector<MenuItem>& items);
     QAction* MakeAction(unsigned command, const QString& text);
     void InstallHandlers();
@@ -209,7 +250,8 @@ private:
     int m_nToolbarState = 0;
     QToolBar* m_wndToolBar = nullptr;
     std::array<CDockingBar*, kBarSlotCount> m_bars{};
-    std::array<CDockingBar*, kMaxTracePanes> m_tracePanes{};
+    TracePaneFactory m_paneFactory;
+    std::vector<std::unique_ptr<ITracePaneBar>> m_tracePanes;
     std::map<unsigned, QAction*> m_actions;
     std::map<unsigned, std::function<void()>> m_handlers;
     std::map<unsigned, QComboBox*> m_combos;

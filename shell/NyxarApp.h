@@ -26,6 +26,7 @@ class IDocumentApp;
 class QObject;
 class QTranslator;
 class QWidget;
+struct SDriverChoice;
 
 // What an automation client hears of the main window's close.
 class IAutomationCloseEvents
@@ -120,6 +121,11 @@ public:
 
     // The About box.
     void OnAppAbout();
+    // File commands: pick a device type and one of its configuration files and open it, or pick a device
+    // type and start an empty configuration. Both store the chosen driver as the default; both stop when
+    // the user cancels the save prompt before them.
+    void OnOpenConfiguration();
+    void OnNewConfiguration();
 
     // Replaces the technician-notes store by one freshly read from the configuration folder (at start and
     // after the notes options page changed the folder or the notes).
@@ -204,6 +210,9 @@ public:
     const std::string& GetDriverName() const { return m_strDriverName; }
     void SetDriverName(const std::string& name) { m_strDriverName = name; }
     const std::string& GetDriverDisplayName() const { return m_strDriverDisplayName; }
+    void SetDriverDisplayName(const std::string& name) { m_strDriverDisplayName = name; }
+    // Every class of the driver list with its driver name and display name, in list order.
+    std::vector<SDriverChoice> DriverChoices() const;
     const std::string& GetFileToOpen() const { return m_strFileToOpen; }
     const CQvCommandLineInfo& CommandLine() const { return m_commandLine; }
     // The m switch of the command line, read by the document once a configuration has loaded.

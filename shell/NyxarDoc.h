@@ -205,9 +205,14 @@ public:
     bool GetTimebaseFlag(int seconds) const;
     // Both layout managers are offered once the data connection is started.
     bool CanManageLayouts() const { return m_bConnected; }
+    // The layout manager for trace or trend layouts; afterwards the folder is rescanned and the current
+    // layout takes its new name when files changed.
+    void OnManageTraceLayouts();
+    void OnManageTrendLayouts();
 
 private:
     const CTimebaseInfo* FindTimebase(int seconds) const;
+    void ManageLayouts(int mode);
     int ShowMessage(const std::string& text, unsigned flags) const;
     void TakeSnapshot();
     void SelectDefaultDisplayFiles();

@@ -29,15 +29,30 @@ bool COutlookWrapperBar::OnCreate()
     return true;
 }
 
-bool COutlookWrapperBar::AddBar(CDockingBar* bar, bool visible, bool activate, bool detachable)
+bool COutlookWrapperBar::AddBar(QDockWidget* bar, bool visible, bool activate, bool detachable)
 {
     if (!m_wndOutlookBar || !bar)
         return false;
-    bar->MakePage();
+    if (auto* own = dynamic_cast<CDockingBar*>(bar))
+        own->MakePage();
+    else
+        MakeDockPage(bar);
     m_wndOutlookBar->AddPage(bar, bar->windowTitle(), visible);
     if (activate)
         m_wndOutlookBar->SetCurrentPage(bar);
     return true;
+}
+
+void COutlookWrapperBar::RemoveBar(QDockWidget* bar)
+{
+    if (m_wndOutlookBar)
+        m_wndOutlookBar->RemovePage(bar);
+}
+
+void COutlookWrapperBar::UpdateBarCaption(QDockWidget* bar)
+{
+    if (m_wndOutlookBar)
+        m_wndOutlookBar->SetPageCaption(bar, bar->windowTitle());
 }
 
 void COutlookWrapperBar::OnAfterDock()

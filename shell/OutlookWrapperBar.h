@@ -14,7 +14,11 @@ public:
     COutlookWrapperBar(int index, int controlId, QSize initialSize);
 
     // Adds the bar as a page under its own caption. The page is never made the current one by adding.
-    bool AddBar(CDockingBar* bar, bool visible, bool activate, bool detachable);
+    bool AddBar(QDockWidget* bar, bool visible, bool activate, bool detachable);
+    // Takes the bar's page out; the bar stays its owner's.
+    void RemoveBar(QDockWidget* bar);
+    // The page's caption follows the bar's.
+    void UpdateBarCaption(QDockWidget* bar);
 
     int Index() const { return m_nIndex; }
     OutlookBar* GetOutlookBar() const { return m_wndOutlookBar; }

@@ -54,10 +54,14 @@ public:
     void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
 
     int GetPaneIndex() const { return m_paneIndex; }
+    // The frame renumbers the later panes when an earlier one is removed.
+    void SetPaneIndex(int index) { m_paneIndex = index; }
     IPolyDocument* GetDocument() const { return m_document; }
     // A new TracePane with the pane's rows and settings; null on a montage error (modified stays).
     ComPtr<IQvTracePane> SaveToTracePane();
     bool IsModified() const { return m_modified || m_grid->IsModified(); }
+    // The pane's own flag (a save that failed marks the pane modified again).
+    void SetModified(bool modified) { m_modified = modified; }
     // Inserts a row at the grid's current row.
     void InsertRow() { m_grid->InsertRow(); }
 
@@ -111,7 +115,7 @@ private:
     bool ReadBack(int row, IQvTrace* trace);
     void PropagateCellChange(int row, int columnId);
 
-    const int m_paneIndex;
+    int m_paneIndex;
     const ClassRegistry& m_registry;
     DocumentResolver m_resolver;
     CPolygraphControl* m_grid = nullptr;

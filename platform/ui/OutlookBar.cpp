@@ -16,6 +16,13 @@ OutlookBar::OutlookBar(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_stack, 1);
 }
 
+OutlookBar::~OutlookBar()
+{
+    // The pages die with the stack after this body; they must not reach back into it.
+    for (const Entry& entry : m_pages)
+        disconnect(entry.page, &QObject::destroyed, this, nullptr);
+}
+
 void OutlookBar::AddPage(QWidget* page, const QString& caption, bool visible)
 {
     auto* button = new QToolButton(this);
@@ -29,7 +36,35 @@ void OutlookBar::AddPage(QWidget* page, const QString& caption, bool visible)
     m_stack->addWidget(page);
     m_pages.push_back({page, button});
     connect(button, &QToolButton::clicked, this, [this, page] { SetCurrentPage(page); });
+    connect(page, &QObject::destroyed, this, [this, page] { RemoveEntry(IndexOf(page), false); });
     UpdateButtons();
+}
+
+void OutlookBar::RemovePage(QWidget* page)
+{
+    RemoveEntry(IndexOf(page), true);
+}
+
+// A destroyed page has already left the stack.
+void OutlookBar::RemoveEntry(int index, bool live)
+{
+    if (index < 0)
+        return;
+    const Entry entry = m_pages[index];
+    m_pages.erase(m_pages.begin() + index);
+    if (live)
+    {
+        disconnect(entry.page, &QObject::destroyed, this, nullptr);
+        m_stack->removeWidget(entry.page);
+    }
+    delete entry.button;
+    UpdateButtons();
+}
+
+void OutlookBar::SetPageCaption(QWidget* page, const QString& caption)
+{
+    if (const int index = IndexOf(page); index >= 0)
+        m_pages[index].button->setText(caption);
 }
 
 void OutlookBar::SetCurrentPage(QWidget* page)

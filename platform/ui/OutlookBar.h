@@ -14,10 +14,16 @@ class OutlookBar : public QWidget
 {
 public:
     explicit OutlookBar(QWidget* parent = nullptr);
+    ~OutlookBar() override;
 
     // Adds `page` under `caption` (the page's window title when empty); the container takes it over. A
     // page that is not visible keeps its place but shows no button.
     void AddPage(QWidget* page, const QString& caption = {}, bool visible = true);
+    // Takes the page out (its button goes); the page itself stays its owner's. A page that is destroyed
+    // leaves by itself.
+    void RemovePage(QWidget* page);
+    // The caption of the page's button.
+    void SetPageCaption(QWidget* page, const QString& caption);
     // Shows the page; nothing for a widget that is not a page.
     void SetCurrentPage(QWidget* page);
 
@@ -36,6 +42,7 @@ private:
     };
 
     void UpdateButtons();
+    void RemoveEntry(int index, bool live);
 
     QVBoxLayout* m_buttons;
     QStackedWidget* m_stack;

@@ -11,6 +11,7 @@
 #include "shell/FileSaver.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/ToolbarStates.h"
+#include "shell/TracePaneBar.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/shell/SaveFakes.h"
 
@@ -114,7 +115,7 @@ TEST_F(MainFrameTest, BarsHaveTheirCaptionsIdsKindsSidesAndPages)
     }
     EXPECT_EQ(frame->Group(0)->GetOutlookBar()->PageCount(), 8);
     EXPECT_EQ(frame->Group(1)->GetOutlookBar()->PageCount(), 3);
-    EXPECT_EQ(frame->TracePane(0), frame->Bar(BarSlot::FirstTracePane));
+    EXPECT_EQ(frame->TracePane(0)->Window(), frame->Bar(BarSlot::FirstTracePane));
     EXPECT_EQ(frame->TracePane(1), nullptr);
     EXPECT_FALSE(frame->Bar(BarSlot::MeterDisplay)->HasGripper());
     EXPECT_TRUE(frame->Bar(BarSlot::TrendBar)->HasGripper());
@@ -166,7 +167,11 @@ TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
     for (std::size_t i = 0; i < document.Notifiers().Count(); ++i)
     {
         const CToolBarNotifier* notifier = document.Notifiers().At(i);
-        const auto* bar = dynamic_cast<const CDockingBar*>(notifier);
+        // A trace pane's notifier is the form inside its bar.
+        const auto* widget = dynamic_cast<const QWidget*>(notifier);
+        const auto* bar = dynamic_cast<const CDockingBar*>(widget);
+        if (!bar && widget)
+            bar = dynamic_cast<const CDockingBar*>(widget->parentWidget());
         registered.push_back(bar ? std::to_string(bar->GetDlgCtrlID()) + " " + bar->Caption()
                              : notifier == &frame->Saver().ConfigWriter().PassThrough()
                                  ? "sections read from the file"

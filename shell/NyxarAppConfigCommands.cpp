@@ -1,0 +1,81 @@
+// The Open Configuration and New Configuration commands.
+
+#include "components/interfaces/Montage.h"
+#include "platform/com/ClassRegistry.h"
+#include "shell/MainFrame.h"
+#include "shell/NyxarApp.h"
+#include "shell/NyxarDoc.h"
+#include "shell/SelectConfigDialog.h"
+
+std::vector<SDriverChoice> CNyxarApp::DriverChoices() const
+{
+    std::vector<SDriverChoice> choices;
+    for (const CLSID& clsid : m_driverClasses)
+    {
+        ClassDescription description;
+        SDriverChoice choice;
+        choice.driverName = DriverNameOf(clsid);
+        if (m_registry.Describe(clsid, &description))
+            choice.displayName = description.displayName;
+        choices.push_back(std::move(choice));
+    }
+    return choices;
+}
+
+namespace
+{
+// The save prompt before the configuration is replaced; false when the user cancelled it, which ends
+// the command: going on would drop the edits the user has just declined to lose.
+bool PrepareForNewConfiguration(CMainFrame* frame)
+{
+    if (!frame)
+        return true;
+    if (!frame->PromptSaveModified())
+        return false;
+    frame->DiscardChannelList();
+    return true;
+}
+
+// The document of the main window (the application's own when there is no window).
+CNyxarDoc* DocumentOf(CMainFrame* frame, CNyxarDoc* own)
+{
+    return frame && frame->GetDocument() ? frame->GetDocument() : own;
+}
+} // namespace
+
+void CNyxarApp::OnOpenConfiguration()
+{
+    CMainFrame* frame = CMainFrame::GetMainFrame();
+    CNyxarDoc* document = DocumentOf(frame, m_document.get());
+    if (!PrepareForNewConfiguration(frame))
+        return;
+    std::string initial = document ? document->GetConnectedDriverName() : std::string();
+    if (initial.empty())
+        initial = m_strDriverName;
+    std::string driverName = m_strDriverName;
+    CSelectConfigDialog dialog(driverName, initial, DriverChoices(), frame);
+    if (dialog.DoModal() != IDOK)
+        return;
+    m_strDriverName = driverName;
+    m_strDriverDisplayName = dialog.m_strDisplayName;
+    if (!dialog.m_strConfigPath.empty() && document)
+        document->OnOpenDocument(dialog.m_strConfigPath);
+    StoreDefaultDriver();
+}
+
+void CNyxarApp::OnNewConfiguration()
+{
+    CMainFrame* frame = CMainFrame::GetMainFrame();
+    CNyxarDoc* document = DocumentOf(frame, m_document.get());
+    if (!PrepareForNewConfiguration(frame))
+        return;
+    std::string driverName = m_strDriverName;
+    CSelectDeviceDlg dialog(driverName, DriverChoices(), frame);
+    if (dialog.DoModal() != IDOK)
+        return;
+    m_strDriverName = driverName;
+    m_strDriverDisplayName = dialog.m_strDisplayName;
+    if (document)
+        document->NewConfiguration();
+    StoreDefaultDriver();
+}

@@ -1,0 +1,242 @@
+#include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
+#include "platform/StringConv.h"
+#include "res/CommandIds.h"
+#include "shell/DockingBar.h"
+#include "shell/SelectConfigDialog.h"
+#include "tests/shell/FrameTestSupport.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <filesystem>
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+
+namespace
+{
+constexpr char kAmplifier[] = "Tolvane simulated sleep-study amplifier";
+constexpr char kRecorder[] = "Tolvane simulated home sleep-test recorder";
+
+std::string Configuration(const std::string& deviceId)
+{
+    return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + deviceId + "</ID></DEVICE></TOLVANE>";
+}
+
+std::vector<std::string> Items(const QListWidget& list)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < list.count(); ++i)
+        items.push_back(FromQString(list.item(i)->text()));
+    return items;
+}
+
+std::vector<std::string> Items(const QComboBox& combo)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < combo.count(); ++i)
+        items.push_back(FromQString(combo.itemText(i)));
+    return items;
+}
+
+// Picks a device type as a person does.
+void ChooseDevice(QComboBox& combo, const std::string& text)
+{
+    combo.setCurrentIndex(combo.findText(ToQString(text)));
+    emit combo.activated(combo.currentIndex());
+}
+
+void SelectFile(QListWidget& list, const std::string& name)
+{
+    const auto found = list.findItems(ToQString(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list.setCurrentItem(found.front());
+}
+
+void PressOk(QDialog& dialog)
+{
+    static_cast<QPushButton*>(static_cast<CBCGPDialog&>(dialog).GetDlgItem(IDOK))->click();
+}
+
+// A configuration folder with configurations of both simulated devices, display files (one even
+// carrying a device identifier) and files that are no configuration.
+class SelectConfigurationTest : public FrameFixtureBase, public ::testing::Test
+{
+protected:
+    SelectConfigurationTest()
+    {
+        app.EnumerateDeviceDrivers();
+        std::filesystem::create_directories(folder);
+        m_previousFolder = GetConfigurationPath();
+        SetConfigurationPath(folder);
+        Write("b.xml", Configuration("TolvanePSG"));
+        Write("A.xml", Configuration("TolvanePSG"));
+        Write("Home.xml", Configuration("TolvaneHST"));
+        Write("Other.xml", Configuration("tolvanepsg")); // the identifier must match exactly
+        Write("Night.pol.xml", Configuration("TolvanePSG"));
+        Write("Night.tnd.xml", "<QVTREND><GRAPHS/></QVTREND>");
+        Write("Sleep.obs.xml", "<anything/>");
+        Write("broken.xml", "<TOLVANE><DEVICE>");
+        Write("notes.txt", Configuration("TolvanePSG"));
+    }
+    ~SelectConfigurationTest() override
+    {
+        frame.reset();
+        SetConfigurationPath(m_previousFolder);
+    }
+    void Write(const std::string& name, const std::string& text)
+    {
+        ASSERT_TRUE(WriteFileAtomic(folder + name, text));
+    }
+
+    std::string folder = home.Path() + "config/";
+
+private:
+    std::string m_previousFolder;
+};
+
+TEST_F(SelectConfigurationTest, TheDialogListsTheDevicesFilesAndFollowsTheDeviceChoice)
+{
+    std::string driver = "TolvanePSG";
+    CSelectConfigDialog dialog(driver, "initial", app.DriverChoices());
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        EXPECT_EQ(FromQString(shown.windowTitle()), "Select Configuration");
+        EXPECT_THAT(Items(*dialog.FileList()), ElementsAre("A.xml", "b.xml"));
+        EXPECT_THAT(Items(*dialog.DeviceCombo()), ElementsAre(kRecorder, kAmplifier));
+        EXPECT_EQ(FromQString(dialog.DeviceCombo()->currentText()), kAmplifier);
+        SaveScreenshot(shown, "select-configuration");
+
+        ChooseDevice(*dialog.DeviceCombo(), kRecorder);
+        EXPECT_EQ(driver, "TolvaneHST");
+        EXPECT_THAT(Items(*dialog.FileList()), ElementsAre("Home.xml"));
+        SelectFile(*dialog.FileList(), "Home.xml");
+        PressOk(shown);
+        return shown.result();
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.m_strConfigPath, folder + "Home.xml");
+    EXPECT_EQ(dialog.m_strDisplayName, kRecorder);
+}
+
+TEST_F(SelectConfigurationTest, OkWithoutAFileChoosesNoPathAndCancelLeavesTheDriver)
+{
+    std::string driver = "TolvanePSG";
+    CSelectConfigDialog dialog(driver, "initial", app.DriverChoices());
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        PressOk(shown);
+        return shown.result();
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.m_strConfigPath, "");
+    EXPECT_EQ(dialog.m_strDisplayName, "initial");
+
+    CSelectConfigDialog cancelled(driver, "", app.DriverChoices());
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        ChooseDevice(*cancelled.DeviceCombo(), kRecorder);
+        shown.reject();
+        return shown.result();
+    };
+    EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+}
+
+TEST_F(SelectConfigurationTest, WithoutADriverTheListStaysEmptyAndNoDeviceIsPreselected)
+{
+    std::string driver;
+    CSelectConfigDialog dialog(driver, "", app.DriverChoices());
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        EXPECT_EQ(dialog.FileList()->count(), 0);
+        EXPECT_EQ(dialog.DeviceCombo()->currentIndex(), -1);
+        return IDCANCEL;
+    };
+    dialog.DoModal();
+}
+
+TEST_F(SelectConfigurationTest, OpenConfigurationOpensTheChosenFileAndStoresTheDriver)
+{
+    MakeFrame(true);
+    FlushPosted();
+    std::vector<std::string> shownDialogs;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        shownDialogs.push_back(FromQString(shown.windowTitle()));
+        auto* select = dynamic_cast<CSelectConfigDialog*>(&shown);
+        if (!select)
+            return IDCANCEL;
+        ChooseDevice(*select->DeviceCombo(), kRecorder);
+        SelectFile(*select->FileList(), "Home.xml");
+        PressOk(shown);
+        return shown.result();
+    };
+    EXPECT_TRUE(frame->ExecuteCommand(ID_OPEN_CONFIGURATION));
+    EXPECT_THAT(shownDialogs, ElementsAre("Select Configuration"));
+    EXPECT_EQ(app.GetDriverName(), "TolvaneHST");
+    EXPECT_EQ(app.GetDriverDisplayName(), kRecorder);
+    EXPECT_EQ(app.GetDefaultDriver(), "TolvaneHST");
+    EXPECT_EQ(document.GetConfigurationPath(), folder + "Home.xml");
+}
+
+TEST_F(SelectConfigurationTest, CancellingTheSavePromptEndsOpenAndNew)
+{
+    MakeFrame(true);
+    FlushPosted();
+    frame->Bar(BarSlot::Defaults)->SetModified(true);
+    std::vector<std::string> shownDialogs;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        shownDialogs.push_back(
+            dynamic_cast<CSelectConfigDialog*>(&shown) || dynamic_cast<CSelectDeviceDlg*>(&shown) ? "select"
+                                                                                                  : "prompt");
+        return IDCANCEL;
+    };
+    for (unsigned command : {ID_OPEN_CONFIGURATION, ID_NEW_CONFIGURATION})
+    {
+        shownDialogs.clear();
+        EXPECT_TRUE(frame->ExecuteCommand(command));
+        EXPECT_THAT(shownDialogs, ElementsAre("prompt")) << command;
+        EXPECT_TRUE(frame->Bar(BarSlot::Defaults)->IsModified()) << "the edits are still there";
+        EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
+    }
+}
+
+TEST_F(SelectConfigurationTest, NewConfigurationAsksForTheDeviceAndKeepsAnUntouchedChoice)
+{
+    MakeFrame(true);
+    FlushPosted();
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_CONFIGURATION)) << "two drivers are registered";
+    app.SetDriverDisplayName("before");
+    std::string seen;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto* device = dynamic_cast<CSelectDeviceDlg*>(&shown);
+        if (!device)
+            return IDCANCEL;
+        seen = FromQString(device->DeviceCombo()->currentText());
+        SaveScreenshot(shown, "select-device");
+        PressOk(shown);
+        return shown.result();
+    };
+    EXPECT_TRUE(frame->ExecuteCommand(ID_NEW_CONFIGURATION));
+    EXPECT_EQ(seen, kAmplifier);
+    EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
+    EXPECT_EQ(app.GetDriverDisplayName(), "");
+    EXPECT_EQ(app.GetDefaultDriver(), kBuiltInDriverName);
+
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        if (auto* device = dynamic_cast<CSelectDeviceDlg*>(&shown))
+        {
+            ChooseDevice(*device->DeviceCombo(), kRecorder);
+            PressOk(shown);
+        }
+        return shown.result();
+    };
+    EXPECT_TRUE(frame->ExecuteCommand(ID_NEW_CONFIGURATION));
+    EXPECT_EQ(app.GetDriverName(), "TolvaneHST");
+    EXPECT_EQ(app.GetDriverDisplayName(), kRecorder);
+}
+} // namespace
