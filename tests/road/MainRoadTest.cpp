@@ -2,7 +2,13 @@
 // the order in which the bars hear the document.
 #include "tests/road/RoadFixture.h"
 
+#include "grid/DragInfo.h"
+#include "grid/GridMessages.h"
 #include "shell/SaveErrorDialog.h"
+#include "shell/SelectConfigDialog.h"
+
+#include <QComboBox>
+#include <QPushButton>
 
 #include <QStatusBar>
 
@@ -71,6 +77,98 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
                   : "Tolvane");
     EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");
     Screenshot("first-start");
+}
+
+TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSaved)
+{
+    Start();
+    const std::string recorder = "Tolvane simulated home sleep-test recorder";
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto* device = dynamic_cast<CSelectDeviceDlg*>(&shown);
+        if (!device)
+            return IDCANCEL;
+        QComboBox& combo = *device->DeviceCombo();
+        combo.setCurrentIndex(combo.findText(ToQString(recorder)));
+        emit combo.activated(combo.currentIndex());
+        SaveScreenshot(shown, "road-new-pick-device");
+        static_cast<QPushButton*>(device->GetDlgItem(IDOK))->click();
+        return shown.result();
+    };
+    heard.clear();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_CONFIGURATION));
+    boxes.dialogAnswer = nullptr;
+    EXPECT_EQ(app.GetDriverName(), "TolvaneHST");
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Heard(DN_DEVICE_CONNECTED); }, 20000));
+    FlushPosted();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+
+    // A data type at a rate of its own, and a renamed input.
+    DataTypes().Grid().OnAddDataType();
+    const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
+    ASSERT_GE(rates.size(), 2u);
+    const std::string rate = rates.back() == CellText(DataTypes().Grid(), kDataTypeRate, 0) ? rates.front()
+                                                                                              : rates.back();
+    ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rate);
+    const std::string dataTypeName = CellText(DataTypes().Grid(), 0, 0);
+    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Nasal flow");
+    Screenshot("new-recorder-edited");
+    SaveAs("Home");
+    const std::string path = GetConfigurationPath() + "Home.xml";
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find("<ID>TolvaneHST</ID>"), std::string::npos) << saved;
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    document->NewConfiguration();
+    FlushPosted();
+    EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+    Open(path);
+    ASSERT_EQ(DataTypes().Grid().RowCount(), 1);
+    EXPECT_EQ(CellText(DataTypes().Grid(), 0, 0), dataTypeName);
+    EXPECT_EQ(CellText(DataTypes().Grid(), kDataTypeRate, 0), rate);
+    EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Nasal flow");
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    Screenshot("new-recorder-reopened", BarSlot::DataTypes);
+}
+
+TEST_F(RoadTest, AnInputDroppedOnATracePaneBecomesATraceSavedWithTheTraceLayout)
+{
+    Start();
+    SaveAs("Adult");
+    Open(GetConfigurationPath() + "Adult.xml");
+    const std::string input = CellText(Inputs().Grid(), kInputName, 0);
+    ASSERT_FALSE(input.empty());
+    // The drag as the inputs grid fills it, dropped on the first row of pane 1.
+    SDragInfo drag;
+    drag.m_kind = 0;
+    drag.m_keyFlags = MouseKey::LeftButton;
+    drag.m_sourceHandle = 0; // the first input's id
+    drag.m_text = ToQString(input);
+    drag.m_paneIndex = 0;
+    drag.m_rowIndex = 0;
+    frame->ApplyPaneEdit(&drag);
+    FlushPosted();
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE)) << "the trace layout is modified";
+    Screenshot("input-dropped-on-pane", BarSlot::PhysicalInputs);
+
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        if (!dynamic_cast<CConfigPromptSave*>(&dialog))
+            return IDCANCEL;
+        SetPromptKind(dialog, 0, false, "");
+        SetPromptKind(dialog, 1, true, "Night");
+        SetPromptKind(dialog, 2, false, "");
+        SetPromptKind(dialog, 3, false, "");
+        return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
+    boxes.dialogAnswer = nullptr;
+    std::string layout;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+        if (entry.path().filename().string().starts_with("Night"))
+            layout = ReadWholeFile(entry.path().string());
+    ASSERT_FALSE(layout.empty()) << "no trace layout was written";
+    EXPECT_NE(layout.find(input), std::string::npos) << layout;
 }
 
 TEST_F(RoadTest, AnOpenedConfigurationSavesByteForByteAndOneEditChangesOnlyItsElement)
