@@ -6,7 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/road-common.sh"
 road_run "$@" <<'TEXT'
 Look for:
 - no message box; the main window opens with the "Recording Configuration" group showing;
-- the title is the program's name alone (no configuration file yet), the status line says "Ready";
+- the title names the amplifier ("Tolvane simulated sleep-study amplifier - Tolvane"; a bare "Tolvane"
+  when the device reported itself configured last), the status line says "Ready";
 - the "Data Types" page lists the simulated amplifier's data types and "Physical Inputs" its inputs;
 - File > Save is greyed: nothing was edited.
 Close the window to end.
