@@ -1,6 +1,7 @@
 // The editor's main road, end to end, in the real program: first start, open and save, failed saves and
 // the order in which the bars hear the document.
 #include "tests/road/RoadFixture.h"
+#include "tests/testmain/FileSizeLimit.h"
 
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
@@ -320,15 +321,9 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     }
     {
         SCOPED_TRACE("full disk: writes beyond a file-size limit fail, also for root");
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit tight = old;
-        tight.rlim_cur = 64;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        const ScopedFileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.IsSet());
         saveInProcess(""); // no picture: it could not be written either
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
     }
     {
         SCOPED_TRACE("after all that the save goes through");
@@ -347,7 +342,7 @@ TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
         frame->Bar(BarSlot::DecisionAssist),   frame->Bar(BarSlot::Alerts),      frame->Bar(BarSlot::ObsChartConfig),
         frame->Bar(BarSlot::TrendBar),         frame->Bar(BarSlot::PhysicalInputs), frame->Bar(BarSlot::DataTypes),
         frame->Group(1),                       frame->Bar(BarSlot::TrendConfig), frame->Bar(BarSlot::MeterConfig),
-        frame->TracePane(0),                   frame->Bar(BarSlot::MeterDisplay), frame->Bar(BarSlot::ObsChart)};
+        frame->TracePane(0)->Notifier(),       frame->Bar(BarSlot::MeterDisplay), frame->Bar(BarSlot::ObsChart)};
     ASSERT_EQ(registry.Count(), expectedOrder.size() + 1) << "the bars, then the sections kept from the file";
     for (std::size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ(registry.At(i), expectedOrder[i]) << i;

@@ -17,6 +17,7 @@
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
 #include "shell/OutlookWrapperBar.h"
+#include "shell/TracePaneBar.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
