@@ -56,7 +56,7 @@ std::string Printed(const std::vector<SHeard>& heard)
 
 TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheDefaultConfiguration)
 {
-    ASSERT_TRUE(std::filesystem::is_empty(home.Path()));
+    ASSERT_FALSE(std::filesystem::exists(GetConfigurationPath())) << "a fresh data folder";
     Start();
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
     EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
@@ -165,10 +165,15 @@ TEST_F(RoadTest, AnInputDroppedOnATracePaneBecomesATraceSavedWithTheTraceLayout)
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
     boxes.dialogAnswer = nullptr;
     std::string layout;
+    std::string files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+    {
+        files += entry.path().string() + "\n";
         if (entry.path().filename().string().starts_with("Night"))
             layout = ReadWholeFile(entry.path().string());
-    ASSERT_FALSE(layout.empty()) << "no trace layout was written";
+    }
+    ASSERT_FALSE(layout.empty()) << "no trace layout was written; dialogs " << boxes.dialogs.size() << "\n"
+                                 << files;
     EXPECT_NE(layout.find(input), std::string::npos) << layout;
 }
 

@@ -7,6 +7,7 @@
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/DataFolders.h"
 #include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/ui/OutlookBar.h"
@@ -40,7 +41,13 @@ struct SHeard
 class RoadTest : public ::testing::Test
 {
 protected:
-    RoadTest() { InstallEditorBars(); }
+    RoadTest()
+    {
+        InstallEditorBars();
+        // The folder settings are read once per process; point them at this test's data folder, where a
+        // first start finds them.
+        SetConfigurationPath(CommonDataFolder() + "Varnholt/Quillon Sleep/Config/");
+    }
     ~RoadTest() override
     {
         app.ExitInstance();
