@@ -218,6 +218,11 @@ void CMainFrame::SetBarFactory(BarFactory factory)
     BarFactoryHook() = std::move(factory);
 }
 
+const CMainFrame::BarFactory& CMainFrame::GetBarFactory()
+{
+    return BarFactoryHook();
+}
+
 CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory)
     : m_app(app), m_document(document), m_paneFactory(std::move(paneFactory))
 {

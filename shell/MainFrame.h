@@ -66,6 +66,7 @@ public:
                                                   const std::string& caption, BarKind kind, QSize size)>;
     // Installed by the program before its frame is made; an empty function removes it.
     static void SetBarFactory(BarFactory factory);
+    static const BarFactory& GetBarFactory();
 
     static constexpr UINT_PTR kSettingsTimer = 9;
     static constexpr UINT kSettingsDelayMs = 5000;

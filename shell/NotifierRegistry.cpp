@@ -44,6 +44,8 @@ int CNotifierRegistry::Broadcast(CNyxarDoc* document, int code, std::intptr_t pa
         CToolBarNotifier* notifier = m_notifiers[next++];
         if (notifier == sender)
             continue;
+        if (m_observer)
+            m_observer(notifier, code);
         notifier->Notify(document, code, parameter);
         ++called;
     }

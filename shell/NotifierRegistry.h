@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CNyxarDoc;
@@ -37,8 +38,13 @@ public:
     }
     bool Contains(const CToolBarNotifier* notifier) const;
 
+    // Called with every notifier just before it hears a code: lets a diagnostic trace follow the passes.
+    using Observer = std::function<void(const CToolBarNotifier* notifier, int code)>;
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
+
 private:
     std::vector<CToolBarNotifier*> m_notifiers;
     // The next position of every broadcast under way, innermost last.
     std::vector<std::size_t*> m_passes;
+    Observer m_observer;
 };

@@ -217,6 +217,9 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_nStartupStep = 11;
     CheckDataFolder();
     LoadPreferences(!MigratePreferences());
+    // The folder the save prompt offers: on a first start it does not exist yet, and the first save
+    // would fail.
+    CreateFolders(GetConfigurationPath());
 
     // 12. Hot keys.
     m_nStartupStep = 12;

@@ -79,6 +79,7 @@ public:
         return m_notifiers.Broadcast(this, code, parameter, sender);
     }
     const CNotifierRegistry& Notifiers() const { return m_notifiers; }
+    CNotifierRegistry& Notifiers() { return m_notifiers; }
 
     // --- Opening, saving, closing ---
 

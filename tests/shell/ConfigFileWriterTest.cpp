@@ -1,6 +1,7 @@
 #include "shell/ConfigFileWriter.h"
 
 #include "tests/shell/SaveFakes.h"
+#include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -178,15 +179,12 @@ TEST_F(ConfigFileWriterTest, ARefusedOrFullDiskKeepsTheOldFile)
     }
     {
         SCOPED_TRACE("full disk: writes beyond a file-size limit fail, also for root");
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit tight = old;
-        tight.rlim_cur = 64;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-        const bool written = writer.Write(path, kDriver);
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+        bool written = false;
+        {
+            const ScopedFileSizeLimit fullDisk(64);
+            ASSERT_TRUE(fullDisk.IsSet());
+            written = writer.Write(path, kDriver);
+        }
         EXPECT_FALSE(written);
         EXPECT_EQ(ReadWholeFile(path), kOldFile);
         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"Adult.xml"});

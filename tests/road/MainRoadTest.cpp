@@ -1,0 +1,403 @@
+// The editor's main road, end to end, in the real program: first start, open and save, failed saves and
+// the order in which the bars hear the document.
+#include "tests/road/RoadFixture.h"
+#include "tests/testmain/FileSizeLimit.h"
+
+#include "grid/DragInfo.h"
+#include "grid/GridMessages.h"
+#include "shell/SaveErrorDialog.h"
+#include "shell/SelectConfigDialog.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include <QStatusBar>
+
+#include <csignal>
+#include <filesystem>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kInputName = 1;
+constexpr int kDataTypeRate = 2;
+
+std::vector<SHeard> OnlyCodes(const std::vector<SHeard>& heard, std::initializer_list<int> codes)
+{
+    std::vector<SHeard> kept;
+    for (const SHeard& h : heard)
+        if (std::find(codes.begin(), codes.end(), h.code) != codes.end())
+            kept.push_back(h);
+    return kept;
+}
+
+// One pass of a code over every registered notifier but the sender, in registration order.
+std::vector<SHeard> Pass(int code, std::size_t count, std::size_t sender = SIZE_MAX)
+{
+    std::vector<SHeard> pass;
+    for (std::size_t position = 0; position < count; ++position)
+        if (position != sender)
+            pass.push_back({position, code});
+    return pass;
+}
+
+std::string Printed(const std::vector<SHeard>& heard)
+{
+    std::string text;
+    for (const SHeard& h : heard)
+        text += std::to_string(h.code) + "@" + std::to_string(h.position) + " ";
+    return text;
+}
+
+TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheDefaultConfiguration)
+{
+    ASSERT_FALSE(std::filesystem::exists(GetConfigurationPath())) << "a fresh data folder";
+    Start();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
+    EXPECT_TRUE(document->IsConnected());
+    EXPECT_EQ(document->GetConfigurationPath(), "");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->Group(0)->isVisible());
+    EXPECT_EQ(frame->GetToolbarState(), document->GetState());
+    // No file: the device's own inputs and no data types yet; nothing to save.
+    EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+    EXPECT_FALSE(CellText(Inputs().Grid(), kInputName, 0).empty());
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    EXPECT_TRUE(std::filesystem::is_directory(GetConfigurationPath())) << GetConfigurationPath();
+    // The device reports itself connected and configured, in an order of its own: the title follows the
+    // last (the device's name when connected, none when configured).
+    EXPECT_EQ(FromQString(frame->windowTitle()),
+              document->GetState() == CNyxarDoc::kStateConnected
+                  ? "Tolvane simulated sleep-study amplifier - Tolvane"
+                  : "Tolvane");
+    EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");
+    Screenshot("first-start");
+}
+
+TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSaved)
+{
+    Start();
+    const std::string recorder = "Tolvane simulated home sleep-test recorder";
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto* device = dynamic_cast<CSelectDeviceDlg*>(&shown);
+        if (!device)
+            return IDCANCEL;
+        QComboBox& combo = *device->DeviceCombo();
+        combo.setCurrentIndex(combo.findText(ToQString(recorder)));
+        emit combo.activated(combo.currentIndex());
+        SaveScreenshot(shown, "road-new-pick-device");
+        static_cast<QPushButton*>(device->GetDlgItem(IDOK))->click();
+        return shown.result();
+    };
+    heard.clear();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_CONFIGURATION));
+    boxes.dialogAnswer = nullptr;
+    EXPECT_EQ(app.GetDriverName(), "TolvaneHST");
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Heard(DN_DEVICE_CONNECTED); }, 20000));
+    FlushPosted();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+
+    // A data type at a rate of its own, and a renamed input.
+    DataTypes().Grid().OnAddDataType();
+    const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
+    ASSERT_GE(rates.size(), 2u);
+    const std::string rate = rates.back() == CellText(DataTypes().Grid(), kDataTypeRate, 0) ? rates.front()
+                                                                                              : rates.back();
+    ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rate);
+    const std::string dataTypeName = CellText(DataTypes().Grid(), 0, 0);
+    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Nasal flow");
+    Screenshot("new-recorder-edited");
+    SaveAs("Home");
+    const std::string path = GetConfigurationPath() + "Home.xml";
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_NE(saved.find("<ID>TolvaneHST</ID>"), std::string::npos) << saved;
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    document->NewConfiguration();
+    FlushPosted();
+    EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+    Open(path);
+    ASSERT_EQ(DataTypes().Grid().RowCount(), 1);
+    EXPECT_EQ(CellText(DataTypes().Grid(), 0, 0), dataTypeName);
+    EXPECT_EQ(CellText(DataTypes().Grid(), kDataTypeRate, 0), rate);
+    EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Nasal flow");
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    Screenshot("new-recorder-reopened", BarSlot::DataTypes);
+}
+
+TEST_F(RoadTest, AnInputDroppedOnATracePaneBecomesATraceSavedWithTheTraceLayout)
+{
+    Start();
+    SaveAs("Adult");
+    Open(GetConfigurationPath() + "Adult.xml");
+    const std::string input = CellText(Inputs().Grid(), kInputName, 0);
+    ASSERT_FALSE(input.empty());
+    // The drag as the inputs grid fills it, dropped on the first row of pane 1.
+    SDragInfo drag;
+    drag.m_kind = 0;
+    drag.m_keyFlags = MouseKey::LeftButton;
+    drag.m_sourceHandle = 0; // the first input's id
+    drag.m_text = ToQString(input);
+    drag.m_paneIndex = 0;
+    drag.m_rowIndex = 0;
+    frame->ApplyPaneEdit(&drag);
+    FlushPosted();
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE)) << "the trace layout is modified";
+    Screenshot("input-dropped-on-pane", BarSlot::PhysicalInputs);
+
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        if (!dynamic_cast<CConfigPromptSave*>(&dialog))
+            return IDCANCEL;
+        SetPromptKind(dialog, 0, false, "");
+        SetPromptKind(dialog, 1, true, "Night");
+        SetPromptKind(dialog, 2, false, "");
+        SetPromptKind(dialog, 3, false, "");
+        return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
+    boxes.dialogAnswer = nullptr;
+    std::string layout;
+    std::string files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+    {
+        files += entry.path().string() + "\n";
+        if (entry.path().filename().string().starts_with("Night"))
+            layout = ReadWholeFile(entry.path().string());
+    }
+    ASSERT_FALSE(layout.empty()) << "no trace layout was written; dialogs " << boxes.dialogs.size() << "\n"
+                                 << files;
+    EXPECT_NE(layout.find(input), std::string::npos) << layout;
+}
+
+TEST_F(RoadTest, AnOpenedConfigurationSavesByteForByteAndOneEditChangesOnlyItsElement)
+{
+    Start();
+    SaveAs("Adult");
+    const std::string path = GetConfigurationPath() + "Adult.xml";
+    const std::string original = ReadWholeFile(path);
+    ASSERT_FALSE(original.empty()) << path;
+
+    Open(path);
+    Screenshot("opened");
+    boxes.boxAnswers = {IDYES}; // "A file with that name already exists.  Continue anyway?"
+    SaveAs("Adult");
+    EXPECT_EQ(ReadWholeFile(path), original);
+
+    const std::string oldName = CellText(Inputs().Grid(), kInputName, 0);
+    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    std::string expected = original;
+    const std::size_t name = expected.find("<NAME>" + oldName + "</NAME>", expected.find("<CHANNELS>"));
+    ASSERT_NE(name, std::string::npos);
+    expected.replace(name + 6, oldName.size(), "Frontal");
+    EXPECT_EQ(ReadWholeFile(path), expected);
+
+    Open(path);
+    EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Frontal");
+    Screenshot("reopened-after-edit");
+}
+
+// The alerts slot's section writer, which writes the section as the file held it until it is made to
+// fail.
+class CFailingSectionBar : public CDockingBar, public IConfigSectionWriter
+{
+public:
+    CFailingSectionBar(CMainFrame& frame, const bool& fail, int id, const std::string& caption, BarKind kind,
+                       QSize size)
+        : CDockingBar(id, caption, kind, size), m_frame(frame), m_fail(fail)
+    {
+    }
+    HRESULT SaveSection(ConfigSection section, XmlDocument& document, XmlNode element) override
+    {
+        return m_fail ? E_FAIL : m_frame.Saver().ConfigWriter().PassThrough().SaveSection(section, document, element);
+    }
+    bool IsSectionModified() const override { return false; }
+    void SetSectionModified(bool) override {}
+
+private:
+    CMainFrame& m_frame;
+    const bool& m_fail;
+};
+
+// Makes a folder refuse new files while it lives: read-only for an ordinary user; immutable for root, whom
+// permissions do not stop.
+class CReadOnlyFolder
+{
+public:
+    explicit CReadOnlyFolder(const std::string& folder) : m_folder(folder)
+    {
+        if (::geteuid() != 0)
+        {
+            m_made = ::chmod(folder.c_str(), 0555) == 0;
+            return;
+        }
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        m_made = m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                 ::ioctl(m_fd, FS_IOC_SETFLAGS, &(flags |= FS_IMMUTABLE_FL)) == 0;
+    }
+    ~CReadOnlyFolder()
+    {
+        if (m_fd >= 0)
+        {
+            int flags = 0;
+            if (::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(m_fd);
+        }
+        else
+            ::chmod(m_folder.c_str(), 0755);
+    }
+    bool Made() const { return m_made; }
+
+private:
+    std::string m_folder;
+    int m_fd = -1;
+    bool m_made = false;
+};
+
+TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
+{
+    bool failAlerts = false;
+    const CMainFrame::BarFactory editorBars = CMainFrame::GetBarFactory();
+    CMainFrame::SetBarFactory(
+        [&](CMainFrame& frame, BarSlot slot, int id, const std::string& caption, BarKind kind, QSize size)
+            -> CDockingBar*
+        {
+            if (slot == BarSlot::Alerts)
+                return new CFailingSectionBar(frame, failAlerts, id, caption, kind, size);
+            return editorBars(frame, slot, id, caption, kind, size);
+        });
+    Start();
+    SaveAs("Adult");
+    const std::string folder = GetConfigurationPath();
+    const std::string path = folder + "Adult.xml";
+    Open(path);
+    const std::string original = ReadWholeFile(path);
+    ASSERT_FALSE(original.empty());
+    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+
+    const auto saveInProcess = [&](const std::string& screenshot)
+    {
+        // The list of files not saved, then the prompt to try again under another name: cancelled.
+        bool told = false;
+        boxes.dialogAnswer = [&](QDialog& dialog)
+        {
+            if (dynamic_cast<CConfigPromptSave*>(&dialog))
+                return IDCANCEL;
+            told = dynamic_cast<CSaveErrorDialog*>(&dialog) != nullptr;
+            if (!screenshot.empty())
+                SaveScreenshot(dialog, screenshot);
+            return IDOK;
+        };
+        frame->ExecuteCommand(ID_FILE_SAVE);
+        boxes.dialogAnswer = nullptr;
+        EXPECT_TRUE(told) << "the person is told";
+        EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        EXPECT_TRUE(Inputs().IsModified());
+        EXPECT_EQ(ReadWholeFile(path), original);
+        EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Frontal");
+    };
+    {
+        SCOPED_TRACE("a section writer fails");
+        failAlerts = true;
+        saveInProcess("road-save-failed-section");
+        failAlerts = false;
+    }
+    {
+        SCOPED_TRACE("read-only folder");
+        CReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.Made()) << "the file system cannot make a folder read-only for this user";
+        saveInProcess("road-save-failed-read-only");
+    }
+    {
+        SCOPED_TRACE("full disk: writes beyond a file-size limit fail, also for root");
+        const ScopedFileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.IsSet());
+        saveInProcess(""); // no picture: it could not be written either
+    }
+    {
+        SCOPED_TRACE("after all that the save goes through");
+        frame->ExecuteCommand(ID_FILE_SAVE);
+        EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        EXPECT_NE(ReadWholeFile(path).find("<NAME>Frontal</NAME>"), std::string::npos);
+    }
+}
+
+TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
+{
+    Start();
+    const CNotifierRegistry& registry = document->Notifiers();
+    const std::vector<CToolBarNotifier*> expectedOrder = {
+        frame->Bar(BarSlot::AnalysisSettings), frame->Bar(BarSlot::UserInputs),  frame->Bar(BarSlot::Defaults),
+        frame->Bar(BarSlot::DecisionAssist),   frame->Bar(BarSlot::Alerts),      frame->Bar(BarSlot::ObsChartConfig),
+        frame->Bar(BarSlot::TrendBar),         frame->Bar(BarSlot::PhysicalInputs), frame->Bar(BarSlot::DataTypes),
+        frame->Group(1),                       frame->Bar(BarSlot::TrendConfig), frame->Bar(BarSlot::MeterConfig),
+        frame->TracePane(0)->Notifier(),       frame->Bar(BarSlot::MeterDisplay), frame->Bar(BarSlot::ObsChart)};
+    ASSERT_EQ(registry.Count(), expectedOrder.size() + 1) << "the bars, then the sections kept from the file";
+    for (std::size_t i = 0; i < expectedOrder.size(); ++i)
+        EXPECT_EQ(registry.At(i), expectedOrder[i]) << i;
+    const std::size_t count = registry.Count();
+    const std::size_t dataTypes = 8;
+
+    SaveAs("Adult");
+    Open(GetConfigurationPath() + "Adult.xml");
+    {
+        SCOPED_TRACE("Open: loading, answered by the data types at their turn, then loaded");
+        std::vector<SHeard> expected;
+        for (std::size_t p = 0; p <= dataTypes; ++p)
+            expected.push_back({p, DN_CONFIG_LOADING});
+        const std::vector<SHeard> typesLoaded = Pass(DN_DATA_TYPES_LOADED, count);
+        expected.insert(expected.end(), typesLoaded.begin(), typesLoaded.end());
+        for (std::size_t p = dataTypes + 1; p < count; ++p)
+            expected.push_back({p, DN_CONFIG_LOADING});
+        const std::vector<SHeard> loaded = Pass(DN_CONFIG_LOADED, count);
+        expected.insert(expected.end(), loaded.begin(), loaded.end());
+        const std::vector<SHeard> got =
+            OnlyCodes(heard, {DN_CONFIG_LOADING, DN_DATA_TYPES_LOADED, DN_CONFIG_LOADED});
+        EXPECT_EQ(got, expected) << Printed(got);
+    }
+    {
+        SCOPED_TRACE("data-type edits: every bar hears each, the data types too");
+        heard.clear();
+        DataTypes().Grid().OnAddDataType();
+        FlushPosted();
+        std::vector<SHeard> got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
+        EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
+
+        heard.clear();
+        const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
+        const std::string rate = CellText(DataTypes().Grid(), kDataTypeRate, 0);
+        ASSERT_GE(rates.size(), 2u);
+        ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rates[0] == rate ? rates[1] : rates[0]);
+        FlushPosted();
+        got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
+        EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
+        EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    }
+    {
+        SCOPED_TRACE("New: the configuration is closed for every bar");
+        heard.clear();
+        boxes.boxAnswers = {IDNO}; // do not save the edit
+        document->NewConfiguration();
+        FlushPosted();
+        const std::vector<SHeard> got = OnlyCodes(heard, {DN_CONFIG_CLOSED});
+        EXPECT_EQ(got, Pass(DN_CONFIG_CLOSED, count)) << Printed(got);
+        EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+    }
+}
+} // namespace
