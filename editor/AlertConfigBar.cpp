@@ -42,7 +42,8 @@ void CAlertConfigBar::LayoutPage()
 
 bool CAlertConfigBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_grid.parentWidget() && event->type() == QEvent::Resize)
+    // The type first: while the grid is being destroyed its page still reports the child leaving.
+    if (event->type() == QEvent::Resize && watched == m_grid.parentWidget())
         LayoutPage();
     return CEditorGridBar::eventFilter(watched, event);
 }

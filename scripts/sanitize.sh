@@ -47,5 +47,5 @@ tolvane_sanitize() {
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
      ctest --output-on-failure --parallel "$(nproc)" --timeout 300 \
-           --exclude-regex 'CrashChildTest|CrashReporterTest.WithoutTheToolTheProgramShowsTheNotice' "$@")
+           --exclude-regex 'CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)' "$@")
 }

@@ -296,6 +296,9 @@ CMainFrame::~CMainFrame()
     }
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
+    // The toolbar's combo boxes call back into the frame when they close: they go while it is whole.
+    delete m_wndToolBar;
+    m_wndToolBar = nullptr;
 }
 
 CMainFrame* CMainFrame::GetMainFrame()
