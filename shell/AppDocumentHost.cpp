@@ -48,7 +48,7 @@ bool CAppDocumentHost::IsAutomated()
     return m_app.GetAutomationObject() != nullptr;
 }
 
-void* CAppDocumentHost::GetTechnicianNotes()
+CTechNoteStore* CAppDocumentHost::GetTechnicianNotes()
 {
     return m_app.GetTechNoteStore();
 }

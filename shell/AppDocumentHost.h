@@ -25,7 +25,7 @@ public:
     bool GetSwitchM() override;
     std::string MakeDriverTitle(const char* text) override;
     bool IsAutomated() override;
-    void* GetTechnicianNotes() override;
+    CTechNoteStore* GetTechnicianNotes() override;
     bool IsGridByDivisions() override;
 
 private:

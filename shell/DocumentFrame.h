@@ -8,6 +8,7 @@
 
 class CChannelList;
 class CNyxarDoc;
+class CTechNoteStore;
 class IQvMontage;
 class QWidget;
 
@@ -80,7 +81,7 @@ public:
     // True while an automation client holds the application.
     virtual bool IsAutomated() = 0;
     // The technician-notes store handed out with DN_DOCUMENT_OPENED (null when there is none).
-    virtual void* GetTechnicianNotes() = 0;
+    virtual CTechNoteStore* GetTechnicianNotes() = 0;
     // True when trace grids are given as a number of divisions (else as a spacing).
     virtual bool IsGridByDivisions() { return false; }
 

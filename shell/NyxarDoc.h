@@ -194,7 +194,7 @@ public:
     void RequestCalibration(std::int32_t channel, int kind);
     void SetCalibrationOverride(std::int32_t channel, const std::string& calibrationXml);
 
-    void* GetTechnicianNotes() const;
+    CTechNoteStore* GetTechnicianNotes() const;
     // Hands the command to the data thread, which owns it from then on; without a thread it is freed.
     void QueueCommand(std::unique_ptr<TCommand> command) { m_dataThread.QueueCommand(std::move(command)); }
 

@@ -256,7 +256,7 @@ void CNyxarDoc::SetCalibrationOverride(std::int32_t channel, const std::string& 
         thread->RequestCalibrationText(channel, calibrationXml);
 }
 
-void* CNyxarDoc::GetTechnicianNotes() const
+CTechNoteStore* CNyxarDoc::GetTechnicianNotes() const
 {
     return m_app ? m_app->GetTechnicianNotes() : nullptr;
 }

@@ -262,7 +262,7 @@ void COptionsDialog::keyPressEvent(QKeyEvent* event)
 int COptionsDialog::DoModal()
 {
     if (m_context.document)
-        m_techNotes->AttachStoreToGrid(static_cast<CTechNoteStore*>(m_context.document->GetTechnicianNotes()));
+        m_techNotes->AttachStoreToGrid(m_context.document->GetTechnicianNotes());
     return RunModal(*this);
 }
 

@@ -61,5 +61,5 @@ void CTechNotesOptsPage::ReloadStore()
     if (!m_document)
         return;
     m_context.services.reloadTechnicianNotes();
-    m_grid.SetTechNoteStore(static_cast<CTechNoteStore*>(m_document->GetTechnicianNotes()));
+    m_grid.SetTechNoteStore(m_document->GetTechnicianNotes());
 }

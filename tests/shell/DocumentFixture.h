@@ -5,6 +5,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "recording/ChannelList.h"
+#include "recording/TechNoteStore.h"
 #include "shell/NotifierRegistry.h"
 #include "shell/Notifiers.h"
 #include "shell/NyxarDoc.h"
@@ -54,14 +55,14 @@ public:
         return text ? "Workspace (" + std::string(text) + ")" : "Workspace";
     }
     bool IsAutomated() override { return automated; }
-    void* GetTechnicianNotes() override { return &notes; }
+    CTechNoteStore* GetTechnicianNotes() override { return &notes; }
 
     std::string driverName = "TolvanePSG";
     std::string displayName = "Simulated PSG";
     std::string fileToOpen;
     bool switchM = false;
     bool automated = false;
-    int notes = 0;
+    CTechNoteStore notes;
 };
 
 // The main frame as the document sees it: logs every call, forwards the data thread's notifications to

@@ -625,7 +625,7 @@ public:
         m_store = std::make_unique<CTechNoteStore>();
         m_store->Load(m_folder);
     }
-    void* GetTechnicianNotes() override { return m_store.get(); }
+    CTechNoteStore* GetTechnicianNotes() override { return m_store.get(); }
     CTechNoteStore* Store() const { return m_store.get(); }
 
 private:
