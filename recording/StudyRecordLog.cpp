@@ -1,6 +1,7 @@
 // The study's tick log and its time-stamped entries: user, calibration, impedance and scored events,
 // bi-level entries and montage changes.
 #include "components/interfaces/Montage.h"
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/Study.h"
@@ -24,13 +25,6 @@ QByteArray Utf16Le(const QString& text)
         bytes.append(static_cast<char>(c.unicode() >> 8));
     }
     return bytes;
-}
-
-std::string Format(const char* format, auto... values)
-{
-    char line[160];
-    std::snprintf(line, sizeof line, format, values...);
-    return line;
 }
 
 ComPtr<IQvStudyRecord> NewRecord(IQvStudyList* list)
@@ -71,10 +65,10 @@ void CStudy::OpenTickLog()
         m_tickLog->write("\xFF\xFE", 2);
     std::uint32_t most = 0, least = 0;
     if (m_services.fileVersion(&most, &least))
-        WriteTickLine(Format("version=%u.%u Build %u", most >> 16, most & 0xFFFFu, least));
+        WriteTickLine(FormatString("version=%u.%u Build %u", most >> 16, most & 0xFFFFu, least));
     else
         WriteTickLine("unknown version");
-    WriteTickLine(Format("Study create time = %s, PC Tick = %u", m_services.localTime().c_str(), Now()));
+    WriteTickLine(FormatString("Study create time = %s, PC Tick = %u", m_services.localTime().c_str(), Now()));
 }
 
 void CStudy::CloseTickLog()
@@ -94,15 +88,15 @@ void CStudy::LogFrameEvent(std::int32_t number, std::int32_t last, std::uint32_t
 {
     const char* mode = m_patientCalibration ? "PatientCal" : "Recording";
     if (last == -1)
-        WriteTickLine(Format("%s Start: Data Tick=%u, PC Tick=%u", mode, static_cast<std::uint32_t>(number), tick));
+        WriteTickLine(FormatString("%s Start: Data Tick=%u, PC Tick=%u", mode, static_cast<std::uint32_t>(number), tick));
     else
-        WriteTickLine(Format("%s skip: Data Tick=%u, Last=%u, PC Tick=%u", mode, static_cast<std::uint32_t>(number),
+        WriteTickLine(FormatString("%s skip: Data Tick=%u, Last=%u, PC Tick=%u", mode, static_cast<std::uint32_t>(number),
                              static_cast<std::uint32_t>(last), tick));
 }
 
 void CStudy::LogRawSkip(std::int32_t number, std::int32_t last, std::uint32_t tick)
 {
-    WriteTickLine(Format("Raw data skip: Raw Tick=%u, Last=%u, PC Tick=%u", static_cast<std::uint32_t>(number),
+    WriteTickLine(FormatString("Raw data skip: Raw Tick=%u, Last=%u, PC Tick=%u", static_cast<std::uint32_t>(number),
                          static_cast<std::uint32_t>(last), tick));
 }
 

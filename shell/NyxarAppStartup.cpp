@@ -340,16 +340,7 @@ bool CNyxarApp::RunRegistrationSwitch(int which)
 void CNyxarApp::CheckDataFolder()
 {
     const std::string folder = CommonDataFolder();
-    const std::string probe = folder + ".write-check-" + std::to_string(getpid());
-    bool writable = CreateFolders(folder);
-    if (writable)
-    {
-        std::ofstream file(probe);
-        writable = static_cast<bool>(file);
-    }
-    std::error_code error;
-    std::filesystem::remove(probe, error);
-    if (!writable)
+    if (!CreateFolders(folder) || !FolderTakesFiles(folder))
         ShowMessageBox(nullptr,
                        FormatString(LoadString(IDS_DATA_FOLDER_NOT_WRITABLE).c_str(), folder.c_str()),
                        AppName(), MB_OK | MB_ICONWARNING);
