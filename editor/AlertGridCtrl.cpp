@@ -318,14 +318,8 @@ void CAlertGridCtrl::DeleteAlert()
 
 void CAlertGridCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = DataRowAt(event->pos());
-    if (row < 0)
-    {
-        event->ignore();
+    if (!BeginContextMenu(event))
         return;
-    }
-    EndEdit(false);
-    m_contextRow = row;
     OnCommand(TrackCommandMenu(this, event->globalPos(),
                                {{ID_INSERT_ALERT, "&Insert Alert"}, {ID_DELETE_ALERT, "&Delete Alert", IsDeleteEnabled()}}));
 }

@@ -53,7 +53,6 @@ public:
     const std::vector<std::string>& SoundList() const { return m_sounds; }
 
     // The context menu's row and commands.
-    void SetContextRow(int row) { m_contextRow = row; }
     bool IsDeleteEnabled() const { return m_contextRow >= 0 && m_contextRow < GetAlertCount(); }
     void OnCommand(int id);
 
@@ -76,7 +75,6 @@ private:
 
     CNyxarDoc* m_pDocument = nullptr;
     HWND m_owner{};
-    int m_contextRow = -1;
     bool m_bModified = false;
     int m_lastSelectedRow = -1;
     std::vector<std::unique_ptr<CAlertInfo>> m_alerts;

@@ -59,3 +59,16 @@ QString CEditorGrid::FilterText(float filter, int decimals)
     FormatLocaleNumber(filter, decimals, false, text);
     return ToQString(text);
 }
+
+bool CEditorGrid::BeginContextMenu(QContextMenuEvent* event)
+{
+    const int row = DataRowAt(event->pos());
+    if (row < 0)
+    {
+        event->ignore();
+        return false;
+    }
+    EndEdit(false);
+    m_contextRow = row;
+    return true;
+}

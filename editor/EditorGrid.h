@@ -3,6 +3,7 @@
 #include "grid/ALXCellCtrl.h"
 #include "grid/ALXGridCtrl.h"
 
+#include <QContextMenuEvent>
 #include <QString>
 #include <cstdint>
 #include <initializer_list>
@@ -32,12 +33,19 @@ public:
     explicit CEditorGrid(QWidget* parent = nullptr);
     ~CEditorGrid() override;
 
+    void SetContextRow(int row) { m_contextRow = row; }
+
 protected:
+    // Starts a context menu on the data row under the pointer: the open edit ends and the row becomes the
+    // menu's row. False, with the event ignored, on the headers.
+    bool BeginContextMenu(QContextMenuEvent* event);
     void AppendColumns(std::initializer_list<SColumn> columns);
     // A drop-down list the grid owns (deleted with it), made disabled with the grid's focus frame and font.
     CALXComboBoxCtrl* MakeOwnList(int id);
     // A filter setting as a cell shows it: the user's decimal separator, no trimming.
     static QString FilterText(float filter, int decimals);
+
+    int m_contextRow = -1;
 
 private:
     std::vector<CALXComboBoxCtrl*> m_ownLists;

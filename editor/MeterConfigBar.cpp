@@ -225,14 +225,8 @@ void CMeterConfigControl::ApplyChosenFont(const QFont& font)
 
 void CMeterConfigControl::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = DataRowAt(event->pos());
-    if (row < 0)
-    {
-        event->ignore();
+    if (!BeginContextMenu(event))
         return;
-    }
-    EndEdit(false);
-    m_contextRow = row;
     OnCommand(TrackCommandMenu(this, event->globalPos(),
                                {{ID_INSERT_METER, "&Insert Meter"},
                                 {ID_DELETE_METER, "&Delete Meter", IsDeleteEnabled()},

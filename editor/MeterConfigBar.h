@@ -56,7 +56,6 @@ public:
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
 
-    void SetContextRow(int row) { m_contextRow = row; }
     bool IsDeleteEnabled() const { return m_contextRow >= 0 && m_contextRow < static_cast<int>(m_meters.size()); }
     void OnCommand(int id);
     // The font dialog's part: a chosen font is stored and announced.
@@ -77,7 +76,6 @@ private:
 
     CNyxarDoc* m_pDocument = nullptr;
     HWND m_owner{};
-    int m_contextRow = -1;
     bool m_bModified = false;
     std::vector<CMeterInfo> m_meters;
     mutable SCellColours m_unresolvedColours;
