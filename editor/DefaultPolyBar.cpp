@@ -184,7 +184,7 @@ LRESULT CDefaultPolyBar::OnDeferredInit(WPARAM, LPARAM)
     mode->setCurrentIndex(0);
     m_bFilling = false;
     // A configuration may have been loaded before the lists were there.
-    if (m_pConfiguration)
+    if (m_bConfigurationLoaded)
         LoadFromConfiguration();
     return 0;
 }
@@ -285,9 +285,10 @@ void CDefaultPolyBar::ApplyToChannelList(CChannelList& list)
 
 void CDefaultPolyBar::LoadFromConfiguration()
 {
-    if (!m_pDocument || !m_pConfiguration)
+    const CRecordingConfig* snapshot = m_pDocument ? m_pDocument->GetConfiguration() : nullptr;
+    if (!snapshot)
         return;
-    const CRecordingConfig& config = *m_pConfiguration;
+    const CRecordingConfig& config = *snapshot;
     ShowTitle(IDC_TRACE_LAYOUT, MakeLayoutTitle(config.GetDefaultTraceLayout()));
     ShowTitle(IDC_TREND_LAYOUT, MakeLayoutTitle(config.GetDefaultTrendLayout()));
     ShowTitle(IDC_OBS_CHART, MakeObsChartTitle(config.GetDefaultObsChart()));
@@ -362,8 +363,8 @@ void CDefaultPolyBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
         break;
     case DN_CONFIG_LOADED:
         SetModified(false);
-        m_pConfiguration = document ? document->GetConfiguration() : nullptr;
-        if (m_pConfiguration)
+        m_bConfigurationLoaded = document && document->GetConfiguration();
+        if (m_bConfigurationLoaded)
         {
             LoadFromConfiguration();
             // The list is stale only when the loaded mode or type differs from what it holds.

@@ -86,7 +86,9 @@ private:
     int Compression() const;
     HRESULT WriteSection(XmlDocument& document, XmlNode element) const;
 
-    CRecordingConfig* m_pConfiguration = nullptr;
+    // A configuration was loaded; its values are read from the document's snapshot when needed, which
+    // the document replaces whenever the device reports itself configured.
+    bool m_bConfigurationLoaded = false;
     CNyxarDoc* m_pDocument = nullptr;
     bool m_bChannelListChanged = true;
     // What the channel list was last given, so that a load of other values marks the list stale.

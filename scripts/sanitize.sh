@@ -43,11 +43,9 @@ tolvane_sanitize() {
         "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined"
     # The crash reporter's own signal handlers and alternate stack stay in charge of fatal signals. The
     # tests whose child crashes and writes a dump are left out: the dump copies raw stack memory by design.
-    # The byte-for-byte reopen of the whole program is left out too until the scoring mode no longer races
-    # the load at this build's slower pace (the saved mode can come out as the default).
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
      ctest --output-on-failure --parallel "$(nproc)" --timeout 300 \
-           --exclude-regex 'CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)|RoadTest\.AnOpenedConfigurationSavesByteForByte' "$@")
+           --exclude-regex 'CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)' "$@")
 }

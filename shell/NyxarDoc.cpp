@@ -149,6 +149,7 @@ void CNyxarDoc::OnCloseDocument()
 {
     m_dataThread.OnCloseDocument();
     m_bConnected = false;
+    m_bBarsHaveDevice = false;
     m_montage.Reset();
 }
 
@@ -226,6 +227,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
     {
         if (parameter == kConnectionFailed || parameter == kConnectionWrongConfig)
         {
+            m_bBarsHaveDevice = false;
             SetState(kStateError);
             if (!IsAutomated())
                 ShowMessage(LoadString(parameter == kConnectionFailed ? IDS_CONNECTION_FAILED
@@ -237,7 +239,11 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             SetState(kStateConfigured);
             TakeSnapshot();
             UpdateAllViews(HINT_DEVICE_CONNECTED);
-            Broadcast(DN_DEVICE_CONNECTED);
+            // The device reports "configured" after "connected", at its own pace: by then a configuration
+            // may have been opened into the bars, and the device is the one they already have.
+            if (!m_bBarsHaveDevice)
+                Broadcast(DN_DEVICE_CONNECTED);
+            m_bBarsHaveDevice = true;
             // The document's file stays its own; the start-up file only fills a document without one.
             if (m_strConfigPath.empty() && m_app)
                 m_strConfigPath = m_app->GetFileToOpen();
@@ -257,6 +263,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         else if (parameter == kConnectionConnected)
         {
             Broadcast(DN_DEVICE_CONNECTED);
+            m_bBarsHaveDevice = true;
             SetState(kStateConnected);
             TakeSnapshot();
             if (!m_strConfigPath.empty())
@@ -297,6 +304,7 @@ CRecordingConfig* CNyxarDoc::GetConfiguration()
 void CNyxarDoc::NewConfiguration()
 {
     m_bConnected = false;
+    m_bBarsHaveDevice = false;
     m_strConfigPath.clear();
     m_strDriverName.clear();
     m_strDriverDisplayName.clear();

@@ -238,6 +238,9 @@ private:
     ComPtr<IQvMontage> m_montage;
     CNotifierRegistry m_notifiers;
     bool m_bConnected = false;
+    // The bars were given the connected device's capabilities: a later "configured" report of the same
+    // connection must not empty grids that a configuration has since filled.
+    bool m_bBarsHaveDevice = false;
     std::string m_strDriverName;
     std::string m_strDriverDisplayName;
     std::string m_strConnectionString;

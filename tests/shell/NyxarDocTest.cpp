@@ -45,8 +45,8 @@ TEST_F(DocumentTest, OpeningAConfigurationConnectsLoadsAndConfigures)
                             "DN:10", "state:6", "DN:14", "DN:12", "title:Adult.xml (Simulated PSG) ",
                             // configuration loaded
                             "hint:4", "DN:14", "DN:12",
-                            // device configured
-                            "state:2", "hint:2", "DN:10", "hint:17", "title:Workspace"));
+                            // device configured: the bars have this device already
+                            "state:2", "hint:2", "hint:17", "title:Workspace"));
     // Once the configuration is loaded its default display files are asked for (also on the connection
     // when the load ran before the connection's report arrived).
     EventLog defaults = Filtered({"LoadTraceLayoutByName", "LoadTrendLayoutByName", "SelectObsChartItem",
@@ -218,6 +218,26 @@ TEST_F(DocumentTest, TheDataThreadsReportsBecomeStatesBoxesAndBroadcasts)
             EXPECT_EQ(boxes.boxes[i].text, LoadString(c.boxTexts[i]));
         EXPECT_EQ(Filtered({"DN:"}), c.broadcasts);
     }
+}
+
+TEST_F(DocumentTest, TheBarsHearOfTheDeviceOncePerConnectionWhateverItReportsAfter)
+{
+    doc.AddNotifier(&bar);
+    const auto report = [&](LPARAM status)
+    {
+        log.clear();
+        doc.OnDataThreadMessage(DTN_CONNECTION, status);
+        return Filtered({"DN:10"}).size();
+    };
+    // "Configured" after "connected" would empty grids a configuration has filled in between.
+    EXPECT_EQ(report(kConnectionConnected), 1u);
+    EXPECT_EQ(report(kConnectionConfigured), 0u);
+    EXPECT_EQ(report(kConnectionConfigured), 0u);
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConfigured);
+    // After a failure the device is news again, however it comes back.
+    report(kConnectionFailed);
+    EXPECT_EQ(report(kConnectionConfigured), 1u);
+    EXPECT_EQ(report(kConnectionConnected), 1u);
 }
 
 TEST_F(DocumentTest, TheTitleFollowsTheState)
