@@ -287,25 +287,34 @@ protected:
     }
 
     // Opens the configuration and publishes the meter list.
-    void Start()
+    // A configuration of the amplifier's inputs with their units, as the physical-inputs bar writes them, and
+    // the two user inputs; SpO2 at the rate given.
+    static std::string Configuration(int spo2Rate)
     {
-        const std::string inputs =
-            "<USERINPUTS><INPUT><NAME>CPAP</NAME><ID>" + std::to_string(kCpapId) +
-            "</ID><TYPE>1</TYPE><UPPER>20</UPPER><LOWER>0</LOWER><UNIT>cmH2O</UNIT>"
-            "<INITIALVALUE>4.5</INITIALVALUE></INPUT><INPUT><NAME>Mask</NAME><ID>" +
-            std::to_string(kMaskId) +
-            "</ID><TYPE>2</TYPE><STEPS><STEP>Nasal</STEP><STEP>Full face</STEP><STEP>Oral</STEP></STEPS>"
-            "<INITIALSTEP>1</INITIALSTEP></INPUT></USERINPUTS>";
-        // The amplifier's inputs with their units, as the physical-inputs bar writes them.
-        std::string inputsXml = SimInputsXml();
+        std::string channels = SimInputsXml();
         for (const SimInputSpec& input : PsgDeviceModel().inputs)
         {
             const std::string name = "<NAME>" + input.name + "</NAME>";
-            if (const std::size_t at = inputsXml.find(name); at != std::string::npos && !input.unit.empty())
-                inputsXml.insert(at + name.size(), "<UNIT>" + input.unit + "</UNIT>");
+            if (const std::size_t at = channels.find(name); at != std::string::npos && !input.unit.empty())
+                channels.insert(at + name.size(), "<UNIT>" + input.unit + "</UNIT>");
         }
-        const std::string text = "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + inputsXml +
-                                 "</DEVICE>" + inputs + "</TOLVANE>";
+        const std::string spo2 = "<SAMPLERATE>10</SAMPLERATE><NAME>SpO2</NAME>";
+        if (const std::size_t at = channels.find(spo2); at != std::string::npos)
+            channels.replace(at, spo2.size(),
+                             "<SAMPLERATE>" + std::to_string(spo2Rate) + "</SAMPLERATE><NAME>SpO2</NAME>");
+        return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + channels +
+               "</DEVICE><USERINPUTS><INPUT><NAME>CPAP</NAME><ID>" + std::to_string(kCpapId) +
+               "</ID><TYPE>1</TYPE><UPPER>20</UPPER><LOWER>0</LOWER><UNIT>cmH2O</UNIT>"
+               "<INITIALVALUE>4.5</INITIALVALUE></INPUT><INPUT><NAME>Mask</NAME><ID>" +
+               std::to_string(kMaskId) +
+               "</ID><TYPE>2</TYPE><STEPS><STEP>Nasal</STEP><STEP>Full face</STEP><STEP>Oral</STEP></STEPS>"
+               "<INITIALSTEP>1</INITIALSTEP></INPUT></USERINPUTS></TOLVANE>";
+    }
+
+    // Opens the configuration and publishes the meter list.
+    void Start()
+    {
+        const std::string text = Configuration(10);
         ASSERT_TRUE(doc.OnOpenDocument(Write("Meters.xml", text)));
         SettleDocument();
         PumpDocument();
@@ -414,4 +423,24 @@ TEST_F(MetersLiveTest, FrameValuesReachThePlainMetersAFewTimesASecond)
     doc.CloseConfiguration();
     EXPECT_TRUE(display.Meters().empty());
     EXPECT_TRUE(display.Control()->Meters().empty());
+}
+
+TEST_F(MetersLiveTest, AnotherConfigurationMovesTheMetersAndNoFrameOfTheOldOneIsShown)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RunBlocks(blocksPerSecond);
+    ASSERT_NE(doc.GetCurrentFrame(), nullptr);
+
+    // Another configuration samples SpO2 five times as fast, so the pulse's words move along. The amplifier
+    // was set up for the old one: its blocks no longer fit, and no meter shows a frame of the old layout.
+    const std::int32_t oldSlot = display.Meters()[1]->m_frameSlot;
+    ASSERT_TRUE(doc.OnOpenDocument(Write("Faster.xml", Configuration(50))));
+    SettleDocument();
+    EXPECT_EQ(display.Meters()[1]->m_frameSlot, oldSlot + 4);
+    const std::string shown = Shown(1).text;
+    log.clear();
+    RunBlocks(blocksPerSecond);
+    EXPECT_EQ(doc.GetCurrentFrame(), nullptr);
+    EXPECT_EQ(FrameNotices(), 0u);
+    EXPECT_EQ(Shown(1).text, shown);
 }
