@@ -9,6 +9,7 @@
 #include "platform/com/SafeArray.h"
 #include "recording/ChannelList.h"
 #include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
 #include "recording/DeviceEvents.h"
 #include "recording/RecordingConfig.h"
 #include "shell/BroadcastCodes.h"
@@ -267,6 +268,7 @@ class MetersLiveTest : public DocumentTest
 protected:
     static constexpr std::int32_t kCpapId = 600;
     static constexpr std::int32_t kMaskId = 601;
+    static constexpr std::int32_t kIndexId = 700; // an asynchronous channel a plug-in computes once a second
 
     MetersLiveTest()
     {
@@ -303,7 +305,10 @@ protected:
             channels.replace(at, spo2.size(),
                              "<SAMPLERATE>" + std::to_string(spo2Rate) + "</SAMPLERATE><NAME>SpO2</NAME>");
         return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + channels +
-               "</DEVICE><USERINPUTS><INPUT><NAME>CPAP</NAME><ID>" + std::to_string(kCpapId) +
+               "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Flow index</NAME><ID>" + std::to_string(kIndexId) +
+               "</ID><TYPE>1</TYPE><UNIT>%</UNIT><SAMPLERATE>1</SAMPLERATE><ASYNCHRONOUS>Yes</ASYNCHRONOUS>"
+               "</DERIVED></DERIVED_CHANNELS><USERINPUTS><INPUT><NAME>CPAP</NAME><ID>" +
+               std::to_string(kCpapId) +
                "</ID><TYPE>1</TYPE><UPPER>20</UPPER><LOWER>0</LOWER><UNIT>cmH2O</UNIT>"
                "<INITIALVALUE>4.5</INITIALVALUE></INPUT><INPUT><NAME>Mask</NAME><ID>" +
                std::to_string(kMaskId) +
@@ -326,8 +331,9 @@ protected:
         ASSERT_GT(blocksPerSecond, 0);
         channels.Changed();
         doc.GetChannelList(); // the configuration bars rebuild the shared list as they load
-        doc.SetMeterBar(MeterList(registry, {"SpO2", "Pulse", "Position", "CPAP", "Mask"}).Get());
-        ASSERT_EQ(display.Meters().size(), 5u);
+        doc.SetMeterBar(
+            MeterList(registry, {"SpO2", "Pulse", "Position", "CPAP", "Mask", "Flow index"}).Get());
+        ASSERT_EQ(display.Meters().size(), 6u);
     }
 
     // Data time moves one block at a time; each block's notice reaches the document.
@@ -443,4 +449,35 @@ TEST_F(MetersLiveTest, AnotherConfigurationMovesTheMetersAndNoFrameOfTheOldOneIs
     EXPECT_EQ(doc.GetCurrentFrame(), nullptr);
     EXPECT_EQ(FrameNotices(), 0u);
     EXPECT_EQ(Shown(1).text, shown);
+}
+
+TEST_F(MetersLiveTest, AnAsynchronousChannelsNewestBlockReachesItsMeter)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const CMeterHelper& index = *display.Meters()[5];
+    EXPECT_EQ(index.m_displayKind, CMeterHelper::kPlain);
+    EXPECT_EQ(index.m_sourceKind, CMeterHelper::kAsync);
+
+    // Three seconds of the channel, one sample each, put in as the plug-in path does on the data thread
+    // (which is idle meanwhile); the thread's notice of them reaches the document.
+    CAsyncChannel* channel = doc.GetDataThread()->FindAsyncChannel(kIndexId);
+    ASSERT_NE(channel, nullptr);
+    SafeArray* run = SafeArray::CreateVector(VT_R4, 0, 3);
+    const float samples[] = {12.5f, 14.0f, 17.25f};
+    for (long i = 0; i < 3; ++i)
+        ASSERT_TRUE(SUCCEEDED(run->PutElement({i}, &samples[i])));
+    Variant data = Variant::Array(run);
+    channel->AddSamples(0, data);
+    data.Clear();
+    log.clear();
+    doc.OnDataThreadMessage(DTN_ASYNC_DATA, kIndexId);
+    EXPECT_EQ(std::vector<float>(doc.GetAsyncValues(kIndexId).begin(), doc.GetAsyncValues(kIndexId).end()),
+              std::vector<float>{17.25f});
+    EXPECT_EQ(Shown(5).text, "17.3 %");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "DN:28"), 1);
+
+    // Nothing new waits: no notice, and the meter keeps its value.
+    doc.OnDataThreadMessage(DTN_ASYNC_DATA, kIndexId);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "DN:28"), 1);
+    EXPECT_EQ(Shown(5).text, "17.3 %");
 }
