@@ -286,7 +286,14 @@ void CNyxarDoc::ReloadConfiguration(bool loaded)
 {
     m_pConfig.reset();
     if (loaded)
-        TakeSnapshot();
+    {
+        // The file as it was read: a device that reported its channels meanwhile has replaced the data
+        // thread's configuration with its own, without the file's defaults.
+        if (CDataThread* thread = GetDataThread())
+            m_pConfig = thread->TakeLoadedConfig();
+        if (!m_pConfig)
+            TakeSnapshot();
+    }
     UpdateAllViews(HINT_CONFIG_RELOADED);
     if (!m_strConfigPath.empty())
         LoadDisplayFiles();
