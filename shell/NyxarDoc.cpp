@@ -297,8 +297,6 @@ void CNyxarDoc::ReloadConfiguration(bool loaded)
     UpdateAllViews(HINT_CONFIG_RELOADED);
     if (!m_strConfigPath.empty())
         LoadDisplayFiles();
-    if (loaded)
-        BuildDefaultTraceLayoutIfNone();
 }
 
 CRecordingConfig* CNyxarDoc::GetConfiguration()

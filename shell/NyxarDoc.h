@@ -220,7 +220,7 @@ private:
     void ManageLayouts(int mode);
     int ShowMessage(const std::string& text, unsigned flags) const;
     void TakeSnapshot();
-    // The default trace layout, when the document has a configuration but no trace layout to show.
+    // The default trace layout, when the document shows the device's own configuration and no trace layout.
     void BuildDefaultTraceLayoutIfNone();
     const ClassRegistry& Registry() const;
     void SelectDefaultDisplayFiles();

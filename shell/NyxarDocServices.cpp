@@ -111,10 +111,9 @@ void CNyxarDoc::BuildDefaultTraceLayout()
 
 void CNyxarDoc::BuildDefaultTraceLayoutIfNone()
 {
-    if (m_montage || !m_strTraceLayoutPath.empty())
-        return;
-    const CRecordingConfig* config = GetConfiguration();
-    if (!config || !config->GetDefaultTraceLayout().empty())
+    // A configuration file brings its own layout, or none: only the device's own configuration (a first
+    // start, a new configuration) is shown in the default layout.
+    if (m_montage || !m_strTraceLayoutPath.empty() || !m_strConfigPath.empty() || !GetConfiguration())
         return;
     const bool edited = m_frame && m_frame->IsAnyFileModified();
     BuildDefaultTraceLayout();
