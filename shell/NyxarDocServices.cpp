@@ -93,8 +93,8 @@ void CNyxarDoc::BuildDefaultTraceLayout()
                 ThrowIfFailed(trace->SetUpper(channel.GetUpper()));
                 ThrowIfFailed(trace->SetLower(channel.GetLower()));
             }
-            ThrowIfFailed((channel.GetSampleRate() > kSlowPaneHighestRate ? fastTraces : slowTraces)
-                              ->Add(trace.Get()));
+            ThrowIfFailed(
+                (channel.GetSampleRate() > kSlowPaneHighestRate ? fastTraces : slowTraces)->Add(trace.Get()));
         }
         ThrowIfFailed(panes->Add(fast.Get()));
         ThrowIfFailed(panes->Add(slow.Get()));

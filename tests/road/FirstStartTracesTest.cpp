@@ -45,7 +45,8 @@ protected:
             {
                 float low = 0;
                 float high = 0;
-                if (!display->GetTraceMinMax(view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle, 1, &low, &high))
+                if (!display->GetTraceMinMax(view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle, 1, &low,
+                                             &high))
                     return false;
             }
         return true;

@@ -87,8 +87,9 @@ TEST_F(DocumentTest, TheDefaultLayoutSplitsTheChannelsAtSixtyFourSamplesAndKeeps
         "<CHANNEL><NAME>Sat</NAME><TYPE>1</TYPE><SAMPLERATE>8</SAMPLERATE><UPPER>100</UPPER>"
         "<LOWER>50</LOWER></CHANNEL>"
         "</CHANNELS>";
-    ASSERT_TRUE(doc.OnOpenDocument(Write("Rates.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
-                                                         channels + "</DEVICE></TOLVANE>")));
+    ASSERT_TRUE(
+        doc.OnOpenDocument(Write("Rates.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                                                  channels + "</DEVICE></TOLVANE>")));
     SettleDocument();
     ASSERT_NE(doc.GetConfiguration(), nullptr);
     doc.SetTraceLayoutName("Night", false);
