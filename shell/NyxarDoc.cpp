@@ -253,11 +253,10 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
                 Broadcast(DN_CONFIG_LOADING);
                 Broadcast(DN_CONFIG_LOADED);
                 if (m_frame)
-                {
                     m_frame->RefillTraceLayoutCombo();
-                    m_frame->BuildDefaultTraceLayout();
-                }
+                BuildDefaultTraceLayout();
             }
+            BuildDefaultTraceLayoutIfNone();
             UpdateAllViews(HINT_STATUS_TEXT);
         }
         else if (parameter == kConnectionConnected)
@@ -268,6 +267,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             TakeSnapshot();
             if (!m_strConfigPath.empty())
                 LoadDisplayFiles();
+            BuildDefaultTraceLayoutIfNone();
         }
         SetTitle();
     }
