@@ -162,6 +162,12 @@ std::unique_ptr<CRecordingConfig> CDataThread::CreateRecordingConfig() const
     return m_deviceConfig ? m_deviceConfig->CreateRecordingConfig() : nullptr;
 }
 
+std::unique_ptr<CRecordingConfig> CDataThread::TakeLoadedConfig()
+{
+    std::lock_guard guard(m_lock);
+    return std::move(m_loadedConfig);
+}
+
 std::string CDataThread::GetCapabilitiesXml() const
 {
     std::lock_guard guard(m_lock);

@@ -115,6 +115,9 @@ public:
     // Queries; any thread.
     // A new snapshot of the device configuration, null before one exists.
     std::unique_ptr<CRecordingConfig> CreateRecordingConfig() const;
+    // The snapshot of the configuration file as the last load request read it, taken once: the device
+    // may have replaced the configuration by the time the load's notification is handled.
+    std::unique_ptr<CRecordingConfig> TakeLoadedConfig();
     std::string GetCapabilitiesXml() const;
     bool IsAmbulatoryCapable() const { return m_ambulatoryCapable; }
     bool IsCalSignalCapable() const { return m_calSignalCapable; }
@@ -280,6 +283,7 @@ private:
     std::string m_locationText;
     std::string m_pendingUserName;
     std::string m_capabilities;
+    std::unique_ptr<CRecordingConfig> m_loadedConfig;
     std::string m_driverName;
     std::string m_deviceName;
     std::string m_customSettings;

@@ -11,6 +11,7 @@
 #include "recording/DeviceEvents.h"
 #include "recording/ImpedanceData.h"
 #include "recording/QvDevEventHandler.h"
+#include "recording/RecordingConfig.h"
 
 #include <QtGlobal>
 
@@ -237,6 +238,11 @@ void CDataThread::OnLoadConfiguration(bool notify)
     }
     std::unique_ptr<CDeviceConfig> config = BuildDeviceConfig();
     const int result = config->Load(path);
+    std::unique_ptr<CRecordingConfig> loaded = result == kConfigLoaded ? config->CreateRecordingConfig() : nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        m_loadedConfig = std::move(loaded);
+    }
     InstallDeviceConfig(std::move(config));
     if (notify)
         Notify(DTN_CONFIG_LOADED, result == kConfigLoaded ? 1 : 0);

@@ -44,8 +44,6 @@ public:
     virtual void LoadTrendLayoutByName(const std::string& name) = 0;
     // Rebuilds the trace panes from the montage (null: none).
     virtual void LoadTracePanes(IQvMontage* montage) = 0;
-    // A trace layout made from the configuration, for the m switch.
-    virtual void BuildDefaultTraceLayout() = 0;
     // A load is no edit: the defaults bar forgets the change the loaded layouts made to it.
     virtual void ClearDefaultsModified() = 0;
 

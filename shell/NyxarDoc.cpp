@@ -256,11 +256,10 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
                 Broadcast(DN_CONFIG_LOADING);
                 Broadcast(DN_CONFIG_LOADED);
                 if (m_frame)
-                {
                     m_frame->RefillTraceLayoutCombo();
-                    m_frame->BuildDefaultTraceLayout();
-                }
+                BuildDefaultTraceLayout();
             }
+            BuildDefaultTraceLayoutIfNone();
             UpdateAllViews(HINT_STATUS_TEXT);
         }
         else if (parameter == kConnectionConnected)
@@ -271,6 +270,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             TakeSnapshot();
             if (!m_strConfigPath.empty())
                 LoadDisplayFiles();
+            BuildDefaultTraceLayoutIfNone();
         }
         SetTitle();
     }
@@ -295,7 +295,14 @@ void CNyxarDoc::ReloadConfiguration(bool loaded)
 {
     m_pConfig.reset();
     if (loaded)
-        TakeSnapshot();
+    {
+        // The file as it was read: a device that reported its channels meanwhile has replaced the data
+        // thread's configuration with its own, without the file's defaults.
+        if (CDataThread* thread = GetDataThread())
+            m_pConfig = thread->TakeLoadedConfig();
+        if (!m_pConfig)
+            TakeSnapshot();
+    }
     UpdateAllViews(HINT_CONFIG_RELOADED);
     if (!m_strConfigPath.empty())
         LoadDisplayFiles();

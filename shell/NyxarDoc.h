@@ -18,6 +18,7 @@
 #include <vector>
 
 class CChannelList;
+class ClassRegistry;
 class CRecordingConfig;
 class CTimebaseInfo;
 class CTrendLayout;
@@ -148,6 +149,10 @@ public:
     // --- Services for the bars ---
 
     void SetMontage(IQvMontage* montage, const std::string& path);
+    // A trace layout made from the configuration: a 30-second pane of its fast channels (above 64 samples
+    // per second) and a 120-second pane of the slower ones. It has no file: the layout path stays. Any
+    // failure leaves no trace layout.
+    void BuildDefaultTraceLayout();
     ComPtr<IQvMontage> GetMontage() const override { return m_montage; }
     void PaneChanged(int pane, IQvTracePane* tracePane) override;
     int GetPaneEdit(ComPtr<IQvTracePane>* tracePane) const;
@@ -230,6 +235,9 @@ private:
     void ManageLayouts(int mode);
     int ShowMessage(const std::string& text, unsigned flags) const;
     void TakeSnapshot();
+    // The default trace layout, when the document shows the device's own configuration and no trace layout.
+    void BuildDefaultTraceLayoutIfNone();
+    const ClassRegistry& Registry() const;
     void SelectDefaultDisplayFiles();
     void LoadDefaultLayout(const std::string& fileName, std::string_view suffix,
                            void (IDocumentFrame::*load)(const std::string&),

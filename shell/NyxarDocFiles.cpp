@@ -85,7 +85,7 @@ void CNyxarDoc::ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool char
         m_fileLists.m_obsCharts.clear();
 
     ComPtr<IQvMontage> montage;
-    const ClassRegistry& registry = m_registry ? *m_registry : DefaultClassRegistry();
+    const ClassRegistry& registry = Registry();
     if (FAILED(registry.CreateInstance(kMontageProgId, &montage)) || !montage)
         return;
 

@@ -11,7 +11,7 @@ void CNyxarDoc::ManageLayouts(int mode)
 {
     const bool trace = mode == CSelectPolygraphDialog::kTraceLayouts;
     const std::string current = trace ? GetTraceLayoutName() : GetTrendLayoutName();
-    const ClassRegistry& registry = m_registry ? *m_registry : DefaultClassRegistry();
+    const ClassRegistry& registry = Registry();
     CSelectPolygraphDialog dialog(this, GetConfiguration(), mode, current, registry,
                                   m_frame ? m_frame->GetMessageOwner() : nullptr);
     dialog.DoModal();

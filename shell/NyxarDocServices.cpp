@@ -6,7 +6,11 @@
 #include "components/interfaces/Montage.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/TextUtil.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ComError.h"
+#include "platform/ui/ColourRef.h"
 #include "recording/ChannelList.h"
+#include "recording/RecordingConfig.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/TimebaseInfo.h"
 #include "shell/TrendLayout.h"
@@ -19,6 +23,104 @@ void CNyxarDoc::SetMontage(IQvMontage* montage, const std::string& path)
     UpdateAllViews(HINT_MONTAGE_CHANGED);
     if (m_frame)
         m_frame->LoadTracePanes(montage);
+}
+
+namespace
+{
+constexpr ColourRef kDefaultLayoutCursor = MakeColourRef(32, 32, 144);
+constexpr ColourRef kDefaultLayoutBackground = MakeColourRef(240, 255, 232);
+constexpr std::int32_t kFastPaneTimebase = 30;
+constexpr std::int32_t kSlowPaneTimebase = 120;
+// Channels sampled faster than this go to the fast pane.
+constexpr std::int32_t kSlowPaneHighestRate = 64;
+
+// A pane of the default layout; raises ComError when the server fails.
+ComPtr<IQvTracePane> MakeDefaultPane(const ClassRegistry& registry, std::int32_t timebase)
+{
+    ComPtr<IQvTracePane> pane;
+    ThrowIfFailed(registry.CreateInstance(kTracePaneProgId, &pane));
+    ThrowIfFailed(pane ? S_OK : E_POINTER);
+    ThrowIfFailed(pane->SetCursorColour(kDefaultLayoutCursor));
+    ThrowIfFailed(pane->SetBackgroundColour(kDefaultLayoutBackground));
+    ThrowIfFailed(pane->SetTimebase(timebase));
+    return pane;
+}
+
+ComPtr<IQvCollection> TracesOf(IQvTracePane* pane)
+{
+    ComPtr<IQvCollection> traces;
+    ThrowIfFailed(pane->GetTraces(traces.Put()));
+    ThrowIfFailed(traces ? S_OK : E_POINTER);
+    return traces;
+}
+} // namespace
+
+const ClassRegistry& CNyxarDoc::Registry() const
+{
+    return m_registry ? *m_registry : DefaultClassRegistry();
+}
+
+void CNyxarDoc::BuildDefaultTraceLayout()
+{
+    m_montage.Reset();
+    const CRecordingConfig* config = GetConfiguration();
+    if (!config)
+        return;
+    const ClassRegistry& registry = Registry();
+    ComPtr<IQvMontage> montage;
+    try
+    {
+        ThrowIfFailed(registry.CreateInstance(kMontageProgId, &montage));
+        ThrowIfFailed(montage ? S_OK : E_POINTER);
+        const ComPtr<IQvTracePane> fast = MakeDefaultPane(registry, kFastPaneTimebase);
+        const ComPtr<IQvTracePane> slow = MakeDefaultPane(registry, kSlowPaneTimebase);
+        const ComPtr<IQvCollection> fastTraces = TracesOf(fast.Get());
+        const ComPtr<IQvCollection> slowTraces = TracesOf(slow.Get());
+        ComPtr<IQvCollection> panes;
+        ThrowIfFailed(montage->GetTracePanes(panes.Put()));
+        ThrowIfFailed(panes ? S_OK : E_POINTER);
+        for (std::int32_t i = 0; i < config->GetChannelCount(); ++i)
+        {
+            const CChannelInfo& channel = config->GetChannel(i);
+            if (channel.GetSampleRate() <= 0)
+                continue;
+            ComPtr<IQvTrace> trace;
+            ThrowIfFailed(registry.CreateInstance(kTraceProgId, &trace));
+            ThrowIfFailed(trace ? S_OK : E_POINTER);
+            ThrowIfFailed(trace->SetInputName(channel.GetName()));
+            if (channel.GetType() == kChannelTypeLinear)
+            {
+                ThrowIfFailed(trace->SetUpper(channel.GetUpper()));
+                ThrowIfFailed(trace->SetLower(channel.GetLower()));
+            }
+            ThrowIfFailed(
+                (channel.GetSampleRate() > kSlowPaneHighestRate ? fastTraces : slowTraces)->Add(trace.Get()));
+        }
+        ThrowIfFailed(panes->Add(fast.Get()));
+        ThrowIfFailed(panes->Add(slow.Get()));
+    }
+    catch (const ComError&)
+    {
+        return;
+    }
+    m_montage = montage;
+    if (m_frame)
+        m_frame->LoadTracePanes(m_montage.Get());
+    UpdateAllViews(HINT_MONTAGE_CHANGED);
+}
+
+void CNyxarDoc::BuildDefaultTraceLayoutIfNone()
+{
+    // A configuration file brings its own layout, or none: only the device's own configuration (a first
+    // start, a new configuration) is shown in the default layout.
+    if (m_montage || !m_strTraceLayoutPath.empty() || !m_strConfigPath.empty() || !GetConfiguration())
+        return;
+    const bool edited = m_frame && m_frame->IsAnyFileModified();
+    BuildDefaultTraceLayout();
+    // The built layout has no file and leaves the configuration's layout name as it was: showing it is no
+    // edit of the configuration, though the defaults bar hears of a loaded layout.
+    if (m_frame && !edited)
+        m_frame->ClearDefaultsModified();
 }
 
 void CNyxarDoc::PaneChanged(int pane, IQvTracePane* tracePane)

@@ -398,6 +398,11 @@ CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannel
     if (!entry)
         return spec;
     spec.rate = entry->m_sampleRate;
+    // The frames carry the channel at the rate of the configuration the device runs, which the inputs grid
+    // may not show: the trace takes the samples at that rate.
+    const CChannelInfo* info = m_pDoc ? FindConfigChannel(m_pDoc->GetConfiguration(), entry->m_id) : nullptr;
+    if (info && !info->IsAsynchronous() && info->GetSampleRate() > 0)
+        spec.rate = info->GetSampleRate();
     // The display matches dropped inputs by data type, so the data-type name is the trace's input name.
     spec.dataType = Q(entry->m_dataTypeName);
     switch (spec.kind)

@@ -1,5 +1,6 @@
 #include "platform/ui/OutlookBar.h"
 
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,8 +34,12 @@ void OutlookBar::AddPage(QWidget* page, const QString& caption, bool visible)
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setVisible(visible);
     m_buttons->addWidget(button);
-    m_stack->addWidget(page);
-    m_pages.push_back({page, button});
+    auto* holder = new QScrollArea(m_stack);
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setWidgetResizable(true);
+    holder->setWidget(page);
+    m_stack->addWidget(holder);
+    m_pages.push_back({page, button, holder});
     connect(button, &QToolButton::clicked, this, [this, page] { SetCurrentPage(page); });
     connect(page, &QObject::destroyed, this, [this, page] { RemoveEntry(IndexOf(page), false); });
     UpdateButtons();
@@ -55,7 +60,14 @@ void OutlookBar::RemoveEntry(int index, bool live)
     if (live)
     {
         disconnect(entry.page, &QObject::destroyed, this, nullptr);
-        m_stack->removeWidget(entry.page);
+        entry.holder->takeWidget();
+        delete entry.holder;
+    }
+    else
+    {
+        // The page is still being destroyed inside its holder.
+        m_stack->removeWidget(entry.holder);
+        entry.holder->deleteLater();
     }
     delete entry.button;
     UpdateButtons();
@@ -71,7 +83,7 @@ void OutlookBar::SetCurrentPage(QWidget* page)
 {
     if (IndexOf(page) < 0)
         return;
-    m_stack->setCurrentWidget(page);
+    m_stack->setCurrentWidget(m_pages[IndexOf(page)].holder);
     UpdateButtons();
 }
 
@@ -87,7 +99,11 @@ QString OutlookBar::PageCaption(int index) const
 
 QWidget* OutlookBar::CurrentPage() const
 {
-    return m_stack->currentWidget();
+    const QWidget* current = m_stack->currentWidget();
+    for (const Entry& entry : m_pages)
+        if (entry.holder == current)
+            return entry.page;
+    return nullptr;
 }
 
 int OutlookBar::IndexOf(const QWidget* page) const
@@ -107,5 +123,5 @@ void OutlookBar::UpdateButtons()
 {
     const QWidget* current = m_stack->currentWidget();
     for (const Entry& entry : m_pages)
-        entry.button->setChecked(entry.page == current);
+        entry.button->setChecked(entry.holder == current);
 }

@@ -3,13 +3,15 @@
 #include <QWidget>
 #include <vector>
 
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
 // A page container in the style of an outlook bar: one button per page, stacked above the current page,
 // in the order the pages were added. Adding a page never changes the current page, except that the first
-// page becomes current because there is no other.
+// page becomes current because there is no other. Each page sits in a scroll area of its own, so that the
+// tallest page does not set the least height of the container (and of the window that holds it).
 class OutlookBar : public QWidget
 {
 public:
@@ -39,6 +41,7 @@ private:
     {
         QWidget* page;
         QToolButton* button;
+        QScrollArea* holder;
     };
 
     void UpdateButtons();

@@ -106,7 +106,6 @@ public:
     {
         m_log.push_back(montage ? "LoadTracePanes" : "LoadTracePanes:none");
     }
-    void BuildDefaultTraceLayout() override { m_log.push_back("BuildDefaultTraceLayout"); }
     void ClearDefaultsModified() override { m_log.push_back("ClearDefaultsModified"); }
     bool WriteConfigurationFile(const std::string& path) override
     {
