@@ -293,6 +293,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
 
 void CNyxarDoc::ReloadConfiguration(bool loaded)
 {
+    ClearLiveValues();
     m_pConfig.reset();
     if (loaded)
     {
