@@ -5,13 +5,17 @@
 #include "editor/MeterConfigBar.h"
 #include "editor/MeterFont.h"
 #include "platform/com/SafeArray.h"
+#include "recording/ChannelInfo.h"
 #include "recording/ChannelList.h"
+#include "recording/RecordingConfig.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 CMeterHelper::CMeterHelper(std::string name, std::string unit, std::int32_t type, std::int32_t channelId,
@@ -20,6 +24,18 @@ CMeterHelper::CMeterHelper(std::string name, std::string unit, std::int32_t type
 {
     if (type == 1 || type == 2)
         m_displayKind = userInput ? type : kPlain;
+}
+
+void CMeterHelper::Bind(const CChannelInfo* descriptor)
+{
+    m_frameSlot = 0;
+    m_sourceKind = kFrame;
+    if (!descriptor)
+        return;
+    if (descriptor->IsAsynchronous())
+        m_sourceKind = descriptor->IsDiscrete() ? kDiscrete : kAsync;
+    else
+        m_frameSlot = descriptor->GetSlot();
 }
 
 float CMeterHelper::ClampValue(float value) const
@@ -82,6 +98,8 @@ void CMeterDisplayBar::Notify(CNyxarDoc* document, int code, std::intptr_t param
         {
         case DN_CONFIG_REFRESH:
         case DN_CONFIG_LOADED:
+            // Meters built before this configuration take their channels' places in its frames.
+            BindMeters();
             if (!m_bFontApplied)
                 ApplyMeterFont();
             break;
@@ -145,21 +163,36 @@ void CMeterDisplayBar::AddMeter(const std::string& name)
     for (int step = 0; step < list->GetStepCount(index); ++step)
         if (const std::string* label = list->GetStepName(index, step))
             meter->m_stepLabels.push_back(*label);
+    const CChannelInfo* descriptor = FindDescriptor(entry->m_id);
+    meter->Bind(descriptor);
+    const float initial = descriptor ? descriptor->GetInitialValue() : 0.0f;
     switch (meter->m_displayKind)
     {
     case CMeterHelper::kPlain:
         meter->m_handle = m_control->AddMeter(name);
         break;
     case CMeterHelper::kValue:
-        meter->m_handle = m_control->AddValueMeter(name, meter->m_unit, 0.0f);
+        meter->m_handle = m_control->AddValueMeter(name, meter->m_unit, initial);
         break;
     case CMeterHelper::kStep:
-        meter->m_handle = m_control->AddStepMeter(name, 0, meter->m_stepLabels);
+        meter->m_handle = m_control->AddStepMeter(name, static_cast<int>(initial), meter->m_stepLabels);
         break;
     default:
         return;
     }
     m_meters.push_back(std::move(meter));
+}
+
+const CChannelInfo* CMeterDisplayBar::FindDescriptor(std::int32_t channelId) const
+{
+    const CRecordingConfig* config = m_pDocument ? m_pDocument->GetConfiguration() : nullptr;
+    return config ? config->FindChannelById(channelId) : nullptr;
+}
+
+void CMeterDisplayBar::BindMeters()
+{
+    for (const auto& meter : m_meters)
+        meter->Bind(FindDescriptor(meter->m_channelId));
 }
 
 void CMeterDisplayBar::RemoveAllMeters()
@@ -181,28 +214,47 @@ void CMeterDisplayBar::ApplyMeterFont()
 
 void CMeterDisplayBar::ShowFrameValues()
 {
-    std::size_t count = 0;
-    const std::uint32_t* samples = m_source.frame ? m_source.frame(&count) : nullptr;
-    if (!samples || !m_control)
+    const SDataFrame* frame = m_pDocument ? m_pDocument->GetCurrentFrame() : nullptr;
+    if (!frame || !m_control)
         return;
+    const std::span<const std::uint32_t> words = frame->Data();
     for (const auto& meter : m_meters)
-        if (meter->m_sourceKind == CMeterHelper::kFrame && static_cast<std::size_t>(meter->m_frameSlot) < count)
-            m_control->SetMeterText(meter->m_handle,
-                                    meter->ValueText(static_cast<std::int32_t>(samples[meter->m_frameSlot]), m_locale));
+    {
+        // Word 0 is the block's sequence number, never a channel's sample.
+        const auto slot = static_cast<std::size_t>(meter->m_frameSlot);
+        if (meter->m_sourceKind != CMeterHelper::kFrame || meter->m_frameSlot < 1 || slot >= words.size())
+            continue;
+        m_control->SetMeterText(meter->m_handle,
+                                meter->ValueText(std::bit_cast<float>(words[slot]), m_locale));
+    }
 }
 
 void CMeterDisplayBar::ShowLastValue(std::int32_t channelId, bool discrete)
 {
-    for (const auto& meter : m_meters)
-    {
-        if (meter->m_channelId != channelId)
-            continue;
-        double value = 0;
-        if (meter->m_sourceKind == (discrete ? CMeterHelper::kDiscrete : CMeterHelper::kAsync) && m_control &&
-            m_source.lastValue && m_source.lastValue(channelId, discrete, &value))
-            m_control->SetMeterText(meter->m_handle, meter->ValueText(value, m_locale));
+    const auto found =
+        std::find_if(m_meters.begin(), m_meters.end(),
+                     [channelId](const auto& meter) { return meter->m_channelId == channelId; });
+    if (found == m_meters.end() || !m_control || !m_pDocument)
         return;
+    const CMeterHelper& meter = **found;
+    if (meter.m_sourceKind != (discrete ? CMeterHelper::kDiscrete : CMeterHelper::kAsync))
+        return;
+    double value = 0;
+    if (discrete)
+    {
+        const std::span<const double> series = m_pDocument->GetDiscreteValues(channelId);
+        if (series.empty())
+            return;
+        value = series.back();
     }
+    else
+    {
+        const std::span<const float> samples = m_pDocument->GetAsyncValues(channelId);
+        if (samples.empty())
+            return;
+        value = samples.back();
+    }
+    m_control->SetMeterText(meter.m_handle, meter.ValueText(value, m_locale));
 }
 
 void CMeterDisplayBar::contextMenuEvent(QContextMenuEvent* event)

@@ -4,11 +4,11 @@
 #include "shell/DockingBar.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CChannelInfo;
 class CMeterControl;
 class IQvMeterBar;
 
@@ -32,6 +32,10 @@ public:
 
     CMeterHelper(std::string name, std::string unit, std::int32_t type, std::int32_t channelId, bool userInput);
 
+    // Takes where the meter's values come from out of its channel's descriptor in the configuration: the
+    // channel's words in a data frame, or its asynchronous or discrete values. Without a descriptor the
+    // meter keeps frame slot 0, the sequence number, which no meter shows.
+    void Bind(const CChannelInfo* descriptor);
     // Unchanged when both limits are -1; otherwise raised to the lower one, then lowered to the upper.
     float ClampValue(float value) const;
     // The text a value shows: a number with the unit (linear), or the step label (stepped).
@@ -58,20 +62,11 @@ std::string MeterNumberText(double value, const std::string& unit, const NumberL
 class CMeterDisplayBar : public CDockingBar
 {
 public:
-    // Where live values come from: the samples of the current data frame (null when there is none), and
-    // the last value of an asynchronous or discrete channel (false when there is none).
-    struct SValueSource
-    {
-        std::function<const std::uint32_t*(std::size_t* count)> frame;
-        std::function<bool(std::int32_t channelId, bool discrete, double* value)> lastValue;
-    };
-
     CMeterDisplayBar(int controlId, const std::string& caption, QSize initialSize);
     ~CMeterDisplayBar() override;
 
     void Notify(CNyxarDoc* document, int code, std::intptr_t parameter) override;
 
-    void SetValueSource(SValueSource source) { m_source = std::move(source); }
     void SetNumberLocale(const NumberLocale& locale) { m_locale = locale; }
 
     // Builds the meters of a meter-list object's names (after removing the old ones).
@@ -89,6 +84,9 @@ protected:
 
 private:
     void AddMeter(const std::string& name);
+    // The descriptor of a channel in the document's configuration, or null.
+    const CChannelInfo* FindDescriptor(std::int32_t channelId) const;
+    void BindMeters();
     void ShowFrameValues();
     void ShowLastValue(std::int32_t channelId, bool discrete);
     void DockAt(Qt::DockWidgetArea area);
@@ -96,7 +94,6 @@ private:
     CNyxarDoc* m_pDocument = nullptr;
     CMeterControl* m_control = nullptr;
     std::vector<std::unique_ptr<CMeterHelper>> m_meters;
-    SValueSource m_source;
     NumberLocale m_locale = SystemNumberLocale();
     bool m_bFontApplied = false;
 };

@@ -56,6 +56,7 @@ void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count)
     m_slots = std::move(slots);
     m_count = count;
     m_write = m_read = 0;
+    m_newest = -1;
 }
 
 void CFrameRing::Free()
@@ -65,6 +66,7 @@ void CFrameRing::Free()
         std::lock_guard guard(m_lock);
         slots.swap(m_slots);
         m_write = m_read = 0;
+        m_newest = -1;
         m_count = 0;
     }
 }
@@ -73,6 +75,7 @@ void CFrameRing::Reset()
 {
     std::lock_guard guard(m_lock);
     m_write = m_read = 0;
+    m_newest = -1;
 }
 
 SDataFrame* CFrameRing::GetWriteFrame()
@@ -87,6 +90,7 @@ void CFrameRing::Advance()
     std::lock_guard guard(m_lock);
     if (m_slots.empty())
         return;
+    m_newest = m_write;
     m_write = (m_write + 1) % Size();
 }
 
@@ -100,6 +104,15 @@ const SDataFrame* CFrameRing::GetNextFrame()
         return nullptr;
     m_read = (m_read + 1) % Size();
     return frame;
+}
+
+bool CFrameRing::CopyNewestFrame(SDataFrame& target) const
+{
+    std::lock_guard guard(m_lock);
+    if (m_newest < 0 || !m_slots[static_cast<std::size_t>(m_newest)])
+        return false;
+    target = *m_slots[static_cast<std::size_t>(m_newest)];
+    return true;
 }
 
 std::int32_t CFrameRing::GetPendingFrameCount() const

@@ -58,6 +58,10 @@ public:
     // Any thread: the oldest unread frame, or null.
     const SDataFrame* GetNextFrame();
     std::int32_t GetPendingFrameCount() const;
+    // Any thread: copies the frame written last into `target`, without moving the read index; false when
+    // none was written since the ring was built or emptied. The copy is made under the lock, so neither
+    // the writer (which never writes the newest slot) nor a new ring can change the slot meanwhile.
+    bool CopyNewestFrame(SDataFrame& target) const;
 
     std::int32_t Size() const { return static_cast<std::int32_t>(m_slots.size()); }
     std::int32_t Count() const { return m_count; }
@@ -69,4 +73,5 @@ private:
     std::int32_t m_count = 0;
     std::int32_t m_write = 0;
     std::int32_t m_read = 0;
+    std::int32_t m_newest = -1; // the slot written last, -1 for none
 };

@@ -152,8 +152,13 @@ public:
     const SDataFrame* GetNextFrame() { return m_frames.GetNextFrame(); }
     std::int32_t GetPendingFrameCount() const { return m_frames.GetPendingFrameCount(); }
     std::int32_t GetFrameRingSize() const { return m_frames.Size(); }
+    // A copy of the newest frame, leaving the trace view's reading where it is; false when there is none.
+    bool CopyNewestFrame(SDataFrame& target) const { return m_frames.CopyNewestFrame(target); }
     // Asynchronous channels, for the display; any thread.
     const SAsyncSampleBlock* GetNextAsyncBlock(std::int32_t channel);
+    // Takes every block of the channel waiting for the display and copies the samples of the last one;
+    // false (nothing copied) when none waited. The copy is made while the channel cannot be released.
+    bool TakeNewestAsyncBlock(std::int32_t channel, std::vector<float>& samples);
     SAsyncPacket::Ref GetNextAsyncPacket(std::int32_t channel);
     std::vector<std::uint16_t> GetLostDataMap() const { return m_lostDataMap.Entries(); }
 

@@ -204,6 +204,20 @@ const SAsyncSampleBlock* CDataThread::GetNextAsyncBlock(std::int32_t channel)
     return found && found->PendingBlocksForDisplay() > 0 ? found->NextBlockForDisplay() : nullptr;
 }
 
+bool CDataThread::TakeNewestAsyncBlock(std::int32_t channel, std::vector<float>& samples)
+{
+    std::lock_guard guard(m_lock);
+    CAsyncChannel* found = FindAsyncChannelLocked(channel);
+    const SAsyncSampleBlock* newest = nullptr;
+    while (found && found->PendingBlocksForDisplay() > 0)
+        newest = found->NextBlockForDisplay();
+    if (!newest)
+        return false;
+    const std::span<const float> values = newest->Samples();
+    samples.assign(values.begin(), values.end());
+    return true;
+}
+
 SAsyncPacket::Ref CDataThread::GetNextAsyncPacket(std::int32_t channel)
 {
     std::lock_guard guard(m_lock);

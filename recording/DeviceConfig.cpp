@@ -437,6 +437,7 @@ std::unique_ptr<CRecordingConfig> CDeviceConfig::CreateRecordingConfig() const
     snapshot->SetScoring(m_scoreType, m_scoreMode);
     snapshot->SetCompression(m_compression);
     snapshot->SetDataTypeNames(m_dataTypeNames);
+    snapshot->SetFrameWords(1 + m_deviceWordsPerBlock + m_pluginWordsPerBlock);
     return snapshot;
 }
 

@@ -11,12 +11,15 @@ template <class T> T& At(const std::vector<std::unique_ptr<T>>& records, std::in
     return *records[static_cast<std::size_t>(index)];
 }
 
-const CChannelInfo* FindByName(const std::vector<std::unique_ptr<CChannelInfo>>& channels,
-                               const std::string& name)
+// The first synchronous channel that matches, else the first asynchronous one; null when none.
+template <class Match>
+const CChannelInfo* FindFirst(const std::vector<std::unique_ptr<CChannelInfo>>& channels,
+                              const std::vector<std::unique_ptr<CChannelInfo>>& asyncChannels, Match match)
 {
-    for (const auto& channel : channels)
-        if (channel->GetName() == name)
-            return channel.get();
+    for (const auto* list : {&channels, &asyncChannels})
+        for (const auto& channel : *list)
+            if (match(*channel))
+                return channel.get();
     return nullptr;
 }
 } // namespace
@@ -67,7 +70,11 @@ const CEpochChanInfo& CRecordingConfig::GetEpochData(std::int32_t index) const
 
 const CChannelInfo* CRecordingConfig::FindChannel(const std::string& name) const
 {
-    if (const CChannelInfo* channel = FindByName(m_channels, name))
-        return channel;
-    return FindByName(m_asyncChannels, name);
+    return FindFirst(m_channels, m_asyncChannels,
+                     [&name](const CChannelInfo& c) { return c.GetName() == name; });
+}
+
+const CChannelInfo* CRecordingConfig::FindChannelById(std::int32_t id) const
+{
+    return FindFirst(m_channels, m_asyncChannels, [id](const CChannelInfo& c) { return c.GetId() == id; });
 }

@@ -33,8 +33,14 @@ public:
     const CEpochChanInfo& GetEpochData(std::int32_t index) const;
     // The first synchronous, then the first asynchronous channel of exactly this name; null when none.
     const CChannelInfo* FindChannel(const std::string& name) const;
+    // The same by channel id.
+    const CChannelInfo* FindChannelById(std::int32_t id) const;
 
     std::int32_t GetBlocksPerSecond() const { return m_blocksPerSecond; }
+    // The data words of a frame of this configuration: the sequence number, the device's words and the
+    // plug-in channels' words; 0 when not known.
+    std::int32_t GetFrameWords() const { return m_frameWords; }
+    void SetFrameWords(std::int32_t words) { m_frameWords = words; }
     const std::string& GetDefaultTraceLayout() const { return m_defaultTraceLayout; }
     const std::string& GetDefaultTrendLayout() const { return m_defaultTrendLayout; }
     const std::string& GetDefaultObsChart() const { return m_defaultObsChart; }
@@ -67,6 +73,7 @@ private:
     std::int32_t m_scoreMode = 0;
     std::int32_t m_compression = 0;
     std::int32_t m_blocksPerSecond;
+    std::int32_t m_frameWords = 0;
     std::vector<std::unique_ptr<CChannelInfo>> m_channels;
     std::vector<std::unique_ptr<CChannelInfo>> m_asyncChannels;
     std::vector<std::unique_ptr<CEpochChanInfo>> m_epochData;

@@ -5,7 +5,9 @@
 // std::intptr_t, so a code that carries a record's address keeps the whole pointer.
 //
 // Codes handled by receivers but sent by nothing in the configuration editor (the acquisition program's
-// live-data codes) are listed too, so both programs agree on their numbers.
+// live-data codes) are listed too, so both programs agree on their numbers. Of the live-data codes the
+// document sends the meters' three (27 to 29) from what the data thread reports; the values themselves
+// wait in the document (CNyxarDoc::GetCurrentFrame, GetAsyncValues, GetDiscreteValues).
 
 enum : int
 {
@@ -32,9 +34,9 @@ enum : int
     DN_TREND_GRAPH_REMOVED = 24,    // graph row
     DN_TREND_GRAPH_MOVED = 25,      // from row in the low 16 bits, to row in the high 16 bits
     DN_TREND_GRAPH_SIZES = 26,      // address of the trend view's graph heights (array of float)
-    DN_METER_FRAME_VALUES = 27,     // not sent here; meters take the current data frame
-    DN_METER_ASYNC_VALUE = 28,      // not sent here; channel id of an asynchronous channel
-    DN_METER_DISCRETE_VALUE = 29,   // not sent here; channel id of a discrete channel
+    DN_METER_FRAME_VALUES = 27,     // 0; a new current data frame, a few times a second of data
+    DN_METER_ASYNC_VALUE = 28,      // channel id; a new block of the asynchronous channel's samples
+    DN_METER_DISCRETE_VALUE = 29,   // channel id; new (time, value) pairs of the discrete channel
     DN_EPOCH_LENGTH = 30,           // not sent here; take the document's epoch length
     DN_DOCUMENT_OPENED = 32,        // address of the technician-notes store
     DN_METER_FONT_CHANGED = 33,     // 0

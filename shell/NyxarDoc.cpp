@@ -148,6 +148,7 @@ bool CNyxarDoc::CanFileSave()
 void CNyxarDoc::OnCloseDocument()
 {
     m_dataThread.OnCloseDocument();
+    ClearLiveValues();
     m_bConnected = false;
     m_bBarsHaveDevice = false;
     m_montage.Reset();
@@ -216,6 +217,8 @@ void CNyxarDoc::SetTitle(const char* text)
 
 void CNyxarDoc::TakeSnapshot()
 {
+    // Values taken under the previous configuration may belong to other channels under the new one.
+    ClearLiveValues();
     m_pConfig.reset();
     if (CDataThread* thread = GetDataThread())
         m_pConfig = thread->CreateRecordingConfig();
@@ -279,11 +282,18 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
     {
         Broadcast(DN_EVENT_ENTERED);
     }
+    else if (code == DTN_FRAME_READY)
+        OnFrameReady();
+    else if (code == DTN_ASYNC_DATA)
+        OnAsyncData(static_cast<std::int32_t>(parameter));
+    else if (code == DTN_ASYNC_PACKET)
+        OnAsyncPacket(static_cast<std::int32_t>(parameter));
     return 0;
 }
 
 void CNyxarDoc::ReloadConfiguration(bool loaded)
 {
+    ClearLiveValues();
     m_pConfig.reset();
     if (loaded)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/com/ComPtr.h"
+#include "recording/DataFrame.h"
 #include "recording/DataThreadOwner.h"
 #include "shell/DocumentFrame.h"
 #include "shell/NotifierRegistry.h"
@@ -9,7 +10,9 @@
 #include "traces/PolyFileInfo.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +173,18 @@ public:
     void SetMeterBar(IQvMeterBar* meterBar);
     ComPtr<IQvMeterBar> GetMeterBar() const { return m_meterBar; }
 
+    // --- Live values for the meters ---
+
+    // The meters hear of new frame values at most this often per second of data.
+    static constexpr int kMeterUpdatesPerSecond = 4;
+    // The newest data frame of the current configuration, copied out of the data thread's ring when the
+    // thread reports one; null before the first and after a new configuration snapshot.
+    const SDataFrame* GetCurrentFrame() const { return m_bCurrentFrame ? &m_currentFrame : nullptr; }
+    // The samples of an asynchronous channel's newest one-second block, and the (time, value) pairs of a
+    // discrete channel's newest packet; empty before any arrived.
+    std::span<const float> GetAsyncValues(std::int32_t channel) const;
+    std::span<const double> GetDiscreteValues(std::int32_t channel) const;
+
     void LoadTrendLayout(const std::string& path);
     std::shared_ptr<CTrendLayout> GetTrendLayout() const { return m_trendLayout; }
     int GetTrendLabelWidth() const;
@@ -228,6 +243,10 @@ private:
                            void (IDocumentFrame::*load)(const std::string&),
                            void (IDocumentFrame::*select)(const std::string&));
     void StoreTraceEdit(int pane, int row, IQvTrace* trace, int hint, int code);
+    void OnFrameReady();
+    void OnAsyncData(std::int32_t channel);
+    void OnAsyncPacket(std::int32_t channel);
+    void ClearLiveValues();
     bool TryTraceLayout(IQvMontage* montage, const std::string& path);
     std::string LayoutPath(const std::string& name, const char* extension) const;
     std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
@@ -266,6 +285,11 @@ private:
     int m_nSelectedTrendGraph = -1;
     std::string m_strSelectedTrendGraph;
     ComPtr<IQvMeterBar> m_meterBar;
+    SDataFrame m_currentFrame{0};
+    bool m_bCurrentFrame = false;
+    std::int64_t m_nMeterFrameCounter = -1; // sample counter of the frame the meters were last told of
+    std::map<std::int32_t, std::vector<float>> m_asyncValues;
+    std::map<std::int32_t, std::vector<double>> m_discreteValues;
     std::int32_t m_nBlocksPerSecond = 0;
     int m_nLabelWidth = 100;
     std::string m_strTraceLayoutPath;

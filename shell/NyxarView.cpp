@@ -63,18 +63,10 @@ struct STraceValues
     }
 };
 
-// The synchronous channel of the configuration with the id, or null.
-const CChannelInfo* FindConfigChannel(CRecordingConfig* config, std::int32_t id)
+// The channel of the configuration with the id, or null.
+const CChannelInfo* FindConfigChannel(const CRecordingConfig* config, std::int32_t id)
 {
-    if (!config)
-        return nullptr;
-    for (std::int32_t i = 0; i < config->GetChannelCount(); ++i)
-        if (config->GetChannel(i).GetId() == id)
-            return &config->GetChannel(i);
-    for (std::int32_t i = 0; i < config->GetAsyncChannelCount(); ++i)
-        if (config->GetAsyncChannel(i).GetId() == id)
-            return &config->GetAsyncChannel(i);
-    return nullptr;
+    return config ? config->FindChannelById(id) : nullptr;
 }
 } // namespace
 

@@ -188,6 +188,9 @@ bool CMeterControl::SetMeterText(std::int32_t handle, const std::string& text)
     SMeter* meter = Find(handle);
     if (!meter)
         return false;
+    // Live values arrive a few times a second and mostly repeat: only a change is painted.
+    if (meter->text == text)
+        return true;
     meter->text = text;
     update(MeterRect(handle));
     return true;

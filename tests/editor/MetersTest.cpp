@@ -8,6 +8,10 @@
 #include "foundation/SettingsAccessors.h"
 #include "platform/com/SafeArray.h"
 #include "recording/ChannelList.h"
+#include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DeviceEvents.h"
+#include "recording/RecordingConfig.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/SharedChannelList.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -17,6 +21,10 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <algorithm>
+#include <bit>
+#include <gmock/gmock.h>
+#include <set>
 
 namespace
 {
@@ -205,18 +213,9 @@ TEST_F(MetersBarTest, ListLoadsShowsUnresolvedNamesAndIsRepublishedOnEdit)
     EXPECT_EQ(display.Control()->Meters()[2].labels, (std::vector<std::string>{"Nasal", "Full face"}));
     EXPECT_EQ(display.Control()->Meters()[2].text, "Nasal");
 
-    // Live values of the data frame reach the frame meters.
-    std::vector<std::uint32_t> samples = {97};
-    display.SetValueSource({[&samples](std::size_t* count)
-                            {
-                                *count = samples.size();
-                                return samples.data();
-                            },
-                            {}});
-    NumberLocale point;
-    display.SetNumberLocale(point);
+    // Without a configuration no meter knows its channel's place in a frame: a frame notice shows nothing.
     display.Notify(&doc, DN_METER_FRAME_VALUES, 0);
-    EXPECT_EQ(display.Control()->Meters()[0].text, "97.0 %");
+    EXPECT_EQ(display.Control()->Meters()[0].text, "");
     SaveScreenshot(window, "meters-bars");
 
     // An empty row between names: only the names go to the layout. A deletion republishes at once.
@@ -257,4 +256,228 @@ TEST_F(MetersBarTest, FontChangeIsStoredAndApplied)
     EXPECT_EQ(ReadMeterFont().height, -20);
     EXPECT_DOUBLE_EQ(display.Control()->font().pointSizeF(), 13.824);
     EXPECT_TRUE(display.Control()->font().bold());
+}
+
+namespace
+{
+// The real document, data thread and simulated amplifier (on the test's clock) with the meter display
+// registered as a bar: a configuration with two user inputs, and a meter list of amplifier inputs and
+// those user inputs.
+class MetersLiveTest : public DocumentTest
+{
+protected:
+    static constexpr std::int32_t kCpapId = 600;
+    static constexpr std::int32_t kMaskId = 601;
+    static constexpr std::int32_t kIndexId = 700; // an asynchronous channel a plug-in computes once a second
+
+    MetersLiveTest()
+    {
+        frame.channels.SetContributors({&channels, nullptr, nullptr, nullptr});
+        frame.bars = {&bar, &display};
+        EXPECT_TRUE(display.Create(&window));
+        window.addDockWidget(Qt::BottomDockWidgetArea, &display);
+        window.resize(640, 160);
+        window.show();
+        display.SetNumberLocale(NumberLocale{});
+    }
+    ~MetersLiveTest() override
+    {
+        frame.bars.clear();
+        doc.RemoveNotifier(&display);
+        window.removeDockWidget(&display);
+        display.setParent(nullptr);
+    }
+
+    // Opens the configuration and publishes the meter list.
+    // A configuration of the amplifier's inputs with their units, as the physical-inputs bar writes them, and
+    // the two user inputs; SpO2 at the rate given.
+    static std::string Configuration(int spo2Rate)
+    {
+        std::string channels = SimInputsXml();
+        for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        {
+            const std::string name = "<NAME>" + input.name + "</NAME>";
+            if (const std::size_t at = channels.find(name); at != std::string::npos && !input.unit.empty())
+                channels.insert(at + name.size(), "<UNIT>" + input.unit + "</UNIT>");
+        }
+        const std::string spo2 = "<SAMPLERATE>10</SAMPLERATE><NAME>SpO2</NAME>";
+        if (const std::size_t at = channels.find(spo2); at != std::string::npos)
+            channels.replace(at, spo2.size(),
+                             "<SAMPLERATE>" + std::to_string(spo2Rate) + "</SAMPLERATE><NAME>SpO2</NAME>");
+        return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + channels +
+               "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Flow index</NAME><ID>" + std::to_string(kIndexId) +
+               "</ID><TYPE>1</TYPE><UNIT>%</UNIT><SAMPLERATE>1</SAMPLERATE><ASYNCHRONOUS>Yes</ASYNCHRONOUS>"
+               "</DERIVED></DERIVED_CHANNELS><USERINPUTS><INPUT><NAME>CPAP</NAME><ID>" +
+               std::to_string(kCpapId) +
+               "</ID><TYPE>1</TYPE><UPPER>20</UPPER><LOWER>0</LOWER><UNIT>cmH2O</UNIT>"
+               "<INITIALVALUE>4.5</INITIALVALUE></INPUT><INPUT><NAME>Mask</NAME><ID>" +
+               std::to_string(kMaskId) +
+               "</ID><TYPE>2</TYPE><STEPS><STEP>Nasal</STEP><STEP>Full face</STEP><STEP>Oral</STEP></STEPS>"
+               "<INITIALSTEP>1</INITIALSTEP></INPUT></USERINPUTS></TOLVANE>";
+    }
+
+    // Opens the configuration and publishes the meter list.
+    void Start()
+    {
+        const std::string text = Configuration(10);
+        ASSERT_TRUE(doc.OnOpenDocument(Write("Meters.xml", text)));
+        SettleDocument();
+        PumpDocument();
+        // The amplifier asks for the connection's configuration, user inputs and all.
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        PumpDocument();
+        ASSERT_NE(doc.GetConfiguration(), nullptr);
+        blocksPerSecond = doc.GetConfiguration()->GetBlocksPerSecond();
+        ASSERT_GT(blocksPerSecond, 0);
+        channels.Changed();
+        doc.GetChannelList(); // the configuration bars rebuild the shared list as they load
+        doc.SetMeterBar(
+            MeterList(registry, {"SpO2", "Pulse", "Position", "CPAP", "Mask", "Flow index"}).Get());
+        ASSERT_EQ(display.Meters().size(), 6u);
+    }
+
+    // Data time moves one block at a time; each block's notice reaches the document.
+    void RunBlocks(int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            clock->Advance(1000 / blocksPerSecond);
+            PumpDocument();
+        }
+    }
+
+    const CMeterControl::SMeter& Shown(std::size_t meter) const
+    {
+        return display.Control()->Meters().at(meter);
+    }
+
+    // The text a frame meter must show for the document's current frame.
+    std::string Expected(std::size_t meter) const
+    {
+        const CMeterHelper& helper = *display.Meters().at(meter);
+        const SDataFrame* frame = doc.GetCurrentFrame();
+        return helper.ValueText(
+            std::bit_cast<float>(frame->Data()[static_cast<std::size_t>(helper.m_frameSlot)]),
+            NumberLocale{});
+    }
+
+    std::size_t FrameNotices() const { return std::count(log.begin(), log.end(), "DN:27"); }
+
+    ConfigurationChannels channels{doc};
+    QMainWindow window;
+    CMeterDisplayBar display{241, "Meters", {}};
+    int blocksPerSecond = 0;
+};
+} // namespace
+
+TEST_F(MetersLiveTest, FrameValuesReachThePlainMetersAFewTimesASecond)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Channels of the amplifier get plain meters that read their words of a frame; the user inputs get a
+    // value and a step meter fed by their points, starting at their initial value and step.
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(display.Meters()[i]->m_displayKind, CMeterHelper::kPlain) << i;
+        EXPECT_EQ(display.Meters()[i]->m_sourceKind, CMeterHelper::kFrame) << i;
+        EXPECT_GT(display.Meters()[i]->m_frameSlot, 0) << i;
+    }
+    EXPECT_EQ(display.Meters()[3]->m_displayKind, CMeterHelper::kValue);
+    EXPECT_EQ(display.Meters()[3]->m_sourceKind, CMeterHelper::kDiscrete);
+    EXPECT_EQ(display.Meters()[4]->m_displayKind, CMeterHelper::kStep);
+    EXPECT_EQ(display.Meters()[4]->m_sourceKind, CMeterHelper::kDiscrete);
+    EXPECT_EQ(Shown(3).text, "4.5");
+    EXPECT_EQ(Shown(4).text, "Full face");
+
+    log.clear();
+    std::set<std::string> pulses;
+    const int seconds = 4;
+    for (int block = 0; block < seconds * blocksPerSecond; ++block)
+    {
+        RunBlocks(1);
+        pulses.insert(Shown(1).text);
+    }
+    // Paced by data time: a few notices a second, not one per block.
+    const int interval = std::max(1, blocksPerSecond / CNyxarDoc::kMeterUpdatesPerSecond);
+    EXPECT_NEAR(static_cast<double>(FrameNotices()), seconds * blocksPerSecond / interval, 1.0);
+    EXPECT_LT(FrameNotices(), static_cast<std::size_t>(seconds * blocksPerSecond));
+
+    // At a notice the plain meters show the newest frame's values in their units: a number for SpO2 and
+    // the pulse, the step's name for the position. The pulse moves.
+    const std::size_t notices = FrameNotices();
+    for (int i = 0; i < blocksPerSecond && FrameNotices() == notices; ++i)
+        RunBlocks(1);
+    ASSERT_NE(doc.GetCurrentFrame(), nullptr);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Shown(i).text, Expected(i)) << i;
+    EXPECT_THAT(Shown(0).text, ::testing::MatchesRegex("9[0-9]\\.[0-9] %"));
+    EXPECT_THAT(Shown(1).text, ::testing::EndsWith(" bpm"));
+    EXPECT_GT(pulses.size(), 2u);
+    EXPECT_EQ(Shown(2).text, "Supine");
+
+    // Points entered for the user inputs reach their meters at once, whatever the frames do.
+    doc.GetDataThread()->AddUserInputPoint(kCpapId, 8.5);
+    doc.GetDataThread()->AddUserInputPoint(kMaskId, 2);
+    SettleDocument();
+    EXPECT_EQ(Shown(3).text, "8.50 cmH2O");
+    EXPECT_EQ(Shown(4).text, "Oral");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "DN:29"), 2);
+    doc.GetDataThread()->AddUserInputPoint(kCpapId, 12.34);
+    SettleDocument();
+    EXPECT_EQ(Shown(3).text, "12.3 cmH2O");
+    SaveScreenshot(window, "meters-live");
+
+    doc.CloseConfiguration();
+    EXPECT_TRUE(display.Meters().empty());
+    EXPECT_TRUE(display.Control()->Meters().empty());
+}
+
+TEST_F(MetersLiveTest, AnotherConfigurationMovesTheMetersAndNoFrameOfTheOldOneIsShown)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RunBlocks(blocksPerSecond);
+    ASSERT_NE(doc.GetCurrentFrame(), nullptr);
+
+    // Another configuration samples SpO2 five times as fast, so the pulse's words move along. The amplifier
+    // was set up for the old one: its blocks no longer fit, and no meter shows a frame of the old layout.
+    const std::int32_t oldSlot = display.Meters()[1]->m_frameSlot;
+    ASSERT_TRUE(doc.OnOpenDocument(Write("Faster.xml", Configuration(50))));
+    SettleDocument();
+    EXPECT_EQ(display.Meters()[1]->m_frameSlot, oldSlot + 4);
+    const std::string shown = Shown(1).text;
+    log.clear();
+    RunBlocks(blocksPerSecond);
+    EXPECT_EQ(doc.GetCurrentFrame(), nullptr);
+    EXPECT_EQ(FrameNotices(), 0u);
+    EXPECT_EQ(Shown(1).text, shown);
+}
+
+TEST_F(MetersLiveTest, AnAsynchronousChannelsNewestBlockReachesItsMeter)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const CMeterHelper& index = *display.Meters()[5];
+    EXPECT_EQ(index.m_displayKind, CMeterHelper::kPlain);
+    EXPECT_EQ(index.m_sourceKind, CMeterHelper::kAsync);
+
+    // Three seconds of the channel, one sample each, put in as the plug-in path does on the data thread
+    // (which is idle meanwhile); the thread's notice of them reaches the document.
+    CAsyncChannel* channel = doc.GetDataThread()->FindAsyncChannel(kIndexId);
+    ASSERT_NE(channel, nullptr);
+    SafeArray* run = SafeArray::CreateVector(VT_R4, 0, 3);
+    const float samples[] = {12.5f, 14.0f, 17.25f};
+    for (long i = 0; i < 3; ++i)
+        ASSERT_TRUE(SUCCEEDED(run->PutElement({i}, &samples[i])));
+    Variant data = Variant::Array(run);
+    channel->AddSamples(0, data);
+    data.Clear();
+    log.clear();
+    doc.OnDataThreadMessage(DTN_ASYNC_DATA, kIndexId);
+    EXPECT_EQ(std::vector<float>(doc.GetAsyncValues(kIndexId).begin(), doc.GetAsyncValues(kIndexId).end()),
+              std::vector<float>{17.25f});
+    EXPECT_EQ(Shown(5).text, "17.3 %");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "DN:28"), 1);
+
+    // Nothing new waits: no notice, and the meter keeps its value.
+    doc.OnDataThreadMessage(DTN_ASYNC_DATA, kIndexId);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "DN:28"), 1);
+    EXPECT_EQ(Shown(5).text, "17.3 %");
 }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,40 @@ TEST(FrameRingTest, ReadersTakeFramesOldestFirstUntilTheWriterIsReached)
     ring.Advance();
     ring.Reset();
     EXPECT_EQ(ring.GetPendingFrameCount(), 0);
+}
+
+TEST(FrameRingTest, TheNewestFrameIsCopiedWithoutTakingItFromTheReader)
+{
+    CFrameRing ring;
+    ring.Allocate(1, 3);
+    SDataFrame copy(0);
+    EXPECT_FALSE(ring.CopyNewestFrame(copy)); // nothing written yet
+    for (std::uint32_t sequence : {7u, 8u})
+    {
+        SDataFrame* frame = ring.GetWriteFrame();
+        frame->GetSamples()[0] = sequence;
+        frame->m_sampleCounter = sequence;
+        ring.Advance();
+    }
+    // The slot being filled next is not the one copied.
+    ring.GetWriteFrame()->GetSamples()[0] = 99;
+    ASSERT_TRUE(ring.CopyNewestFrame(copy));
+    EXPECT_EQ(copy.m_count, 3);
+    EXPECT_EQ(copy.GetSamples()[0], 8u);
+    EXPECT_EQ(copy.m_sampleCounter, 8);
+    EXPECT_TRUE(copy.GuardsIntact());
+    EXPECT_EQ(ring.GetPendingFrameCount(), 2);
+    EXPECT_EQ(ring.GetNextFrame()->GetSamples()[0], 7u);
+
+    // An emptied or rebuilt ring has no newest frame until the writer moves on.
+    for (const auto& empty :
+         {std::function<void()>([&] { ring.Reset(); }), std::function<void()>([&] { ring.Allocate(1, 3); })})
+    {
+        empty();
+        EXPECT_FALSE(ring.CopyNewestFrame(copy));
+        ring.Advance();
+        EXPECT_TRUE(ring.CopyNewestFrame(copy));
+    }
 }
 
 TEST(FrameRingTest, CopiesStayInsideTheFrameAndZeroWhatTheBlockLacks)

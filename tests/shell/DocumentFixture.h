@@ -5,6 +5,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "recording/ChannelList.h"
+#include "recording/RecordingConfig.h"
 #include "recording/TechNoteStore.h"
 #include "shell/NotifierRegistry.h"
 #include "shell/Notifiers.h"
@@ -13,6 +14,7 @@
 #include "tests/recording/DataThreadFixture.h"
 #include "tests/testmain/TempHome.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -128,6 +130,40 @@ public:
 private:
     CNyxarDoc& m_document;
     EventLog& m_log;
+};
+
+// The channel list of the document's configuration, as the configuration bars give it: the synchronous
+// channels, then the user inputs (with their flag) and the other asynchronous channels.
+class ConfigurationChannels : public IChannelListContributor
+{
+public:
+    explicit ConfigurationChannels(CNyxarDoc& doc) : m_doc(doc) {}
+    void AddChannels(CChannelList& list) override
+    {
+        CRecordingConfig* config = m_doc.GetConfiguration();
+        if (!config)
+            return;
+        for (std::int32_t i = 0; i < config->GetChannelCount(); ++i)
+            Add(list, config->GetChannel(i));
+        for (std::int32_t i = 0; i < config->GetAsyncChannelCount(); ++i)
+            Add(list, config->GetAsyncChannel(i));
+    }
+    bool IsChannelListChanged() override { return m_changed.exchange(false); }
+    void Changed() { m_changed = true; }
+
+private:
+    static void Add(CChannelList& list, const CChannelInfo& channel)
+    {
+        SChannelListEntry* entry = list.AddChannel(
+            channel.GetId(), channel.GetName(), channel.IsUserInput() ? -1 : channel.GetSampleRate(),
+            channel.GetType(), channel.GetRange(), channel.GetUpper(), channel.GetLower(), channel.GetUnit(),
+            channel.GetDataType(), channel.IsUserInput() ? 1 : 0, 0);
+        for (std::int32_t s = 0; entry && s < channel.GetStepCount(); ++s)
+            entry->AddStep(channel.GetStepName(s));
+    }
+
+    CNyxarDoc& m_doc;
+    std::atomic<bool> m_changed{false};
 };
 
 // Writes a configuration file for a device.

@@ -16,35 +16,6 @@
 
 namespace
 {
-// The channel list of the document's configuration, as the physical-inputs bar gives it.
-class ConfigurationChannels : public IChannelListContributor
-{
-public:
-    explicit ConfigurationChannels(CNyxarDoc& doc) : m_doc(doc) {}
-    void AddChannels(CChannelList& list) override
-    {
-        CRecordingConfig* config = m_doc.GetConfiguration();
-        if (!config)
-            return;
-        for (std::int32_t i = 0; i < config->GetChannelCount(); ++i)
-        {
-            const CChannelInfo& channel = config->GetChannel(i);
-            SChannelListEntry* entry =
-                list.AddChannel(channel.GetId(), channel.GetName(), channel.GetSampleRate(),
-                                channel.GetType(), channel.GetRange(), channel.GetUpper(), channel.GetLower(),
-                                channel.GetUnit(), channel.GetDataType(), 0, 0);
-            for (std::int32_t s = 0; entry && s < channel.GetStepCount(); ++s)
-                entry->AddStep(channel.GetStepName(s));
-        }
-    }
-    bool IsChannelListChanged() override { return m_changed.exchange(false); }
-    void Changed() { m_changed = true; }
-
-private:
-    CNyxarDoc& m_doc;
-    std::atomic<bool> m_changed{false};
-};
-
 // The trace-pane bars' part in a timebase change: the chosen timebase goes into the layout's pane, which
 // comes back to the view as a pane edit.
 class TimebaseBar : public CToolBarNotifier
