@@ -194,15 +194,20 @@ std::string CChannelList::FormatRangeText(int index, float factor) const
     const SChannelListEntry* entry = GetChannel(index);
     if (!entry)
         return {};
-    if (factor == -1.0f || entry->m_type != 0)
-        return entry->m_unit;
+    return FormatRangeText(entry->m_range, entry->m_unit, entry->m_type, factor);
+}
+
+std::string CChannelList::FormatRangeText(float range, const std::string& unit, int type, float factor)
+{
+    if (factor == -1.0f || type != 0)
+        return unit;
     if (factor == 0.0f)
         return kNoRangeText;
 
-    const double value = static_cast<double>(entry->m_range) / static_cast<double>(factor);
+    const double value = static_cast<double>(range) / static_cast<double>(factor);
     std::string number;
     std::string suffix;
-    if (entry->m_unit == "V")
+    if (unit == "V")
     {
         if (value >= 1.0)
         {
@@ -223,7 +228,7 @@ std::string CChannelList::FormatRangeText(int index, float factor) const
     else
     {
         number = FormatFixed(value, 6);
-        suffix = " " + entry->m_unit;
+        suffix = " " + unit;
     }
     TrimTrailingZeros(number);
     return number + suffix;

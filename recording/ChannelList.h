@@ -96,6 +96,8 @@ public:
     // The range label of a channel at a display factor: "500 mV", "100 uV", "100 %", the unit alone for
     // factor -1 and for channels that are not plain signals, "???" for factor 0.
     std::string FormatRangeText(int index, float factor) const;
+    // The same label for a range, unit and channel type of any source.
+    static std::string FormatRangeText(float range, const std::string& unit, int type, float factor);
 
     // Written directly by the defaults bar while the list is rebuilt.
     int m_scoringMode = kScoringAasm;

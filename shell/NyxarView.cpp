@@ -403,14 +403,19 @@ CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannel
     const CChannelInfo* info = m_pDoc ? FindConfigChannel(m_pDoc->GetConfiguration(), entry->m_id) : nullptr;
     if (info && !info->IsAsynchronous() && info->GetSampleRate() > 0)
         spec.rate = info->GetSampleRate();
+    // Their values are scaled by the range that configuration gives the channel, so a signal's trace scales
+    // and is labelled by that range too.
+    const bool runningRange = info && info->GetRange() > 0.0f;
     // The display matches dropped inputs by data type, so the data-type name is the trace's input name.
     spec.dataType = Q(entry->m_dataTypeName);
     switch (spec.kind)
     {
     case 0:
-        spec.rangeText = Q(channels.FormatRangeText(channel, values.zoom));
+        spec.sensitivity = runningRange ? info->GetRange() : entry->m_range;
+        spec.rangeText = Q(runningRange ? CChannelList::FormatRangeText(info->GetRange(), info->GetUnit(),
+                                                                        spec.kind, values.zoom)
+                                        : channels.FormatRangeText(channel, values.zoom));
         spec.secondColour = values.zoom == 1.0f ? 0x800000 : 128;
-        spec.sensitivity = entry->m_range;
         break;
     case 1:
     {

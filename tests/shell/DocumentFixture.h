@@ -27,7 +27,10 @@ class LoggingNotifier : public CToolBarNotifier
 {
 public:
     explicit LoggingNotifier(EventLog& log) : m_log(log) {}
-    void Notify(CNyxarDoc*, int code, std::intptr_t) override { m_log.push_back("DN:" + std::to_string(code)); }
+    void Notify(CNyxarDoc*, int code, std::intptr_t) override
+    {
+        m_log.push_back("DN:" + std::to_string(code));
+    }
 
 private:
     EventLog& m_log;
@@ -96,12 +99,27 @@ public:
     }
     void RefillTraceLayoutCombo() override { m_log.push_back("RefillTraceLayoutCombo"); }
     void RefillTrendLayoutCombo() override { m_log.push_back("RefillTrendLayoutCombo"); }
-    void SelectTraceLayoutItem(const std::string& name) override { m_log.push_back("SelectTraceLayoutItem:" + name); }
-    void SelectTrendLayoutItem(const std::string& name) override { m_log.push_back("SelectTrendLayoutItem:" + name); }
-    void SelectObsChartItem(const std::string& name) override { m_log.push_back("SelectObsChartItem:" + name); }
+    void SelectTraceLayoutItem(const std::string& name) override
+    {
+        m_log.push_back("SelectTraceLayoutItem:" + name);
+    }
+    void SelectTrendLayoutItem(const std::string& name) override
+    {
+        m_log.push_back("SelectTrendLayoutItem:" + name);
+    }
+    void SelectObsChartItem(const std::string& name) override
+    {
+        m_log.push_back("SelectObsChartItem:" + name);
+    }
     void ResetDisplayCombos() override { m_log.push_back("ResetDisplayCombos"); }
-    void LoadTraceLayoutByName(const std::string& name) override { m_log.push_back("LoadTraceLayoutByName:" + name); }
-    void LoadTrendLayoutByName(const std::string& name) override { m_log.push_back("LoadTrendLayoutByName:" + name); }
+    void LoadTraceLayoutByName(const std::string& name) override
+    {
+        m_log.push_back("LoadTraceLayoutByName:" + name);
+    }
+    void LoadTrendLayoutByName(const std::string& name) override
+    {
+        m_log.push_back("LoadTrendLayoutByName:" + name);
+    }
     void LoadTracePanes(IQvMontage* montage) override
     {
         m_log.push_back(montage ? "LoadTracePanes" : "LoadTracePanes:none");
@@ -150,14 +168,16 @@ public:
     }
     bool IsChannelListChanged() override { return m_changed.exchange(false); }
     void Changed() { m_changed = true; }
+    // Lists every range times this factor, as an editor showing other settings than the device runs would.
+    float rangeFactor = 1.0f;
 
 private:
-    static void Add(CChannelList& list, const CChannelInfo& channel)
+    void Add(CChannelList& list, const CChannelInfo& channel) const
     {
         SChannelListEntry* entry = list.AddChannel(
             channel.GetId(), channel.GetName(), channel.IsUserInput() ? -1 : channel.GetSampleRate(),
-            channel.GetType(), channel.GetRange(), channel.GetUpper(), channel.GetLower(), channel.GetUnit(),
-            channel.GetDataType(), channel.IsUserInput() ? 1 : 0, 0);
+            channel.GetType(), channel.GetRange() * rangeFactor, channel.GetUpper(), channel.GetLower(),
+            channel.GetUnit(), channel.GetDataType(), channel.IsUserInput() ? 1 : 0, 0);
         for (std::int32_t s = 0; entry && s < channel.GetStepCount(); ++s)
             entry->AddStep(channel.GetStepName(s));
     }

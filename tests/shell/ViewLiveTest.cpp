@@ -8,11 +8,16 @@
 #include "tests/shell/DocumentFixture.h"
 #include "traces/CtlTraceBase.h"
 
+#include "platform/ui/ColourRef.h"
+#include "traces/CtlACTrace.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -43,6 +48,52 @@ class ViewLiveTest : public DocumentTest
 protected:
     ViewLiveTest() { frame.channels.SetContributors({&configChannels, nullptr, nullptr, nullptr}); }
 
+    // A layout of one pane per entry, one trace per input, each given its own settings by `dress`.
+    ComPtr<IQvMontage> MakeLayout(const std::vector<std::vector<std::string>>& layout, std::int32_t timebase,
+                                  const std::function<void(IQvTrace&, const std::string&)>& dress)
+    {
+        ComPtr<IQvMontage> montage;
+        EXPECT_TRUE(SUCCEEDED(registry.CreateInstance(kMontageProgId, &montage)));
+        ComPtr<IQvCollection> panes;
+        montage->GetTracePanes(panes.Put());
+        for (const auto& inputs : layout)
+        {
+            ComPtr<IQvTracePane> pane;
+            EXPECT_TRUE(SUCCEEDED(registry.CreateInstance(kTracePaneProgId, &pane)));
+            pane->SetTimebase(timebase);
+            pane->SetGridMarkers(VARIANT_TRUE);
+            pane->SetBackgroundColour(0xFFFFFF);
+            ComPtr<IQvCollection> traces;
+            pane->GetTraces(traces.Put());
+            for (const std::string& input : inputs)
+            {
+                ComPtr<IQvTrace> trace;
+                EXPECT_TRUE(SUCCEEDED(registry.CreateInstance(kTraceProgId, &trace)));
+                trace->SetInputName(input);
+                dress(*trace, input);
+                traces->Add(trace.Get());
+            }
+            panes->Add(pane.Get());
+        }
+        return montage;
+    }
+
+    // Opens the amplifier's configuration and lets the view take its first frames.
+    int OpenConfiguration(CNyxarView& view)
+    {
+        EXPECT_TRUE(doc.OnOpenDocument(Write("Adult.xml", ConfigurationText("TolvanePSG"))));
+        SettleDocument();
+        PumpDocument();
+        if (!doc.GetConfiguration())
+            return 0;
+        const int blocksPerSecond = doc.GetConfiguration()->GetBlocksPerSecond();
+        configChannels.Changed();
+        clock->Advance(1000 / std::max(1, blocksPerSecond));
+        PumpDocument();
+        view.FeedLiveFrames();
+        return blocksPerSecond;
+    }
+
     ConfigurationChannels configChannels{doc};
 };
 } // namespace
@@ -56,51 +107,23 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     view.OnInitialUpdate();
     view.show();
 
-    ComPtr<IQvMontage> montage;
-    ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kMontageProgId, &montage)));
-    ComPtr<IQvCollection> panes;
-    montage->GetTracePanes(panes.Put());
-    const std::vector<std::vector<std::string>> layout = {{"C3", "C4", "ECG1"},
-                                                          {"SpO2", "Position", "Airflow"}};
-    for (const auto& inputs : layout)
-    {
-        ComPtr<IQvTracePane> pane;
-        ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kTracePaneProgId, &pane)));
-        pane->SetTimebase(10);
-        pane->SetGridMarkers(VARIANT_TRUE);
-        pane->SetBackgroundColour(0xFFFFFF);
-        ComPtr<IQvCollection> traces;
-        pane->GetTraces(traces.Put());
-        for (const std::string& input : inputs)
-        {
-            ComPtr<IQvTrace> trace;
-            ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kTraceProgId, &trace)));
-            trace->SetInputName(input);
-            trace->SetColour(input == "ECG1" ? 0x0000C0 : 0x800000);
-            if (input == "C3")
-            {
-                trace->SetReferenceName("M2");
-                trace->SetSign(-1);
-            }
-            traces->Add(trace.Get());
-        }
-        panes->Add(pane.Get());
-    }
+    const ComPtr<IQvMontage> montage = MakeLayout({{"C3", "C4", "ECG1"}, {"SpO2", "Position", "Airflow"}}, 10,
+                                                  [](IQvTrace& trace, const std::string& input)
+                                                  {
+                                                      trace.SetColour(input == "ECG1" ? 0x0000C0 : 0x800000);
+                                                      if (input == "C3")
+                                                      {
+                                                          trace.SetReferenceName("M2");
+                                                          trace.SetSign(-1);
+                                                      }
+                                                  });
     // The layout comes first: without a configuration its traces are blank rows until the first frames.
     doc.SetMontage(montage.Get(), "");
     ASSERT_EQ(view.GetPaneCount(), 2);
     EXPECT_EQ(view.GetPaneList(0)->GetAt(0)->m_nChannelType, -1);
 
-    ASSERT_TRUE(doc.OnOpenDocument(Write("Adult.xml", ConfigurationText("TolvanePSG"))));
-    SettleDocument();
-    PumpDocument();
-    ASSERT_NE(doc.GetConfiguration(), nullptr);
-    const int blocksPerSecond = doc.GetConfiguration()->GetBlocksPerSecond();
+    const int blocksPerSecond = OpenConfiguration(view);
     ASSERT_GT(blocksPerSecond, 0);
-    configChannels.Changed();
-    clock->Advance(1000 / blocksPerSecond);
-    PumpDocument();
-    view.FeedLiveFrames();
     ASSERT_EQ(view.GetPaneCount(), 2);
     for (int pane = 0; pane < 2; ++pane)
         for (int row = 0; row < 3; ++row)
@@ -185,4 +208,59 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_EQ(printed.read(4), QByteArray("%PDF"));
     EXPECT_GT(printed.size(), 10000);
+}
+
+// The editor can list other ranges than the device runs (its grid shows the capabilities' first choices
+// until a configuration is applied to the device). The frames' values are the running configuration's, so a
+// signal's trace is scaled and labelled by the range that configuration gives it, and its ink stays in its
+// row.
+TEST_F(ViewLiveTest, ASignalsTraceIsScaledByTheRangeItsChannelRunsAt)
+{
+    configChannels.rangeFactor = 0.2f;
+    CNyxarView view(&doc);
+    view.resize(1000, 600);
+    view.OnInitialUpdate();
+    view.show();
+    // Breathing efforts of 250 and 200 mV: within a 500 mV row, five times over a 100 mV one.
+    const std::map<std::string, ColourRef> colours = {{"Thorax", 0x0000C0}, {"Abdomen", 0x00C000}};
+    const ComPtr<IQvMontage> montage = MakeLayout({{"Thorax", "Abdomen", "SpO2"}}, 30,
+                                                  [&](IQvTrace& trace, const std::string& input)
+                                                  {
+                                                      if (colours.count(input))
+                                                          trace.SetColour(colours.at(input));
+                                                  });
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(view);
+    ASSERT_GT(blocksPerSecond, 0);
+    // Eight seconds: two breaths at their full depth.
+    for (int i = 1; i < 8 * blocksPerSecond; ++i)
+    {
+        clock->Advance(1000 / blocksPerSecond);
+        PumpDocument();
+        view.FeedLiveFrames();
+    }
+    QCoreApplication::processEvents();
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const CMultiPolyPane& pane = *display.GetPane(0);
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QCoreApplication::applicationDirPath() + "/view-live-running-range.png");
+    for (int row = 0; row < 2; ++row)
+    {
+        const CTraceHelper& buffer = *view.GetPaneList(0)->GetAt(row);
+        const auto* trace = dynamic_cast<const CCtlACTrace*>(display.GetTrace(buffer.m_nTraceHandle));
+        ASSERT_NE(trace, nullptr) << row;
+        SCOPED_TRACE(trace->GetName().toStdString());
+        // The amplifier runs its breathing inputs at 500 mV; the editor's list says 100 mV.
+        EXPECT_EQ(trace->GetSecondLine().toStdString(), "500 mV");
+        const ColourRef colour = colours.at(trace->GetName().toStdString());
+        const QRgb ink = ToQColor(colour).rgb();
+        int inside = 0;
+        int outside = 0;
+        for (int x = pane.GetRect().left + 110; x < pane.GetCursorX() - 3; ++x)
+            for (int y = pane.GetRect().top; y < pane.GetRect().bottom; ++y)
+                if ((shot.pixel(x, y) & 0xFFFFFF) == (ink & 0xFFFFFF))
+                    ++(y >= trace->GetRect().top - 2 && y <= trace->GetRect().bottom + 2 ? inside : outside);
+        EXPECT_GT(inside, 50);
+        EXPECT_EQ(outside, 0);
+    }
 }
