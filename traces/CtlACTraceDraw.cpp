@@ -274,8 +274,8 @@ void CCtlACTrace::DrawLabel(TraceDC& dc)
     DrawTwoLineLabel(dc, *this, m_style.m_name, m_style.m_secondLine, m_style.m_secondColour);
 }
 
-void DrawTwoLineLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& name, const QString& secondLine,
-                      ColourRef secondColour)
+void DrawTwoLineLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& fullName,
+                      const QString& fullSecondLine, ColourRef secondColour)
 {
     trace.DrawLabelPanel(dc);
     const TraceRect text = trace.LabelTextRect();
@@ -283,6 +283,8 @@ void DrawTwoLineLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& na
         return;
     const QFont& nameFont = GetNameFont(trace);
     const QFont& detailFont = GetDetailFont(trace);
+    const QString name = FitLabelText(dc, nameFont, fullName, text.Width());
+    const QString secondLine = FitLabelText(dc, detailFont, fullSecondLine, text.Width());
     const QSize nameSize = dc.MeasureText(nameFont, name);
     const QSize detailSize = dc.MeasureText(detailFont, secondLine);
     if (text.Height() < nameSize.height() + detailSize.height())

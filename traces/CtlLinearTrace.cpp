@@ -121,19 +121,20 @@ void DrawLinearLabel(TraceDC& dc, const CCtlTraceBase& trace, const SLinearLabel
         return;
     const QFont& nameFont = GetNameFont(trace);
     const QFont& detailFont = GetDetailFont(trace);
-    const QSize nameSize = dc.MeasureText(nameFont, label.m_name);
-    const QSize unitSize = dc.MeasureText(detailFont, label.m_unit);
+    const QString name = FitLabelText(dc, nameFont, label.m_name, mid - rect.left - 2);
+    const QString unit = FitLabelText(dc, detailFont, label.m_unit, mid - rect.left - 2);
+    const QSize nameSize = dc.MeasureText(nameFont, name);
+    const QSize unitSize = dc.MeasureText(detailFont, unit);
     if (text.Height() < nameSize.height() + unitSize.height())
     {
-        dc.TextOut((rect.left + mid - nameSize.width()) / 2, (h - nameSize.height()) / 2 + rect.top,
-                   label.m_name, nameFont, dc.TextColour(), text);
+        dc.TextOut((rect.left + mid - nameSize.width()) / 2, (h - nameSize.height()) / 2 + rect.top, name,
+                   nameFont, dc.TextColour(), text);
         return;
     }
     const int block = (h - nameSize.height() - unitSize.height()) / 2 + rect.top;
-    dc.TextOut((rect.left + mid - unitSize.width()) / 2, block + nameSize.height(), label.m_unit, detailFont,
+    dc.TextOut((rect.left + mid - unitSize.width()) / 2, block + nameSize.height(), unit, detailFont,
                label.m_unitColour, text);
-    dc.TextOut((rect.left + mid - nameSize.width()) / 2, block, label.m_name, nameFont, dc.TextColour(),
-               text);
+    dc.TextOut((rect.left + mid - nameSize.width()) / 2, block, name, nameFont, dc.TextColour(), text);
 }
 
 CCtlLinearTrace::CCtlLinearTrace(int handle, float sizeWeight, int sampleRate, const QString& name,

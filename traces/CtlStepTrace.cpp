@@ -64,9 +64,10 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
     if (rect.left + 4 >= edge)
         return;
     const QFont& nameFont = GetNameFont(trace);
-    const QSize nameSize = dc.MeasureText(nameFont, name);
+    const QString shown = FitLabelText(dc, nameFont, name, edge - rect.left - 2);
+    const QSize nameSize = dc.MeasureText(nameFont, shown);
     dc.TextOut((rect.left + edge - nameSize.width()) / 2, (rect.top + rect.bottom - nameSize.height()) / 2,
-               name, nameFont, dc.TextColour(), text);
+               shown, nameFont, dc.TextColour(), text);
 }
 
 QString SStepAxis::LabelOf(double value) const

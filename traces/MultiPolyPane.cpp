@@ -227,8 +227,7 @@ void CMultiPolyPane::FlushPendingUnlessCovered(const TraceRect& next)
 {
     if (m_pending.IsEmpty())
         return;
-    const bool covered =
-        !next.IsEmpty() && next.left <= m_pending.left && next.right >= m_pending.right;
+    const bool covered = !next.IsEmpty() && next.left <= m_pending.left && next.right >= m_pending.right;
     const TraceRect pending = m_pending;
     m_pending = {};
     if (!covered)

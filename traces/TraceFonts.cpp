@@ -1,6 +1,7 @@
 #include "traces/TraceFonts.h"
 
 #include "traces/CtlTraceBase.h"
+#include "traces/TraceDC.h"
 #include "traces/TracePixels.h"
 
 #include <algorithm>
@@ -117,4 +118,20 @@ QString FormatTraceNumber(double value, int digits, bool trim)
     std::string text;
     FormatLocaleNumber(value, digits, trim, text, TraceNumberLocale());
     return QString::fromStdString(text);
+}
+
+QString FitLabelText(TraceDC& dc, const QFont& font, const QString& text, int width)
+{
+    if (dc.MeasureText(font, text).width() <= width)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    // The longest head that fits with the ellipsis.
+    int fits = 0;
+    int tooLong = static_cast<int>(text.size());
+    while (tooLong - fits > 1)
+    {
+        const int middle = (fits + tooLong) / 2;
+        (dc.MeasureText(font, text.left(middle) + ellipsis).width() <= width ? fits : tooLong) = middle;
+    }
+    return text.left(fits) + ellipsis;
 }

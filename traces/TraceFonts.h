@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
 
 class CCtlTraceBase;
+class TraceDC;
 
 // The label fonts all traces share. The name, detail and step fonts follow the asking trace's label width
 // and are made anew only when it differs from the width they were made for; the value font is made once.
@@ -10,6 +12,10 @@ const QFont& GetNameFont(const CCtlTraceBase& trace);
 const QFont& GetDetailFont(const CCtlTraceBase& trace);
 const QFont& GetStepFont(const CCtlTraceBase& trace);
 const QFont& GetValueFont();
+
+// A label text wider than `width` keeps its beginning and ends in an ellipsis, so a long input name stays
+// recognisable instead of losing both ends to a centred clip.
+QString FitLabelText(TraceDC& dc, const QFont& font, const QString& text, int width);
 
 // Pixel heights of the three label-width fonts.
 int NameFontHeight(int labelWidth);

@@ -1,13 +1,17 @@
 #include "tests/traces/RecordingDC.h"
+#include "traces/CtlACTrace.h"
 #include "traces/CtlLinearTrace.h"
 #include "traces/CtlStepTrace.h"
 #include "traces/DiscreteTraces.h"
+#include "traces/TraceFonts.h"
 #include "traces/TracePixels.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -19,20 +23,22 @@ protected:
     void SetUp() override { SetTraceNumberLocale(NumberLocale{}); }
 
     std::unique_ptr<CCtlLinearTrace> Linear(const TraceRect& rect, float upper, float lower, float grid,
-                                            bool numeric = false, const QString& unit = "%")
+                                            bool numeric = false, const QString& unit = "%",
+                                            const QString& name = "SpO2")
     {
         auto trace =
-            std::make_unique<CCtlLinearTrace>(1, 1.0f, 10, "SpO2", unit, kGreen, 0, upper, lower, false,
-                                              false, 3.0f, grid, numeric, m_links.Links(), "SpO2");
+            std::make_unique<CCtlLinearTrace>(1, 1.0f, 10, name, unit, kGreen, 0, upper, lower, false, false,
+                                              3.0f, grid, numeric, m_links.Links(), "SpO2");
         trace->SetLabelWidth(100);
         trace->SetTimebase(10);
         trace->SetRect(rect);
         return trace;
     }
 
-    std::unique_ptr<CCtlStepTrace> Step(const TraceRect& rect, bool grid = true)
+    std::unique_ptr<CCtlStepTrace> Step(const TraceRect& rect, bool grid = true,
+                                        const QString& name = "Position")
     {
-        auto trace = std::make_unique<CCtlStepTrace>(1, 1.0f, 10, "Position", kGreen, 5,
+        auto trace = std::make_unique<CCtlStepTrace>(1, 1.0f, 10, name, kGreen, 5,
                                                      QStringList{"Up", "Left", "Back", "Right", "Prone"},
                                                      false, grid, m_links.Links(), "Pos");
         trace->SetLabelWidth(100);
@@ -232,3 +238,61 @@ TEST_F(LinearStepTest, StepValueTexts)
     EXPECT_EQ(none.GetStepCount(), 1) << "at least one step";
 }
 } // namespace
+
+// A name wider than the label column keeps its head and ends in an ellipsis inside the column, for every
+// kind of label; a name that fits is drawn whole.
+TEST_F(LinearStepTest, ALongNameKeepsItsHeadWithinTheLabelColumn)
+{
+    const QString longName = "Nasal Pressure Transducer";
+    const QString ellipsis(QChar(0x2026));
+    // Each kind makes its trace and draws its label.
+    using Drawn = std::unique_ptr<CCtlTraceBase>;
+    const std::vector<std::function<Drawn(const QString&, RecordingDC&)>> kinds = {
+        [&](const QString& name, RecordingDC& dc)
+        {
+            auto trace = std::make_unique<CCtlACTrace>(1, 1.0f, 10, name, "500 mV", kGreen, 0, 0.5f, false,
+                                                       false, 1.0f, 0.0, m_links.Links(), "", 0);
+            trace->SetLabelWidth(100);
+            trace->SetTimebase(10);
+            trace->SetRect({0, 0, 300, 100});
+            trace->DrawLabel(dc);
+            return Drawn(std::move(trace));
+        },
+        [&](const QString& name, RecordingDC& dc)
+        {
+            auto trace = Linear({0, 0, 300, 100}, 100, 0, 0, false, "%", name);
+            trace->DrawLabel(dc);
+            return Drawn(std::move(trace));
+        },
+        [&](const QString& name, RecordingDC& dc)
+        {
+            auto trace = Step({0, 0, 300, 100}, true, name);
+            trace->DrawLabel(dc);
+            return Drawn(std::move(trace));
+        }};
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+    {
+        SCOPED_TRACE(kind);
+        for (const QString& name : {longName, QString("Thorax")})
+        {
+            RecordingDC dc;
+            const Drawn trace = kinds[kind](name, dc);
+            std::optional<RecordingDC::Op> found;
+            for (const auto& text : dc.Of(RecordingDC::Kind::Text))
+                if (text.m_text.size() > 2 &&
+                    name.startsWith(text.m_text.endsWith(ellipsis) ? text.m_text.chopped(1) : text.m_text))
+                    found = text;
+            ASSERT_TRUE(found.has_value()) << name.toStdString();
+            if (name == longName)
+            {
+                EXPECT_TRUE(found->m_text.endsWith(ellipsis)) << found->m_text.toStdString();
+                EXPECT_GT(found->m_text.size(), 3);
+            }
+            else
+                EXPECT_EQ(found->m_text, name);
+            const int width = dc.MeasureText(GetNameFont(*trace), found->m_text).width();
+            EXPECT_GE(found->m_points[0].x(), 0);
+            EXPECT_LE(found->m_points[0].x() + width, trace->DataLeft()) << found->m_text.toStdString();
+        }
+    }
+}
