@@ -5,6 +5,7 @@
 
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
+#include "recording/ChannelList.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SelectConfigDialog.h"
 
@@ -14,8 +15,8 @@
 #include <QStatusBar>
 
 #include <csignal>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -72,10 +73,9 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_TRUE(std::filesystem::is_directory(GetConfigurationPath())) << GetConfigurationPath();
     // The device reports itself connected and configured, in an order of its own: the title follows the
     // last (the device's name when connected, none when configured).
-    EXPECT_EQ(FromQString(frame->windowTitle()),
-              document->GetState() == CNyxarDoc::kStateConnected
-                  ? "Tolvane simulated sleep-study amplifier - Tolvane"
-                  : "Tolvane");
+    EXPECT_EQ(FromQString(frame->windowTitle()), document->GetState() == CNyxarDoc::kStateConnected
+                                                     ? "Tolvane simulated sleep-study amplifier - Tolvane"
+                                                     : "Tolvane");
     EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");
     Screenshot("first-start");
 }
@@ -108,8 +108,8 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     DataTypes().Grid().OnAddDataType();
     const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
     ASSERT_GE(rates.size(), 2u);
-    const std::string rate = rates.back() == CellText(DataTypes().Grid(), kDataTypeRate, 0) ? rates.front()
-                                                                                              : rates.back();
+    const std::string rate =
+        rates.back() == CellText(DataTypes().Grid(), kDataTypeRate, 0) ? rates.front() : rates.back();
     ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rate);
     const std::string dataTypeName = CellText(DataTypes().Grid(), 0, 0);
     TypeIntoCell(Inputs().Grid(), kInputName, 0, "Nasal flow");
@@ -219,7 +219,8 @@ public:
     }
     HRESULT SaveSection(ConfigSection section, XmlDocument& document, XmlNode element) override
     {
-        return m_fail ? E_FAIL : m_frame.Saver().ConfigWriter().PassThrough().SaveSection(section, document, element);
+        return m_fail ? E_FAIL
+                      : m_frame.Saver().ConfigWriter().PassThrough().SaveSection(section, document, element);
     }
     bool IsSectionModified() const override { return false; }
     void SetSectionModified(bool) override {}
@@ -274,8 +275,8 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     bool failAlerts = false;
     const CMainFrame::BarFactory editorBars = CMainFrame::GetBarFactory();
     CMainFrame::SetBarFactory(
-        [&](CMainFrame& frame, BarSlot slot, int id, const std::string& caption, BarKind kind, QSize size)
-            -> CDockingBar*
+        [&](CMainFrame& frame, BarSlot slot, int id, const std::string& caption, BarKind kind,
+            QSize size) -> CDockingBar*
         {
             if (slot == BarSlot::Alerts)
                 return new CFailingSectionBar(frame, failAlerts, id, caption, kind, size);
@@ -338,21 +339,25 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     }
 }
 
-TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
+TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistrationOrder)
 {
     Start();
     const CNotifierRegistry& registry = document->Notifiers();
     const std::vector<CToolBarNotifier*> expectedOrder = {
-        frame->Bar(BarSlot::AnalysisSettings), frame->Bar(BarSlot::UserInputs),  frame->Bar(BarSlot::Defaults),
-        frame->Bar(BarSlot::DecisionAssist),   frame->Bar(BarSlot::Alerts),      frame->Bar(BarSlot::ObsChartConfig),
-        frame->Bar(BarSlot::TrendBar),         frame->Bar(BarSlot::PhysicalInputs), frame->Bar(BarSlot::DataTypes),
-        frame->Group(1),                       frame->Bar(BarSlot::TrendConfig), frame->Bar(BarSlot::MeterConfig),
-        frame->TracePane(0)->Notifier(),       frame->Bar(BarSlot::MeterDisplay), frame->Bar(BarSlot::ObsChart)};
+        frame->Bar(BarSlot::AnalysisSettings), frame->Bar(BarSlot::UserInputs),
+        frame->Bar(BarSlot::Defaults),         frame->Bar(BarSlot::DecisionAssist),
+        frame->Bar(BarSlot::Alerts),           frame->Bar(BarSlot::ObsChartConfig),
+        frame->Bar(BarSlot::TrendBar),         frame->Bar(BarSlot::PhysicalInputs),
+        frame->Bar(BarSlot::DataTypes),        frame->Group(1),
+        frame->Bar(BarSlot::TrendConfig),      frame->Bar(BarSlot::MeterConfig),
+        frame->TracePane(0)->Notifier(),       frame->Bar(BarSlot::MeterDisplay),
+        frame->Bar(BarSlot::ObsChart)};
     ASSERT_EQ(registry.Count(), expectedOrder.size() + 1) << "the bars, then the sections kept from the file";
     for (std::size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ(registry.At(i), expectedOrder[i]) << i;
     const std::size_t count = registry.Count();
     const std::size_t dataTypes = 8;
+    const std::size_t defaults = 2;
 
     SaveAs("Adult");
     Open(GetConfigurationPath() + "Adult.xml");
@@ -387,6 +392,29 @@ TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
         FlushPosted();
         got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
         EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
+        EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    }
+    {
+        SCOPED_TRACE(
+            "scoring change: every bar but the defaults hears it, after the channel list has the mode");
+        heard.clear();
+        QComboBox& mode = *Defaults().Combo(CDefaultPolyBar::IDC_SCORING_MODE);
+        const int next = mode.currentIndex() == 0 ? 1 : 0;
+        int modeHeard = -1;
+        whenHeard = [&](int code)
+        {
+            // What the bars find in the shared channel list when they hear of the change.
+            if (code == DN_SCORING_MODE_CHANGED && modeHeard < 0)
+                modeHeard = document->GetChannelList()->m_scoringMode;
+        };
+        ASSERT_NE(document->GetChannelList()->m_scoringMode, next)
+            << "the list is up to date before the change";
+        mode.setCurrentIndex(next);
+        FlushPosted();
+        const std::vector<SHeard> got = OnlyCodes(heard, {DN_SCORING_MODE_CHANGED});
+        EXPECT_EQ(got, Pass(DN_SCORING_MODE_CHANGED, count, defaults)) << Printed(got);
+        whenHeard = nullptr;
+        EXPECT_EQ(modeHeard, next);
         EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
     }
     {

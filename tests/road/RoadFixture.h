@@ -4,6 +4,7 @@
 // modules from the program's components folder, the real document and data thread. Message boxes and
 // dialogs are answered by `boxes`; every broadcast is logged as it reaches a bar.
 #include "editor/DataTypeBoxBar.h"
+#include "editor/DefaultPolyBar.h"
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
 #include "foundation/SettingsAccessors.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,8 @@ protected:
                 while (position < registry.Count() && registry.At(position) != notifier)
                     ++position;
                 heard.push_back({position, code});
+                if (whenHeard)
+                    whenHeard(code);
             });
         ASSERT_TRUE(ProcessEventsUntil(
             [this]
@@ -120,11 +124,12 @@ protected:
         const std::size_t before = boxes.dialogs.size();
         ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
         boxes.dialogAnswer = nullptr;
-        ASSERT_EQ(boxes.dialogs.size(), before + 1) << "a failure was shown: "
-                                                    << frame->Saver().ConfigWriter().LastError();
+        ASSERT_EQ(boxes.dialogs.size(), before + 1)
+            << "a failure was shown: " << frame->Saver().ConfigWriter().LastError();
     }
 
     CDataTypeBoxBar& DataTypes() { return dynamic_cast<CDataTypeBoxBar&>(*frame->Bar(BarSlot::DataTypes)); }
+    CDefaultPolyBar& Defaults() { return dynamic_cast<CDefaultPolyBar&>(*frame->Bar(BarSlot::Defaults)); }
     CInputBoxBar& Inputs() { return dynamic_cast<CInputBoxBar&>(*frame->Bar(BarSlot::PhysicalInputs)); }
 
     // Shows a page of the recording-configuration group and keeps a picture of the window.
@@ -143,4 +148,5 @@ protected:
     CMainFrame* frame = nullptr;
     CNyxarDoc* document = nullptr;
     std::vector<SHeard> heard;
+    std::function<void(int code)> whenHeard; // called as each bar hears a code
 };
