@@ -5,6 +5,7 @@
 
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
+#include "platform/ui/PropertyGrid.h"
 #include "recording/ChannelList.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SelectConfigDialog.h"
@@ -26,7 +27,33 @@
 namespace
 {
 constexpr int kInputName = 1;
+constexpr int kInputRate = 3;
+constexpr int kInputRange = 4;
 constexpr int kDataTypeRate = 2;
+constexpr int kAlertInput = 0;
+constexpr int kAlertText = 2;
+
+// An entry of a cell's list other than the one the cell shows.
+std::string OtherChoice(CALXGridCtrl& grid, int column, int row)
+{
+    const std::vector<std::string> items = ListItems(grid, column, row);
+    const std::string shown = CellText(grid, column, row);
+    for (const std::string& item : items)
+        if (item != shown)
+            return item;
+    ADD_FAILURE() << "only \"" << shown << "\" to choose in column " << column << ", row " << row;
+    return shown;
+}
+
+// Sets a row of the user-inputs bar's properties as the person's edit does.
+void SetProperty(CUsrInputConfigBar& bar, int row, const std::string& value)
+{
+    PropertyItem* item = bar.Properties().GetProperty(row);
+    ASSERT_NE(item, nullptr) << row;
+    item->SetValue(ToQString(value));
+    bar.OnPropertyChanged(bar.Properties(), *item);
+    FlushPosted();
+}
 
 std::vector<SHeard> OnlyCodes(const std::vector<SHeard>& heard, std::initializer_list<int> codes)
 {
@@ -104,16 +131,48 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     FlushPosted();
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
 
-    // A data type at a rate of its own, and a renamed input.
+    // A data type at a rate of its own; the first input renamed, at another rate and range.
     DataTypes().Grid().OnAddDataType();
-    const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
-    ASSERT_GE(rates.size(), 2u);
-    const std::string rate =
-        rates.back() == CellText(DataTypes().Grid(), kDataTypeRate, 0) ? rates.front() : rates.back();
+    const std::string rate = OtherChoice(DataTypes().Grid(), kDataTypeRate, 0);
     ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rate);
     const std::string dataTypeName = CellText(DataTypes().Grid(), 0, 0);
-    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Nasal flow");
-    Screenshot("new-recorder-edited");
+    Screenshot("new-recorder-data-type", BarSlot::DataTypes);
+    CPhysInputCtrl& inputs = Inputs().Grid();
+    TypeIntoCell(inputs, kInputName, 0, "Nasal flow");
+    const std::string inputRate = OtherChoice(inputs, kInputRate, 0);
+    ChooseInCell(inputs, kInputRate, 0, inputRate);
+    const std::string inputRange = OtherChoice(inputs, kInputRange, 0);
+    ChooseInCell(inputs, kInputRange, 0, inputRange);
+    ASSERT_EQ(CellText(inputs, kInputRate, 0), inputRate);
+    ASSERT_EQ(CellText(inputs, kInputRange, 0), inputRange);
+    Screenshot("new-recorder-inputs");
+
+    // A user input with its limits, and an alert on the oxygen saturation.
+    CUsrInputConfigCtrl& userInputs = UserInputs().Grid();
+    userInputs.InsertUserInput(0);
+    TypeIntoCell(userInputs, 0, 0, "Mask pressure");
+    ASSERT_TRUE(userInputs.SetCurrentDataCell(1, 0));
+    FlushPosted();
+    ASSERT_EQ(UserInputs().ShownInput(), userInputs.GetUserInput(0));
+    SetProperty(UserInputs(), 0, "20"); // upper limit
+    SetProperty(UserInputs(), 3, "cmH2O");
+    ASSERT_TRUE(userInputs.GetUserInput(0)->IsValid());
+    Screenshot("new-recorder-user-input", BarSlot::UserInputs);
+    CAlertGridCtrl& alerts = Alerts().Grid();
+    alerts.SetContextRow(0);
+    alerts.OnCommand(CAlertGridCtrl::ID_INSERT_ALERT);
+    ASSERT_EQ(alerts.GetAlertCount(), 1);
+    ChooseInCell(alerts, kAlertInput, 0, "SpO2");
+    TypeIntoCell(alerts, kAlertText, 0, "Desaturation");
+    Screenshot("new-recorder-alert", BarSlot::Alerts);
+
+    // The other scoring mode.
+    QComboBox& mode = *Defaults().Combo(CDefaultPolyBar::IDC_SCORING_MODE);
+    const int scoring = mode.currentIndex() == 0 ? 1 : 0;
+    mode.setCurrentIndex(scoring);
+    const std::string scoringText = FromQString(mode.currentText());
+    Screenshot("new-recorder-scoring", BarSlot::Defaults);
+
     SaveAs("Home");
     const std::string path = GetConfigurationPath() + "Home.xml";
     const std::string saved = ReadWholeFile(path);
@@ -123,11 +182,26 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     document->NewConfiguration();
     FlushPosted();
     EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+    EXPECT_EQ(userInputs.RowCount(), 0);
+    EXPECT_EQ(alerts.GetAlertCount(), 0);
+    EXPECT_NE(CellText(inputs, kInputName, 0), "Nasal flow");
+    EXPECT_NE(mode.currentIndex(), scoring);
     Open(path);
     ASSERT_EQ(DataTypes().Grid().RowCount(), 1);
     EXPECT_EQ(CellText(DataTypes().Grid(), 0, 0), dataTypeName);
     EXPECT_EQ(CellText(DataTypes().Grid(), kDataTypeRate, 0), rate);
-    EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Nasal flow");
+    EXPECT_EQ(CellText(inputs, kInputName, 0), "Nasal flow");
+    EXPECT_EQ(CellText(inputs, kInputRate, 0), inputRate);
+    EXPECT_EQ(CellText(inputs, kInputRange, 0), inputRange);
+    ASSERT_EQ(userInputs.RowCount(), 1);
+    const CUsrInpSetting& userInput = *userInputs.GetUserInput(0);
+    EXPECT_EQ(userInput.GetName(), "Mask pressure");
+    EXPECT_EQ(userInput.GetUpper(), 20.0f);
+    EXPECT_EQ(userInput.GetUnit(), "cmH2O");
+    ASSERT_EQ(alerts.GetAlertCount(), 1);
+    EXPECT_EQ(CellText(alerts, kAlertInput, 0), "SpO2");
+    EXPECT_EQ(CellText(alerts, kAlertText, 0), "Desaturation");
+    EXPECT_EQ(FromQString(mode.currentText()), scoringText);
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     Screenshot("new-recorder-reopened", BarSlot::DataTypes);
 }

@@ -3,10 +3,12 @@
 // The real program on a fresh data folder: CNyxarApp's start-up with the editor's bars, the component
 // modules from the program's components folder, the real document and data thread. Message boxes and
 // dialogs are answered by `boxes`; every broadcast is logged as it reaches a bar.
+#include "editor/AlertConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
 #include "editor/DefaultPolyBar.h"
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
+#include "editor/UsrInputConfigBar.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/DataFolders.h"
 #include "platform/ModalService.h"
@@ -130,6 +132,11 @@ protected:
 
     CDataTypeBoxBar& DataTypes() { return dynamic_cast<CDataTypeBoxBar&>(*frame->Bar(BarSlot::DataTypes)); }
     CDefaultPolyBar& Defaults() { return dynamic_cast<CDefaultPolyBar&>(*frame->Bar(BarSlot::Defaults)); }
+    CUsrInputConfigBar& UserInputs()
+    {
+        return dynamic_cast<CUsrInputConfigBar&>(*frame->Bar(BarSlot::UserInputs));
+    }
+    CAlertConfigBar& Alerts() { return dynamic_cast<CAlertConfigBar&>(*frame->Bar(BarSlot::Alerts)); }
     CInputBoxBar& Inputs() { return dynamic_cast<CInputBoxBar&>(*frame->Bar(BarSlot::PhysicalInputs)); }
 
     // Shows a page of the recording-configuration group and keeps a picture of the window.
