@@ -11,6 +11,7 @@
 #include "shell/SelectConfigDialog.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <QStatusBar>
@@ -98,12 +99,19 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_FALSE(CellText(Inputs().Grid(), kInputName, 0).empty());
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     EXPECT_TRUE(std::filesystem::is_directory(GetConfigurationPath())) << GetConfigurationPath();
-    // The device reports itself connected and configured, in an order of its own: the title follows the
-    // last (the device's name when connected, none when configured).
-    EXPECT_EQ(FromQString(frame->windowTitle()), document->GetState() == CNyxarDoc::kStateConnected
-                                                     ? "Tolvane simulated sleep-study amplifier - Tolvane"
-                                                     : "Tolvane");
+    // The device reports itself connected, then configured once its channels are ready: the title follows
+    // the last report (the device's name when connected, none when configured), the status line the state.
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000))
+        << "state " << document->GetState();
+    EXPECT_EQ(FromQString(frame->windowTitle()), "Tolvane");
+    EXPECT_EQ(frame->GetToolbarState(), CNyxarDoc::kStateConfigured);
+    EXPECT_EQ(frame->GetToolbarText(0), "Patient: ");
     EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");
+    const QLabel& statusLine = *frame->StatusLine();
+    EXPECT_TRUE(statusLine.isVisible());
+    EXPECT_EQ(FromQString(statusLine.text()), "Not Recording");
+    EXPECT_EQ(statusLine.palette().color(QPalette::Window), QColor(255, 164, 164));
     Screenshot("first-start");
 }
 
@@ -426,10 +434,13 @@ TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistratio
         frame->Bar(BarSlot::TrendConfig),      frame->Bar(BarSlot::MeterConfig),
         frame->TracePane(0)->Notifier(),       frame->Bar(BarSlot::MeterDisplay),
         frame->Bar(BarSlot::ObsChart)};
-    ASSERT_EQ(registry.Count(), expectedOrder.size() + 1) << "the bars, then the sections kept from the file";
+    // The bars, the sections kept from the file, then the second pane of the default trace layout.
+    ASSERT_EQ(registry.Count(), expectedOrder.size() + 2);
     for (std::size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ(registry.At(i), expectedOrder[i]) << i;
-    const std::size_t count = registry.Count();
+    ASSERT_NE(frame->TracePane(1), nullptr);
+    EXPECT_EQ(registry.At(registry.Count() - 1), frame->TracePane(1)->Notifier());
+    std::size_t count = registry.Count();
     const std::size_t dataTypes = 8;
     const std::size_t defaults = 2;
 
@@ -495,8 +506,17 @@ TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistratio
         SCOPED_TRACE("New: the configuration is closed for every bar");
         heard.clear();
         boxes.boxAnswers = {IDNO}; // do not save the edit
+        // The default layout's further pane goes before the broadcast, and comes back when the device
+        // reports itself configured again, at its own pace: the pass is over what was registered then.
+        count = 0;
+        whenHeard = [&](int code)
+        {
+            if (code == DN_CONFIG_CLOSED && count == 0)
+                count = registry.Count();
+        };
         document->NewConfiguration();
         FlushPosted();
+        whenHeard = nullptr;
         const std::vector<SHeard> got = OnlyCodes(heard, {DN_CONFIG_CLOSED});
         EXPECT_EQ(got, Pass(DN_CONFIG_CLOSED, count)) << Printed(got);
         EXPECT_EQ(DataTypes().Grid().RowCount(), 0);

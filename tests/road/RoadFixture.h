@@ -58,7 +58,7 @@ protected:
         CMainFrame::SetBarFactory({});
     }
 
-    // Starts the program with the arguments and waits until the device is live.
+    // Starts the program with the arguments and waits until the device is live and configured.
     void Start(const std::vector<std::string>& arguments = {})
     {
         SStartupServices services;
@@ -80,13 +80,10 @@ protected:
                 if (whenHeard)
                     whenHeard(code);
             });
-        ASSERT_TRUE(ProcessEventsUntil(
-            [this]
-            {
-                return document->GetState() == CNyxarDoc::kStateConnected ||
-                       document->GetState() == CNyxarDoc::kStateConfigured;
-            },
-            20000))
+        // The device reports itself connected, then configured once its channels are ready; only then is
+        // the start-up whole (the default trace layout, for one, is built on the second report).
+        ASSERT_TRUE(
+            ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000))
             << "state " << document->GetState();
         FlushPosted();
     }
