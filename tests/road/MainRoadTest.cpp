@@ -194,6 +194,7 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     EXPECT_EQ(alerts.GetAlertCount(), 0);
     EXPECT_NE(CellText(inputs, kInputName, 0), "Nasal flow");
     EXPECT_NE(mode.currentIndex(), scoring);
+    Screenshot("new-recorder-closed");
     Open(path);
     ASSERT_EQ(DataTypes().Grid().RowCount(), 1);
     EXPECT_EQ(CellText(DataTypes().Grid(), 0, 0), dataTypeName);
@@ -246,6 +247,7 @@ TEST_F(RoadTest, AnInputDroppedOnATracePaneBecomesATraceSavedWithTheTraceLayout)
     };
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
     boxes.dialogAnswer = nullptr;
+    Screenshot("trace-layout-saved");
     std::string layout;
     std::string files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
@@ -272,10 +274,12 @@ TEST_F(RoadTest, AnOpenedConfigurationSavesByteForByteAndOneEditChangesOnlyItsEl
     boxes.boxAnswers = {IDYES}; // "A file with that name already exists.  Continue anyway?"
     SaveAs("Adult");
     EXPECT_EQ(ReadWholeFile(path), original);
+    Screenshot("saved-unchanged");
 
     const std::string oldName = CellText(Inputs().Grid(), kInputName, 0);
     TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
     ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    Screenshot("edited");
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     std::string expected = original;
@@ -460,6 +464,7 @@ TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistratio
         const std::vector<SHeard> got =
             OnlyCodes(heard, {DN_CONFIG_LOADING, DN_DATA_TYPES_LOADED, DN_CONFIG_LOADED});
         EXPECT_EQ(got, expected) << Printed(got);
+        Screenshot("order-opened", BarSlot::DataTypes);
     }
     {
         SCOPED_TRACE("data-type edits: every bar hears each, the data types too");
@@ -478,6 +483,7 @@ TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistratio
         got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
         EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
         EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        Screenshot("order-data-types-edited", BarSlot::DataTypes);
     }
     {
         SCOPED_TRACE(
@@ -501,6 +507,7 @@ TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistratio
         whenHeard = nullptr;
         EXPECT_EQ(modeHeard, next);
         EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        Screenshot("order-scoring-changed", BarSlot::Defaults);
     }
     {
         SCOPED_TRACE("New: the configuration is closed for every bar");
@@ -520,6 +527,7 @@ TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistratio
         const std::vector<SHeard> got = OnlyCodes(heard, {DN_CONFIG_CLOSED});
         EXPECT_EQ(got, Pass(DN_CONFIG_CLOSED, count)) << Printed(got);
         EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+        Screenshot("order-new", BarSlot::DataTypes);
     }
 }
 } // namespace
