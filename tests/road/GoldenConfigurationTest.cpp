@@ -35,6 +35,12 @@ TEST_P(GoldenConfigurationTest, TheSavedConfigurationIsTheKeptOneByteForByte)
     }
     EXPECT_EQ(written, ReadWholeFile(kept)) << "the file the program writes differs from " << kept
                                             << "; if that is meant, run scripts/regenerate-goldens.sh";
+
+    // Opened and saved again, it stays the same file.
+    Open(GetConfigurationPath() + "Golden.xml");
+    boxes.boxAnswers = {IDYES}; // "A file with that name already exists.  Continue anyway?"
+    SaveAs("Golden");
+    EXPECT_EQ(ReadWholeFile(GetConfigurationPath() + "Golden.xml"), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
