@@ -124,9 +124,9 @@ public:
     // Called by the document on every state change.
     void UpdateToolbarStatus();
     int GetToolbarState() const { return m_nToolbarState; }
-    // Text 0 is the patient text, text 1 the second text.
     // The status line as the status bar shows it.
     const QLabel* StatusLine() const { return m_statusLine; }
+    // Text 0 is the patient text, text 1 the second text.
     const std::string& GetToolbarText(int index) const { return m_strToolbarText[index == 0 ? 0 : 1]; }
     void SetDropDownOpen(bool open) { m_bDropDownOpen = open; }
 

@@ -34,7 +34,7 @@ struct CObsFileInfo
 {
     std::string m_fileName; // with its extensions
     std::string m_path;
-    std::string m_title; // the file name without its two extensions (or its one)
+    std::string m_title;    // the file name without its two extensions (or its one)
 };
 
 // The display files of the configuration folder, in the order the folder lists them.
@@ -136,10 +136,7 @@ public:
 
     // The recorded time range (the data thread calls ExtendDataTimeRange on its own thread).
     void ExtendDataTimeRange(double start, double length) { m_dataThread.ExtendDataTimeRange(start, length); }
-    bool GetDataTimeRange(double* start, double* end) const
-    {
-        return m_dataThread.GetDataTimeRange(start, end);
-    }
+    bool GetDataTimeRange(double* start, double* end) const { return m_dataThread.GetDataTimeRange(start, end); }
     CDataThread* GetDataThread() const { return m_dataThread.GetDataThread(); }
     CDataThreadOwner& DataThreadOwner() { return m_dataThread; }
 
@@ -268,8 +265,8 @@ private:
     void ClearLiveValues();
     bool TryTraceLayout(IQvMontage* montage, const std::string& path);
     std::string LayoutPath(const std::string& name, const char* extension) const;
-    std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly,
-                                std::string& path, int code);
+    std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
+                                int code);
     template <class Value> void SetTrendSetting(Value CTrendLayout::*setting, Value value, int code);
 
     // Tells the views, and the frame's status display, that the status line may have changed.
