@@ -1,7 +1,7 @@
 // Loading a configuration of N inputs (64, 256 and 1,024), 40 derived channels and 20 user inputs against a
 // matching device, next to a bare pugixml parse of the same file. Goal: the load costs at most 2 times the
 // parse at every size.
-#include "platform/NumberText.h"
+#include "bench/BenchConfiguration.h"
 #include "recording/DeviceConfig.h"
 #include "tests/fakes/FakeDevice.h"
 
@@ -16,44 +16,7 @@
 
 namespace
 {
-constexpr int kDerived = 40;
-constexpr int kUserInputs = 20;
 constexpr char kDriver[] = "Bench.Device";
-
-std::string MakeConfiguration(int inputs)
-{
-    std::ostringstream xml;
-    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TOLVANE version=\"1\">\n<BASERATE>512</BASERATE>"
-        << "<EPOCHLENGTH>30</EPOCHLENGTH>\n<DEFAULTCONFIG><POLYGRAPH>Night</POLYGRAPH><TREND1>Night</TREND1>"
-        << "<OBSERVATIONCHART>None</OBSERVATIONCHART><SCORETYPE>ADULT</SCORETYPE><SCOREMODE>AASM</SCOREMODE>"
-        << "<COMPRESSION>1</COMPRESSION></DEFAULTCONFIG>\n<DEVICE><ID>" << kDriver << "</ID><DATATYPES>";
-    for (int i = 0; i < 8; ++i)
-        xml << "<DATATYPE><NAME>Type " << i << "</NAME><SAMPLERATE>256</SAMPLERATE><RANGE>0.50</RANGE>"
-            << "<HPFILTER>0.30</HPFILTER><GROUPID>1</GROUPID></DATATYPE>";
-    xml << "</DATATYPES>\n<CHANNELS>\n";
-    for (int i = 0; i < inputs; ++i)
-        xml << " <CHANNEL><SAMPLERATE>256</SAMPLERATE><NAME>Input " << i << "</NAME><ID>" << i
-            << "</ID><TYPE>0</TYPE><UNIT>V</UNIT><RANGE>" << FormatFixed(i * 0.37, 2)
-            << "</RANGE><UPPER>0.00</UPPER><LOWER>0.00</LOWER><HPFILTER>0.30</HPFILTER><DATATYPE>Type "
-            << i % 8 << "</DATATYPE></CHANNEL>\n";
-    xml << "</CHANNELS></DEVICE>\n<DERIVED_CHANNELS>\n";
-    for (int i = 0; i < kDerived; ++i)
-        xml << " <DERIVED><NAME>Derived " << i << "</NAME><TYPE>1</TYPE><ID>" << 1000 + i
-            << "</ID><MODULE>Pellora.QvAnalysis</MODULE><SAMPLERATE>" << (i % 2 ? 1 : 256)
-            << "</SAMPLERATE><UNIT>%</UNIT><UPPER>100.00</UPPER><LOWER>0.00</LOWER><ASYNCHRONOUS>"
-            << (i % 2 ? "Yes" : "No") << "</ASYNCHRONOUS><CONFIG><PARAM>1</PARAM></CONFIG></DERIVED>\n";
-    xml << "</DERIVED_CHANNELS>\n<USERINPUTS>\n";
-    for (int i = 0; i < kUserInputs; ++i)
-        xml << " <INPUT><NAME>User " << i << "</NAME><ID>" << 400 + i << "</ID><TYPE>" << 1 + i % 2
-            << "</TYPE><UNIT>cm</UNIT><UPPER>20.00</UPPER><LOWER>0.00</LOWER><INITIALVALUE>5.00</"
-               "INITIALVALUE>"
-            << "<INITIALSTEP>1</INITIALSTEP><STEPS><STEP>Low</STEP><STEP>Mid</STEP><STEP>High</STEP></STEPS>"
-            << "</INPUT>\n";
-    xml << "</USERINPUTS>\n<EPOCHDATAS><HYPNOGRAM><MODULE>Pellora.QvAnalysis</MODULE></HYPNOGRAM>"
-        << "<EPOCHDATA><NAME>AHI</NAME><ID>4294901760</ID><MODULE>Pellora.QvAnalysis</MODULE></EPOCHDATA>"
-        << "</EPOCHDATAS>\n</TOLVANE>\n";
-    return xml.str();
-}
 
 struct Fixture
 {
@@ -65,8 +28,9 @@ struct Fixture
     explicit Fixture(int inputs) : path(folder + "/config-" + std::to_string(inputs) + ".xml")
     {
         std::filesystem::create_directories(folder);
-        std::ofstream(path) << MakeConfiguration(inputs);
-        device = MakeComObject<FakeQvDevice>(std::vector<FakeChannelSpec>(static_cast<std::size_t>(inputs)), 8);
+        std::ofstream(path) << MakeBenchConfiguration(kDriver, inputs);
+        device =
+            MakeComObject<FakeQvDevice>(std::vector<FakeChannelSpec>(static_cast<std::size_t>(inputs)), 8);
     }
     ~Fixture()
     {
@@ -91,7 +55,7 @@ void LoadConfiguration(benchmark::State& state)
     {
         CDeviceConfig config(kDriver, files.device.Get(), "");
         if (config.Load(files.path) != kConfigLoaded ||
-            config.GetDerivedChannelCount() != kDerived + kUserInputs)
+            config.GetDerivedChannelCount() != kBenchDerived + kBenchUserInputs)
             state.SkipWithError("the configuration did not load");
         benchmark::DoNotOptimize(config.GetDeviceWordsPerBlock());
         files.device->Calls().ClearLog();

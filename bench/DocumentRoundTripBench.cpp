@@ -1,7 +1,11 @@
-// Opening, saving and reopening the simulated amplifier's full configuration through the program itself
-// (its start-up, main window, configuration bars, document and data thread), next to a bare pugixml parse,
-// save and parse of the same file in the same run. Goal: document / bare <= 4.
+// Opening, saving and reopening a configuration of 256 inputs through the program itself (its start-up,
+// main window, configuration bars, document and data thread, on a simulated device of 256 inputs), next to a
+// bare pugixml parse, save and parse of the same file in the same run. Goal: document / bare <= 4.
+#include "bench/BenchConfiguration.h"
+#include "components/simdevice/SimDevice.h"
+#include "components/simdevice/SimInputs.h"
 #include "editor/EditorBars.h"
+#include "editor/InputBoxBar.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
@@ -14,14 +18,47 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <unistd.h>
 
 namespace
 {
+constexpr int kInputs = 256;
+
+// The simulated amplifier with 256 like inputs, each offering the rate, range and filter the configuration
+// gives it.
+const SimDeviceModel& BenchDeviceModel()
+{
+    static const SimDeviceModel model = []
+    {
+        SimDeviceModel bench = PsgDeviceModel();
+        bench.clsid = MakeGuid("{3C8E51A7-9B02-4D6F-8E14-A5D27C90B3E6}");
+        bench.progId = "TolvaneBench.Simulated";
+        bench.displayName = "Tolvane simulated 256-input amplifier";
+        bench.groups.clear();
+        bench.inputs.clear();
+        for (int i = 0; i < kInputs; ++i)
+        {
+            SimInputSpec input;
+            input.name = "Input " + std::to_string(i);
+            input.kind = SimSignalKind::Eeg;
+            input.unit = "V";
+            input.sampleRates = {256};
+            input.ranges = {i * 0.37};
+            input.highPassFilters = {0.3};
+            bench.inputs.push_back(input);
+        }
+        return bench;
+    }();
+    return model;
+}
+
 // The program on the simulated amplifier, its configuration saved once as the file the runs read.
 class Program
 {
@@ -29,9 +66,20 @@ public:
     bool Start()
     {
         InstallEditorBars();
+        const SimDeviceModel& model = BenchDeviceModel();
+        if (FAILED(m_registry.Register({model.clsid,
+                                        model.progId,
+                                        {},
+                                        model.displayName,
+                                        {CATID_DeviceDrivers},
+                                        [&model](const IID& iid, void** object) {
+                                            return MakeComObject<CSimDevice>(model)->QueryInterface(iid,
+                                                                                                    object);
+                                        }})))
+            return false;
         SStartupServices services;
         services.componentsFolder = TOLVANE_COMPONENTS_DIR;
-        if (!m_app.InitInstance({}, services))
+        if (!m_app.InitInstance({"/dTolvaneBench"}, services))
             return false;
         m_document = m_app.GetDocument();
         m_document->Notifiers().SetObserver(
@@ -44,7 +92,24 @@ public:
             return false;
         path = GetConfigurationPath() + "Bench.xml";
         copy = GetConfigurationPath() + "Bench copy.xml";
-        return Save(path);
+        std::ofstream(path) << MakeBenchConfiguration(m_app.GetDriverName(), kInputs);
+        if (!Open(path))
+        {
+            std::fprintf(stderr, "%s did not open\n", path.c_str());
+            return false;
+        }
+        if (ShownInputs() != kInputs)
+        {
+            std::fprintf(stderr, "%s shows %d inputs, not %d\n", path.c_str(), ShownInputs(), kInputs);
+            return false;
+        }
+        return true;
+    }
+
+    int ShownInputs() const
+    {
+        auto* inputs = dynamic_cast<CInputBoxBar*>(m_app.GetMainFrame()->Bar(BarSlot::PhysicalInputs));
+        return inputs ? inputs->Grid().RowCount() : -1;
     }
 
     ~Program() { m_app.ExitInstance(); }
@@ -104,6 +169,30 @@ void BarePugixmlParseSaveParse(benchmark::State& state)
     }
 }
 
+// The console table, then the ratio of the two runs' real times.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double document = m_seconds["DocumentOpenSaveReopen"];
+        const double bare = m_seconds["BarePugixmlParseSaveParse"];
+        if (document > 0 && bare > 0)
+            std::printf("document / bare = %.1f (goal <= 4)\n", document / bare);
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
 BENCHMARK(DocumentOpenSaveReopen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BarePugixmlParseSaveParse)->Unit(benchmark::kMillisecond);
 } // namespace
@@ -123,7 +212,8 @@ int main(int argc, char** argv)
         {
             g_program = program.get();
             benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
+            RatioReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
             benchmark::Shutdown();
             exitCode = 0;
         }

@@ -6,8 +6,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/road-common.sh"
 road_run "$@" <<'TEXT'
 Look for:
 - no message box; the main window opens with the "Recording Configuration" group showing;
-- the title names the amplifier ("Tolvane simulated sleep-study amplifier - Tolvane"; a bare "Tolvane"
-  when the device reported itself configured last), the status line says "Ready";
+- the title names the amplifier ("Tolvane simulated sleep-study amplifier - Tolvane") until the device
+  reports itself configured a moment later, then reads "Tolvane";
+- the status bar says "Ready" at its left and, once the device is configured, "Not Recording" on a pink
+  ground at its right;
 - the "Data Types" page lists the simulated amplifier's data types and "Physical Inputs" its inputs;
 - File > Save is greyed: nothing was edited.
 Close the window to end.

@@ -23,7 +23,8 @@ public:
     virtual QWidget* GetMessageOwner() = 0;
     // The document's title changed; the frame shows it in its caption.
     virtual void OnDocumentTitleChanged(const std::string& title) = 0;
-    // The document's state changed; the frame refreshes its status display ("Patient: %s").
+    // The document's state or status line changed; the frame refreshes its status display ("Patient: %s"
+    // and the status line).
     virtual void RefreshStatus() = 0;
     // Registers every bar's notifier with the document (CNyxarDoc::AddNotifier skips duplicates).
     virtual void RegisterBarNotifiers() = 0;

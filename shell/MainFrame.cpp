@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -332,6 +333,11 @@ bool CMainFrame::Create()
                 {Group(0)->InitialSize().height() * 2, Group(1)->InitialSize().height()}, Qt::Vertical);
     resizeDocks({Bar(BarSlot::TrendBar)}, {Bar(BarSlot::TrendBar)->InitialSize().height() / 2}, Qt::Vertical);
     statusBar()->showMessage(QStringLiteral("Ready"));
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setAutoFillBackground(true);
+    m_statusLine->setContentsMargins(6, 0, 6, 0);
+    statusBar()->addPermanentWidget(m_statusLine);
     InstallHandlers();
     UpdateCommandUI();
     m_bCreated = true;
@@ -794,6 +800,15 @@ void CMainFrame::UpdateToolbarStatus()
         return;
     m_strToolbarText[0] = FormatString("Patient: %s", m_app.GetStudyTitle().c_str());
     m_nToolbarState = m_document->GetState();
+    if (m_statusLine)
+    {
+        const CNyxarDoc::SStatusLine status = m_document->GetStatusText();
+        m_statusLine->setText(ToQString(status.text));
+        m_statusLine->setVisible(!status.text.empty());
+        QPalette palette = m_statusLine->palette();
+        palette.setColor(QPalette::Window, ToQColor(status.colour));
+        m_statusLine->setPalette(palette);
+    }
     m_wndToolBar->update();
     UpdateCommandUI();
 }

@@ -28,6 +28,7 @@ class COutlookWrapperBar;
 class CNyxarDoc;
 class QAction;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QToolBar;
 
@@ -123,6 +124,8 @@ public:
     // Called by the document on every state change.
     void UpdateToolbarStatus();
     int GetToolbarState() const { return m_nToolbarState; }
+    // The status line as the status bar shows it.
+    const QLabel* StatusLine() const { return m_statusLine; }
     // Text 0 is the patient text, text 1 the second text.
     const std::string& GetToolbarText(int index) const { return m_strToolbarText[index == 0 ? 0 : 1]; }
     void SetDropDownOpen(bool open) { m_bDropDownOpen = open; }
@@ -248,6 +251,7 @@ private:
     QBrush m_backgroundBrush;
     std::array<std::string, 2> m_strToolbarText;
     int m_nToolbarState = 0;
+    QLabel* m_statusLine = nullptr; // the document's status line, at the right of the status bar
     QToolBar* m_wndToolBar = nullptr;
     std::array<CDockingBar*, kBarSlotCount> m_bars{};
     TracePaneFactory m_paneFactory;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/com/ComPtr.h"
+#include "platform/ui/ColourRef.h"
 #include "recording/DataFrame.h"
 #include "recording/DataThreadOwner.h"
 #include "shell/DocumentFrame.h"
@@ -117,6 +118,21 @@ public:
     bool IsConnected() const { return m_bConnected; }
     std::string GetDriverName() const { return m_strDriverName; }
     std::string GetDriverDisplayName() const { return m_strDriverDisplayName; }
+
+    // --- Status line of a recording ---
+
+    struct SStatusLine
+    {
+        std::string text;
+        ColourRef colour = 0;
+        int number = 0; // 35 a state of the recording, 40 an override, 200 paused
+    };
+    // What the status line says now: paused, patient calibration, "Not Recording" while the device is
+    // configured (or "Monitor Mode" with /m), an ambulatory recording, then an override, then the status
+    // text.
+    SStatusLine GetStatusText() const;
+    void SetStatusText(const std::string& text, ColourRef colour, int number);
+    void SetStatusOverride(const std::string& text, ColourRef colour);
 
     // The recorded time range (the data thread calls ExtendDataTimeRange on its own thread).
     void ExtendDataTimeRange(double start, double length) { m_dataThread.ExtendDataTimeRange(start, length); }
@@ -253,6 +269,9 @@ private:
                                 int code);
     template <class Value> void SetTrendSetting(Value CTrendLayout::*setting, Value value, int code);
 
+    // Tells the views, and the frame's status display, that the status line may have changed.
+    void ShowStatusLine();
+
     IDocumentApp* m_app = nullptr;
     IDocumentFrame* m_frame = nullptr;
     std::vector<IDocumentView*> m_views;
@@ -260,6 +279,12 @@ private:
 
     std::string m_strTitle;
     int m_nState = kStateNone;
+    // The status line's own values; nothing in the editor pauses or calibrates, so both flags stay false.
+    bool m_bPaused = false;
+    bool m_bPatientCalibration = false;
+    SStatusLine m_status;
+    std::string m_strStatusOverride;
+    ColourRef m_statusOverrideColour = 0;
     CDataThreadOwner m_dataThread;
     std::unique_ptr<CRecordingConfig> m_pConfig;
     ComPtr<IQvMontage> m_montage;

@@ -2,7 +2,10 @@
 
 #include "recording/DataThread.h"
 #include "recording/RecordingConfig.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/BroadcastCodes.h"
+#include "shell/ViewHints.h"
 
 #include <algorithm>
 
@@ -80,4 +83,47 @@ void CNyxarDoc::OnAsyncPacket(std::int32_t channel)
     }
     if (taken)
         Broadcast(DN_METER_DISCRETE_VALUE, channel);
+}
+
+// --- Status line ---
+
+CNyxarDoc::SStatusLine CNyxarDoc::GetStatusText() const
+{
+    constexpr int kStateNumber = 35;
+    if (m_bPaused)
+        return {LoadString(IDS_STATUS_PAUSED), MakeColourRef(200, 96, 96), 200};
+    if (m_bPatientCalibration)
+        return {LoadString(IDS_STATUS_PATIENT_CALIBRATION), MakeColourRef(135, 206, 250), kStateNumber};
+    if (m_nState == kStateConfigured && m_app && m_app->GetSwitchM())
+        return {LoadString(IDS_STATUS_MONITOR_MODE), MakeColourRef(164, 164, 255), kStateNumber};
+    if (m_nState == kStateConfigured)
+        return {LoadString(IDS_STATUS_NOT_RECORDING), MakeColourRef(255, 164, 164), kStateNumber};
+    const CDataThread* thread = GetDataThread();
+    if (m_nState == 4 && thread && thread->IsAmbulatoryRecording()) // the acquisition side's recording state
+        return {LoadString(IDS_STATUS_AMBULATORY_ONLY), MakeColourRef(128, 240, 128), kStateNumber};
+    if (!m_strStatusOverride.empty())
+        return {m_strStatusOverride, m_statusOverrideColour, 40};
+    return m_status;
+}
+
+void CNyxarDoc::SetStatusText(const std::string& text, ColourRef colour, int number)
+{
+    m_status = {text, colour, number};
+    if (!m_bPaused && m_nState != kStateConfigured && m_strStatusOverride.empty())
+        ShowStatusLine();
+}
+
+void CNyxarDoc::SetStatusOverride(const std::string& text, ColourRef colour)
+{
+    m_strStatusOverride = text;
+    m_statusOverrideColour = colour;
+    if (!m_bPaused && m_nState != kStateConfigured)
+        ShowStatusLine();
+}
+
+void CNyxarDoc::ShowStatusLine()
+{
+    UpdateAllViews(HINT_STATUS_TEXT);
+    if (m_frame)
+        m_frame->RefreshStatus();
 }

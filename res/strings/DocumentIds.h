@@ -4,3 +4,9 @@
 constexpr unsigned IDS_FILE_EXISTS_CONTINUE = 278;
 constexpr unsigned IDS_CONNECTION_FAILED = 544;
 constexpr unsigned IDS_CONFIG_DOES_NOT_MATCH_DEVICE = 611;
+// The status line of a recording.
+constexpr unsigned IDS_STATUS_PAUSED = 452;
+constexpr unsigned IDS_STATUS_NOT_RECORDING = 453;
+constexpr unsigned IDS_STATUS_PATIENT_CALIBRATION = 487;
+constexpr unsigned IDS_STATUS_MONITOR_MODE = 513;
+constexpr unsigned IDS_STATUS_AMBULATORY_ONLY = 515;

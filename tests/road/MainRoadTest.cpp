@@ -5,17 +5,20 @@
 
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
+#include "platform/ui/PropertyGrid.h"
+#include "recording/ChannelList.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SelectConfigDialog.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <QStatusBar>
 
 #include <csignal>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -25,7 +28,33 @@
 namespace
 {
 constexpr int kInputName = 1;
+constexpr int kInputRate = 3;
+constexpr int kInputRange = 4;
 constexpr int kDataTypeRate = 2;
+constexpr int kAlertInput = 0;
+constexpr int kAlertText = 2;
+
+// An entry of a cell's list other than the one the cell shows.
+std::string OtherChoice(CALXGridCtrl& grid, int column, int row)
+{
+    const std::vector<std::string> items = ListItems(grid, column, row);
+    const std::string shown = CellText(grid, column, row);
+    for (const std::string& item : items)
+        if (item != shown)
+            return item;
+    ADD_FAILURE() << "only \"" << shown << "\" to choose in column " << column << ", row " << row;
+    return shown;
+}
+
+// Sets a row of the user-inputs bar's properties as the person's edit does.
+void SetProperty(CUsrInputConfigBar& bar, int row, const std::string& value)
+{
+    PropertyItem* item = bar.Properties().GetProperty(row);
+    ASSERT_NE(item, nullptr) << row;
+    item->SetValue(ToQString(value));
+    bar.OnPropertyChanged(bar.Properties(), *item);
+    FlushPosted();
+}
 
 std::vector<SHeard> OnlyCodes(const std::vector<SHeard>& heard, std::initializer_list<int> codes)
 {
@@ -70,13 +99,19 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_FALSE(CellText(Inputs().Grid(), kInputName, 0).empty());
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     EXPECT_TRUE(std::filesystem::is_directory(GetConfigurationPath())) << GetConfigurationPath();
-    // The device reports itself connected and configured, in an order of its own: the title follows the
-    // last (the device's name when connected, none when configured).
-    EXPECT_EQ(FromQString(frame->windowTitle()),
-              document->GetState() == CNyxarDoc::kStateConnected
-                  ? "Tolvane simulated sleep-study amplifier - Tolvane"
-                  : "Tolvane");
+    // The device reports itself connected, then configured once its channels are ready: the title follows
+    // the last report (the device's name when connected, none when configured), the status line the state.
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000))
+        << "state " << document->GetState();
+    EXPECT_EQ(FromQString(frame->windowTitle()), "Tolvane");
+    EXPECT_EQ(frame->GetToolbarState(), CNyxarDoc::kStateConfigured);
+    EXPECT_EQ(frame->GetToolbarText(0), "Patient: ");
     EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");
+    const QLabel& statusLine = *frame->StatusLine();
+    EXPECT_TRUE(statusLine.isVisible());
+    EXPECT_EQ(FromQString(statusLine.text()), "Not Recording");
+    EXPECT_EQ(statusLine.palette().color(QPalette::Window), QColor(255, 164, 164));
     Screenshot("first-start");
 }
 
@@ -104,16 +139,48 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     FlushPosted();
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
 
-    // A data type at a rate of its own, and a renamed input.
+    // A data type at a rate of its own; the first input renamed, at another rate and range.
     DataTypes().Grid().OnAddDataType();
-    const std::vector<std::string> rates = ListItems(DataTypes().Grid(), kDataTypeRate, 0);
-    ASSERT_GE(rates.size(), 2u);
-    const std::string rate = rates.back() == CellText(DataTypes().Grid(), kDataTypeRate, 0) ? rates.front()
-                                                                                              : rates.back();
+    const std::string rate = OtherChoice(DataTypes().Grid(), kDataTypeRate, 0);
     ChooseInCell(DataTypes().Grid(), kDataTypeRate, 0, rate);
     const std::string dataTypeName = CellText(DataTypes().Grid(), 0, 0);
-    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Nasal flow");
-    Screenshot("new-recorder-edited");
+    Screenshot("new-recorder-data-type", BarSlot::DataTypes);
+    CPhysInputCtrl& inputs = Inputs().Grid();
+    TypeIntoCell(inputs, kInputName, 0, "Nasal flow");
+    const std::string inputRate = OtherChoice(inputs, kInputRate, 0);
+    ChooseInCell(inputs, kInputRate, 0, inputRate);
+    const std::string inputRange = OtherChoice(inputs, kInputRange, 0);
+    ChooseInCell(inputs, kInputRange, 0, inputRange);
+    ASSERT_EQ(CellText(inputs, kInputRate, 0), inputRate);
+    ASSERT_EQ(CellText(inputs, kInputRange, 0), inputRange);
+    Screenshot("new-recorder-inputs");
+
+    // A user input with its limits, and an alert on the oxygen saturation.
+    CUsrInputConfigCtrl& userInputs = UserInputs().Grid();
+    userInputs.InsertUserInput(0);
+    TypeIntoCell(userInputs, 0, 0, "Mask pressure");
+    ASSERT_TRUE(userInputs.SetCurrentDataCell(1, 0));
+    FlushPosted();
+    ASSERT_EQ(UserInputs().ShownInput(), userInputs.GetUserInput(0));
+    SetProperty(UserInputs(), 0, "20"); // upper limit
+    SetProperty(UserInputs(), 3, "cmH2O");
+    ASSERT_TRUE(userInputs.GetUserInput(0)->IsValid());
+    Screenshot("new-recorder-user-input", BarSlot::UserInputs);
+    CAlertGridCtrl& alerts = Alerts().Grid();
+    alerts.SetContextRow(0);
+    alerts.OnCommand(CAlertGridCtrl::ID_INSERT_ALERT);
+    ASSERT_EQ(alerts.GetAlertCount(), 1);
+    ChooseInCell(alerts, kAlertInput, 0, "SpO2");
+    TypeIntoCell(alerts, kAlertText, 0, "Desaturation");
+    Screenshot("new-recorder-alert", BarSlot::Alerts);
+
+    // The other scoring mode.
+    QComboBox& mode = *Defaults().Combo(CDefaultPolyBar::IDC_SCORING_MODE);
+    const int scoring = mode.currentIndex() == 0 ? 1 : 0;
+    mode.setCurrentIndex(scoring);
+    const std::string scoringText = FromQString(mode.currentText());
+    Screenshot("new-recorder-scoring", BarSlot::Defaults);
+
     SaveAs("Home");
     const std::string path = GetConfigurationPath() + "Home.xml";
     const std::string saved = ReadWholeFile(path);
@@ -123,11 +190,27 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     document->NewConfiguration();
     FlushPosted();
     EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+    EXPECT_EQ(userInputs.RowCount(), 0);
+    EXPECT_EQ(alerts.GetAlertCount(), 0);
+    EXPECT_NE(CellText(inputs, kInputName, 0), "Nasal flow");
+    EXPECT_NE(mode.currentIndex(), scoring);
+    Screenshot("new-recorder-closed");
     Open(path);
     ASSERT_EQ(DataTypes().Grid().RowCount(), 1);
     EXPECT_EQ(CellText(DataTypes().Grid(), 0, 0), dataTypeName);
     EXPECT_EQ(CellText(DataTypes().Grid(), kDataTypeRate, 0), rate);
-    EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Nasal flow");
+    EXPECT_EQ(CellText(inputs, kInputName, 0), "Nasal flow");
+    EXPECT_EQ(CellText(inputs, kInputRate, 0), inputRate);
+    EXPECT_EQ(CellText(inputs, kInputRange, 0), inputRange);
+    ASSERT_EQ(userInputs.RowCount(), 1);
+    const CUsrInpSetting& userInput = *userInputs.GetUserInput(0);
+    EXPECT_EQ(userInput.GetName(), "Mask pressure");
+    EXPECT_EQ(userInput.GetUpper(), 20.0f);
+    EXPECT_EQ(userInput.GetUnit(), "cmH2O");
+    ASSERT_EQ(alerts.GetAlertCount(), 1);
+    EXPECT_EQ(CellText(alerts, kAlertInput, 0), "SpO2");
+    EXPECT_EQ(CellText(alerts, kAlertText, 0), "Desaturation");
+    EXPECT_EQ(FromQString(mode.currentText()), scoringText);
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     Screenshot("new-recorder-reopened", BarSlot::DataTypes);
 }
@@ -164,6 +247,7 @@ TEST_F(RoadTest, AnInputDroppedOnATracePaneBecomesATraceSavedWithTheTraceLayout)
     };
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
     boxes.dialogAnswer = nullptr;
+    Screenshot("trace-layout-saved");
     std::string layout;
     std::string files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
@@ -190,10 +274,12 @@ TEST_F(RoadTest, AnOpenedConfigurationSavesByteForByteAndOneEditChangesOnlyItsEl
     boxes.boxAnswers = {IDYES}; // "A file with that name already exists.  Continue anyway?"
     SaveAs("Adult");
     EXPECT_EQ(ReadWholeFile(path), original);
+    Screenshot("saved-unchanged");
 
     const std::string oldName = CellText(Inputs().Grid(), kInputName, 0);
     TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
     ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+    Screenshot("edited");
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     std::string expected = original;
@@ -219,7 +305,8 @@ public:
     }
     HRESULT SaveSection(ConfigSection section, XmlDocument& document, XmlNode element) override
     {
-        return m_fail ? E_FAIL : m_frame.Saver().ConfigWriter().PassThrough().SaveSection(section, document, element);
+        return m_fail ? E_FAIL
+                      : m_frame.Saver().ConfigWriter().PassThrough().SaveSection(section, document, element);
     }
     bool IsSectionModified() const override { return false; }
     void SetSectionModified(bool) override {}
@@ -274,8 +361,8 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     bool failAlerts = false;
     const CMainFrame::BarFactory editorBars = CMainFrame::GetBarFactory();
     CMainFrame::SetBarFactory(
-        [&](CMainFrame& frame, BarSlot slot, int id, const std::string& caption, BarKind kind, QSize size)
-            -> CDockingBar*
+        [&](CMainFrame& frame, BarSlot slot, int id, const std::string& caption, BarKind kind,
+            QSize size) -> CDockingBar*
         {
             if (slot == BarSlot::Alerts)
                 return new CFailingSectionBar(frame, failAlerts, id, caption, kind, size);
@@ -338,21 +425,28 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     }
 }
 
-TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
+TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistrationOrder)
 {
     Start();
     const CNotifierRegistry& registry = document->Notifiers();
     const std::vector<CToolBarNotifier*> expectedOrder = {
-        frame->Bar(BarSlot::AnalysisSettings), frame->Bar(BarSlot::UserInputs),  frame->Bar(BarSlot::Defaults),
-        frame->Bar(BarSlot::DecisionAssist),   frame->Bar(BarSlot::Alerts),      frame->Bar(BarSlot::ObsChartConfig),
-        frame->Bar(BarSlot::TrendBar),         frame->Bar(BarSlot::PhysicalInputs), frame->Bar(BarSlot::DataTypes),
-        frame->Group(1),                       frame->Bar(BarSlot::TrendConfig), frame->Bar(BarSlot::MeterConfig),
-        frame->TracePane(0)->Notifier(),       frame->Bar(BarSlot::MeterDisplay), frame->Bar(BarSlot::ObsChart)};
-    ASSERT_EQ(registry.Count(), expectedOrder.size() + 1) << "the bars, then the sections kept from the file";
+        frame->Bar(BarSlot::AnalysisSettings), frame->Bar(BarSlot::UserInputs),
+        frame->Bar(BarSlot::Defaults),         frame->Bar(BarSlot::DecisionAssist),
+        frame->Bar(BarSlot::Alerts),           frame->Bar(BarSlot::ObsChartConfig),
+        frame->Bar(BarSlot::TrendBar),         frame->Bar(BarSlot::PhysicalInputs),
+        frame->Bar(BarSlot::DataTypes),        frame->Group(1),
+        frame->Bar(BarSlot::TrendConfig),      frame->Bar(BarSlot::MeterConfig),
+        frame->TracePane(0)->Notifier(),       frame->Bar(BarSlot::MeterDisplay),
+        frame->Bar(BarSlot::ObsChart)};
+    // The bars, the sections kept from the file, then the second pane of the default trace layout.
+    ASSERT_EQ(registry.Count(), expectedOrder.size() + 2);
     for (std::size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ(registry.At(i), expectedOrder[i]) << i;
-    const std::size_t count = registry.Count();
+    ASSERT_NE(frame->TracePane(1), nullptr);
+    EXPECT_EQ(registry.At(registry.Count() - 1), frame->TracePane(1)->Notifier());
+    std::size_t count = registry.Count();
     const std::size_t dataTypes = 8;
+    const std::size_t defaults = 2;
 
     SaveAs("Adult");
     Open(GetConfigurationPath() + "Adult.xml");
@@ -370,6 +464,7 @@ TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
         const std::vector<SHeard> got =
             OnlyCodes(heard, {DN_CONFIG_LOADING, DN_DATA_TYPES_LOADED, DN_CONFIG_LOADED});
         EXPECT_EQ(got, expected) << Printed(got);
+        Screenshot("order-opened", BarSlot::DataTypes);
     }
     {
         SCOPED_TRACE("data-type edits: every bar hears each, the data types too");
@@ -388,16 +483,51 @@ TEST_F(RoadTest, OpenNewAndDataTypeEditsReachEveryBarInRegistrationOrder)
         got = OnlyCodes(heard, {DN_DATA_TYPES_EDITED});
         EXPECT_EQ(got, Pass(DN_DATA_TYPES_EDITED, count)) << Printed(got);
         EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        Screenshot("order-data-types-edited", BarSlot::DataTypes);
+    }
+    {
+        SCOPED_TRACE(
+            "scoring change: every bar but the defaults hears it, after the channel list has the mode");
+        heard.clear();
+        QComboBox& mode = *Defaults().Combo(CDefaultPolyBar::IDC_SCORING_MODE);
+        const int next = mode.currentIndex() == 0 ? 1 : 0;
+        int modeHeard = -1;
+        whenHeard = [&](int code)
+        {
+            // What the bars find in the shared channel list when they hear of the change.
+            if (code == DN_SCORING_MODE_CHANGED && modeHeard < 0)
+                modeHeard = document->GetChannelList()->m_scoringMode;
+        };
+        ASSERT_NE(document->GetChannelList()->m_scoringMode, next)
+            << "the list is up to date before the change";
+        mode.setCurrentIndex(next);
+        FlushPosted();
+        const std::vector<SHeard> got = OnlyCodes(heard, {DN_SCORING_MODE_CHANGED});
+        EXPECT_EQ(got, Pass(DN_SCORING_MODE_CHANGED, count, defaults)) << Printed(got);
+        whenHeard = nullptr;
+        EXPECT_EQ(modeHeard, next);
+        EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        Screenshot("order-scoring-changed", BarSlot::Defaults);
     }
     {
         SCOPED_TRACE("New: the configuration is closed for every bar");
         heard.clear();
         boxes.boxAnswers = {IDNO}; // do not save the edit
+        // The default layout's further pane goes before the broadcast, and comes back when the device
+        // reports itself configured again, at its own pace: the pass is over what was registered then.
+        count = 0;
+        whenHeard = [&](int code)
+        {
+            if (code == DN_CONFIG_CLOSED && count == 0)
+                count = registry.Count();
+        };
         document->NewConfiguration();
         FlushPosted();
+        whenHeard = nullptr;
         const std::vector<SHeard> got = OnlyCodes(heard, {DN_CONFIG_CLOSED});
         EXPECT_EQ(got, Pass(DN_CONFIG_CLOSED, count)) << Printed(got);
         EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
+        Screenshot("order-new", BarSlot::DataTypes);
     }
 }
 } // namespace

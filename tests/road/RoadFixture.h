@@ -3,9 +3,12 @@
 // The real program on a fresh data folder: CNyxarApp's start-up with the editor's bars, the component
 // modules from the program's components folder, the real document and data thread. Message boxes and
 // dialogs are answered by `boxes`; every broadcast is logged as it reaches a bar.
+#include "editor/AlertConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
+#include "editor/DefaultPolyBar.h"
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
+#include "editor/UsrInputConfigBar.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/DataFolders.h"
 #include "platform/ModalService.h"
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +58,7 @@ protected:
         CMainFrame::SetBarFactory({});
     }
 
-    // Starts the program with the arguments and waits until the device is live.
+    // Starts the program with the arguments and waits until the device is live and configured.
     void Start(const std::vector<std::string>& arguments = {})
     {
         SStartupServices services;
@@ -73,14 +77,13 @@ protected:
                 while (position < registry.Count() && registry.At(position) != notifier)
                     ++position;
                 heard.push_back({position, code});
+                if (whenHeard)
+                    whenHeard(code);
             });
-        ASSERT_TRUE(ProcessEventsUntil(
-            [this]
-            {
-                return document->GetState() == CNyxarDoc::kStateConnected ||
-                       document->GetState() == CNyxarDoc::kStateConfigured;
-            },
-            20000))
+        // The device reports itself connected, then configured once its channels are ready; only then is
+        // the start-up whole (the default trace layout, for one, is built on the second report).
+        ASSERT_TRUE(
+            ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000))
             << "state " << document->GetState();
         FlushPosted();
     }
@@ -120,11 +123,17 @@ protected:
         const std::size_t before = boxes.dialogs.size();
         ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
         boxes.dialogAnswer = nullptr;
-        ASSERT_EQ(boxes.dialogs.size(), before + 1) << "a failure was shown: "
-                                                    << frame->Saver().ConfigWriter().LastError();
+        ASSERT_EQ(boxes.dialogs.size(), before + 1)
+            << "a failure was shown: " << frame->Saver().ConfigWriter().LastError();
     }
 
     CDataTypeBoxBar& DataTypes() { return dynamic_cast<CDataTypeBoxBar&>(*frame->Bar(BarSlot::DataTypes)); }
+    CDefaultPolyBar& Defaults() { return dynamic_cast<CDefaultPolyBar&>(*frame->Bar(BarSlot::Defaults)); }
+    CUsrInputConfigBar& UserInputs()
+    {
+        return dynamic_cast<CUsrInputConfigBar&>(*frame->Bar(BarSlot::UserInputs));
+    }
+    CAlertConfigBar& Alerts() { return dynamic_cast<CAlertConfigBar&>(*frame->Bar(BarSlot::Alerts)); }
     CInputBoxBar& Inputs() { return dynamic_cast<CInputBoxBar&>(*frame->Bar(BarSlot::PhysicalInputs)); }
 
     // Shows a page of the recording-configuration group and keeps a picture of the window.
@@ -143,4 +152,5 @@ protected:
     CMainFrame* frame = nullptr;
     CNyxarDoc* document = nullptr;
     std::vector<SHeard> heard;
+    std::function<void(int code)> whenHeard; // called as each bar hears a code
 };

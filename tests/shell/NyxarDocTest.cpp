@@ -49,13 +49,12 @@ TEST_F(DocumentTest, OpeningAConfigurationConnectsLoadsAndConfigures)
                             "state:2", "hint:2", "hint:17", "title:Workspace"));
     // Once the configuration is loaded its default display files are asked for (also on the connection
     // when the load ran before the connection's report arrived).
-    EventLog defaults = Filtered({"LoadTraceLayoutByName", "LoadTrendLayoutByName", "SelectObsChartItem",
-                                  "ClearDefaultsModified"});
+    EventLog defaults = Filtered(
+        {"LoadTraceLayoutByName", "LoadTrendLayoutByName", "SelectObsChartItem", "ClearDefaultsModified"});
     ASSERT_GE(defaults.size(), 4u);
     defaults.erase(defaults.begin(), defaults.end() - 4);
-    EXPECT_THAT(defaults,
-                ElementsAre("LoadTraceLayoutByName:Night", "LoadTrendLayoutByName:Trend", "SelectObsChartItem:Sleep.obs",
-                            "ClearDefaultsModified"));
+    EXPECT_THAT(defaults, ElementsAre("LoadTraceLayoutByName:Night", "LoadTrendLayoutByName:Trend",
+                                      "SelectObsChartItem:Sleep.obs", "ClearDefaultsModified"));
     EXPECT_EQ(doc.GetObsChartPath(), folder + "Sleep.obs.xml");
     EXPECT_EQ(frame.registrations, 1);
     EXPECT_TRUE(boxes.boxes.empty());
@@ -351,11 +350,76 @@ TEST(NyxarDocTest, TheDriverTitleJoinsWorkspaceTextAndStudy)
         const char* title;
     };
     const Case cases[] = {
-        {"", "", nullptr, ""},          {"", "Smith", nullptr, "Smith"},
-        {"", "Smith", "Adult", "Adult"}, {"Lab", "", nullptr, "Lab"},
-        {"Lab", "Smith", nullptr, "Lab (Smith)"}, {"Lab", "Smith", "Adult", "Lab (Adult)"},
+        {"", "", nullptr, ""},
+        {"", "Smith", nullptr, "Smith"},
+        {"", "Smith", "Adult", "Adult"},
+        {"Lab", "", nullptr, "Lab"},
+        {"Lab", "Smith", nullptr, "Lab (Smith)"},
+        {"Lab", "Smith", "Adult", "Lab (Adult)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MakeDriverTitle(c.workspace, c.study, c.text), c.title)
             << c.workspace << "|" << c.study << "|" << (c.text ? c.text : "null");
+}
+
+TEST_F(DocumentTest, TheStatusLineSaysTheFirstRuleThatApplies)
+{
+    struct Case
+    {
+        int state;
+        bool monitor;
+        const char* overrideText;
+        std::string text;
+        ColourRef colour;
+        int number;
+    };
+    const ColourRef kSet = MakeColourRef(10, 20, 30);
+    const ColourRef kOverride = MakeColourRef(1, 2, 3);
+    const Case cases[] = {
+        {CNyxarDoc::kStateConfigured, false, "Lights out", "Not Recording", MakeColourRef(255, 164, 164), 35},
+        {CNyxarDoc::kStateConfigured, true, "", "Monitor Mode", MakeColourRef(164, 164, 255), 35},
+        {CNyxarDoc::kStateConnected, true, "Lights out", "Lights out", kOverride, 40},
+        {CNyxarDoc::kStateConnected, false, "", "Recording", kSet, 12},
+        {CNyxarDoc::kStateLoading, false, "", "Recording", kSet, 12},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.state) + " " + c.text);
+        app.switchM = c.monitor;
+        CNyxarDoc document(&app);
+        document.SetStatusText("Recording", kSet, 12);
+        document.SetStatusOverride(c.overrideText, kOverride);
+        document.SetState(c.state);
+        const CNyxarDoc::SStatusLine status = document.GetStatusText();
+        EXPECT_EQ(status.text, c.text);
+        EXPECT_EQ(status.colour, c.colour);
+        EXPECT_EQ(status.number, c.number);
+    }
+}
+
+TEST_F(DocumentTest, TheStatusLineIsShownAgainOnlyWhenItsTextCounts)
+{
+    EventLog log;
+    CNyxarDoc document(&app);
+    LoggingView view(log);
+    FakeDocumentFrame frame(document, log);
+    document.AddView(&view);
+    document.SetFrame(&frame);
+    const std::string shown = "hint:" + std::to_string(HINT_STATUS_TEXT);
+
+    document.SetState(CNyxarDoc::kStateConnected);
+    log.clear();
+    document.SetStatusText("Recording", 0, 35);
+    EXPECT_THAT(log, ElementsAre(shown, "state:6")) << "the views, then the frame's status display";
+    document.SetStatusOverride("Lights out", 0);
+    document.SetStatusText("Recording again", 0, 35); // hidden behind the override
+    EXPECT_THAT(log, ElementsAre(shown, "state:6", shown, "state:6"));
+
+    document.SetState(CNyxarDoc::kStateConfigured); // "Not Recording" stands above both
+    log.clear();
+    document.SetStatusOverride("", 0);
+    document.SetStatusText("Recording", 0, 35);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(document.GetStatusText().text, "Not Recording");
+    document.RemoveView(&view);
 }
