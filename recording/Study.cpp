@@ -469,6 +469,11 @@ void CStudy::CommitPartialSeconds()
 {
     if (!m_open || !m_writingHealthy || (!m_recording && !m_patientCalibration))
         return;
+    // Asynchronous writers hold whole seconds only; what they collected since their last hand-over would
+    // be lost with the study. Their failures are theirs alone, as for every asynchronous write.
+    for (std::size_t i = static_cast<std::size_t>(m_syncWriterCount); i < m_writers.size(); ++i)
+        if (m_writers[i]->fill > 0)
+            m_writers[i]->Flush();
     const std::int32_t seconds = m_syncWriterCount > 0 ? m_writers.front()->GetSecondsBuffered() : 0;
     if (seconds == 0)
         return;
