@@ -196,6 +196,7 @@ protected:
                           "</MODULE><SAMPLERATE>2</SAMPLERATE><ASYNCHRONOUS>Yes</ASYNCHRONOUS></DERIVED>"
                           "</DERIVED_CHANNELS>"
                     : std::string()) +
+               userInputs +
                "<EPOCHDATAS><EPOCHDATA><ID>7</ID><NAME>Snore index</NAME><UNIT>/h</UNIT>"
                "<CONFIG>window=30</CONFIG></EPOCHDATA></EPOCHDATAS>" +
                analysis + "</TOLVANE>";
@@ -310,6 +311,7 @@ protected:
     std::string folder = home.Path() + "studies/night";
     std::string montageText;
     std::string analysis;    // the configuration's ANALYSIS_PARAMS element
+    std::string userInputs;  // the configuration's USERINPUTS element
     bool withScorer = false; // the configuration has the scorer plug-in and its asynchronous channel
     // What the scorer reports at a sample counter while the study records; on the data thread.
     ReportingPlugin::Report report;
@@ -789,6 +791,37 @@ TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionC
                 &frames.at(static_cast<std::uint32_t>(firstRecorded))[static_cast<std::size_t>(lightSlot)],
                 sizeof light);
     EXPECT_EQ(flag & CStudy::kLightFlag, light != 0.0f ? CStudy::kLightFlag : 0);
+}
+
+TEST_F(DataThreadStudyTest, ABodyPositionUserInputGetsItsPositionCodesFromItsStepNames)
+{
+    struct Case
+    {
+        std::vector<std::string> steps;
+        std::array<std::int32_t, 5> codes; // 0 right, 1 back, 2 left, 3 front, 4 upright
+    };
+    const Case cases[] = {{{"Supine", "Prone", "Left", "Right"}, {1, 3, 2, 0, 4}},
+                          {{"Standing", "", "Back"}, {1, 1, 1, 1, 4}},
+                          {{"Front", "Upright", "vertical", "Lateral", "r", "Back"}, {3, 4, 4, 2, 0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.steps.front());
+        std::string steps;
+        for (const std::string& step : c.steps)
+            steps += "<STEP>" + step + "</STEP>";
+        userInputs = "<USERINPUTS><INPUT><NAME>Body</NAME><ID>450</ID><TYPE>2</TYPE><STEPS>" + steps +
+                     "</STEPS></INPUT></USERINPUTS>";
+        analysis = "<ANALYSIS_PARAMS><POSITION><BODY_POSITION_CHANNEL>450</BODY_POSITION_CHANNEL></POSITION>"
+                   "</ANALYSIS_PARAMS>";
+        CreateStudy();
+        std::array<std::int32_t, 5> codes{};
+        OnThread([&] { codes = thread->GetStudy()->GetPositionCodes(); });
+        EXPECT_EQ(codes, c.codes);
+        StopThread();
+        window.notices.clear();
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
 }
 
 TEST_F(DataThreadStudyTest, PatientCalibrationStartsAtAWholeSecondAndKeepsItsEvents)
