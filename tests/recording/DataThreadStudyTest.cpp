@@ -349,6 +349,7 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
         notify->TimeRange(13, 0, 19.0, 0.5, 0, 0, 0);
     };
     CreateStudy();
+    thread->SetStudyText("", "Ward 3");
     // Armed in the middle of a second: the recording starts with the block whose count is 20.
     Blocks(15);
     thread->StartRecording();
@@ -447,6 +448,8 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     const auto segmentRecords = Records(segments.Get());
     ASSERT_EQ(segmentRecords.size(), 1u);
     EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Start"), Variant(std::int32_t{0}));
+    EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Location"), Variant("Ward 3"));
+    EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Kind"), Variant("SUBLOCAL"));
 
     // Events in 1/512 s, in the order they were asked for.
     ComPtr<IQvStudyList> events;
