@@ -170,6 +170,14 @@ public:
     void SetEpochFlag(std::int32_t index, std::int32_t value);
     void MergeLostMap(std::int32_t first, std::span<const std::int32_t> values);
     CAsyncChannel* FindAsyncChannel(std::int32_t channel) const;
+    // On the data thread: what plug-ins report through their callback object (DataThreadPluginOutput.cpp).
+    // A report that cannot be taken as given is dropped whole, and the receivers that answer say false.
+    void OnPluginEvent(std::int32_t first, std::int32_t second, float value, std::int32_t last);
+    bool OnEventRecords(std::int32_t first, SafeArray* records, std::int32_t count);
+    bool ExtendTimeRange(std::int32_t kind, std::int16_t flag, double start, double length, std::int32_t e,
+                         std::int32_t f, std::int32_t g);
+    void OnAsyncSamples(std::int32_t channel, std::int64_t position, const Variant& data);
+    bool OnAsyncPacket(std::int32_t channel, std::int32_t unused, const Variant& values);
     const CPluginHost& GetPluginHost() const { return m_plugins; }
     // On the data thread: reads the capability flags from the capabilities text. Nothing calls it on a
     // connection, so the flags keep their initial values unless an owner asks for this.
@@ -242,6 +250,8 @@ private:
     void ExecuteStudyRequest(TCommand& command);
     void OnFirstRecordedFrame(std::int32_t sequence, std::int64_t now);
     void AfterStudyWrite(std::int64_t sampleCounter, bool appended, std::int64_t now);
+    // A study exists and writing is not paused.
+    bool IsStudyWritable() const;
     // Time synchronisation: 16-byte records of computer and device nanoseconds.
     void OpenTimeSyncFile(std::int64_t now);
     void CloseTimeSyncFile();

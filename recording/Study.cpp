@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -86,7 +87,8 @@ CStudy::CStudy(const std::string& studySettings, std::unique_ptr<CRecordingConfi
     if (!m_services.fileVersion)
         m_services.fileVersion = BuiltFileVersion;
     if (!m_services.localTime)
-        m_services.localTime = [] { return QDateTime::currentDateTime().toString(kTickLogTimeFormat).toStdString(); };
+        m_services.localTime = []
+        { return QDateTime::currentDateTime().toString(kTickLogTimeFormat).toStdString(); };
     m_blocksPerSecond = m_config->GetBlocksPerSecond();
     std::int64_t rates = 0;
     for (std::int32_t i = 0; i < m_config->GetChannelCount(); ++i)
@@ -469,6 +471,11 @@ void CStudy::CommitPartialSeconds()
 {
     if (!m_open || !m_writingHealthy || (!m_recording && !m_patientCalibration))
         return;
+    // Asynchronous writers hold whole seconds only; what they collected since their last hand-over would
+    // be lost with the study. Their failures are theirs alone, as for every asynchronous write.
+    for (std::size_t i = static_cast<std::size_t>(m_syncWriterCount); i < m_writers.size(); ++i)
+        if (m_writers[i]->fill > 0)
+            m_writers[i]->Flush();
     const std::int32_t seconds = m_syncWriterCount > 0 ? m_writers.front()->GetSecondsBuffered() : 0;
     if (seconds == 0)
         return;
@@ -567,7 +574,13 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
                 ThrowIfFailed(m_study->GetStartTime(&studyStart));
                 const auto since = time - FromStoredDate(studyStart);
                 offset = static_cast<std::int32_t>(
-                    std::chrono::duration_cast<std::chrono::seconds>(since).count());
+                    std::clamp<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count(),
+                                             0, std::numeric_limits<std::int32_t>::max()));
+                // A computer clock set back since the study began would lay the new segment over the
+                // seconds already stored: the time line goes on from them at least.
+                std::int32_t stored = 0;
+                if (SUCCEEDED(m_study->GetRecordedSeconds(&stored)))
+                    offset = std::max(offset, stored);
                 m_recordedSeconds = offset;
                 m_recordingStartTime = FromStoredDate(studyStart);
             }

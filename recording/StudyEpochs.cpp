@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -60,6 +61,14 @@ std::int32_t PositionCode(const std::string& name)
     default:
         return -1;
     }
+}
+// A field holds 16 bits: a value beyond them is stored as the nearest it can hold, and one that is not a
+// number leaves the field blank.
+std::int16_t SummaryField(double whole)
+{
+    if (std::isnan(whole))
+        return 0;
+    return static_cast<std::int16_t>(std::clamp(whole, -32768.0, 32767.0));
 }
 } // namespace
 
@@ -235,7 +244,7 @@ void CStudy::FillSummary(IQvSummaryRecord* record, const float* values, bool pos
         const float value = positionOnly ? values[0] : values[v];
         // Counts round to the nearest whole number; the last five fields are taken as they are.
         const double whole = v < 15 && !positionOnly ? std::floor(value + 0.5) : std::trunc(value);
-        ThrowIfFailed(record->SetField(kSummaryPositions[v], static_cast<std::int16_t>(whole)));
+        ThrowIfFailed(record->SetField(kSummaryPositions[v], SummaryField(whole)));
     }
 }
 

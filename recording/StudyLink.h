@@ -13,7 +13,8 @@ public:
     bool IsPatientCalibration() const override { return m_study.IsPatientCalibration(); }
     bool IsWritingPaused() const override { return m_writingPaused; }
     double GetRecordingTime() const override { return m_study.GetRecordingTime(); }
-    void WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status, bool* appended) override
+    void WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status,
+                    bool* appended) override
     {
         m_study.WriteBlock(frame, tick, status, appended);
     }
@@ -29,6 +30,23 @@ public:
     void WriteAsyncPacket(std::int32_t channel, const Variant& packet) override
     {
         m_study.WriteAsyncPacket(channel, packet);
+    }
+    void SetEpochValue(std::uint32_t id, std::int32_t epoch, std::int32_t value) override
+    {
+        m_study.SetEpochValue(id, epoch, value);
+    }
+    void WriteSummaryRecords(std::int32_t first, std::span<const float> records, std::int32_t count) override
+    {
+        m_study.WriteSummaryRecords(first, records, count);
+    }
+    void AddScoredEvent(std::int32_t type, double start, double end, std::int32_t firstCode,
+                        std::int32_t secondCode, std::int32_t value) override
+    {
+        m_study.AddScoredEvent(type, start, end, firstCode, secondCode, value);
+    }
+    void AddSimpleEvent(std::int32_t type, double start, double end) override
+    {
+        m_study.AddSimpleEvent(type, start, end);
     }
 
 private:

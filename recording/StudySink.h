@@ -31,4 +31,13 @@ public:
     virtual void WriteAsyncSamples(std::int32_t channel, std::span<const float> samples) = 0;
     // An array of 8-byte reals, (time, value) pairs.
     virtual void WriteAsyncPacket(std::int32_t channel, const Variant& packet) = 0;
+
+    // What plug-ins report, through the data thread. Times are seconds of the study.
+    virtual void SetEpochValue(std::uint32_t id, std::int32_t epoch, std::int32_t value) = 0;
+    // `count` records of twenty values each, for consecutive epochs from `first`.
+    virtual void WriteSummaryRecords(std::int32_t first, std::span<const float> records,
+                                     std::int32_t count) = 0;
+    virtual void AddScoredEvent(std::int32_t type, double start, double end, std::int32_t firstCode,
+                                std::int32_t secondCode, std::int32_t value) = 0;
+    virtual void AddSimpleEvent(std::int32_t type, double start, double end) = 0;
 };

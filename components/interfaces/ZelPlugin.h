@@ -45,8 +45,9 @@ protected:
 };
 
 // The host's callback object as plug-ins see it: sample runs and packets of asynchronous channels, time
-// ranges, plug-in events and event records, and three calls whose values the program does not define. The
-// program's object answers fixed results and forwards nothing.
+// ranges, plug-in events and event records, and three calls whose values the program does not define (they
+// answer E_FAIL). A plug-in calls it from inside its calls on the data thread; a call from another thread
+// is refused with RPC_E_WRONG_THREAD.
 class IZelNotify : public IUnknown
 {
 public:

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -400,6 +401,11 @@ TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlag
         study->WriteSummaryRecords(1, second, 1);
         const float position = 2.9f;
         study->WritePositionSummary(7, {&position, 1});
+        // Values a field cannot hold: beyond 16 bits they are the nearest it holds, not a number blank.
+        std::vector<float> unfit(values.size(), std::numeric_limits<float>::quiet_NaN());
+        unfit[0] = 1e9f;
+        unfit[1] = -1e9f;
+        study->WriteSummaryRecords(6, unfit, 1);
         // Light: 35 s gives epoch 0 (on); 95 s gives epoch 1 the earlier value and epoch 2 the new one (off).
         const auto packet = [](double time, double value)
         {
@@ -441,6 +447,9 @@ TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlag
     EXPECT_EQ(field(2, 42), 1);
     EXPECT_EQ(field(1, 8), 0);
     EXPECT_EQ(field(7, 58), 0);
+    EXPECT_EQ(field(7, 8), 32767);
+    EXPECT_EQ(field(7, 10), -32768);
+    EXPECT_EQ(field(7, 12), 0);
     EXPECT_EQ(field(8, 58), 2);
     EXPECT_EQ(field(8, 8), 0);
 

@@ -66,6 +66,10 @@ public:
             array->GetElement({i, 0}, &values[static_cast<std::size_t>(i)]);
         m_log->packets.push_back(values);
     }
+    void SetEpochValue(std::uint32_t, std::int32_t, std::int32_t) override {}
+    void WriteSummaryRecords(std::int32_t, std::span<const float>, std::int32_t) override {}
+    void AddScoredEvent(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t) override {}
+    void AddSimpleEvent(std::int32_t, double, double) override {}
 
 private:
     Log* m_log;

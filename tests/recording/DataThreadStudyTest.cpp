@@ -16,7 +16,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <thread>
 
 using ::testing::ElementsAre;
 
@@ -111,6 +113,57 @@ std::vector<std::array<std::int64_t, 2>> TimeSyncRecords(const std::string& path
     return records;
 }
 
+// A plug-in that reports what the test asks of it, from its per-block call, through the host's callback
+// object; the report runs on the data thread.
+class ReportingPlugin final : public ComObject<IZelPlugin>
+{
+public:
+    using Report = std::function<void(IZelNotify*, std::int32_t)>;
+    explicit ReportingPlugin(const Report* report) : m_report(report) {}
+    HRESULT ProcessBlock(std::int32_t counter) override
+    {
+        if (*m_report)
+            (*m_report)(m_notify.Get(), counter);
+        return S_OK;
+    }
+    HRESULT Setup(std::int32_t, const BSTR&, std::int32_t) override { return S_OK; }
+    HRESULT GetName(BSTR* name) override
+    {
+        *name = "Scorer";
+        return S_OK;
+    }
+    HRESULT Initialise(IZelNotify* notify, const BSTR&, std::int32_t) override
+    {
+        m_notify = notify;
+        return S_OK;
+    }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT ShowSettings(HWND, std::int32_t) override { return S_OK; }
+    HRESULT Tick(std::int32_t) override { return S_OK; }
+    HRESULT UserInputPoint(std::int32_t, float) override { return S_OK; }
+    HRESULT Notify(const BSTR&, Variant*) override { return S_OK; }
+
+private:
+    const Report* m_report;
+    ComPtr<IZelNotify> m_notify;
+};
+
+constexpr char kScorerModule[] = "Test.Scorer";
+constexpr std::int32_t kScorerChannel = 1001; // the scorer's asynchronous channel, two samples a second
+
+// An array of 4-byte or 8-byte reals of the given extents.
+template <typename T>
+SafeArray* ArrayOf(std::initializer_list<SafeArrayBound> bounds, const std::vector<T>& values)
+{
+    SafeArray* array = SafeArray::Create(sizeof(T) == 4 ? VT_R4 : VT_R8,
+                                         std::span<const SafeArrayBound>(bounds.begin(), bounds.size()));
+    void* raw = nullptr;
+    array->AccessData(&raw);
+    std::memcpy(raw, values.data(), values.size() * sizeof(T));
+    array->UnaccessData();
+    return array;
+}
+
 class DataThreadStudyTest : public DataThreadTest
 {
 protected:
@@ -118,17 +171,33 @@ protected:
     {
         RegisterStudyStoreClasses(&registry);
         RegisterMontageClasses(&registry);
+        registry.Register({MakeGuid("{6C2E9A14-3B7D-4F08-9E51-A4D7C03B82F6}"),
+                           kScorerModule,
+                           {},
+                           "scorer",
+                           {},
+                           [this](const IID& iid, void** object)
+                           { return MakeComObject<ReportingPlugin>(&report)->QueryInterface(iid, object); }});
         ComPtr<IQvMontage> montage;
         registry.CreateInstance(kMontageProgId, &montage);
         montage->Save(layout);
         montage->SaveToText(&montageText);
     }
+    // The plug-in reads `report`: the thread goes first.
+    ~DataThreadStudyTest() override { StopThread(); }
 
     std::string Configuration() const
     {
         return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kSimulatedPsgProgId) + "</ID>" +
-               SimInputsXml() +
-               "</DEVICE><EPOCHDATAS><EPOCHDATA><ID>7</ID><NAME>Snore index</NAME><UNIT>/h</UNIT>"
+               SimInputsXml() + "</DEVICE>" +
+               (withScorer
+                    ? "<DERIVED_CHANNELS><DERIVED><NAME>Snore rate</NAME><TYPE>1</TYPE><ID>" +
+                          std::to_string(kScorerChannel) + "</ID><MODULE>" + kScorerModule +
+                          "</MODULE><SAMPLERATE>2</SAMPLERATE><ASYNCHRONOUS>Yes</ASYNCHRONOUS></DERIVED>"
+                          "</DERIVED_CHANNELS>"
+                    : std::string()) +
+               userInputs +
+               "<EPOCHDATAS><EPOCHDATA><ID>7</ID><NAME>Snore index</NAME><UNIT>/h</UNIT>"
                "<CONFIG>window=30</CONFIG></EPOCHDATA></EPOCHDATAS>" +
                analysis + "</TOLVANE>";
     }
@@ -241,7 +310,11 @@ protected:
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
     std::string montageText;
-    std::string analysis; // the configuration's ANALYSIS_PARAMS element
+    std::string analysis;    // the configuration's ANALYSIS_PARAMS element
+    std::string userInputs;  // the configuration's USERINPUTS element
+    bool withScorer = false; // the configuration has the scorer plug-in and its asynchronous channel
+    // What the scorer reports at a sample counter while the study records; on the data thread.
+    ReportingPlugin::Report report;
     std::map<std::uint32_t, std::vector<std::uint32_t>> frames;
     std::vector<std::uint32_t> order;
     std::int64_t firstRecorded = -1;
@@ -250,7 +323,33 @@ protected:
 TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
 {
     hiddenProperty = kDevicePropHasTimeSync; // a device without time synchronisation of its own
+    withScorer = true;
+    // The scorer: two samples every whole second for 63 seconds, and at 25 s an epoch value, two event
+    // records with their summaries, a scored and a simple event.
+    std::vector<float> summaries(2 * CStudy::kSummaryValues);
+    for (std::size_t i = 0; i < summaries.size(); ++i)
+        summaries[i] = static_cast<float>(i) + 0.25f;
+    report = [&](IZelNotify* notify, std::int32_t counter)
+    {
+        if (!thread->GetStudy()->IsRecording())
+            return;
+        if (counter % kBps == 0 && counter < 630)
+        {
+            const float second = static_cast<float>(counter / kBps * 10);
+            Variant run = Variant::Array(ArrayOf<float>({{2, 0}}, {second, second + 1}));
+            notify->AsyncSamples(kScorerChannel, counter, &run);
+        }
+        if (counter != 250)
+            return;
+        notify->PluginEvent(7, 0, 42.6f, 1);
+        Variant records =
+            Variant::Array(ArrayOf<float>({{static_cast<unsigned long>(summaries.size()), 0}}, summaries));
+        notify->EventRecords(0, records.ArrayValue(), 2);
+        notify->TimeRange(12, 1, 18.0, 1.5, 3, 4, 250);
+        notify->TimeRange(13, 0, 19.0, 0.5, 0, 0, 0);
+    };
     CreateStudy();
+    thread->SetStudyText("", "Ward 3");
     // Armed in the middle of a second: the recording starts with the block whose count is 20.
     Blocks(15);
     thread->StartRecording();
@@ -271,7 +370,6 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     Settle();
     Blocks(50); // 25 s
     thread->ChangeMontage(montageText, "Sleep");
-    OnThread([&] { thread->GetStudy()->SetEpochValue(7, 0, 42); });
     Settle();
     Blocks(50); // 30 s, then a pause of three seconds
     thread->PauseWritingRequest(true);
@@ -289,6 +387,8 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     EXPECT_EQ(window.CountOf(DTN_WRITING_RESUMED), 1);
     EXPECT_EQ(window.CountOf(DTN_MONTAGE_CHANGED), 1);
     EXPECT_EQ(window.CountOf(DTN_WRITE_STATUS), 0);
+    EXPECT_EQ(window.CountOf(DTN_PLUGIN_EVENT), 1);
+    EXPECT_EQ(window.CountOf(DTN_EVENT_RECORD), 2);
     ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
     EXPECT_EQ(thread->GetLastStudyFolder(), folder);
     EXPECT_EQ(thread->GetLastRecordedSeconds(), 65);
@@ -304,8 +404,8 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     const auto recorded = RecordedChannels();
     std::int32_t count = 0;
     channels->Count(&count);
-    ASSERT_EQ(count, static_cast<std::int32_t>(recorded.size()));
-    for (std::int32_t c = 0; c < count; ++c)
+    ASSERT_EQ(count, static_cast<std::int32_t>(recorded.size()) + 1); // the scorer's channel last
+    for (std::int32_t c = 0; c < static_cast<std::int32_t>(recorded.size()); ++c)
     {
         ComPtr<IQvStoredChannel> channel;
         channels->Item(Variant(c + 1), channel.Put());
@@ -320,12 +420,26 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
             float expected = 0.0f;
             if (!paused)
             {
-                const std::vector<std::uint32_t>& words = frames.at(static_cast<std::uint32_t>(firstRecorded + block));
-                std::memcpy(&expected, &words[static_cast<std::size_t>(slot + static_cast<std::int32_t>(i % static_cast<std::size_t>(perBlock)))],
+                const std::vector<std::uint32_t>& words =
+                    frames.at(static_cast<std::uint32_t>(firstRecorded + block));
+                std::memcpy(&expected,
+                            &words[static_cast<std::size_t>(
+                                slot + static_cast<std::int32_t>(i % static_cast<std::size_t>(perBlock)))],
                             sizeof expected);
             }
             ASSERT_EQ(samples[i], expected) << "channel " << c << " sample " << i;
         }
+    }
+
+    // The scorer's channel: every second it reported, the three after the last five-second hand-over too,
+    // the paused ones included (the channel kept them until writing resumed).
+    {
+        ComPtr<IQvStoredChannel> channel;
+        channels->Item(Variant(count), channel.Put());
+        const std::vector<float> samples = ReadSamples(channel.Get());
+        ASSERT_EQ(samples.size(), 2u * 63u);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(samples[i], static_cast<float>(i / 2 * 10 + i % 2)) << "sample " << i;
     }
 
     // One segment from the start.
@@ -334,16 +448,19 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     const auto segmentRecords = Records(segments.Get());
     ASSERT_EQ(segmentRecords.size(), 1u);
     EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Start"), Variant(std::int32_t{0}));
+    EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Location"), Variant("Ward 3"));
+    EXPECT_EQ(ValueOf(segmentRecords[0].Get(), "Kind"), Variant("SUBLOCAL"));
 
     // Events in 1/512 s, in the order they were asked for.
     ComPtr<IQvStudyList> events;
     store->GetUserEvents(events.Put());
     std::vector<std::string> table;
     for (const ComPtr<IQvStudyRecord>& event : Records(events.Get()))
-        table.push_back(ValueOf(event.Get(), "Type").ToText() + " " + ValueOf(event.Get(), "Time").ToText() + " " +
-                        ValueOf(event.Get(), "Text").ToText() + "|" + ValueOf(event.Get(), "Value").ToText() + "|" +
-                        ValueOf(event.Get(), "ChannelIndex").ToText() + "|" +
-                        ValueOf(event.Get(), "Impedance").ToText() + "|" + ValueOf(event.Get(), "RefImpedance").ToText());
+        table.push_back(
+            ValueOf(event.Get(), "Type").ToText() + " " + ValueOf(event.Get(), "Time").ToText() + " " +
+            ValueOf(event.Get(), "Text").ToText() + "|" + ValueOf(event.Get(), "Value").ToText() + "|" +
+            ValueOf(event.Get(), "ChannelIndex").ToText() + "|" + ValueOf(event.Get(), "Impedance").ToText() +
+            "|" + ValueOf(event.Get(), "RefImpedance").ToText());
     EXPECT_THAT(table, ElementsAre("5 10240 ||1|5|", "27 10240 ||4|12|8", "3 5248 Lights off||||",
                                    "15 12800 Sleep||||", "6 25856 |3|||"));
 
@@ -366,6 +483,39 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     definition->GetEpochValue(0, &value);
     EXPECT_EQ(id + " " + name + " " + std::to_string(value), "7 Snore index 42.000000");
 
+    // The scorer's summaries, one record per epoch, each value at its position; its events with their
+    // ends where the reported lengths put them.
+    ComPtr<IQvStudyList> summaryList;
+    store->GetSummaryRecords(2, summaryList.Put());
+    std::vector<std::string> summaryFields;
+    for (std::int32_t number = 1; number <= 2; ++number)
+    {
+        ComPtr<IUnknown> item;
+        summaryList->Item(Variant(number), item.Put());
+        const auto record = QueryAs<IQvSummaryRecord>(item.Get());
+        ASSERT_TRUE(record);
+        for (const std::int32_t position : {8, 28, 58})
+        {
+            std::int16_t field = -1;
+            record->GetField(position, &field);
+            summaryFields.push_back(std::to_string(field));
+        }
+    }
+    EXPECT_THAT(summaryFields, ElementsAre("0", "16", "17", "20", "36", "37"));
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    scorings->Item(1, scoring.Put());
+    ComPtr<IQvStudyList> scored;
+    scoring->GetScoredEvents(scored.Put());
+    std::vector<std::string> scoredTable;
+    for (const ComPtr<IQvStudyRecord>& event : Records(scored.Get()))
+        scoredTable.push_back(
+            ValueOf(event.Get(), "Type").ToText() + " " + ValueOf(event.Get(), "Start").ToText() + "-" +
+            ValueOf(event.Get(), "End").ToText() + " " + ValueOf(event.Get(), "FirstCode").ToText() + "|" +
+            ValueOf(event.Get(), "SecondCode").ToText() + "|" + ValueOf(event.Get(), "Value").ToText());
+    EXPECT_THAT(scoredTable, ElementsAre("12 18-19.5 3|4|2.5", "13 19-19.5 ||"));
+
     // The tick log: the start, and the pause seen as a skip of 30 frames.
     bool bom = false;
     const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
@@ -374,8 +524,8 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     EXPECT_EQ(lines[2], "Recording Start: Data Tick=" + std::to_string(firstRecorded) +
                             ", PC Tick=" + std::to_string(static_cast<std::uint32_t>(startTick)));
     EXPECT_EQ(lines[3], "Recording skip: Data Tick=" + std::to_string(firstRecorded + 330) +
-                            ", Last=" + std::to_string(firstRecorded + 299) + ", PC Tick=" +
-                            std::to_string(static_cast<std::uint32_t>(startTick + 330 * 100)));
+                            ", Last=" + std::to_string(firstRecorded + 299) +
+                            ", PC Tick=" + std::to_string(static_cast<std::uint32_t>(startTick + 330 * 100)));
 
     // Time synchronisation without the device's help: the delay at the start, a checkpoint after 600
     // blocks, one at the close.
@@ -385,6 +535,85 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     EXPECT_EQ(records[0], (std::array<std::int64_t, 2>{0, kDelayNs}));
     EXPECT_EQ(records[1], (std::array<std::int64_t, 2>{600 * 100 * 1000000LL, 60000 * 1000000LL + kDelayNs}));
     EXPECT_EQ(records[2][1], 64900 * 1000000LL + kDelayNs);
+}
+
+TEST_F(DataThreadStudyTest, APlugInsReportsAreCheckedAndTakenFromTheDataThreadOnly)
+{
+    withScorer = true;
+    std::map<std::string, HRESULT> answers;
+    std::vector<double> plugInPair{4.0, 12.5}; // (value, time) as the plug-in keeps it
+    report = [&](IZelNotify* notify, std::int32_t counter)
+    {
+        if (counter != 10 || !thread->GetStudy()->IsRecording())
+            return;
+        answers["not a number"] = notify->PluginEvent(7, 0, std::numeric_limits<float>::quiet_NaN(), 0);
+        answers["too large"] = notify->PluginEvent(7, 1, 1e12f, 0);
+        answers["whole part"] = notify->PluginEvent(7, 2, 5.9f, 0);
+        // Two records announced, one held; a count below zero.
+        const std::vector<float> one(CStudy::kSummaryValues, 3.0f);
+        Variant records = Variant::Array(ArrayOf<float>({{static_cast<unsigned long>(one.size()), 0}}, one));
+        answers["records beyond the array"] = notify->EventRecords(0, records.ArrayValue(), 2);
+        answers["records below zero"] = notify->EventRecords(0, records.ArrayValue(), -1);
+        answers["ends before it starts"] = notify->TimeRange(12, 1, 5.0, -1.0, 1, 2, 100);
+        answers["no start"] =
+            notify->TimeRange(12, 1, std::numeric_limits<double>::quiet_NaN(), 1.0, 1, 2, 100);
+        // A 1 x 2 array: its shape claims four values, it holds two.
+        Variant packet = Variant::Array(ArrayOf<double>({{1, 0}, {2, 0}}, plugInPair));
+        answers["packet"] = notify->AsyncPacket(kScorerChannel, 0, &packet);
+        plugInPair.assign(2, -1.0);
+        packet.ArrayValue()->GetElement({0, 0}, &plugInPair[0]);
+        packet.ArrayValue()->GetElement({0, 1}, &plugInPair[1]);
+        // A worker thread of the plug-in's own.
+        std::thread([&] { answers["other thread"] = notify->PluginEvent(7, 3, 9.0f, 0); }).join();
+    };
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(30);
+    EXPECT_EQ(answers["not a number"], S_OK);
+    EXPECT_EQ(answers["whole part"], S_OK);
+    EXPECT_EQ(answers["records beyond the array"], E_INVALIDARG);
+    EXPECT_EQ(answers["records below zero"], E_INVALIDARG);
+    EXPECT_EQ(answers["ends before it starts"], E_INVALIDARG);
+    EXPECT_EQ(answers["no start"], E_INVALIDARG);
+    EXPECT_EQ(answers["packet"], S_OK);
+    EXPECT_EQ(answers["other thread"], RPC_E_WRONG_THREAD);
+    // The plug-in's array is its own still; the channel took the pair it holds, turned to (time, value).
+    EXPECT_THAT(plugInPair, ElementsAre(4.0, 12.5));
+    const SAsyncPacket::Ref packet = thread->GetNextAsyncPacket(kScorerChannel);
+    ASSERT_TRUE(packet);
+    EXPECT_THAT(std::vector<double>(packet->Values().begin(), packet->Values().end()),
+                ElementsAre(12.5, 4.0));
+    EXPECT_EQ(window.CountOf(DTN_PLUGIN_EVENT), 3);
+    EXPECT_EQ(window.CountOf(DTN_EVENT_RECORD), 0);
+    thread->CloseStudyRequest(false);
+    Settle();
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    ASSERT_EQ(definitions->Item(Variant(std::int32_t{0}), definition.Put()), S_OK);
+    std::vector<std::string> values;
+    for (std::int32_t epoch = 0; epoch < 4; ++epoch)
+    {
+        float value = -1;
+        const HRESULT stored = definition->GetEpochValue(epoch, &value);
+        values.push_back(stored == S_OK ? std::to_string(static_cast<int>(value)) : "none");
+    }
+    EXPECT_THAT(values, ElementsAre("0", "0", "5", "none"));
+    ComPtr<IQvStudyList> summaries;
+    store->GetSummaryRecords(2, summaries.Put());
+    std::int32_t count = -1;
+    summaries->Count(&count);
+    EXPECT_EQ(count, 0);
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    scorings->Item(1, scoring.Put());
+    ComPtr<IQvStudyList> scored;
+    scoring->GetScoredEvents(scored.Put());
+    EXPECT_TRUE(Records(scored.Get()).empty());
 }
 
 TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveAReadableStudy)
@@ -427,7 +656,7 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     const std::int64_t after = (32 - skipped) / kBps;
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
-    EXPECT_EQ(seconds, 7 + after); // seconds stored
+    EXPECT_EQ(seconds, 7 + after);                                // seconds stored
     EXPECT_EQ(thread->GetLastRecordedSeconds(), restart + after); // where the time line ended
     ComPtr<IQvChannelList> channels;
     store->GetChannels(channels.Put());
@@ -450,8 +679,9 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
     ASSERT_GE(lines.size(), 5u);
     const std::string jump = "Data Tick=" + std::to_string(jumped) + ", Last=" + std::to_string(first + 72);
-    EXPECT_EQ(lines[3].rfind("Raw data skip: Raw Tick=" + std::to_string(jumped) + ", Last=" +
-                                 std::to_string(first + 72) + ", PC Tick=", 0),
+    EXPECT_EQ(lines[3].rfind("Raw data skip: Raw Tick=" + std::to_string(jumped) +
+                                 ", Last=" + std::to_string(first + 72) + ", PC Tick=",
+                             0),
               0u)
         << lines[3];
     EXPECT_EQ(lines[4].rfind("Recording skip: " + jump, 0), 0u) << lines[4];
@@ -515,8 +745,8 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
 TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionChannels)
 {
     analysis = "<ANALYSIS_PARAMS><LIGHT><LIGHT_CHANNEL>" + std::to_string(InputId("Light")) +
-               "</LIGHT_CHANNEL></LIGHT><POSITION><BODY_POSITION_CHANNEL>" + std::to_string(InputId("Position")) +
-               "</BODY_POSITION_CHANNEL></POSITION></ANALYSIS_PARAMS>";
+               "</LIGHT_CHANNEL></LIGHT><POSITION><BODY_POSITION_CHANNEL>" +
+               std::to_string(InputId("Position")) + "</BODY_POSITION_CHANNEL></POSITION></ANALYSIS_PARAMS>";
     CreateStudy();
     std::int32_t lightSlot = -1, positionSlot = -1;
     std::array<std::int32_t, 5> codes{};
@@ -560,9 +790,41 @@ TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionC
     std::uint8_t flag = 0;
     flags->GetFlag(static_cast<std::int32_t>(firstRecorded / kBps / 30), &flag);
     float light = 0;
-    std::memcpy(&light, &frames.at(static_cast<std::uint32_t>(firstRecorded))[static_cast<std::size_t>(lightSlot)],
+    std::memcpy(&light,
+                &frames.at(static_cast<std::uint32_t>(firstRecorded))[static_cast<std::size_t>(lightSlot)],
                 sizeof light);
     EXPECT_EQ(flag & CStudy::kLightFlag, light != 0.0f ? CStudy::kLightFlag : 0);
+}
+
+TEST_F(DataThreadStudyTest, ABodyPositionUserInputGetsItsPositionCodesFromItsStepNames)
+{
+    struct Case
+    {
+        std::vector<std::string> steps;
+        std::array<std::int32_t, 5> codes; // 0 right, 1 back, 2 left, 3 front, 4 upright
+    };
+    const Case cases[] = {{{"Supine", "Prone", "Left", "Right"}, {1, 3, 2, 0, 4}},
+                          {{"Standing", "", "Back"}, {1, 1, 1, 1, 4}},
+                          {{"Front", "Upright", "vertical", "Lateral", "r", "Back"}, {3, 4, 4, 2, 0}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.steps.front());
+        std::string steps;
+        for (const std::string& step : c.steps)
+            steps += "<STEP>" + step + "</STEP>";
+        userInputs = "<USERINPUTS><INPUT><NAME>Body</NAME><ID>450</ID><TYPE>2</TYPE><STEPS>" + steps +
+                     "</STEPS></INPUT></USERINPUTS>";
+        analysis = "<ANALYSIS_PARAMS><POSITION><BODY_POSITION_CHANNEL>450</BODY_POSITION_CHANNEL></POSITION>"
+                   "</ANALYSIS_PARAMS>";
+        CreateStudy();
+        std::array<std::int32_t, 5> codes{};
+        OnThread([&] { codes = thread->GetStudy()->GetPositionCodes(); });
+        EXPECT_EQ(codes, c.codes);
+        StopThread();
+        window.notices.clear();
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
 }
 
 TEST_F(DataThreadStudyTest, PatientCalibrationStartsAtAWholeSecondAndKeepsItsEvents)

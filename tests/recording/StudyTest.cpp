@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -560,8 +561,8 @@ TEST_F(StudyTest, TheTickLogOfANewStudyStartsAfreshAndOfAReopenedOneGoesOn)
     ASSERT_TRUE(study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
     ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
     EXPECT_EQ(ReadAllBytes(log), QByteArray("\xFF\xFE", 2) + Utf16LeLines({"version=3.2 Build 458753",
-                                                                          "Study create time = 22:05:09 "
-                                                                          "04/03/2026, PC Tick = 1000"}));
+                                                                           "Study create time = 22:05:09 "
+                                                                           "04/03/2026, PC Tick = 1000"}));
 
     ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
     Write(5);
@@ -570,9 +571,9 @@ TEST_F(StudyTest, TheTickLogOfANewStudyStartsAfreshAndOfAReopenedOneGoesOn)
     study->LogRawSkip(12, 10, 4000000000u);
     ASSERT_TRUE(study->SetRecording(false, {}));
     Write(10); // the log closed with the recording
-    const QByteArray head = QByteArray("\xFF\xFE", 2) +
-                            Utf16LeLines({"version=3.2 Build 458753",
-                                          "Study create time = 22:05:09 04/03/2026, PC Tick = 1000"});
+    const QByteArray head =
+        QByteArray("\xFF\xFE", 2) +
+        Utf16LeLines({"version=3.2 Build 458753", "Study create time = 22:05:09 04/03/2026, PC Tick = 1000"});
     const QByteArray recorded = Utf16LeLines({"Recording Start: Data Tick=5, PC Tick=1001",
                                               "Recording skip: Data Tick=9, Last=6, PC Tick=1003",
                                               "Raw data skip: Raw Tick=12, Last=10, PC Tick=4000000000"});
@@ -583,9 +584,10 @@ TEST_F(StudyTest, TheTickLogOfANewStudyStartsAfreshAndOfAReopenedOneGoesOn)
     services.fileVersion = [](std::uint32_t*, std::uint32_t*) { return false; };
     CStudy reopened("", Snapshot(10, {10}), "", services);
     ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
-    EXPECT_EQ(ReadAllBytes(log), head + recorded +
-                                     Utf16LeLines({"unknown version",
-                                                   "Study create time = 22:05:09 04/03/2026, PC Tick = 1004"}));
+    EXPECT_EQ(
+        ReadAllBytes(log),
+        head + recorded +
+            Utf16LeLines({"unknown version", "Study create time = 22:05:09 04/03/2026, PC Tick = 1004"}));
 }
 
 TEST_F(StudyTest, ARecordingThatCannotStartReportsAFailedWriteForEveryBlock)
@@ -614,4 +616,42 @@ TEST_F(StudyTest, AfterARestartTheRunningTimeCountsFromTheWholeSecondTheSkippedB
     EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.5);
     study->RestartTimeLine(2000);
     EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 200.0);
+}
+
+TEST_F(StudyTest, RecordingGoesOnInAReopenedStudyAfterTheSecondsItHoldsWhateverTheClockSays)
+{
+    struct Case
+    {
+        const char* clock;
+        double secondsSinceStart; // by the computer's clock when recording starts again
+        std::int32_t expected;    // where the new segment starts
+    };
+    // The study holds 1000 seconds already.
+    const Case cases[] = {{"on", 3600.7, 3600},
+                          {"set back after the start", 500.0, 1000},
+                          {"set back before the start", -100.0, 1000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.clock);
+        const auto studyStart = std::chrono::system_clock::now() - std::chrono::hours(5);
+        Make(Snapshot(10, {10}));
+        ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+        ASSERT_TRUE(study->SetRecording(true, studyStart));
+        store->recordedSeconds = 1000;
+        CStudy reopened("", Snapshot(10, {10}), "", Services());
+        ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+        calls->ClearLog();
+        const auto now = studyStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                          std::chrono::duration<double>(c.secondsSinceStart));
+        ASSERT_TRUE(reopened.SetRecording(true, now));
+        EXPECT_EQ(reopened.GetRecordedSeconds(), c.expected);
+        EXPECT_DOUBLE_EQ(reopened.GetRecordingTime(), c.expected);
+        EXPECT_EQ(
+            std::chrono::duration_cast<std::chrono::seconds>(reopened.GetRecordingStartTime() - studyStart)
+                .count(),
+            0);
+        EXPECT_THAT(calls->LogOf("IQvStudyRecord::SetValue(\"Start\""),
+                    ::testing::ElementsAre("IQvStudyRecord::SetValue(\"Start\", " +
+                                           std::to_string(c.expected) + ")"));
+    }
 }
