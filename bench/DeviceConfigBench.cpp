@@ -1,6 +1,7 @@
 // Loading a configuration of N inputs (64, 256 and 1,024), 40 derived channels and 20 user inputs against a
 // matching device, next to a bare pugixml parse of the same file. Goal: the load costs at most 2 times the
 // parse at every size.
+#include "bench/BenchRatio.h"
 #include "platform/NumberText.h"
 #include "recording/DeviceConfig.h"
 #include "tests/fakes/FakeDevice.h"
@@ -66,7 +67,8 @@ struct Fixture
     {
         std::filesystem::create_directories(folder);
         std::ofstream(path) << MakeConfiguration(inputs);
-        device = MakeComObject<FakeQvDevice>(std::vector<FakeChannelSpec>(static_cast<std::size_t>(inputs)), 8);
+        device =
+            MakeComObject<FakeQvDevice>(std::vector<FakeChannelSpec>(static_cast<std::size_t>(inputs)), 8);
     }
     ~Fixture()
     {
@@ -109,5 +111,16 @@ void BarePugixmlParse(benchmark::State& state)
 }
 } // namespace
 
+// The input count is each benchmark's argument.
 BENCHMARK(LoadConfiguration)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(BarePugixmlParse)->Arg(64)->Arg(256)->Arg(1024);
+
+int main(int argc, char** argv)
+{
+    std::vector<BenchRatio> ratios;
+    for (const int inputs : {64, 256, 1024})
+        ratios.push_back({"configuration load, " + std::to_string(inputs) + " inputs / bare parse",
+                          "LoadConfiguration/" + std::to_string(inputs),
+                          "BarePugixmlParse/" + std::to_string(inputs)});
+    return RunWithRatios(argc, argv, ratios);
+}
