@@ -2,6 +2,7 @@
 // matching device, next to a bare pugixml parse of the same file. Goal: the load costs at most 2 times the
 // parse at every size.
 #include "bench/BenchConfiguration.h"
+#include "bench/BenchRatio.h"
 #include "recording/DeviceConfig.h"
 #include "tests/fakes/FakeDevice.h"
 
@@ -73,5 +74,16 @@ void BarePugixmlParse(benchmark::State& state)
 }
 } // namespace
 
+// The input count is each benchmark's argument.
 BENCHMARK(LoadConfiguration)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(BarePugixmlParse)->Arg(64)->Arg(256)->Arg(1024);
+
+int main(int argc, char** argv)
+{
+    std::vector<BenchRatio> ratios;
+    for (const int inputs : {64, 256, 1024})
+        ratios.push_back({"configuration load, " + std::to_string(inputs) + " inputs / bare parse",
+                          "LoadConfiguration/" + std::to_string(inputs),
+                          "BarePugixmlParse/" + std::to_string(inputs)});
+    return RunWithRatios(argc, argv, ratios);
+}

@@ -1,5 +1,6 @@
 // The DOM layer against bare pugixml on a configuration-sized document (256 inputs). Goals: a load, with
 // every check of the strict reader, costs at most 1.3 times bare pugixml's; a save at most 1.5 times.
+#include "bench/BenchRatio.h"
 #include "platform/NumberText.h"
 #include "platform/XmlDom.h"
 
@@ -58,9 +59,8 @@ void PugiLoad(benchmark::State& state)
     for (auto _ : state)
     {
         pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_file(Files().input.c_str(), pugi::parse_default |
-                                                                          pugi::parse_declaration |
-                                                                          pugi::parse_comments));
+        benchmark::DoNotOptimize(doc.load_file(
+            Files().input.c_str(), pugi::parse_default | pugi::parse_declaration | pugi::parse_comments));
     }
 }
 
@@ -135,3 +135,12 @@ BENCHMARK(LayerSerialise);
 BENCHMARK(PugiSerialise);
 BENCHMARK(LayerSelect);
 BENCHMARK(PugiSelect);
+
+int main(int argc, char** argv)
+{
+    return RunWithRatios(argc, argv,
+                         {{"DOM layer load / pugixml load", "LayerLoad", "PugiLoad"},
+                          {"DOM layer save / pugixml save", "LayerSave", "PugiSave"},
+                          {"DOM layer serialise / pugixml serialise", "LayerSerialise", "PugiSerialise"},
+                          {"DOM layer select / pugixml select", "LayerSelect", "PugiSelect"}});
+}

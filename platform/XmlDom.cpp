@@ -561,11 +561,9 @@ XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::s
 
 // ---- XmlNodeView ---------------------------------------------------------------------------------------
 
-namespace
-{
 // A node's value as a view, trimmed as Trim does unless white space is kept. Blanks are the few bytes up to
 // the space, so one comparison passes every other byte.
-std::string_view ValueView(const char* value, bool preserve)
+std::string_view XmlNodeView::ValueView(const char* value, bool preserve)
 {
     if (preserve)
         return value;
@@ -580,7 +578,6 @@ std::string_view ValueView(const char* value, bool preserve)
         --length;
     return std::string_view(value, length);
 }
-} // namespace
 
 XmlNodeView XmlNode::View() const
 {
@@ -588,17 +585,7 @@ XmlNodeView XmlNode::View() const
                   : XmlNodeView();
 }
 
-XmlNodeView XmlNodeView::Element(pugi::xml_node node, bool topLevel) const
-{
-    for (;; node = node.next_sibling())
-    {
-        if (IsNull(node))
-            return {};
-        const pugi::xml_node_type type = node.type();
-        if (type == pugi::node_element && !(topLevel && node.name() == std::string_view(kDetachedName)))
-            return XmlNodeView(node, m_preserve, topLevel, true);
-    }
-}
+bool XmlNodeView::IsDetachedHolder(pugi::xml_node node) { return node.name() == std::string_view(kDetachedName); }
 
 XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
 {
@@ -608,13 +595,8 @@ XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
     return {};
 }
 
-std::string_view XmlNodeView::Text(std::string& scratch) const
+std::string_view XmlNodeView::ChildText(pugi::xml_node first, std::string& scratch) const
 {
-    const pugi::xml_node first = m_node.first_child();
-    if (IsNull(first))
-        // An element's value is the text it keeps itself (see XmlNode::Tree); a declaration's is empty, its
-        // data being its attributes.
-        return ValueView(m_node.value(), m_preserve);
     if (const pugi::xml_node_type type = first.type();
         (type == pugi::node_pcdata || type == pugi::node_cdata) && IsNull(first.next_sibling()) &&
         *m_node.value() == '\0')

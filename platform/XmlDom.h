@@ -164,7 +164,13 @@ public:
     std::string_view Name() const { return m_node.name(); }
     // As XmlNode::Text(): a view into the document when the node holds a single text, else into `scratch`,
     // which it overwrites. Valid until the document or `scratch` changes.
-    std::string_view Text(std::string& scratch) const;
+    std::string_view Text(std::string& scratch) const
+    {
+        const pugi::xml_node first = m_node.first_child();
+        // An element's value is the text it keeps itself (see XmlNode::Tree); a declaration's is empty, its
+        // data being its attributes.
+        return IsNull(first) ? ValueView(m_node.value(), m_preserve) : ChildText(first, scratch);
+    }
 
     XmlNodeView FirstElement() const { return Element(m_node.first_child(), m_node.type() == pugi::node_document); }
     XmlNodeView NextElement() const { return Element(m_node.next_sibling(), m_topLevel); }
@@ -210,8 +216,22 @@ private:
     }
     // `node` or the next element sibling from it; the holder of detached nodes (a child of the document)
     // never shows. Tests node types only: pugixml's accessors are calls into its library, and a null
-    // node has the type node_null.
-    XmlNodeView Element(pugi::xml_node node, bool topLevel) const;
+    // node has the type node_null. Inline, as it runs once per child of every bulk read.
+    XmlNodeView Element(pugi::xml_node node, bool topLevel) const
+    {
+        for (;; node = node.next_sibling())
+        {
+            if (IsNull(node))
+                return {};
+            if (node.type() == pugi::node_element && !(topLevel && IsDetachedHolder(node)))
+                return XmlNodeView(node, m_preserve, topLevel, true);
+        }
+    }
+    static bool IsDetachedHolder(pugi::xml_node node);
+    // Text() of a node with children, from its first child.
+    std::string_view ChildText(pugi::xml_node first, std::string& scratch) const;
+    // A node's value as a view, trimmed as Trim does unless white space is kept.
+    static std::string_view ValueView(const char* value, bool preserve);
 
     // Whether `node` is the null node, without a call into pugixml: a handle is a single pointer.
     static bool IsNull(pugi::xml_node node) { return std::bit_cast<const void*>(node) == nullptr; }

@@ -23,17 +23,16 @@ std::string LocaleNumber(double value, int digits, const NumberLocale& locale)
 }
 } // namespace
 
-CChannelInfo::CChannelInfo(std::int32_t type, const std::string& name, std::int32_t sampleRate,
-                           const std::string& unit, float range, float highPassFilter, std::int32_t slot,
-                           const std::string& module, std::int32_t id, std::int32_t asyncMode, float upper,
-                           float lower, const std::vector<std::string>& steps, float initialValue,
-                           bool userInput)
-    : m_type(type), m_sampleRate(sampleRate), m_name(name), m_unit(unit), m_range(range),
-      m_highPassFilter(highPassFilter), m_slot(slot), m_module(module), m_id(id), m_asyncMode(asyncMode),
+CChannelInfo::CChannelInfo(std::int32_t type, std::string name, std::int32_t sampleRate, std::string unit,
+                           float range, float highPassFilter, std::int32_t slot, std::string module, std::int32_t id,
+                           std::int32_t asyncMode, float upper, float lower, std::vector<std::string> steps,
+                           float initialValue, bool userInput)
+    : m_type(type), m_sampleRate(sampleRate), m_name(std::move(name)), m_unit(std::move(unit)), m_range(range),
+      m_highPassFilter(highPassFilter), m_slot(slot), m_module(std::move(module)), m_id(id), m_asyncMode(asyncMode),
       m_upper(upper), m_lower(lower), m_initialValue(initialValue), m_userInput(userInput)
 {
     if (type == kChannelTypeStepped)
-        m_stepNames = steps;
+        m_stepNames = std::move(steps);
 }
 
 CChannelInfo::CChannelInfo(IQvDeviceChannel* channel, std::int32_t index) : m_id(index)

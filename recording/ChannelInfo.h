@@ -25,10 +25,10 @@ class CChannelInfo
 public:
     CChannelInfo() = default;
     // The step list is kept only for a stepped channel. The data-type name stays empty.
-    CChannelInfo(std::int32_t type, const std::string& name, std::int32_t sampleRate, const std::string& unit,
-                 float range, float highPassFilter, std::int32_t slot, const std::string& module,
-                 std::int32_t id, std::int32_t asyncMode, float upper, float lower,
-                 const std::vector<std::string>& steps, float initialValue, bool userInput);
+    CChannelInfo(std::int32_t type, std::string name, std::int32_t sampleRate, std::string unit, float range,
+                 float highPassFilter, std::int32_t slot, std::string module, std::int32_t id,
+                 std::int32_t asyncMode, float upper, float lower, std::vector<std::string> steps,
+                 float initialValue, bool userInput);
     // Reads the driver's channel object; the first failed call raises ComError.
     CChannelInfo(IQvDeviceChannel* channel, std::int32_t index);
     // Reads a CHANNEL element of a configuration file. Never throws: a failure leaves the fields read so

@@ -80,8 +80,8 @@ CChannelInfo ReadDerived(XmlNodeView derived, std::string& scratch)
         default: break;
         }
     }
-    return CChannelInfo(type, name, sampleRate, unit, range, 0.0f, -1, module, id, asyncMode, upper, lower,
-                        steps, 0.0f, false);
+    return CChannelInfo(type, std::move(name), sampleRate, std::move(unit), range, 0.0f, -1, std::move(module), id,
+                        asyncMode, upper, lower, std::move(steps), 0.0f, false);
 }
 
 // A user input, or nothing when it has no id or a type other than linear or stepped.
@@ -113,8 +113,9 @@ std::optional<CChannelInfo> ReadInput(XmlNodeView input, std::string& scratch)
         return std::nullopt;
     const float initial =
         type == kChannelTypeLinear ? static_cast<float>(initialValue) : static_cast<float>(initialStep);
-    return CChannelInfo(type, name, 0, unit, 0.0f, 0.0f, -1, std::string(), id, kChannelDiscrete,
-                        static_cast<float>(upper), static_cast<float>(lower), steps, initial, true);
+    return CChannelInfo(type, std::move(name), 0, std::move(unit), 0.0f, 0.0f, -1, std::string(), id,
+                        kChannelDiscrete, static_cast<float>(upper), static_cast<float>(lower), std::move(steps),
+                        initial, true);
 }
 } // namespace
 

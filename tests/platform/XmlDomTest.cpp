@@ -112,6 +112,17 @@ TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
     std::string scratch;
     EXPECT_EQ(created.View().Text(scratch), created.Text());
     EXPECT_EQ(created.Text(), "x");
+
+    // Created and removed nodes wait at the document's top level, where no view shows them.
+    XmlDocument rooted;
+    ASSERT_TRUE(rooted.LoadXml("<R><A/></R>"));
+    rooted.CreateElement("Loose");
+    rooted.DocumentElement().RemoveChild(rooted.DocumentElement().ChildElement("A"));
+    std::vector<std::string> top;
+    for (const XmlNodeView child : rooted.Node().View().Elements())
+        top.emplace_back(child.Name());
+    EXPECT_EQ(top, std::vector<std::string>{"R"});
+    EXPECT_FALSE(rooted.DocumentElement().View().FirstElement());
 }
 
 TEST(XmlDom, BuildingADocumentFromCreatedNodes)

@@ -1,0 +1,70 @@
+// A main for benches whose goal is a ratio: it runs the benchmarks as usual and then prints, for each pair,
+// our figure beside its bare baseline's from the same run and the ratio of the two. With repetitions the
+// medians are compared, else the single runs' times.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+struct BenchRatio
+{
+    std::string label;
+    std::string ours; // benchmark names as the table prints them, "LoadConfiguration/64"
+    std::string baseline;
+};
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            if (run.error_occurred)
+                continue;
+            const double ns =
+                run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Iteration)
+                m_single[run.run_name.str()] = ns;
+            else if (run.aggregate_name == "median")
+                m_median[run.run_name.str()] = ns;
+        }
+    }
+
+    // 0 when the benchmark did not run (filtered out or failed).
+    double Figure(const std::string& name) const
+    {
+        if (const auto median = m_median.find(name); median != m_median.end())
+            return median->second;
+        const auto single = m_single.find(name);
+        return single != m_single.end() ? single->second : 0.0;
+    }
+
+private:
+    std::map<std::string, double> m_median;
+    std::map<std::string, double> m_single;
+};
+
+inline int RunWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-52s %12s %12s %7s\n", "ratio (real time)", "ours us", "baseline us", "ratio");
+    for (const BenchRatio& ratio : ratios)
+    {
+        const double ours = reporter.Figure(ratio.ours);
+        const double baseline = reporter.Figure(ratio.baseline);
+        if (ours > 0.0 && baseline > 0.0)
+            std::printf("%-52s %12.1f %12.1f %7.2f\n", ratio.label.c_str(), ours / 1000.0, baseline / 1000.0,
+                        ours / baseline);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
