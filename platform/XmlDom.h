@@ -190,7 +190,7 @@ public:
         }
         // Iteration only moves forward to its end, so presence tells the end apart.
         bool operator!=(const Iterator& other) const { return present != other.present; }
-        pugi::xml_node node;
+        pugi::xml_node node = NullNode();
         bool preserve = false;
         bool topLevel = false;
         bool present = false;
@@ -233,10 +233,12 @@ private:
     // A node's value as a view, trimmed as Trim does unless white space is kept.
     static std::string_view ValueView(const char* value, bool preserve);
 
-    // Whether `node` is the null node, without a call into pugixml: a handle is a single pointer.
+    // Whether `node` is the null node, and the null node itself, without a call into pugixml: a handle is a
+    // single pointer.
     static bool IsNull(pugi::xml_node node) { return std::bit_cast<const void*>(node) == nullptr; }
+    static pugi::xml_node NullNode() { return std::bit_cast<pugi::xml_node>(static_cast<void*>(nullptr)); }
 
-    pugi::xml_node m_node;
+    pugi::xml_node m_node = NullNode();
     bool m_preserve = false;
     bool m_topLevel = false; // a child of the document node
     bool m_present = false;

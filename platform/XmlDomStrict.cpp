@@ -31,7 +31,9 @@ template <char... Cs> constexpr std::array<bool, 256> kStops = [] {
 
 // The position of the first of the bytes `Cs` in p[i, n), or n. The text is followed by a NUL (std::string
 // guarantees it, and the character check refuses any other), which ends the loop without a bounds check.
-template <char... Cs> std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
+// Inline at every use: it runs for every name and text, mostly over a few bytes.
+template <char... Cs>
+[[gnu::always_inline]] inline std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
 {
     constexpr const std::array<bool, 256>& stops = kStops<Cs...>;
     const auto stop = [&](std::size_t at) { return stops[static_cast<unsigned char>(p[at])]; };
