@@ -137,11 +137,26 @@ void XmlNode::Tree::ExpandTexts()
 
 // ---- XmlNode -------------------------------------------------------------------------------------------
 
-void XmlNode::Require(const char* operation) const
+void XmlNode::RequireNode(const char* operation) const
 {
     if (!m_node)
         Fail(E_POINTER, std::string(operation) + " on a null XML node");
+}
+
+void XmlNode::Require(const char* operation) const
+{
+    RequireNode(operation);
     m_tree->Expand();
+}
+
+void XmlNode::RequireForXPath(const char* operation, std::string_view xpath) const
+{
+    // A path of plain element steps finds the same elements whether an element's first text is still kept
+    // in the element or has its own node; predicates, functions and axes may look at text nodes.
+    if (xpath.find_first_of("[(:") == std::string_view::npos)
+        RequireNode(operation);
+    else
+        Require(operation);
 }
 
 pugi::xml_node XmlNode::Raw() const
@@ -187,7 +202,7 @@ std::string XmlNode::Name() const
 
 std::string XmlNode::Text() const
 {
-    Require("Text");
+    RequireNode("Text");
     std::string text;
     switch (m_node.type())
     {
@@ -234,7 +249,7 @@ std::string XmlNode::Xml() const
 
 XmlNode XmlNode::SelectSingleNode(std::string_view xpath) const
 {
-    Require("SelectSingleNode");
+    RequireForXPath("SelectSingleNode", xpath);
     try
     {
         const std::string query(xpath);
@@ -253,7 +268,7 @@ XmlNode XmlNode::SelectSingleNode(std::string_view xpath) const
 
 std::vector<XmlNode> XmlNode::SelectNodes(std::string_view xpath) const
 {
-    Require("SelectNodes");
+    RequireForXPath("SelectNodes", xpath);
     std::vector<XmlNode> nodes;
     try
     {
@@ -283,7 +298,7 @@ std::vector<XmlNode> XmlNode::ChildNodes() const
 
 std::vector<XmlNode> XmlNode::ChildElements() const
 {
-    Require("ChildElements");
+    RequireNode("ChildElements");
     std::vector<XmlNode> nodes;
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element && child != m_tree->detached)
@@ -293,7 +308,7 @@ std::vector<XmlNode> XmlNode::ChildElements() const
 
 XmlNode XmlNode::ChildElement(std::string_view name) const
 {
-    Require("ChildElement");
+    RequireNode("ChildElement");
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element && name == child.name() && child != m_tree->detached)
             return XmlNode(m_tree, child);
@@ -320,7 +335,7 @@ XmlNode XmlNode::NextSibling() const
 
 XmlNode XmlNode::Parent() const
 {
-    Require("Parent");
+    RequireNode("Parent");
     const pugi::xml_node parent = m_node.parent();
     if (!parent || parent == m_tree->detached)
         return {};
@@ -383,13 +398,13 @@ XmlNode XmlNode::RemoveChild(const XmlNode& child)
 
 bool XmlNode::HasAttribute(std::string_view name) const
 {
-    Require("HasAttribute");
+    RequireNode("HasAttribute");
     return static_cast<bool>(m_node.attribute(std::string(name).c_str()));
 }
 
 std::string XmlNode::Attribute(std::string_view name) const
 {
-    Require("Attribute");
+    RequireNode("Attribute");
     return m_node.attribute(std::string(name).c_str()).value();
 }
 
@@ -413,7 +428,7 @@ void XmlNode::RemoveAttribute(std::string_view name)
 
 std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const
 {
-    Require("Attributes");
+    RequireNode("Attributes");
     std::vector<std::pair<std::string, std::string>> list;
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute())
         list.emplace_back(a.name(), a.value());
@@ -422,7 +437,7 @@ std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const
 
 XmlDocument XmlNode::OwnerDocument() const
 {
-    Require("OwnerDocument");
+    RequireNode("OwnerDocument");
     if (auto state = m_tree->owner.lock(); state && state->tree == m_tree)
         return XmlDocument(state);
     // The document was reloaded or dropped: hand out a document over the tree this node lives in.

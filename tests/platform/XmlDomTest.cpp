@@ -80,6 +80,32 @@ TEST(XmlDom, TextOfMixedContentIsTrimmedUnlessWhiteSpaceIsPreserved)
     EXPECT_EQ(preserving.DocumentElement().Text(), "\n   two \n");
 }
 
+// A document that is only read keeps its loaded form; every read must answer as it does once the texts have
+// their own nodes (which FirstChild forces here).
+TEST(XmlDom, ReadsBeforeAndAfterTheTextsGetTheirOwnNodesAgree)
+{
+    const char mixed[] = "<A><B>x<C>y</C>z</B><B>q</B><D k=\"v\">w</D></A>";
+    const auto read = [](const XmlDocument& doc)
+    {
+        std::vector<std::string> seen;
+        seen.push_back(doc.SelectSingleNode("A/B").Text());
+        seen.push_back(std::to_string(doc.SelectNodes("A/B[.='xyz']").size()));
+        seen.push_back(doc.SelectSingleNode("A/B[.='q']").Text());
+        seen.push_back(doc.SelectSingleNode("//C").Parent().Text());
+        seen.push_back(doc.DocumentElement().ChildElement("D").Attribute("k"));
+        seen.push_back(std::to_string(doc.SelectNodes("A/B/text()").size()));
+        return seen;
+    };
+    XmlDocument loaded;
+    ASSERT_TRUE(loaded.LoadXml(mixed));
+    XmlDocument expanded;
+    ASSERT_TRUE(expanded.LoadXml(mixed));
+    ASSERT_EQ(expanded.DocumentElement().FirstChild().Name(), "B");
+    const std::vector<std::string> expected{"xyz", "1", "q", "xyz", "v", "3"};
+    EXPECT_EQ(read(expanded), expected);
+    EXPECT_EQ(read(loaded), expected);
+}
+
 TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
 {
     const char* const contents[] = {"",           "7",         " \t 0.30\r\n ",    "<![CDATA[ a < b ]]>",
