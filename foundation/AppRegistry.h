@@ -12,9 +12,9 @@
 // The program's settings store: named values in one small XML file of a product folder, addressed by
 // section and entry (both upper-cased into element names). Every read loads the file anew (but see
 // HoldReads); a write loads, changes and saves it at once, unless it falls between Open and Close, whose
-// writes are saved together by Close. Each load-change-save holds a lock file beside the store, so running instances that
-// share the file lose none of each other's values. Saves are atomic, a malformed file is never
-// overwritten, and a store that cannot be written reports failure.
+// writes are saved together by Close. Each load-change-save holds a lock file beside the store, so running
+// instances that share the file lose none of each other's values. Saves are atomic, a malformed file is
+// never overwritten, and a store that cannot be written reports failure.
 class CAppRegistry
 {
 public:
