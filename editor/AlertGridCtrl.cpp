@@ -83,7 +83,7 @@ bool CAlertGridCtrl::LoadFromXml(const std::string& path)
     try
     {
         if (const XmlNode section = document.SelectSingleNode("./TOLVANE/ALERTS"))
-            for (const XmlNode& child : section.ChildNodes())
+            for (const XmlNode& child : section.ChildElements())
             {
                 if (!child.IsElement() || QString::fromStdString(child.Name()).toUpper() != QLatin1String("ALERT"))
                     continue;

@@ -111,7 +111,7 @@ int AlertInputPosition(const CChannelList& list, int channelIndex)
 
 void CAlertInfo::LoadFromXml(const XmlNode& alert, const CChannelList* list)
 {
-    for (const XmlNode& child : alert.ChildNodes())
+    for (const XmlNode& child : alert.ChildElements())
     {
         if (!child.IsElement())
             continue;

@@ -110,7 +110,7 @@ bool CDataTypeInputCtrl::LoadFromXml(const std::string& path)
         try
         {
             const XmlNode section = document.SelectSingleNode("./TOLVANE/DEVICE/DATATYPES");
-            for (const XmlNode& element : section ? section.ChildNodes() : std::vector<XmlNode>{})
+            for (const XmlNode& element : section ? section.ChildElements() : std::vector<XmlNode>{})
             {
                 if (element.Name() != "DATATYPE")
                     continue;
@@ -119,7 +119,7 @@ bool CDataTypeInputCtrl::LoadFromXml(const std::string& path)
                 float range = -1.0f;
                 float filter = -1.0f;
                 std::int32_t groupId = -1;
-                for (const XmlNode& child : element.ChildNodes())
+                for (const XmlNode& child : element.ChildElements())
                 {
                     const std::string tag = child.Name();
                     if (tag == "NAME")

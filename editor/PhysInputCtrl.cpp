@@ -157,7 +157,7 @@ bool CPhysInputCtrl::LoadFromXml(const std::string& path)
         const XmlNode section = document.SelectSingleNode("./TOLVANE/DEVICE/CHANNELS");
         if (!section)
             return false;
-        for (const XmlNode& element : section.ChildNodes())
+        for (const XmlNode& element : section.ChildElements())
         {
             if (!element.IsElement())
                 continue;

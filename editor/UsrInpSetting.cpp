@@ -333,7 +333,7 @@ void ReadUserInputs(const XmlDocument& document, UserInputList& inputs)
     const XmlNode section = document.SelectSingleNode("./TOLVANE/USERINPUTS");
     if (!section)
         return;
-    for (const XmlNode& input : section.ChildNodes())
+    for (const XmlNode& input : section.ChildElements())
     {
         if (input.Name() != "INPUT")
             continue;
@@ -346,12 +346,12 @@ void ReadUserInputs(const XmlDocument& document, UserInputList& inputs)
         float lower = 0;
         float initialValue = 0;
         std::vector<std::string> labels;
-        for (const XmlNode& child : input.ChildNodes())
+        for (const XmlNode& child : input.ChildElements())
         {
             const std::string element = child.Name();
             if (element == "STEPS")
             {
-                for (const XmlNode& step : child.ChildNodes())
+                for (const XmlNode& step : child.ChildElements())
                     if (step.Name() == "STEP")
                         labels.push_back(step.Text());
             }

@@ -92,10 +92,19 @@ bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, s
         return false;
     try
     {
-        XmlDocument doc;
-        if (!doc.Load(Path()))
+        XmlDocument loaded;
+        const XmlDocument* document = &loaded;
+        if (m_holdReads)
+        {
+            if (!m_heldDocument)
+                m_heldLoaded = m_heldDocument.emplace().Load(Path());
+            if (!m_heldLoaded)
+                return false;
+            document = &*m_heldDocument;
+        }
+        else if (!loaded.Load(Path()))
             return false;
-        const XmlNode root = doc.SelectSingleNode(std::string("./") + kRootName);
+        const XmlNode root = document->SelectSingleNode(std::string("./") + kRootName);
         const XmlNode sectionNode = root ? root.SelectSingleNode("./" + sectionName) : XmlNode();
         const XmlNode entryNode = sectionNode ? sectionNode.SelectSingleNode("./" + entryName) : XmlNode();
         if (!entryNode)
@@ -144,8 +153,14 @@ bool CAppRegistry::Write(std::string_view section, std::string_view entry, const
     return Apply({change});
 }
 
+void CAppRegistry::HoldReads()
+{
+    m_holdReads = true;
+}
+
 bool CAppRegistry::Apply(const std::vector<Change>& changes)
 {
+    m_heldDocument.reset();
     // Another instance may save between our load and our save; the lock keeps it out until we are done.
     const FileLock lock(LockPath());
     if (FAILED(CreateMissingFile()))

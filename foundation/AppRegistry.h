@@ -4,16 +4,17 @@
 #include "platform/com/ComError.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The program's settings store: named values in one small XML file of a product folder, addressed by
-// section and entry (both upper-cased into element names). Every read loads the file anew; a write
-// loads, changes and saves it at once, unless it falls between Open and Close, whose writes are saved
-// together by Close. Each load-change-save holds a lock file beside the store, so running instances that
-// share the file lose none of each other's values. Saves are atomic, a malformed file is never
-// overwritten, and a store that cannot be written reports failure.
+// section and entry (both upper-cased into element names). Every read loads the file anew (but see
+// HoldReads); a write loads, changes and saves it at once, unless it falls between Open and Close, whose
+// writes are saved together by Close. Each load-change-save holds a lock file beside the store, so running
+// instances that share the file lose none of each other's values. Saves are atomic, a malformed file is
+// never overwritten, and a store that cannot be written reports failure.
 class CAppRegistry
 {
 public:
@@ -49,6 +50,9 @@ public:
     void Open();
     // Saves the batch; false when there was one and it could not be saved. Safe without a batch.
     bool Close();
+    // For a caller that reads many entries at once: the following reads of this object answer from one load
+    // of the file, made at the first of them (and again after a write of this object).
+    void HoldReads();
 
     // 0 when the file exists or was created with an empty Registry root; E_FAIL otherwise.
     HRESULT CreateFileIfMissing();
@@ -83,4 +87,8 @@ private:
     std::vector<Change> m_batch;
     bool m_opened = false;
     std::string m_fileName;
+    bool m_holdReads = false;
+    // The load the reads answer from while they are held; empty until the first read.
+    mutable std::optional<XmlDocument> m_heldDocument;
+    mutable bool m_heldLoaded = false;
 };

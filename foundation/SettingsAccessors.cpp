@@ -151,16 +151,26 @@ std::string TimebaseEntry(const char* kind, int timebase)
     return FormatString("TIMEBASE_%s_%i", kind, timebase);
 }
 
+// The editor store of the calling thread's CTimebaseReadBatch, when one lives.
+thread_local CAppRegistry* t_timebaseStore = nullptr;
+
 int GetTimebase(const char* kind, int timebase)
 {
     if (!IsDisplayTimebase(timebase))
         return -1;
+    if (t_timebaseStore)
+        return t_timebaseStore->GetInt(kTimebaseSection, TimebaseEntry(kind, timebase), -1);
     return ReadStore(Store::Editor, kTimebaseSection, TimebaseEntry(kind, timebase), -1);
 }
 
 void SetTimebase(const char* kind, int timebase, int value)
 {
-    if (IsDisplayTimebase(timebase))
+    if (!IsDisplayTimebase(timebase))
+        return;
+    // Through the batch's store, so that its held reads see the new value.
+    if (t_timebaseStore)
+        t_timebaseStore->WriteInt(kTimebaseSection, TimebaseEntry(kind, timebase), value);
+    else
         WriteStore(Store::Editor, kTimebaseSection, TimebaseEntry(kind, timebase), value);
 }
 } // namespace
@@ -271,6 +281,19 @@ int GetTimebaseMajor(int timebase)
 void SetTimebaseMajor(int timebase, int value)
 {
     SetTimebase("MAJOR", timebase, value);
+}
+
+CTimebaseReadBatch::CTimebaseReadBatch()
+    : m_store(std::make_unique<CAppRegistry>(true, kSettingsCompany, StoreFolder(Store::Editor))),
+      m_outer(t_timebaseStore)
+{
+    m_store->HoldReads();
+    t_timebaseStore = m_store.get();
+}
+
+CTimebaseReadBatch::~CTimebaseReadBatch()
+{
+    t_timebaseStore = m_outer;
 }
 
 int GetFreeDiskSpaceMB(const std::string& folder)

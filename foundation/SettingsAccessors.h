@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class CAppRegistry;
 
 // Machine-wide preferences that are not part of a recording configuration. A getter reads the settings
 // store, for most settings then the machine's registry where older installations kept the value, then its
@@ -50,6 +53,21 @@ int GetTimebaseMinor(int timebase);
 void SetTimebaseMinor(int timebase, int value);
 int GetTimebaseMajor(int timebase);
 void SetTimebaseMajor(int timebase, int value);
+
+// While one lives, the timebase getters of its thread read the store once, at the first of them, rather
+// than once per value: for a caller that reads the whole table.
+class CTimebaseReadBatch
+{
+public:
+    CTimebaseReadBatch();
+    ~CTimebaseReadBatch();
+    CTimebaseReadBatch(const CTimebaseReadBatch&) = delete;
+    CTimebaseReadBatch& operator=(const CTimebaseReadBatch&) = delete;
+
+private:
+    std::unique_ptr<CAppRegistry> m_store;
+    CAppRegistry* m_outer = nullptr;
+};
 
 // Megabytes free on the folder's disk for the calling user; -1 when that cannot be told.
 int GetFreeDiskSpaceMB(const std::string& folder);

@@ -6,6 +6,8 @@
 #include "platform/com/ComError.h"
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 struct XmlNode::Tree
 {
@@ -114,6 +116,53 @@ std::string DeclarationData(pugi::xml_node node)
 }
 
 [[noreturn]] void Fail(HRESULT hr, const std::string& what) { throw ComError(hr, what); }
+
+// The last few large texts found free of violations. Several readers load the same configuration one after
+// another, and comparing a text costs far less than checking it. Small texts are checked every time, so
+// that they do not push the large ones out; huge ones too, so that no copy of them is kept.
+class CheckedTexts
+{
+public:
+    bool Contains(const std::string& text)
+    {
+        if (!Kept(text))
+            return false;
+        std::lock_guard lock(m_mutex);
+        for (const std::string& known : m_texts)
+            if (known == text)
+                return true;
+        return false;
+    }
+    void Add(const std::string& text)
+    {
+        if (!Kept(text))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_texts.push_front(text);
+        if (m_texts.size() > kKept)
+            m_texts.pop_back();
+    }
+
+private:
+    static constexpr std::size_t kLarge = 4096;
+    static constexpr std::size_t kHuge = 16 << 20;
+    static constexpr std::size_t kKept = 2;
+    static bool Kept(const std::string& text) { return text.size() >= kLarge && text.size() <= kHuge; }
+    std::mutex m_mutex;
+    std::deque<std::string> m_texts;
+};
+
+CheckedTexts g_checkedTexts;
+
+std::string FindViolation(const std::string& text)
+{
+    if (g_checkedTexts.Contains(text))
+        return {};
+    std::string violation = FindXmlViolation(text);
+    if (violation.empty())
+        g_checkedTexts.Add(text);
+    return violation;
+}
 } // namespace
 
 void XmlNode::Tree::ExpandTexts()
@@ -137,11 +186,26 @@ void XmlNode::Tree::ExpandTexts()
 
 // ---- XmlNode -------------------------------------------------------------------------------------------
 
-void XmlNode::Require(const char* operation) const
+void XmlNode::RequireNode(const char* operation) const
 {
     if (!m_node)
         Fail(E_POINTER, std::string(operation) + " on a null XML node");
+}
+
+void XmlNode::Require(const char* operation) const
+{
+    RequireNode(operation);
     m_tree->Expand();
+}
+
+void XmlNode::RequireForXPath(const char* operation, std::string_view xpath) const
+{
+    // A path of plain element steps finds the same elements whether an element's first text is still kept
+    // in the element or has its own node; predicates, functions and axes may look at text nodes.
+    if (xpath.find_first_of("[(:") == std::string_view::npos)
+        RequireNode(operation);
+    else
+        Require(operation);
 }
 
 pugi::xml_node XmlNode::Raw() const
@@ -187,7 +251,7 @@ std::string XmlNode::Name() const
 
 std::string XmlNode::Text() const
 {
-    Require("Text");
+    RequireNode("Text");
     std::string text;
     switch (m_node.type())
     {
@@ -234,7 +298,7 @@ std::string XmlNode::Xml() const
 
 XmlNode XmlNode::SelectSingleNode(std::string_view xpath) const
 {
-    Require("SelectSingleNode");
+    RequireForXPath("SelectSingleNode", xpath);
     try
     {
         const std::string query(xpath);
@@ -253,7 +317,7 @@ XmlNode XmlNode::SelectSingleNode(std::string_view xpath) const
 
 std::vector<XmlNode> XmlNode::SelectNodes(std::string_view xpath) const
 {
-    Require("SelectNodes");
+    RequireForXPath("SelectNodes", xpath);
     std::vector<XmlNode> nodes;
     try
     {
@@ -283,7 +347,7 @@ std::vector<XmlNode> XmlNode::ChildNodes() const
 
 std::vector<XmlNode> XmlNode::ChildElements() const
 {
-    Require("ChildElements");
+    RequireNode("ChildElements");
     std::vector<XmlNode> nodes;
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element && child != m_tree->detached)
@@ -293,7 +357,7 @@ std::vector<XmlNode> XmlNode::ChildElements() const
 
 XmlNode XmlNode::ChildElement(std::string_view name) const
 {
-    Require("ChildElement");
+    RequireNode("ChildElement");
     for (pugi::xml_node child = m_node.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element && name == child.name() && child != m_tree->detached)
             return XmlNode(m_tree, child);
@@ -320,7 +384,7 @@ XmlNode XmlNode::NextSibling() const
 
 XmlNode XmlNode::Parent() const
 {
-    Require("Parent");
+    RequireNode("Parent");
     const pugi::xml_node parent = m_node.parent();
     if (!parent || parent == m_tree->detached)
         return {};
@@ -383,13 +447,13 @@ XmlNode XmlNode::RemoveChild(const XmlNode& child)
 
 bool XmlNode::HasAttribute(std::string_view name) const
 {
-    Require("HasAttribute");
+    RequireNode("HasAttribute");
     return static_cast<bool>(m_node.attribute(std::string(name).c_str()));
 }
 
 std::string XmlNode::Attribute(std::string_view name) const
 {
-    Require("Attribute");
+    RequireNode("Attribute");
     return m_node.attribute(std::string(name).c_str()).value();
 }
 
@@ -413,7 +477,7 @@ void XmlNode::RemoveAttribute(std::string_view name)
 
 std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const
 {
-    Require("Attributes");
+    RequireNode("Attributes");
     std::vector<std::pair<std::string, std::string>> list;
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute())
         list.emplace_back(a.name(), a.value());
@@ -422,7 +486,7 @@ std::vector<std::pair<std::string, std::string>> XmlNode::Attributes() const
 
 XmlDocument XmlNode::OwnerDocument() const
 {
-    Require("OwnerDocument");
+    RequireNode("OwnerDocument");
     if (auto state = m_tree->owner.lock(); state && state->tree == m_tree)
         return XmlDocument(state);
     // The document was reloaded or dropped: hand out a document over the tree this node lives in.
@@ -455,7 +519,7 @@ bool XmlDocument::Parse(std::string text)
 {
     if (!XmlTextToUtf8(text, m_state->error))
         return false;
-    if (std::string violation = FindXmlViolation(text); !violation.empty())
+    if (std::string violation = FindViolation(text); !violation.empty())
     {
         m_state->error = std::move(violation);
         return false;

@@ -99,7 +99,11 @@ private:
     friend class XmlDocument;
     XmlNode(std::shared_ptr<Tree> tree, pugi::xml_node node) : m_tree(std::move(tree)), m_node(node) {}
 
+    // Raises for a null node. Require also gives every text its own node first; RequireNode is for reads
+    // that answer the same either way, so a document that is only read is never expanded.
+    void RequireNode(const char* operation) const;
     void Require(const char* operation) const;
+    void RequireForXPath(const char* operation, std::string_view xpath) const;
     pugi::xml_node Adopt(const XmlNode& child, const char* operation) const;
 
     std::shared_ptr<Tree> m_tree;

@@ -183,7 +183,8 @@ CAnalysisParams::CAnalysisParams()
 
 void CAnalysisParams::LoadDefaults()
 {
-    const CAppRegistry store(true, kSettingsCompany, kEditorProductFolder);
+    CAppRegistry store(true, kSettingsCompany, kEditorProductFolder);
+    store.HoldReads();
     const auto table = AnalysisParamTable();
     int treeKey = -1;
     for (std::size_t i = 0; i < kAnalysisParamCount; ++i)

@@ -85,7 +85,7 @@ CDataTypeList ReadDataTypeDefs(std::string_view text)
         if (element.Name() != "DATATYPE")
             continue;
         auto dataType = std::make_unique<CDataTypeDef>(std::string(), -1, -1.0f, -1.0f);
-        for (const XmlNode& child : element.ChildNodes())
+        for (const XmlNode& child : element.ChildElements())
         {
             const std::string name = child.Name();
             if (name == "NAME")
@@ -123,7 +123,7 @@ CChannelCapInfo::CChannelCapInfo(const XmlNode& element)
 
 void CChannelCapInfo::ReadCapabilities(const XmlNode& element)
 {
-    for (const XmlNode& child : element.ChildNodes())
+    for (const XmlNode& child : element.ChildElements())
     {
         const std::string name = child.Name();
         if (name == "ID")
@@ -169,7 +169,7 @@ void CChannelCapInfo::ResetToDefault()
 
 void CChannelCapInfo::LoadSteps(const XmlNode& steps)
 {
-    for (const XmlNode& step : steps.ChildNodes())
+    for (const XmlNode& step : steps.ChildElements())
         if (step.Name() == "STEP")
             m_stepNames.push_back(step.Text());
 }
@@ -298,7 +298,7 @@ float CChannelCapInfo::GetOfferedHighPassFilter(std::int32_t index) const
 void CChannelCapInfo::LoadFromConfigXml(const XmlNode& element)
 {
     // An ID child is not applied: the input keeps the id of the capabilities.
-    for (const XmlNode& child : element.ChildNodes())
+    for (const XmlNode& child : element.ChildElements())
     {
         const std::string name = child.Name();
         if (name == "TYPE")

@@ -367,6 +367,7 @@ CTechNoteStore* CNyxarDoc::GetTechnicianNotes() const
 
 void CNyxarDoc::LoadTimebases()
 {
+    const CTimebaseReadBatch batch;
     m_timebases.clear();
     for (int seconds : TimebaseTable)
     {
@@ -380,6 +381,7 @@ void CNyxarDoc::LoadTimebases()
 
 void CNyxarDoc::ReloadTimebases()
 {
+    const CTimebaseReadBatch batch;
     for (const std::unique_ptr<CTimebaseInfo>& record : m_timebases)
     {
         record->m_nMinorInterval = ::GetTimebaseMinor(record->m_nSeconds);

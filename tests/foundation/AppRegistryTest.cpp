@@ -167,6 +167,24 @@ TEST_F(AppRegistryTest, ABatchIsSavedOnceAtCloseAndReadsSeeTheDisk)
     EXPECT_EQ(store.GetInt("Settings", "C", -1), 4);
 }
 
+TEST_F(AppRegistryTest, HeldReadsAnswerFromOneLoadUntilTheStoreWritesItself)
+{
+    CAppRegistry held(true, "Varnholt", "Quillon PSG\\3.0");
+    held.HoldReads();
+    EXPECT_EQ(held.GetInt("Settings", "A", -1), -1); // no file yet
+    CAppRegistry other(true, "Varnholt", "Quillon PSG\\3.0");
+    ASSERT_TRUE(other.WriteInt("Settings", "A", 1));
+    EXPECT_EQ(held.GetInt("Settings", "A", -1), -1);
+    EXPECT_EQ(other.GetInt("Settings", "A", -1), 1);
+
+    ASSERT_TRUE(held.WriteInt("Settings", "B", 2));
+    EXPECT_EQ(held.GetInt("Settings", "A", -1), 1);
+    EXPECT_EQ(held.GetString("Settings", "B"), "2");
+    ASSERT_TRUE(other.WriteInt("Settings", "A", 3));
+    EXPECT_EQ(held.GetInt("Settings", "A", -1), 1);
+    EXPECT_EQ(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").GetInt("Settings", "A", -1), 3);
+}
+
 TEST_F(AppRegistryTest, AMissingFileIsCreatedByOpen)
 {
     CAppRegistry store(true, "Varnholt", "Nyxar\\3.0", "SecurityReg.xml");

@@ -170,6 +170,24 @@ TEST_F(SettingsAccessorsTest, TimebasesOfTheDisplayTableOnly)
     EXPECT_EQ(GetTimebaseMinor(45), -1);
 }
 
+TEST_F(SettingsAccessorsTest, ATimebaseBatchReadsTheStoreOnceAndSeesItsOwnWritesButNoCacheOutlivesIt)
+{
+    SetTimebaseMinor(30, 300);
+    {
+        const CTimebaseReadBatch batch;
+        EXPECT_EQ(GetTimebaseMinor(30), 300);
+        Editor().WriteInt("TIMEBASE_OPTIONS", "TIMEBASE_MINOR_30", 400);
+        EXPECT_EQ(GetTimebaseMinor(30), 300);
+        std::thread([] { EXPECT_EQ(GetTimebaseMinor(30), 400); }).join(); // other threads read the disk
+        SetTimebaseMajor(30, 6);
+        EXPECT_EQ(GetTimebaseMinor(30), 400);
+        EXPECT_EQ(GetTimebaseMajor(30), 6);
+    }
+    Editor().WriteInt("TIMEBASE_OPTIONS", "TIMEBASE_MINOR_30", 500);
+    EXPECT_EQ(GetTimebaseMinor(30), 500);
+    EXPECT_EQ(Editor().GetInt("TIMEBASE_OPTIONS", "TIMEBASE_MAJOR_30", 0), 6);
+}
+
 TEST_F(SettingsAccessorsTest, FreeDiskSpace)
 {
     EXPECT_EQ(GetFreeDiskSpaceMB(m_home.Path() + "no/such/folder"), -1);

@@ -80,6 +80,32 @@ TEST(XmlDom, TextOfMixedContentIsTrimmedUnlessWhiteSpaceIsPreserved)
     EXPECT_EQ(preserving.DocumentElement().Text(), "\n   two \n");
 }
 
+// A document that is only read keeps its loaded form; every read must answer as it does once the texts have
+// their own nodes (which FirstChild forces here).
+TEST(XmlDom, ReadsBeforeAndAfterTheTextsGetTheirOwnNodesAgree)
+{
+    const char mixed[] = "<A><B>x<C>y</C>z</B><B>q</B><D k=\"v\">w</D></A>";
+    const auto read = [](const XmlDocument& doc)
+    {
+        std::vector<std::string> seen;
+        seen.push_back(doc.SelectSingleNode("A/B").Text());
+        seen.push_back(std::to_string(doc.SelectNodes("A/B[.='xyz']").size()));
+        seen.push_back(doc.SelectSingleNode("A/B[.='q']").Text());
+        seen.push_back(doc.SelectSingleNode("//C").Parent().Text());
+        seen.push_back(doc.DocumentElement().ChildElement("D").Attribute("k"));
+        seen.push_back(std::to_string(doc.SelectNodes("A/B/text()").size()));
+        return seen;
+    };
+    XmlDocument loaded;
+    ASSERT_TRUE(loaded.LoadXml(mixed));
+    XmlDocument expanded;
+    ASSERT_TRUE(expanded.LoadXml(mixed));
+    ASSERT_EQ(expanded.DocumentElement().FirstChild().Name(), "B");
+    const std::vector<std::string> expected{"xyz", "1", "q", "xyz", "v", "3"};
+    EXPECT_EQ(read(expanded), expected);
+    EXPECT_EQ(read(loaded), expected);
+}
+
 TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
 {
     const char* const contents[] = {"",           "7",         " \t 0.30\r\n ",    "<![CDATA[ a < b ]]>",
@@ -290,6 +316,26 @@ TEST(XmlDom, LoadRefusesWhatXmlRefusesAndAcceptsTheWellFormedCounterpart)
         EXPECT_FALSE(doc.ParseError().empty());
         EXPECT_TRUE(doc.LoadXml(c.accepted)) << doc.ParseError();
     }
+}
+
+// Large texts found well formed are remembered; a text that differs in one character is checked again.
+TEST(XmlDom, ARememberedGoodTextDoesNotLetAChangedOneThrough)
+{
+    std::string good = "<A>";
+    while (good.size() < 20000)
+        good += "<B>x</B>";
+    good += "</A>";
+    std::string bad = good;
+    bad[bad.find('x', bad.size() / 2)] = '\x01'; // a control character in a text: only the text check sees it
+    const TempHome home;
+    const std::string path = home.WriteFile("big.xml", good);
+    XmlDocument doc;
+    ASSERT_TRUE(doc.Load(path));
+    ASSERT_TRUE(doc.LoadXml(good));
+    EXPECT_FALSE(doc.LoadXml(bad));
+    home.WriteFile("big.xml", bad);
+    EXPECT_FALSE(doc.Load(path));
+    EXPECT_EQ(doc.SelectNodes("A/B").size(), (good.size() - 7) / 8);
 }
 
 TEST(XmlDom, DeepNestingIsRefusedAndDeepTreesNeitherCrashNorSave)
