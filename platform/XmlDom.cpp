@@ -6,8 +6,6 @@
 #include "platform/com/ComError.h"
 
 #include <cstring>
-#include <deque>
-#include <mutex>
 
 struct XmlNode::Tree
 {
@@ -116,53 +114,6 @@ std::string DeclarationData(pugi::xml_node node)
 }
 
 [[noreturn]] void Fail(HRESULT hr, const std::string& what) { throw ComError(hr, what); }
-
-// The last few large texts found free of violations. Several readers load the same configuration one after
-// another, and comparing a text costs far less than checking it. Small texts are checked every time, so
-// that they do not push the large ones out; huge ones too, so that no copy of them is kept.
-class CheckedTexts
-{
-public:
-    bool Contains(const std::string& text)
-    {
-        if (!Kept(text))
-            return false;
-        std::lock_guard lock(m_mutex);
-        for (const std::string& known : m_texts)
-            if (known == text)
-                return true;
-        return false;
-    }
-    void Add(const std::string& text)
-    {
-        if (!Kept(text))
-            return;
-        std::lock_guard lock(m_mutex);
-        m_texts.push_front(text);
-        if (m_texts.size() > kKept)
-            m_texts.pop_back();
-    }
-
-private:
-    static constexpr std::size_t kLarge = 4096;
-    static constexpr std::size_t kHuge = 16 << 20;
-    static constexpr std::size_t kKept = 2;
-    static bool Kept(const std::string& text) { return text.size() >= kLarge && text.size() <= kHuge; }
-    std::mutex m_mutex;
-    std::deque<std::string> m_texts;
-};
-
-CheckedTexts g_checkedTexts;
-
-std::string FindViolation(const std::string& text)
-{
-    if (g_checkedTexts.Contains(text))
-        return {};
-    std::string violation = FindXmlViolation(text);
-    if (violation.empty())
-        g_checkedTexts.Add(text);
-    return violation;
-}
 } // namespace
 
 void XmlNode::Tree::ExpandTexts()
@@ -519,7 +470,7 @@ bool XmlDocument::Parse(std::string text)
 {
     if (!XmlTextToUtf8(text, m_state->error))
         return false;
-    if (std::string violation = FindViolation(text); !violation.empty())
+    if (std::string violation = FindXmlViolation(text); !violation.empty())
     {
         m_state->error = std::move(violation);
         return false;

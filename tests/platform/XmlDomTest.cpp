@@ -318,26 +318,6 @@ TEST(XmlDom, LoadRefusesWhatXmlRefusesAndAcceptsTheWellFormedCounterpart)
     }
 }
 
-// Large texts found well formed are remembered; a text that differs in one character is checked again.
-TEST(XmlDom, ARememberedGoodTextDoesNotLetAChangedOneThrough)
-{
-    std::string good = "<A>";
-    while (good.size() < 20000)
-        good += "<B>x</B>";
-    good += "</A>";
-    std::string bad = good;
-    bad[bad.find('x', bad.size() / 2)] = '\x01'; // a control character in a text: only the text check sees it
-    const TempHome home;
-    const std::string path = home.WriteFile("big.xml", good);
-    XmlDocument doc;
-    ASSERT_TRUE(doc.Load(path));
-    ASSERT_TRUE(doc.LoadXml(good));
-    EXPECT_FALSE(doc.LoadXml(bad));
-    home.WriteFile("big.xml", bad);
-    EXPECT_FALSE(doc.Load(path));
-    EXPECT_EQ(doc.SelectNodes("A/B").size(), (good.size() - 7) / 8);
-}
-
 TEST(XmlDom, DeepNestingIsRefusedAndDeepTreesNeitherCrashNorSave)
 {
     const auto nested = [](std::size_t depth) {
