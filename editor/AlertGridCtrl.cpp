@@ -5,6 +5,7 @@
 #include "grid/ALXComboBoxCtrl.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
+#include "platform/TextUtil.h"
 #include "platform/com/ComError.h"
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
@@ -85,7 +86,7 @@ bool CAlertGridCtrl::LoadFromXml(const std::string& path)
         if (const XmlNode section = document.SelectSingleNode("./TOLVANE/ALERTS"))
             for (const XmlNode& child : section.ChildElements())
             {
-                if (!child.IsElement() || QString::fromStdString(child.Name()).toUpper() != QLatin1String("ALERT"))
+                if (!EqualsNoCase(child.Name(), "ALERT"))
                     continue;
                 auto alert = std::make_unique<CAlertInfo>();
                 alert->LoadFromXml(child, list.get());

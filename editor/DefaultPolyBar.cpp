@@ -4,6 +4,7 @@
 #include "editor/EditorSupport.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
+#include "platform/TextUtil.h"
 #include "recording/ChannelList.h"
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
@@ -22,31 +23,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cctype>
-
 namespace
 {
 // The engine reads this word, in any case, as "no file"; it is written fixed whatever the language.
 constexpr std::string_view kNoneWord = "None";
 constexpr int kSecondsPerHour = 3600;
 constexpr std::int64_t kBytesPerMegabyte = 1048576;
-
-bool EndsWithNoCase(const std::string& text, std::string_view suffix)
-{
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
-bool EqualsNoCase(const std::string& a, std::string_view b)
-{
-    return a.size() == b.size() && EndsWithNoCase(a, b);
-}
 
 std::string CutSuffix(const std::string& text, std::string_view suffix)
 {

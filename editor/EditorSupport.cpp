@@ -10,6 +10,18 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+namespace
+{
+constexpr unsigned kBodyPositionNames[] = {IDS_POSITION_RIGHT, IDS_POSITION_BACK, IDS_POSITION_LEFT,
+                                           IDS_POSITION_FRONT, IDS_POSITION_UPRIGHT};
+constexpr unsigned kLightNames[] = {IDS_OFF, IDS_ON};
+
+template <std::size_t N> unsigned NameAt(const unsigned (&names)[N], int step)
+{
+    return step >= 0 && step < static_cast<int>(N) ? names[step] : 0;
+}
+} // namespace
+
 XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name, std::string_view text)
 {
     XmlNode element = parent.AppendChild(document.CreateElement(name));
@@ -20,6 +32,16 @@ XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_vie
 QString LoadQString(unsigned id)
 {
     return ToQString(LoadString(id));
+}
+
+unsigned BodyPositionStepName(int step)
+{
+    return NameAt(kBodyPositionNames, step);
+}
+
+unsigned LightStepName(int step)
+{
+    return NameAt(kLightNames, step);
 }
 
 void ShowEditorMessage(QWidget* owner, const std::string& text)

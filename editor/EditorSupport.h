@@ -22,6 +22,11 @@ XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_vie
 // A string of the string table as a QString.
 QString LoadQString(unsigned id);
 
+// The string id of a step's name on the body-position input ("Right", "Back", ...) and on the light
+// input ("Off", "On"); 0 for a step without one.
+unsigned BodyPositionStepName(int step);
+unsigned LightStepName(int step);
+
 // The editor's message box: OK, the application's title.
 void ShowEditorMessage(QWidget* owner, const std::string& text);
 

@@ -1,5 +1,6 @@
 #include "editor/StepChannelDialog.h"
 
+#include "editor/EditorSupport.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelCapInfo.h"
 #include "recording/ChannelInfo.h"
@@ -11,13 +12,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
-
-namespace
-{
-constexpr unsigned kPositionNames[] = {IDS_POSITION_RIGHT, IDS_POSITION_BACK, IDS_POSITION_LEFT,
-                                       IDS_POSITION_FRONT, IDS_POSITION_UPRIGHT};
-constexpr unsigned kLightNames[] = {IDS_OFF, IDS_ON};
-} // namespace
 
 CStepChannelDialog::CStepChannelDialog(CChannelCapInfo* input, int mode, QWidget* parent)
     : CBCGPDialog(IDD, parent), m_pInput(input), m_mode(mode), m_pList(new QListWidget),
@@ -41,11 +35,9 @@ CStepChannelDialog::~CStepChannelDialog() = default;
 
 QString CStepChannelDialog::DecorateLabel(const std::string& label, int index) const
 {
-    unsigned name = 0;
-    if (m_mode == kModePosition && index >= 0 && index < static_cast<int>(std::size(kPositionNames)))
-        name = kPositionNames[index];
-    else if (m_mode == kModeLight && index >= 0 && index < static_cast<int>(std::size(kLightNames)))
-        name = kLightNames[index];
+    const unsigned name = m_mode == kModePosition ? BodyPositionStepName(index)
+                          : m_mode == kModeLight  ? LightStepName(index)
+                                                  : 0;
     if (!name)
         return ToQString(label);
     return ToQString(label + " (" + LoadString(name) + ")");

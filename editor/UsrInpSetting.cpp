@@ -250,13 +250,11 @@ CPSGBCGPProp* CUsrInpSetting::CreateProperty(int row, int hint) const
     }
     const int label = row - 2;
     std::string caption = StepLabelText(label + 1);
-    static constexpr unsigned kPositions[] = {IDS_POSITION_RIGHT, IDS_POSITION_BACK, IDS_POSITION_LEFT,
-                                              IDS_POSITION_FRONT, IDS_POSITION_UPRIGHT};
-    static constexpr unsigned kLight[] = {IDS_OFF, IDS_ON};
-    if (hint == kHintBodyPosition && label < 5)
-        caption += " (" + LoadString(kPositions[label]) + ")";
-    else if (hint == kHintLight && label < 2)
-        caption += " (" + LoadString(kLight[label]) + ")";
+    const unsigned name = hint == kHintBodyPosition ? BodyPositionStepName(label)
+                          : hint == kHintLight      ? LightStepName(label)
+                                                    : 0;
+    if (name)
+        caption += " (" + LoadString(name) + ")";
     return new CPSGBCGPProp(ToQString(caption), ToQString(m_labels[static_cast<std::size_t>(label)]), {},
                             data);
 }

@@ -86,26 +86,6 @@ protected:
         return text;
     }
 
-    // The configuration writer finds these two bars' sections; the others are not there.
-    class BarSections : public IConfigSectionSource
-    {
-    public:
-        BarSections(IConfigSectionWriter& dataTypes, IConfigSectionWriter& inputs)
-            : m_dataTypes(dataTypes), m_inputs(inputs)
-        {
-        }
-        IConfigSectionWriter* GetSectionWriter(ConfigSection section) override
-        {
-            if (section == ConfigSection::DataTypes)
-                return &m_dataTypes;
-            return section == ConfigSection::Channels ? &m_inputs : nullptr;
-        }
-
-    private:
-        IConfigSectionWriter& m_dataTypes;
-        IConfigSectionWriter& m_inputs;
-    };
-
     QMainWindow window;
     FakeFrameNotifier frameNotifier;
     CDataTypeBoxBar dataTypes{148, "Data Types", {400, 200}};
@@ -147,7 +127,7 @@ TEST_F(EditorBarsTest, TheConfigurationFileWrittenOpenedAndWrittenAgainIsTheSame
     ChooseInCell(inputs.Grid(), 3, kSpO2 + 6, "200");
     EXPECT_TRUE(inputs.IsModified());
 
-    BarSections sections(dataTypes, inputs);
+    SectionSource sections{{ConfigSection::DataTypes, &dataTypes}, {ConfigSection::Channels, &inputs}};
     CConfigFileWriter writer(sections);
     const std::string first = folder + "First.xml";
     ASSERT_TRUE(writer.Write(first, "TolvanePSG")) << writer.LastError();
