@@ -15,14 +15,15 @@
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <pugixml.hpp>
 #include <unistd.h>
@@ -125,18 +126,7 @@ public:
     std::string copy;
 
 private:
-    template <class Done> static bool WaitFor(Done done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done())
-        {
-            if (clock.elapsed() > 20000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done) { return ProcessEventsUntil(done, 20000); }
 
     ClassRegistry m_registry;
     ScriptedModalHandler m_boxes;
