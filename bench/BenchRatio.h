@@ -62,7 +62,7 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<BenchRatio>& r
         const double ours = reporter.Figure(ratio.ours);
         const double baseline = reporter.Figure(ratio.baseline);
         if (ours > 0.0 && baseline > 0.0)
-            std::printf("%-52s %12.1f %12.1f %7.2f\n", ratio.label.c_str(), ours / 1000.0, baseline / 1000.0,
+            std::printf("%-52s %12.3f %12.3f %7.2f\n", ratio.label.c_str(), ours / 1000.0, baseline / 1000.0,
                         ours / baseline);
     }
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 // main window, configuration bars, document and data thread, on a simulated device of 256 inputs), next to a
 // bare pugixml parse, save and parse of the same file in the same run. Goal: document / bare <= 4.
 #include "bench/BenchConfiguration.h"
+#include "bench/BenchRatio.h"
 #include "components/simdevice/SimDevice.h"
 #include "components/simdevice/SimInputs.h"
 #include "editor/EditorBars.h"
@@ -14,15 +15,15 @@
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <memory>
 #include <pugixml.hpp>
 #include <unistd.h>
@@ -125,18 +126,7 @@ public:
     std::string copy;
 
 private:
-    template <class Done> static bool WaitFor(Done done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done())
-        {
-            if (clock.elapsed() > 20000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done) { return ProcessEventsUntil(done, 20000); }
 
     ClassRegistry m_registry;
     ScriptedModalHandler m_boxes;
@@ -169,30 +159,6 @@ void BarePugixmlParseSaveParse(benchmark::State& state)
     }
 }
 
-// The console table, then the ratio of the two runs' real times.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double document = m_seconds["DocumentOpenSaveReopen"];
-        const double bare = m_seconds["BarePugixmlParseSaveParse"];
-        if (document > 0 && bare > 0)
-            std::printf("document / bare = %.1f (goal <= 4)\n", document / bare);
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 BENCHMARK(DocumentOpenSaveReopen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BarePugixmlParseSaveParse)->Unit(benchmark::kMillisecond);
 } // namespace
@@ -211,11 +177,9 @@ int main(int argc, char** argv)
         if (program->Start())
         {
             g_program = program.get();
-            benchmark::Initialize(&argc, argv);
-            RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            benchmark::Shutdown();
-            exitCode = 0;
+            exitCode = RunWithRatios(argc, argv,
+                                     {{"open, save and reopen / bare pugixml (goal <= 4)",
+                                       "DocumentOpenSaveReopen", "BarePugixmlParseSaveParse"}});
         }
         program.reset();
     }

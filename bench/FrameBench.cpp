@@ -1,6 +1,7 @@
 // One data block of the simulated amplifier's 32 inputs at 25 blocks per second taken the way the data
 // thread takes it (rate check, through the pattern plug-in's shared block, into the frame ring), next to
 // a bare memcpy of the same words into a frame. Goal: the block costs at most 20 times the copy.
+#include "bench/BenchRatio.h"
 #include "components/simdevice/SimInputs.h"
 #include "components/testplugin/PatternPlugin.h"
 #include "platform/com/ClassRegistry.h"
@@ -94,3 +95,9 @@ void BareCopy(benchmark::State& state)
 }
 BENCHMARK(BareCopy);
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return RunWithRatios(argc, argv,
+                         {{"block processing / bare copy (goal <= 20)", "BlockProcessing", "BareCopy"}});
+}

@@ -59,6 +59,11 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+std::string WithoutSuffixNoCase(std::string_view text, std::string_view suffix)
+{
+    return std::string(EndsWithNoCase(text, suffix) ? text.substr(0, text.size() - suffix.size()) : text);
+}
+
 namespace
 {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }

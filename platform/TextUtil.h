@@ -32,6 +32,8 @@ int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// The text without a final `suffix` (in any case); the whole text when it does not end so.
+std::string WithoutSuffixNoCase(std::string_view text, std::string_view suffix);
 
 // Removes blanks (space, tab, CR, LF, VT, FF) at either end.
 std::string Trim(std::string_view text);

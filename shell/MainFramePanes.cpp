@@ -25,14 +25,6 @@ namespace
 {
 constexpr WPARAM kDeletePaneTag = 10;
 
-// The name without a final ".obs" in any case.
-std::string WithoutObsSuffix(std::string name)
-{
-    if (EndsWithNoCase(name, ".obs"))
-        name.resize(name.size() - 4);
-    return name;
-}
-
 // The item whose text equals the name ignoring case; -1 when none does.
 int FindItemNoCase(const QComboBox& combo, const std::string& name)
 {
@@ -277,7 +269,7 @@ void CMainFrame::FillObsChartCombo()
     std::vector<std::string> names;
     for (const CObsFileInfo& chart : m_document->GetFileLists().m_obsCharts)
         names.push_back(chart.m_title);
-    FillCombo(*combo, names, WithoutObsSuffix(m_document->GetObsChartName()));
+    FillCombo(*combo, names, WithoutSuffixNoCase(m_document->GetObsChartName(), ".obs"));
     MarkComboFilled(ID_OBS_CHART_COMBO);
 }
 
@@ -296,7 +288,7 @@ void CMainFrame::SelectTrendLayoutInCombo(const std::string& name)
 void CMainFrame::SelectObsChartInCombo(const std::string& name)
 {
     if (!name.empty())
-        SelectInCombo(ToolbarCombo(ID_OBS_CHART_COMBO), WithoutObsSuffix(name));
+        SelectInCombo(ToolbarCombo(ID_OBS_CHART_COMBO), WithoutSuffixNoCase(name, ".obs"));
 }
 
 void CMainFrame::ClearTraceLayoutCombo()

@@ -19,14 +19,6 @@ namespace
 {
 constexpr std::string_view kXml = ".xml";
 
-// The text without a final `suffix` (any case).
-std::string WithoutSuffixNoCase(std::string text, std::string_view suffix)
-{
-    if (EndsWithNoCase(text, suffix))
-        text.resize(text.size() - suffix.size());
-    return text;
-}
-
 // The file name without its last extension has the extension ".obs" (exactly in this case).
 bool IsObsChartName(const std::string& fileName)
 {

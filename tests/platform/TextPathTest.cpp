@@ -23,6 +23,8 @@ TEST(TextUtil, CaseInsensitiveComparesFoldAsciiOnly)
     EXPECT_FALSE(EqualsNoCase("Ärger", "äRGER"));
     EXPECT_TRUE(EndsWithNoCase("Adult.POL.xml", ".pol.XML"));
     EXPECT_FALSE(EndsWithNoCase("xml", ".xml"));
+    EXPECT_EQ(WithoutSuffixNoCase("Night.OBS", ".obs"), "Night");
+    EXPECT_EQ(WithoutSuffixNoCase("Night.obs.xml", ".obs"), "Night.obs.xml");
     EXPECT_TRUE(StartsWithNoCase("RegServer", "regs"));
     EXPECT_EQ(ToUpper("NotchValue_3"), "NOTCHVALUE_3");
 }

@@ -2,6 +2,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "platform/ModalService.h"
+#include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "shell/AppDocumentHost.h"
 #include "shell/MainFrame.h"
@@ -9,18 +10,29 @@
 #include "shell/NyxarDoc.h"
 #include "tests/testmain/TempHome.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Runs what is posted to the windows so far.
 inline void FlushPosted()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+// The texts of a combo box's items, in order.
+inline std::vector<std::string> Items(const QComboBox& combo)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < combo.count(); ++i)
+        items.push_back(FromQString(combo.itemText(i)));
+    return items;
 }
 
 // Saves a picture of a window under the build folder, for a person to look at.

@@ -32,14 +32,6 @@ std::vector<std::string> Items(const QListWidget& list)
     return items;
 }
 
-std::vector<std::string> Items(const QComboBox& combo)
-{
-    std::vector<std::string> items;
-    for (int i = 0; i < combo.count(); ++i)
-        items.push_back(FromQString(combo.itemText(i)));
-    return items;
-}
-
 // Picks a device type as a person does.
 void ChooseDevice(QComboBox& combo, const std::string& text)
 {

@@ -303,14 +303,6 @@ TEST_F(TracePanesTest, ANullDragChangesNothing)
 
 // --- Combo boxes ---
 
-std::vector<std::string> Items(const QComboBox& combo)
-{
-    std::vector<std::string> items;
-    for (int i = 0; i < combo.count(); ++i)
-        items.push_back(FromQString(combo.itemText(i)));
-    return items;
-}
-
 class LayoutComboTest : public TracePanesTest
 {
 protected:
