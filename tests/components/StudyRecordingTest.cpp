@@ -5,6 +5,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
+#include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -61,20 +62,8 @@ std::vector<std::uint32_t> Frame(std::int32_t number)
 
 std::vector<float> ReadAll(IQvStudyStore* store, std::int32_t number)
 {
-    ComPtr<IQvChannelList> channels;
-    store->GetChannels(channels.Put());
-    ComPtr<IQvStoredChannel> channel;
-    if (FAILED(channels->Item(Variant(number), channel.Put())))
-        return {};
-    std::int64_t count = 0;
-    channel->GetSampleCount(&count);
-    SafeArray* array = nullptr;
-    channel->ReadSamples(0, static_cast<std::int32_t>(count), &array);
-    std::vector<float> values(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        array->GetElement({static_cast<long>(i)}, &values[i]);
-    SafeArray::Destroy(array);
-    return values;
+    const ComPtr<IQvStoredChannel> channel = ChannelAt(store, number);
+    return channel ? ::ReadAll(channel.Get()) : std::vector<float>();
 }
 
 // Whether the samples are the first blocks of the channel's recording, in order.
