@@ -30,3 +30,14 @@ inline ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t num
     channels->Item(Variant(number), channel.Put());
     return channel;
 }
+
+// The study's first scoring; null when there is none.
+inline ComPtr<IQvScoring> FirstScoring(IQvStudyStore* store)
+{
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    if (scorings)
+        scorings->Item(1, scoring.Put());
+    return scoring;
+}

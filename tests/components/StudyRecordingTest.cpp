@@ -359,10 +359,7 @@ TEST_F(StudyRecordingTest, EveryKindOfEventIsStoredAtItsTimeWithItsValues)
                             "Type=27 Time=6144 User=tech2 ChannelIndex=1 Impedance=4 RefImpedance=2.5"));
     store->GetCalibrationEvents(list.Put());
     EXPECT_TRUE(Table(list.Get(), {"Type"}).empty());
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     scoring->GetScoredEvents(list.Put());
     EXPECT_THAT(Table(list.Get(), {"Type", "Start", "End", "Flag", "FirstCode", "SecondCode", "Value"}),
                 ElementsAre("Type=12 Start=1.5 End=4 Flag=0 FirstCode=2 SecondCode=3 Value=2.5",
@@ -442,10 +439,7 @@ TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlag
     EXPECT_EQ(field(8, 58), 2);
     EXPECT_EQ(field(8, 8), 0);
 
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvEpochFlags> flags;
     scoring->GetEpochFlags(flags.Put());
     std::vector<int> light;

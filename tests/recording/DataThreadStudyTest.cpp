@@ -488,10 +488,7 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
         }
     }
     EXPECT_THAT(summaryFields, ElementsAre("0", "16", "17", "20", "36", "37"));
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvStudyList> scored;
     scoring->GetScoredEvents(scored.Put());
     std::vector<std::string> scoredTable;
@@ -593,10 +590,7 @@ TEST_F(DataThreadStudyTest, APlugInsReportsAreCheckedAndTakenFromTheDataThreadOn
     std::int32_t count = -1;
     summaries->Count(&count);
     EXPECT_EQ(count, 0);
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvStudyList> scored;
     scoring->GetScoredEvents(scored.Put());
     EXPECT_TRUE(Records(scored.Get()).empty());
@@ -767,10 +761,7 @@ TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionC
     EXPECT_EQ(stored, Variant("Light"));
     store->GetValue("BODY POSITION CHANNEL", &stored);
     EXPECT_EQ(stored, Variant("Position"));
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvEpochFlags> flags;
     scoring->GetEpochFlags(flags.Put());
     std::uint8_t flag = 0;
