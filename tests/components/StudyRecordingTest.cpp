@@ -5,6 +5,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
+#include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -61,20 +62,8 @@ std::vector<std::uint32_t> Frame(std::int32_t number)
 
 std::vector<float> ReadAll(IQvStudyStore* store, std::int32_t number)
 {
-    ComPtr<IQvChannelList> channels;
-    store->GetChannels(channels.Put());
-    ComPtr<IQvStoredChannel> channel;
-    if (FAILED(channels->Item(Variant(number), channel.Put())))
-        return {};
-    std::int64_t count = 0;
-    channel->GetSampleCount(&count);
-    SafeArray* array = nullptr;
-    channel->ReadSamples(0, static_cast<std::int32_t>(count), &array);
-    std::vector<float> values(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        array->GetElement({static_cast<long>(i)}, &values[i]);
-    SafeArray::Destroy(array);
-    return values;
+    const ComPtr<IQvStoredChannel> channel = ChannelAt(store, number);
+    return channel ? ::ReadAll(channel.Get()) : std::vector<float>();
 }
 
 // Whether the samples are the first blocks of the channel's recording, in order.
@@ -370,10 +359,7 @@ TEST_F(StudyRecordingTest, EveryKindOfEventIsStoredAtItsTimeWithItsValues)
                             "Type=27 Time=6144 User=tech2 ChannelIndex=1 Impedance=4 RefImpedance=2.5"));
     store->GetCalibrationEvents(list.Put());
     EXPECT_TRUE(Table(list.Get(), {"Type"}).empty());
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     scoring->GetScoredEvents(list.Put());
     EXPECT_THAT(Table(list.Get(), {"Type", "Start", "End", "Flag", "FirstCode", "SecondCode", "Value"}),
                 ElementsAre("Type=12 Start=1.5 End=4 Flag=0 FirstCode=2 SecondCode=3 Value=2.5",
@@ -453,10 +439,7 @@ TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlag
     EXPECT_EQ(field(8, 58), 2);
     EXPECT_EQ(field(8, 8), 0);
 
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvEpochFlags> flags;
     scoring->GetEpochFlags(flags.Put());
     std::vector<int> light;

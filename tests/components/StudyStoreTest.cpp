@@ -1,6 +1,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "platform/com/ClassRegistry.h"
+#include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -28,29 +29,6 @@ HRESULT WriteFloats(IQvStoredChannel* channel, const std::vector<float>& values)
     const HRESULT hr = channel->WriteSamples(array);
     SafeArray::Destroy(array);
     return hr;
-}
-
-std::vector<float> ReadAll(IQvStoredChannel* channel)
-{
-    std::int64_t count = 0;
-    channel->GetSampleCount(&count);
-    SafeArray* array = nullptr;
-    if (FAILED(channel->ReadSamples(0, static_cast<std::int32_t>(count), &array)))
-        return {};
-    std::vector<float> values(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        array->GetElement({static_cast<long>(i)}, &values[i]);
-    SafeArray::Destroy(array);
-    return values;
-}
-
-ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t number)
-{
-    ComPtr<IQvChannelList> channels;
-    store->GetChannels(channels.Put());
-    ComPtr<IQvStoredChannel> channel;
-    channels->Item(Variant(number), channel.Put());
-    return channel;
 }
 
 ComPtr<IQvStudyRecord> AddRecord(IQvStudyList* list)

@@ -7,6 +7,7 @@
 #include "components/studystore/StudyStoreClasses.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "tests/components/StoredStudy.h"
 #include "recording/ImpedanceData.h"
 #include "tests/testmain/TempHome.h"
 
@@ -56,21 +57,6 @@ std::vector<ComPtr<IQvStudyRecord>> Records(IQvStudyList* list)
         records.push_back(QueryAs<IQvStudyRecord>(item.Get()));
     }
     return records;
-}
-
-std::vector<float> ReadSamples(IQvStoredChannel* channel)
-{
-    std::int64_t count = 0;
-    channel->GetSampleCount(&count);
-    std::vector<float> values(static_cast<std::size_t>(count));
-    if (count == 0)
-        return values;
-    SafeArray* array = nullptr;
-    channel->ReadSamples(0, static_cast<std::int32_t>(count), &array);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        array->GetElement({static_cast<long>(i)}, &values[i]);
-    SafeArray::Destroy(array);
-    return values;
 }
 
 // The tick log as text lines (after the byte-order mark), and whether it starts with one.
@@ -411,7 +397,7 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
         channels->Item(Variant(c + 1), channel.Put());
         const auto [slot, rate] = recorded[static_cast<std::size_t>(c)];
         const std::int32_t perBlock = rate / kBps;
-        const std::vector<float> samples = ReadSamples(channel.Get());
+        const std::vector<float> samples = ReadAll(channel.Get());
         ASSERT_EQ(samples.size(), static_cast<std::size_t>(65 * rate)) << "channel " << c;
         for (std::size_t i = 0; i < samples.size(); ++i)
         {
@@ -436,7 +422,7 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     {
         ComPtr<IQvStoredChannel> channel;
         channels->Item(Variant(count), channel.Put());
-        const std::vector<float> samples = ReadSamples(channel.Get());
+        const std::vector<float> samples = ReadAll(channel.Get());
         ASSERT_EQ(samples.size(), 2u * 63u);
         for (std::size_t i = 0; i < samples.size(); ++i)
             ASSERT_EQ(samples[i], static_cast<float>(i / 2 * 10 + i % 2)) << "sample " << i;
@@ -502,10 +488,7 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
         }
     }
     EXPECT_THAT(summaryFields, ElementsAre("0", "16", "17", "20", "36", "37"));
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvStudyList> scored;
     scoring->GetScoredEvents(scored.Put());
     std::vector<std::string> scoredTable;
@@ -607,10 +590,7 @@ TEST_F(DataThreadStudyTest, APlugInsReportsAreCheckedAndTakenFromTheDataThreadOn
     std::int32_t count = -1;
     summaries->Count(&count);
     EXPECT_EQ(count, 0);
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvStudyList> scored;
     scoring->GetScoredEvents(scored.Put());
     EXPECT_TRUE(Records(scored.Get()).empty());
@@ -663,7 +643,7 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     ComPtr<IQvStoredChannel> channel;
     channels->Item(Variant(std::int32_t{1}), channel.Put());
     const std::int32_t rate = RecordedChannels()[0].second;
-    const std::vector<float> samples = ReadSamples(channel.Get());
+    const std::vector<float> samples = ReadAll(channel.Get());
     ASSERT_EQ(samples.size(), static_cast<std::size_t>((7 + after) * rate));
     const std::int32_t perBlock = rate / kBps;
     const auto sampleOf = [&](std::int64_t sequence)
@@ -781,10 +761,7 @@ TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionC
     EXPECT_EQ(stored, Variant("Light"));
     store->GetValue("BODY POSITION CHANNEL", &stored);
     EXPECT_EQ(stored, Variant("Position"));
-    ComPtr<IQvScoringList> scorings;
-    store->GetScorings(scorings.Put());
-    ComPtr<IQvScoring> scoring;
-    scorings->Item(1, scoring.Put());
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
     ComPtr<IQvEpochFlags> flags;
     scoring->GetEpochFlags(flags.Put());
     std::uint8_t flag = 0;

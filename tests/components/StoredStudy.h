@@ -1,0 +1,43 @@
+#pragma once
+
+// Reading a stored study back in tests, as a reviewer would.
+#include "components/interfaces/StudyStore.h"
+
+#include <cstdint>
+#include <vector>
+
+// Every sample of a stored channel; none when the channel cannot be read.
+inline std::vector<float> ReadAll(IQvStoredChannel* channel)
+{
+    std::int64_t count = 0;
+    channel->GetSampleCount(&count);
+    SafeArray* array = nullptr;
+    if (FAILED(channel->ReadSamples(0, static_cast<std::int32_t>(count), &array)))
+        return {};
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        array->GetElement({static_cast<long>(i)}, &values[i]);
+    SafeArray::Destroy(array);
+    return values;
+}
+
+// The study's channel by its 1-based number; null when there is none.
+inline ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t number)
+{
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    channels->Item(Variant(number), channel.Put());
+    return channel;
+}
+
+// The study's first scoring; null when there is none.
+inline ComPtr<IQvScoring> FirstScoring(IQvStudyStore* store)
+{
+    ComPtr<IQvScoringList> scorings;
+    store->GetScorings(scorings.Put());
+    ComPtr<IQvScoring> scoring;
+    if (scorings)
+        scorings->Item(1, scoring.Put());
+    return scoring;
+}
