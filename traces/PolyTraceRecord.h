@@ -55,6 +55,9 @@ public:
     bool IsReferenceCompatible(int index) const;
     // The channel-list type of the input, -1 without a resolved input.
     int GetChannelType() const;
+    // Whether a channel type is drawn as an AC trace, or as a linear one, under this record's rules.
+    bool IsAcType(int type) const { return type == 0 || (m_rules->m_type3IsAc && type == 3); }
+    bool IsLinearType(int type) const { return type == 1 || (m_rules->m_type4IsLinear && type == 4); }
     int GetInputSampleRate() const;
     std::string GetInputDataTypeName() const;
     void TakeRangeFromChannel();
@@ -135,8 +138,6 @@ protected:
     // The input switched from another channel type to the stepped type.
     virtual void OnSteppedInput() {}
 
-    bool IsAcType(int type) const { return type == 0 || (m_rules->m_type3IsAc && type == 3); }
-    bool IsLinearType(int type) const { return type == 1 || (m_rules->m_type4IsLinear && type == 4); }
     // A row whose input the channel list lacks keeps every setting it was given, so that a layout opened
     // against another configuration is written back whole.
     bool IsUnresolved() const { return GetChannelType() == -1; }

@@ -190,8 +190,7 @@ void CPolygraphBar::AdoptDataTypeFilters(int row)
     const CPolyTraceCommonInfo* record = m_grid->GetRow(row);
     if (!record)
         return;
-    const int type = record->GetChannelType();
-    if (type != 0 && type != 3)
+    if (!record->IsAcType(record->GetChannelType()))
         return;
     const std::string dataType = record->GetInputDataTypeName();
     if (dataType.empty())

@@ -63,15 +63,6 @@ unsigned ColumnTitle(int columnId)
                : IDS_TRACE_COLUMN_NAME + static_cast<unsigned>(columnId - kPolyFirstColumnId);
 }
 
-bool IsAc(int type)
-{
-    return type == 0 || type == 3;
-}
-bool IsLinear(int type)
-{
-    return type == 1 || type == 4;
-}
-
 SGridCellText Text(const std::string& text, int value = -1)
 {
     return SGridCellText{ToQString(text), value};
@@ -226,15 +217,15 @@ CALXCellCtrl* CPolygraphCommonControl::GetCellCtrl(int column, int row) const
     case POLY_COLUMN_GRIDS:
         return type == 2 ? m_gridsChoice : CALXGrid::GetCellCtrl(column, row);
     case POLY_COLUMN_POLARITY:
-        return IsAc(type) ? m_polarityChoice : CALXGrid::GetCellCtrl(column, row);
+        return record->IsAcType(type) ? m_polarityChoice : CALXGrid::GetCellCtrl(column, row);
     case POLY_COLUMN_NOTCH:
     case POLY_COLUMN_CLIP:
         return ColumnCtrlIf(column, type != 2);
     case POLY_COLUMN_AUTO_SCALE:
     case POLY_COLUMN_OFFSET:
-        return ColumnCtrlIf(column, IsAc(type));
+        return ColumnCtrlIf(column, record->IsAcType(type));
     case POLY_COLUMN_NUMERIC:
-        return ColumnCtrlIf(column, IsLinear(type));
+        return ColumnCtrlIf(column, record->IsLinearType(type));
     default:
         return CALXGrid::GetCellCtrl(column, row);
     }
@@ -272,7 +263,7 @@ void CPolygraphCommonControl::CommitValue(int columnId, CPolyTraceCommonInfo& r,
 {
     const std::string text = FromQString(value.m_text);
     const int type = r.GetChannelType();
-    const bool sampled = IsAc(type) && r.GetInputSampleRate() > 0;
+    const bool sampled = r.IsAcType(type) && r.GetInputSampleRate() > 0;
     switch (columnId)
     {
     case POLY_COLUMN_NAME:
@@ -327,7 +318,7 @@ void CPolygraphCommonControl::CommitValue(int columnId, CPolyTraceCommonInfo& r,
             r.SetAutoScale(value.m_value == 1);
         break;
     case POLY_COLUMN_NUMERIC:
-        if (IsLinear(type))
+        if (r.IsLinearType(type))
             r.SetNumeric(value.m_value == 1);
         break;
     case POLY_COLUMN_OFFSET:
