@@ -30,11 +30,6 @@ constexpr std::string_view kNoneWord = "None";
 constexpr int kSecondsPerHour = 3600;
 constexpr std::int64_t kBytesPerMegabyte = 1048576;
 
-std::string CutSuffix(const std::string& text, std::string_view suffix)
-{
-    return EndsWithNoCase(text, suffix) ? text.substr(0, text.size() - suffix.size()) : text;
-}
-
 QString ControlName(int id)
 {
     return QString::number(id);
@@ -200,9 +195,7 @@ std::string CDefaultPolyBar::MakeLayoutTitle(const std::string& name)
 
 std::string CDefaultPolyBar::MakeObsChartTitle(const std::string& name)
 {
-    if (EndsWithNoCase(name, ".xml"))
-        return CutSuffix(name.substr(0, name.size() - 4), ".obs");
-    return CutSuffix(name, ".obs");
+    return WithoutSuffixNoCase(WithoutSuffixNoCase(name, ".xml"), ".obs");
 }
 
 void CDefaultPolyBar::ShowTitle(int id, const std::string& title)
@@ -337,7 +330,8 @@ void CDefaultPolyBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
     case DN_OBS_CHART_NAMED:
         SetModified(true);
         if (document)
-            ShowTitle(IDC_OBS_CHART, CutSuffix(MakeLayoutTitle(document->GetObsChartName()), ".obs"));
+            ShowTitle(IDC_OBS_CHART,
+                      WithoutSuffixNoCase(MakeLayoutTitle(document->GetObsChartName()), ".obs"));
         break;
     case DN_DATA_TYPES_EDITED:
     case DN_TREND_GRAPH_ADDED:

@@ -6,12 +6,11 @@
 #include "recording/DataFrame.h"
 #include "recording/DataThread.h"
 #include "recording/RecordingConfig.h"
-#include "res/StringIds.h"
-#include "res/StringTable.h"
 #include "shell/BroadcastCodes.h"
 #include "shell/FrameMessages.h"
 #include "shell/NyxarDoc.h"
 #include "shell/ViewHints.h"
+#include "traces/PolygraphBar.h"
 
 #include <QResizeEvent>
 #include <algorithm>
@@ -302,10 +301,7 @@ bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
 
 void CNyxarView::SetTimebaseText(int pane, int seconds)
 {
-    const bool minutes = seconds >= 60;
-    const QString text =
-        Q(LoadString(minutes ? IDS_TIMEBASE_MINUTES : IDS_TIMEBASE_SECONDS))
-            .replace(QStringLiteral("%d"), QString::number(minutes ? seconds / 60 : seconds));
+    const QString text = TimebaseEntryText(seconds);
     m_display->SetPaneText(pane, 2, &text, kTimebaseTextColour, true);
 }
 

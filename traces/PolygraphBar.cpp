@@ -19,9 +19,6 @@
 #include <algorithm>
 #include <iterator>
 
-namespace
-{
-// "%d sec" below a minute, else "%d min".
 QString TimebaseEntryText(int seconds)
 {
     const bool minutes = seconds >= 60;
@@ -32,6 +29,8 @@ QString TimebaseEntryText(int seconds)
     return ToQString(text);
 }
 
+namespace
+{
 int TimebaseIndexOf(std::int32_t seconds)
 {
     const auto it = std::find(kDisplayTimebases.begin(), kDisplayTimebases.end(), seconds);

@@ -15,6 +15,9 @@ class QCheckBox;
 class QComboBox;
 struct SDragInfo;
 
+// A timebase as the panes and their bars show it: "%d sec" below a minute, else "%d min".
+QString TimebaseEntryText(int seconds);
+
 // The bar of one trace pane: the pane's timebase, markers and colours, and its trace-row grid. It is the
 // content of the pane's docking bar, which the main frame makes and docks in its group.
 // Every edit is mirrored at once into the document as a fresh montage TracePane or Trace object (the
