@@ -1,6 +1,8 @@
 // A main for benches whose goal is a ratio: it runs the benchmarks as usual and then prints, for each pair,
-// our figure beside its bare baseline's from the same run and the ratio of the two. With repetitions the
-// medians are compared, else the single runs' times.
+// our figure beside its bare baseline's from the same run and the ratio of the two. Unless the command line
+// says otherwise, each benchmark runs five times, interleaved at random with the others, and the medians are
+// compared: a neighbour's load on the machine then weighs on both sides of a ratio alike. With
+// --benchmark_repetitions=1 the single runs' times are compared.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -51,6 +53,14 @@ private:
 
 inline int RunWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios)
 {
+    // The defaults go first, so that the same flags given on the command line override them.
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments{argv[0], repetitions.data(), interleaving.data()};
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    arguments.push_back(nullptr);
+    argc = static_cast<int>(arguments.size()) - 1;
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
