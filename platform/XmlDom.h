@@ -79,6 +79,9 @@ public:
     // Before `reference`, or at the end when `reference` is null.
     XmlNode InsertBefore(const XmlNode& child, const XmlNode& reference);
     XmlNode RemoveChild(const XmlNode& child);
+    // A new element `name` appended here holding `text` (no text node when it is empty): what CreateElement,
+    // AppendChild and SetText do together, in one step for writers that build a file element by element.
+    XmlNode AppendTextElement(std::string_view name, std::string_view text);
 
     bool HasAttribute(std::string_view name) const;
     std::string Attribute(std::string_view name) const;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
+#include <utility>
 
 namespace
 {
@@ -186,6 +188,52 @@ TEST(XmlDom, BuildingADocumentFromCreatedNodes)
     EXPECT_TRUE(removed.Parent().IsNull());
     device.SetText("plain");
     EXPECT_EQ(root.Xml(), "<TOLVANE version=\"3\"><DEVICE>plain</DEVICE></TOLVANE>");
+}
+
+// The one-step append must build exactly what the three DOM steps build, wherever the parent stands.
+TEST(XmlDom, AppendingATextElementBuildsWhatCreateAppendAndSetTextBuild)
+{
+    using namespace std::string_view_literals;
+    const std::string_view texts[] = {""sv, "512"sv, "Fp1 & <Fp2> \xC3\xA9"sv, "  padded  "sv, "cut\0here"sv};
+    enum class Parent { Loaded, Detached, Document };
+    for (const Parent where : {Parent::Loaded, Parent::Detached, Parent::Document})
+        for (const std::string_view text : texts)
+        {
+            const auto build = [&](bool oneStep)
+            {
+                XmlDocument doc;
+                if (where == Parent::Loaded)
+                {
+                    EXPECT_TRUE(doc.LoadXml("<R><A>kept</A></R>"));
+                }
+                // A created node still waiting keeps the holder of loose nodes in the document.
+                const XmlNode waiting = doc.CreateElement("WAITING");
+                XmlNode parent = where == Parent::Loaded     ? doc.DocumentElement()
+                                 : where == Parent::Detached ? doc.CreateElement("LOOSE")
+                                                             : doc.Node();
+                XmlNode added;
+                if (oneStep)
+                    added = parent.AppendTextElement("NAME", text);
+                else
+                {
+                    added = parent.AppendChild(doc.CreateElement("NAME"));
+                    added.SetText(text);
+                }
+                EXPECT_EQ(added.Parent(), parent);
+                if (where == Parent::Detached)
+                    doc.AppendChild(parent);
+                EXPECT_TRUE(waiting.Parent().IsNull());
+                return std::make_pair(doc.Xml(), added.Text());
+            };
+            EXPECT_EQ(build(true), build(false)) << static_cast<int>(where) << " " << text;
+        }
+
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml("<A>text</A>"));
+    EXPECT_THROW(XmlNode().AppendTextElement("B", "x"), ComError);
+    EXPECT_THROW(doc.DocumentElement().AppendTextElement("", "x"), ComError);
+    EXPECT_THROW(doc.DocumentElement().FirstChild().AppendTextElement("B", "x"), ComError);
+    EXPECT_EQ(doc.Xml(), "<A>text</A>");
 }
 
 TEST(XmlDom, NodesOfAnotherDocumentAreCopiedIn)
