@@ -273,8 +273,7 @@ HRESULT CAnalysisParams::SaveToXml(XmlDocument& document, XmlNode parent, int sc
         }
         if (!group)
             continue;
-        XmlNode element = group.AppendChild(document.CreateElement(MakeElementName(row.m_name)));
-        element.SetText(entry.GetText());
+        group.AppendTextElement(MakeElementName(row.m_name), entry.GetText());
     }
     return S_OK;
 }
