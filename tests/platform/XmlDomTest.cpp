@@ -412,6 +412,8 @@ TEST(XmlDom, SaveRefusesTextThatXmlCannotHoldAndKeepsTheOldFile)
     const std::function<void(XmlDocument&, XmlNode&)> edits[] = {
         [](XmlDocument&, XmlNode& a) { a.SetText(std::string("bell\x07")); },
         [](XmlDocument&, XmlNode& a) { a.SetText("half \xC3"); },
+        [](XmlDocument&, XmlNode& a) { a.SetText("Gr\xC3\xB6\xC3\x9F" "e \x01"); },
+        [](XmlDocument&, XmlNode& a) { a.SetText("not a character \xEF\xBF\xBE"); },
         [](XmlDocument&, XmlNode& a) { a.SetAttribute("b", std::string("\x1b[0m")); },
         [](XmlDocument& doc, XmlNode& a) { a.AppendChild(doc.CreateComment("\xFF")); },
         [](XmlDocument& doc, XmlNode& a) { a.AppendChild(doc.CreateElement("N\x01")); },
