@@ -151,7 +151,7 @@ void CDataTypeInputCtrl::SaveSection(XmlDocument& document, XmlNode element) con
 {
     for (const auto& setting : m_rows)
     {
-        XmlNode dataType = element.AppendChild(document.CreateElement("DATATYPE"));
+        XmlNode dataType = element.AppendElement("DATATYPE");
         dataType.AppendTextElement("NAME", setting->m_name);
         const SChoiceLists* lists = ListsOf(*setting);
         if (m_choices.HasGroups() && lists)

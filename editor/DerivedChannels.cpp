@@ -152,7 +152,7 @@ std::int32_t WriteDerivedChannels(std::int32_t firstId, const std::vector<SDeriv
     std::int32_t id = firstId;
     for (const SDerivedChannel& channel : channels)
     {
-        XmlNode derived = section.AppendChild(document.CreateElement("DERIVED"));
+        XmlNode derived = section.AppendElement("DERIVED");
         derived.AppendTextElement("NAME", channel.m_name);
         derived.AppendTextElement("TYPE", channel.m_inheriting ? "0" : "1");
         derived.AppendTextElement("ID", FormatInt(id++));
@@ -182,7 +182,7 @@ std::uint32_t WriteEpochDatas(std::uint32_t firstId, const std::vector<SEpochVal
     std::uint32_t id = firstId;
     for (const SEpochValue& value : values)
     {
-        XmlNode epoch = section.AppendChild(document.CreateElement("EPOCHDATA"));
+        XmlNode epoch = section.AppendElement("EPOCHDATA");
         epoch.AppendTextElement("NAME", value.m_name);
         epoch.AppendTextElement("TYPE", "1");
         epoch.AppendTextElement("ID", FormatUInt(id++));
@@ -194,7 +194,7 @@ std::uint32_t WriteEpochDatas(std::uint32_t firstId, const std::vector<SEpochVal
     }
     if (spectrum)
     {
-        XmlNode element = section.AppendChild(document.CreateElement("SPECTRUM"));
+        XmlNode element = section.AppendElement("SPECTRUM");
         element.AppendTextElement("MODULE", kAnalysisModuleName);
     }
     return id;

@@ -181,7 +181,7 @@ void CPhysInputCtrl::SaveSection(XmlDocument& document, XmlNode element) const
     {
         const CChannelCapInfo& input = *row;
         const std::int32_t type = input.GetType();
-        XmlNode channel = element.AppendChild(document.CreateElement("CHANNEL"));
+        XmlNode channel = element.AppendElement("CHANNEL");
         const int chosen = input.GetDataTypeIndex();
         const auto& choices = input.GetDataTypeChoices();
         if (chosen > 0 && static_cast<std::size_t>(chosen) < choices.size())
@@ -201,7 +201,7 @@ void CPhysInputCtrl::SaveSection(XmlDocument& document, XmlNode element) const
         }
         if (type == kChannelTypeStepped)
         {
-            XmlNode steps = channel.AppendChild(document.CreateElement("STEPS"));
+            XmlNode steps = channel.AppendElement("STEPS");
             for (const std::string& label : input.GetStepNames())
                 steps.AppendTextElement("STEP", label);
         }

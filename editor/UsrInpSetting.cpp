@@ -313,7 +313,7 @@ void CUsrInpSetting::SaveToXml(XmlDocument& document, XmlNode input) const
     input.AppendTextElement("TYPE", FormatInt(m_nKind));
     if (m_nKind == kStep)
     {
-        XmlNode steps = input.AppendChild(document.CreateElement("STEPS"));
+        XmlNode steps = input.AppendElement("STEPS");
         for (const std::string& label : m_labels)
             steps.AppendTextElement("STEP", label);
         input.AppendTextElement("INITIALSTEP", FormatInt(m_nInitialStep));
@@ -393,5 +393,5 @@ void WriteUserInputs(const UserInputList& inputs, XmlDocument& document, XmlNode
 {
     for (const auto& input : inputs)
         if (input->IsValid())
-            input->SaveToXml(document, section.AppendChild(document.CreateElement("INPUT")));
+            input->SaveToXml(document, section.AppendElement("INPUT"));
 }

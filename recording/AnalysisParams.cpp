@@ -268,7 +268,7 @@ HRESULT CAnalysisParams::SaveToXml(XmlDocument& document, XmlNode parent, int sc
         {
             group = XmlNode();
             if (GroupBelongsToMode(row.m_variant, scoringMode))
-                group = parent.AppendChild(document.CreateElement(MakeElementName(row.m_name)));
+                group = parent.AppendElement(MakeElementName(row.m_name));
             continue;
         }
         if (!group)

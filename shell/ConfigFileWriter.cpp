@@ -106,7 +106,7 @@ XmlDocument CConfigFileWriter::Build(const std::string& driverName)
     };
     section(ConfigSection::DefaultConfig, root);
     // DEVICE takes its place before USERINPUTS, but is filled after it.
-    XmlNode device = root.AppendChild(document.CreateElement("DEVICE"));
+    XmlNode device = root.AppendElement("DEVICE");
     section(ConfigSection::UserInputs, root);
     device.AppendTextElement("ID", driverName);
     section(ConfigSection::DataTypes, device);
