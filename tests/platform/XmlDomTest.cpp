@@ -191,7 +191,7 @@ TEST(XmlDom, BuildingADocumentFromCreatedNodes)
 }
 
 // The one-step append must build exactly what the three DOM steps build, wherever the parent stands.
-TEST(XmlDom, AppendingATextElementBuildsWhatCreateAppendAndSetTextBuild)
+TEST(XmlDom, AppendingAnElementBuildsWhatCreateAppendAndSetTextBuild)
 {
     using namespace std::string_view_literals;
     const std::string_view texts[] = {""sv, "512"sv, "Fp1 & <Fp2> \xC3\xA9"sv, "  padded  "sv, "cut\0here"sv};
@@ -233,7 +233,10 @@ TEST(XmlDom, AppendingATextElementBuildsWhatCreateAppendAndSetTextBuild)
     EXPECT_THROW(XmlNode().AppendTextElement("B", "x"), ComError);
     EXPECT_THROW(doc.DocumentElement().AppendTextElement("", "x"), ComError);
     EXPECT_THROW(doc.DocumentElement().FirstChild().AppendTextElement("B", "x"), ComError);
+    EXPECT_THROW(doc.DocumentElement().FirstChild().AppendElement("B"), ComError);
     EXPECT_EQ(doc.Xml(), "<A>text</A>");
+    doc.DocumentElement().AppendElement("B").AppendTextElement("C", "1");
+    EXPECT_EQ(doc.Xml(), "<A>text<B><C>1</C></B></A>");
 }
 
 TEST(XmlDom, NodesOfAnotherDocumentAreCopiedIn)
