@@ -195,7 +195,12 @@ TEST(XmlDom, AppendingAnElementBuildsWhatCreateAppendAndSetTextBuild)
 {
     using namespace std::string_view_literals;
     const std::string_view texts[] = {""sv, "512"sv, "Fp1 & <Fp2> \xC3\xA9"sv, "  padded  "sv, "cut\0here"sv};
-    enum class Parent { Loaded, Detached, Document };
+    enum class Parent
+    {
+        Loaded,
+        Detached,
+        Document
+    };
     for (const Parent where : {Parent::Loaded, Parent::Detached, Parent::Document})
         for (const std::string_view text : texts)
         {
@@ -415,7 +420,7 @@ TEST(XmlDom, SaveRefusesTextThatXmlCannotHoldAndKeepsTheOldFile)
     const std::function<void(XmlDocument&, XmlNode&)> edits[] = {
         [](XmlDocument&, XmlNode& a) { a.SetText(std::string("bell\x07")); },
         [](XmlDocument&, XmlNode& a) { a.SetText("half \xC3"); },
-        [](XmlDocument&, XmlNode& a) { a.SetText("Gr\xC3\xB6\xC3\x9F" "e \x01"); },
+        [](XmlDocument&, XmlNode& a) { a.SetText("Gr\xC3\xB6 \x01"); },
         [](XmlDocument&, XmlNode& a) { a.SetText("not a character \xEF\xBF\xBE"); },
         [](XmlDocument&, XmlNode& a) { a.SetAttribute("b", std::string("\x1b[0m")); },
         [](XmlDocument& doc, XmlNode& a) { a.AppendChild(doc.CreateComment("\xFF")); },
