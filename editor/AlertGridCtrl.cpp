@@ -114,7 +114,7 @@ int CAlertGridCtrl::SaveToXml(XmlDocument& document, XmlNode alerts)
         {
             if (!alert->IsValid())
                 continue;
-            XmlNode element = alerts.AppendChild(document.CreateElement("ALERT"));
+            XmlNode element = alerts.AppendElement("ALERT");
             alert->SaveToXml(document, element);
         }
     }

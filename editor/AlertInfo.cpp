@@ -183,20 +183,20 @@ void CAlertInfo::ResolveStepIndex(const CChannelList& list)
 
 void CAlertInfo::SaveToXml(XmlDocument& document, XmlNode alert) const
 {
-    AppendTextElement(document, alert, "ID", IntText(m_id));
-    AppendTextElement(document, alert, "INPUTID", IntText(m_inputId));
-    AppendTextElement(document, alert, "COLOUR", IntText(static_cast<std::int32_t>(m_colour)));
-    AppendTextElement(document, alert, "TEXT", EscapeAlertText(m_text));
-    AppendTextElement(document, alert, "SIZE", IntText(m_size));
-    AppendTextElement(document, alert, "PERSIST", IntText(m_persist));
-    AppendTextElement(document, alert, "TYPE", IntText(m_kind));
-    AppendTextElement(document, alert, "SOUND", m_sound);
+    alert.AppendTextElement("ID", IntText(m_id));
+    alert.AppendTextElement("INPUTID", IntText(m_inputId));
+    alert.AppendTextElement("COLOUR", IntText(static_cast<std::int32_t>(m_colour)));
+    alert.AppendTextElement("TEXT", EscapeAlertText(m_text));
+    alert.AppendTextElement("SIZE", IntText(m_size));
+    alert.AppendTextElement("PERSIST", IntText(m_persist));
+    alert.AppendTextElement("TYPE", IntText(m_kind));
+    alert.AppendTextElement("SOUND", m_sound);
     if (IsLinearKind(m_kind))
-        AppendTextElement(document, alert, "LIMIT", FloatText(m_limit));
+        alert.AppendTextElement("LIMIT", FloatText(m_limit));
     if (m_kind == kBetween)
-        AppendTextElement(document, alert, "LOW_LIMIT", FloatText(m_lowLimit));
+        alert.AppendTextElement("LOW_LIMIT", FloatText(m_lowLimit));
     if (m_kind == kStep)
-        AppendTextElement(document, alert, "STEP", m_stepName);
+        alert.AppendTextElement("STEP", m_stepName);
 }
 
 void CAlertInfo::SetInput(const std::string& name, const CChannelList* list)

@@ -151,20 +151,20 @@ void CDataTypeInputCtrl::SaveSection(XmlDocument& document, XmlNode element) con
 {
     for (const auto& setting : m_rows)
     {
-        XmlNode dataType = element.AppendChild(document.CreateElement("DATATYPE"));
-        AppendTextElement(document, dataType, "NAME", setting->m_name);
+        XmlNode dataType = element.AppendElement("DATATYPE");
+        dataType.AppendTextElement("NAME", setting->m_name);
         const SChoiceLists* lists = ListsOf(*setting);
         if (m_choices.HasGroups() && lists)
-            AppendTextElement(
-                document, dataType, "GROUPID",
+            dataType.AppendTextElement(
+                "GROUPID",
                 FormatInt(m_choices.m_groups[static_cast<std::size_t>(setting->m_groupIndex)].m_id));
         // A choice outside its list (or a row without a group) is written as 0.
         const std::int32_t* rate = lists ? At(lists->m_sampleRates, setting->m_sampleRateIndex) : nullptr;
         const float* range = lists ? At(lists->m_ranges, setting->m_rangeIndex) : nullptr;
         const float* filter = lists ? At(lists->m_filters, setting->m_filterIndex) : nullptr;
-        AppendTextElement(document, dataType, "SAMPLERATE", FormatInt(rate ? *rate : 0));
-        AppendTextElement(document, dataType, "RANGE", FormatShortestFloat(range ? *range : 0.0f));
-        AppendTextElement(document, dataType, "HPFILTER", FormatShortestFloat(filter ? *filter : 0.0f));
+        dataType.AppendTextElement("SAMPLERATE", FormatInt(rate ? *rate : 0));
+        dataType.AppendTextElement("RANGE", FormatShortestFloat(range ? *range : 0.0f));
+        dataType.AppendTextElement("HPFILTER", FormatShortestFloat(filter ? *filter : 0.0f));
     }
 }
 

@@ -382,17 +382,17 @@ HRESULT CDefaultPolyBar::WriteSection(XmlDocument& document, XmlNode element) co
         const std::string text = textOf(id);
         return text == LoadString(IDS_DEFAULTS_NONE) ? std::string(kNoneWord) : text;
     };
-    AppendTextElement(document, element, "POLYGRAPH", fileText(IDC_TRACE_LAYOUT));
-    AppendTextElement(document, element, "TREND1", fileText(IDC_TREND_LAYOUT));
+    element.AppendTextElement("POLYGRAPH", fileText(IDC_TRACE_LAYOUT));
+    element.AppendTextElement("TREND1", fileText(IDC_TREND_LAYOUT));
     std::string chart = fileText(IDC_OBS_CHART);
     if (!EqualsNoCase(chart, kNoneWord) && !EndsWithNoCase(chart, ".obs"))
         chart += ".obs";
-    AppendTextElement(document, element, "OBSERVATIONCHART", chart);
+    element.AppendTextElement("OBSERVATIONCHART", chart);
     const int type = Combo(IDC_STUDY_TYPE)->currentIndex();
     const int mode = Combo(IDC_SCORING_MODE)->currentIndex();
-    AppendTextElement(document, element, "SCORETYPE", kTypes[type >= 0 && type <= 2 ? type : 0]);
-    AppendTextElement(document, element, "SCOREMODE", kModes[mode >= 0 && mode <= 1 ? mode : 0]);
-    AppendTextElement(document, element, "COMPRESSION", FormatInt(Compression()));
+    element.AppendTextElement("SCORETYPE", kTypes[type >= 0 && type <= 2 ? type : 0]);
+    element.AppendTextElement("SCOREMODE", kModes[mode >= 0 && mode <= 1 ? mode : 0]);
+    element.AppendTextElement("COMPRESSION", FormatInt(Compression()));
     return S_OK;
 }
 

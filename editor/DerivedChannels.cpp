@@ -152,26 +152,26 @@ std::int32_t WriteDerivedChannels(std::int32_t firstId, const std::vector<SDeriv
     std::int32_t id = firstId;
     for (const SDerivedChannel& channel : channels)
     {
-        XmlNode derived = section.AppendChild(document.CreateElement("DERIVED"));
-        AppendTextElement(document, derived, "NAME", channel.m_name);
-        AppendTextElement(document, derived, "TYPE", channel.m_inheriting ? "0" : "1");
-        AppendTextElement(document, derived, "ID", FormatInt(id++));
-        AppendTextElement(document, derived, "MODULE", kAnalysisModuleName);
+        XmlNode derived = section.AppendElement("DERIVED");
+        derived.AppendTextElement("NAME", channel.m_name);
+        derived.AppendTextElement("TYPE", channel.m_inheriting ? "0" : "1");
+        derived.AppendTextElement("ID", FormatInt(id++));
+        derived.AppendTextElement("MODULE", kAnalysisModuleName);
         if (channel.m_sampleRate != -1)
-            AppendTextElement(document, derived, "SAMPLERATE", FormatInt(channel.m_sampleRate));
-        AppendTextElement(document, derived, "UNIT", channel.m_unit);
+            derived.AppendTextElement("SAMPLERATE", FormatInt(channel.m_sampleRate));
+        derived.AppendTextElement("UNIT", channel.m_unit);
         if (channel.m_inheriting)
-            AppendTextElement(document, derived, "RANGE", FormatShortestFloat(channel.m_range));
+            derived.AppendTextElement("RANGE", FormatShortestFloat(channel.m_range));
         else
         {
-            AppendTextElement(document, derived, "UPPER", FormatShortestFloat(channel.m_upper));
-            AppendTextElement(document, derived, "LOWER", FormatShortestFloat(channel.m_lower));
+            derived.AppendTextElement("UPPER", FormatShortestFloat(channel.m_upper));
+            derived.AppendTextElement("LOWER", FormatShortestFloat(channel.m_lower));
         }
         const char* asynchronous = channel.m_inheriting         ? "No"
                                    : channel.m_sampleRate == -1 ? "Discrete"
                                                                 : "Yes";
-        AppendTextElement(document, derived, "ASYNCHRONOUS", asynchronous);
-        AppendTextElement(document, derived, "CONFIG", channel.m_config);
+        derived.AppendTextElement("ASYNCHRONOUS", asynchronous);
+        derived.AppendTextElement("CONFIG", channel.m_config);
     }
     return id;
 }
@@ -182,20 +182,20 @@ std::uint32_t WriteEpochDatas(std::uint32_t firstId, const std::vector<SEpochVal
     std::uint32_t id = firstId;
     for (const SEpochValue& value : values)
     {
-        XmlNode epoch = section.AppendChild(document.CreateElement("EPOCHDATA"));
-        AppendTextElement(document, epoch, "NAME", value.m_name);
-        AppendTextElement(document, epoch, "TYPE", "1");
-        AppendTextElement(document, epoch, "ID", FormatUInt(id++));
-        AppendTextElement(document, epoch, "UNIT", "");
-        AppendTextElement(document, epoch, "UPPER", FormatFixed(value.m_upper, 2));
-        AppendTextElement(document, epoch, "LOWER", FormatFixed(value.m_lower, 2));
-        AppendTextElement(document, epoch, "MODULE", kAnalysisModuleName);
-        AppendTextElement(document, epoch, "CONFIG", value.m_config);
+        XmlNode epoch = section.AppendElement("EPOCHDATA");
+        epoch.AppendTextElement("NAME", value.m_name);
+        epoch.AppendTextElement("TYPE", "1");
+        epoch.AppendTextElement("ID", FormatUInt(id++));
+        epoch.AppendTextElement("UNIT", "");
+        epoch.AppendTextElement("UPPER", FormatFixed(value.m_upper, 2));
+        epoch.AppendTextElement("LOWER", FormatFixed(value.m_lower, 2));
+        epoch.AppendTextElement("MODULE", kAnalysisModuleName);
+        epoch.AppendTextElement("CONFIG", value.m_config);
     }
     if (spectrum)
     {
-        XmlNode element = section.AppendChild(document.CreateElement("SPECTRUM"));
-        AppendTextElement(document, element, "MODULE", kAnalysisModuleName);
+        XmlNode element = section.AppendElement("SPECTRUM");
+        element.AppendTextElement("MODULE", kAnalysisModuleName);
     }
     return id;
 }

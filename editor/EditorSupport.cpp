@@ -22,13 +22,6 @@ template <std::size_t N> unsigned NameAt(const unsigned (&names)[N], int step)
 }
 } // namespace
 
-XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name, std::string_view text)
-{
-    XmlNode element = parent.AppendChild(document.CreateElement(name));
-    element.SetText(text);
-    return element;
-}
-
 QString LoadQString(unsigned id)
 {
     return ToQString(LoadString(id));

@@ -15,10 +15,6 @@ class QWidget;
 
 // Pieces the configuration editor's grids and sections share.
 
-// Appends an element with its text to a section element being built.
-XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name,
-                          std::string_view text);
-
 // A string of the string table as a QString.
 QString LoadQString(unsigned id);
 

@@ -138,11 +138,7 @@ bool CPatCalConfigCtrl::SaveToFile()
         for (const XmlNode& child : calibrations.ChildElements())
             calibrations.RemoveChild(child);
         for (const std::string& entry : m_entries)
-        {
-            XmlNode element = document.CreateElement("Calibration");
-            element.SetText(entry);
-            calibrations.AppendChild(element);
-        }
+            calibrations.AppendTextElement("Calibration", entry);
         if (!document.Save(m_path))
         {
             m_lastError = document.ParseError();

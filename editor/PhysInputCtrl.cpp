@@ -181,29 +181,29 @@ void CPhysInputCtrl::SaveSection(XmlDocument& document, XmlNode element) const
     {
         const CChannelCapInfo& input = *row;
         const std::int32_t type = input.GetType();
-        XmlNode channel = element.AppendChild(document.CreateElement("CHANNEL"));
+        XmlNode channel = element.AppendElement("CHANNEL");
         const int chosen = input.GetDataTypeIndex();
         const auto& choices = input.GetDataTypeChoices();
         if (chosen > 0 && static_cast<std::size_t>(chosen) < choices.size())
-            AppendTextElement(document, channel, "DATATYPE", choices[static_cast<std::size_t>(chosen)]);
-        AppendTextElement(document, channel, "NAME", input.GetName());
-        AppendTextElement(document, channel, "ID", FormatInt(input.GetId()));
-        AppendTextElement(document, channel, "TYPE", FormatInt(type));
-        AppendTextElement(document, channel, "SAMPLERATE", FormatInt(input.GetSampleRate()));
+            channel.AppendTextElement("DATATYPE", choices[static_cast<std::size_t>(chosen)]);
+        channel.AppendTextElement("NAME", input.GetName());
+        channel.AppendTextElement("ID", FormatInt(input.GetId()));
+        channel.AppendTextElement("TYPE", FormatInt(type));
+        channel.AppendTextElement("SAMPLERATE", FormatInt(input.GetSampleRate()));
         if (type != kChannelTypeStepped)
-            AppendTextElement(document, channel, "UNIT", input.GetUnit());
-        AppendTextElement(document, channel, "HPFILTER", FormatShortestFloat(input.GetHighPassFilter()));
-        AppendTextElement(document, channel, "RANGE", FormatShortestFloat(input.GetRange()));
+            channel.AppendTextElement("UNIT", input.GetUnit());
+        channel.AppendTextElement("HPFILTER", FormatShortestFloat(input.GetHighPassFilter()));
+        channel.AppendTextElement("RANGE", FormatShortestFloat(input.GetRange()));
         if (type == kChannelTypeLinear)
         {
-            AppendTextElement(document, channel, "UPPER", FormatShortestFloat(input.GetUpper()));
-            AppendTextElement(document, channel, "LOWER", FormatShortestFloat(input.GetLower()));
+            channel.AppendTextElement("UPPER", FormatShortestFloat(input.GetUpper()));
+            channel.AppendTextElement("LOWER", FormatShortestFloat(input.GetLower()));
         }
         if (type == kChannelTypeStepped)
         {
-            XmlNode steps = channel.AppendChild(document.CreateElement("STEPS"));
+            XmlNode steps = channel.AppendElement("STEPS");
             for (const std::string& label : input.GetStepNames())
-                AppendTextElement(document, steps, "STEP", label);
+                steps.AppendTextElement("STEP", label);
         }
     }
 }

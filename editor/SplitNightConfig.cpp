@@ -322,17 +322,17 @@ HRESULT CSplitNightConfig::SaveSection(ConfigSection section, XmlDocument& docum
     if (section != ConfigSection::SplitNight)
         return E_INVALIDARG;
     auto yesNo = [](bool checked) { return checked ? "Yes" : "No"; };
-    AppendTextElement(document, element, "WIZARD_ENABLED", yesNo(Check(IDC_ENABLE)->isChecked()));
+    element.AppendTextElement("WIZARD_ENABLED", yesNo(Check(IDC_ENABLE)->isChecked()));
     for (const SSplitNightControl& control : kSplitNightControls)
     {
         if (control.IsCheckBox())
-            AppendTextElement(document, element, control.element, yesNo(Check(control.controlId)->isChecked()));
+            element.AppendTextElement(control.element, yesNo(Check(control.controlId)->isChecked()));
         else
-            AppendTextElement(document, element, control.element, Edit(control.controlId)->text().toStdString());
+            element.AppendTextElement(control.element, Edit(control.controlId)->text().toStdString());
     }
     for (std::size_t i = 0; i < m_colours.size(); ++i)
-        AppendTextElement(document, element, kSplitNightColourElements[i], FormatInt(m_colours[i]->GetColour()));
-    AppendTextElement(document, element, "STUDY_END_TIME", FormatFixed(TimeToDateValue(m_endTime->time()), 6));
+        element.AppendTextElement(kSplitNightColourElements[i], FormatInt(m_colours[i]->GetColour()));
+    element.AppendTextElement("STUDY_END_TIME", FormatFixed(TimeToDateValue(m_endTime->time()), 6));
     return S_SECTION_WRITTEN;
 }
 

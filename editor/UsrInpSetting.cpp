@@ -308,21 +308,21 @@ void CUsrInpSetting::SaveToXml(XmlDocument& document, XmlNode input) const
 {
     if (m_nKind != kStep && m_nKind != kUpperLower)
         return;
-    AppendTextElement(document, input, "NAME", m_strName);
-    AppendTextElement(document, input, "ID", FormatInt(m_nId));
-    AppendTextElement(document, input, "TYPE", FormatInt(m_nKind));
+    input.AppendTextElement("NAME", m_strName);
+    input.AppendTextElement("ID", FormatInt(m_nId));
+    input.AppendTextElement("TYPE", FormatInt(m_nKind));
     if (m_nKind == kStep)
     {
-        XmlNode steps = input.AppendChild(document.CreateElement("STEPS"));
+        XmlNode steps = input.AppendElement("STEPS");
         for (const std::string& label : m_labels)
-            AppendTextElement(document, steps, "STEP", label);
-        AppendTextElement(document, input, "INITIALSTEP", FormatInt(m_nInitialStep));
+            steps.AppendTextElement("STEP", label);
+        input.AppendTextElement("INITIALSTEP", FormatInt(m_nInitialStep));
         return;
     }
-    AppendTextElement(document, input, "UPPER", FormatShortestFloat(m_fUpper));
-    AppendTextElement(document, input, "LOWER", FormatShortestFloat(m_fLower));
-    AppendTextElement(document, input, "UNIT", m_strUnit);
-    AppendTextElement(document, input, "INITIALVALUE", FormatShortestFloat(m_fInitialValue));
+    input.AppendTextElement("UPPER", FormatShortestFloat(m_fUpper));
+    input.AppendTextElement("LOWER", FormatShortestFloat(m_fLower));
+    input.AppendTextElement("UNIT", m_strUnit);
+    input.AppendTextElement("INITIALVALUE", FormatShortestFloat(m_fInitialValue));
 }
 
 void ReadUserInputs(const XmlDocument& document, UserInputList& inputs)
@@ -393,5 +393,5 @@ void WriteUserInputs(const UserInputList& inputs, XmlDocument& document, XmlNode
 {
     for (const auto& input : inputs)
         if (input->IsValid())
-            input->SaveToXml(document, section.AppendChild(document.CreateElement("INPUT")));
+            input->SaveToXml(document, section.AppendElement("INPUT"));
 }

@@ -378,6 +378,31 @@ XmlNode XmlNode::InsertBefore(const XmlNode& child, const XmlNode& reference)
     return XmlNode(m_tree, placed);
 }
 
+XmlNode XmlNode::AppendElement(std::string_view name)
+{
+    Require("AppendElement");
+    if (name.empty())
+        Fail(E_INVALIDARG, "an element needs a name");
+    // A node placed in the document itself goes before the holder, so the holder stays last.
+    pugi::xml_node element = m_tree->detached && m_node == m_tree->doc
+                                 ? m_node.insert_child_before(pugi::node_element, m_tree->detached)
+                                 : m_node.append_child(pugi::node_element);
+    if (!element)
+        Fail(E_FAIL, "a " + std::string(name) + " node cannot be placed under " + Name());
+    element.set_name(std::string(name).c_str());
+    return XmlNode(m_tree, element);
+}
+
+XmlNode XmlNode::AppendTextElement(std::string_view name, std::string_view text)
+{
+    XmlNode element = AppendElement(name);
+    // A value ends at its first NUL, as SetText's does.
+    text = text.substr(0, text.find('\0'));
+    if (!text.empty())
+        element.m_node.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+    return element;
+}
+
 XmlNode XmlNode::RemoveChild(const XmlNode& child)
 {
     Require("RemoveChild");

@@ -79,6 +79,11 @@ public:
     // Before `reference`, or at the end when `reference` is null.
     XmlNode InsertBefore(const XmlNode& child, const XmlNode& reference);
     XmlNode RemoveChild(const XmlNode& child);
+    // A new element `name` appended here: what CreateElement and AppendChild do together, in one step for
+    // writers that build a file element by element. AppendTextElement gives it `text` too (no text node
+    // when it is empty), as SetText would.
+    XmlNode AppendElement(std::string_view name);
+    XmlNode AppendTextElement(std::string_view name, std::string_view text);
 
     bool HasAttribute(std::string_view name) const;
     std::string Attribute(std::string_view name) const;

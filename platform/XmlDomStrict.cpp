@@ -603,7 +603,16 @@ private:
 
 bool IsStorable(const char* text)
 {
-    const std::string_view view(text);
+    // Plain ASCII, nearly all of any file, needs neither decoding nor the text's length.
+    std::size_t ascii = 0;
+    for (unsigned char c; (c = static_cast<unsigned char>(text[ascii])) < 0x80; ++ascii)
+    {
+        if (c == 0)
+            return true;
+        if (c < 0x20 && !IsXmlChar(c))
+            return false;
+    }
+    const std::string_view view(text + ascii);
     for (std::size_t i = 0; i < view.size();)
     {
         const std::size_t length = Utf8CharLength(view, i);

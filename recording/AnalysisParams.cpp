@@ -268,13 +268,12 @@ HRESULT CAnalysisParams::SaveToXml(XmlDocument& document, XmlNode parent, int sc
         {
             group = XmlNode();
             if (GroupBelongsToMode(row.m_variant, scoringMode))
-                group = parent.AppendChild(document.CreateElement(MakeElementName(row.m_name)));
+                group = parent.AppendElement(MakeElementName(row.m_name));
             continue;
         }
         if (!group)
             continue;
-        XmlNode element = group.AppendChild(document.CreateElement(MakeElementName(row.m_name)));
-        element.SetText(entry.GetText());
+        group.AppendTextElement(MakeElementName(row.m_name), entry.GetText());
     }
     return S_OK;
 }

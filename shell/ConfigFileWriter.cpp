@@ -19,13 +19,6 @@ bool InDevice(ConfigSection section)
 {
     return section == ConfigSection::DataTypes || section == ConfigSection::Channels;
 }
-
-XmlNode AppendTextElement(XmlDocument& document, XmlNode parent, std::string_view name, std::string_view text)
-{
-    XmlNode element = document.CreateElement(name);
-    element.SetText(text);
-    return parent.AppendChild(element);
-}
 } // namespace
 
 std::string_view ConfigSectionName(ConfigSection section)
@@ -102,8 +95,8 @@ XmlDocument CConfigFileWriter::Build(const std::string& driverName)
         document.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"utf-8\""), XmlNode());
     XmlNode root = document.AppendChild(document.CreateElement("TOLVANE"));
     root.SetAttribute("version", "1");
-    AppendTextElement(document, root, "BASERATE", "512");
-    AppendTextElement(document, root, "EPOCHLENGTH", "30");
+    root.AppendTextElement("BASERATE", "512");
+    root.AppendTextElement("EPOCHLENGTH", "30");
 
     const auto section = [&](ConfigSection which, XmlNode parent)
     {
@@ -113,9 +106,9 @@ XmlDocument CConfigFileWriter::Build(const std::string& driverName)
     };
     section(ConfigSection::DefaultConfig, root);
     // DEVICE takes its place before USERINPUTS, but is filled after it.
-    XmlNode device = root.AppendChild(document.CreateElement("DEVICE"));
+    XmlNode device = root.AppendElement("DEVICE");
     section(ConfigSection::UserInputs, root);
-    AppendTextElement(document, device, "ID", driverName);
+    device.AppendTextElement("ID", driverName);
     section(ConfigSection::DataTypes, device);
     section(ConfigSection::Channels, device);
     for (const ConfigSection which :

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
+#include <utility>
 
 namespace
 {
@@ -188,6 +190,60 @@ TEST(XmlDom, BuildingADocumentFromCreatedNodes)
     EXPECT_EQ(root.Xml(), "<TOLVANE version=\"3\"><DEVICE>plain</DEVICE></TOLVANE>");
 }
 
+// The one-step append must build exactly what the three DOM steps build, wherever the parent stands.
+TEST(XmlDom, AppendingAnElementBuildsWhatCreateAppendAndSetTextBuild)
+{
+    using namespace std::string_view_literals;
+    const std::string_view texts[] = {""sv, "512"sv, "Fp1 & <Fp2> \xC3\xA9"sv, "  padded  "sv, "cut\0here"sv};
+    enum class Parent
+    {
+        Loaded,
+        Detached,
+        Document
+    };
+    for (const Parent where : {Parent::Loaded, Parent::Detached, Parent::Document})
+        for (const std::string_view text : texts)
+        {
+            const auto build = [&](bool oneStep)
+            {
+                XmlDocument doc;
+                if (where == Parent::Loaded)
+                {
+                    EXPECT_TRUE(doc.LoadXml("<R><A>kept</A></R>"));
+                }
+                // A created node still waiting keeps the holder of loose nodes in the document.
+                const XmlNode waiting = doc.CreateElement("WAITING");
+                XmlNode parent = where == Parent::Loaded     ? doc.DocumentElement()
+                                 : where == Parent::Detached ? doc.CreateElement("LOOSE")
+                                                             : doc.Node();
+                XmlNode added;
+                if (oneStep)
+                    added = parent.AppendTextElement("NAME", text);
+                else
+                {
+                    added = parent.AppendChild(doc.CreateElement("NAME"));
+                    added.SetText(text);
+                }
+                EXPECT_EQ(added.Parent(), parent);
+                if (where == Parent::Detached)
+                    doc.AppendChild(parent);
+                EXPECT_TRUE(waiting.Parent().IsNull());
+                return std::make_pair(doc.Xml(), added.Text());
+            };
+            EXPECT_EQ(build(true), build(false)) << static_cast<int>(where) << " " << text;
+        }
+
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml("<A>text</A>"));
+    EXPECT_THROW(XmlNode().AppendTextElement("B", "x"), ComError);
+    EXPECT_THROW(doc.DocumentElement().AppendTextElement("", "x"), ComError);
+    EXPECT_THROW(doc.DocumentElement().FirstChild().AppendTextElement("B", "x"), ComError);
+    EXPECT_THROW(doc.DocumentElement().FirstChild().AppendElement("B"), ComError);
+    EXPECT_EQ(doc.Xml(), "<A>text</A>");
+    doc.DocumentElement().AppendElement("B").AppendTextElement("C", "1");
+    EXPECT_EQ(doc.Xml(), "<A>text<B><C>1</C></B></A>");
+}
+
 TEST(XmlDom, NodesOfAnotherDocumentAreCopiedIn)
 {
     XmlDocument source;
@@ -364,6 +420,8 @@ TEST(XmlDom, SaveRefusesTextThatXmlCannotHoldAndKeepsTheOldFile)
     const std::function<void(XmlDocument&, XmlNode&)> edits[] = {
         [](XmlDocument&, XmlNode& a) { a.SetText(std::string("bell\x07")); },
         [](XmlDocument&, XmlNode& a) { a.SetText("half \xC3"); },
+        [](XmlDocument&, XmlNode& a) { a.SetText("Gr\xC3\xB6 \x01"); },
+        [](XmlDocument&, XmlNode& a) { a.SetText("not a character \xEF\xBF\xBE"); },
         [](XmlDocument&, XmlNode& a) { a.SetAttribute("b", std::string("\x1b[0m")); },
         [](XmlDocument& doc, XmlNode& a) { a.AppendChild(doc.CreateComment("\xFF")); },
         [](XmlDocument& doc, XmlNode& a) { a.AppendChild(doc.CreateElement("N\x01")); },
