@@ -57,29 +57,32 @@ std::uint32_t ParseLeadingUInt(std::string_view text, std::size_t* used = nullpt
 inline double ParseLeadingDouble(std::string_view text, std::size_t* used = nullptr)
 {
     // Digits with an optional point, 15 digits at most and nothing else, as files hold reals, are read here,
-    // in the caller, by the exact division the general path uses for them.
-    if (const auto whole = NumberTextDetail::LeadingDigits(text, 15); whole.count <= 15)
+    // in the caller, in one pass, by the exact division the general path uses for them.
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    for (const char c : text)
     {
-        std::size_t end = whole.count;
-        NumberTextDetail::Digits fraction;
-        if (end < text.size() && text[end] == '.')
+        if (const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'}; digit <= 9)
         {
-            fraction = NumberTextDetail::LeadingDigits(text.substr(end + 1), 15 - whole.count);
-            end += 1 + fraction.count;
+            if (++digits > 15)
+                return NumberTextDetail::ParseLeadingDouble(text, used);
+            mantissa = mantissa * 10 + digit;
+            decimals += point;
         }
-        if (end == text.size() && whole.count + fraction.count > 0 && whole.count + fraction.count <= 15)
-        {
-            static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            std::uint64_t mantissa = whole.value;
-            for (std::size_t i = 0; i < fraction.count; ++i)
-                mantissa *= 10;
-            if (used)
-                *used = end;
-            return static_cast<double>(mantissa + fraction.value) / kPowers[fraction.count];
-        }
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return NumberTextDetail::ParseLeadingDouble(text, used);
     }
-    return NumberTextDetail::ParseLeadingDouble(text, used);
+    if (digits == 0)
+        return NumberTextDetail::ParseLeadingDouble(text, used);
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (used)
+        *used = text.size();
+    return static_cast<double>(mantissa) / kPowers[decimals];
 }
 
 // "%d" and "%u".

@@ -121,11 +121,9 @@ int CDeviceConfig::ReadDeviceChannels()
         {
             ComPtr<IQvDeviceChannel> channel;
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
-            auto info = std::make_unique<CChannelInfo>(channel.Get(), i);
-            words += WordsPerBlock(info->GetSampleRate());
-            const bool fits = FitsFrameRing(words, 0, *info, "input", static_cast<std::size_t>(i) + 1);
-            m_physicalChannels.push_back(std::move(info));
-            if (!fits)
+            const CChannelInfo& info = m_physicalChannels.emplace_back(channel.Get(), i);
+            words += WordsPerBlock(info.GetSampleRate());
+            if (!FitsFrameRing(words, 0, info, "input", static_cast<std::size_t>(i) + 1))
                 return kConfigFailed;
             m_deviceWordsPerBlock = static_cast<std::int32_t>(words);
         }
@@ -305,8 +303,8 @@ int CDeviceConfig::ReadDeviceSection(XmlNodeView device)
                     return kConfigFailed;
             }
         }
-        while (GetChannelCount() < m_deviceChannelCount)
-            m_physicalChannels.push_back(std::make_unique<CChannelInfo>());
+        if (GetChannelCount() < m_deviceChannelCount)
+            m_physicalChannels.resize(static_cast<std::size_t>(m_deviceChannelCount));
     }
     catch (...)
     {
@@ -323,11 +321,9 @@ void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
     // Elements only: a comment in a hand-edited file must not shift the inputs after it.
     for (const XmlNodeView element : channels.Elements())
     {
-        auto info = std::make_unique<CChannelInfo>(element, m_scratch);
-        words += WordsPerBlock(info->GetSampleRate());
-        const bool fits = FitsFrameRing(words, 0, *info, "input", m_physicalChannels.size() + 1);
-        m_physicalChannels.push_back(std::move(info));
-        if (!fits)
+        const CChannelInfo& info = m_physicalChannels.emplace_back(element, m_scratch);
+        words += WordsPerBlock(info.GetSampleRate());
+        if (!FitsFrameRing(words, 0, info, "input", m_physicalChannels.size()))
             return;
         m_deviceWordsPerBlock = static_cast<std::int32_t>(words);
     }
@@ -336,20 +332,20 @@ void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
 void CDeviceConfig::AssignSlots()
 {
     std::int32_t slot = 1;
-    for (const auto& channel : m_physicalChannels)
+    for (CChannelInfo& channel : m_physicalChannels)
     {
-        channel->SetSlot(slot);
-        slot += WordsPerBlock(channel->GetSampleRate());
+        channel.SetSlot(slot);
+        slot += WordsPerBlock(channel.GetSampleRate());
     }
-    for (const auto& channel : m_derivedChannels)
+    for (CChannelInfo& channel : m_derivedChannels)
     {
-        if (channel->IsAsynchronous())
+        if (channel.IsAsynchronous())
         {
-            channel->SetSlot(-1);
+            channel.SetSlot(-1);
             continue;
         }
-        channel->SetSlot(slot);
-        slot += WordsPerBlock(channel->GetSampleRate());
+        channel.SetSlot(slot);
+        slot += WordsPerBlock(channel.GetSampleRate());
     }
 }
 
@@ -365,7 +361,7 @@ int CDeviceConfig::ApplyToDevice()
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
             if (!channel)
                 throw ComError(E_POINTER, "no device channel");
-            const CChannelInfo& info = *m_physicalChannels[static_cast<std::size_t>(i)];
+            const CChannelInfo& info = m_physicalChannels[static_cast<std::size_t>(i)];
             channel->SetType(info.GetType());
             channel->SetName(info.GetName());
             ThrowIfFailed(channel->SetSampleRate(info.GetSampleRate()), "sample rate");
@@ -413,23 +409,23 @@ CSafeArrayHolder* CDeviceConfig::GetNextDataBlock()
 const CChannelInfo* CDeviceConfig::FindChannelById(std::int32_t id) const
 {
     const auto& channels = id < kFirstDerivedChannelId ? m_physicalChannels : m_derivedChannels;
-    for (const auto& channel : channels)
-        if (channel->GetId() == id)
-            return channel.get();
+    for (const CChannelInfo& channel : channels)
+        if (channel.GetId() == id)
+            return &channel;
     return nullptr;
 }
 
 std::unique_ptr<CRecordingConfig> CDeviceConfig::CreateRecordingConfig() const
 {
     auto snapshot = std::make_unique<CRecordingConfig>(m_blocksPerSecond);
-    for (const auto& channel : m_physicalChannels)
-        snapshot->AddChannel(*channel);
-    for (const auto& channel : m_derivedChannels)
+    for (const CChannelInfo& channel : m_physicalChannels)
+        snapshot->AddChannel(channel);
+    for (const CChannelInfo& channel : m_derivedChannels)
     {
-        if (channel->IsAsynchronous())
-            snapshot->AddAsyncChannel(*channel);
+        if (channel.IsAsynchronous())
+            snapshot->AddAsyncChannel(channel);
         else
-            snapshot->AddChannel(*channel);
+            snapshot->AddChannel(channel);
     }
     for (const auto& epochData : m_epochData)
         snapshot->AddEpochData(*epochData);
@@ -458,12 +454,12 @@ template <class T> const T& At(const std::vector<T>& items, std::int32_t index, 
 
 const CChannelInfo& CDeviceConfig::GetChannel(std::int32_t index) const
 {
-    return *At(m_physicalChannels, index, "physical channel index out of range");
+    return At(m_physicalChannels, index, "physical channel index out of range");
 }
 
 const CChannelInfo& CDeviceConfig::GetDerivedChannel(std::int32_t index) const
 {
-    return *At(m_derivedChannels, index, "derived channel index out of range");
+    return At(m_derivedChannels, index, "derived channel index out of range");
 }
 
 const CEpochChanInfo& CDeviceConfig::GetEpochData(std::int32_t index) const
