@@ -247,7 +247,10 @@ struct XmlNodeView::Iterator
         return *this;
     }
     // Iteration only moves forward to its end, the null view.
-    bool operator!=(const Iterator& other) const { return static_cast<bool>(view) != static_cast<bool>(other.view); }
+    bool operator!=(const Iterator& other) const
+    {
+        return static_cast<bool>(view) != static_cast<bool>(other.view);
+    }
     XmlNodeView view;
 };
 
@@ -258,7 +261,10 @@ struct XmlNodeView::Range
     Iterator end() const { return {}; }
 };
 
-inline XmlNodeView::Range XmlNodeView::Elements() const { return {{FirstElement()}}; }
+inline XmlNodeView::Range XmlNodeView::Elements() const
+{
+    return {{FirstElement()}};
+}
 
 // Element names to small numbers with one hash and one comparison, for readers that switch on a child's
 // name once instead of comparing it with every name they know:

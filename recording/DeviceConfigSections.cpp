@@ -16,7 +16,6 @@ float ReadReal(std::string_view text)
     return static_cast<float>(ParseLeadingDouble(text));
 }
 
-
 std::int32_t AsyncModeOf(std::string_view text)
 {
     if (EqualsNoCase(text, "yes"))
@@ -63,7 +62,8 @@ std::vector<std::string> ReadSteps(XmlNodeView first, std::string& scratch)
     return names;
 }
 
-const CChannelInfo& ReadDerived(XmlNodeView derived, std::string& scratch, std::vector<CChannelInfo>& channels)
+const CChannelInfo& ReadDerived(XmlNodeView derived, std::string& scratch,
+                                std::vector<CChannelInfo>& channels)
 {
     std::int32_t type = 0; // a DERIVED element without TYPE gets no type of an earlier one
     std::int32_t sampleRate = 0;
@@ -93,10 +93,10 @@ const CChannelInfo& ReadDerived(XmlNodeView derived, std::string& scratch, std::
         default: break;
         }
     }
-    return channels.emplace_back(type, std::move(name), sampleRate, std::move(unit), range, 0.0f, -1,
-                                 std::move(module), id, asyncMode, upper, lower,
-                                 type == kChannelTypeStepped ? ReadSteps(steps, scratch) : std::vector<std::string>(),
-                                 0.0f, false);
+    return channels.emplace_back(
+        type, std::move(name), sampleRate, std::move(unit), range, 0.0f, -1, std::move(module), id, asyncMode,
+        upper, lower, type == kChannelTypeStepped ? ReadSteps(steps, scratch) : std::vector<std::string>(),
+        0.0f, false);
 }
 
 // Adds a user input unless it has no id or a type other than linear or stepped.
@@ -131,10 +131,10 @@ void ReadInput(XmlNodeView input, std::string& scratch, std::vector<CChannelInfo
         return;
     const float initial =
         type == kChannelTypeLinear ? static_cast<float>(initialValue) : static_cast<float>(initialStep);
-    channels.emplace_back(type, std::move(name), 0, std::move(unit), 0.0f, 0.0f, -1, std::string(), id,
-                          kChannelDiscrete, static_cast<float>(upper), static_cast<float>(lower),
-                          type == kChannelTypeStepped ? ReadSteps(steps, scratch) : std::vector<std::string>(),
-                          initial, true);
+    channels.emplace_back(
+        type, std::move(name), 0, std::move(unit), 0.0f, 0.0f, -1, std::string(), id, kChannelDiscrete,
+        static_cast<float>(upper), static_cast<float>(lower),
+        type == kChannelTypeStepped ? ReadSteps(steps, scratch) : std::vector<std::string>(), initial, true);
 }
 } // namespace
 
