@@ -121,7 +121,8 @@ int CDeviceConfig::ReadDeviceChannels()
         {
             ComPtr<IQvDeviceChannel> channel;
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
-            const CChannelInfo& info = m_physicalChannels.emplace_back(channel.Get(), i);
+            const CChannelInfo& info =
+                *m_physicalChannels.emplace_back(std::make_unique<CChannelInfo>(channel.Get(), i));
             words += WordsPerBlock(info.GetSampleRate());
             if (!FitsFrameRing(words, 0, info, "input", static_cast<std::size_t>(i) + 1))
                 return kConfigFailed;
@@ -303,8 +304,8 @@ int CDeviceConfig::ReadDeviceSection(XmlNodeView device)
                     return kConfigFailed;
             }
         }
-        if (GetChannelCount() < m_deviceChannelCount)
-            m_physicalChannels.resize(static_cast<std::size_t>(m_deviceChannelCount));
+        while (GetChannelCount() < m_deviceChannelCount)
+            m_physicalChannels.push_back(std::make_unique<CChannelInfo>());
     }
     catch (...)
     {
@@ -321,7 +322,8 @@ void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
     // Elements only: a comment in a hand-edited file must not shift the inputs after it.
     for (const XmlNodeView element : channels.Elements())
     {
-        const CChannelInfo& info = m_physicalChannels.emplace_back(element, m_scratch);
+        const CChannelInfo& info =
+            *m_physicalChannels.emplace_back(std::make_unique<CChannelInfo>(element, m_scratch));
         words += WordsPerBlock(info.GetSampleRate());
         if (!FitsFrameRing(words, 0, info, "input", m_physicalChannels.size()))
             return;
@@ -332,10 +334,10 @@ void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
 void CDeviceConfig::AssignSlots()
 {
     std::int32_t slot = 1;
-    for (CChannelInfo& channel : m_physicalChannels)
+    for (const auto& channel : m_physicalChannels)
     {
-        channel.SetSlot(slot);
-        slot += WordsPerBlock(channel.GetSampleRate());
+        channel->SetSlot(slot);
+        slot += WordsPerBlock(channel->GetSampleRate());
     }
     for (CChannelInfo& channel : m_derivedChannels)
     {
@@ -361,7 +363,7 @@ int CDeviceConfig::ApplyToDevice()
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
             if (!channel)
                 throw ComError(E_POINTER, "no device channel");
-            const CChannelInfo& info = m_physicalChannels[static_cast<std::size_t>(i)];
+            const CChannelInfo& info = *m_physicalChannels[static_cast<std::size_t>(i)];
             channel->SetType(info.GetType());
             channel->SetName(info.GetName());
             ThrowIfFailed(channel->SetSampleRate(info.GetSampleRate()), "sample rate");
@@ -408,8 +410,14 @@ CSafeArrayHolder* CDeviceConfig::GetNextDataBlock()
 
 const CChannelInfo* CDeviceConfig::FindChannelById(std::int32_t id) const
 {
-    const auto& channels = id < kFirstDerivedChannelId ? m_physicalChannels : m_derivedChannels;
-    for (const CChannelInfo& channel : channels)
+    if (id < kFirstDerivedChannelId)
+    {
+        for (const auto& channel : m_physicalChannels)
+            if (channel->GetId() == id)
+                return channel.get();
+        return nullptr;
+    }
+    for (const CChannelInfo& channel : m_derivedChannels)
         if (channel.GetId() == id)
             return &channel;
     return nullptr;
@@ -418,8 +426,8 @@ const CChannelInfo* CDeviceConfig::FindChannelById(std::int32_t id) const
 std::unique_ptr<CRecordingConfig> CDeviceConfig::CreateRecordingConfig() const
 {
     auto snapshot = std::make_unique<CRecordingConfig>(m_blocksPerSecond);
-    for (const CChannelInfo& channel : m_physicalChannels)
-        snapshot->AddChannel(channel);
+    for (const auto& channel : m_physicalChannels)
+        snapshot->AddChannel(*channel);
     for (const CChannelInfo& channel : m_derivedChannels)
     {
         if (channel.IsAsynchronous())
@@ -454,7 +462,7 @@ template <class T> const T& At(const std::vector<T>& items, std::int32_t index, 
 
 const CChannelInfo& CDeviceConfig::GetChannel(std::int32_t index) const
 {
-    return At(m_physicalChannels, index, "physical channel index out of range");
+    return *At(m_physicalChannels, index, "physical channel index out of range");
 }
 
 const CChannelInfo& CDeviceConfig::GetDerivedChannel(std::int32_t index) const
