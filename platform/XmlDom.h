@@ -201,9 +201,13 @@ private:
     // library, and a null node has the type node_null. Inline, as it runs once per child of every bulk read.
     XmlNodeView Element(pugi::xml_node node, bool topLevel) const
     {
+        return XmlNodeView(ElementFrom(node, topLevel), m_preserve, topLevel);
+    }
+    static pugi::xml_node ElementFrom(pugi::xml_node node, bool topLevel)
+    {
         while (!IsNull(node) && (node.type() != pugi::node_element || (topLevel && IsDetachedHolder(node))))
             node = node.next_sibling();
-        return XmlNodeView(node, m_preserve, topLevel);
+        return node;
     }
     static bool IsDetachedHolder(pugi::xml_node node);
     // Text() of a node with children, from its first child.
@@ -240,18 +244,17 @@ private:
 
 struct XmlNodeView::Iterator
 {
-    XmlNodeView operator*() const { return view; }
+    XmlNodeView operator*() const { return XmlNodeView(node, preserve, topLevel); }
     Iterator& operator++()
     {
-        view = view.NextElement();
+        node = ElementFrom(node.next_sibling(), topLevel);
         return *this;
     }
-    // Iteration only moves forward to its end, the null view.
-    bool operator!=(const Iterator& other) const
-    {
-        return static_cast<bool>(view) != static_cast<bool>(other.view);
-    }
-    XmlNodeView view;
+    // Iteration only moves forward to its end, the null node.
+    bool operator!=(const Iterator& other) const { return IsNull(node) != IsNull(other.node); }
+    pugi::xml_node node = NullNode();
+    bool preserve = false;
+    bool topLevel = false;
 };
 
 struct XmlNodeView::Range
@@ -263,7 +266,8 @@ struct XmlNodeView::Range
 
 inline XmlNodeView::Range XmlNodeView::Elements() const
 {
-    return {{FirstElement()}};
+    const bool topLevel = m_node.type() == pugi::node_document;
+    return {{ElementFrom(m_node.first_child(), topLevel), m_preserve, topLevel}};
 }
 
 // Element names to small numbers with one hash and one comparison, for readers that switch on a child's
