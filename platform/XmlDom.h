@@ -297,8 +297,9 @@ public:
                 return m_slots[slot] - 1;
         return kUnknown;
     }
-    // The same for an element's name, compared a word at a time.
-    int Find(const XmlNodeView& element) const
+    // The same for an element's name, compared a word at a time. Always inline: readers call it once per
+    // child, inside their switch.
+    [[gnu::always_inline]] int Find(const XmlNodeView& element) const
     {
         const std::string_view name = element.Name();
         for (std::size_t slot = Hash(name); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
