@@ -5,7 +5,6 @@
 #include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 
-#include <cstring>
 
 struct XmlNode::Tree
 {

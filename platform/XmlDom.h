@@ -191,7 +191,6 @@ public:
 
 private:
     friend class XmlNode;
-    template <std::size_t> friend class XmlNameTable;
     XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel)
         : m_node(node), m_preserve(preserve), m_topLevel(topLevel)
     {
