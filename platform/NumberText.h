@@ -16,38 +16,25 @@ namespace NumberTextDetail
 {
 std::int32_t ParseLeadingInt(std::string_view text, std::size_t* used);
 double ParseLeadingDouble(std::string_view text, std::size_t* used);
-
-// The digits at the start of `text`, up to one more than `maxDigits` (a count above it tells that there were
-// too many), and their value.
-struct Digits
-{
-    std::uint64_t value = 0;
-    std::size_t count = 0;
-};
-inline Digits LeadingDigits(std::string_view text, std::size_t maxDigits)
-{
-    Digits digits;
-    for (; digits.count < text.size() && digits.count <= maxDigits; ++digits.count)
-    {
-        const unsigned digit = static_cast<unsigned char>(text[digits.count]) - unsigned{'0'};
-        if (digit > 9)
-            break;
-        digits.value = digits.value * 10 + digit;
-    }
-    return digits;
-}
 } // namespace NumberTextDetail
 
 // Decimal int, saturating at INT32_MIN / INT32_MAX on overflow.
 inline std::int32_t ParseLeadingInt(std::string_view text, std::size_t* used = nullptr)
 {
     // A field of nine digits or fewer and nothing else, as files hold them, is read here, in the caller.
-    if (const auto digits = NumberTextDetail::LeadingDigits(text, 9);
-        digits.count == text.size() && digits.count > 0 && digits.count <= 9)
+    if (!text.empty() && text.size() <= 9)
     {
+        std::uint32_t value = 0;
+        for (const char c : text)
+        {
+            const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+            if (digit > 9)
+                return NumberTextDetail::ParseLeadingInt(text, used);
+            value = value * 10 + digit;
+        }
         if (used)
-            *used = digits.count;
-        return static_cast<std::int32_t>(digits.value);
+            *used = text.size();
+        return static_cast<std::int32_t>(value);
     }
     return NumberTextDetail::ParseLeadingInt(text, used);
 }
@@ -57,26 +44,30 @@ std::uint32_t ParseLeadingUInt(std::string_view text, std::size_t* used = nullpt
 inline double ParseLeadingDouble(std::string_view text, std::size_t* used = nullptr)
 {
     // Digits with an optional point, 15 digits at most and nothing else, as files hold reals, are read here,
-    // in the caller, by the exact division the general path uses for them.
-    if (const auto whole = NumberTextDetail::LeadingDigits(text, 15); whole.count <= 15)
+    // in the caller, in one pass, by the exact division the general path uses for them. Such a text is at
+    // most 16 characters long.
+    if (!text.empty() && text.size() <= 16)
     {
-        std::size_t end = whole.count;
-        NumberTextDetail::Digits fraction;
-        if (end < text.size() && text[end] == '.')
+        std::uint64_t mantissa = 0;
+        std::size_t point = text.size(); // none
+        for (std::size_t i = 0; i < text.size(); ++i)
         {
-            fraction = NumberTextDetail::LeadingDigits(text.substr(end + 1), 15 - whole.count);
-            end += 1 + fraction.count;
+            if (const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'}; digit <= 9)
+                mantissa = mantissa * 10 + digit;
+            else if (text[i] == '.' && point == text.size())
+                point = i;
+            else
+                return NumberTextDetail::ParseLeadingDouble(text, used);
         }
-        if (end == text.size() && whole.count + fraction.count > 0 && whole.count + fraction.count <= 15)
+        const bool hasPoint = point != text.size();
+        const std::size_t digits = text.size() - (hasPoint ? 1 : 0);
+        if (digits > 0 && digits <= 15)
         {
             static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            std::uint64_t mantissa = whole.value;
-            for (std::size_t i = 0; i < fraction.count; ++i)
-                mantissa *= 10;
             if (used)
-                *used = end;
-            return static_cast<double>(mantissa + fraction.value) / kPowers[fraction.count];
+                *used = text.size();
+            return static_cast<double>(mantissa) / kPowers[hasPoint ? text.size() - 1 - point : 0];
         }
     }
     return NumberTextDetail::ParseLeadingDouble(text, used);

@@ -20,7 +20,8 @@ constexpr int HexDigitValue(char c)
 }
 
 char ToUpperAscii(char c);
-char ToLowerAscii(char c);
+// Inline: the case-blind comparisons call it for every byte.
+inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ToUpper(std::string_view text);
 // Upper case by the Unicode rules, the same in every locale ("Größe" gives "GRÖSSE"); for names that
 // may hold any letter. Text that is not valid UTF-8 comes back unchanged.

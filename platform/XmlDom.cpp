@@ -5,7 +5,6 @@
 #include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 
-#include <cstring>
 
 struct XmlNode::Tree
 {
@@ -601,27 +600,9 @@ XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::s
 
 // ---- XmlNodeView ---------------------------------------------------------------------------------------
 
-// A node's value as a view, trimmed as Trim does unless white space is kept. Blanks are the few bytes up to
-// the space, so one comparison passes every other byte.
-std::string_view XmlNodeView::ValueView(const char* value, bool preserve)
-{
-    if (preserve)
-        return value;
-    const auto blank = [](char c) {
-        return static_cast<unsigned char>(c) <= ' ' &&
-               (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f');
-    };
-    while (blank(*value))
-        ++value;
-    std::size_t length = std::strlen(value);
-    while (length > 0 && blank(value[length - 1]))
-        --length;
-    return std::string_view(value, length);
-}
-
 XmlNodeView XmlNode::View() const
 {
-    return m_node ? XmlNodeView(m_node, m_tree->preserve, m_node.parent().type() == pugi::node_document, true)
+    return m_node ? XmlNodeView(m_node, m_tree->preserve, m_node.parent().type() == pugi::node_document)
                   : XmlNodeView();
 }
 
@@ -633,6 +614,14 @@ XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
         if (child.Name() == name)
             return child;
     return {};
+}
+
+std::size_t XmlNodeView::ElementCount() const
+{
+    std::size_t count = 0;
+    for (XmlNodeView child = FirstElement(); child; child = child.NextElement())
+        ++count;
+    return count;
 }
 
 std::string_view XmlNodeView::ChildText(pugi::xml_node first, std::string& scratch) const

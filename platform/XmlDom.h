@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -168,7 +169,7 @@ class XmlNodeView
 public:
     XmlNodeView() = default;
 
-    explicit operator bool() const { return m_present; }
+    explicit operator bool() const { return !IsNull(m_node); }
     // The element's name (a processing instruction's target; empty for texts and comments).
     std::string_view Name() const { return m_node.name(); }
     // As XmlNode::Text(): a view into the document when the node holds a single text, else into `scratch`,
@@ -185,62 +186,55 @@ public:
     XmlNodeView NextElement() const { return Element(m_node.next_sibling(), m_topLevel); }
     // The first child element with exactly this name (null when none).
     XmlNodeView ChildElement(std::string_view name) const;
+    // How many child elements there are, for readers that reserve room for what they read.
+    std::size_t ElementCount() const;
 
     // Child elements in document order: for (XmlNodeView child : node.Elements()).
-    struct Iterator
-    {
-        XmlNodeView operator*() const { return {node, preserve, topLevel, present}; }
-        Iterator& operator++()
-        {
-            const XmlNodeView next = XmlNodeView(node, preserve, topLevel, present).NextElement();
-            node = next.m_node;
-            present = next.m_present;
-            return *this;
-        }
-        // Iteration only moves forward to its end, so presence tells the end apart.
-        bool operator!=(const Iterator& other) const { return present != other.present; }
-        pugi::xml_node node = NullNode();
-        bool preserve = false;
-        bool topLevel = false;
-        bool present = false;
-    };
-    struct Range
-    {
-        Iterator first;
-        Iterator begin() const { return first; }
-        Iterator end() const { return {}; }
-    };
-    Range Elements() const
-    {
-        const XmlNodeView first = FirstElement();
-        return {{first.m_node, first.m_preserve, first.m_topLevel, first.m_present}};
-    }
+    struct Iterator;
+    struct Range;
+    Range Elements() const;
 
 private:
     friend class XmlNode;
-    template <std::size_t> friend class XmlNameTable;
-    XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel, bool present)
-        : m_node(node), m_preserve(preserve), m_topLevel(topLevel), m_present(present)
+    XmlNodeView(pugi::xml_node node, bool preserve, bool topLevel)
+        : m_node(node), m_preserve(preserve), m_topLevel(topLevel)
     {
     }
-    // `node` or the next element sibling from it; the holder of detached nodes (a child of the document)
-    // never shows. Tests node types only: pugixml's accessors are calls into its library, and a null
-    // node has the type node_null. Inline, as it runs once per child of every bulk read.
+    // `node` or the next element sibling from it (the null view when none); the holder of detached nodes
+    // (a child of the document) never shows. Tests node types only: pugixml's accessors are calls into its
+    // library, and a null node has the type node_null. Inline, as it runs once per child of every bulk read.
     XmlNodeView Element(pugi::xml_node node, bool topLevel) const
     {
-        for (;; node = node.next_sibling())
-        {
-            if (IsNull(node))
-                return {};
-            if (node.type() == pugi::node_element && !(topLevel && IsDetachedHolder(node)))
-                return XmlNodeView(node, m_preserve, topLevel, true);
-        }
+        return XmlNodeView(ElementFrom(node, topLevel), m_preserve, topLevel);
+    }
+    static pugi::xml_node ElementFrom(pugi::xml_node node, bool topLevel)
+    {
+        while (!IsNull(node) && (node.type() != pugi::node_element || (topLevel && IsDetachedHolder(node))))
+            node = node.next_sibling();
+        return node;
     }
     static bool IsDetachedHolder(pugi::xml_node node);
     // Text() of a node with children, from its first child.
     std::string_view ChildText(pugi::xml_node first, std::string& scratch) const;
-    // A node's value as a view, trimmed as Trim does unless white space is kept.
-    static std::string_view ValueView(const char* value, bool preserve);
+    // A node's value as a view, trimmed as Trim does unless white space is kept. Inline, as every text
+    // field of a bulk read passes here.
+    static std::string_view ValueView(const char* value, bool preserve)
+    {
+        std::string_view view(value);
+        if (preserve)
+            return view;
+        while (!view.empty() && IsBlank(view.front()))
+            view.remove_prefix(1);
+        while (!view.empty() && IsBlank(view.back()))
+            view.remove_suffix(1);
+        return view;
+    }
+    // Blanks are the few bytes up to the space, so one comparison passes every other byte.
+    static bool IsBlank(char c)
+    {
+        return static_cast<unsigned char>(c) <= ' ' &&
+               (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f');
+    }
 
     // Whether `node` is the null node, and the null node itself, without a call into pugixml: a handle is a
     // single pointer.
@@ -250,13 +244,40 @@ private:
     pugi::xml_node m_node = NullNode();
     bool m_preserve = false;
     bool m_topLevel = false; // a child of the document node
-    bool m_present = false;
 };
+
+struct XmlNodeView::Iterator
+{
+    XmlNodeView operator*() const { return XmlNodeView(node, preserve, topLevel); }
+    Iterator& operator++()
+    {
+        node = ElementFrom(node.next_sibling(), topLevel);
+        return *this;
+    }
+    // Iteration only moves forward to its end, the null node.
+    bool operator!=(const Iterator& other) const { return IsNull(node) != IsNull(other.node); }
+    pugi::xml_node node = NullNode();
+    bool preserve = false;
+    bool topLevel = false;
+};
+
+struct XmlNodeView::Range
+{
+    Iterator first;
+    Iterator begin() const { return first; }
+    Iterator end() const { return {}; }
+};
+
+inline XmlNodeView::Range XmlNodeView::Elements() const
+{
+    const bool topLevel = m_node.type() == pugi::node_document;
+    return {{ElementFrom(m_node.first_child(), topLevel), m_preserve, topLevel}};
+}
 
 // Element names to small numbers with one hash and one comparison, for readers that switch on a child's
 // name once instead of comparing it with every name they know:
 //     constexpr XmlNameTable<2> kNames({"NAME", "ID"});
-//     switch (kNames.Find(child.Name())) { case 0: ...; case 1: ...; default: ... }
+//     switch (kNames.Find(child)) { case 0: ...; case 1: ...; default: ... }
 template <std::size_t N> class XmlNameTable
 {
 public:
@@ -266,7 +287,7 @@ public:
     {
         for (std::size_t i = 0; i < N; ++i)
         {
-            std::size_t slot = Hash(names[i].empty() ? '\0' : names[i][0], names[i].size() > 1 ? names[i][1] : '\0');
+            std::size_t slot = Hash(names[i]);
             while (m_slots[slot] != 0)
                 slot = (slot + 1) & (kSlots - 1);
             m_slots[slot] = static_cast<std::uint8_t>(i + 1);
@@ -275,37 +296,60 @@ public:
 
     constexpr int Find(std::string_view name) const
     {
-        for (std::size_t slot = Hash(name.empty() ? '\0' : name[0], name.size() > 1 ? name[1] : '\0');
-             m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
+        for (std::size_t slot = Hash(name); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
             if (m_names[m_slots[slot] - 1u] == name)
                 return m_slots[slot] - 1;
         return kUnknown;
     }
-    // The same for an element's name, compared in place without taking its length first.
-    int Find(const XmlNodeView& element) const
+    // The same for an element's name, compared a word at a time. Always inline: readers call it once per
+    // child, inside their switch.
+    [[gnu::always_inline]] int Find(const XmlNodeView& element) const
     {
-        const char* const name = element.m_node.name();
-        for (std::size_t slot = Hash(name[0], name[0] != '\0' ? name[1] : '\0'); m_slots[slot] != 0;
-             slot = (slot + 1) & (kSlots - 1))
-        {
-            const std::string_view known = m_names[m_slots[slot] - 1u];
-            std::size_t i = 0;
-            while (i < known.size() && name[i] == known[i])
-                ++i;
-            // name[i] may be read: every byte before it matched a byte of a name, so none was its end.
-            if (i == known.size() && name[i] == '\0')
+        const std::string_view name = element.Name();
+        for (std::size_t slot = Hash(name); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
+            if (Same(m_names[m_slots[slot] - 1u], name))
                 return m_slots[slot] - 1;
-        }
         return kUnknown;
     }
 
 private:
     static_assert(N > 0 && N < 64, "a table of up to 63 names");
     static constexpr std::size_t kSlots = N <= 4 ? 16 : N <= 8 ? 32 : N <= 16 ? 64 : 256;
-    // By the first two bytes, which the table's lookups read without knowing the length.
-    static constexpr std::size_t Hash(char first, char second)
+    // By the first and last bytes and the length, which tell the names of one table apart well.
+    static constexpr std::size_t Hash(std::string_view name)
     {
-        return (static_cast<unsigned char>(first) * 5u + static_cast<unsigned char>(second) * 3u) & (kSlots - 1);
+        if (name.empty())
+            return 0;
+        return (static_cast<unsigned char>(name.front()) * 5u + static_cast<unsigned char>(name.back()) * 3u +
+                name.size() * 7u) &
+               (kSlots - 1);
+    }
+    template <class Word> static Word Load(const char* bytes)
+    {
+        Word word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    // Equal texts: names of eight bytes or more by their first and last eight (then any middle), of four to
+    // seven by their first and last four, shorter ones byte by byte.
+    static bool Same(std::string_view known, std::string_view name)
+    {
+        const std::size_t n = known.size();
+        if (name.size() != n)
+            return false;
+        const char* const a = known.data();
+        const char* const b = name.data();
+        if (n >= 8)
+            return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
+                   Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8) &&
+                   (n <= 16 || known.substr(8, n - 16) == name.substr(8, n - 16));
+        if (n >= 4)
+            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+                   Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
     }
 
     std::array<std::string_view, N> m_names;

@@ -121,11 +121,10 @@ int CDeviceConfig::ReadDeviceChannels()
         {
             ComPtr<IQvDeviceChannel> channel;
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
-            auto info = std::make_unique<CChannelInfo>(channel.Get(), i);
-            words += WordsPerBlock(info->GetSampleRate());
-            const bool fits = FitsFrameRing(words, 0, *info, "input", static_cast<std::size_t>(i) + 1);
-            m_physicalChannels.push_back(std::move(info));
-            if (!fits)
+            const CChannelInfo& info =
+                *m_physicalChannels.emplace_back(std::make_unique<CChannelInfo>(channel.Get(), i));
+            words += WordsPerBlock(info.GetSampleRate());
+            if (!FitsFrameRing(words, 0, info, "input", static_cast<std::size_t>(i) + 1))
                 return kConfigFailed;
             m_deviceWordsPerBlock = static_cast<std::int32_t>(words);
         }
@@ -323,11 +322,10 @@ void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
     // Elements only: a comment in a hand-edited file must not shift the inputs after it.
     for (const XmlNodeView element : channels.Elements())
     {
-        auto info = std::make_unique<CChannelInfo>(element, m_scratch);
-        words += WordsPerBlock(info->GetSampleRate());
-        const bool fits = FitsFrameRing(words, 0, *info, "input", m_physicalChannels.size() + 1);
-        m_physicalChannels.push_back(std::move(info));
-        if (!fits)
+        const CChannelInfo& info =
+            *m_physicalChannels.emplace_back(std::make_unique<CChannelInfo>(element, m_scratch));
+        words += WordsPerBlock(info.GetSampleRate());
+        if (!FitsFrameRing(words, 0, info, "input", m_physicalChannels.size()))
             return;
         m_deviceWordsPerBlock = static_cast<std::int32_t>(words);
     }
@@ -341,15 +339,15 @@ void CDeviceConfig::AssignSlots()
         channel->SetSlot(slot);
         slot += WordsPerBlock(channel->GetSampleRate());
     }
-    for (const auto& channel : m_derivedChannels)
+    for (CChannelInfo& channel : m_derivedChannels)
     {
-        if (channel->IsAsynchronous())
+        if (channel.IsAsynchronous())
         {
-            channel->SetSlot(-1);
+            channel.SetSlot(-1);
             continue;
         }
-        channel->SetSlot(slot);
-        slot += WordsPerBlock(channel->GetSampleRate());
+        channel.SetSlot(slot);
+        slot += WordsPerBlock(channel.GetSampleRate());
     }
 }
 
@@ -412,10 +410,16 @@ CSafeArrayHolder* CDeviceConfig::GetNextDataBlock()
 
 const CChannelInfo* CDeviceConfig::FindChannelById(std::int32_t id) const
 {
-    const auto& channels = id < kFirstDerivedChannelId ? m_physicalChannels : m_derivedChannels;
-    for (const auto& channel : channels)
-        if (channel->GetId() == id)
-            return channel.get();
+    if (id < kFirstDerivedChannelId)
+    {
+        for (const auto& channel : m_physicalChannels)
+            if (channel->GetId() == id)
+                return channel.get();
+        return nullptr;
+    }
+    for (const CChannelInfo& channel : m_derivedChannels)
+        if (channel.GetId() == id)
+            return &channel;
     return nullptr;
 }
 
@@ -424,12 +428,12 @@ std::unique_ptr<CRecordingConfig> CDeviceConfig::CreateRecordingConfig() const
     auto snapshot = std::make_unique<CRecordingConfig>(m_blocksPerSecond);
     for (const auto& channel : m_physicalChannels)
         snapshot->AddChannel(*channel);
-    for (const auto& channel : m_derivedChannels)
+    for (const CChannelInfo& channel : m_derivedChannels)
     {
-        if (channel->IsAsynchronous())
-            snapshot->AddAsyncChannel(*channel);
+        if (channel.IsAsynchronous())
+            snapshot->AddAsyncChannel(channel);
         else
-            snapshot->AddChannel(*channel);
+            snapshot->AddChannel(channel);
     }
     for (const auto& epochData : m_epochData)
         snapshot->AddEpochData(*epochData);
@@ -463,7 +467,7 @@ const CChannelInfo& CDeviceConfig::GetChannel(std::int32_t index) const
 
 const CChannelInfo& CDeviceConfig::GetDerivedChannel(std::int32_t index) const
 {
-    return *At(m_derivedChannels, index, "derived channel index out of range");
+    return At(m_derivedChannels, index, "derived channel index out of range");
 }
 
 const CEpochChanInfo& CDeviceConfig::GetEpochData(std::int32_t index) const

@@ -118,8 +118,10 @@ private:
     std::vector<std::string> m_modules;
     ComPtr<IQvDevice> m_device;
     std::int32_t m_deviceChannelCount = 0;
+    // Each input on its own: one block for a thousand of them would be mapped and unmapped by every load.
     std::vector<std::unique_ptr<CChannelInfo>> m_physicalChannels;
-    std::vector<std::unique_ptr<CChannelInfo>> m_derivedChannels;
+    // Held by value: a load makes one allocation for all of them, not one per channel.
+    std::vector<CChannelInfo> m_derivedChannels;
     std::vector<std::unique_ptr<CEpochChanInfo>> m_epochData;
     std::string m_driverName;
     std::int32_t m_blocksPerSecond = 0;

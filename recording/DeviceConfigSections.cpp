@@ -6,7 +6,6 @@
 #include "platform/XmlDom.h"
 
 #include <limits>
-#include <optional>
 
 namespace
 {
@@ -15,13 +14,6 @@ constexpr std::uint32_t kNoEpochDataId = std::numeric_limits<std::uint32_t>::max
 float ReadReal(std::string_view text)
 {
     return static_cast<float>(ParseLeadingDouble(text));
-}
-
-void ReadSteps(XmlNodeView steps, std::vector<std::string>& names, std::string& scratch)
-{
-    for (const XmlNodeView step : steps.Elements())
-        if (step.Name() == "STEP")
-            names.emplace_back(step.Text(scratch));
 }
 
 std::int32_t AsyncModeOf(std::string_view text)
@@ -53,7 +45,25 @@ enum Field
 constexpr XmlNameTable<13> kFields({"SAMPLERATE", "NAME", "TYPE", "RANGE", "UPPER", "LOWER", "UNIT", "MODULE", "ID",
                                     "ASYNCHRONOUS", "STEPS", "INITIALVALUE", "INITIALSTEP"});
 
-CChannelInfo ReadDerived(XmlNodeView derived, std::string& scratch)
+// The STEP names of every STEPS element from `first` (the first of them) on. Only a stepped channel keeps
+// steps, so the readers come here once they know the type.
+std::vector<std::string> ReadSteps(XmlNodeView first, std::string& scratch)
+{
+    std::vector<std::string> names;
+    for (XmlNodeView steps = first; steps; steps = steps.NextElement())
+    {
+        if (kFields.Find(steps) != Steps)
+            continue;
+        names.reserve(names.size() + steps.ElementCount());
+        for (const XmlNodeView step : steps.Elements())
+            if (step.Name() == "STEP")
+                names.emplace_back(step.Text(scratch));
+    }
+    return names;
+}
+
+const CChannelInfo& ReadDerived(XmlNodeView derived, std::string& scratch,
+                                std::vector<CChannelInfo>& channels)
 {
     std::int32_t type = 0; // a DERIVED element without TYPE gets no type of an earlier one
     std::int32_t sampleRate = 0;
@@ -61,7 +71,7 @@ CChannelInfo ReadDerived(XmlNodeView derived, std::string& scratch)
     std::int32_t id = -1;
     float range = 0.0f, upper = 0.0f, lower = 0.0f;
     std::int32_t asyncMode = kChannelSynchronous;
-    std::vector<std::string> steps;
+    XmlNodeView steps;
     for (const XmlNodeView child : derived.Elements())
     {
         switch (kFields.Find(child))
@@ -76,28 +86,36 @@ CChannelInfo ReadDerived(XmlNodeView derived, std::string& scratch)
         case Module: module = child.Text(scratch); break;
         case Id: id = ParseLeadingInt(child.Text(scratch)); break;
         case Asynchronous: asyncMode = AsyncModeOf(child.Text(scratch)); break;
-        case Steps: ReadSteps(child, steps, scratch); break;
+        case Steps:
+            if (!steps)
+                steps = child;
+            break;
         default: break;
         }
     }
-    return CChannelInfo(type, std::move(name), sampleRate, std::move(unit), range, 0.0f, -1, std::move(module), id,
-                        asyncMode, upper, lower, std::move(steps), 0.0f, false);
+    return channels.emplace_back(
+        type, std::move(name), sampleRate, std::move(unit), range, 0.0f, -1, std::move(module), id, asyncMode,
+        upper, lower, type == kChannelTypeStepped ? ReadSteps(steps, scratch) : std::vector<std::string>(),
+        0.0f, false);
 }
 
-// A user input, or nothing when it has no id or a type other than linear or stepped.
-std::optional<CChannelInfo> ReadInput(XmlNodeView input, std::string& scratch)
+// Adds a user input unless it has no id or a type other than linear or stepped.
+void ReadInput(XmlNodeView input, std::string& scratch, std::vector<CChannelInfo>& channels)
 {
     std::string name, unit;
     std::int32_t type = -1;
     std::int32_t id = -1;
     double upper = 0.0, lower = 0.0, initialValue = 0.0;
     std::int32_t initialStep = 0;
-    std::vector<std::string> steps;
+    XmlNodeView steps;
     for (const XmlNodeView child : input.Elements())
     {
         switch (kFields.Find(child))
         {
-        case Steps: ReadSteps(child, steps, scratch); break;
+        case Steps:
+            if (!steps)
+                steps = child;
+            break;
         case Name: name = child.Text(scratch); break;
         case Id: id = ParseLeadingInt(child.Text(scratch)); break;
         case Type: type = ParseLeadingInt(child.Text(scratch)); break;
@@ -110,12 +128,13 @@ std::optional<CChannelInfo> ReadInput(XmlNodeView input, std::string& scratch)
         }
     }
     if (id == -1 || (type != kChannelTypeLinear && type != kChannelTypeStepped))
-        return std::nullopt;
+        return;
     const float initial =
         type == kChannelTypeLinear ? static_cast<float>(initialValue) : static_cast<float>(initialStep);
-    return CChannelInfo(type, std::move(name), 0, std::move(unit), 0.0f, 0.0f, -1, std::string(), id,
-                        kChannelDiscrete, static_cast<float>(upper), static_cast<float>(lower), std::move(steps),
-                        initial, true);
+    channels.emplace_back(
+        type, std::move(name), 0, std::move(unit), 0.0f, 0.0f, -1, std::string(), id, kChannelDiscrete,
+        static_cast<float>(upper), static_cast<float>(lower),
+        type == kChannelTypeStepped ? ReadSteps(steps, scratch) : std::vector<std::string>(), initial, true);
 }
 } // namespace
 
@@ -128,20 +147,24 @@ int CDeviceConfig::ReadDerivedChannels(XmlNodeView section)
             return kConfigLoaded;
         std::int64_t words = 0;
         std::size_t position = 0;
+        m_derivedChannels.reserve(m_derivedChannels.size() + section.ElementCount());
         for (const XmlNodeView child : section.Elements())
         {
             if (child.Name() != "DERIVED")
                 continue;
-            auto channel = std::make_unique<CChannelInfo>(ReadDerived(child, m_scratch));
+            const CChannelInfo& channel = ReadDerived(child, m_scratch, m_derivedChannels);
             ++position;
-            if (!channel->IsAsynchronous())
+            if (!channel.IsAsynchronous())
             {
-                words += WordsPerBlock(channel->GetSampleRate());
-                if (!FitsFrameRing(m_deviceWordsPerBlock, words, *channel, "derived channel", position))
+                words += WordsPerBlock(channel.GetSampleRate());
+                if (!FitsFrameRing(m_deviceWordsPerBlock, words, channel, "derived channel", position))
+                {
+                    // A channel that does not fit is not part of the configuration.
+                    m_derivedChannels.pop_back();
                     return kConfigFailed;
+                }
                 m_pluginWordsPerBlock = static_cast<std::int32_t>(words);
             }
-            m_derivedChannels.push_back(std::move(channel));
         }
     }
     catch (...)
@@ -157,13 +180,10 @@ int CDeviceConfig::ReadUserInputs(XmlNodeView section)
     {
         if (!section)
             return kConfigLoaded;
+        m_derivedChannels.reserve(m_derivedChannels.size() + section.ElementCount());
         for (const XmlNodeView child : section.Elements())
-        {
-            if (!EqualsNoCase(child.Name(), "INPUT"))
-                continue;
-            if (auto input = ReadInput(child, m_scratch))
-                m_derivedChannels.push_back(std::make_unique<CChannelInfo>(std::move(*input)));
-        }
+            if (EqualsNoCase(child.Name(), "INPUT"))
+                ReadInput(child, m_scratch, m_derivedChannels);
     }
     catch (...)
     {

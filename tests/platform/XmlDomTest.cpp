@@ -153,6 +153,48 @@ TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
     EXPECT_FALSE(rooted.DocumentElement().View().FirstElement());
 }
 
+TEST(XmlDom, NameTablesFindExactlyTheirNames)
+{
+    // Names of every length the table's comparison treats apart: under four bytes, four to seven, eight to
+    // sixteen and beyond, with the same first and last bytes and length as one another where they can.
+    static constexpr XmlNameTable<12> kNames({"A", "AB", "ABC", "ABCD", "AXXD", "ABCDEFG", "ABCDEFGH",
+                                              "AXCDEFGH", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ",
+                                              "ABCDEFGHXJKLMNOPQ", "ID"});
+    const std::pair<const char*, int> cases[] = {{"A", 0},
+                                                 {"AB", 1},
+                                                 {"ABC", 2},
+                                                 {"ABCD", 3},
+                                                 {"AXXD", 4},
+                                                 {"ABCDEFG", 5},
+                                                 {"ABCDEFGH", 6},
+                                                 {"AXCDEFGH", 7},
+                                                 {"ABCDEFGHIJKLMNOP", 8},
+                                                 {"ABCDEFGHIJKLMNOPQ", 9},
+                                                 {"ABCDEFGHXJKLMNOPQ", 10},
+                                                 {"ID", 11},
+                                                 {"B", -1},
+                                                 {"AC", -1},
+                                                 {"ABD", -1},
+                                                 {"AXYD", -1},
+                                                 {"ABXDEFG", -1},
+                                                 {"ABCDEFGX", -1},
+                                                 {"ABCDXFGH", -1},
+                                                 {"ABCDEFGHIJKLMNOX", -1},
+                                                 {"ABCDEFGHIYKLMNOPQ", -1},
+                                                 {"ABCDEFGHIJKLMNOPQR", -1},
+                                                 {"id", -1},
+                                                 {"ABCDEFGHIJKLMNO", -1},
+                                                 {"IDX", -1}};
+    for (const auto& [name, index] : cases)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(kNames.Find(std::string_view(name)), index);
+        XmlDocument doc;
+        ASSERT_TRUE(doc.LoadXml(std::string("<R><") + name + "/></R>"));
+        EXPECT_EQ(kNames.Find(doc.DocumentElement().View().FirstElement()), index);
+    }
+}
+
 TEST(XmlDom, BuildingADocumentFromCreatedNodes)
 {
     XmlDocument doc;

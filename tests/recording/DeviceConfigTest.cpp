@@ -334,6 +334,30 @@ TEST_F(DeviceConfigTest, UserInputsNeedAnIdAndALinearOrSteppedType)
     EXPECT_EQ(m_config->GetPluginWordsPerBlock(), 0);
 }
 
+TEST_F(DeviceConfigTest, StepsOfEveryStepsElementAreKeptOnlyByASteppedChannel)
+{
+    // The type may come after the steps, and the steps may be split over several STEPS elements.
+    const std::string steps = "<STEPS><STEP>Low</STEP><!-- c --><STEP>Mid</STEP></STEPS><UNIT>x</UNIT>"
+                              "<STEPS><OTHER>no</OTHER><STEP>High</STEP></STEPS>";
+    const std::string xml = Tolvane(
+        Device(Channels(1)) + "<DERIVED_CHANNELS><DERIVED><NAME>D stepped</NAME>" + steps +
+        "<TYPE>2</TYPE></DERIVED><DERIVED><NAME>D linear</NAME>" + steps +
+        "<TYPE>1</TYPE></DERIVED></DERIVED_CHANNELS><USERINPUTS>" + "<INPUT><NAME>I stepped</NAME>" + steps +
+        "<ID>400</ID><TYPE>2</TYPE></INPUT>" + Input("I linear", 401, 1, steps) + "</USERINPUTS>");
+    ASSERT_EQ(LoadText(xml, Inputs({256})), 0);
+    ASSERT_THAT(Names(*m_config), ::testing::ElementsAre("D stepped", "D linear", "I stepped", "I linear"));
+    for (const std::int32_t i : {0, 2})
+    {
+        const CChannelInfo& stepped = m_config->GetDerivedChannel(i);
+        ASSERT_EQ(stepped.GetStepCount(), 3) << stepped.GetName();
+        EXPECT_EQ(stepped.GetStepName(0), "Low");
+        EXPECT_EQ(stepped.GetStepName(1), "Mid");
+        EXPECT_EQ(stepped.GetStepName(2), "High");
+    }
+    EXPECT_EQ(m_config->GetDerivedChannel(1).GetStepCount(), 0);
+    EXPECT_EQ(m_config->GetDerivedChannel(3).GetStepCount(), 0);
+}
+
 TEST_F(DeviceConfigTest, EpochDataEventsAndDataTypesFillTheirLists)
 {
     const std::string xml = Tolvane(
