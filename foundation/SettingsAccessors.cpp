@@ -308,12 +308,15 @@ int GetFreeDiskSpaceMB(const std::string& folder)
 
 bool IsConfigurationForDevice(std::string_view deviceId, const std::string& configurationPath)
 {
+    XmlDocument document;
+    return document.Load(configurationPath) && IsConfigurationForDevice(deviceId, document);
+}
+
+bool IsConfigurationForDevice(std::string_view deviceId, const XmlDocument& configuration)
+{
     try
     {
-        XmlDocument document;
-        if (!document.Load(configurationPath))
-            return false;
-        const XmlNode id = document.SelectSingleNode("./TOLVANE/DEVICE/ID");
+        const XmlNode id = configuration.SelectSingleNode("./TOLVANE/DEVICE/ID");
         return id && id.Text() == deviceId;
     }
     catch (const ComError&)

@@ -224,16 +224,20 @@ void CAnalysisParams::LoadDefaults()
 
 void CAnalysisParams::LoadFromXml(const std::string& text, bool isFile)
 {
+    XmlDocument document;
+    LoadFromXml((isFile ? document.Load(text) : document.LoadXml(text)) ? &document : nullptr);
+}
+
+void CAnalysisParams::LoadFromXml(const XmlDocument* document)
+{
     for (SAnalysisParamValue& entry : m_entries)
         entry.Reset();
     LoadDefaults();
-
+    if (!document)
+        return;
     try
     {
-        XmlDocument document;
-        if (!(isFile ? document.Load(text) : document.LoadXml(text)))
-            return;
-        const XmlNode section = document.SelectSingleNode(kSectionPath);
+        const XmlNode section = document->SelectSingleNode(kSectionPath);
         if (!section)
             return;
         XmlNode group;
