@@ -168,13 +168,12 @@ bool CPhysInputCtrl::LoadFromXml(const XmlDocument* document)
         const XmlNode section = document->SelectSingleNode("./TOLVANE/DEVICE/CHANNELS");
         if (!section)
             return false;
-        for (const XmlNode& element : section.ChildElements())
+        std::string scratch;
+        for (const XmlNodeView element : section.View().Elements())
         {
-            if (!element.IsElement())
-                continue;
-            const XmlNode id = element.SelectSingleNode("./ID");
+            const XmlNodeView id = element.ChildElement("ID");
             // A saved input the device no longer has is left out.
-            if (CChannelCapInfo* input = id ? FindInputById(ParseLeadingInt(id.Text())) : nullptr)
+            if (CChannelCapInfo* input = id ? FindInputById(ParseLeadingInt(id.Text(scratch))) : nullptr)
                 input->LoadFromConfigXml(element);
         }
     }

@@ -4,7 +4,7 @@
 #include "platform/com/ComError.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,7 +88,8 @@ private:
     bool m_opened = false;
     std::string m_fileName;
     bool m_holdReads = false;
-    // The load the reads answer from while they are held; empty until the first read.
-    mutable std::optional<XmlDocument> m_heldDocument;
+    // The load the reads answer from while they are held (null for a file that did not load), taken at the
+    // first read.
+    mutable std::shared_ptr<const XmlDocument> m_heldDocument;
     mutable bool m_heldLoaded = false;
 };

@@ -4,6 +4,9 @@
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +186,46 @@ TEST_F(AppRegistryTest, HeldReadsAnswerFromOneLoadUntilTheStoreWritesItself)
     ASSERT_TRUE(other.WriteInt("Settings", "A", 3));
     EXPECT_EQ(held.GetInt("Settings", "A", -1), 1);
     EXPECT_EQ(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").GetInt("Settings", "A", -1), 3);
+}
+
+// Each batch of held reads takes the file as it is when the batch starts, however the file changed since
+// the batch before: a load is reused only for the same bytes.
+TEST_F(AppRegistryTest, EachBatchOfHeldReadsSeesTheFileAsItIsNow)
+{
+    const auto heldRead = []
+    {
+        CAppRegistry held(true, "Varnholt", "Quillon PSG\\3.0");
+        held.HoldReads();
+        return held.GetInt("Settings", "A", -1);
+    };
+    const std::string registry = std::string(kDeclaration) + "<Registry><SETTINGS><A>%</A></SETTINGS></Registry>";
+    const auto withA = [&](const char* value)
+    {
+        std::string text = registry;
+        return text.replace(text.find('%'), 1, value);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        int expected;
+    } cases[] = {
+        {"written by this program", [] { ASSERT_TRUE(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").WriteInt("Settings", "A", 2)); }, 2},
+        // The same size and no time to tell the two versions apart: only the bytes differ.
+        {"rewritten in place by another program", [&] { WriteEditorFile(withA("3")); }, 3},
+        {"made malformed", [&] { WriteEditorFile("<Registry><SETTINGS>"); }, -1},
+        {"written again after it was malformed", [&] { WriteEditorFile(withA("4")); }, 4},
+        {"removed", [&] { std::filesystem::remove(EditorFile()); }, -1},
+    };
+    WriteEditorFile(withA("1"));
+    EXPECT_EQ(heldRead(), 1);
+    EXPECT_EQ(heldRead(), 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(heldRead(), c.expected);
+    }
 }
 
 TEST_F(AppRegistryTest, AMissingFileIsCreatedByOpen)
