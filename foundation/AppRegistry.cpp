@@ -23,9 +23,10 @@ constexpr char kDeclaration[] = "version=\"1.0\" encoding=\"utf-8\"";
 std::mutex g_readOnlyMutex;
 std::set<std::string> g_readOnlyPaths;
 
-// The last load of each store file that held reads answered from, with the bytes it was parsed from. A
-// file that still holds exactly those bytes is not parsed again; any change, by this program or another,
-// gives a fresh parse. The loads are only read, so every thread may share them.
+// The last load of each store file that reads answered from, with the bytes it was parsed from. Every read
+// takes the file's bytes afresh, but a file that still holds exactly those bytes is not parsed again; any
+// change, by this program or another, gives a fresh parse. The loads are only read, so every thread may
+// share them.
 struct SHeldLoad
 {
     std::string text;
@@ -35,7 +36,7 @@ std::mutex g_heldLoadsMutex;
 std::map<std::string, SHeldLoad> g_heldLoads;
 
 // Null for a file that cannot be read or parsed, as XmlDocument::Load would fail on it.
-std::shared_ptr<const XmlDocument> LoadForHeldReads(const std::string& path)
+std::shared_ptr<const XmlDocument> LoadStoreFile(const std::string& path)
 {
     std::string text;
     if (!ReadFileText(path, text))
@@ -125,20 +126,13 @@ bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, s
         return false;
     try
     {
-        XmlDocument loaded;
-        const XmlDocument* document = &loaded;
-        if (m_holdReads)
+        if (m_holdReads && !m_heldLoaded)
         {
-            if (!m_heldLoaded)
-            {
-                m_heldDocument = LoadForHeldReads(Path());
-                m_heldLoaded = true;
-            }
-            if (!m_heldDocument)
-                return false;
-            document = m_heldDocument.get();
+            m_heldDocument = LoadStoreFile(Path());
+            m_heldLoaded = true;
         }
-        else if (!loaded.Load(Path()))
+        const std::shared_ptr<const XmlDocument> document = m_holdReads ? m_heldDocument : LoadStoreFile(Path());
+        if (!document)
             return false;
         // Each step the first child element of that name, as the path "./Registry/SECTION/ENTRY" finds it.
         const XmlNode root = document->Node().ChildElement(kRootName);

@@ -188,29 +188,28 @@ TEST_F(AppRegistryTest, HeldReadsAnswerFromOneLoadUntilTheStoreWritesItself)
     EXPECT_EQ(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").GetInt("Settings", "A", -1), 3);
 }
 
-// Each batch of held reads takes the file as it is when the batch starts, however the file changed since
-// the batch before: a load is reused only for the same bytes.
-TEST_F(AppRegistryTest, EachBatchOfHeldReadsSeesTheFileAsItIsNow)
+// Every read, and every batch of held reads, takes the file as it is then, however it changed since the
+// read before: a parse is reused only for the same bytes.
+TEST_F(AppRegistryTest, ReadsSeeTheFileAsItIsNowWhateverChangedIt)
 {
-    const auto heldRead = []
+    const auto read = [](bool hold)
     {
-        CAppRegistry held(true, "Varnholt", "Quillon PSG\\3.0");
-        held.HoldReads();
-        return held.GetInt("Settings", "A", -1);
+        CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+        if (hold)
+            store.HoldReads();
+        return store.GetInt("Settings", "A", -1);
     };
-    const std::string registry = std::string(kDeclaration) + "<Registry><SETTINGS><A>%</A></SETTINGS></Registry>";
-    const auto withA = [&](const char* value)
-    {
-        std::string text = registry;
-        return text.replace(text.find('%'), 1, value);
-    };
+    const auto withA = [](const std::string& value)
+    { return std::string(kDeclaration) + "<Registry><SETTINGS><A>" + value + "</A></SETTINGS></Registry>"; };
+    const auto writeThroughTheStore = []
+    { ASSERT_TRUE(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").WriteInt("Settings", "A", 2)); };
     const struct
     {
         const char* name;
         std::function<void()> change;
         int expected;
     } cases[] = {
-        {"written by this program", [] { ASSERT_TRUE(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").WriteInt("Settings", "A", 2)); }, 2},
+        {"written by this program", writeThroughTheStore, 2},
         // The same size and no time to tell the two versions apart: only the bytes differ.
         {"rewritten in place by another program", [&] { WriteEditorFile(withA("3")); }, 3},
         {"made malformed", [&] { WriteEditorFile("<Registry><SETTINGS>"); }, -1},
@@ -218,13 +217,14 @@ TEST_F(AppRegistryTest, EachBatchOfHeldReadsSeesTheFileAsItIsNow)
         {"removed", [&] { std::filesystem::remove(EditorFile()); }, -1},
     };
     WriteEditorFile(withA("1"));
-    EXPECT_EQ(heldRead(), 1);
-    EXPECT_EQ(heldRead(), 1);
+    EXPECT_EQ(read(true), 1);
+    EXPECT_EQ(read(false), 1);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         c.change();
-        EXPECT_EQ(heldRead(), c.expected);
+        EXPECT_EQ(read(true), c.expected);
+        EXPECT_EQ(read(false), c.expected);
     }
 }
 
