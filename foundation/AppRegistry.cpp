@@ -126,12 +126,7 @@ bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, s
         return false;
     try
     {
-        if (m_holdReads && !m_heldLoaded)
-        {
-            m_heldDocument = LoadStoreFile(Path());
-            m_heldLoaded = true;
-        }
-        const std::shared_ptr<const XmlDocument> document = m_holdReads ? m_heldDocument : LoadStoreFile(Path());
+        const std::shared_ptr<const XmlDocument> document = m_holdReads ? HeldDocument() : LoadStoreFile(Path());
         if (!document)
             return false;
         // Each step the first child element of that name, as the path "./Registry/SECTION/ENTRY" finds it.
@@ -187,6 +182,21 @@ bool CAppRegistry::Write(std::string_view section, std::string_view entry, const
 void CAppRegistry::HoldReads()
 {
     m_holdReads = true;
+}
+
+const std::shared_ptr<const XmlDocument>& CAppRegistry::HeldDocument() const
+{
+    if (!m_heldLoaded)
+    {
+        m_heldDocument = LoadStoreFile(Path());
+        m_heldLoaded = true;
+    }
+    return m_heldDocument;
+}
+
+std::shared_ptr<const void> CAppRegistry::HeldContent() const
+{
+    return m_holdReads ? HeldDocument() : nullptr;
 }
 
 bool CAppRegistry::Apply(const std::vector<Change>& changes)

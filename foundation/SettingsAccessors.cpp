@@ -296,6 +296,11 @@ CTimebaseReadBatch::~CTimebaseReadBatch()
     t_timebaseStore = m_outer;
 }
 
+std::shared_ptr<const void> CTimebaseReadBatch::Content() const
+{
+    return m_store->HeldContent();
+}
+
 int GetFreeDiskSpaceMB(const std::string& folder)
 {
     struct statvfs info = {};

@@ -65,6 +65,9 @@ public:
     CTimebaseReadBatch(const CTimebaseReadBatch&) = delete;
     CTimebaseReadBatch& operator=(const CTimebaseReadBatch&) = delete;
 
+    // The batch's settings content (CAppRegistry::HeldContent).
+    std::shared_ptr<const void> Content() const;
+
 private:
     std::unique_ptr<CAppRegistry> m_store;
     CAppRegistry* m_outer = nullptr;

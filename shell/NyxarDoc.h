@@ -329,6 +329,8 @@ private:
     std::string m_strObsChartPath;
     SDisplayFileLists m_fileLists;
     std::vector<std::unique_ptr<CTimebaseInfo>> m_timebases;
+    // The settings content m_timebases were read from (CAppRegistry::HeldContent).
+    std::weak_ptr<const void> m_timebasesReadFrom;
     std::string m_strChangedInput;
     int m_nChangedInput = 0;
 };
