@@ -126,7 +126,8 @@ bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, s
         return false;
     try
     {
-        const std::shared_ptr<const XmlDocument> document = m_holdReads ? HeldDocument() : LoadStoreFile(Path());
+        const std::shared_ptr<const XmlDocument> document =
+            m_holdReads ? HeldDocument() : LoadStoreFile(Path());
         if (!document)
             return false;
         // Each step the first child element of that name, as the path "./Registry/SECTION/ENTRY" finds it.

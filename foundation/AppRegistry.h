@@ -105,4 +105,3 @@ inline bool IsSameContent(const std::weak_ptr<const void>& kept, const std::shar
 {
     return content && !kept.expired() && !kept.owner_before(content) && !content.owner_before(kept);
 }
-

@@ -2,8 +2,8 @@
 
 #include "platform/NumberText.h"
 #include "platform/TextUtil.h"
-#include "platform/com/ComError.h"
 #include "platform/XmlDom.h"
+#include "platform/com/ComError.h"
 #include "recording/ChannelInfo.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -333,7 +333,8 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
             m_name = child.Text(scratch);
             break;
         case kSampleRate:
-            m_sampleRateIndex = IndexOf(m_sampleRates, ParseLeadingInt(child.Text(scratch)), m_sampleRateIndex);
+            m_sampleRateIndex =
+                IndexOf(m_sampleRates, ParseLeadingInt(child.Text(scratch)), m_sampleRateIndex);
             break;
         case kUnit:
             m_unit = child.Text(scratch);
