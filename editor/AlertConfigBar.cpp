@@ -59,7 +59,7 @@ void CAlertConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
     {
         if (!document || document->GetConfigurationPath().empty())
             break;
-        if (m_grid.LoadFromXml(document->GetConfigurationPath()) && m_grid.GetLastSelectedRow() >= 0)
+        if (m_grid.LoadFromXml(document->GetConfigurationXml().get()) && m_grid.GetLastSelectedRow() >= 0)
         {
             if (const CAlertInfo* alert = m_grid.GetAlert(m_grid.GetLastSelectedRow()))
                 ShowAlertProperties(alert);

@@ -70,11 +70,16 @@ void CAlertGridCtrl::Post(WPARAM what, int row)
 
 bool CAlertGridCtrl::LoadFromXml(const std::string& path)
 {
+    XmlDocument document;
+    return LoadFromXml(document.Load(path) ? &document : nullptr);
+}
+
+bool CAlertGridCtrl::LoadFromXml(const XmlDocument* document)
+{
     EndEdit(true);
     m_alerts.clear();
     m_bModified = true;
-    XmlDocument document;
-    if (!document.Load(path))
+    if (!document)
     {
         SetRowCount(0, true);
         return false;
@@ -83,7 +88,7 @@ bool CAlertGridCtrl::LoadFromXml(const std::string& path)
     bool whole = true;
     try
     {
-        if (const XmlNode section = document.SelectSingleNode("./TOLVANE/ALERTS"))
+        if (const XmlNode section = document->SelectSingleNode("./TOLVANE/ALERTS"))
             for (const XmlNode& child : section.ChildElements())
             {
                 if (!EqualsNoCase(child.Name(), "ALERT"))

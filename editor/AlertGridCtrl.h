@@ -38,6 +38,8 @@ public:
 
     // The ALERTS of a configuration file; false when the file cannot be read (the grid is then empty).
     bool LoadFromXml(const std::string& path);
+    // The same from a parsed file; null stands for a file that could not be read.
+    bool LoadFromXml(const XmlDocument* document);
     // 0, or 1 after a DOM failure (the alerts written so far stay).
     int SaveToXml(XmlDocument& document, XmlNode alerts);
     void Clear();

@@ -367,7 +367,7 @@ void CAnalysisConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
         const std::string path = document ? document->GetConfigurationPath() : std::string();
         if (!path.empty())
         {
-            m_params.LoadFromXml(path, true);
+            m_params.LoadFromXml(document->GetConfigurationXml().get());
             SetModified(false);
             m_bChannelListChanged = true;
             if (m_pTree && m_pTree->currentItem())

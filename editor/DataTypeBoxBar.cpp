@@ -33,7 +33,7 @@ void CDataTypeBoxBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
         if (!document)
             break;
         // A file that does not load leaves the grid empty; the physical-inputs bar reports it.
-        m_grid.LoadFromXml(document->GetConfigurationPath());
+        m_grid.LoadFromXml(document->GetConfigurationXml().get());
         m_grid.SetCurrentDataCell(0, 0);
         document->Broadcast(DN_DATA_TYPES_LOADED, 0, nullptr);
         break;

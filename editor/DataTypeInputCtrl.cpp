@@ -100,16 +100,21 @@ void CDataTypeInputCtrl::AddDataTypeRow(const std::string& name, std::int32_t ra
 
 bool CDataTypeInputCtrl::LoadFromXml(const std::string& path)
 {
+    XmlDocument document;
+    return LoadFromXml(document.Load(path) ? &document : nullptr);
+}
+
+bool CDataTypeInputCtrl::LoadFromXml(const XmlDocument* document)
+{
     EndEdit(true);
     DropRows();
     m_bModified = false;
-    XmlDocument document;
-    bool loaded = document.Load(path);
+    bool loaded = document != nullptr;
     if (loaded)
     {
         try
         {
-            const XmlNode section = document.SelectSingleNode("./TOLVANE/DEVICE/DATATYPES");
+            const XmlNode section = document->SelectSingleNode("./TOLVANE/DEVICE/DATATYPES");
             for (const XmlNode& element : section ? section.ChildElements() : std::vector<XmlNode>{})
             {
                 if (element.Name() != "DATATYPE")

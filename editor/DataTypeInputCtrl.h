@@ -48,6 +48,8 @@ public:
     void LoadCapabilities(const std::string& capabilitiesText);
     // Reads the rows from the configuration file's DEVICE/DATATYPES; false when the file does not load.
     bool LoadFromXml(const std::string& path);
+    // The same from a parsed file; null stands for a file that could not be read.
+    bool LoadFromXml(const XmlDocument* document);
     // The DATATYPES element as XML text, rebuilt only after a change.
     std::string SaveToXml();
     // Fills a DATATYPES element of a configuration being written (DOM failures raise ComError).

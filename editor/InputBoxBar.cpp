@@ -37,7 +37,7 @@ void CInputBoxBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
         break;
     case DN_DATA_TYPES_LOADED:
         if (document && !m_grid.ReloadFromConfiguration(m_dataTypesText ? m_dataTypesText() : std::string(),
-                                                        document->GetConfigurationPath()))
+                                                        document->GetConfigurationXml().get()))
             ShowEditorMessage(this, kChannelsNotRead);
         break;
     case DN_CONFIG_CLOSED:

@@ -129,11 +129,17 @@ void CPhysInputCtrl::ApplyDataTypes(const std::string& dataTypesText)
 
 bool CPhysInputCtrl::ReloadFromConfiguration(const std::string& dataTypesText, const std::string& path)
 {
+    XmlDocument document;
+    return ReloadFromConfiguration(dataTypesText, document.Load(path) ? &document : nullptr);
+}
+
+bool CPhysInputCtrl::ReloadFromConfiguration(const std::string& dataTypesText, const XmlDocument* document)
+{
     EndEdit(true);
     for (auto& input : m_rows)
         input->ResetToDefault();
     ApplyDataTypes(dataTypesText);
-    const bool loaded = LoadFromXml(path);
+    const bool loaded = LoadFromXml(document);
     InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
     return loaded;
 }
@@ -148,22 +154,26 @@ CChannelCapInfo* CPhysInputCtrl::FindInputById(std::int32_t id)
 
 bool CPhysInputCtrl::LoadFromXml(const std::string& path)
 {
-    m_bModified = false;
     XmlDocument document;
-    if (!document.Load(path))
+    return LoadFromXml(document.Load(path) ? &document : nullptr);
+}
+
+bool CPhysInputCtrl::LoadFromXml(const XmlDocument* document)
+{
+    m_bModified = false;
+    if (!document)
         return false;
     try
     {
-        const XmlNode section = document.SelectSingleNode("./TOLVANE/DEVICE/CHANNELS");
+        const XmlNode section = document->SelectSingleNode("./TOLVANE/DEVICE/CHANNELS");
         if (!section)
             return false;
-        for (const XmlNode& element : section.ChildElements())
+        std::string scratch;
+        for (const XmlNodeView element : section.View().Elements())
         {
-            if (!element.IsElement())
-                continue;
-            const XmlNode id = element.SelectSingleNode("./ID");
+            const XmlNodeView id = element.ChildElement("ID");
             // A saved input the device no longer has is left out.
-            if (CChannelCapInfo* input = id ? FindInputById(ParseLeadingInt(id.Text())) : nullptr)
+            if (CChannelCapInfo* input = id ? FindInputById(ParseLeadingInt(id.Text(scratch))) : nullptr)
                 input->LoadFromConfigXml(element);
         }
     }

@@ -66,6 +66,9 @@ public:
     // false when the file has no readable DEVICE/CHANNELS.
     bool ReloadFromConfiguration(const std::string& dataTypesText, const std::string& path);
     bool LoadFromXml(const std::string& path);
+    // The same from a parsed file; null stands for a file that could not be read.
+    bool ReloadFromConfiguration(const std::string& dataTypesText, const XmlDocument* document);
+    bool LoadFromXml(const XmlDocument* document);
     // The CHANNELS element as text.
     std::string CreateChannelsNode() const;
     // Fills a CHANNELS element of a configuration being written (DOM failures raise ComError).

@@ -306,7 +306,7 @@ void CSplitNightConfig::Notify(CNyxarDoc* document, int code, std::intptr_t)
         // A record that starts from the defaults: a section without a colour or end time keeps those.
         CSplitNightSettings settings;
         settings.m_studyEndTime = kSplitNightDefaultEndTime;
-        if (settings.LoadFromXml(document->GetConfigurationPath()))
+        if (settings.LoadFromXml(document->GetConfigurationXml().get()))
         {
             m_settings = settings;
             ApplySettings(m_settings);

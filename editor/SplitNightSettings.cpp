@@ -45,13 +45,18 @@ bool IsYes(const XmlNode& node)
 
 bool CSplitNightSettings::LoadFromXml(const std::string& path)
 {
+    XmlDocument document;
+    return LoadFromXml(document.Load(path) ? &document : nullptr);
+}
+
+bool CSplitNightSettings::LoadFromXml(const XmlDocument* document)
+{
     m_enabled = false;
+    if (!document)
+        return false;
     try
     {
-        XmlDocument document;
-        if (!document.Load(path))
-            return false;
-        const XmlNode section = document.SelectSingleNode("./TOLVANE/SPLITNIGHT_WIZARD");
+        const XmlNode section = document->SelectSingleNode("./TOLVANE/SPLITNIGHT_WIZARD");
         if (!section)
             return false;
         if (const XmlNode enabled = section.ChildElement("WIZARD_ENABLED"))

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class XmlDocument;
+
 // One input of the decision-assist criteria: its control, its default text (null for a check box) and its
 // element in the SPLITNIGHT_WIZARD section. The table's order is the element order of the file.
 struct SSplitNightControl
@@ -67,6 +69,8 @@ public:
     // Fills the record from ./TOLVANE/SPLITNIGHT_WIZARD; false when the file cannot be read or has no
     // such section.
     bool LoadFromXml(const std::string& path);
+    // The same from a parsed file; null stands for a file that could not be read.
+    bool LoadFromXml(const XmlDocument* document);
 
     std::int32_t GetLightsOutTime() const { return IntAt(kSnLightsOutTime); }
     std::int32_t GetTimeAsleep() const { return IntAt(kSnTimeAsleep); }

@@ -383,9 +383,15 @@ bool ReadUserInputs(const std::string& path, UserInputList& inputs)
 {
     inputs.clear();
     XmlDocument document;
-    if (path.empty() || !document.Load(path))
+    return ReadUserInputs(!path.empty() && document.Load(path) ? &document : nullptr, inputs);
+}
+
+bool ReadUserInputs(const XmlDocument* document, UserInputList& inputs)
+{
+    inputs.clear();
+    if (!document)
         return false;
-    ReadUserInputs(document, inputs);
+    ReadUserInputs(*document, inputs);
     return true;
 }
 

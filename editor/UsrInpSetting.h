@@ -116,6 +116,8 @@ using UserInputList = std::vector<std::unique_ptr<CUsrInpSetting>>;
 // load; a file without the section gives true and an empty list. Inputs without an id or of another
 // kind are skipped; the others are taken as they stand.
 bool ReadUserInputs(const std::string& path, UserInputList& inputs);
+// The same from a parsed file; null stands for a file that could not be read.
+bool ReadUserInputs(const XmlDocument* document, UserInputList& inputs);
 // The same from a loaded document.
 void ReadUserInputs(const XmlDocument& document, UserInputList& inputs);
 // Appends one INPUT per valid definition, in list order.

@@ -74,7 +74,7 @@ void CUsrInputConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
         if (path.empty())
             break;
         m_pShown = nullptr;
-        const bool loaded = m_grid.LoadFromXml(path);
+        const bool loaded = m_grid.LoadFromXml(document->GetConfigurationXml().get());
         // A freshly loaded section is as saved.
         SetModified(false);
         if (loaded && m_grid.GetLastSelectedRow() >= 0)

@@ -46,9 +46,15 @@ void CUsrInputConfigCtrl::Post(int code, int row)
 
 bool CUsrInputConfigCtrl::LoadFromXml(const std::string& path)
 {
+    XmlDocument document;
+    return LoadFromXml(!path.empty() && document.Load(path) ? &document : nullptr);
+}
+
+bool CUsrInputConfigCtrl::LoadFromXml(const XmlDocument* document)
+{
     EndEdit(true);
     m_bChannelListChanged = true;
-    const bool loaded = ReadUserInputs(path, m_inputs);
+    const bool loaded = ReadUserInputs(document, m_inputs);
     for (const auto& input : m_inputs)
         if (input->GetId() >= m_nextId)
             m_nextId = input->GetId() + 1;

@@ -37,6 +37,8 @@ public:
 
     // Reads USERINPUTS of a configuration file; false, with no rows, when the file does not load.
     bool LoadFromXml(const std::string& path);
+    // The same from a parsed file; null stands for a file that could not be read.
+    bool LoadFromXml(const XmlDocument* document);
     // Appends one INPUT per valid user input and clears the modified flag; DOM failures raise ComError.
     void SaveToXml(XmlDocument& document, XmlNode section);
     void Clear();

@@ -8,6 +8,8 @@
 #include "platform/TextUtil.h"
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -20,6 +22,38 @@ constexpr char kDeclaration[] = "version=\"1.0\" encoding=\"utf-8\"";
 
 std::mutex g_readOnlyMutex;
 std::set<std::string> g_readOnlyPaths;
+
+// The last load of each store file that reads answered from, with the bytes it was parsed from. Every read
+// takes the file's bytes afresh, but a file that still holds exactly those bytes is not parsed again; any
+// change, by this program or another, gives a fresh parse. The loads are only read, so every thread may
+// share them.
+struct SHeldLoad
+{
+    std::string text;
+    std::shared_ptr<const XmlDocument> document;
+};
+std::mutex g_heldLoadsMutex;
+std::map<std::string, SHeldLoad> g_heldLoads;
+
+// Null for a file that cannot be read or parsed, as XmlDocument::Load would fail on it.
+std::shared_ptr<const XmlDocument> LoadStoreFile(const std::string& path)
+{
+    std::string text;
+    if (!ReadFileText(path, text))
+        return nullptr;
+    const std::lock_guard lock(g_heldLoadsMutex);
+    SHeldLoad& held = g_heldLoads[path];
+    if (held.document && held.text == text)
+        return held.document;
+    auto document = std::make_shared<XmlDocument>();
+    if (!document->LoadXml(text))
+    {
+        g_heldLoads.erase(path);
+        return nullptr;
+    }
+    held = {std::move(text), document};
+    return document;
+}
 
 // The name of an existing entry of `folder` that equals `name` but for letter case, else `name`: the
 // store's files were named on a file system that ignores case, and callers spell folders differently.
@@ -92,21 +126,14 @@ bool CAppRegistry::ReadEntry(std::string_view section, std::string_view entry, s
         return false;
     try
     {
-        XmlDocument loaded;
-        const XmlDocument* document = &loaded;
-        if (m_holdReads)
-        {
-            if (!m_heldDocument)
-                m_heldLoaded = m_heldDocument.emplace().Load(Path());
-            if (!m_heldLoaded)
-                return false;
-            document = &*m_heldDocument;
-        }
-        else if (!loaded.Load(Path()))
+        const std::shared_ptr<const XmlDocument> document =
+            m_holdReads ? HeldDocument() : LoadStoreFile(Path());
+        if (!document)
             return false;
-        const XmlNode root = document->SelectSingleNode(std::string("./") + kRootName);
-        const XmlNode sectionNode = root ? root.SelectSingleNode("./" + sectionName) : XmlNode();
-        const XmlNode entryNode = sectionNode ? sectionNode.SelectSingleNode("./" + entryName) : XmlNode();
+        // Each step the first child element of that name, as the path "./Registry/SECTION/ENTRY" finds it.
+        const XmlNode root = document->Node().ChildElement(kRootName);
+        const XmlNode sectionNode = root ? root.ChildElement(sectionName) : XmlNode();
+        const XmlNode entryNode = sectionNode ? sectionNode.ChildElement(entryName) : XmlNode();
         if (!entryNode)
             return false;
         text = entryNode.Text();
@@ -158,9 +185,25 @@ void CAppRegistry::HoldReads()
     m_holdReads = true;
 }
 
+const std::shared_ptr<const XmlDocument>& CAppRegistry::HeldDocument() const
+{
+    if (!m_heldLoaded)
+    {
+        m_heldDocument = LoadStoreFile(Path());
+        m_heldLoaded = true;
+    }
+    return m_heldDocument;
+}
+
+std::shared_ptr<const void> CAppRegistry::HeldContent() const
+{
+    return m_holdReads ? HeldDocument() : nullptr;
+}
+
 bool CAppRegistry::Apply(const std::vector<Change>& changes)
 {
     m_heldDocument.reset();
+    m_heldLoaded = false;
     // Another instance may save between our load and our save; the lock keeps it out until we are done.
     const FileLock lock(LockPath());
     if (FAILED(CreateMissingFile()))

@@ -4,7 +4,7 @@
 #include "platform/com/ComError.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +53,10 @@ public:
     // For a caller that reads many entries at once: the following reads of this object answer from one load
     // of the file, made at the first of them (and again after a write of this object).
     void HoldReads();
+    // With held reads: a token of the file's content they answer from, the same object for as long as the
+    // file holds the same bytes (null when it does not load). Lets a reader of many entries keep what it
+    // read until the file changes.
+    std::shared_ptr<const void> HeldContent() const;
 
     // 0 when the file exists or was created with an empty Registry root; E_FAIL otherwise.
     HRESULT CreateFileIfMissing();
@@ -74,6 +78,8 @@ private:
     };
 
     bool ReadEntry(std::string_view section, std::string_view entry, std::string& text) const;
+    // The held reads' load, taken at the first of them.
+    const std::shared_ptr<const XmlDocument>& HeldDocument() const;
     bool Write(std::string_view section, std::string_view entry, const std::string& text);
     // Loads the file, makes the changes and saves it, all under the store's lock file.
     bool Apply(const std::vector<Change>& changes);
@@ -88,7 +94,14 @@ private:
     bool m_opened = false;
     std::string m_fileName;
     bool m_holdReads = false;
-    // The load the reads answer from while they are held; empty until the first read.
-    mutable std::optional<XmlDocument> m_heldDocument;
+    // The load the reads answer from while they are held (null for a file that did not load), taken at the
+    // first read.
+    mutable std::shared_ptr<const XmlDocument> m_heldDocument;
     mutable bool m_heldLoaded = false;
 };
+
+// Whether `kept` still stands for the live content token `content` (CAppRegistry::HeldContent).
+inline bool IsSameContent(const std::weak_ptr<const void>& kept, const std::shared_ptr<const void>& content)
+{
+    return content && !kept.expired() && !kept.owner_before(content) && !content.owner_before(kept);
+}

@@ -296,6 +296,11 @@ CTimebaseReadBatch::~CTimebaseReadBatch()
     t_timebaseStore = m_outer;
 }
 
+std::shared_ptr<const void> CTimebaseReadBatch::Content() const
+{
+    return m_store->HeldContent();
+}
+
 int GetFreeDiskSpaceMB(const std::string& folder)
 {
     struct statvfs info = {};
@@ -308,12 +313,15 @@ int GetFreeDiskSpaceMB(const std::string& folder)
 
 bool IsConfigurationForDevice(std::string_view deviceId, const std::string& configurationPath)
 {
+    XmlDocument document;
+    return document.Load(configurationPath) && IsConfigurationForDevice(deviceId, document);
+}
+
+bool IsConfigurationForDevice(std::string_view deviceId, const XmlDocument& configuration)
+{
     try
     {
-        XmlDocument document;
-        if (!document.Load(configurationPath))
-            return false;
-        const XmlNode id = document.SelectSingleNode("./TOLVANE/DEVICE/ID");
+        const XmlNode id = configuration.SelectSingleNode("./TOLVANE/DEVICE/ID");
         return id && id.Text() == deviceId;
     }
     catch (const ComError&)

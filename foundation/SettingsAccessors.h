@@ -6,6 +6,7 @@
 #include <string_view>
 
 class CAppRegistry;
+class XmlDocument;
 
 // Machine-wide preferences that are not part of a recording configuration. A getter reads the settings
 // store, for most settings then the machine's registry where older installations kept the value, then its
@@ -64,6 +65,9 @@ public:
     CTimebaseReadBatch(const CTimebaseReadBatch&) = delete;
     CTimebaseReadBatch& operator=(const CTimebaseReadBatch&) = delete;
 
+    // The batch's settings content (CAppRegistry::HeldContent).
+    std::shared_ptr<const void> Content() const;
+
 private:
     std::unique_ptr<CAppRegistry> m_store;
     CAppRegistry* m_outer = nullptr;
@@ -73,6 +77,7 @@ private:
 int GetFreeDiskSpaceMB(const std::string& folder);
 // True when the configuration file's TOLVANE/DEVICE/ID equals the identifier exactly.
 bool IsConfigurationForDevice(std::string_view deviceId, const std::string& configurationPath);
+bool IsConfigurationForDevice(std::string_view deviceId, const XmlDocument& configuration);
 
 // Makes the next notch and auto-scale getters read the stores again (after another instance saved).
 void ResetDisplaySettingsCache();

@@ -8,6 +8,8 @@
 #include "res/StringTable.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace
@@ -181,25 +183,57 @@ CAnalysisParams::CAnalysisParams()
     LoadDefaults();
 }
 
+namespace
+{
+// The default texts of the table's rows (empty for rows without a default) as the settings file gave them,
+// kept while the file holds the same bytes: every configuration load asks for them.
+struct SDefaultTexts
+{
+    std::mutex mutex;
+    std::weak_ptr<const void> readFrom;
+    std::vector<std::string> texts;
+};
+
+std::vector<std::string> ReadDefaultTexts(const CAppRegistry& store)
+{
+    const auto table = AnalysisParamTable();
+    std::vector<std::string> texts(kAnalysisParamCount);
+    int treeKey = -1;
+    for (std::size_t i = 0; i < kAnalysisParamCount; ++i)
+    {
+        const SAnalysisParamDesc& row = table[i];
+        if (row.m_type == kParamGroup)
+            treeKey = row.m_groupKey;
+        if (!row.m_default)
+            continue;
+        const char* section = CAnalysisParams::FindSectionName(treeKey);
+        texts[i] = section ? store.GetString(section, row.m_name, row.m_default) : row.m_default;
+    }
+    return texts;
+}
+} // namespace
+
 void CAnalysisParams::LoadDefaults()
 {
     CAppRegistry store(true, kSettingsCompany, kEditorProductFolder);
     store.HoldReads();
+    static SDefaultTexts cache;
+    const std::lock_guard lock(cache.mutex);
+    const std::shared_ptr<const void> content = store.HeldContent();
+    if (!IsSameContent(cache.readFrom, content))
+    {
+        cache.texts = ReadDefaultTexts(store);
+        cache.readFrom = content;
+    }
     const auto table = AnalysisParamTable();
-    int treeKey = -1;
     for (std::size_t i = 0; i < kAnalysisParamCount; ++i)
     {
         const SAnalysisParamDesc& row = table[i];
         SAnalysisParamValue& entry = m_entries[i];
         entry.m_pDesc = &row;
-        if (row.m_type == kParamGroup)
-            treeKey = row.m_groupKey;
         if (!row.m_default)
             continue;
-
-        const char* section = FindSectionName(treeKey);
-        const std::string text =
-            section ? store.GetString(section, row.m_name, row.m_default) : row.m_default;
+        const std::string& text = cache.texts[i];
         switch (row.m_type)
         {
         case kParamReal:
@@ -224,16 +258,20 @@ void CAnalysisParams::LoadDefaults()
 
 void CAnalysisParams::LoadFromXml(const std::string& text, bool isFile)
 {
+    XmlDocument document;
+    LoadFromXml((isFile ? document.Load(text) : document.LoadXml(text)) ? &document : nullptr);
+}
+
+void CAnalysisParams::LoadFromXml(const XmlDocument* document)
+{
     for (SAnalysisParamValue& entry : m_entries)
         entry.Reset();
     LoadDefaults();
-
+    if (!document)
+        return;
     try
     {
-        XmlDocument document;
-        if (!(isFile ? document.Load(text) : document.LoadXml(text)))
-            return;
-        const XmlNode section = document.SelectSingleNode(kSectionPath);
+        const XmlNode section = document->SelectSingleNode(kSectionPath);
         if (!section)
             return;
         XmlNode group;

@@ -91,6 +91,8 @@ public:
     // Resets the set to its defaults, then reads the ANALYSIS_PARAMS section of a configuration file
     // (isFile) or text. Missing or unreadable parts keep their defaults.
     void LoadFromXml(const std::string& text, bool isFile);
+    // The same from a parsed file; null stands for a file that could not be read.
+    void LoadFromXml(const XmlDocument* document);
     // Appends the groups of the scoring mode and their parameters under `parent`; a failing DOM call
     // raises ComError.
     HRESULT SaveToXml(XmlDocument& document, XmlNode parent, int scoringMode) const;

@@ -3,6 +3,7 @@
 #include "platform/NumberText.h"
 #include "platform/TextUtil.h"
 #include "platform/XmlDom.h"
+#include "platform/com/ComError.h"
 #include "recording/ChannelInfo.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -297,32 +298,75 @@ float CChannelCapInfo::GetOfferedHighPassFilter(std::int32_t index) const
 
 void CChannelCapInfo::LoadFromConfigXml(const XmlNode& element)
 {
-    // An ID child is not applied: the input keeps the id of the capabilities.
-    for (const XmlNode& child : element.ChildElements())
+    if (!element)
+        ThrowIfFailed(E_POINTER, "LoadFromConfigXml on a null XML node");
+    LoadFromConfigXml(element.View());
+}
+
+void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
+{
+    enum
     {
-        const std::string name = child.Name();
-        if (name == "TYPE")
-            m_type = ParseLeadingInt(child.Text());
-        else if (name == "NAME")
-            m_name = child.Text();
-        else if (name == "SAMPLERATE")
-            m_sampleRateIndex = IndexOf(m_sampleRates, ParseLeadingInt(child.Text()), m_sampleRateIndex);
-        else if (name == "UNIT")
-            m_unit = child.Text();
-        else if (name == "RANGE")
-            m_rangeIndex = IndexOf(m_ranges, ParseCapabilityReal(child.Text()), m_rangeIndex);
-        else if (name == "HPFILTER")
-            m_filterIndex = IndexOf(m_filters, ParseCapabilityReal(child.Text()), m_filterIndex);
-        else if (name == "UPPER")
-            m_upper = ParseCapabilityReal(child.Text());
-        else if (name == "LOWER")
-            m_lower = ParseCapabilityReal(child.Text());
-        else if (name == "DATATYPE")
-            m_dataTypeIndex = IndexOf(m_dataTypeChoices, child.Text(), m_dataTypeIndex);
-        else if (name == "STEPS")
+        kType,
+        kName,
+        kSampleRate,
+        kUnit,
+        kRange,
+        kHighPass,
+        kUpper,
+        kLower,
+        kDataType,
+        kSteps
+    };
+    static constexpr XmlNameTable<10> kNames(
+        {"TYPE", "NAME", "SAMPLERATE", "UNIT", "RANGE", "HPFILTER", "UPPER", "LOWER", "DATATYPE", "STEPS"});
+    std::string scratch;
+    // An ID child is not applied: the input keeps the id of the capabilities.
+    for (const XmlNodeView child : element.Elements())
+    {
+        switch (kNames.Find(child))
         {
+        case kType:
+            m_type = ParseLeadingInt(child.Text(scratch));
+            break;
+        case kName:
+            m_name = child.Text(scratch);
+            break;
+        case kSampleRate:
+            m_sampleRateIndex =
+                IndexOf(m_sampleRates, ParseLeadingInt(child.Text(scratch)), m_sampleRateIndex);
+            break;
+        case kUnit:
+            m_unit = child.Text(scratch);
+            break;
+        case kRange:
+            m_rangeIndex = IndexOf(m_ranges, ParseCapabilityReal(child.Text(scratch)), m_rangeIndex);
+            break;
+        case kHighPass:
+            m_filterIndex = IndexOf(m_filters, ParseCapabilityReal(child.Text(scratch)), m_filterIndex);
+            break;
+        case kUpper:
+            m_upper = ParseCapabilityReal(child.Text(scratch));
+            break;
+        case kLower:
+            m_lower = ParseCapabilityReal(child.Text(scratch));
+            break;
+        case kDataType:
+        {
+            const std::string_view choice = child.Text(scratch);
+            const auto it = std::find(m_dataTypeChoices.begin(), m_dataTypeChoices.end(), choice);
+            if (it != m_dataTypeChoices.end())
+                m_dataTypeIndex = static_cast<std::int32_t>(it - m_dataTypeChoices.begin());
+            break;
+        }
+        case kSteps:
             m_stepNames.clear();
-            LoadSteps(child);
+            for (const XmlNodeView step : child.Elements())
+                if (step.Name() == "STEP")
+                    m_stepNames.emplace_back(step.Text(scratch));
+            break;
+        default:
+            break;
         }
     }
 }

@@ -9,6 +9,7 @@
 
 class CChannelInfo;
 class XmlNode;
+class XmlNodeView;
 
 // A named data type: the sample rate, range and high-pass filter a configuration assigns to inputs in one
 // choice.
@@ -101,6 +102,8 @@ public:
 
     // Applies a CHANNEL element of a configuration's DEVICE/CHANNELS; DOM failures raise ComError.
     void LoadFromConfigXml(const XmlNode& element);
+    // The same through a read-only view, for a whole CHANNELS section at once (raises nothing).
+    void LoadFromConfigXml(const XmlNodeView& element);
     // Takes over the settings of a configuration channel.
     void ApplyChannelInfo(const CChannelInfo& channel);
 

@@ -29,18 +29,25 @@ std::string_view ConfigSectionName(ConfigSection section)
 void CConfigPassThrough::Notify(CNyxarDoc* document, int code, std::intptr_t)
 {
     if (code == DN_CONFIG_LOADED && document)
-        Load(document->GetConfigurationPath());
+        Load(document->GetConfigurationXml().get());
     else if (code == DN_CONFIG_CLOSED)
         Clear();
 }
 
 bool CConfigPassThrough::Load(const std::string& path)
 {
-    Clear();
     XmlDocument document;
-    if (path.empty() || !document.Load(path) || !document.DocumentElement())
+    return Load(!path.empty() && document.Load(path) ? &document : nullptr);
+}
+
+bool CConfigPassThrough::Load(const XmlDocument* document)
+{
+    Clear();
+    if (!document || !document->DocumentElement())
         return false;
-    m_document = document;
+    // The sections of the file as it was opened, passed through at the next save. The handle shares the
+    // load's parse, which nobody else reads after the load; the save only copies out of it.
+    m_document = *document;
     m_loaded = true;
     return true;
 }

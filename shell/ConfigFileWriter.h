@@ -15,6 +15,8 @@ public:
 
     // Keeps the file's sections; false (holding nothing) when it cannot be read.
     bool Load(const std::string& path);
+    // The same from a parsed file; null stands for a file that could not be read.
+    bool Load(const XmlDocument* document);
     void Clear();
     bool IsLoaded() const { return m_loaded; }
 

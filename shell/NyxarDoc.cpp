@@ -92,8 +92,16 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
         m_strDriverDisplayName = m_app ? m_app->GetDriverDisplayName() : std::string();
     }
 
-    if (fileGiven && !m_strConfigPath.empty() && !IsConfigurationForDevice(m_strDriverName, m_strConfigPath))
+    // The parse that checks the file may also serve the bars when the load follows (CConfigurationParse).
+    std::shared_ptr<const XmlDocument> opened;
+    if (fileGiven && !m_strConfigPath.empty())
+        opened = m_configurationParse.ParseForOpen(m_strConfigPath);
+    else
+        m_configurationParse.DropOpenParse();
+    if (fileGiven && !m_strConfigPath.empty() &&
+        !(opened && IsConfigurationForDevice(m_strDriverName, *opened)))
     {
+        m_configurationParse.DropOpenParse();
         ShowMessage("Config not valid", MB_OK);
         // The bars and the title still show the configuration that was open: it stays the document's.
         m_strConfigPath = previousPath;
@@ -114,6 +122,26 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     if (m_app)
         Broadcast(DN_DOCUMENT_OPENED, reinterpret_cast<std::intptr_t>(m_app->GetTechnicianNotes()));
     return true;
+}
+
+int CNyxarDoc::Broadcast(int code, std::intptr_t parameter, const CToolBarNotifier* sender)
+{
+    if (code != DN_CONFIG_LOADING && code != DN_CONFIG_LOADED)
+        return m_notifiers.Broadcast(this, code, parameter, sender);
+    const CConfigurationParse::Scope scope(m_configurationParse);
+    return m_notifiers.Broadcast(this, code, parameter, sender);
+}
+
+void CNyxarDoc::BroadcastConfigurationLoad()
+{
+    const CConfigurationParse::Scope scope(m_configurationParse);
+    Broadcast(DN_CONFIG_LOADING);
+    Broadcast(DN_CONFIG_LOADED);
+}
+
+std::shared_ptr<const XmlDocument> CNyxarDoc::GetConfigurationXml()
+{
+    return m_configurationParse.Get(m_strConfigPath);
 }
 
 bool CNyxarDoc::OnSaveDocument(const std::string& path)
@@ -253,8 +281,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             if (m_app && m_app->GetSwitchM())
             {
                 ScanDisplayFiles(true, false, false);
-                Broadcast(DN_CONFIG_LOADING);
-                Broadcast(DN_CONFIG_LOADED);
+                BroadcastConfigurationLoad();
                 if (m_frame)
                     m_frame->RefillTraceLayoutCombo();
                 BuildDefaultTraceLayout();

@@ -4,6 +4,7 @@
 #include "platform/ui/ColourRef.h"
 #include "recording/DataFrame.h"
 #include "recording/DataThreadOwner.h"
+#include "shell/ConfigurationParse.h"
 #include "shell/DocumentFrame.h"
 #include "shell/NotifierRegistry.h"
 #include "traces/PolyDisplayChange.h"
@@ -79,10 +80,8 @@ public:
     // --- Bars' notifiers ---
     void AddNotifier(CToolBarNotifier* notifier) { m_notifiers.AddNotifier(notifier); }
     void RemoveNotifier(CToolBarNotifier* notifier) { m_notifiers.RemoveNotifier(notifier); }
-    int Broadcast(int code, std::intptr_t parameter = 0, const CToolBarNotifier* sender = nullptr) override
-    {
-        return m_notifiers.Broadcast(this, code, parameter, sender);
-    }
+    // DN_CONFIG_LOADING and DN_CONFIG_LOADED share one parse of the configuration file among their receivers.
+    int Broadcast(int code, std::intptr_t parameter = 0, const CToolBarNotifier* sender = nullptr) override;
     const CNotifierRegistry& Notifiers() const { return m_notifiers; }
     CNotifierRegistry& Notifiers() { return m_notifiers; }
 
@@ -105,6 +104,12 @@ public:
     // The configuration snapshot, taken from the data thread on first use; null before one is loaded.
     CRecordingConfig* GetConfiguration() override;
     std::string GetConfigurationPath() const { return m_strConfigPath; }
+    // The configuration file parsed, for the bars reading it on a load broadcast: every receiver of one load
+    // gets the same parse. Null when the file cannot be read or is malformed. Read it only; keep it no longer
+    // than the notification that asked for it.
+    std::shared_ptr<const XmlDocument> GetConfigurationXml();
+    // Whether the document keeps a parse of the configuration now (after a load broadcast it keeps none).
+    bool HoldsConfigurationXml() const { return m_configurationParse.HoldsParse(); }
     void NewConfiguration();
     void CloseConfiguration();
     void ClearTraceLayout();
@@ -255,6 +260,8 @@ private:
     void BuildDefaultTraceLayoutIfNone();
     const ClassRegistry& Registry() const;
     void SelectDefaultDisplayFiles();
+    // DN_CONFIG_LOADING then DN_CONFIG_LOADED, the two under one parse of the file.
+    void BroadcastConfigurationLoad();
     void LoadDefaultLayout(const std::string& fileName, std::string_view suffix,
                            void (IDocumentFrame::*load)(const std::string&),
                            void (IDocumentFrame::*select)(const std::string&));
@@ -298,6 +305,7 @@ private:
     std::string m_strConnectionString;
     std::shared_ptr<CTrendLayout> m_trendLayout;
     std::string m_strConfigPath;
+    CConfigurationParse m_configurationParse;
     ComPtr<IQvTrace> m_editTrace;
     int m_nEditPane = 0;
     int m_nEditRow = 0;
@@ -321,6 +329,8 @@ private:
     std::string m_strObsChartPath;
     SDisplayFileLists m_fileLists;
     std::vector<std::unique_ptr<CTimebaseInfo>> m_timebases;
+    // The settings content m_timebases were read from (CAppRegistry::HeldContent).
+    std::weak_ptr<const void> m_timebasesReadFrom;
     std::string m_strChangedInput;
     int m_nChangedInput = 0;
 };

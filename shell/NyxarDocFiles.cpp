@@ -109,8 +109,7 @@ void CNyxarDoc::ClearFileLists()
 void CNyxarDoc::LoadDisplayFiles()
 {
     ScanDisplayFiles(true, true, true);
-    Broadcast(DN_CONFIG_LOADING);
-    Broadcast(DN_CONFIG_LOADED);
+    BroadcastConfigurationLoad();
     if (!m_frame)
         return;
     m_frame->RefillTraceLayoutCombo();

@@ -4,6 +4,7 @@
 #include "shell/NyxarDoc.h"
 
 #include "components/interfaces/Montage.h"
+#include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
@@ -368,6 +369,11 @@ CTechNoteStore* CNyxarDoc::GetTechnicianNotes() const
 void CNyxarDoc::LoadTimebases()
 {
     const CTimebaseReadBatch batch;
+    // Every open asks; the settings are read again only when their file changed since.
+    const std::shared_ptr<const void> content = batch.Content();
+    if (!m_timebases.empty() && IsSameContent(m_timebasesReadFrom, content))
+        return;
+    m_timebasesReadFrom = content;
     m_timebases.clear();
     for (int seconds : TimebaseTable)
     {

@@ -4,6 +4,9 @@
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +186,46 @@ TEST_F(AppRegistryTest, HeldReadsAnswerFromOneLoadUntilTheStoreWritesItself)
     ASSERT_TRUE(other.WriteInt("Settings", "A", 3));
     EXPECT_EQ(held.GetInt("Settings", "A", -1), 1);
     EXPECT_EQ(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").GetInt("Settings", "A", -1), 3);
+}
+
+// Every read, and every batch of held reads, takes the file as it is then, however it changed since the
+// read before: a parse is reused only for the same bytes.
+TEST_F(AppRegistryTest, ReadsSeeTheFileAsItIsNowWhateverChangedIt)
+{
+    const auto read = [](bool hold)
+    {
+        CAppRegistry store(true, "Varnholt", "Quillon PSG\\3.0");
+        if (hold)
+            store.HoldReads();
+        return store.GetInt("Settings", "A", -1);
+    };
+    const auto withA = [](const std::string& value)
+    { return std::string(kDeclaration) + "<Registry><SETTINGS><A>" + value + "</A></SETTINGS></Registry>"; };
+    const auto writeThroughTheStore = []
+    { ASSERT_TRUE(CAppRegistry(true, "Varnholt", "Quillon PSG\\3.0").WriteInt("Settings", "A", 2)); };
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        int expected;
+    } cases[] = {
+        {"written by this program", writeThroughTheStore, 2},
+        // The same size and no time to tell the two versions apart: only the bytes differ.
+        {"rewritten in place by another program", [&] { WriteEditorFile(withA("3")); }, 3},
+        {"made malformed", [&] { WriteEditorFile("<Registry><SETTINGS>"); }, -1},
+        {"written again after it was malformed", [&] { WriteEditorFile(withA("4")); }, 4},
+        {"removed", [&] { std::filesystem::remove(EditorFile()); }, -1},
+    };
+    WriteEditorFile(withA("1"));
+    EXPECT_EQ(read(true), 1);
+    EXPECT_EQ(read(false), 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(read(true), c.expected);
+        EXPECT_EQ(read(false), c.expected);
+    }
 }
 
 TEST_F(AppRegistryTest, AMissingFileIsCreatedByOpen)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace
@@ -335,6 +337,31 @@ TEST(AnalysisParams, DefaultsOfTheRespiratoryAndLimbAnalysesComeFromTheSettingsS
     EXPECT_FLOAT_EQ(params.FindEntry(209)->m_fValue, 0.75f);
     EXPECT_EQ(params.FindEntry(164)->m_strValue, "Derived HR");
     EXPECT_EQ(params.FindEntry(114)->m_nValue, 20);
+}
+
+// The defaults are kept between sets only while the settings file holds the same bytes.
+TEST(AnalysisParams, ANewSetTakesTheDefaultsTheSettingsFileHoldsNow)
+{
+    TempHome home;
+    const int builtIn = CAnalysisParams().FindEntry(113)->m_nValue;
+    WriteStoreEntry("NEW_RESPIRATORY", "AP_HYP_DURATION", "25");
+    EXPECT_EQ(CAnalysisParams().FindEntry(113)->m_nValue, 25);
+    EXPECT_EQ(CAnalysisParams().FindEntry(113)->m_nValue, 25);
+
+    WriteStoreEntry("NEW_RESPIRATORY", "AP_HYP_DURATION", "26");
+    EXPECT_EQ(CAnalysisParams().FindEntry(113)->m_nValue, 26);
+
+    // Rewritten in place by another program, to the same size.
+    const std::string path = CAppRegistry(true, kSettingsCompany, kEditorProductFolder).Path();
+    std::string text = ReadWholeFile(path);
+    const std::size_t at = text.find(">26<");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 4, ">27<");
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(CAnalysisParams().FindEntry(113)->m_nValue, 27);
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(CAnalysisParams().FindEntry(113)->m_nValue, builtIn);
 }
 
 TEST(AnalysisParams, TakesPropertyGridValuesByType)

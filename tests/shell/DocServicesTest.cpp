@@ -1,8 +1,11 @@
 #include "tests/shell/DocumentFixture.h"
 
+#include "foundation/AppRegistry.h"
 #include "shell/TrendLayout.h"
 
 #include <gmock/gmock.h>
+
+#include <fstream>
 
 using ::testing::ElementsAre;
 
@@ -187,6 +190,25 @@ TEST_F(DocumentTest, TimebaseRecordsHoldWhatTheStoreHeldAtOpening)
     doc.ReloadTimebases();
     EXPECT_EQ(doc.GetTimebaseMinor(30), 1000);
     EXPECT_THAT(log, ElementsAre("hint:19"));
+}
+
+TEST_F(DocumentTest, EveryOpenSeesTimebasesAnotherProgramWroteIntoTheSettingsFile)
+{
+    SetTimebaseMinor(30, 250);
+    doc.OnOpenDocument("(none)");
+    EXPECT_EQ(doc.GetTimebaseMinor(30), 250);
+    doc.OnOpenDocument("(none)");
+    EXPECT_EQ(doc.GetTimebaseMinor(30), 250);
+
+    // In place and to the same size: only the bytes tell the two versions apart.
+    const std::string path = CAppRegistry(true, kSettingsCompany, kEditorProductFolder).Path();
+    std::string text = ReadWholeFile(path);
+    const std::size_t at = text.find(">250<");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 5, ">500<");
+    std::ofstream(path, std::ios::binary) << text;
+    doc.OnOpenDocument("(none)");
+    EXPECT_EQ(doc.GetTimebaseMinor(30), 500);
 }
 
 TEST_F(DocumentTest, ATrendLayoutGetsEveryRebuiltChannelListAndKeepsItsOwnUntilThen)

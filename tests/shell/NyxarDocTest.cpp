@@ -1,5 +1,6 @@
 #include "tests/shell/DocumentFixture.h"
 
+#include "platform/Files.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/AppDocumentHost.h"
@@ -8,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -422,4 +424,71 @@ TEST_F(DocumentTest, TheStatusLineIsShownAgainOnlyWhenItsTextCounts)
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(document.GetStatusText().text, "Not Recording");
     document.RemoveView(&view);
+}
+
+namespace
+{
+// A bar reading the configuration as the load broadcasts reach it: what it read, and whether its parse
+// is still alive afterwards.
+class ConfigurationReader : public CToolBarNotifier
+{
+public:
+    struct SRead
+    {
+        int code;
+        const XmlDocument* parse;
+        std::string note;
+    };
+    void Notify(CNyxarDoc* document, int code, std::intptr_t) override
+    {
+        if (code != DN_CONFIG_LOADING && code != DN_CONFIG_LOADED)
+            return;
+        const std::shared_ptr<const XmlDocument> parse = document->GetConfigurationXml();
+        const XmlNode note = parse ? parse->SelectSingleNode("./TOLVANE/NOTE") : XmlNode();
+        reads.push_back({code, parse.get(), note ? note.Text() : std::string()});
+        parses.push_back(parse);
+    }
+    std::vector<SRead> reads;
+    std::vector<std::weak_ptr<const XmlDocument>> parses;
+};
+} // namespace
+
+TEST_F(DocumentTest, EveryLoadReadsOneParseOfTheFileAsItIsThenAndNothingKeepsIt)
+{
+    ConfigurationReader reader;
+    frame.bars = {&bar, &reader};
+    const std::string path = Write("Adult.xml", ConfigurationText("TolvanePSG", "<NOTE>one</NOTE>"));
+    const auto open = [&](const std::string& expected, const std::function<void()>& beforeTheLoad)
+    {
+        SCOPED_TRACE(expected);
+        reader.reads.clear();
+        reader.parses.clear();
+        EXPECT_TRUE(doc.OnOpenDocument(path));
+        beforeTheLoad();
+        SettleDocument();
+        ASSERT_FALSE(reader.reads.empty());
+        for (std::size_t i = 0; i < reader.reads.size(); ++i)
+        {
+            EXPECT_EQ(reader.reads[i].note, expected);
+            // DN_CONFIG_LOADED reads the parse that its DN_CONFIG_LOADING read.
+            if (reader.reads[i].code == DN_CONFIG_LOADED)
+            {
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(reader.reads[i - 1].code, DN_CONFIG_LOADING);
+                EXPECT_EQ(reader.reads[i].parse, reader.reads[i - 1].parse);
+            }
+        }
+        for (const std::weak_ptr<const XmlDocument>& parse : reader.parses)
+            EXPECT_TRUE(parse.expired());
+        EXPECT_FALSE(doc.HoldsConfigurationXml());
+    };
+    const auto save = [&](const std::string& note)
+    { ASSERT_TRUE(WriteFileAtomic(path, ConfigurationText("TolvanePSG", "<NOTE>" + note + "</NOTE>"))); };
+
+    open("one", [] {});
+    // Saved between two opens, and saved after the open checked the file but before its load.
+    save("two");
+    open("two", [] {});
+    open("three", [&] { save("three"); });
+    EXPECT_TRUE(boxes.boxes.empty());
 }
