@@ -9,7 +9,8 @@
 #include <QtMath>
 #include <vector>
 
-// What drawText(QRect, flags, text) would lay out: the lines, their block's size and whether it needs the clip.
+// What drawText(QRect, flags, text) would lay out: the lines, their block's size and whether it needs the
+// clip.
 struct CCellTextCache::SEntry
 {
     QString shown;
@@ -21,8 +22,9 @@ struct CCellTextCache::SEntry
 
 namespace
 {
-// Texts that drawText rewrites before laying them out (line breaks, tabs, mnemonics, length variants) or decorates
-// after all lines (underlined fonts), and right-to-left lines, which Qt aligns apart, keep Qt's own path.
+// Texts that drawText rewrites before laying them out (line breaks, tabs, mnemonics, length variants) or
+// decorates after all lines (underlined fonts), and right-to-left lines, which Qt aligns apart, keep Qt's own
+// path.
 bool LaysOutAsIs(const QString& text, int flags, const QFont& font, Qt::LayoutDirection direction)
 {
     if (direction == Qt::RightToLeft || (direction != Qt::LeftToRight && text.isRightToLeft()) ||
@@ -44,13 +46,14 @@ CCellTextCache::~CCellTextCache() = default;
 
 bool CCellTextCache::SKey::operator==(const SKey& other) const
 {
-    return flags == other.flags && elide == other.elide && size == other.size && dpiX == other.dpiX &&
-           dpiY == other.dpiY && direction == other.direction && text == other.text && font == other.font;
+    return flags == other.flags && elide == other.elide && size == other.size && dpi == other.dpi &&
+           direction == other.direction && text == other.text && font == other.font;
 }
 
 size_t qHash(const CCellTextCache::SKey& key, size_t seed)
 {
-    return qHashMulti(seed, key.text, key.font, key.flags, key.elide, key.size.width(), key.size.height(), key.dpiY);
+    return qHashMulti(seed, key.text, key.font, key.flags, key.elide, key.size.width(), key.size.height(),
+                      key.dpi);
 }
 
 void CCellTextCache::Clear()
@@ -63,13 +66,15 @@ std::unique_ptr<CCellTextCache::SEntry> CCellTextCache::LayOut(QPainter& painter
     auto entry = std::make_unique<SEntry>();
     entry->shown = key.text;
     if (key.elide)
-        entry->shown = painter.fontMetrics().elidedText(key.text, Qt::ElideRight, key.size.width(),
-                                                        (key.flags & Qt::TextShowMnemonic) ? Qt::TextShowMnemonic : 0);
+        entry->shown =
+            painter.fontMetrics().elidedText(key.text, Qt::ElideRight, key.size.width(),
+                                             (key.flags & Qt::TextShowMnemonic) ? Qt::TextShowMnemonic : 0);
     const auto direction = static_cast<Qt::LayoutDirection>(key.direction);
     if (entry->shown.isEmpty() || !LaysOutAsIs(entry->shown, key.flags, key.font, direction))
         return entry;
 
-    // The same steps as drawText: lines on whole pixels, a line width only when wrapping, no lines below the rect.
+    // The same steps as drawText: lines on whole pixels, a line width only when wrapping, no lines below the
+    // rect.
     QTextOption option;
     option.setTextDirection(direction);
     option.setAlignment(Qt::AlignLeft);
@@ -111,7 +116,6 @@ void CCellTextCache::Draw(QPainter& painter, const QRect& rect, int flags, const
     const QPaintDevice* device = painter.device();
     SKey key{text,
              painter.font(),
-             device ? device->logicalDpiX() : 0,
              device ? device->logicalDpiY() : 0,
              static_cast<int>(painter.layoutDirection()),
              flags,
@@ -156,7 +160,9 @@ void CCellTextCache::Draw(QPainter& painter, const QRect& rect, int flags, const
     {
         const QTextLine line = entry->layout->lineAt(i);
         const qreal advance = line.horizontalAdvance();
-        xoff = (flags & Qt::AlignRight) ? r.width() - advance : (flags & Qt::AlignHCenter) ? (r.width() - advance) / 2 : 0;
+        xoff = (flags & Qt::AlignRight)     ? r.width() - advance
+               : (flags & Qt::AlignHCenter) ? (r.width() - advance) / 2
+                                            : 0;
         line.draw(&painter, QPointF(r.x() + xoff, r.y() + yoff));
     }
     if (clip)

@@ -3,8 +3,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,8 @@ const QSize kImage(140, 70);
 const QPoint kCellAt(12, 9);
 
 // Draws the cell into a fresh image on a patterned background, with an outer clip over part of the image.
-QImage Render(const SCase& c, QPoint at, bool clipped, const std::function<void(QPainter&, const QRect&)>& draw)
+QImage Render(const SCase& c, QPoint at, bool clipped,
+              const std::function<void(QPainter&, const QRect&)>& draw)
 {
     QImage image(kImage, QImage::Format_RGB32);
     image.fill(QColor(250, 248, 240));
@@ -90,8 +91,11 @@ std::vector<SCase> Cases()
     for (const QFont& font : {bold, large, underlined})
         for (const QString& text : texts)
             for (int v : vertical)
-                cases.push_back({text, Qt::AlignRight | v | Qt::TextSingleLine | Qt::TextShowMnemonic, true,
-                                 {60, 16}, font});
+                cases.push_back({text,
+                                 Qt::AlignRight | v | Qt::TextSingleLine | Qt::TextShowMnemonic,
+                                 true,
+                                 {60, 16},
+                                 font});
     for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
         for (const QString& text : texts)
             for (int h : horizontal)
@@ -102,13 +106,13 @@ std::vector<SCase> Cases()
 std::string Describe(const SCase& c)
 {
     return QStringLiteral("\"%1\" flags 0x%2 elide %3 size %4x%5 font %6")
-        .arg(c.text)
-        .arg(c.flags, 0, 16)
-        .arg(c.elide)
-        .arg(c.size.width())
-        .arg(c.size.height())
-        .arg(c.font.toString())
-        .toStdString() +
+               .arg(c.text)
+               .arg(c.flags, 0, 16)
+               .arg(c.elide)
+               .arg(c.size.width())
+               .arg(c.size.height())
+               .arg(c.font.toString())
+               .toStdString() +
            " direction " + std::to_string(c.direction);
 }
 
@@ -124,9 +128,9 @@ TEST(CellTextCache, DrawsTheSamePixelsAsDrawText)
             {
                 const QImage expected =
                     Render(c, at, clipped, [&](QPainter& p, const QRect& r) { DrawDirect(p, r, c); });
-                const QImage drawn = Render(c, at, clipped,
-                                            [&](QPainter& p, const QRect& r)
-                                            { cache.Draw(p, r, c.flags, c.text, c.elide); });
+                const QImage drawn =
+                    Render(c, at, clipped,
+                           [&](QPainter& p, const QRect& r) { cache.Draw(p, r, c.flags, c.text, c.elide); });
                 if (drawn != expected && ++failures <= 10)
                     ADD_FAILURE() << Describe(c) << " at " << at.x() << "," << at.y()
                                   << (clipped ? " clipped" : "");
@@ -142,7 +146,8 @@ TEST(CellTextCache, KeepsOneLayoutPerCellAndBoundsItsSize)
     const QRect cell(0, 0, 80, 16);
     for (int pass = 0; pass < 3; ++pass)
         for (int i = 0; i < 10; ++i)
-            cache.Draw(painter, cell.translated(0, i * 16), Qt::AlignLeft, QStringLiteral("row %1").arg(i), false);
+            cache.Draw(painter, cell.translated(0, i * 16), Qt::AlignLeft, QStringLiteral("row %1").arg(i),
+                       false);
     EXPECT_EQ(cache.Size(), 10);
     cache.Draw(painter, cell, Qt::AlignLeft, QStringLiteral("row 1"), true);
     QFont bold = painter.font();
