@@ -33,7 +33,7 @@ QImage Render(const SCase& c, QPoint at, bool clipped,
     painter.fillRect(QRect(0, 0, kImage.width() / 2, kImage.height()), QColor(0, 90, 160));
     painter.setFont(c.font);
     painter.setLayoutDirection(c.direction);
-    painter.setPen(QColor(20, 200, 40));
+    painter.setPen(at == kCellAt ? QColor(20, 200, 40) : QColor(120, 10, 60));
     if (clipped)
         painter.setClipRect(QRect(at.x() + 5, at.y() + 3, c.size.width() / 2, c.size.height()));
     draw(painter, QRect(at, c.size));
