@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/CellColours.h"
+#include "grid/CellTextCache.h"
 #include "grid/GridHost.h"
 #include "grid/GridTypes.h"
 
@@ -151,7 +152,11 @@ public:
     float GetHorizontalScale() const { return m_horzScale; }
     float GetVerticalScale() const { return m_vertScale; }
     const QFont& GetGridFont() const { return m_gridFont; }
-    void SetGridFont(const QFont& font) { m_gridFont = font; }
+    void SetGridFont(const QFont& font)
+    {
+        m_gridFont = font;
+        m_cellTexts.Clear();
+    }
     void SetHeaderFont(const QFont* font) { m_pHeaderFont = font ? font : &m_gridFont; }
     const SCellColours& GetColours() const { return m_colours; }
     SCellColours& GetColours() { return m_colours; }
@@ -209,6 +214,7 @@ protected:
     int m_sortHeaderRow = -1;
     int m_sortDirection = 2;
     QFont m_gridFont;
+    CCellTextCache m_cellTexts;
     const QFont* m_pHeaderFont = nullptr;
     QSize m_totalSize{0, 0};
     QSize m_pageSize{0, 0};

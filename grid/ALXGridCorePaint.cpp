@@ -264,11 +264,7 @@ void CALXGridCore::DrawCellText(QPainter& painter, const GridRect& rect, const Q
         flags |= Qt::TextWordWrap;
     if (!(format & TextFormat::NoPrefix))
         flags |= Qt::TextShowMnemonic;
-    QString shown = text;
-    if (format & TextFormat::EndEllipsis)
-        shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, rect.Width(),
-                                                 (flags & Qt::TextShowMnemonic) ? Qt::TextShowMnemonic : 0);
-    painter.drawText(rect.ToQRect(), flags, shown);
+    m_cellTexts.Draw(painter, rect.ToQRect(), flags, text, format & TextFormat::EndEllipsis);
 }
 
 bool CALXGridCore::DrawCellLook(QPainter& painter, const GridRect& rect, const SCellFormat& format,
