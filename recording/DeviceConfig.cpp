@@ -202,7 +202,7 @@ int CDeviceConfig::LoadXml(const std::string& path)
 
         m_epochLength = 30;
         if (const XmlNodeView epochLength = sections[EpochLength])
-            m_epochLength = ParseLeadingInt(epochLength.Text(m_scratch));
+            m_epochLength = epochLength.TextInt(m_scratch);
         ReadDefaults(root && root.Name() == "TOLVANE" ? root : XmlNodeView());
         int result = ReadDeviceSection(sections[Device]);
         if (result != kConfigLoaded)
