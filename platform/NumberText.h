@@ -68,7 +68,8 @@ inline double ParseLeadingDouble(std::string_view text, std::size_t* used = null
         {
             if (used)
                 *used = text.size();
-            return static_cast<double>(mantissa) / NumberTextDetail::kPowersOfTen[hasPoint ? text.size() - 1 - point : 0];
+            return static_cast<double>(mantissa) /
+                   NumberTextDetail::kPowersOfTen[hasPoint ? text.size() - 1 - point : 0];
         }
     }
     return NumberTextDetail::ParseLeadingDouble(text, used);
@@ -112,7 +113,8 @@ inline double ParseLeadingDouble(const char* text)
         const bool hasPoint = point != 17;
         const std::size_t digits = i - (hasPoint ? 1 : 0);
         if (digits > 0 && digits <= 15)
-            return static_cast<double>(mantissa) / NumberTextDetail::kPowersOfTen[hasPoint ? i - 1 - point : 0];
+            return static_cast<double>(mantissa) /
+                   NumberTextDetail::kPowersOfTen[hasPoint ? i - 1 - point : 0];
     }
     return NumberTextDetail::ParseLeadingDouble(text, nullptr);
 }

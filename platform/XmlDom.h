@@ -196,7 +196,8 @@ public:
     double TextReal(std::string& scratch) const
     {
         const pugi::xml_node first = m_node.first_child();
-        return IsNull(first) ? ParseLeadingDouble(m_node.value()) : ParseLeadingDouble(ChildText(first, scratch));
+        return IsNull(first) ? ParseLeadingDouble(m_node.value())
+                             : ParseLeadingDouble(ChildText(first, scratch));
     }
 
     XmlNodeView FirstElement() const { return Element(m_node.first_child(), m_node.type() == pugi::node_document); }
@@ -337,7 +338,8 @@ private:
     // well and are read anyway by the comparison.
     static constexpr std::size_t Hash(char first, char second)
     {
-        return (static_cast<unsigned char>(first) * 5u + static_cast<unsigned char>(second) * 3u) & (kSlots - 1);
+        return (static_cast<unsigned char>(first) * 5u + static_cast<unsigned char>(second) * 3u) &
+               (kSlots - 1);
     }
     static constexpr std::size_t Hash(std::string_view name)
     {
