@@ -175,6 +175,17 @@ public:
     std::string_view Name() const { return m_node.name(); }
     // The same, NUL-terminated, for readers that compare it in place without measuring it.
     const char* NameChars() const { return m_node.name(); }
+    // Whether the name is exactly `name`, compared in place.
+    bool HasName(std::string_view name) const { return SameName(name, m_node.name()); }
+    // Whether the NUL-terminated `actual` is `name`. Byte by byte, stopping at the first difference or at
+    // the NUL, so nothing past it is read and no length is needed.
+    static bool SameName(std::string_view name, const char* actual)
+    {
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (actual[i] != name[i] || actual[i] == '\0')
+                return false;
+        return actual[name.size()] == '\0';
+    }
     // As XmlNode::Text(): a view into the document when the node holds a single text, else into `scratch`,
     // which it overwrites. Valid until the document or `scratch` changes.
     std::string_view Text(std::string& scratch) const
@@ -326,7 +337,7 @@ public:
         const char* const name = element.NameChars();
         const char second = name[0] == '\0' ? '\0' : name[1];
         for (std::size_t slot = Hash(name[0], second); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
-            if (Same(m_names[m_slots[slot] - 1u], name))
+            if (XmlNodeView::SameName(m_names[m_slots[slot] - 1u], name))
                 return m_slots[slot] - 1;
         return kUnknown;
     }
@@ -345,16 +356,6 @@ private:
     {
         return Hash(name.empty() ? '\0' : name[0], name.size() < 2 ? '\0' : name[1]);
     }
-    // Whether the NUL-terminated `name` is `known` (which holds no NUL). Byte by byte, stopping at the first
-    // difference, so nothing past the name's NUL is read.
-    static bool Same(std::string_view known, const char* name)
-    {
-        for (std::size_t i = 0; i < known.size(); ++i)
-            if (name[i] != known[i])
-                return false;
-        return name[known.size()] == '\0';
-    }
-
     std::array<std::string_view, N> m_names;
     std::array<std::uint8_t, kSlots> m_slots{};
 };

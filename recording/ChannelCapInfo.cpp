@@ -362,7 +362,7 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
         case kSteps:
             m_stepNames.clear();
             for (const XmlNodeView step : child.Elements())
-                if (step.Name() == "STEP")
+                if (step.HasName("STEP"))
                     m_stepNames.emplace_back(step.Text(scratch));
             break;
         default:

@@ -116,7 +116,7 @@ void CChannelInfo::ReadElement(XmlNodeView element, std::string& scratch)
         case Lower: m_lower = static_cast<float>(child.TextReal(scratch)); break;
         case Steps:
             for (const XmlNodeView step : child.Elements())
-                if (step.Name() == "STEP")
+                if (step.HasName("STEP"))
                     m_stepNames.emplace_back(step.Text(scratch));
             break;
         case HighPassFilter: m_highPassFilter = static_cast<float>(child.TextReal(scratch)); break;

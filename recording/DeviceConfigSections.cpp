@@ -51,7 +51,7 @@ std::vector<std::string> ReadSteps(XmlNodeView first, std::string& scratch)
             continue;
         names.reserve(names.size() + steps.ElementCount());
         for (const XmlNodeView step : steps.Elements())
-            if (step.Name() == "STEP")
+            if (step.HasName("STEP"))
                 names.emplace_back(step.Text(scratch));
     }
     return names;
@@ -145,7 +145,7 @@ int CDeviceConfig::ReadDerivedChannels(XmlNodeView section)
         m_derivedChannels.reserve(m_derivedChannels.size() + section.ElementCount());
         for (const XmlNodeView child : section.Elements())
         {
-            if (child.Name() != "DERIVED")
+            if (!child.HasName("DERIVED"))
                 continue;
             const CChannelInfo& channel = ReadDerived(child, m_scratch, m_derivedChannels);
             ++position;
@@ -217,14 +217,13 @@ void CDeviceConfig::ReadEpochData(XmlNodeView section)
             return;
         for (const XmlNodeView child : section.Elements())
         {
-            const std::string_view kind = child.Name();
-            if (kind == "HYPNOGRAM" || kind == "SPECTRUM")
+            if (child.HasName("HYPNOGRAM") || child.HasName("SPECTRUM"))
             {
                 if (const XmlNodeView module = child.ChildElement("MODULE"))
                     AddModule(std::string(module.Text(m_scratch)));
                 continue;
             }
-            if (kind != "EPOCHDATA")
+            if (!child.HasName("EPOCHDATA"))
                 continue;
             std::int32_t type = 1;
             std::string name, unit, module;

@@ -219,7 +219,13 @@ TEST(XmlDom, NameTablesFindExactlyTheirNames)
         EXPECT_EQ(kNames.Find(std::string_view(name)), index);
         XmlDocument doc;
         ASSERT_TRUE(doc.LoadXml(std::string("<R><") + name + "/></R>"));
-        EXPECT_EQ(kNames.Find(doc.DocumentElement().View().FirstElement()), index);
+        const XmlNodeView element = doc.DocumentElement().View().FirstElement();
+        EXPECT_EQ(kNames.Find(element), index);
+        // The single comparison in place agrees, also for names that run on or stop short.
+        for (const auto& [other, unused] : cases)
+            EXPECT_EQ(element.HasName(other), std::string_view(other) == name) << other;
+        EXPECT_FALSE(element.HasName(std::string(name) + '\0'));
+        EXPECT_FALSE(element.HasName(""));
     }
 }
 
