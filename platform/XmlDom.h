@@ -316,6 +316,8 @@ public:
     {
         for (std::size_t i = 0; i < N; ++i)
         {
+            if (names[i].find('\0') != std::string_view::npos)
+                throw "a name holds a NUL"; // a compile-time error in a constexpr table
             std::size_t slot = Hash(names[i]);
             while (m_slots[slot] != 0)
                 slot = (slot + 1) & (kSlots - 1);
@@ -337,7 +339,7 @@ public:
         const char* const name = element.NameChars();
         const char second = name[0] == '\0' ? '\0' : name[1];
         for (std::size_t slot = Hash(name[0], second); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
-            if (XmlNodeView::SameName(m_names[m_slots[slot] - 1u], name))
+            if (Same(m_names[m_slots[slot] - 1u], name))
                 return m_slots[slot] - 1;
         return kUnknown;
     }
@@ -356,6 +358,16 @@ private:
     {
         return Hash(name.empty() ? '\0' : name[0], name.size() < 2 ? '\0' : name[1]);
     }
+    // XmlNodeView::SameName without its test for the NUL inside the loop: the table's names hold none (the
+    // constructor sees to it), so a shorter name differs at its NUL and nothing past that is read.
+    static bool Same(std::string_view known, const char* name)
+    {
+        for (std::size_t i = 0; i < known.size(); ++i)
+            if (name[i] != known[i])
+                return false;
+        return name[known.size()] == '\0';
+    }
+
     std::array<std::string_view, N> m_names;
     std::array<std::uint8_t, kSlots> m_slots{};
 };
