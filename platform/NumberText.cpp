@@ -144,9 +144,7 @@ double NumberTextDetail::ParseLeadingDouble(std::string_view text, std::size_t* 
     // exact doubles, so the one division rounds correctly, as the general conversion below would.
     if (digits <= 15 && !exponent)
     {
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const double value = static_cast<double>(mantissa) / kPowers[decimals];
+        const double value = static_cast<double>(mantissa) / NumberTextDetail::kPowersOfTen[decimals];
         return negative ? -value : value;
     }
 

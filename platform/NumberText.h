@@ -16,6 +16,9 @@ namespace NumberTextDetail
 {
 std::int32_t ParseLeadingInt(std::string_view text, std::size_t* used);
 double ParseLeadingDouble(std::string_view text, std::size_t* used);
+// The exact powers of ten up to 1e15, by which the parsers scale up to 15 digits in one exact division.
+inline constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 } // namespace NumberTextDetail
 
 // Decimal int, saturating at INT32_MIN / INT32_MAX on overflow.
@@ -63,14 +66,57 @@ inline double ParseLeadingDouble(std::string_view text, std::size_t* used = null
         const std::size_t digits = text.size() - (hasPoint ? 1 : 0);
         if (digits > 0 && digits <= 15)
         {
-            static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
             if (used)
                 *used = text.size();
-            return static_cast<double>(mantissa) / kPowers[hasPoint ? text.size() - 1 - point : 0];
+            return static_cast<double>(mantissa) /
+                   NumberTextDetail::kPowersOfTen[hasPoint ? text.size() - 1 - point : 0];
         }
     }
     return NumberTextDetail::ParseLeadingDouble(text, used);
+}
+
+// The same two parsers for a NUL-terminated text, read where it lies: what they give for the text up to its
+// NUL, without measuring it first. Fields of plain digits (with a point for reals), as files hold them, are
+// read in one pass to the NUL; any other text takes the general path.
+inline std::int32_t ParseLeadingInt(const char* text)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i <= 9; ++i)
+    {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit > 9)
+        {
+            if (text[i] == '\0' && i > 0)
+                return static_cast<std::int32_t>(value);
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    return NumberTextDetail::ParseLeadingInt(text, nullptr);
+}
+inline double ParseLeadingDouble(const char* text)
+{
+    std::uint64_t mantissa = 0;
+    std::size_t point = 17; // none
+    std::size_t i = 0;
+    for (; i <= 16; ++i)
+    {
+        if (const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'}; digit <= 9)
+            mantissa = mantissa * 10 + digit;
+        else if (text[i] == '.' && point == 17)
+            point = i;
+        else
+            break;
+    }
+    if (i <= 16 && text[i] == '\0')
+    {
+        const bool hasPoint = point != 17;
+        const std::size_t digits = i - (hasPoint ? 1 : 0);
+        if (digits > 0 && digits <= 15)
+            return static_cast<double>(mantissa) /
+                   NumberTextDetail::kPowersOfTen[hasPoint ? i - 1 - point : 0];
+    }
+    return NumberTextDetail::ParseLeadingDouble(text, nullptr);
 }
 
 // "%d" and "%u".

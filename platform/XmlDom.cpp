@@ -611,7 +611,7 @@ bool XmlNodeView::IsDetachedHolder(pugi::xml_node node) { return node.name() == 
 XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
 {
     for (XmlNodeView child = FirstElement(); child; child = child.NextElement())
-        if (child.Name() == name)
+        if (child.HasName(name))
             return child;
     return {};
 }

@@ -3,13 +3,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "platform/NumberText.h"
 
 // The program's XML DOM. Every XML file and text of the program is read and written through it.
 //
@@ -172,6 +173,19 @@ public:
     explicit operator bool() const { return !IsNull(m_node); }
     // The element's name (a processing instruction's target; empty for texts and comments).
     std::string_view Name() const { return m_node.name(); }
+    // The same, NUL-terminated, for readers that compare it in place without measuring it.
+    const char* NameChars() const { return m_node.name(); }
+    // Whether the name is exactly `name`, compared in place.
+    bool HasName(std::string_view name) const { return SameName(name, m_node.name()); }
+    // Whether the NUL-terminated `actual` is `name`. Byte by byte, stopping at the first difference or at
+    // the NUL, so nothing past it is read and no length is needed.
+    static bool SameName(std::string_view name, const char* actual)
+    {
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (actual[i] != name[i] || actual[i] == '\0')
+                return false;
+        return actual[name.size()] == '\0';
+    }
     // As XmlNode::Text(): a view into the document when the node holds a single text, else into `scratch`,
     // which it overwrites. Valid until the document or `scratch` changes.
     std::string_view Text(std::string& scratch) const
@@ -180,6 +194,21 @@ public:
         // An element's value is the text it keeps itself (see XmlNode::Tree); a declaration's is empty, its
         // data being its attributes.
         return IsNull(first) ? ValueView(m_node.value(), m_preserve) : ChildText(first, scratch);
+    }
+
+    // Text() read as ParseLeadingInt and ParseLeadingDouble read it, for fields that are only a number: an
+    // element that keeps its text itself is read where the text lies, neither measured nor trimmed (the
+    // parsers skip leading blanks and stop at trailing ones).
+    std::int32_t TextInt(std::string& scratch) const
+    {
+        const pugi::xml_node first = m_node.first_child();
+        return IsNull(first) ? ParseLeadingInt(m_node.value()) : ParseLeadingInt(ChildText(first, scratch));
+    }
+    double TextReal(std::string& scratch) const
+    {
+        const pugi::xml_node first = m_node.first_child();
+        return IsNull(first) ? ParseLeadingDouble(m_node.value())
+                             : ParseLeadingDouble(ChildText(first, scratch));
     }
 
     XmlNodeView FirstElement() const { return Element(m_node.first_child(), m_node.type() == pugi::node_document); }
@@ -287,6 +316,8 @@ public:
     {
         for (std::size_t i = 0; i < N; ++i)
         {
+            if (names[i].find('\0') != std::string_view::npos)
+                throw "a name holds a NUL"; // a compile-time error in a constexpr table
             std::size_t slot = Hash(names[i]);
             while (m_slots[slot] != 0)
                 slot = (slot + 1) & (kSlots - 1);
@@ -301,12 +332,13 @@ public:
                 return m_slots[slot] - 1;
         return kUnknown;
     }
-    // The same for an element's name, compared a word at a time. Always inline: readers call it once per
-    // child, inside their switch.
+    // The same for an element's name, read in place: hashed by its first two bytes and compared up to the
+    // NUL, so it is never measured. Always inline: readers call it once per child, inside their switch.
     [[gnu::always_inline]] int Find(const XmlNodeView& element) const
     {
-        const std::string_view name = element.Name();
-        for (std::size_t slot = Hash(name); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
+        const char* const name = element.NameChars();
+        const char second = name[0] == '\0' ? '\0' : name[1];
+        for (std::size_t slot = Hash(name[0], second); m_slots[slot] != 0; slot = (slot + 1) & (kSlots - 1))
             if (Same(m_names[m_slots[slot] - 1u], name))
                 return m_slots[slot] - 1;
         return kUnknown;
@@ -315,41 +347,25 @@ public:
 private:
     static_assert(N > 0 && N < 64, "a table of up to 63 names");
     static constexpr std::size_t kSlots = N <= 4 ? 16 : N <= 8 ? 32 : N <= 16 ? 64 : 256;
-    // By the first and last bytes and the length, which tell the names of one table apart well.
-    static constexpr std::size_t Hash(std::string_view name)
+    // By the first two bytes (NUL for a name shorter than that), which tell the names of one table apart
+    // well and are read anyway by the comparison.
+    static constexpr std::size_t Hash(char first, char second)
     {
-        if (name.empty())
-            return 0;
-        return (static_cast<unsigned char>(name.front()) * 5u + static_cast<unsigned char>(name.back()) * 3u +
-                name.size() * 7u) &
+        return (static_cast<unsigned char>(first) * 5u + static_cast<unsigned char>(second) * 3u) &
                (kSlots - 1);
     }
-    template <class Word> static Word Load(const char* bytes)
+    static constexpr std::size_t Hash(std::string_view name)
     {
-        Word word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
+        return Hash(name.empty() ? '\0' : name[0], name.size() < 2 ? '\0' : name[1]);
     }
-    // Equal texts: names of eight bytes or more by their first and last eight (then any middle), of four to
-    // seven by their first and last four, shorter ones byte by byte.
-    static bool Same(std::string_view known, std::string_view name)
+    // XmlNodeView::SameName without its test for the NUL inside the loop: the table's names hold none (the
+    // constructor sees to it), so a shorter name differs at its NUL and nothing past that is read.
+    static bool Same(std::string_view known, const char* name)
     {
-        const std::size_t n = known.size();
-        if (name.size() != n)
-            return false;
-        const char* const a = known.data();
-        const char* const b = name.data();
-        if (n >= 8)
-            return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
-                   Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8) &&
-                   (n <= 16 || known.substr(8, n - 16) == name.substr(8, n - 16));
-        if (n >= 4)
-            return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
-                   Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
-        for (std::size_t i = 0; i < n; ++i)
-            if (a[i] != b[i])
+        for (std::size_t i = 0; i < known.size(); ++i)
+            if (name[i] != known[i])
                 return false;
-        return true;
+        return name[known.size()] == '\0';
     }
 
     std::array<std::string_view, N> m_names;

@@ -327,14 +327,14 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
         switch (kNames.Find(child))
         {
         case kType:
-            m_type = ParseLeadingInt(child.Text(scratch));
+            m_type = child.TextInt(scratch);
             break;
         case kName:
             m_name = child.Text(scratch);
             break;
         case kSampleRate:
             m_sampleRateIndex =
-                IndexOf(m_sampleRates, ParseLeadingInt(child.Text(scratch)), m_sampleRateIndex);
+                IndexOf(m_sampleRates, child.TextInt(scratch), m_sampleRateIndex);
             break;
         case kUnit:
             m_unit = child.Text(scratch);
@@ -362,7 +362,7 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
         case kSteps:
             m_stepNames.clear();
             for (const XmlNodeView step : child.Elements())
-                if (step.Name() == "STEP")
+                if (step.HasName("STEP"))
                     m_stepNames.emplace_back(step.Text(scratch));
             break;
         default:

@@ -9,11 +9,6 @@
 
 namespace
 {
-float ReadReal(std::string_view text)
-{
-    return static_cast<float>(ParseLeadingDouble(text));
-}
-
 // The number with `digits` decimals, trailing zeros trimmed, in the user's number format.
 std::string LocaleNumber(double value, int digits, const NumberLocale& locale)
 {
@@ -111,20 +106,20 @@ void CChannelInfo::ReadElement(XmlNodeView element, std::string& scratch)
     {
         switch (kFields.Find(child))
         {
-        case SampleRate: m_sampleRate = ParseLeadingInt(child.Text(scratch)); break;
+        case SampleRate: m_sampleRate = child.TextInt(scratch); break;
         case Name: m_name = child.Text(scratch); break;
-        case Id: m_id = ParseLeadingInt(child.Text(scratch)); break;
-        case Type: m_type = ParseLeadingInt(child.Text(scratch)); break;
+        case Id: m_id = child.TextInt(scratch); break;
+        case Type: m_type = child.TextInt(scratch); break;
         case Unit: m_unit = child.Text(scratch); break;
-        case Range: m_range = ReadReal(child.Text(scratch)); break;
-        case Upper: m_upper = ReadReal(child.Text(scratch)); break;
-        case Lower: m_lower = ReadReal(child.Text(scratch)); break;
+        case Range: m_range = static_cast<float>(child.TextReal(scratch)); break;
+        case Upper: m_upper = static_cast<float>(child.TextReal(scratch)); break;
+        case Lower: m_lower = static_cast<float>(child.TextReal(scratch)); break;
         case Steps:
             for (const XmlNodeView step : child.Elements())
-                if (step.Name() == "STEP")
+                if (step.HasName("STEP"))
                     m_stepNames.emplace_back(step.Text(scratch));
             break;
-        case HighPassFilter: m_highPassFilter = ReadReal(child.Text(scratch)); break;
+        case HighPassFilter: m_highPassFilter = static_cast<float>(child.TextReal(scratch)); break;
         case DataType: m_dataType = child.Text(scratch); break;
         default: break;
         }

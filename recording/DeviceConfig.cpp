@@ -187,7 +187,7 @@ int CDeviceConfig::LoadXml(const std::string& path)
         std::array<XmlNodeView, 7> sections{};
         XmlNodeView dataTypes;
         const XmlNodeView root = document->DocumentElement().View();
-        if (root && root.Name() == "TOLVANE")
+        if (root && root.HasName("TOLVANE"))
             for (const XmlNodeView child : root.Elements())
             {
                 const int section = kSections.Find(child);
@@ -202,8 +202,8 @@ int CDeviceConfig::LoadXml(const std::string& path)
 
         m_epochLength = 30;
         if (const XmlNodeView epochLength = sections[EpochLength])
-            m_epochLength = ParseLeadingInt(epochLength.Text(m_scratch));
-        ReadDefaults(root && root.Name() == "TOLVANE" ? root : XmlNodeView());
+            m_epochLength = epochLength.TextInt(m_scratch);
+        ReadDefaults(root && root.HasName("TOLVANE") ? root : XmlNodeView());
         int result = ReadDeviceSection(sections[Device]);
         if (result != kConfigLoaded)
             return result;
@@ -242,7 +242,7 @@ void CDeviceConfig::ReadDefaults(XmlNodeView root)
     if (root)
         for (const XmlNodeView defaults : root.Elements())
         {
-            if (defaults.Name() != "DEFAULTCONFIG")
+            if (!defaults.HasName("DEFAULTCONFIG"))
                 continue;
             for (const XmlNodeView child : defaults.Elements())
             {

@@ -11,11 +11,6 @@ namespace
 {
 constexpr std::uint32_t kNoEpochDataId = std::numeric_limits<std::uint32_t>::max();
 
-float ReadReal(std::string_view text)
-{
-    return static_cast<float>(ParseLeadingDouble(text));
-}
-
 std::int32_t AsyncModeOf(std::string_view text)
 {
     if (EqualsNoCase(text, "yes"))
@@ -56,7 +51,7 @@ std::vector<std::string> ReadSteps(XmlNodeView first, std::string& scratch)
             continue;
         names.reserve(names.size() + steps.ElementCount());
         for (const XmlNodeView step : steps.Elements())
-            if (step.Name() == "STEP")
+            if (step.HasName("STEP"))
                 names.emplace_back(step.Text(scratch));
     }
     return names;
@@ -76,15 +71,15 @@ const CChannelInfo& ReadDerived(XmlNodeView derived, std::string& scratch,
     {
         switch (kFields.Find(child))
         {
-        case SampleRate: sampleRate = ParseLeadingInt(child.Text(scratch)); break;
+        case SampleRate: sampleRate = child.TextInt(scratch); break;
         case Name: name = child.Text(scratch); break;
-        case Type: type = ParseLeadingInt(child.Text(scratch)); break;
-        case Range: range = ReadReal(child.Text(scratch)); break;
-        case Upper: upper = ReadReal(child.Text(scratch)); break;
-        case Lower: lower = ReadReal(child.Text(scratch)); break;
+        case Type: type = child.TextInt(scratch); break;
+        case Range: range = static_cast<float>(child.TextReal(scratch)); break;
+        case Upper: upper = static_cast<float>(child.TextReal(scratch)); break;
+        case Lower: lower = static_cast<float>(child.TextReal(scratch)); break;
         case Unit: unit = child.Text(scratch); break;
         case Module: module = child.Text(scratch); break;
-        case Id: id = ParseLeadingInt(child.Text(scratch)); break;
+        case Id: id = child.TextInt(scratch); break;
         case Asynchronous: asyncMode = AsyncModeOf(child.Text(scratch)); break;
         case Steps:
             if (!steps)
@@ -117,13 +112,13 @@ void ReadInput(XmlNodeView input, std::string& scratch, std::vector<CChannelInfo
                 steps = child;
             break;
         case Name: name = child.Text(scratch); break;
-        case Id: id = ParseLeadingInt(child.Text(scratch)); break;
-        case Type: type = ParseLeadingInt(child.Text(scratch)); break;
-        case Upper: upper = ParseLeadingDouble(child.Text(scratch)); break;
-        case Lower: lower = ParseLeadingDouble(child.Text(scratch)); break;
+        case Id: id = child.TextInt(scratch); break;
+        case Type: type = child.TextInt(scratch); break;
+        case Upper: upper = child.TextReal(scratch); break;
+        case Lower: lower = child.TextReal(scratch); break;
         case Unit: unit = child.Text(scratch); break;
-        case InitialValue: initialValue = ParseLeadingDouble(child.Text(scratch)); break;
-        case InitialStep: initialStep = ParseLeadingInt(child.Text(scratch)); break;
+        case InitialValue: initialValue = child.TextReal(scratch); break;
+        case InitialStep: initialStep = child.TextInt(scratch); break;
         default: break;
         }
     }
@@ -150,7 +145,7 @@ int CDeviceConfig::ReadDerivedChannels(XmlNodeView section)
         m_derivedChannels.reserve(m_derivedChannels.size() + section.ElementCount());
         for (const XmlNodeView child : section.Elements())
         {
-            if (child.Name() != "DERIVED")
+            if (!child.HasName("DERIVED"))
                 continue;
             const CChannelInfo& channel = ReadDerived(child, m_scratch, m_derivedChannels);
             ++position;
@@ -222,14 +217,13 @@ void CDeviceConfig::ReadEpochData(XmlNodeView section)
             return;
         for (const XmlNodeView child : section.Elements())
         {
-            const std::string_view kind = child.Name();
-            if (kind == "HYPNOGRAM" || kind == "SPECTRUM")
+            if (child.HasName("HYPNOGRAM") || child.HasName("SPECTRUM"))
             {
                 if (const XmlNodeView module = child.ChildElement("MODULE"))
                     AddModule(std::string(module.Text(m_scratch)));
                 continue;
             }
-            if (kind != "EPOCHDATA")
+            if (!child.HasName("EPOCHDATA"))
                 continue;
             std::int32_t type = 1;
             std::string name, unit, module;
@@ -240,9 +234,9 @@ void CDeviceConfig::ReadEpochData(XmlNodeView section)
                 switch (kFields.Find(value))
                 {
                 case Name: name = value.Text(m_scratch); break;
-                case Type: type = ParseLeadingInt(value.Text(m_scratch)); break;
-                case Upper: upper = ReadReal(value.Text(m_scratch)); break;
-                case Lower: lower = ReadReal(value.Text(m_scratch)); break;
+                case Type: type = value.TextInt(m_scratch); break;
+                case Upper: upper = static_cast<float>(value.TextReal(m_scratch)); break;
+                case Lower: lower = static_cast<float>(value.TextReal(m_scratch)); break;
                 case Unit: unit = value.Text(m_scratch); break;
                 case Module: module = value.Text(m_scratch); break;
                 case Id: id = ParseLeadingUInt(value.Text(m_scratch)); break;

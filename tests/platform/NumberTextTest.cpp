@@ -181,3 +181,25 @@ TEST_P(NumberTextUnderLocale, FormatStringMatchesPrintfButWithAPoint)
 
 INSTANTIATE_TEST_SUITE_P(Locales, NumberTextUnderLocale, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DecimalComma" : "C"; });
+
+TEST(NumberText, NulTerminatedTextsReadAsTheirViews)
+{
+    // The pointer forms read plain fields to the NUL themselves and hand the rest on: around each of their
+    // limits (digit counts, one point, what may end a field) they must give what the view forms give.
+    const char* texts[] = {"", "0", "7", "123456789", "999999999", "1234567890", "4294967296", "99999999999",
+                           "2147483648", "-2147483649", " 12", "12 ", "\t-3\n", "+4", "-", "+", "5x", "x5", "1e3",
+                           "1E-2", "1e", "1e+", ".", ".5", "5.", "1.2.3", "..1", "0.30", "123456789012345",
+                           "1234567890123456", "12345678901234.5", "1234567890123.45", "123456789012345.6",
+                           "0000000000000001.5", "-0.0", "-0", " \v\f 2.5 \r\n", "1,5", "\u0661\u0662",
+                           "9.999999999999999", "1e400", "-1e400", "1e-400", "0x1A", "inf", "nan"};
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE('"' + std::string(text) + '"');
+        const std::string_view view(text);
+        EXPECT_EQ(ParseLeadingInt(text), ParseLeadingInt(view));
+        const double fromPointer = ParseLeadingDouble(text);
+        const double fromView = ParseLeadingDouble(view);
+        EXPECT_EQ(fromPointer, fromView);
+        EXPECT_EQ(std::signbit(fromPointer), std::signbit(fromView));
+    }
+}

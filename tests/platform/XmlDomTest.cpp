@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -153,6 +154,33 @@ TEST(XmlDom, ViewsGiveTheTextsAndElementsTheNodesGive)
     EXPECT_FALSE(rooted.DocumentElement().View().FirstElement());
 }
 
+TEST(XmlDom, ViewsReadNumbersInPlaceAsFromTheirTexts)
+{
+    // A number read where the text lies, untrimmed and unmeasured, against the number read from Text():
+    // over blanks, signs, exponents, junk, empty texts, texts split by children, comments or sections.
+    const char* const contents[] = {"",          "12",          " \t 12 \r\n", "-7",           "+7",
+                                    "2147483648", "123456789",   "1234567890",  "0.30",         " 0.30 ",
+                                    "-0.5",       "1e3",         "1E-2 ",       "1e",           ".5",
+                                    "5.",         ".",           "12abc",       "abc",          "1,5",
+                                    "1<B>2</B>",  "<B>3</B>",    "4<!-- c -->5", "<!-- c -->6", " <![CDATA[ 7.5 ]]> ",
+                                    "8<![CDATA[9]]>", "&#x31;&#x32;", "\n \n",  "<B/>",         "1e400"};
+    for (const bool preserve : {false, true})
+        for (const char* content : contents)
+        {
+            SCOPED_TRACE(std::string(content) + (preserve ? " (white space kept)" : ""));
+            XmlDocument doc;
+            doc.SetPreserveWhiteSpace(preserve);
+            ASSERT_TRUE(doc.LoadXml(std::string("<R><A>") + content + "</A></R>")) << doc.ParseError();
+            const XmlNodeView a = doc.DocumentElement().View().FirstElement();
+            std::string scratch;
+            const std::string text(a.Text(scratch));
+            EXPECT_EQ(a.TextInt(scratch), ParseLeadingInt(std::string_view(text)));
+            const double real = a.TextReal(scratch);
+            EXPECT_EQ(real, ParseLeadingDouble(std::string_view(text)));
+            EXPECT_EQ(std::signbit(real), std::signbit(ParseLeadingDouble(std::string_view(text))));
+        }
+}
+
 TEST(XmlDom, NameTablesFindExactlyTheirNames)
 {
     // Names of every length the table's comparison treats apart: under four bytes, four to seven, eight to
@@ -191,7 +219,13 @@ TEST(XmlDom, NameTablesFindExactlyTheirNames)
         EXPECT_EQ(kNames.Find(std::string_view(name)), index);
         XmlDocument doc;
         ASSERT_TRUE(doc.LoadXml(std::string("<R><") + name + "/></R>"));
-        EXPECT_EQ(kNames.Find(doc.DocumentElement().View().FirstElement()), index);
+        const XmlNodeView element = doc.DocumentElement().View().FirstElement();
+        EXPECT_EQ(kNames.Find(element), index);
+        // The single comparison in place agrees, also for names that run on or stop short.
+        for (const auto& [other, unused] : cases)
+            EXPECT_EQ(element.HasName(other), std::string_view(other) == name) << other;
+        EXPECT_FALSE(element.HasName(std::string(name) + '\0'));
+        EXPECT_FALSE(element.HasName(""));
     }
 }
 
