@@ -51,7 +51,9 @@ float ParseCapabilityReal(std::string_view text)
 namespace
 {
 // Position of the first element equal to value, or `current` when there is none.
-template <class T> std::int32_t IndexOf(const std::vector<T>& values, const T& value, std::int32_t current)
+// The value may be of another type that compares with the list's (a text view for a list of strings).
+template <class T, class V>
+std::int32_t IndexOf(const std::vector<T>& values, const V& value, std::int32_t current)
 {
     const auto it = std::find(values.begin(), values.end(), value);
     return it == values.end() ? current : static_cast<std::int32_t>(it - values.begin());
@@ -151,7 +153,10 @@ void CChannelCapInfo::ReadCapabilities(const XmlNode& element)
         else if (name == "LOWER")
             m_capLower = m_lower = ParseCapabilityReal(child.Text());
         else if (name == "STEPS")
-            LoadSteps(child);
+        {
+            std::string scratch;
+            AppendStepNames(child.View(), m_stepNames, scratch);
+        }
     }
 }
 
@@ -166,13 +171,6 @@ void CChannelCapInfo::ResetToDefault()
     const std::string none = LoadString(IDS_DATATYPE_NONE);
     if (m_dataTypeChoices.empty() || m_dataTypeChoices.front() != none)
         m_dataTypeChoices.insert(m_dataTypeChoices.begin(), none);
-}
-
-void CChannelCapInfo::LoadSteps(const XmlNode& steps)
-{
-    for (const XmlNode& step : steps.ChildElements())
-        if (step.Name() == "STEP")
-            m_stepNames.push_back(step.Text());
 }
 
 void CChannelCapInfo::ParseSampleRates(std::string_view text)
@@ -352,18 +350,11 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
             m_lower = ParseCapabilityReal(child.Text(scratch));
             break;
         case kDataType:
-        {
-            const std::string_view choice = child.Text(scratch);
-            const auto it = std::find(m_dataTypeChoices.begin(), m_dataTypeChoices.end(), choice);
-            if (it != m_dataTypeChoices.end())
-                m_dataTypeIndex = static_cast<std::int32_t>(it - m_dataTypeChoices.begin());
+            m_dataTypeIndex = IndexOf(m_dataTypeChoices, child.Text(scratch), m_dataTypeIndex);
             break;
-        }
         case kSteps:
             m_stepNames.clear();
-            for (const XmlNodeView step : child.Elements())
-                if (step.HasName("STEP"))
-                    m_stepNames.emplace_back(step.Text(scratch));
+            AppendStepNames(child, m_stepNames, scratch);
             break;
         default:
             break;

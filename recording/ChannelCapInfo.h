@@ -66,7 +66,6 @@ public:
 
     // Back to the capabilities' unit and limits, no chosen type, the first offered values, "(none)".
     void ResetToDefault();
-    void LoadSteps(const XmlNode& steps);
     // Comma-separated lists, appended to the offered values.
     void ParseSampleRates(std::string_view text);
     void ParseRanges(std::string_view text);

@@ -115,15 +115,20 @@ void CChannelInfo::ReadElement(XmlNodeView element, std::string& scratch)
         case Upper: m_upper = static_cast<float>(child.TextReal(scratch)); break;
         case Lower: m_lower = static_cast<float>(child.TextReal(scratch)); break;
         case Steps:
-            for (const XmlNodeView step : child.Elements())
-                if (step.HasName("STEP"))
-                    m_stepNames.emplace_back(step.Text(scratch));
+            AppendStepNames(child, m_stepNames, scratch);
             break;
         case HighPassFilter: m_highPassFilter = static_cast<float>(child.TextReal(scratch)); break;
         case DataType: m_dataType = child.Text(scratch); break;
         default: break;
         }
     }
+}
+
+void AppendStepNames(XmlNodeView steps, std::vector<std::string>& names, std::string& scratch)
+{
+    for (const XmlNodeView step : steps.Elements())
+        if (step.HasName("STEP"))
+            names.emplace_back(step.Text(scratch));
 }
 
 const std::string& CChannelInfo::GetStepName(std::int32_t index) const

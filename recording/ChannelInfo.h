@@ -10,6 +10,10 @@ class IQvDeviceChannel;
 class XmlNode;
 class XmlNodeView;
 
+// Appends the texts of the STEP children of a STEPS element to `names`, in order; other children are passed
+// by.
+void AppendStepNames(XmlNodeView steps, std::vector<std::string>& names, std::string& scratch);
+
 // Channel type codes.
 constexpr std::int32_t kChannelTypeLinear = 1;  // a value between lower and upper in its unit
 constexpr std::int32_t kChannelTypeStepped = 2; // one of named steps

@@ -50,9 +50,7 @@ std::vector<std::string> ReadSteps(XmlNodeView first, std::string& scratch)
         if (kFields.Find(steps) != Steps)
             continue;
         names.reserve(names.size() + steps.ElementCount());
-        for (const XmlNodeView step : steps.Elements())
-            if (step.HasName("STEP"))
-                names.emplace_back(step.Text(scratch));
+        AppendStepNames(steps, names, scratch);
     }
     return names;
 }

@@ -93,13 +93,13 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     }
 
     // The parse that checks the file may also serve the bars when the load follows (CConfigurationParse).
+    const bool checkFile = fileGiven && !m_strConfigPath.empty();
     std::shared_ptr<const XmlDocument> opened;
-    if (fileGiven && !m_strConfigPath.empty())
+    if (checkFile)
         opened = m_configurationParse.ParseForOpen(m_strConfigPath);
     else
         m_configurationParse.DropOpenParse();
-    if (fileGiven && !m_strConfigPath.empty() &&
-        !(opened && IsConfigurationForDevice(m_strDriverName, *opened)))
+    if (checkFile && !(opened && IsConfigurationForDevice(m_strDriverName, *opened)))
     {
         m_configurationParse.DropOpenParse();
         ShowMessage("Config not valid", MB_OK);
