@@ -2,16 +2,21 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -61,6 +66,78 @@ int CreateTempFile(const std::string& path, std::string& temp)
     }
     return -1;
 }
+
+// Replacing a file frees the blocks of the file it replaces, which on a journalling file system costs about
+// as much as writing the new one. A save holds the replaced file open across the rename, so that the freeing
+// waits for that last reference, and hands it here to be closed off the saving thread. Every save first waits
+// for the closes of earlier ones, so that in a nearly full folder one save's space is back before the next.
+// The closer is never destroyed: what it holds at exit the kernel closes.
+class ReplacedFileCloser
+{
+public:
+    static ReplacedFileCloser& Instance()
+    {
+        static ReplacedFileCloser& closer = *new ReplacedFileCloser;
+        return closer;
+    }
+
+    void Close(int fd)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_started)
+            {
+                try
+                {
+                    std::thread([this] { Run(); }).detach();
+                    m_started = true;
+                }
+                catch (const std::system_error&)
+                {
+                }
+            }
+            if (m_started)
+            {
+                m_fds.push_back(fd);
+                m_changed.notify_all();
+                return;
+            }
+        }
+        ::close(fd);
+    }
+
+    // Returns once every file handed over so far is closed.
+    void Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_fds.empty() && !m_closing; });
+    }
+
+private:
+    [[noreturn]] void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;)
+        {
+            m_changed.wait(lock, [this] { return !m_fds.empty(); });
+            std::vector<int> fds;
+            fds.swap(m_fds);
+            m_closing = true;
+            lock.unlock();
+            for (const int fd : fds)
+                ::close(fd);
+            lock.lock();
+            m_closing = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_fds;
+    bool m_started = false;
+    bool m_closing = false;
+};
 
 bool IsTempNameOf(std::string_view name, std::string_view fileName)
 {
@@ -137,6 +214,7 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
 
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error)
 {
+    ReplacedFileCloser::Instance().Wait();
     std::string temp;
     const int fd = CreateTempFile(path, temp);
     if (fd < 0)
@@ -173,10 +251,20 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
         SetError(error, "cannot write", path);
         ok = false;
     }
+    // The file replaced (if any) is held open by path only: no read access is needed, and a link is held as
+    // the link it is.
+    const int replaced = ok ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
     {
         SetError(error, "cannot replace", path);
         ok = false;
+    }
+    if (replaced >= 0)
+    {
+        if (ok)
+            ReplacedFileCloser::Instance().Close(replaced);
+        else
+            ::close(replaced);
     }
     if (!ok)
         ::unlink(temp.c_str());

@@ -537,18 +537,27 @@ bool XmlDocument::LoadXml(std::string_view text) { return Parse(std::string(text
 
 bool XmlDocument::Save(const std::string& path) const
 {
-    const XmlNode::Tree& tree = *m_state->tree;
-    for (pugi::xml_node top = tree.doc.first_child(); top; top = top.next_sibling())
+    const std::string text = Xml();
+    // Every name and text of the tree is in the text to be written, as it is or as the writer's character
+    // reference, so a text the reader takes holds nothing that XML cannot hold, and no deeper nesting than
+    // a file may have: one pass over it clears the tree. Only a text the reader refuses has the tree walked
+    // node by node, which names the problem or finds none (the reader also refuses what a save never
+    // looked at, such as "--" in a comment).
+    if (!FindXmlViolation(text).empty())
     {
-        if (top == tree.detached)
-            continue;
-        if (std::string problem = FindUnstorableText(top); !problem.empty())
+        const XmlNode::Tree& tree = *m_state->tree;
+        for (pugi::xml_node top = tree.doc.first_child(); top; top = top.next_sibling())
         {
-            m_state->error = path + ": not saved: " + problem;
-            return false;
+            if (top == tree.detached)
+                continue;
+            if (std::string problem = FindUnstorableText(top); !problem.empty())
+            {
+                m_state->error = path + ": not saved: " + problem;
+                return false;
+            }
         }
     }
-    return WriteFileAtomic(path, Xml(), &m_state->error);
+    return WriteFileAtomic(path, text, &m_state->error);
 }
 
 std::string XmlDocument::Xml() const { return Node().Xml(); }

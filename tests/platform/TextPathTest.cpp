@@ -134,6 +134,27 @@ TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile)
     EXPECT_EQ(entries, 2u);
 }
 
+TEST(Files, ReplacedFilesAreReleasedAndNoHandleIsKept)
+{
+    // A save holds the file it replaces until that file is closed off the saving thread; the next save
+    // waits for it. However many saves replace a file, the process holds at most the last one.
+    const auto openHandles = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++count;
+        return count;
+    };
+    TempHome home;
+    const std::string path = home.WriteFile("cfg/a.xml", "old");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(path, "first", &error)) << error;
+    const std::size_t before = openHandles();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(WriteFileAtomic(path, std::string(4096, static_cast<char>('a' + i % 26)), &error)) << error;
+    EXPECT_LE(openHandles(), before + 1);
+    EXPECT_EQ(ReadWholeFile(path), std::string(4096, 'n'));
+}
+
 TEST(Files, SavesOnSeveralThreadsNeverTouchTheUmask)
 {
     // A save that set the umask to read it would, now and then, let another save create its file

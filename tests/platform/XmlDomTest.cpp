@@ -511,8 +511,12 @@ TEST(XmlDom, SaveRefusesTextThatXmlCannotHoldAndKeepsTheOldFile)
         EXPECT_FALSE(doc.ParseError().empty());
         EXPECT_EQ(ReadWholeFile(path), "<OLD/>");
     }
+    // Blanks and a carriage return in an attribute, which the writer puts as character references, are
+    // saved and read back as they were.
     XmlDocument fine;
-    fine.AppendChild(fine.CreateElement("A")).SetText("tab\tline\nGr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+    XmlNode element = fine.AppendChild(fine.CreateElement("A"));
+    element.SetText("tab\tline\nGr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80");
+    element.SetAttribute("b", "tab\tline\nreturn\r<&>\"'");
     ASSERT_TRUE(fine.Save(path)) << fine.ParseError();
     XmlDocument again;
     ASSERT_TRUE(again.Load(path)) << again.ParseError();
