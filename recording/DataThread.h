@@ -33,6 +33,30 @@ class Dispatcher;
 class IDataThreadDocument;
 class MessagePayload;
 class TCalReqCommand;
+class TPrepareConfigCmd;
+class CConfigVerdict;
+class CDataThread;
+
+// A configuration file the data thread reads while the window checks it (CDataThread::PrepareConfiguration).
+// Accept() has the thread take it as LoadConfiguration would have; dropped without that, it is discarded
+// and the thread is as it was. The window decides at once, without waiting for the data thread and before
+// anything modal: the thread waits for the decision.
+class CPreparedConfig
+{
+public:
+    CPreparedConfig(CDataThread& thread, std::string path, std::shared_ptr<CConfigVerdict> verdict);
+    ~CPreparedConfig();
+    CPreparedConfig(const CPreparedConfig&) = delete;
+    CPreparedConfig& operator=(const CPreparedConfig&) = delete;
+
+    void Accept();
+    void Reject();
+
+private:
+    CDataThread& m_thread;
+    std::string m_path;
+    std::shared_ptr<CConfigVerdict> m_verdict;
+};
 
 // The data thread's current tick: milliseconds of a monotonic clock.
 using TickSource = std::function<std::int64_t()>;
@@ -84,6 +108,8 @@ public:
     void ConnectToStudy(const std::string& driverProgId, const std::string& connection,
                         const std::string& studyFolder);
     void LoadConfiguration(const std::string& configPath);
+    // Reads `configPath` on the data thread while the caller checks the file; see CPreparedConfig.
+    std::unique_ptr<CPreparedConfig> PrepareConfiguration(const std::string& configPath);
     void NewStudy(const std::string& configPath, const std::string& studySettingsXml,
                   const std::string& traceLayoutPath);
     void CreateStudyFilesRequest();
@@ -187,6 +213,7 @@ protected:
     int Run() override;
 
 private:
+    friend class CPreparedConfig;
     // Thread body (DataThread.cpp).
     void DrainMessages(Dispatcher& dispatcher);
     void OnTick();
@@ -207,6 +234,16 @@ private:
     void ReleaseDevice();
     void ReleaseSink();
     void OnLoadConfiguration(bool notify);
+    void OnPrepareConfiguration(TPrepareConfigCmd& command);
+    // A configuration file read against the device, and what it takes to record it.
+    struct SReadConfig
+    {
+        std::unique_ptr<CDeviceConfig> config;
+        int result = 0;
+        std::unique_ptr<CRecordingConfig> recording;
+    };
+    SReadConfig ReadConfiguration(const std::string& path);
+    void TakeConfiguration(SReadConfig read, bool notify);
     std::unique_ptr<CDeviceConfig> BuildDeviceConfig();
     void InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config);
     void RunConfiguredSequence(bool configurationDone);

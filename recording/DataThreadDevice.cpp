@@ -236,16 +236,40 @@ void CDataThread::OnLoadConfiguration(bool notify)
         std::lock_guard guard(m_lock);
         path = m_configPath;
     }
-    std::unique_ptr<CDeviceConfig> config = BuildDeviceConfig();
-    const int result = config->Load(path);
-    std::unique_ptr<CRecordingConfig> loaded = result == kConfigLoaded ? config->CreateRecordingConfig() : nullptr;
+    TakeConfiguration(ReadConfiguration(path), notify);
+}
+
+void CDataThread::OnPrepareConfiguration(TPrepareConfigCmd& command)
+{
+    // Read while the window checks the file; nothing else runs on this thread until the verdict, so the
+    // device is the one read against when the configuration is taken.
+    SReadConfig read;
+    const bool device = m_device && m_sink;
+    if (device)
+        read = ReadConfiguration(command.m_path);
+    if (command.m_verdict->Await() && device)
+        TakeConfiguration(std::move(read), true);
+}
+
+CDataThread::SReadConfig CDataThread::ReadConfiguration(const std::string& path)
+{
+    SReadConfig read;
+    read.config = BuildDeviceConfig();
+    read.result = read.config->Load(path);
+    if (read.result == kConfigLoaded)
+        read.recording = read.config->CreateRecordingConfig();
+    return read;
+}
+
+void CDataThread::TakeConfiguration(SReadConfig read, bool notify)
+{
     {
         std::lock_guard guard(m_lock);
-        m_loadedConfig = std::move(loaded);
+        m_loadedConfig = std::move(read.recording);
     }
-    InstallDeviceConfig(std::move(config));
+    InstallDeviceConfig(std::move(read.config));
     if (notify)
-        Notify(DTN_CONFIG_LOADED, result == kConfigLoaded ? 1 : 0);
+        Notify(DTN_CONFIG_LOADED, read.result == kConfigLoaded ? 1 : 0);
 }
 
 // --- Device events ---

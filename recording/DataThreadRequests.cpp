@@ -56,6 +56,33 @@ void CDataThread::LoadConfiguration(const std::string& configPath)
     PostCommand(Plain(DTREQ_LOAD_CONFIG));
 }
 
+std::unique_ptr<CPreparedConfig> CDataThread::PrepareConfiguration(const std::string& configPath)
+{
+    auto verdict = std::make_shared<CConfigVerdict>();
+    PostCommand(std::make_unique<TPrepareConfigCmd>(configPath, verdict));
+    return std::make_unique<CPreparedConfig>(*this, configPath, std::move(verdict));
+}
+
+CPreparedConfig::CPreparedConfig(CDataThread& thread, std::string path, std::shared_ptr<CConfigVerdict> verdict)
+    : m_thread(thread), m_path(std::move(path)), m_verdict(std::move(verdict))
+{
+}
+
+CPreparedConfig::~CPreparedConfig() { Reject(); }
+
+void CPreparedConfig::Accept()
+{
+    // The path is the thread's configuration from here on, as LoadConfiguration makes it.
+    {
+        const std::lock_guard guard(m_thread.m_lock);
+        m_thread.m_configPath = m_path;
+    }
+    m_verdict->Give(true);
+}
+
+// A verdict already given stays.
+void CPreparedConfig::Reject() { m_verdict->Give(false); }
+
 void CDataThread::NewStudy(const std::string& configPath, const std::string& studySettingsXml,
                            const std::string& traceLayoutPath)
 {
@@ -208,6 +235,9 @@ void CDataThread::Execute(TCommand& command)
         break;
     case DTREQ_LOAD_CONFIG:
         OnLoadConfiguration(true);
+        break;
+    case DTREQ_PREPARE_CONFIG:
+        OnPrepareConfiguration(static_cast<TPrepareConfigCmd&>(command));
         break;
     case DTREQ_CREATE_STUDY:
         // The device records by itself in this mode: nothing is created here.

@@ -4,7 +4,11 @@
 #include "recording/ImpedanceData.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 // Requests of the data thread (CDataThread). The plain ones carry at most their integer parameter
@@ -35,6 +39,7 @@ constexpr int DTREQ_CUSTOM_SETTINGS = 34;
 constexpr int DTREQ_CUSTOM_CONFIG = 35; // parameter: on / off
 constexpr int DTREQ_IMPEDANCE_THRESHOLD = 37;
 constexpr int DTREQ_SET_USER = 38;
+constexpr int DTREQ_PREPARE_CONFIG = 39; // TPrepareConfigCmd
 
 // Kinds of TCalReqCommand.
 constexpr int kCalRequestStop = 0;      // end the calibration poll
@@ -115,6 +120,47 @@ public:
     std::array<std::int32_t, 7> m_integers;
     double m_real;
     std::string m_text;
+};
+
+// Whether the window takes a configuration file the data thread reads while the window checks it: given
+// once by the window, awaited by the data thread.
+class CConfigVerdict
+{
+public:
+    void Give(bool accepted)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_accepted)
+                return;
+            m_accepted = accepted;
+        }
+        m_given.notify_all();
+    }
+    bool Await()
+    {
+        std::unique_lock lock(m_mutex);
+        m_given.wait(lock, [this] { return m_accepted.has_value(); });
+        return *m_accepted;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_given;
+    std::optional<bool> m_accepted;
+};
+
+// A configuration file to read now and to take as DTREQ_LOAD_CONFIG takes one once the verdict accepts it
+// (CDataThread::PrepareConfiguration).
+class TPrepareConfigCmd final : public TCommand
+{
+public:
+    TPrepareConfigCmd(std::string path, std::shared_ptr<CConfigVerdict> verdict)
+        : TCommand(DTREQ_PREPARE_CONFIG), m_path(std::move(path)), m_verdict(std::move(verdict))
+    {
+    }
+    std::string m_path;
+    std::shared_ptr<CConfigVerdict> m_verdict;
 };
 
 // A montage change for the study: the montage's text and its name.

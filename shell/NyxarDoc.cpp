@@ -93,7 +93,11 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     }
 
     // The parse that checks the file may also serve the bars when the load follows (CConfigurationParse).
+    // Connected, the data thread reads the file meanwhile and takes it once the check passes.
     const bool checkFile = fileGiven && !m_strConfigPath.empty();
+    CDataThread* const connected = m_bConnected ? GetDataThread() : nullptr;
+    std::unique_ptr<CPreparedConfig> prepared =
+        checkFile && connected ? connected->PrepareConfiguration(m_strConfigPath) : nullptr;
     std::shared_ptr<const XmlDocument> opened;
     if (checkFile)
         opened = m_configurationParse.ParseForOpen(m_strConfigPath);
@@ -101,6 +105,7 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
         m_configurationParse.DropOpenParse();
     if (checkFile && !(opened && IsConfigurationForDevice(m_strDriverName, *opened)))
     {
+        prepared.reset();
         m_configurationParse.DropOpenParse();
         ShowMessage("Config not valid", MB_OK);
         // The bars and the title still show the configuration that was open: it stays the document's.
@@ -111,9 +116,14 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     }
     else if (!m_strConfigPath.empty())
     {
-        StartDataConnection();
-        if (CDataThread* thread = GetDataThread())
-            thread->LoadConfiguration(m_strConfigPath);
+        if (prepared)
+            prepared->Accept();
+        else
+        {
+            StartDataConnection();
+            if (CDataThread* thread = GetDataThread())
+                thread->LoadConfiguration(m_strConfigPath);
+        }
         const std::string name = GetConfigurationName();
         SetTitle(name.c_str());
     }

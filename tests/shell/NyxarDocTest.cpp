@@ -13,6 +13,7 @@
 #include <thread>
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace
 {
@@ -77,6 +78,7 @@ TEST_F(DocumentTest, AFileThatIsNotForTheDeviceIsRefusedAndTheOpenDocumentStays)
     };
     const std::string folderAsFile = folder + "Folder.xml";
     std::filesystem::create_directories(folderAsFile);
+    frame.codes.clear();
     const Case cases[] = {
         {"another device", Write("Other.xml", ConfigurationText("TolvaneHST"))},
         {"same device in another case", Write("Case.xml", ConfigurationText("tolvanepsg"))},
@@ -102,6 +104,13 @@ TEST_F(DocumentTest, AFileThatIsNotForTheDeviceIsRefusedAndTheOpenDocumentStays)
     SettleDocument();
     EXPECT_EQ(Devices().size(), devices);
     EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConnected);
+    // The data thread read each refused file while it was checked, and took none of them.
+    EXPECT_THAT(frame.codes, IsEmpty());
+
+    // The next file that passes is taken as ever.
+    ASSERT_TRUE(doc.OnOpenDocument(adult));
+    SettleDocument();
+    EXPECT_THAT(frame.codes, ElementsAre("4"));
 }
 
 TEST_F(DocumentTest, AnotherDriverConnectsAgainWhileTheSameDriverInAnyCaseOnlyLoads)
