@@ -197,6 +197,36 @@ TEST_F(DataThreadTest, ConfigurationFilesAgainstTheDevice)
     }
 }
 
+TEST_F(DataThreadTest, APreparedFileIsTakenOnlyOnceAccepted)
+{
+    TempHome home;
+    const std::string fits = WriteConfiguration(home.Path(), "fits.xml", kProgId);
+    const std::string other = WriteConfiguration(home.Path(), "other.xml", "Someone.Else");
+    StartThread();
+    ConnectAndConfigure();
+    (void)thread->TakeLoadedConfig();
+
+    // Accepted: taken as a load request takes it, and the connection's file from then on.
+    window.notices.clear();
+    thread->PrepareConfiguration(fits)->Accept();
+    Settle();
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].code, DTN_CONFIG_LOADED);
+    EXPECT_EQ(window.notices[0].value, 1);
+    EXPECT_NE(thread->TakeLoadedConfig(), nullptr);
+
+    // Refused, or dropped undecided: read and let go; nothing is told and the file stays the connection's.
+    window.notices.clear();
+    thread->PrepareConfiguration(other)->Reject();
+    thread->PrepareConfiguration(fits + ".missing");
+    Settle();
+    EXPECT_TRUE(window.notices.empty());
+    EXPECT_EQ(thread->TakeLoadedConfig(), nullptr);
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    Pump();
+    EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54"));
+}
+
 TEST_F(DataThreadTest, TheLoadedFileOutlivesTheDevicesLateReportOfItsChannels)
 {
     TempHome home;
