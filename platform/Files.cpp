@@ -181,33 +181,43 @@ void RemoveStaleTempFiles(const std::string& path)
 
 bool ReadFileText(const std::string& path, std::string& content, std::string* error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
     {
         SetError(error, "cannot open", path);
         return false;
     }
-    // Read straight into a string of the file's size; a file that grows meanwhile is read to its end.
-    std::string text;
+    // Straight into a string of the file's size plus one byte, so that a file read whole is known to be at
+    // its end by one short read; a file that grows meanwhile is read on to its end.
     struct stat info{};
-    std::size_t size = fstat(fileno(file), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    text.resize(size + 1);
+    const std::size_t size =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    std::string text(size + 1, '\0');
     std::size_t length = 0;
-    std::size_t n;
-    while ((n = std::fread(text.data() + length, 1, text.size() - length, file)) > 0)
+    bool failed = false;
+    for (;;)
     {
-        length += n;
+        const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            failed = n < 0;
+            break;
+        }
+        length += static_cast<std::size_t>(n);
         if (length == text.size())
             text.resize(text.size() * 2);
+        else if (length == size && S_ISREG(info.st_mode))
+            break; // the whole file as fstat measured it, and a short read at its end
     }
-    text.resize(length);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
+    ::close(fd);
     if (failed)
     {
         SetError(error, "cannot read", path);
         return false;
     }
+    text.resize(length);
     content = std::move(text);
     return true;
 }

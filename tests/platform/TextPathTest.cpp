@@ -266,3 +266,28 @@ TEST(Files, ReadReportsMissingFiles)
     EXPECT_EQ(content, "unchanged");
     EXPECT_NE(error.find("/nonexistent/x.xml"), std::string::npos);
 }
+
+TEST(Files, ReadGivesEveryByteWhateverTheSizeTheFolderReports)
+{
+    TempHome home;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{70001}})
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 + 1); // NULs among them too
+        const std::string path = home.WriteFile("sized.bin", bytes);
+        std::string content = "stale";
+        ASSERT_TRUE(ReadFileText(path, content)) << size;
+        EXPECT_EQ(content, bytes) << size;
+    }
+    // A file whose size the system reports as 0 is read to its end all the same.
+    std::string status;
+    ASSERT_TRUE(ReadFileText("/proc/self/status", status));
+    EXPECT_NE(status.find("\nPid:"), std::string::npos);
+    EXPECT_EQ(status.back(), '\n');
+
+    std::string content = "unchanged", error;
+    EXPECT_FALSE(ReadFileText(home.Path(), content, &error));
+    EXPECT_EQ(content, "unchanged");
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+}
