@@ -121,8 +121,7 @@ int CDeviceConfig::ReadDeviceChannels()
         {
             ComPtr<IQvDeviceChannel> channel;
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
-            const CChannelInfo& info =
-                *m_physicalChannels.emplace_back(std::make_unique<CChannelInfo>(channel.Get(), i));
+            const CChannelInfo& info = m_physicalChannels.emplace_back(channel.Get(), i);
             words += WordsPerBlock(info.GetSampleRate());
             if (!FitsFrameRing(words, 0, info, "input", static_cast<std::size_t>(i) + 1))
                 return kConfigFailed;
@@ -305,7 +304,7 @@ int CDeviceConfig::ReadDeviceSection(XmlNodeView device)
             }
         }
         while (GetChannelCount() < m_deviceChannelCount)
-            m_physicalChannels.push_back(std::make_unique<CChannelInfo>());
+            m_physicalChannels.emplace_back();
     }
     catch (...)
     {
@@ -322,8 +321,7 @@ void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
     // Elements only: a comment in a hand-edited file must not shift the inputs after it.
     for (const XmlNodeView element : channels.Elements())
     {
-        const CChannelInfo& info =
-            *m_physicalChannels.emplace_back(std::make_unique<CChannelInfo>(element, m_scratch));
+        const CChannelInfo& info = m_physicalChannels.emplace_back(element, m_scratch);
         words += WordsPerBlock(info.GetSampleRate());
         if (!FitsFrameRing(words, 0, info, "input", m_physicalChannels.size()))
             return;
@@ -334,10 +332,10 @@ void CDeviceConfig::AppendPhysicalChannels(XmlNodeView channels)
 void CDeviceConfig::AssignSlots()
 {
     std::int32_t slot = 1;
-    for (const auto& channel : m_physicalChannels)
+    for (CChannelInfo& channel : m_physicalChannels)
     {
-        channel->SetSlot(slot);
-        slot += WordsPerBlock(channel->GetSampleRate());
+        channel.SetSlot(slot);
+        slot += WordsPerBlock(channel.GetSampleRate());
     }
     for (CChannelInfo& channel : m_derivedChannels)
     {
@@ -363,7 +361,7 @@ int CDeviceConfig::ApplyToDevice()
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
             if (!channel)
                 throw ComError(E_POINTER, "no device channel");
-            const CChannelInfo& info = *m_physicalChannels[static_cast<std::size_t>(i)];
+            const CChannelInfo& info = m_physicalChannels[static_cast<std::size_t>(i)];
             channel->SetType(info.GetType());
             channel->SetName(info.GetName());
             ThrowIfFailed(channel->SetSampleRate(info.GetSampleRate()), "sample rate");
@@ -412,9 +410,9 @@ const CChannelInfo* CDeviceConfig::FindChannelById(std::int32_t id) const
 {
     if (id < kFirstDerivedChannelId)
     {
-        for (const auto& channel : m_physicalChannels)
-            if (channel->GetId() == id)
-                return channel.get();
+        for (const CChannelInfo& channel : m_physicalChannels)
+            if (channel.GetId() == id)
+                return &channel;
         return nullptr;
     }
     for (const CChannelInfo& channel : m_derivedChannels)
@@ -426,8 +424,8 @@ const CChannelInfo* CDeviceConfig::FindChannelById(std::int32_t id) const
 std::unique_ptr<CRecordingConfig> CDeviceConfig::CreateRecordingConfig() const
 {
     auto snapshot = std::make_unique<CRecordingConfig>(m_blocksPerSecond);
-    for (const auto& channel : m_physicalChannels)
-        snapshot->AddChannel(*channel);
+    for (const CChannelInfo& channel : m_physicalChannels)
+        snapshot->AddChannel(channel);
     for (const CChannelInfo& channel : m_derivedChannels)
     {
         if (channel.IsAsynchronous())
@@ -462,7 +460,7 @@ template <class T> const T& At(const std::vector<T>& items, std::int32_t index, 
 
 const CChannelInfo& CDeviceConfig::GetChannel(std::int32_t index) const
 {
-    return *At(m_physicalChannels, index, "physical channel index out of range");
+    return At(m_physicalChannels, index, "physical channel index out of range");
 }
 
 const CChannelInfo& CDeviceConfig::GetDerivedChannel(std::int32_t index) const

@@ -119,7 +119,7 @@ private:
     ComPtr<IQvDevice> m_device;
     std::int32_t m_deviceChannelCount = 0;
     // Each input on its own: one block for a thousand of them would be mapped and unmapped by every load.
-    std::vector<std::unique_ptr<CChannelInfo>> m_physicalChannels;
+    std::vector<CChannelInfo> m_physicalChannels;
     // Held by value: a load makes one allocation for all of them, not one per channel.
     std::vector<CChannelInfo> m_derivedChannels;
     std::vector<std::unique_ptr<CEpochChanInfo>> m_epochData;
