@@ -22,14 +22,6 @@ namespace
 {
 constexpr char kCriteriaCaption[] = "Less than %d criteria met";
 
-int RowOf(int controlId)
-{
-    for (int row = 0; row < kSplitNightControlCount; ++row)
-        if (kSplitNightControls[row].controlId == controlId)
-            return row;
-    return -1;
-}
-
 // The "Show Alert" box of each alert text.
 constexpr std::array<std::pair<int, int>, 3> kAlertPairs = {{{1169, 1172}, {1170, 1173}, {1171, 1174}}};
 } // namespace

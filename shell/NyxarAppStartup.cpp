@@ -323,7 +323,7 @@ bool CNyxarApp::RunRegistrationSwitch(int which)
         return classes.DeleteTree(kClassKey) == ERROR_SUCCESS;
     }
     bool written = true;
-    for (const std::string progId : {std::string(kProgId), std::string(kProgId) + ".1"})
+    for (const std::string& progId : {std::string(kProgId), std::string(kProgId) + ".1"})
     {
         RegistryKey key;
         written = classes.Create(progId + "\\CLSID", KEY_ALL_ACCESS, key) == ERROR_SUCCESS &&

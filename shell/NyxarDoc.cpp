@@ -205,7 +205,8 @@ void CNyxarDoc::StartDataConnection()
         m_strDriverDisplayName = m_app->GetDriverDisplayName();
         m_strConnectionString = m_app->GetConnectionString();
     }
-    SDataConnectionSettings settings{m_frame ? m_frame->GetDataThreadReceiver() : HWND{}};
+    SDataConnectionSettings settings{};
+    settings.mainWindow = m_frame ? m_frame->GetDataThreadReceiver() : HWND{};
     settings.driverProgId = m_strDriverName;
     settings.connectionText = m_strConnectionString;
     // The document's own file, not the start-up file: after Open or New the two differ.

@@ -125,6 +125,8 @@ TEST(DeviceCapabilities, WholeIntegers)
         std::int32_t value = 0;
         EXPECT_EQ(ParseWholeInt(c.text, value), c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }

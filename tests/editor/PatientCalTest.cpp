@@ -115,7 +115,7 @@ TEST_F(PatientCalTest, AWriteProtectedFileIsShownButNotEditable)
     EXPECT_TRUE(grid.IsReadOnly());
     grid.SetCurrentDataCell(0, 1);
     EXPECT_EQ(grid.GetCurrentCellCtrl(), nullptr);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 40));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 40), grid.viewport()->mapToGlobal(QPoint(20, 40)));
     QApplication::sendEvent(grid.viewport(), &event);
     EXPECT_EQ(grid.GetContextRow(), -1);
 }

@@ -118,7 +118,9 @@ TEST(GridScreen, TheColumnResizeLineShowsOverEveryCellItCrosses)
         if (changed > 0)
             changedColumns.push_back(x);
         if (changed > 0)
+        {
             EXPECT_EQ(changed, viewport->height()) << "column " << x;
+        }
     }
     EXPECT_EQ(changedColumns.size(), 1u);
     tracking.save(QStringLiteral("grid-resize-line.png"));

@@ -158,7 +158,9 @@ TEST(ConfigPromptSaveButtons, SaveNoneAndCancel)
         EXPECT_EQ(prompt.DoModal(), c.result);
         EXPECT_EQ(enabled, c.saveNoneEnabled);
         if (c.result == IDOK)
+        {
             EXPECT_EQ(prompt.m_nFileMask, 0);
+        }
     }
 }
 } // namespace

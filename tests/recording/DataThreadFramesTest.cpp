@@ -246,7 +246,9 @@ TEST_F(DataThreadFramesTest, HalfSpeedIsReportedOnceAsARateError)
     ASSERT_EQ(window.CountOf(DTN_DATA_RATE_ERROR), 1);
     for (const Notice& notice : window.notices)
         if (notice.code == DTN_DATA_RATE_ERROR)
+        {
             EXPECT_NEAR(notice.value, 500, 10);
+        }
 }
 
 TEST_F(DataThreadFramesTest, ThePatternPlugInsChannelIsSeenInTheFrames)

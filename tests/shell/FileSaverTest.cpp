@@ -330,7 +330,9 @@ TEST_F(FileSaverTest, PromptBeforeClosing)
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(std::filesystem::exists(File(0, "Adult")), c.written);
         if (!saveNoneEnabled.empty())
+        {
             EXPECT_TRUE(saveNoneEnabled.front());
+        }
     }
 }
 

@@ -64,12 +64,19 @@ protected:
         frame->show();
     }
 
+    static SDataThreadServices ServicesOf(ClassRegistry& registry)
+    {
+        SDataThreadServices services;
+        services.registry = &registry;
+        return services;
+    }
+
     TempHome home;
     ScriptedModalHandler boxes;
     ScopedModalHandler boxScope{boxes};
     ClassRegistry registry;
     CNyxarApp app{registry};
     CAppDocumentHost host{app};
-    CNyxarDoc document{&host, SDataThreadServices{&registry}};
+    CNyxarDoc document{&host, ServicesOf(registry)};
     std::unique_ptr<CMainFrame> frame;
 };

@@ -318,7 +318,9 @@ TEST_F(DocumentTest, SavingAsksOnlyBeforeOverwritingAnotherFile)
         EXPECT_TRUE(doc.OnSaveDocument(c.path));
         EXPECT_EQ(boxes.boxes.size(), c.asked ? 1u : 0u);
         if (c.asked)
+        {
             EXPECT_EQ(boxes.boxes[0].text, "A file with that name already exists.  Continue anyway?");
+        }
         EXPECT_EQ(Filtered({"WriteConfigurationFile"}).size(), c.written ? 1u : 0u);
     }
     frame.modified = true;

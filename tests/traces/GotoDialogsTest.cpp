@@ -42,7 +42,9 @@ TEST(GotoEpochDialog, AcceptsEpochsFromOneToTheMaximum)
         EXPECT_EQ(dialog.DoModal(), c.result);
         EXPECT_EQ(dialog.Refusals(), c.result == IDOK ? 0 : 1);
         if (c.result == IDOK)
+        {
             EXPECT_EQ(dialog.m_nEpoch, QString(c.text).toInt());
+        }
     }
 }
 

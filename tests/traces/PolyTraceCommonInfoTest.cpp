@@ -30,10 +30,6 @@ struct TextCase
     const char* highPass;
 };
 
-void PrintTo(const TextCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 } // namespace
 
 TEST_F(PolyTraceCommonInfoTest, CellTextsFollowTheChannelType)
