@@ -10,7 +10,8 @@ Look for:
   reports itself configured a moment later, then reads "Tolvane";
 - the status bar says "Ready" at its left and, once the device is configured, "Not Recording" on a pink
   ground at its right;
-- the "Data Types" page lists the simulated amplifier's data types and "Physical Inputs" its inputs;
+- the "Data Types" page shows an empty grid (the device's own configuration defines no data types) and
+  "Physical Inputs" lists the amplifier's inputs, F3 first;
 - File > Save is greyed: nothing was edited.
 Close the window to end.
 TEXT
