@@ -3,10 +3,16 @@
 // says otherwise, each benchmark runs five times, interleaved at random with the others, and the medians are
 // compared: a neighbour's load on the machine then weighs on both sides of a ratio alike. With
 // --benchmark_repetitions=1 the single runs' times are compared.
+//
+// What a run frees stays with the process for the next: left to itself the allocator hands large blocks back
+// to the system and moves its threshold for them as it goes, and the page faults that follow (dear on a
+// virtual machine) fall on one side of a ratio or the other with the order the runs happen to take; a bare
+// baseline, which frees everything it made each time, took up to three times as long that way.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +59,8 @@ private:
 
 inline int RunWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios)
 {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     // The defaults go first, so that the same flags given on the command line override them.
     std::string repetitions = "--benchmark_repetitions=5";
     std::string interleaving = "--benchmark_enable_random_interleaving=true";

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
@@ -81,12 +80,6 @@ BENCHMARK(BarePugixmlParse)->Arg(64)->Arg(256)->Arg(1024);
 
 int main(int argc, char** argv)
 {
-    // What one load frees stays with the process for the next. Left to itself the allocator hands large
-    // blocks back to the system and moves its threshold for them as it goes, and the page faults that
-    // follow (dear on a virtual machine) fall on either side of a ratio by chance, with the order the runs
-    // happen to take.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     std::vector<BenchRatio> ratios;
     for (const int inputs : {64, 256, 1024})
         ratios.push_back({"configuration load, " + std::to_string(inputs) + " inputs / bare parse",
