@@ -71,11 +71,48 @@ std::string ExistingSpelling(const std::string& folder, const std::string& name)
     return name;
 }
 
-std::string ResolveFolder(std::string folder, std::string_view relative)
+// `exact` tells whether every part was found as it is spelled (or not found at all).
+std::string ResolveFolder(std::string folder, std::string_view relative, bool& exact)
 {
+    exact = true;
     for (const std::string& part : Split(NormalizeSeparators(relative), '/'))
-        if (!part.empty())
-            folder += ExistingSpelling(folder, part) + "/";
+    {
+        if (part.empty())
+            continue;
+        const std::string spelling = ExistingSpelling(folder, part);
+        exact = exact && spelling == part;
+        folder += spelling + "/";
+    }
+    return folder;
+}
+
+// The store's folder under `base`, made where missing. Finding it looks at each of its parts and making it
+// at each again, and the settings are read many times while a file loads: a folder found as spelled is
+// kept, and taken again while it is still a folder, with one look. A folder found in another spelling is
+// looked for afresh each time, since one spelled as asked may appear and is then preferred.
+std::string StoreFolder(const std::string& base, std::string_view relative)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::string, std::less<>> known;
+    const std::string key = base + '\n' + std::string(relative);
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = known.find(key); found != known.end())
+        {
+            std::error_code ec;
+            if (std::filesystem::is_directory(found->second, ec))
+                return found->second;
+            known.erase(found);
+        }
+    }
+    CreateFolders(base);
+    bool exact = false;
+    std::string folder = ResolveFolder(base, relative, exact);
+    if (CreateFolders(folder) && exact)
+    {
+        const std::lock_guard lock(mutex);
+        known[key] = folder;
+    }
     return folder;
 }
 
@@ -100,10 +137,8 @@ bool IsElementName(std::string_view name)
 CAppRegistry::CAppRegistry(bool allUsers, std::string_view company, std::string_view productFolder,
                            std::string_view fileName)
 {
-    const std::string base = allUsers ? CommonDataFolder() : UserDataFolder();
-    CreateFolders(base);
-    m_folder = ResolveFolder(base, std::string(company) + "/" + std::string(productFolder));
-    CreateFolders(m_folder);
+    m_folder = StoreFolder(allUsers ? CommonDataFolder() : UserDataFolder(),
+                           std::string(company) + "/" + std::string(productFolder));
     m_fileName = fileName.empty() ? std::string(kDefaultFileName) : std::string(fileName);
 }
 

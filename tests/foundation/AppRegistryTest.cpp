@@ -328,3 +328,29 @@ TEST_F(AppRegistryTest, NamesAreUpperCasedByTheUnicodeRules)
     EXPECT_NE(ReadWholeFile(store.Path()).find("<GRÖSSE><MASSEINHEIT>mm</MASSEINHEIT></GRÖSSE>"),
               std::string::npos);
 }
+
+TEST_F(AppRegistryTest, TheStoresFolderIsMadeAgainWhenRemovedAndPreferredAsSpelledOnceItExists)
+{
+    const std::string common = CommonDataFolder();
+    CAppRegistry first(true, "Varnholt", "Quillon PSG\\3.0");
+    ASSERT_TRUE(first.WriteInt("S", "E", 1));
+
+    // Removed while the program runs: the next store makes it again.
+    std::filesystem::remove_all(common + "Varnholt");
+    CAppRegistry again(true, "Varnholt", "Quillon PSG\\3.0");
+    EXPECT_TRUE(std::filesystem::is_directory(common + "Varnholt/Quillon PSG/3.0"));
+    EXPECT_EQ(again.GetInt("S", "E", 0), 0);
+    ASSERT_TRUE(again.WriteInt("S", "E", 2));
+
+    // Asked in another spelling, the folder that exists is used, until one spelled as asked appears.
+    for (int round = 0; round < 2; ++round)
+    {
+        CAppRegistry other(true, "VARNHOLT", "Quillon PSG\\3.0");
+        EXPECT_EQ(other.Path(), common + "Varnholt/Quillon PSG/3.0/AppRegistry.xml");
+        EXPECT_EQ(other.GetInt("S", "E", 0), 2);
+    }
+    std::filesystem::create_directories(common + "VARNHOLT/Quillon PSG/3.0");
+    CAppRegistry exact(true, "VARNHOLT", "Quillon PSG\\3.0");
+    EXPECT_EQ(exact.Path(), common + "VARNHOLT/Quillon PSG/3.0/AppRegistry.xml");
+    EXPECT_EQ(exact.GetInt("S", "E", 0), 0);
+}
