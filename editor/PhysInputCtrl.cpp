@@ -146,6 +146,9 @@ bool CPhysInputCtrl::ReloadFromConfiguration(const std::string& dataTypesText, c
 
 CChannelCapInfo* CPhysInputCtrl::FindInputById(std::int32_t id)
 {
+    // A device numbers its inputs from 0 in row order, so the row at the id is nearly always the one.
+    if (id >= 0 && static_cast<std::size_t>(id) < m_rows.size() && m_rows[static_cast<std::size_t>(id)]->GetId() == id)
+        return m_rows[static_cast<std::size_t>(id)].get();
     for (auto& input : m_rows)
         if (input->GetId() == id)
             return input.get();
