@@ -147,8 +147,9 @@ bool CPhysInputCtrl::ReloadFromConfiguration(const std::string& dataTypesText, c
 CChannelCapInfo* CPhysInputCtrl::FindInputById(std::int32_t id)
 {
     // A device numbers its inputs from 0 in row order, so the row at the id is nearly always the one.
-    if (id >= 0 && static_cast<std::size_t>(id) < m_rows.size() && m_rows[static_cast<std::size_t>(id)]->GetId() == id)
-        return m_rows[static_cast<std::size_t>(id)].get();
+    const auto row = static_cast<std::size_t>(id);
+    if (id >= 0 && row < m_rows.size() && m_rows[row]->GetId() == id)
+        return m_rows[row].get();
     for (auto& input : m_rows)
         if (input->GetId() == id)
             return input.get();
@@ -176,7 +177,7 @@ bool CPhysInputCtrl::LoadFromXml(const XmlDocument* document)
         {
             const XmlNodeView id = element.ChildElement("ID");
             // A saved input the device no longer has is left out.
-            if (CChannelCapInfo* input = id ? FindInputById(ParseLeadingInt(id.Text(scratch))) : nullptr)
+            if (CChannelCapInfo* input = id ? FindInputById(id.TextInt(scratch)) : nullptr)
                 input->LoadFromConfigXml(element);
         }
     }

@@ -93,7 +93,7 @@ std::string ResolveFolder(std::string folder, std::string_view relative, bool& e
 std::string StoreFolder(const std::string& base, std::string_view relative)
 {
     static std::mutex mutex;
-    static std::map<std::string, std::string, std::less<>> known;
+    static std::map<std::string, std::string> known;
     const std::string key = base + '\n' + std::string(relative);
     {
         const std::lock_guard lock(mutex);

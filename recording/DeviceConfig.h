@@ -118,9 +118,9 @@ private:
     std::vector<std::string> m_modules;
     ComPtr<IQvDevice> m_device;
     std::int32_t m_deviceChannelCount = 0;
-    // Each input on its own: one block for a thousand of them would be mapped and unmapped by every load.
+    // Held by value: a load makes one allocation for all the inputs, and one for all the derived channels,
+    // not one per channel.
     std::vector<CChannelInfo> m_physicalChannels;
-    // Held by value: a load makes one allocation for all of them, not one per channel.
     std::vector<CChannelInfo> m_derivedChannels;
     std::vector<std::unique_ptr<CEpochChanInfo>> m_epochData;
     std::string m_driverName;

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace
@@ -353,11 +352,7 @@ TEST(AnalysisParams, ANewSetTakesTheDefaultsTheSettingsFileHoldsNow)
 
     // Rewritten in place by another program, to the same size.
     const std::string path = CAppRegistry(true, kSettingsCompany, kEditorProductFolder).Path();
-    std::string text = ReadWholeFile(path);
-    const std::size_t at = text.find(">26<");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 4, ">27<");
-    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_TRUE(ReplaceInFile(path, ">26<", ">27<"));
     EXPECT_EQ(CAnalysisParams().FindEntry(113)->m_nValue, 27);
 
     std::filesystem::remove(path);

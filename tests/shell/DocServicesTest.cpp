@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
 
 using ::testing::ElementsAre;
 
@@ -201,12 +200,7 @@ TEST_F(DocumentTest, EveryOpenSeesTimebasesAnotherProgramWroteIntoTheSettingsFil
     EXPECT_EQ(doc.GetTimebaseMinor(30), 250);
 
     // In place and to the same size: only the bytes tell the two versions apart.
-    const std::string path = CAppRegistry(true, kSettingsCompany, kEditorProductFolder).Path();
-    std::string text = ReadWholeFile(path);
-    const std::size_t at = text.find(">250<");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 5, ">500<");
-    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_TRUE(ReplaceInFile(CAppRegistry(true, kSettingsCompany, kEditorProductFolder).Path(), ">250<", ">500<"));
     doc.OnOpenDocument("(none)");
     EXPECT_EQ(doc.GetTimebaseMinor(30), 500);
 }

@@ -48,3 +48,14 @@ std::string ReadWholeFile(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+bool ReplaceInFile(const std::string& path, std::string_view from, std::string_view to)
+{
+    std::string text = ReadWholeFile(path);
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary) << text;
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // A fresh data home for one test: TOLVANE_HOME points at an empty temporary folder while it lives,
 // and the folder is removed afterwards.
@@ -26,3 +27,6 @@ private:
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+// Replaces the first `from` in a file with `to`, rewriting the file in place as another program would (the
+// same file, not a new one); false when it holds no `from`.
+bool ReplaceInFile(const std::string& path, std::string_view from, std::string_view to);
