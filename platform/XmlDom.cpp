@@ -609,13 +609,67 @@ XmlNode XmlDocument::CreateProcessingInstruction(std::string_view target, std::s
 
 // ---- XmlNodeView ---------------------------------------------------------------------------------------
 
+namespace
+{
+// Whether reading the node record directly gives what the accessors give, for a tree with every kind of
+// node pugixml makes: parsed with and without texts kept in their elements, with names and values both
+// parsed in place and set through the library (which allocates them), and with nodes that have neither.
+bool NodeRecordsAgree()
+{
+    using namespace XmlNodeRecord;
+    pugi::xml_document document;
+    const char text[] = "<?xml version=\"1.0\"?><!DOCTYPE r><?pi data?><r a=\"1\">t<e>v</e><![CDATA[c]]>"
+                        "<!--m--><?q d?><f/><g>u<h/>w</g></r>";
+    for (const unsigned flags : {pugi::parse_full, pugi::parse_full | pugi::parse_embed_pcdata})
+    {
+        if (!document.load_string(text, flags))
+            return false;
+        pugi::xml_node root = document.document_element();
+        root.append_child(pugi::node_element).set_name("allocated-name");
+        root.append_child(pugi::node_pcdata).set_value("allocated-value");
+        root.append_child(pugi::node_element);
+        std::vector<pugi::xml_node> pending{document};
+        std::size_t seen = 0;
+        while (!pending.empty())
+        {
+            const pugi::xml_node node = pending.back();
+            pending.pop_back();
+            ++seen;
+            // The fields as read here, with the library's accessors reading the same node.
+            const auto field = [&](Slot slot) { return Field<const void*>(node, slot); };
+            const auto text = [&](Slot slot) {
+                const char* const direct = Field<const char*>(node, slot);
+                return direct != nullptr ? direct : "";
+            };
+            const auto link = [&](Slot slot) { return std::bit_cast<pugi::xml_node>(field(slot)); };
+            if (static_cast<pugi::xml_node_type>(Field<std::uintptr_t>(node, kHeader) & kTypeMask) != node.type() ||
+                std::string_view(text(kName)) != node.name() || std::string_view(text(kValue)) != node.value() ||
+                (*node.name() != '\0' && text(kName) != node.name()) ||
+                (*node.value() != '\0' && text(kValue) != node.value()) ||
+                link(kFirstChild) != node.first_child() || link(kNextSibling) != node.next_sibling())
+                return false;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                pending.push_back(child);
+        }
+        if (seen < 14)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+const bool XmlNodeRecord::kReadable = NodeRecordsAgree();
+
 XmlNodeView XmlNode::View() const
 {
     return m_node ? XmlNodeView(m_node, m_tree->preserve, m_node.parent().type() == pugi::node_document)
                   : XmlNodeView();
 }
 
-bool XmlNodeView::IsDetachedHolder(pugi::xml_node node) { return node.name() == std::string_view(kDetachedName); }
+bool XmlNodeView::IsDetachedHolder(pugi::xml_node node)
+{
+    return XmlNodeRecord::Name(node) == std::string_view(kDetachedName);
+}
 
 XmlNodeView XmlNodeView::ChildElement(std::string_view name) const
 {
@@ -635,10 +689,10 @@ std::size_t XmlNodeView::ElementCount() const
 
 std::string_view XmlNodeView::ChildText(pugi::xml_node first, std::string& scratch) const
 {
-    if (const pugi::xml_node_type type = first.type();
-        (type == pugi::node_pcdata || type == pugi::node_cdata) && IsNull(first.next_sibling()) &&
-        *m_node.value() == '\0')
-        return ValueView(first.value(), m_preserve);
+    if (const pugi::xml_node_type type = XmlNodeRecord::Type(first);
+        (type == pugi::node_pcdata || type == pugi::node_cdata) &&
+        XmlNodeRecord::IsNull(XmlNodeRecord::NextSibling(first)) && *XmlNodeRecord::Value(m_node) == '\0')
+        return ValueView(XmlNodeRecord::Value(first), m_preserve);
     scratch.clear();
     AppendText(m_node, scratch);
     return m_preserve ? std::string_view(scratch) : TrimView(scratch);

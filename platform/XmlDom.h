@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -163,6 +164,65 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// How views read pugixml's nodes. The library's accessors are calls into its shared library, a few
+// nanoseconds each, and a bulk read makes five of them per child: ten times what reading the fields
+// themselves costs, and most of what loading a large file costs after the parse. Views therefore read the
+// five fields they need (type, name, value, first child, next sibling) from the node record itself, at the
+// places pugixml's releases lay it out, once a check at start-up found the library in use to agree on
+// every kind of node (see XmlDom.cpp); where it does not, they call the accessors.
+namespace XmlNodeRecord
+{
+// Set once, while the platform library starts; false (the accessors) until then.
+extern const bool kReadable;
+
+// The record's fields, a pointer's size each, in the library's order.
+enum Slot : std::size_t
+{
+    kHeader = 0, // the node type in its low four bits
+    kName = 1,
+    kValue = 2,
+    kFirstChild = 4,
+    kNextSibling = 6
+};
+constexpr std::uintptr_t kTypeMask = 15;
+
+// The field at `slot` of a node that is not null, read as bytes (the record is the library's own type).
+template <class T> T Field(pugi::xml_node node, Slot slot)
+{
+    static_assert(sizeof(pugi::xml_node) == sizeof(void*), "a node handle is one pointer");
+    T value;
+    std::memcpy(&value, static_cast<const char*>(std::bit_cast<const void*>(node)) + slot * sizeof(void*),
+                sizeof value);
+    return value;
+}
+
+// The accessors' results, for any node, the null node included.
+inline bool IsNull(pugi::xml_node node) { return std::bit_cast<const void*>(node) == nullptr; }
+inline pugi::xml_node_type Type(pugi::xml_node node)
+{
+    if (!kReadable || IsNull(node))
+        return node.type();
+    return static_cast<pugi::xml_node_type>(Field<std::uintptr_t>(node, kHeader) & kTypeMask);
+}
+inline const char* Text(pugi::xml_node node, Slot slot)
+{
+    if (!kReadable || IsNull(node))
+        return slot == kName ? node.name() : node.value();
+    const char* const text = Field<const char*>(node, slot);
+    return text != nullptr ? text : "";
+}
+inline const char* Name(pugi::xml_node node) { return Text(node, kName); }
+inline const char* Value(pugi::xml_node node) { return Text(node, kValue); }
+inline pugi::xml_node Link(pugi::xml_node node, Slot slot)
+{
+    if (!kReadable || IsNull(node))
+        return slot == kFirstChild ? node.first_child() : node.next_sibling();
+    return std::bit_cast<pugi::xml_node>(Field<void*>(node, slot));
+}
+inline pugi::xml_node FirstChild(pugi::xml_node node) { return Link(node, kFirstChild); }
+inline pugi::xml_node NextSibling(pugi::xml_node node) { return Link(node, kNextSibling); }
+} // namespace XmlNodeRecord
+
 // A read-only handle for bulk readers: it owns nothing (valid while its document lives and keeps the node),
 // costs no allocation, and gives names and texts as views. Follows the DOM rules above.
 class XmlNodeView
@@ -170,13 +230,13 @@ class XmlNodeView
 public:
     XmlNodeView() = default;
 
-    explicit operator bool() const { return !IsNull(m_node); }
+    explicit operator bool() const { return !XmlNodeRecord::IsNull(m_node); }
     // The element's name (a processing instruction's target; empty for texts and comments).
-    std::string_view Name() const { return m_node.name(); }
+    std::string_view Name() const { return XmlNodeRecord::Name(m_node); }
     // The same, NUL-terminated, for readers that compare it in place without measuring it.
-    const char* NameChars() const { return m_node.name(); }
+    const char* NameChars() const { return XmlNodeRecord::Name(m_node); }
     // Whether the name is exactly `name`, compared in place.
-    bool HasName(std::string_view name) const { return SameName(name, m_node.name()); }
+    bool HasName(std::string_view name) const { return SameName(name, XmlNodeRecord::Name(m_node)); }
     // Whether the NUL-terminated `actual` is `name`. Byte by byte, stopping at the first difference or at
     // the NUL, so nothing past it is read and no length is needed.
     static bool SameName(std::string_view name, const char* actual)
@@ -190,10 +250,11 @@ public:
     // which it overwrites. Valid until the document or `scratch` changes.
     std::string_view Text(std::string& scratch) const
     {
-        const pugi::xml_node first = m_node.first_child();
+        const pugi::xml_node first = XmlNodeRecord::FirstChild(m_node);
         // An element's value is the text it keeps itself (see XmlNode::Tree); a declaration's is empty, its
         // data being its attributes.
-        return IsNull(first) ? ValueView(m_node.value(), m_preserve) : ChildText(first, scratch);
+        return XmlNodeRecord::IsNull(first) ? ValueView(XmlNodeRecord::Value(m_node), m_preserve)
+                                            : ChildText(first, scratch);
     }
 
     // Text() read as ParseLeadingInt and ParseLeadingDouble read it, for fields that are only a number: an
@@ -201,18 +262,22 @@ public:
     // parsers skip leading blanks and stop at trailing ones).
     std::int32_t TextInt(std::string& scratch) const
     {
-        const pugi::xml_node first = m_node.first_child();
-        return IsNull(first) ? ParseLeadingInt(m_node.value()) : ParseLeadingInt(ChildText(first, scratch));
+        const pugi::xml_node first = XmlNodeRecord::FirstChild(m_node);
+        return XmlNodeRecord::IsNull(first) ? ParseLeadingInt(XmlNodeRecord::Value(m_node))
+                                            : ParseLeadingInt(ChildText(first, scratch));
     }
     double TextReal(std::string& scratch) const
     {
-        const pugi::xml_node first = m_node.first_child();
-        return IsNull(first) ? ParseLeadingDouble(m_node.value())
-                             : ParseLeadingDouble(ChildText(first, scratch));
+        const pugi::xml_node first = XmlNodeRecord::FirstChild(m_node);
+        return XmlNodeRecord::IsNull(first) ? ParseLeadingDouble(XmlNodeRecord::Value(m_node))
+                                            : ParseLeadingDouble(ChildText(first, scratch));
     }
 
-    XmlNodeView FirstElement() const { return Element(m_node.first_child(), m_node.type() == pugi::node_document); }
-    XmlNodeView NextElement() const { return Element(m_node.next_sibling(), m_topLevel); }
+    XmlNodeView FirstElement() const
+    {
+        return Element(XmlNodeRecord::FirstChild(m_node), XmlNodeRecord::Type(m_node) == pugi::node_document);
+    }
+    XmlNodeView NextElement() const { return Element(XmlNodeRecord::NextSibling(m_node), m_topLevel); }
     // The first child element with exactly this name (null when none).
     XmlNodeView ChildElement(std::string_view name) const;
     // How many child elements there are, for readers that reserve room for what they read.
@@ -230,16 +295,17 @@ private:
     {
     }
     // `node` or the next element sibling from it (the null view when none); the holder of detached nodes
-    // (a child of the document) never shows. Tests node types only: pugixml's accessors are calls into its
-    // library, and a null node has the type node_null. Inline, as it runs once per child of every bulk read.
+    // (a child of the document) never shows; its name is read only at the top level. Inline, as it runs once
+    // per child of every bulk read.
     XmlNodeView Element(pugi::xml_node node, bool topLevel) const
     {
         return XmlNodeView(ElementFrom(node, topLevel), m_preserve, topLevel);
     }
     static pugi::xml_node ElementFrom(pugi::xml_node node, bool topLevel)
     {
-        while (!IsNull(node) && (node.type() != pugi::node_element || (topLevel && IsDetachedHolder(node))))
-            node = node.next_sibling();
+        while (!XmlNodeRecord::IsNull(node) &&
+               (XmlNodeRecord::Type(node) != pugi::node_element || (topLevel && IsDetachedHolder(node))))
+            node = XmlNodeRecord::NextSibling(node);
         return node;
     }
     static bool IsDetachedHolder(pugi::xml_node node);
@@ -265,9 +331,7 @@ private:
                (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f');
     }
 
-    // Whether `node` is the null node, and the null node itself, without a call into pugixml: a handle is a
-    // single pointer.
-    static bool IsNull(pugi::xml_node node) { return std::bit_cast<const void*>(node) == nullptr; }
+    // The null node, without a call into pugixml: a handle is a single pointer.
     static pugi::xml_node NullNode() { return std::bit_cast<pugi::xml_node>(static_cast<void*>(nullptr)); }
 
     pugi::xml_node m_node = NullNode();
@@ -280,11 +344,14 @@ struct XmlNodeView::Iterator
     XmlNodeView operator*() const { return XmlNodeView(node, preserve, topLevel); }
     Iterator& operator++()
     {
-        node = ElementFrom(node.next_sibling(), topLevel);
+        node = ElementFrom(XmlNodeRecord::NextSibling(node), topLevel);
         return *this;
     }
     // Iteration only moves forward to its end, the null node.
-    bool operator!=(const Iterator& other) const { return IsNull(node) != IsNull(other.node); }
+    bool operator!=(const Iterator& other) const
+    {
+        return XmlNodeRecord::IsNull(node) != XmlNodeRecord::IsNull(other.node);
+    }
     pugi::xml_node node = NullNode();
     bool preserve = false;
     bool topLevel = false;
@@ -299,8 +366,8 @@ struct XmlNodeView::Range
 
 inline XmlNodeView::Range XmlNodeView::Elements() const
 {
-    const bool topLevel = m_node.type() == pugi::node_document;
-    return {{ElementFrom(m_node.first_child(), topLevel), m_preserve, topLevel}};
+    const bool topLevel = XmlNodeRecord::Type(m_node) == pugi::node_document;
+    return {{ElementFrom(XmlNodeRecord::FirstChild(m_node), topLevel), m_preserve, topLevel}};
 }
 
 // Element names to small numbers with one hash and one comparison, for readers that switch on a child's

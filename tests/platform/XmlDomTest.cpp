@@ -181,6 +181,10 @@ TEST(XmlDom, ViewsReadNumbersInPlaceAsFromTheirTexts)
         }
 }
 
+// The view tests above pass either way; only the loading benches would show views falling back to the
+// library's accessors. On the pugixml the project builds with, the start-up check accepts its node records.
+TEST(XmlDom, ViewsReadTheLibrarysNodeRecordsThemselves) { EXPECT_TRUE(XmlNodeRecord::kReadable); }
+
 TEST(XmlDom, NameTablesFindExactlyTheirNames)
 {
     // Names of every length the table's comparison treats apart: under four bytes, four to seven, eight to
