@@ -798,8 +798,13 @@ void CMainFrame::UpdateToolbarStatus()
 {
     if (m_bDropDownOpen || !m_document)
         return;
-    m_strToolbarText[0] = FormatString("Patient: %s", m_app.GetStudyTitle().c_str());
-    m_nToolbarState = m_document->GetState();
+    // The toolbar shows the study and the state: redrawn when either changed, not on every status refresh
+    // (every load refreshes it several times).
+    std::string text = FormatString("Patient: %s", m_app.GetStudyTitle().c_str());
+    const int state = m_document->GetState();
+    const bool changed = text != m_strToolbarText[0] || state != m_nToolbarState;
+    m_strToolbarText[0] = std::move(text);
+    m_nToolbarState = state;
     if (m_statusLine)
     {
         const CNyxarDoc::SStatusLine status = m_document->GetStatusText();
@@ -809,7 +814,8 @@ void CMainFrame::UpdateToolbarStatus()
         palette.setColor(QPalette::Window, ToQColor(status.colour));
         m_statusLine->setPalette(palette);
     }
-    m_wndToolBar->update();
+    if (changed)
+        m_wndToolBar->update();
     UpdateCommandUI();
 }
 

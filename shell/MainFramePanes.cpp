@@ -34,18 +34,32 @@ int FindItemNoCase(const QComboBox& combo, const std::string& name)
     return -1;
 }
 
-// Refills a combo box: the empty item, then the names; selects `current` (item 0 when it is empty).
+// Whether the combo box holds the empty item and then exactly `names`.
+bool HoldsItems(const QComboBox& combo, const std::vector<std::string>& names)
+{
+    if (combo.count() != static_cast<int>(names.size()) + 1 || !combo.itemText(0).isEmpty())
+        return false;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (combo.itemText(static_cast<int>(i) + 1) != ToQString(names[i]))
+            return false;
+    return true;
+}
+
+// Refills a combo box: the empty item, then the names; selects `current` (item 0 when it is empty). A combo
+// that already holds them is left as it is (every load refills the toolbar's combos, mostly with the same
+// names), so that neither its list nor the toolbar is rebuilt and redrawn for nothing.
 void FillCombo(QComboBox& combo, const std::vector<std::string>& names, const std::string& current)
 {
     const QSignalBlocker quiet(combo);
-    combo.clear();
-    combo.addItem(QString());
-    for (const std::string& name : names)
-        combo.addItem(ToQString(name));
-    if (current.empty())
-        combo.setCurrentIndex(0);
-    else if (const int found = FindItemNoCase(combo, current); found >= 0)
-        combo.setCurrentIndex(found);
+    if (!HoldsItems(combo, names))
+    {
+        combo.clear();
+        combo.addItem(QString());
+        for (const std::string& name : names)
+            combo.addItem(ToQString(name));
+    }
+    const int found = current.empty() ? 0 : FindItemNoCase(combo, current);
+    combo.setCurrentIndex(found >= 0 ? found : 0);
 }
 
 void SelectInCombo(QComboBox* combo, const std::string& name)

@@ -341,6 +341,28 @@ TEST_F(LayoutComboTest, TheCombosListTheScannedFilesAfterAnEmptyItem)
     SetUseCompatiblePolygraphs(false);
 }
 
+TEST_F(LayoutComboTest, ARefillWithTheSameNamesKeepsTheListButSelectsAgain)
+{
+    MakeFakeFrame();
+    WriteFolder();
+    frame->FillTrendLayoutCombo();
+    QComboBox& combo = Combo(ID_TREND_LAYOUT_COMBO);
+    int cleared = 0;
+    QObject::connect(combo.model(), &QAbstractItemModel::rowsRemoved, [&cleared] { ++cleared; });
+    combo.setCurrentIndex(1);
+    frame->FillTrendLayoutCombo();
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(combo.currentIndex(), 0) << "the document names no trend layout";
+
+    home.WriteFile("config/Day.tnd.xml", "<QVTREND><GRAPHS/></QVTREND>");
+    document.ScanDisplayFiles(true, true, true);
+    frame->FillTrendLayoutCombo();
+    EXPECT_EQ(cleared, 1);
+    std::vector<std::string> trends = Items(combo);
+    std::sort(trends.begin() + 1, trends.end());
+    EXPECT_THAT(trends, ElementsAre("", "Day", "Night"));
+}
+
 TEST_F(LayoutComboTest, SelectingFromCodeIgnoresCaseAndRunsNoHandler)
 {
     MakeFakeFrame();
