@@ -1,5 +1,7 @@
 #include "platform/XmlDom.h"
 
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/TextUtil.h"
 #include "platform/XmlDomStrict.h"
@@ -66,6 +68,71 @@ void DropEmptyHolder(XmlNode::Tree& tree)
         tree.doc.remove_child(tree.detached);
         tree.detached = pugi::xml_node();
     }
+}
+
+// The end of the markup at xml[i] == '<' as pugixml writes it (just past it; the end of the text when it is
+// cut short): comments, CDATA sections and processing instructions run to their closing sequence, the doctype
+// to its '>' outside quotes and its internal subset, and tags to their '>' outside quoted attribute values.
+std::size_t MarkupEnd(std::string_view xml, std::size_t i)
+{
+    const auto through = [&](std::string_view close, std::size_t from) {
+        const std::size_t at = xml.find(close, from);
+        return at == std::string_view::npos ? xml.size() : at + close.size();
+    };
+    if (xml.compare(i, 4, "<!--") == 0)
+        return through("-->", i + 4);
+    if (xml.compare(i, 9, "<![CDATA[") == 0)
+        return through("]]>", i + 9);
+    if (xml.compare(i, 2, "<?") == 0)
+        return through("?>", i + 2);
+    const bool doctype = xml.compare(i, 2, "<!") == 0;
+    int subset = 0;
+    for (std::size_t at = i + 1; at < xml.size(); ++at)
+    {
+        const char c = xml[at];
+        if (c == '"' || c == '\'')
+            at = std::min(xml.find(c, at + 1), xml.size() - 1);
+        else if (doctype && c == '<')
+            at = MarkupEnd(xml, at) - 1;
+        else if (doctype && (c == '[' || c == ']'))
+            subset += c == '[' ? 1 : -1;
+        else if (c == '>' && subset <= 0)
+            return at + 1;
+    }
+    return xml.size();
+}
+
+// pugixml writes a carriage return in a text as it is, and every reader takes it for a line end (a CR LF
+// pair for one LF): the text would come back changed. Written as a character reference it comes back as it
+// was, as it does in attributes, where pugixml writes the reference itself. In comments, CDATA sections and
+// processing instructions XML has no way to keep one; they are left as they are.
+void EscapeCarriageReturnsInText(std::string& xml)
+{
+    if (xml.find('\r') == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(xml.size() + 64);
+    for (std::size_t i = 0; i < xml.size();)
+    {
+        if (xml[i] == '<')
+        {
+            const std::size_t end = MarkupEnd(xml, i);
+            out.append(xml, i, end - i);
+            i = end;
+        }
+        else
+        {
+            const std::size_t end = std::min(xml.find_first_of("<\r", i), xml.size());
+            out.append(xml, i, end - i);
+            i = end;
+            if (i < xml.size() && xml[i] == '\r')
+            {
+                out += "&#13;";
+                ++i;
+            }
+        }
+    }
+    xml.swap(out);
 }
 
 // Visits every node under `top` in document order, without recursion; `visit` tells whether to go into the
@@ -243,6 +310,7 @@ std::string XmlNode::Xml() const
     }
     else
         m_node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    EscapeCarriageReturnsInText(out);
     return out;
 }
 

@@ -527,6 +527,37 @@ TEST(XmlDom, SaveRefusesTextThatXmlCannotHoldAndKeepsTheOldFile)
     EXPECT_EQ(again.Xml(), fine.Xml());
 }
 
+TEST(XmlDom, ACarriageReturnInATextComesBackFromAFile)
+{
+    // Texts holding a CR, as references in a file or set by the program, against markup that holds one
+    // raw (where XML has no reference) or holds quotes, brackets and '>' that could end it early.
+    const std::string file = "<!DOCTYPE R [<!ENTITY e \"]>\"><!-- \"[ -->]><R a=\"'>&#13;\">p&#13;q<!-- c\r -->"
+                             "&#13;<B b='\"'>&#13;&#13;</B><![CDATA[x\ry]]><?pi d\r?>t&#13;</R>";
+    TempHome home;
+    XmlDocument doc;
+    doc.SetPreserveWhiteSpace(true);
+    ASSERT_TRUE(doc.LoadXml(file)) << doc.ParseError();
+    EXPECT_EQ(doc.DocumentElement().Text(), "p\rq\r\r\rx\nyt\r");
+    const std::string saved = home.Path() + "saved.xml";
+    ASSERT_TRUE(doc.Save(saved)) << doc.ParseError();
+    const std::string written = ReadWholeFile(saved);
+    EXPECT_NE(written.find("<R a=\"'>&#13;\">p&#13;q<!-- c\n -->&#13;<B b=\"&quot;\">&#13;&#13;</B>"), std::string::npos)
+        << written;
+    XmlDocument again;
+    again.SetPreserveWhiteSpace(true);
+    ASSERT_TRUE(again.Load(saved)) << again.ParseError();
+    EXPECT_EQ(again.DocumentElement().Text(), doc.DocumentElement().Text());
+    EXPECT_EQ(again.Xml(), doc.Xml()) << "a second save writes the same";
+
+    XmlDocument created;
+    created.AppendChild(created.CreateElement("A")).SetText("one\r\ntwo\r");
+    ASSERT_TRUE(created.Save(saved)) << created.ParseError();
+    XmlDocument read;
+    read.SetPreserveWhiteSpace(true);
+    ASSERT_TRUE(read.Load(saved)) << read.ParseError();
+    EXPECT_EQ(read.DocumentElement().Text(), "one\r\ntwo\r");
+}
+
 TEST(XmlDom, OtherEncodingsAreReadAsUtf8)
 {
     // "<A>é</A>" in UTF-16 with either byte order and a mark, and in a declared Latin-1.
