@@ -686,11 +686,11 @@ bool NodeRecordsAgree()
 {
     using namespace XmlNodeRecord;
     pugi::xml_document document;
-    const char text[] = "<?xml version=\"1.0\"?><!DOCTYPE r><?pi data?><r a=\"1\">t<e>v</e><![CDATA[c]]>"
-                        "<!--m--><?q d?><f/><g>u<h/>w</g></r>";
+    const char probe[] = "<?xml version=\"1.0\"?><!DOCTYPE r><?pi data?><r a=\"1\">t<e>v</e><![CDATA[c]]>"
+                         "<!--m--><?q d?><f/><g>u<h/>w</g></r>";
     for (const unsigned flags : {pugi::parse_full, pugi::parse_full | pugi::parse_embed_pcdata})
     {
-        if (!document.load_string(text, flags))
+        if (!document.load_string(probe, flags))
             return false;
         pugi::xml_node root = document.document_element();
         root.append_child(pugi::node_element).set_name("allocated-name");
@@ -710,8 +710,9 @@ bool NodeRecordsAgree()
                 return direct != nullptr ? direct : "";
             };
             const auto link = [&](Slot slot) { return std::bit_cast<pugi::xml_node>(field(slot)); };
-            if (static_cast<pugi::xml_node_type>(Field<std::uintptr_t>(node, kHeader) & kTypeMask) != node.type() ||
-                std::string_view(text(kName)) != node.name() || std::string_view(text(kValue)) != node.value() ||
+            const auto type = static_cast<pugi::xml_node_type>(Field<std::uintptr_t>(node, kHeader) & kTypeMask);
+            if (type != node.type() || std::string_view(text(kName)) != node.name() ||
+                std::string_view(text(kValue)) != node.value() ||
                 (*node.name() != '\0' && text(kName) != node.name()) ||
                 (*node.value() != '\0' && text(kValue) != node.value()) ||
                 link(kFirstChild) != node.first_child() || link(kNextSibling) != node.next_sibling())
@@ -719,7 +720,8 @@ bool NodeRecordsAgree()
             for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
                 pending.push_back(child);
         }
-        if (seen < 14)
+        // The probe has at least 16 nodes either way; a walk that saw fewer went wrong.
+        if (seen < 16)
             return false;
     }
     return true;

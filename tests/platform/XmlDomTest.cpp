@@ -541,8 +541,8 @@ TEST(XmlDom, ACarriageReturnInATextComesBackFromAFile)
     const std::string saved = home.Path() + "saved.xml";
     ASSERT_TRUE(doc.Save(saved)) << doc.ParseError();
     const std::string written = ReadWholeFile(saved);
-    EXPECT_NE(written.find("<R a=\"'>&#13;\">p&#13;q<!-- c\n -->&#13;<B b=\"&quot;\">&#13;&#13;</B>"), std::string::npos)
-        << written;
+    const std::string references = "<R a=\"'>&#13;\">p&#13;q<!-- c\n -->&#13;<B b=\"&quot;\">&#13;&#13;</B>";
+    EXPECT_NE(written.find(references), std::string::npos) << written;
     XmlDocument again;
     again.SetPreserveWhiteSpace(true);
     ASSERT_TRUE(again.Load(saved)) << again.ParseError();
