@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QWidgetAction>
@@ -207,6 +208,9 @@ QIcon CommandIcon(unsigned command, const QString& text)
 
 namespace
 {
+// What the status bar shows while no command's tip does.
+QString IdleMessage() { return QStringLiteral("Ready"); }
+
 CMainFrame::BarFactory& BarFactoryHook()
 {
     static CMainFrame::BarFactory factory;
@@ -332,7 +336,7 @@ bool CMainFrame::Create()
     resizeDocks({Group(0), Group(1)},
                 {Group(0)->InitialSize().height() * 2, Group(1)->InitialSize().height()}, Qt::Vertical);
     resizeDocks({Bar(BarSlot::TrendBar)}, {Bar(BarSlot::TrendBar)->InitialSize().height() / 2}, Qt::Vertical);
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    statusBar()->showMessage(IdleMessage());
     m_statusLine = new QLabel(this);
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     m_statusLine->setAutoFillBackground(true);
@@ -909,6 +913,18 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     event->accept();
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         automation->FireQuitEvent();
+}
+
+// A command's status tip shows while the pointer is on its menu item or button; when it leaves, the status
+// bar goes back to the idle message instead of staying empty.
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty())
+    {
+        statusBar()->showMessage(IdleMessage());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 // --- Frame services ---

@@ -219,6 +219,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     QMenu* createPopupMenu() override;
     void OnTimer(UINT_PTR id) override;
 

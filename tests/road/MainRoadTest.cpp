@@ -10,11 +10,13 @@
 #include "shell/SaveErrorDialog.h"
 #include "shell/SelectConfigDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 #include <csignal>
 #include <fcntl.h>
@@ -108,6 +110,13 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_EQ(frame->GetToolbarState(), CNyxarDoc::kStateConfigured);
     EXPECT_EQ(frame->GetToolbarText(0), "Patient: ");
     EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");
+    // A command's tip shows while the pointer is on it; leaving it brings the idle message back.
+    for (const char* tip : {"Open an existing configuration", ""})
+    {
+        QStatusTipEvent shown{QString::fromUtf8(tip)};
+        QApplication::sendEvent(frame, &shown);
+        EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), *tip ? tip : "Ready");
+    }
     const QLabel& statusLine = *frame->StatusLine();
     EXPECT_TRUE(statusLine.isVisible());
     EXPECT_EQ(FromQString(statusLine.text()), "Not Recording");
