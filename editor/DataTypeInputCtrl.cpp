@@ -11,6 +11,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <algorithm>
 
 namespace
 {
@@ -106,7 +107,12 @@ bool CDataTypeInputCtrl::LoadFromXml(const std::string& path)
 
 bool CDataTypeInputCtrl::LoadFromXml(const XmlDocument* document)
 {
-    EndEdit(true);
+    // What was typed into the open control is committed to the rows read before, as on leaving the cell. An
+    // untouched open control stays open while its cell reads as it shows.
+    const bool keepOpen = IsCellCtrlUpToDate();
+    if (!keepOpen)
+        EndEdit(true);
+    const std::vector<std::unique_ptr<SDataTypeSetting>> shown = std::move(m_rows);
     DropRows();
     m_bModified = false;
     bool loaded = document != nullptr;
@@ -148,7 +154,11 @@ bool CDataTypeInputCtrl::LoadFromXml(const XmlDocument* document)
         }
     }
     SetRowCount(RowCount(), true);
-    InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
+    // Rows read as they were shown are not painted again.
+    if (!std::ranges::equal(shown, m_rows, [](const auto& a, const auto& b) { return *a == *b; }))
+        InvalidateRowSpan(0, GetFixedRowCount() + std::max(RowCount(), static_cast<int>(shown.size())));
+    if (keepOpen && !IsCellCtrlUpToDate())
+        EndEdit(true);
     return loaded;
 }
 

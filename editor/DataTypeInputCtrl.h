@@ -19,6 +19,8 @@ struct SDataTypeSetting
     int m_rangeIndex = 0;
     int m_filterIndex = 0;
     int m_groupIndex = 0; // -1: none
+
+    bool operator==(const SDataTypeSetting&) const = default;
 };
 
 // Posted by the data-types grid to its bar after each edit.

@@ -33,6 +33,9 @@ public:
     virtual bool Validate() { return true; }
     virtual bool DestroyWindow() { return true; }
     virtual bool IsEnabled() const { return false; }
+    // Open over its cell: shown since the last Hide.
+    virtual bool IsShown() const { return false; }
+    virtual bool HasFocus() const { return false; }
     virtual bool CanCut() const { return false; }
     virtual bool CanCopy() const { return false; }
     virtual bool CanPaste() const { return false; }

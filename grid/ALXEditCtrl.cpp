@@ -26,7 +26,9 @@ bool CALXEditCtrl::Create(unsigned style, QWidget* parent, int id)
 bool CALXEditCtrl::Show(int x, int y, int width, int height)
 {
     CellCtrl::Show(this, QRect(x + 2, y + 2, width - 3, height - 3));
-    selectAll();
+    // Selecting again what is all selected would only repaint it.
+    if (selectionStart() != 0 || selectionLength() != text().size())
+        selectAll();
     return true;
 }
 

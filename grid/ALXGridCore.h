@@ -56,6 +56,8 @@ public:
     virtual CALXCellCtrl* CreateCellCtrl(int column, int row, unsigned style, int id);
     virtual void SetCellCtrl(int column, int row, CALXCellCtrl* control) {}
     virtual void LoadCellCtrl(int column, int row, CALXCellCtrl* control);
+    // The current cell's control is open over it, untouched, and shows what the cell holds.
+    bool IsCellCtrlUpToDate();
     virtual CALXCellCtrl* GetCellCtrl(int column, int row) const { return m_pSharedCtrl; }
     virtual unsigned GetCellCtrlStyle(int column, int row) const { return 0x40000000; }
     virtual bool CommitCell(int column, int row) = 0;

@@ -46,25 +46,35 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
     const int oldColumn = m_currentColumn;
     const int oldRow = m_currentRow;
     const bool rowMode = GetGridStyle() & GridStyle::RowMode;
-    if (EndCellEdit(false))
+    // A control open on the cell that stays current, untouched and showing the cell's value, stays open:
+    // closing and opening it again would send the focus out and back and repaint it.
+    const bool stays = column == oldColumn && row == oldRow && IsCellCtrlUpToDate();
+    CALXCellCtrl* const open = GetCurrentCellCtrl();
+    const bool wasClosed = !open || !open->IsShown();
+    const bool ended = stays || EndCellEdit(false);
+    if (ended)
     {
         m_currentColumn = m_selEndColumn = column;
         m_currentRow = m_selEndRow = row;
         if (row != oldRow)
             OnCurrentRowChanged(row - fixedRows);
-        if (m_bTakeFocus && m_pHost)
+        if (m_bTakeFocus && m_pHost && !(stays && open->HasFocus()))
             m_pHost->SetFocus();
     }
     OnCurrentCellChanged(GetCurrentDataColumn(), GetCurrentDataRow());
 
     const bool rowChanged = m_currentRow != oldRow;
     const bool columnChanged = m_currentColumn != oldColumn;
+    // With the control staying open over a selection of just its cell, the cell and its headers look as they
+    // did, unless the view scrolls.
+    const bool sameLook = stays && oldSelection.left == column && oldSelection.right == column &&
+                          oldSelection.top == row && oldSelection.bottom == row;
     if (rowChanged)
         for (int c = 0; c < fixedColumns; ++c)
             RepaintCell(c, oldRow);
     if (rowMode && rowChanged)
         RepaintRow(oldRow);
-    else
+    else if (!sameLook)
     {
         m_selection = {m_currentColumn, m_currentRow, m_currentColumn, m_currentRow};
         if (GetGridStyle() & GridStyle::MultiSelect)
@@ -77,10 +87,11 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
     const QPoint before = m_scrollPos;
     ScrollIntoView(m_currentColumn, m_currentRow);
 
-    const bool moved = rowChanged || columnChanged;
     if (CALXCellCtrl* control = GetCurrentCellCtrl())
     {
-        if (moved)
+        // A control opens on the value of its cell: on another cell, or on this one when something closed
+        // it before, such as a reload of the rows. One that refused to close keeps what was typed into it.
+        if (rowChanged || columnChanged || (ended && wasClosed))
             LoadCellCtrl(GetCurrentDataColumn(), GetCurrentDataRow(), control);
     }
     else
@@ -95,21 +106,35 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
         }
     }
 
-    if (rowChanged || before.y() == m_scrollPos.y())
-        for (int c = 0; c < fixedColumns; ++c)
-            RepaintCell(c, m_currentRow);
-    if (rowMode && rowChanged)
-        RepaintRow(m_currentRow);
-    else
+    if (!sameLook || before != m_scrollPos)
     {
-        RepaintCell(m_currentColumn, m_currentRow);
-        if (columnChanged || before.x() == m_scrollPos.x())
-            RepaintCell(m_currentColumn, fixedRows - 1);
+        if (rowChanged || before.y() == m_scrollPos.y())
+            for (int c = 0; c < fixedColumns; ++c)
+                RepaintCell(c, m_currentRow);
+        if (rowMode && rowChanged)
+            RepaintRow(m_currentRow);
+        else
+        {
+            RepaintCell(m_currentColumn, m_currentRow);
+            if (columnChanged || before.x() == m_scrollPos.x())
+                RepaintCell(m_currentColumn, fixedRows - 1);
+        }
     }
 
     Notify(WM_GRID_CURCELL_CHANGED, m_pHost ? m_pHost->WindowParam() : 0, 0);
     PlaceCellCtrl(m_currentColumn, m_currentRow);
     return true;
+}
+
+bool CALXGridCore::IsCellCtrlUpToDate()
+{
+    CALXCellCtrl* control = GetCurrentCellCtrl();
+    if (!control || !control->IsShown() || control->IsModified() ||
+        !IsDataCell(m_currentColumn, m_currentRow))
+        return false;
+    SGridCellText cell;
+    GetCellText(&cell, GetCurrentDataColumn(), GetCurrentDataRow());
+    return control->GetValue().m_text == cell.m_text;
 }
 
 bool CALXGridCore::IsDataCell(int column, int row) const

@@ -2,6 +2,7 @@
 
 #include "grid/ALXCellCtrl.h"
 
+#include <QApplication>
 #include <QFont>
 
 // A cell control made of a Qt widget: the window operations of the interface are the widget's own.
@@ -14,6 +15,12 @@ public:
         return true;
     }
     bool IsEnabled() const override { return this->isEnabled(); }
+    bool IsShown() const override { return !this->isHidden(); }
+    bool HasFocus() const override
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == this || this->isAncestorOf(focus));
+    }
     bool DestroyWindow() override
     {
         this->hide();

@@ -1,8 +1,11 @@
 // The data-types grid: choices from the device, rows from and to DEVICE/DATATYPES, and its edits.
 #include "editor/DataTypeInputCtrl.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/testmain/TempHome.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <gmock/gmock.h>
 
 using ::testing::ElementsAre;
@@ -216,4 +219,66 @@ TEST_F(DataTypeGridTest, TheSectionTextFollowsEveryEdit)
     grid.Clear();
     EXPECT_EQ(grid.SaveToXml(), "<DATATYPES/>");
     EXPECT_FALSE(grid.IsModified());
+}
+
+// Reading the configuration again, as every open does, with the name cell's editor open and untouched.
+TEST_F(DataTypeGridTest, AReloadShowsTheNewRowsInTheOpenEditorAndRepaintsOnlyWhatChanged)
+{
+    // Counts what the grid and its editor go through: paints of the grid, hides of the editor.
+    struct Counter : QObject
+    {
+        QEvent::Type type;
+        int count = 0;
+        explicit Counter(QEvent::Type counted) : type(counted) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == type;
+            return false;
+        }
+    };
+    const auto rows = [](const char* name)
+    {
+        return "<DATATYPES><DATATYPE><NAME>" + std::string(name) +
+               "</NAME><SAMPLERATE>512</SAMPLERATE></DATATYPE><DATATYPE><NAME>Z</NAME></DATATYPE></"
+               "DATATYPES>";
+    };
+    Load(SmallDevice(false), rows("A"));
+    ASSERT_TRUE(grid.SetCurrentDataCell(kName, 0));
+    auto* edit = dynamic_cast<QLineEdit*>(grid.GetCurrentCellCtrl());
+    ASSERT_NE(edit, nullptr);
+    Counter paints(QEvent::Paint);
+    Counter hides(QEvent::Hide);
+    grid.viewport()->installEventFilter(&paints);
+    edit->installEventFilter(&hides);
+    host.activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return edit->hasFocus() && paints.count > 0; }));
+
+    struct Step
+    {
+        const char* name;
+        bool repainted;
+    };
+    for (const Step& step : {Step{"A", false}, Step{"B", true}, Step{"B", false}})
+    {
+        SCOPED_TRACE(step.name);
+        paints.count = hides.count = 0;
+        // What the data-types bar does on each load.
+        EXPECT_TRUE(grid.LoadFromXml(home.WriteFile("config.xml", ConfigurationWithDevice(rows(step.name)))));
+        ASSERT_TRUE(grid.SetCurrentDataCell(kName, 0));
+        QApplication::processEvents();
+        EXPECT_EQ(edit->text().toStdString(), step.name);
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_EQ(CellText(grid, kRate, 0), "512");
+        EXPECT_EQ(hides.count > 0, step.repainted);
+        EXPECT_EQ(paints.count > 0, step.repainted);
+    }
+
+    // What was typed and not yet entered goes into the rows it was typed over, which the reload replaces.
+    edit->setText("Typed");
+    edit->setModified(true);
+    EXPECT_TRUE(grid.LoadFromXml(home.WriteFile("config.xml", ConfigurationWithDevice(rows("C")))));
+    ASSERT_TRUE(grid.SetCurrentDataCell(kName, 0));
+    EXPECT_EQ(edit->text().toStdString(), "C");
+    EXPECT_FALSE(edit->isModified());
 }
