@@ -205,20 +205,19 @@ QWidget* CSplitNightConfig::Control(int id) const
 
 void CSplitNightConfig::SetDefaults()
 {
-    m_bLoading = true;
-    Check(IDC_ENABLE)->setChecked(false);
-    for (const SSplitNightControl& control : kSplitNightControls)
-    {
-        if (control.IsCheckBox())
-            Check(control.controlId)->setChecked(false);
-        else
-            Edit(control.controlId)->setText(QString::fromUtf8(control.defaultText));
-    }
-    for (std::size_t i = 0; i < m_colours.size(); ++i)
-        m_colours[i]->SetColour(static_cast<ColourRef>(kSplitNightDefaultColours[i]));
-    m_endTime->setTime(DateValueToTime(kSplitNightDefaultEndTime));
-    m_bLoading = false;
-    UpdateCriteriaCaption();
+    ApplySettings(DefaultRecord());
+}
+
+CSplitNightSettings CSplitNightConfig::DefaultRecord()
+{
+    CSplitNightSettings settings;
+    settings.m_enabled = false;
+    for (int row = 0; row < kSplitNightControlCount; ++row)
+        if (!kSplitNightControls[row].IsCheckBox())
+            settings.m_entries[row].text = kSplitNightControls[row].defaultText;
+    settings.m_colours = kSplitNightDefaultColours;
+    settings.m_studyEndTime = kSplitNightDefaultEndTime;
+    return settings;
 }
 
 void CSplitNightConfig::UpdateCriteriaCaption()
@@ -276,12 +275,14 @@ void CSplitNightConfig::ApplySettings(const CSplitNightSettings& settings)
         const SSplitNightControl& control = kSplitNightControls[row];
         if (control.IsCheckBox())
             Check(control.controlId)->setChecked(settings.m_entries[row].checked);
-        else
-            Edit(control.controlId)->setText(QString::fromStdString(settings.m_entries[row].text));
+        else if (const QString text = QString::fromStdString(settings.m_entries[row].text);
+                 Edit(control.controlId)->text() != text)
+            Edit(control.controlId)->setText(text);
     }
     for (std::size_t i = 0; i < m_colours.size(); ++i)
         m_colours[i]->SetColour(static_cast<ColourRef>(settings.m_colours[i]));
-    m_endTime->setTime(DateValueToTime(settings.m_studyEndTime));
+    if (const QTime endTime = DateValueToTime(settings.m_studyEndTime); m_endTime->time() != endTime)
+        m_endTime->setTime(endTime);
     m_bLoading = false;
     UpdateCriteriaCaption();
 }
@@ -292,7 +293,8 @@ void CSplitNightConfig::Notify(CNyxarDoc* document, int code, std::intptr_t)
         return;
     if (!widget())
         return;
-    SetDefaults();
+    // The defaults, or the file's section over them; each control is set once, and only when it changes.
+    CSplitNightSettings shown = DefaultRecord();
     if (code != DN_CONFIG_CLOSED && document && !document->GetConfigurationPath().empty())
     {
         // A record that starts from the defaults: a section without a colour or end time keeps those.
@@ -301,9 +303,10 @@ void CSplitNightConfig::Notify(CNyxarDoc* document, int code, std::intptr_t)
         if (settings.LoadFromXml(document->GetConfigurationXml().get()))
         {
             m_settings = settings;
-            ApplySettings(m_settings);
+            shown = settings;
         }
     }
+    ApplySettings(shown);
     // The inputs always match the enable box, and a loaded or reset bar holds no edits.
     ApplyEnableState();
     SetModified(false);

@@ -58,6 +58,8 @@ private:
     void OnCheckClicked(int id);
     void OnEditChanged(int id);
     void ApplySettings(const CSplitNightSettings& settings);
+    // What SetDefaults shows, as a record.
+    static CSplitNightSettings DefaultRecord();
 
     std::map<int, QLineEdit*> m_edits;
     std::map<int, QCheckBox*> m_checks;

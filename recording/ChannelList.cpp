@@ -2,6 +2,7 @@
 
 #include "platform/NumberText.h"
 
+#include <algorithm>
 #include <new>
 
 namespace
@@ -43,6 +44,19 @@ void SChannelListEntry::AddStep(std::string_view name)
     if (m_pStepList->m_count >= SChannelStepList::kMaxSteps)
         return;
     m_pStepList->m_names[static_cast<std::size_t>(m_pStepList->m_count++)] = std::string(name);
+}
+
+void CChannelList::Reserve(int channels, int epochValues)
+{
+    try
+    {
+        m_channels.reserve(static_cast<std::size_t>(std::max(channels, 0)));
+        m_epochValues.reserve(static_cast<std::size_t>(std::max(epochValues, 0)));
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The entries are added one by one as before.
+    }
 }
 
 SChannelListEntry* CChannelList::Append(std::vector<SChannelListEntry>& entries, SChannelListEntry&& entry)

@@ -66,6 +66,9 @@ public:
     SChannelListEntry* AddEpochValue(std::int32_t id, std::string_view name, int type, float range,
                                      float upper, float lower, std::string_view unit);
 
+    // Room for that many channels and epoch values, so that a list built again at its old size grows once.
+    void Reserve(int channels, int epochValues);
+
     int GetChannelCount() const { return static_cast<int>(m_channels.size()); }
     int GetEpochValueCount() const { return static_cast<int>(m_epochValues.size()); }
     // Null outside 0 to count-1.

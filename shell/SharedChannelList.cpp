@@ -9,6 +9,8 @@ std::shared_ptr<CChannelList> CSharedChannelList::RebuildChannelList(bool* rebui
     if (rebuilt)
         *rebuilt = true;
     auto list = std::make_shared<CChannelList>();
+    if (m_list)
+        list->Reserve(m_list->GetChannelCount(), m_list->GetEpochValueCount());
     for (IChannelListContributor* bar : {m_contributors.physicalInputs, m_contributors.userInputs,
                                          m_contributors.defaults, m_contributors.analysis})
     {
