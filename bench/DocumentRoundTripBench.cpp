@@ -1,6 +1,7 @@
 // Opening, saving and reopening a configuration of 256 inputs through the program itself (its start-up,
 // main window, configuration bars, document and data thread, on a simulated device of 256 inputs), next to a
-// bare pugixml parse, save and parse of the same file in the same run. Goal: document / bare <= 4.
+// bare pugixml parse, save and parse of the same file in the same run. Goal: document / bare <= 4. A second
+// bare run writes its file as the program does (synced, then renamed into place), for comparison.
 #include "bench/BenchConfiguration.h"
 #include "bench/BenchRatio.h"
 #include "components/simdevice/SimDevice.h"
@@ -21,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -159,8 +161,30 @@ void BarePugixmlParseSaveParse(benchmark::State& state)
     }
 }
 
+// The same, with the file written as the program writes every file: beside it, synced to the disk, then
+// renamed over it. Printed for comparison only: the goal is against the plain save above.
+void BarePugixmlParseDurableSaveParse(benchmark::State& state)
+{
+    const std::string temp = g_program->copy + ".bench";
+    for (auto _ : state)
+    {
+        pugi::xml_document document;
+        bool saved = document.load_file(g_program->path.c_str()) &&
+                     document.save_file(temp.c_str(), "", pugi::format_raw);
+        const int fd = saved ? ::open(temp.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        saved = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!saved || std::rename(temp.c_str(), g_program->copy.c_str()) != 0)
+            state.SkipWithError("pugixml failed");
+        pugi::xml_document again;
+        benchmark::DoNotOptimize(again.load_file(g_program->copy.c_str()));
+    }
+}
+
 BENCHMARK(DocumentOpenSaveReopen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BarePugixmlParseSaveParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BarePugixmlParseDurableSaveParse)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,7 +203,9 @@ int main(int argc, char** argv)
             g_program = program.get();
             exitCode = RunWithRatios(argc, argv,
                                      {{"open, save and reopen / bare pugixml (goal <= 4)",
-                                       "DocumentOpenSaveReopen", "BarePugixmlParseSaveParse"}});
+                                       "DocumentOpenSaveReopen", "BarePugixmlParseSaveParse"},
+                                      {"the same / bare pugixml with a synced save (no goal)",
+                                       "DocumentOpenSaveReopen", "BarePugixmlParseDurableSaveParse"}});
         }
         program.reset();
     }
