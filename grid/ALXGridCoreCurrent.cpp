@@ -50,7 +50,6 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
     // closing and opening it again would send the focus out and back and repaint it.
     const bool stays = column == oldColumn && row == oldRow && IsCellCtrlUpToDate();
     CALXCellCtrl* const open = GetCurrentCellCtrl();
-    const bool wasClosed = !open || !open->IsShown();
     const bool ended = stays || EndCellEdit(false);
     if (ended)
     {
@@ -89,9 +88,9 @@ bool CALXGridCore::SetCurrentCell(int column, int row)
 
     if (CALXCellCtrl* control = GetCurrentCellCtrl())
     {
-        // A control opens on the value of its cell: on another cell, or on this one when something closed
-        // it before, such as a reload of the rows. One that refused to close keeps what was typed into it.
-        if (rowChanged || columnChanged || (ended && wasClosed))
+        // A control that closed opens on the value of its cell, also on the same cell, whose rows may have
+        // been read again meanwhile. One that refused to close keeps what was typed into it.
+        if (ended && !stays)
             LoadCellCtrl(GetCurrentDataColumn(), GetCurrentDataRow(), control);
     }
     else
@@ -134,7 +133,9 @@ bool CALXGridCore::IsCellCtrlUpToDate()
         return false;
     SGridCellText cell;
     GetCellText(&cell, GetCurrentDataColumn(), GetCurrentDataRow());
-    return control->GetValue().m_text == cell.m_text;
+    // Both parts: a check box or a list shows its value, not its text.
+    const SGridCellText shown = control->GetValue();
+    return shown.m_text == cell.m_text && shown.m_value == cell.m_value;
 }
 
 bool CALXGridCore::IsDataCell(int column, int row) const

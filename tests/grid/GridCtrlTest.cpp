@@ -180,6 +180,32 @@ TEST(GridWindow, ATwoStateCheckCellTogglesOnTheClickThatMakesItCurrent)
     EXPECT_FALSE(box->IsModified());
 }
 
+// Rows read again under an open control, with nothing typed into it: making the cell current again shows
+// its new value, whatever the control shows it by.
+TEST(GridWindow, MakingTheCellCurrentAgainShowsItsNewValueInTheOpenControl)
+{
+    CommitLog log;
+    GridWindow w(2, &log);
+    w.grid->cells[{TextColumn, 0}] = {QStringLiteral("A"), -1};
+    w.grid->cells[{CheckColumn, 0}] = {QString(), 0};
+    ASSERT_TRUE(w.grid->SetCurrentDataCell(TextColumn, 0));
+    auto* edit = w.grid->Cell<CALXEditCtrl>(TextColumn);
+    ASSERT_NE(edit, nullptr);
+    w.grid->cells[{TextColumn, 0}] = {QStringLiteral("B"), -1};
+    ASSERT_TRUE(w.grid->SetCurrentDataCell(TextColumn, 0));
+    EXPECT_EQ(edit->text(), QStringLiteral("B"));
+
+    ASSERT_TRUE(w.grid->SetCurrentDataCell(CheckColumn, 0));
+    auto* box = w.grid->Cell<CALXButtonCtrl>(CheckColumn);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+    w.grid->cells[{CheckColumn, 0}] = {QString(), 1};
+    ASSERT_TRUE(w.grid->SetCurrentDataCell(CheckColumn, 0));
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(log.commits.empty());
+}
+
 TEST(GridWindow, TheReleaseButtonCommitsWhenReleased)
 {
     CommitLog log;
