@@ -27,7 +27,8 @@ std::vector<std::string> ListAlertSounds(const std::string& folder)
     return sounds;
 }
 
-CAlertGridCtrl::CAlertGridCtrl(QWidget* parent) : CEditorGrid(parent), m_sounds(ListAlertSounds(GetAlertSoundsPath()))
+CAlertGridCtrl::CAlertGridCtrl(QWidget* parent)
+    : CEditorGrid(parent), m_sounds(ListAlertSounds(GetAlertSoundsPath()))
 {
     AppendColumns({
         {IDC_INPUT, IDS_ALERT_INPUT, 60, CellCtrlKind::ComboBox, kDropListStyle},
@@ -155,7 +156,8 @@ CAlertInfo* CAlertGridCtrl::ApplyPropertyChange(const PropertyItem& item, const 
 CALXCellCtrl* CAlertGridCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
     CALXCellCtrl* control = CEditorGrid::CreateCellCtrl(column, row, style, id);
-    if (auto* combo = dynamic_cast<CALXComboBoxCtrl*>(control); combo && GetColumnCtrlId(column, row) == IDC_SOUND)
+    if (auto* combo = dynamic_cast<CALXComboBoxCtrl*>(control);
+        combo && GetColumnCtrlId(column, row) == IDC_SOUND)
     {
         combo->AddItem(QStringLiteral("None"), 0);
         combo->AddItem(QStringLiteral("Speech"), 1);
@@ -183,13 +185,17 @@ void CAlertGridCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
         }
     }
     CEditorGrid::LoadCellCtrl(column, row, control);
-    // An alert without an offered input or sound selects no entry, so that any choice is a change.
+    // An alert without an offered input or sound selects no entry, so that any choice is a change: the list
+    // selected its first item when it was filled, and that is what the control took as loaded.
     if (combo && GetAlert(row))
     {
         SGridCellText cell;
         GetCellText(&cell, column, row);
         if (cell.m_value == -1)
+        {
             combo->setCurrentIndex(-1);
+            combo->SetModify(false);
+        }
     }
 }
 
@@ -326,6 +332,7 @@ void CAlertGridCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
     if (!BeginContextMenu(event))
         return;
-    OnCommand(TrackCommandMenu(this, event->globalPos(),
-                               {{ID_INSERT_ALERT, "&Insert Alert"}, {ID_DELETE_ALERT, "&Delete Alert", IsDeleteEnabled()}}));
+    OnCommand(TrackCommandMenu(
+        this, event->globalPos(),
+        {{ID_INSERT_ALERT, "&Insert Alert"}, {ID_DELETE_ALERT, "&Delete Alert", IsDeleteEnabled()}}));
 }
