@@ -185,17 +185,13 @@ void CAlertGridCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
         }
     }
     CEditorGrid::LoadCellCtrl(column, row, control);
-    // An alert without an offered input or sound selects no entry, so that any choice is a change: the list
-    // selected its first item when it was filled, and that is what the control took as loaded.
+    // An alert without an offered input or sound selects no entry, so that any choice is a change.
     if (combo && GetAlert(row))
     {
         SGridCellText cell;
         GetCellText(&cell, column, row);
         if (cell.m_value == -1)
-        {
-            combo->setCurrentIndex(-1);
-            combo->SetModify(false);
-        }
+            combo->SelectNone();
     }
 }
 

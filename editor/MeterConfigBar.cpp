@@ -137,7 +137,7 @@ void CMeterConfigControl::LoadCellCtrl(int column, int row, CALXCellCtrl* contro
     // A meter that names no offered input selects no entry, so that any choice is a change.
     if (combo && row >= 0 && row < static_cast<int>(m_meters.size()) &&
         m_meters[static_cast<std::size_t>(row)].channelIndex == -1)
-        combo->setCurrentIndex(-1);
+        combo->SelectNone();
 }
 
 bool CMeterConfigControl::CommitCell(int column, int row)

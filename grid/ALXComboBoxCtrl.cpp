@@ -145,6 +145,12 @@ SGridCellText CALXComboBoxCtrl::GetValue()
     return m_value;
 }
 
+void CALXComboBoxCtrl::SelectNone()
+{
+    setCurrentIndex(-1);
+    SetModify(false);
+}
+
 bool CALXComboBoxCtrl::IsModified() const
 {
     const QString text = currentText();

@@ -28,6 +28,9 @@ public:
     void SetValue(const SGridCellText& cell) override;
     SGridCellText GetValue() override;
     bool IsModified() const override;
+    // Selects no entry and takes that as the loaded state, so that any entry chosen afterwards, the first
+    // one included, is a change. (Filling an empty list selects its first entry.)
+    void SelectNone();
     void SetModify(bool modified) override;
     void ForwardClick(unsigned flags, int x, int y) override;
     bool DestroyWindow() override;

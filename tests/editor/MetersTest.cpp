@@ -245,6 +245,26 @@ TEST_F(MetersBarTest, ListLoadsShowsUnresolvedNamesAndIsRepublishedOnEdit)
     EXPECT_TRUE(display.Control()->Meters().empty());
 }
 
+TEST_F(MetersBarTest, ANewMeterTakesTheFirstInputOfTheList)
+{
+    const ComPtr<IQvMeterBar> layout = MeterList(registry, {"CPAP"});
+    CMeterConfigControl& grid = config.Grid();
+    grid.LoadFromMeterBar(layout.Get());
+    grid.SetContextRow(1);
+    grid.OnCommand(CMeterConfigControl::ID_INSERT_METER);
+    ASSERT_EQ(grid.Meters().size(), 2u);
+    // Chosen as a person does, in the list open on the new row.
+    ASSERT_TRUE(grid.SetCurrentDataCell(0, 1));
+    auto* list = dynamic_cast<CALXComboBoxCtrl*>(grid.GetCurrentCellCtrl());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->itemText(0).toStdString(), "SpO2");
+    list->setCurrentIndex(0);
+    emit list->activated(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.Meters()[1].name, "SpO2");
+    EXPECT_EQ(CellText(grid, 0, 1), "SpO2");
+}
+
 TEST_F(MetersBarTest, FontChangeIsStoredAndApplied)
 {
     EXPECT_TRUE(display.IsFontApplied());
