@@ -27,8 +27,7 @@ std::vector<std::string> ListAlertSounds(const std::string& folder)
     return sounds;
 }
 
-CAlertGridCtrl::CAlertGridCtrl(QWidget* parent)
-    : CEditorGrid(parent), m_sounds(ListAlertSounds(GetAlertSoundsPath()))
+CAlertGridCtrl::CAlertGridCtrl(QWidget* parent) : CEditorGrid(parent), m_sounds(ListAlertSounds(GetAlertSoundsPath()))
 {
     AppendColumns({
         {IDC_INPUT, IDS_ALERT_INPUT, 60, CellCtrlKind::ComboBox, kDropListStyle},
@@ -156,8 +155,7 @@ CAlertInfo* CAlertGridCtrl::ApplyPropertyChange(const PropertyItem& item, const 
 CALXCellCtrl* CAlertGridCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
 {
     CALXCellCtrl* control = CEditorGrid::CreateCellCtrl(column, row, style, id);
-    if (auto* combo = dynamic_cast<CALXComboBoxCtrl*>(control);
-        combo && GetColumnCtrlId(column, row) == IDC_SOUND)
+    if (auto* combo = dynamic_cast<CALXComboBoxCtrl*>(control); combo && GetColumnCtrlId(column, row) == IDC_SOUND)
     {
         combo->AddItem(QStringLiteral("None"), 0);
         combo->AddItem(QStringLiteral("Speech"), 1);
@@ -328,7 +326,6 @@ void CAlertGridCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
     if (!BeginContextMenu(event))
         return;
-    OnCommand(TrackCommandMenu(
-        this, event->globalPos(),
-        {{ID_INSERT_ALERT, "&Insert Alert"}, {ID_DELETE_ALERT, "&Delete Alert", IsDeleteEnabled()}}));
+    OnCommand(TrackCommandMenu(this, event->globalPos(),
+                               {{ID_INSERT_ALERT, "&Insert Alert"}, {ID_DELETE_ALERT, "&Delete Alert", IsDeleteEnabled()}}));
 }

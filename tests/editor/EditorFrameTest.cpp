@@ -1,15 +1,15 @@
 // The data-types and physical-inputs bars in the program's main frame, saved through its configuration
 // writer.
-#include "editor/AlertConfigBar.h"
 #include "editor/AnalysisConfigBar.h"
+#include "editor/AlertConfigBar.h"
 #include "editor/DataTypeBoxBar.h"
 #include "editor/DefaultPolyBar.h"
 #include "editor/EditorBars.h"
 #include "editor/InputBoxBar.h"
+#include "editor/UsrInputConfigBar.h"
 #include "editor/MeterConfigBar.h"
 #include "editor/MeterDisplayBar.h"
 #include "editor/SplitNightConfig.h"
-#include "editor/UsrInputConfigBar.h"
 #include "foundation/SettingsAccessors.h"
 #include "recording/AnalysisParams.h"
 #include "recording/ChannelList.h"
@@ -50,11 +50,9 @@ std::string Configuration(const std::string& device, const std::string& splitNig
            "<OBSERVATIONCHART>None</OBSERVATIONCHART><SCORETYPE>ADULT</SCORETYPE><SCOREMODE>AASM</SCOREMODE>"
            "<COMPRESSION>0</COMPRESSION></DEFAULTCONFIG>" +
            device +
-           "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>1</UPPER><LOWER>0</"
-           "LOWER><UNIT/>"
+           "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>1</UPPER><LOWER>0</LOWER><UNIT/>"
            "<INITIALVALUE>0</INITIALVALUE></INPUT></USERINPUTS><DERIVED_CHANNELS/><EPOCHDATAS/>" +
-           DefaultAnalysisParams() + "<SPLITNIGHT_WIZARD>" + splitNight +
-           "</SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
+           DefaultAnalysisParams() + "<SPLITNIGHT_WIZARD>" + splitNight + "</SPLITNIGHT_WIZARD><ALERTS/></TOLVANE>";
 }
 
 // The children of a section as a bar writes them.
@@ -222,10 +220,8 @@ TEST_F(EditorFrameTest, TheFramesAlertAndDecisionAssistBarsEditAndSaveTheirSecti
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\">" + device +
             "<SPLITNIGHT_WIZARD><WIZARD_ENABLED>YES</WIZARD_ENABLED><MIN_CRITERIA>4</MIN_CRITERIA>"
             "<STUDY_END_TIME>0.4375</STUDY_END_TIME></SPLITNIGHT_WIZARD>"
-            "<ALERTS><ALERT><ID>3</ID><INPUTID>22</INPUTID><COLOUR>255</COLOUR><TEXT>SpO2 100%% \"low\" é "
-            "%s</TEXT>"
-            "<SIZE>20</SIZE><PERSIST>5</PERSIST><TYPE>1</TYPE><SOUND>Speech</SOUND><LIMIT>88</LIMIT></"
-            "ALERT></ALERTS>"
+            "<ALERTS><ALERT><ID>3</ID><INPUTID>22</INPUTID><COLOUR>255</COLOUR><TEXT>SpO2 100%% \"low\" é %s</TEXT>"
+            "<SIZE>20</SIZE><PERSIST>5</PERSIST><TYPE>1</TYPE><SOUND>Speech</SOUND><LIMIT>88</LIMIT></ALERT></ALERTS>"
             "</TOLVANE>");
     MakeFrame(true);
     FlushPosted();
@@ -288,15 +284,12 @@ TEST_F(EditorFrameTest, TheFramesAlertAndDecisionAssistBarsEditAndSaveTheirSecti
                          "\"low\" é %s</TEXT>"),
               std::string::npos)
         << saved;
-    EXPECT_NE(
-        saved.find(
-            "<ALERT><ID>4</ID><INPUTID>22</INPUTID><COLOUR>0</COLOUR><TEXT/><SIZE>0</SIZE>"
-            "<PERSIST>0</PERSIST><TYPE>1</TYPE><SOUND>Speech</SOUND><LIMIT>80</LIMIT></ALERT></ALERTS>"),
-        std::string::npos)
+    EXPECT_NE(saved.find("<ALERT><ID>4</ID><INPUTID>22</INPUTID><COLOUR>0</COLOUR><TEXT/><SIZE>0</SIZE>"
+                         "<PERSIST>0</PERSIST><TYPE>1</TYPE><SOUND>Speech</SOUND><LIMIT>80</LIMIT></ALERT></ALERTS>"),
+              std::string::npos)
         << saved;
     EXPECT_NE(saved.find("<WIZARD_ENABLED>Yes</WIZARD_ENABLED>"), std::string::npos);
-    EXPECT_NE(saved.find("<STUDY_END_TIME>0.437500</STUDY_END_TIME></SPLITNIGHT_WIZARD><ALERTS>"),
-              std::string::npos);
+    EXPECT_NE(saved.find("<STUDY_END_TIME>0.437500</STUDY_END_TIME></SPLITNIGHT_WIZARD><ALERTS>"), std::string::npos);
     EXPECT_FALSE(alerts->IsModified());
     EXPECT_FALSE(splitNight->IsModified());
 }
