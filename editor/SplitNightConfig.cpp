@@ -210,12 +210,11 @@ void CSplitNightConfig::SetDefaults()
 
 CSplitNightSettings CSplitNightConfig::DefaultRecord()
 {
+    // A record starts disabled, unchecked and with the default colours.
     CSplitNightSettings settings;
-    settings.m_enabled = false;
     for (int row = 0; row < kSplitNightControlCount; ++row)
         if (!kSplitNightControls[row].IsCheckBox())
             settings.m_entries[row].text = kSplitNightControls[row].defaultText;
-    settings.m_colours = kSplitNightDefaultColours;
     settings.m_studyEndTime = kSplitNightDefaultEndTime;
     return settings;
 }
@@ -275,9 +274,13 @@ void CSplitNightConfig::ApplySettings(const CSplitNightSettings& settings)
         const SSplitNightControl& control = kSplitNightControls[row];
         if (control.IsCheckBox())
             Check(control.controlId)->setChecked(settings.m_entries[row].checked);
-        else if (const QString text = QString::fromStdString(settings.m_entries[row].text);
-                 Edit(control.controlId)->text() != text)
-            Edit(control.controlId)->setText(text);
+        else
+        {
+            QLineEdit* edit = Edit(control.controlId);
+            const QString text = QString::fromStdString(settings.m_entries[row].text);
+            if (edit->text() != text)
+                edit->setText(text);
+        }
     }
     for (std::size_t i = 0; i < m_colours.size(); ++i)
         m_colours[i]->SetColour(static_cast<ColourRef>(settings.m_colours[i]));

@@ -71,6 +71,12 @@ bool IsFocusOnGrid(const QWidget* control)
     return focus && control && (focus == control->parentWidget() || focus == GridWindowOf(control));
 }
 
+bool HasFocusWithin(const QWidget* control)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && control && (focus == control || control->isAncestorOf(focus));
+}
+
 void Show(QWidget* control, const QRect& rect)
 {
     const bool takeFocus = IsFocusOnGrid(control);
@@ -85,8 +91,7 @@ void Show(QWidget* control, const QRect& rect)
 void Hide(QWidget* control, bool shrink)
 {
     // Hiding a focused widget would send the focus on along the tab chain, out of the grid.
-    const QWidget* focus = QApplication::focusWidget();
-    if (focus && (focus == control || control->isAncestorOf(focus)))
+    if (HasFocusWithin(control))
         if (QWidget* grid = GridWindowOf(control))
             grid->setFocus(Qt::OtherFocusReason);
     control->setEnabled(false);

@@ -19,6 +19,8 @@ int QtKeyFromGrid(unsigned key);
 
 // True when the keyboard focus is on the grid window that holds the control.
 bool IsFocusOnGrid(const QWidget* control);
+// Whether the keyboard is on the control or on a widget inside it (a combo box's edit part).
+bool HasFocusWithin(const QWidget* control);
 // Places, enables and shows the control; it takes the focus when the grid window has it.
 void Show(QWidget* control, const QRect& rect);
 // Disables and hides the control (a focused control hands the focus back to the grid window first); with

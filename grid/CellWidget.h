@@ -1,8 +1,8 @@
 #pragma once
 
 #include "grid/ALXCellCtrl.h"
+#include "grid/CellCtrlTools.h"
 
-#include <QApplication>
 #include <QFont>
 
 // A cell control made of a Qt widget: the window operations of the interface are the widget's own.
@@ -16,11 +16,7 @@ public:
     }
     bool IsEnabled() const override { return this->isEnabled(); }
     bool IsShown() const override { return !this->isHidden(); }
-    bool HasFocus() const override
-    {
-        const QWidget* focus = QApplication::focusWidget();
-        return focus && (focus == this || this->isAncestorOf(focus));
-    }
+    bool HasFocus() const override { return CellCtrl::HasFocusWithin(this); }
     bool DestroyWindow() override
     {
         this->hide();
