@@ -11,7 +11,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/FileSaver.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"

@@ -1,7 +1,7 @@
 #include "editor/AlertConfigBar.h"
 
 #include "recording/ChannelList.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "editor/DataTypeBoxBar.h"
 
 #include "components/interfaces/Montage.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 CDataTypeBoxBar::CDataTypeBoxBar(int controlId, const std::string& caption, QSize initialSize)

@@ -9,8 +9,8 @@
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/BroadcastCodes.h"
-#include "shell/FrameMessages.h"
+#include "res/BroadcastCodes.h"
+#include "res/FrameMessages.h"
 #include "shell/NyxarDoc.h"
 
 #include <QButtonGroup>

@@ -2,7 +2,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "editor/EditorSupport.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "platform/com/SafeArray.h"
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>

@@ -8,7 +8,7 @@
 #include "recording/ChannelInfo.h"
 #include "recording/ChannelList.h"
 #include "recording/RecordingConfig.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>

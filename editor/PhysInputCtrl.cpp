@@ -13,7 +13,7 @@
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>

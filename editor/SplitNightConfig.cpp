@@ -4,7 +4,7 @@
 #include "foundation/AppServices.h"
 #include "platform/NumberText.h"
 #include "platform/ui/ColourButton.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarDoc.h"
 

@@ -5,8 +5,8 @@
 #include "platform/NumberText.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/BroadcastCodes.h"
-#include "shell/FrameMessages.h"
+#include "res/BroadcastCodes.h"
+#include "res/FrameMessages.h"
 #include "shell/NyxarDoc.h"
 #include "shell/PSGBCGPProp.h"
 

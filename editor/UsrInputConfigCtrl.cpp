@@ -7,8 +7,8 @@
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/FrameMessages.h"
-#include "shell/Notifiers.h"
+#include "res/FrameMessages.h"
+#include "foundation/Notifiers.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #include "shell/ConfigFileWriter.h"
 
 #include "components/interfaces/Montage.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 #include <algorithm>

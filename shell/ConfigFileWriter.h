@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/ConfigSectionWriter.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Window.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 
 #include <QDockWidget>
 #include <QSize>

@@ -10,7 +10,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
 

@@ -14,7 +14,7 @@
 #include "shell/DockingBar.h"
 #include "shell/DocumentSaveTarget.h"
 #include "shell/FileSaver.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 #include "shell/FrameSaveBars.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"

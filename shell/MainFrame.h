@@ -5,7 +5,7 @@
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
 #include "shell/DocumentFrame.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 #include "shell/SharedChannelList.h"
 
 #include <QBrush>

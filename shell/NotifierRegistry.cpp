@@ -1,6 +1,6 @@
 #include "shell/NotifierRegistry.h"
 
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/TimebaseInfo.h"
 #include "shell/TrendLayout.h"
 #include "shell/ViewHints.h"

@@ -9,7 +9,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "recording/LayoutCompatibility.h"
 #include "recording/RecordingConfig.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/TrendLayout.h"
 
 #include <filesystem>

@@ -12,7 +12,7 @@
 #include "platform/ui/ColourRef.h"
 #include "recording/ChannelList.h"
 #include "recording/RecordingConfig.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/TimebaseInfo.h"
 #include "shell/TrendLayout.h"
 #include "shell/ViewHints.h"

@@ -5,7 +5,7 @@
 #include "recording/TechNoteStore.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/GeneralOptionsPage.h"
 #include "components/interfaces/Montage.h"
 #include "shell/NyxarDoc.h"

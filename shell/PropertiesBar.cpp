@@ -4,7 +4,7 @@
 #include "platform/ui/PropertyGrid.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

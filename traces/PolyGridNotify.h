@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Codes of WM_TRACEGRID_NOTIFY (shell/FrameMessages.h): what a trace-row grid reports to its trace-pane
+// Codes of WM_TRACEGRID_NOTIFY (res/FrameMessages.h): what a trace-row grid reports to its trace-pane
 // bar. The grid always posts them, so the bar handles each one after the grid operation has finished, in
 // the order they were posted.
 enum : int

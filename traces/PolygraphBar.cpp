@@ -7,8 +7,8 @@
 #include "platform/ui/ColourButton.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/BroadcastCodes.h"
-#include "shell/FrameMessages.h"
+#include "res/BroadcastCodes.h"
+#include "res/FrameMessages.h"
 #include "traces/PolyDisplayChange.h"
 
 #include <QCheckBox>

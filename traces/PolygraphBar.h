@@ -2,7 +2,7 @@
 
 #include "platform/Window.h"
 #include "platform/ui/ColourRef.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 #include "traces/PolyDocument.h"
 #include "traces/PolygraphControl.h"
 

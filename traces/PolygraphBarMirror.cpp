@@ -10,7 +10,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 #include "traces/PolyGridNotify.h"
 
 #include <QCheckBox>

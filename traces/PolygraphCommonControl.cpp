@@ -9,7 +9,7 @@
 #include "platform/StringConv.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 #include "traces/PolyGridNotify.h"
 
 #include <QContextMenuEvent>

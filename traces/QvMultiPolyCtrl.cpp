@@ -1,7 +1,7 @@
 #include "traces/QvMultiPolyCtrl.h"
 
 #include "grid/GridMessages.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 #include "traces/CtlLinearTrace.h"
 #include "traces/CtlStepTrace.h"
 #include "traces/DiscreteTraces.h"

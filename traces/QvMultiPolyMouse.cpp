@@ -4,7 +4,7 @@
 #include "traces/QvMultiPolyCtrl.h"
 
 #include "grid/GridMessages.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 
 #include <QApplication>
 #include <QBitmap>

@@ -6,7 +6,7 @@
 #include "platform/NumberText.h"
 #include "platform/ui/ColourButton.h"
 #include "recording/ChannelList.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"

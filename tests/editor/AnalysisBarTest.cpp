@@ -6,7 +6,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelList.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "shell/PSGBCGPProp.h"
 #include "tests/editor/EditorTestSupport.h"

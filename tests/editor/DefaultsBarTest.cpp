@@ -3,7 +3,7 @@
 #include "editor/DefaultPolyBar.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelList.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"

@@ -2,7 +2,7 @@
 // amplifier.
 #include "editor/DataTypeBoxBar.h"
 #include "editor/InputBoxBar.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"

@@ -8,7 +8,7 @@
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
 #include "shell/ConfigSectionWriter.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "recording/DataThreadNotify.h"
 #include "recording/DeviceEvents.h"
 #include "recording/RecordingConfig.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/SharedChannelList.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"

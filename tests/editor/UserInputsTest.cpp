@@ -3,7 +3,7 @@
 #include "platform/ui/PropertyGrid.h"
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "shell/PSGBCGPProp.h"
 #include "tests/editor/EditorTestSupport.h"

@@ -15,7 +15,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/ui/OutlookBar.h"
 #include "res/CommandIds.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/FileSaver.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"

@@ -8,7 +8,7 @@
 #include "recording/RecordingConfig.h"
 #include "recording/TechNoteStore.h"
 #include "shell/NotifierRegistry.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 #include "shell/NyxarDoc.h"
 #include "shell/SharedChannelList.h"
 #include "tests/recording/DataThreadFixture.h"

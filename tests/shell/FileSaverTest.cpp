@@ -3,7 +3,7 @@
 #include "components/montage/MontageClasses.h"
 #include "foundation/AppServices.h"
 #include "platform/ModalService.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
 #include "tests/shell/SaveFakes.h"

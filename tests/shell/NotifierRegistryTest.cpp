@@ -1,6 +1,6 @@
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/NotifierRegistry.h"
-#include "shell/Notifiers.h"
+#include "foundation/Notifiers.h"
 
 #include <functional>
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/AppDocumentHost.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/ViewHints.h"
 
 #include <gmock/gmock.h>

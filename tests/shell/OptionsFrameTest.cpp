@@ -6,7 +6,7 @@
 #include "platform/ui/PropertyGrid.h"
 #include "recording/TechNoteStore.h"
 #include "res/CommandIds.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "shell/OptionsDialog.h"
 #include "shell/PreferScoringItemHandler.h"
 #include "shell/TechNotesOptsPage.h"

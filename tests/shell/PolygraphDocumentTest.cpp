@@ -1,6 +1,6 @@
 // The trace-pane bar on the program's document: edits mirrored into it reach the view and the bars, and
 // the layout and display changes it broadcasts reach the bar.
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "tests/shell/DocumentFixture.h"
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"

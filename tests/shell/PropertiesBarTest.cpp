@@ -1,7 +1,7 @@
 #include "shell/PropertiesBar.h"
 #include "platform/StringConv.h"
 #include "platform/ui/PropertyGrid.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 
 #include <QComboBox>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Window.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 #include "traces/QvMultiPolyCtrl.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "components/montage/MontageClasses.h"
 #include "platform/ui/ColourButton.h"
-#include "shell/BroadcastCodes.h"
+#include "res/BroadcastCodes.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/traces/PolyBarFixture.h"
 

@@ -1,6 +1,6 @@
 #include "platform/ModalService.h"
 #include "platform/ui/ColourButton.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 #include "tests/traces/PolyBarFixture.h"
 #include "traces/PolyGridNotify.h"
 

@@ -1,7 +1,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
-#include "shell/FrameMessages.h"
+#include "res/FrameMessages.h"
 #include "tests/traces/PolyBarFixture.h"
 
 #include <QCheckBox>

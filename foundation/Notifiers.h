@@ -10,7 +10,7 @@ class QComboBox;
 struct SDragInfo;
 
 // The receiving side of the document's broadcast: every docking bar inherits it beside its window base.
-// The document calls Notify with a code of shell/BroadcastCodes.h; a receiver acts on the codes it knows
+// The document calls Notify with a code of res/BroadcastCodes.h; a receiver acts on the codes it knows
 // and ignores the others. The interface is part of the bar and lives and dies with it.
 class CToolBarNotifier
 {
