@@ -115,6 +115,8 @@ protected:
     void InvalidateRowSpan(int first, int last);
     void MoveTrackingLine(int x);
     void StartRowDrag(int column, int row, QPoint point);
+    // The press in the drag column ended as a click: the current cell's control opens.
+    void ReleaseHeldCellCtrl();
     void EndDragImage();
     void UpdateDragInfo(unsigned flags, QPoint screenPoint);
     void RepaintCorner();
