@@ -77,7 +77,6 @@ void CMeterConfigControl::LoadFromMeterBar(IQvMeterBar* meterBar)
 {
     EndEdit(true);
     m_meters.clear();
-    SetRowCount(0, true);
     const std::vector<std::string> offered = OfferedNames();
     for (const std::string& name : GetMeterNames(meterBar))
     {
@@ -90,8 +89,7 @@ void CMeterConfigControl::LoadFromMeterBar(IQvMeterBar* meterBar)
         }
         m_meters.push_back(std::move(meter));
     }
-    SetRowCount(static_cast<int>(m_meters.size()), true);
-    update();
+    RowsReplaced(static_cast<int>(m_meters.size()));
     m_bModified = false;
 }
 
@@ -119,7 +117,7 @@ void CMeterConfigControl::Clear()
 {
     EndEdit(true);
     m_meters.clear();
-    SetRowCount(0, true);
+    RowsReplaced(0);
     m_bModified = false;
 }
 

@@ -13,7 +13,10 @@
 #include "foundation/SettingsAccessors.h"
 #include "recording/AnalysisParams.h"
 #include "recording/ChannelList.h"
+#include "platform/ui/OutlookBar.h"
+#include "res/BroadcastCodes.h"
 #include "res/CommandIds.h"
+#include "shell/OutlookWrapperBar.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -292,4 +295,91 @@ TEST_F(EditorFrameTest, TheFramesAlertAndDecisionAssistBarsEditAndSaveTheirSecti
     EXPECT_NE(saved.find("<STUDY_END_TIME>0.437500</STUDY_END_TIME></SPLITNIGHT_WIZARD><ALERTS>"), std::string::npos);
     EXPECT_FALSE(alerts->IsModified());
     EXPECT_FALSE(splitNight->IsModified());
+}
+
+// A grid whose rows are read anew or emptied (another configuration opened, a new one started) paints
+// every row it showed again and leaves no editor open over a row that is gone.
+TEST_F(EditorFrameTest, GridsWhoseRowsAreReplacedShowNoOldRowsAndNoEditor)
+{
+    const auto configuration = [](int rows)
+    {
+        std::string dataTypes, userInputs, alerts;
+        for (int i = 0; i < rows; ++i)
+        {
+            const std::string n = std::to_string(i);
+            dataTypes += "<DATATYPE><NAME>Type " + n +
+                         "</NAME><SAMPLERATE>200</SAMPLERATE><RANGE>0.0005</RANGE><HPFILTER>0.3</HPFILTER></DATATYPE>";
+            userInputs += "<INPUT><NAME>Input " + n + "</NAME><ID>" + std::to_string(400 + i) +
+                          "</ID><TYPE>1</TYPE><UPPER>1</UPPER><LOWER>0</LOWER></INPUT>";
+            alerts += "<ALERT><ID>" + n + "</ID><INPUTID>22</INPUTID><TYPE>0</TYPE><LIMIT>90</LIMIT></ALERT>";
+        }
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><DEVICE><ID>TolvanePSG</ID>"
+               "<DATATYPES>" +
+               dataTypes + "</DATATYPES></DEVICE><USERINPUTS>" + userInputs + "</USERINPUTS><ALERTS>" + alerts +
+               "</ALERTS></TOLVANE>";
+    };
+    const std::string three = home.WriteFile("config/Three.xml", configuration(3));
+    const std::string one = home.WriteFile("config/One.xml", configuration(1));
+    MakeFrame(true);
+    FlushPosted();
+    auto* meters = dynamic_cast<CMeterConfigBar*>(frame->Bar(BarSlot::MeterConfig));
+    ASSERT_NE(meters, nullptr);
+    // Every bar reads its section on the same broadcast: this grid tells when they have.
+    CALXGridCtrl& userInputs = dynamic_cast<CUsrInputConfigBar*>(frame->Bar(BarSlot::UserInputs))->Grid();
+    const struct
+    {
+        const char* what;
+        BarSlot slot;
+        int group;
+        CALXGridCtrl* grid;
+    } cases[] = {
+        {"data types", BarSlot::DataTypes, 0,
+         &dynamic_cast<CDataTypeBoxBar*>(frame->Bar(BarSlot::DataTypes))->Grid()},
+        {"manual inputs", BarSlot::UserInputs, 0, &userInputs},
+        {"alerts", BarSlot::Alerts, 0, &dynamic_cast<CAlertConfigBar*>(frame->Bar(BarSlot::Alerts))->Grid()},
+        {"meters", BarSlot::MeterConfig, 1, &meters->Grid()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CALXGridCtrl& grid = *c.grid;
+        frame->Group(c.group)->GetOutlookBar()->SetCurrentPage(frame->Bar(c.slot));
+        ASSERT_TRUE(document.OnOpenDocument(three));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs.GetRowCount() == 3; }));
+        FlushPosted();
+        if (&grid == &meters->Grid())
+            for (int i = 0; i < 3; ++i)
+            {
+                meters->Grid().SetContextRow(i);
+                meters->Grid().OnCommand(CMeterConfigControl::ID_INSERT_METER);
+            }
+        ASSERT_EQ(grid.GetRowCount(), 3);
+        ASSERT_TRUE(grid.SetCurrentDataCell(0, 2));
+        FlushPosted();
+        ASSERT_TRUE(grid.GetCurrentCellCtrl() && grid.GetCurrentCellCtrl()->IsShown());
+        const auto rowPoint = [&grid](int row)
+        { return QPoint(grid.GetColumnX(1, -1) + 4, grid.GetRowY(row + 1) + grid.GetRowHeight() / 2); };
+        const QPoint third = rowPoint(2);
+        const QPoint first = rowPoint(0);
+        std::optional<PaintRecorder> repainted;
+        repainted.emplace(grid.viewport());
+        if (&grid != &meters->Grid())
+        {
+            // A configuration with one row of each.
+            ASSERT_TRUE(document.OnOpenDocument(one));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs.GetRowCount() == 1; }));
+            FlushPosted();
+            EXPECT_TRUE(repainted->painted.contains(third));
+            // An editor open now is over the row that is left (the data types open the first row's name).
+            EXPECT_TRUE(!grid.GetCurrentCellCtrl()->IsShown() || grid.GetCurrentDataRow() == 0);
+            repainted.emplace(grid.viewport());
+        }
+        document.Broadcast(DN_CONFIG_CLOSED);
+        FlushPosted();
+        EXPECT_EQ(grid.GetRowCount(), 0);
+        EXPECT_TRUE(repainted->painted.contains(first));
+        EXPECT_TRUE(repainted->painted.contains(third));
+        EXPECT_FALSE(grid.GetCurrentCellCtrl() && grid.GetCurrentCellCtrl()->IsShown());
+        SaveScreenshot(*frame, std::string("replaced-rows-") + c.what);
+    }
 }
