@@ -6,13 +6,13 @@
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
+#include "platform/ui/PickerDialogs.h"
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
 #include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
-#include <QFontDialog>
 #include <algorithm>
 
 namespace
@@ -202,16 +202,23 @@ void CMeterConfigControl::OnCommand(int id)
         break;
     case ID_METER_FONT:
     {
-        bool chosen = false;
-        const QFont font = QFontDialog::getFont(&chosen, ReadMeterFont().ToControlFont(), this, QString(),
-                                                QFontDialog::ScalableFonts);
-        if (chosen)
-            ApplyChosenFont(font);
+        if (const std::optional<QFont> font =
+                RunFontDialog(this, ReadMeterFont().ToControlFont(), MeterFontChoices()))
+            ApplyChosenFont(*font);
         break;
     }
     default:
         break;
     }
+}
+
+FontDialogChoices CMeterConfigControl::MeterFontChoices()
+{
+    FontDialogChoices choices;
+    choices.effects = false;
+    choices.writingSystem = false;
+    choices.scalableOnly = true;
+    return choices;
 }
 
 void CMeterConfigControl::ApplyChosenFont(const QFont& font)

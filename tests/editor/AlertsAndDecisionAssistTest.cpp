@@ -384,6 +384,11 @@ TEST_F(AlertsAndDecisionAssistBarTest, DecisionAssistEnablesItsInputsAndWritesBa
     EXPECT_FALSE(splitNight.Edit(1172)->isEnabled());
     splitNight.Check(1169)->click();
     EXPECT_TRUE(splitNight.Edit(1172)->isEnabled());
+    // The two "Use RDI instead" boxes follow each other, whichever is clicked.
+    splitNight.Check(1225)->click();
+    EXPECT_TRUE(splitNight.Check(1226)->isChecked());
+    splitNight.Check(1226)->click();
+    EXPECT_FALSE(splitNight.Check(1225)->isChecked());
     splitNight.Check(1226)->click();
     EXPECT_TRUE(splitNight.Check(1225)->isChecked());
     splitNight.Edit(1163)->setText("9");
@@ -509,6 +514,33 @@ TEST_F(AlertsAndDecisionAssistBarTest, PropertyEditsReachTheAlertTheirRowsWereBu
     EXPECT_FALSE(properties.isVisible());
 }
 
+// A colour or an end time chosen is an edit like any other: the bar is modified, so that closing asks to
+// save it; a load sets both without being taken for an edit.
+TEST_F(AlertsAndDecisionAssistBarTest, DecisionAssistColoursAndEndTimeMarkTheBarModified)
+{
+    Load("<SPLITNIGHT_WIZARD><WIZARD_ENABLED>Yes</WIZARD_ENABLED><NO_CRIT_COLOUR>128</NO_CRIT_COLOUR>"
+         "<STUDY_END_TIME>0.3125</STUDY_END_TIME></SPLITNIGHT_WIZARD>");
+    ASSERT_FALSE(splitNight.IsModified());
+    EXPECT_EQ(splitNight.Colour(3)->GetColour(), 128u);
+    EXPECT_EQ(splitNight.EndTime()->time(), QTime(7, 30));
+
+    splitNight.Colour(3)->ShowPopup();
+    ASSERT_NE(splitNight.Colour(3)->Popup(), nullptr);
+    splitNight.Colour(3)->Popup()->Swatches().at(5)->click();
+    EXPECT_TRUE(splitNight.IsModified());
+    const std::string picked = FormatInt(splitNight.Colour(3)->GetColour());
+    EXPECT_NE(Section(splitNight, ConfigSection::SplitNight, "SPLITNIGHT_WIZARD")
+                  .find("<NO_CRIT_COLOUR>" + picked + "</NO_CRIT_COLOUR>"),
+              std::string::npos);
+
+    splitNight.SetSectionModified(false);
+    splitNight.EndTime()->setTime(QTime(5, 15));
+    EXPECT_TRUE(splitNight.IsModified());
+    EXPECT_NE(Section(splitNight, ConfigSection::SplitNight, "SPLITNIGHT_WIZARD")
+                  .find("<STUDY_END_TIME>0.218750</STUDY_END_TIME>"),
+              std::string::npos);
+}
+
 TEST_F(AlertsAndDecisionAssistBarTest, ANewAlertTakesTheIdAboveTheHighest)
 {
     const struct
@@ -533,3 +565,19 @@ TEST_F(AlertsAndDecisionAssistBarTest, ANewAlertTakesTheIdAboveTheHighest)
     }
 }
 
+// The end time follows the wheel only while the person works in it; otherwise the form scrolls.
+TEST_F(AlertsAndDecisionAssistBarTest, TheEndTimeTakesTheWheelOnlyWhileItHasTheKeyboard)
+{
+    Load("<SPLITNIGHT_WIZARD><WIZARD_ENABLED>Yes</WIZARD_ENABLED></SPLITNIGHT_WIZARD>");
+    QApplication::setActiveWindow(&window);
+    QTimeEdit* endTime = splitNight.EndTime();
+    ASSERT_TRUE(endTime->isEnabled());
+    window.setFocus();
+    EXPECT_FALSE(TurnWheel(endTime));
+    EXPECT_EQ(endTime->time(), QTime(6, 0));
+    EXPECT_FALSE(splitNight.IsModified());
+    endTime->setFocus();
+    EXPECT_TRUE(TurnWheel(endTime));
+    EXPECT_NE(endTime->time(), QTime(6, 0));
+    EXPECT_TRUE(splitNight.IsModified());
+}

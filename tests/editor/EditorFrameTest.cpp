@@ -21,10 +21,17 @@
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 namespace
@@ -382,4 +389,69 @@ TEST_F(EditorFrameTest, GridsWhoseRowsAreReplacedShowNoOldRowsAndNoEditor)
         EXPECT_FALSE(grid.GetCurrentCellCtrl() && grid.GetCurrentCellCtrl()->IsShown());
         SaveScreenshot(*frame, std::string("replaced-rows-") + c.what);
     }
+}
+
+// In the frame's bars at their first size: column titles and data-type names show whole in the grids'
+// font, the decision-assist form needs no sideways scrolling and cuts off no edit, and the analysis tree
+// shows its captions whole.
+TEST_F(EditorFrameTest, TitlesNamesAndFormsShowWholeInTheFramesBars)
+{
+    const std::string path = home.WriteFile("config/Adult.xml", Configuration(kDevice));
+    MakeFrame(true);
+    FlushPosted();
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    auto& dataTypes = dynamic_cast<CDataTypeBoxBar*>(frame->Bar(BarSlot::DataTypes))->Grid();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dataTypes.RowCount() == 1; }));
+    FlushPosted();
+    dataTypes.OnAddDataType();
+    dataTypes.OnAddDataType(); // "New Data Type(1)"
+    const CALXGridCtrl* grids[] = {
+        &dataTypes,
+        &dynamic_cast<CInputBoxBar*>(frame->Bar(BarSlot::PhysicalInputs))->Grid(),
+        &dynamic_cast<CUsrInputConfigBar*>(frame->Bar(BarSlot::UserInputs))->Grid(),
+        &dynamic_cast<CAlertConfigBar*>(frame->Bar(BarSlot::Alerts))->Grid(),
+        &dynamic_cast<CMeterConfigBar*>(frame->Bar(BarSlot::MeterConfig))->Grid(),
+    };
+    for (const CALXGridCtrl* grid : grids)
+    {
+        const QFontMetrics metrics(grid->GetGridFont());
+        for (int column = 0; column < grid->GetColumnCount(-1); ++column)
+        {
+            SGridCellText title;
+            grid->GetColumnHeaderText(&title, column, 0);
+            EXPECT_GT(grid->GetColumnWidth(column, -1), metrics.horizontalAdvance(title.m_text))
+                << FromQString(title.m_text);
+        }
+    }
+    EXPECT_GT(dataTypes.GetColumnWidth(0, -1),
+              QFontMetrics(dataTypes.GetGridFont()).horizontalAdvance(QStringLiteral("New Data Type(1)")));
+
+    // The narrow group of a smaller screen.
+    frame->resizeDocks({frame->Group(0)}, {340}, Qt::Horizontal);
+    OutlookBar& group = *frame->Group(0)->GetOutlookBar();
+    group.SetCurrentPage(frame->Bar(BarSlot::DecisionAssist));
+    FlushPosted();
+    QWidget* form = frame->Bar(BarSlot::DecisionAssist)->widget();
+    QScrollArea* holder = nullptr;
+    for (QWidget* parent = form->parentWidget(); parent && !holder; parent = parent->parentWidget())
+        holder = qobject_cast<QScrollArea*>(parent);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_FALSE(holder->horizontalScrollBar()->isVisible());
+    EXPECT_LE(form->width(), holder->viewport()->width());
+    for (const QLineEdit* edit : form->findChildren<QLineEdit*>())
+        if (!qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()))
+        {
+            const QRect shown(edit->mapTo(form, QPoint(0, 0)), edit->size());
+            EXPECT_TRUE(form->rect().contains(shown)) << FromQString(edit->objectName());
+        }
+    SaveScreenshot(*frame, "frame-decision-assist");
+
+    group.SetCurrentPage(frame->Bar(BarSlot::AnalysisSettings));
+    FlushPosted();
+    // The tree widens for its captions up to half the bar; beyond, they scroll into view, never cut short.
+    QTreeWidget& tree = dynamic_cast<CAnalysisConfigBar*>(frame->Bar(BarSlot::AnalysisSettings))->Tree();
+    const int captions = static_cast<QAbstractItemView&>(tree).sizeHintForColumn(0);
+    EXPECT_GE(tree.header()->sectionSize(0), captions);
+    EXPECT_GE(tree.width(), std::min(captions, tree.parentWidget()->width() / 2));
+    SaveScreenshot(*frame, "frame-analysis-tree");
 }

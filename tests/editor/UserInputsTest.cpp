@@ -8,6 +8,7 @@
 #include "shell/PSGBCGPProp.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
+#include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
 
 #include <QCoreApplication>
@@ -409,4 +410,22 @@ TEST_F(UserInputsBarTest, TheBodyPositionAndLightInputsNameTheirSteps)
             captions.push_back(FromQString(properties.GetProperty(row)->GetName()));
         EXPECT_EQ(captions, c.captions) << c.row;
     }
+}
+
+// In a short bar the property rows of the selected input take the room they need, as long as the grid
+// keeps its header and a few rows in view above them.
+TEST_F(UserInputsBarTest, AShortBarShowsEveryPropertyRowOfTheSelectedInput)
+{
+    Open(kTwoInputs);
+    window.resize(400, 280);
+    QCoreApplication::processEvents();
+    Select(1); // CPAP, an Upper/Lower input: four rows
+    PropertyGrid& properties = inputs.Properties();
+    ASSERT_EQ(properties.GetPropertyCount(), 4);
+    const QRect last = properties.GetNameRect(properties.GetProperty(3));
+    EXPECT_LE(last.bottom(), properties.ListViewport()->height());
+    CUsrInputConfigCtrl& grid = inputs.Grid();
+    EXPECT_GE(grid.height(), grid.GetHeaderHeight() + 3 * grid.GetRowHeight());
+    EXPECT_LE(grid.geometry().bottom(), properties.geometry().top());
+    SaveScreenshot(window, "user-inputs-short-bar");
 }
