@@ -296,6 +296,10 @@ void CALXGrid::RowsReplaced(int count, bool repaint)
         m_currentRow = m_selEndRow = lastRow;
         m_selection = {m_currentColumn, m_currentRow, m_currentColumn, m_currentRow};
     }
+    // The current cell is drawn from its closed control's value: the control takes the value of the row
+    // that is there now, not that of the row it last showed.
+    if (CALXCellCtrl* control = GetCurrentCellCtrl(); control && count > 0 && !control->IsShown())
+        LoadCellCtrl(GetCurrentDataColumn(), GetCurrentDataRow(), control);
     RecalcLayout();
     if (repaint && m_pHost)
         m_pHost->InvalidateAll();

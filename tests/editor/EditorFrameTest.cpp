@@ -377,8 +377,12 @@ TEST_F(EditorFrameTest, GridsWhoseRowsAreReplacedShowNoOldRowsAndNoEditor)
             ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs.GetRowCount() == 1; }));
             FlushPosted();
             EXPECT_TRUE(repainted->painted.contains(third));
-            // An editor open now is over the row that is left (the data types open the first row's name).
+            // An editor open now is over the row that is left (the data types open the first row's name),
+            // and the current cell shows that row's value, not the one its editor last held.
             EXPECT_TRUE(!grid.GetCurrentCellCtrl()->IsShown() || grid.GetCurrentDataRow() == 0);
+            ASSERT_EQ(grid.GetCurrentDataRow(), 0);
+            EXPECT_EQ(FromQString(grid.GetCurrentCellCtrl()->GetValue().m_text),
+                      CellText(grid, grid.GetCurrentDataColumn(), 0));
             repainted.emplace(grid.viewport());
         }
         document.Broadcast(DN_CONFIG_CLOSED);
