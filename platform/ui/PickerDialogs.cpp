@@ -58,12 +58,13 @@ void ApplyFontDialogChoices(QFontDialog& dialog, const FontDialogChoices& choice
 {
     // The dialog's only check boxes are its effects, in a frame of their own; its only list box is the
     // script list, named by its label.
+    QGroupBox* effects = nullptr;
     if (!choices.effects)
         for (QCheckBox* effect : dialog.findChildren<QCheckBox*>())
         {
             effect->setChecked(false);
             if (auto* frame = qobject_cast<QGroupBox*>(effect->parentWidget()))
-                frame->hide();
+                (effects = frame)->hide();
             effect->hide();
         }
     if (!choices.writingSystem)
@@ -74,6 +75,11 @@ void ApplyFontDialogChoices(QFontDialog& dialog, const FontDialogChoices& choice
                 if (label->buddy() == scripts)
                     label->hide();
         }
+    // The sample shared its rows with what is hidden now: it keeps room for its text.
+    if (!choices.effects || !choices.writingSystem)
+        for (QGroupBox* sample : dialog.findChildren<QGroupBox*>())
+            if (sample != effects)
+                sample->setMinimumHeight(5 * sample->fontMetrics().height());
 }
 
 ColourDialogFunction SetColourDialogFunction(ColourDialogFunction function)
