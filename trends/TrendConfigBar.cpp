@@ -34,6 +34,9 @@ constexpr SControlPlace kPlaces[] = {
     {CTrendConfigBar::kGridColourId, {173, 7, 42, 12}},      {CTrendConfigBar::kEpochColourId, {173, 24, 42, 12}},
     {CTrendConfigBar::kCursorColourId, {173, 41, 42, 12}},   {CTrendConfigBar::kBackgroundColourId, {173, 58, 42, 12}},
 };
+// The size of the page's dialog, in dialog units.
+constexpr int kTemplateWidth = 232;
+constexpr int kTemplateHeight = 88;
 // The labels stand left of their colour buttons.
 constexpr int kLabelLeft = 96;
 constexpr int kLabelWidth = 74;
@@ -216,6 +219,18 @@ void CTrendConfigBar::PlaceForm()
     m_grid->setGeometry(0, top, width(), gridHeight);
     if (listHeight > 0)
         m_properties->setGeometry(0, top + gridHeight, width(), listHeight);
+}
+
+QSize CTrendConfigBar::minimumSizeHint() const
+{
+    const QRect colours = m_backgroundColour->geometry();
+    return {colours.right() + 1 + 8, colours.bottom() + 1 + 20 + 80};
+}
+
+QSize CTrendConfigBar::sizeHint() const
+{
+    const DluMapper dlu(font());
+    return minimumSizeHint().expandedTo(QSize(dlu.dx(kTemplateWidth), dlu.dy(kTemplateHeight) + 160));
 }
 
 void CTrendConfigBar::resizeEvent(QResizeEvent* event)

@@ -83,6 +83,10 @@ public:
     QCheckBox* EpochMarkersCheck() const { return m_epochMarkers; }
     ColourButton* ColourButtonOf(int id) const;
 
+    // The dialog's own size; at least its controls and a few rows of graphs.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
