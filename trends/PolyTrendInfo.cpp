@@ -116,7 +116,8 @@ bool IsUsableChannel(const SChannelListEntry* entry)
 }
 } // namespace
 
-const std::array<STrendEventRow, 44> TrendEventTable = [] {
+const std::array<STrendEventRow, 44> TrendEventTable = []
+{
     std::array<STrendEventRow, 44> rows{};
     std::size_t at = 0;
     for (int type = 1; type <= 33; ++type)
@@ -277,7 +278,8 @@ bool CPolyTrendInfo::ChooseChannel(const std::string& text)
     const SChannelListEntry* entry = nullptr;
     int index = 0;
     for (; index < m_channelList->GetChannelCount(); ++index)
-        if (const SChannelListEntry* e = m_channelList->GetChannel(index); IsUsableChannel(e) && e->m_name == text)
+        if (const SChannelListEntry* e = m_channelList->GetChannel(index);
+            IsUsableChannel(e) && e->m_name == text)
         {
             entry = e;
             break;

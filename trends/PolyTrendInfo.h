@@ -16,30 +16,32 @@ class CChannelList;
 // The kinds of trend graph, as a trend layout file and the live trend view know them.
 enum : int
 {
-    TREND_KIND_NONE = -1,      // no source chosen (written as a blank graph)
-    TREND_KIND_BLANK = 0,      // blank space; never held by a record
-    TREND_KIND_LINE = 1,       // a linear channel drawn as a line
-    TREND_KIND_STEP = 2,       // a stepped channel drawn as steps
-    TREND_KIND_EVENT = 3,      // the events of one event type
+    TREND_KIND_NONE = -1, // no source chosen (written as a blank graph)
+    TREND_KIND_BLANK = 0, // blank space; never held by a record
+    TREND_KIND_LINE = 1,  // a linear channel drawn as a line
+    TREND_KIND_STEP = 2,  // a stepped channel drawn as steps
+    TREND_KIND_EVENT = 3, // the events of one event type
     TREND_KIND_HYPNOGRAM = 4,
-    TREND_KIND_SPECTRUM = 5,   // the EEG spectrum
+    TREND_KIND_SPECTRUM = 5, // the EEG spectrum
     TREND_KIND_AVG_EMG = 6,
     TREND_KIND_EPOCH_VALUE = 7, // one epoch value such as an index per hour
-    TREND_KIND_POSITION = 8,   // body position summary
+    TREND_KIND_POSITION = 8,    // body position summary
     TREND_KIND_STAGE_LIGHT = 9,
     TREND_KIND_AVG_CPAP = 10,
     TREND_KIND_AVG_TCCO2 = 11,
     TREND_KIND_AVG_HR = 12,
     TREND_KIND_REM = 13,
-    TREND_KIND_ALPHA = 14,     // occipital alpha
-    TREND_KIND_DELTA = 15,     // frontal delta
-    TREND_KIND_CHANNEL = 17,   // a channel graph whose channel the channel list does not hold
+    TREND_KIND_ALPHA = 14,   // occipital alpha
+    TREND_KIND_DELTA = 15,   // frontal delta
+    TREND_KIND_CHANNEL = 17, // a channel graph whose channel the channel list does not hold
 };
 
 // The TYPE key written for each kind 0 to 15.
 inline constexpr std::array<std::string_view, 16> TrendTypeKeys = {
-    "BLK", "CHN", "CHN", "EVT",   "HYP",  "EEG", "EMG", "EPH",
-    "POS", "LIGHT", "CPAP", "TCCO2", "HR", "REM", "ALPHA_OCCIPITAL", "DELTA_FRONTAL"};
+    "BLK",          "CHN",   "CHN", "EVT", "HYP",
+    "EEG",          "EMG",   "EPH", "POS", "LIGHT",
+    "CPAP",         "TCCO2", "HR",  "REM", "ALPHA_OCCIPITAL",
+    "DELTA_FRONTAL"};
 
 // One event kind an event graph can show: the string id of its name and its event type.
 struct STrendEventRow

@@ -30,9 +30,12 @@ struct SControlPlace
     QRect rect;
 };
 constexpr SControlPlace kPlaces[] = {
-    {CTrendConfigBar::kGridMarkersId, {16, 8, 56, 10}},      {CTrendConfigBar::kEpochMarkersId, {16, 24, 63, 10}},
-    {CTrendConfigBar::kGridColourId, {173, 7, 42, 12}},      {CTrendConfigBar::kEpochColourId, {173, 24, 42, 12}},
-    {CTrendConfigBar::kCursorColourId, {173, 41, 42, 12}},   {CTrendConfigBar::kBackgroundColourId, {173, 58, 42, 12}},
+    {CTrendConfigBar::kGridMarkersId, {16, 8, 56, 10}},
+    {CTrendConfigBar::kEpochMarkersId, {16, 24, 63, 10}},
+    {CTrendConfigBar::kGridColourId, {173, 7, 42, 12}},
+    {CTrendConfigBar::kEpochColourId, {173, 24, 42, 12}},
+    {CTrendConfigBar::kCursorColourId, {173, 41, 42, 12}},
+    {CTrendConfigBar::kBackgroundColourId, {173, 58, 42, 12}},
 };
 // The size of the page's dialog, in dialog units.
 constexpr int kTemplateWidth = 232;
@@ -57,7 +60,8 @@ PropertyItem* MakePropertyItem(const STrendProperty& property)
     case Kind::YesNo:
         return new PropertyItem(name, QVariant(property.m_value != 0), description, property.m_data);
     case Kind::Integer:
-        return new PropertyItem(name, QVariant(static_cast<int>(property.m_value)), description, property.m_data);
+        return new PropertyItem(name, QVariant(static_cast<int>(property.m_value)), description,
+                                property.m_data);
     case Kind::Choice:
     {
         auto* item = new PropertyItem(name, ToQString(property.m_text), description, property.m_data);
@@ -143,10 +147,11 @@ void CTrendConfigBar::BuildForm()
         int id;
         unsigned label;
     };
-    const SColourControl controls[] = {{&m_gridColour, kGridColourId, IDS_TREND_GRID_COLOUR},
-                                       {&m_epochColour, kEpochColourId, IDS_TREND_EPOCH_COLOUR},
-                                       {&m_cursorColour, kCursorColourId, IDS_TREND_CURSOR_COLOUR},
-                                       {&m_backgroundColour, kBackgroundColourId, IDS_TREND_BACKGROUND_COLOUR}};
+    const SColourControl controls[] = {
+        {&m_gridColour, kGridColourId, IDS_TREND_GRID_COLOUR},
+        {&m_epochColour, kEpochColourId, IDS_TREND_EPOCH_COLOUR},
+        {&m_cursorColour, kCursorColourId, IDS_TREND_CURSOR_COLOUR},
+        {&m_backgroundColour, kBackgroundColourId, IDS_TREND_BACKGROUND_COLOUR}};
     int index = 0;
     for (const SColourControl& control : controls)
     {
@@ -173,7 +178,8 @@ void CTrendConfigBar::BuildForm()
     m_properties->setObjectName(QStringLiteral("trendProperties"));
     m_properties->EnableHeaderCtrl(true, QStringLiteral("Property"), QStringLiteral("Value"));
     m_properties->hide();
-    connect(m_properties, &PropertyGrid::propertyChanged, this, [this](PropertyItem* item) { OnPropertyEdited(item); });
+    connect(m_properties, &PropertyGrid::propertyChanged, this,
+            [this](PropertyItem* item) { OnPropertyEdited(item); });
     PlaceForm();
 }
 

@@ -24,7 +24,10 @@ struct STrendProperty;
 // every edit that the live trend view must follow to the document, takes over graph moves and sizes from
 // the live view, and says whether anything changed since the last load or save. It is the content of the
 // page's docking bar, which the main frame makes.
-class CTrendConfigBar : public QWidget, public MessageWindow, public CToolBarNotifier, public CPropertiesNotifier
+class CTrendConfigBar : public QWidget,
+                        public MessageWindow,
+                        public CToolBarNotifier,
+                        public CPropertiesNotifier
 {
 public:
     // Turns the document of a broadcast into the services the page uses.

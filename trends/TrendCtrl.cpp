@@ -22,7 +22,7 @@ namespace
 constexpr unsigned kCellFormat = TextFormat::VCenter | TextFormat::NoPrefix;
 constexpr unsigned kHeaderFormat = TextFormat::VCenter | TextFormat::SingleLine | TextFormat::EndEllipsis;
 constexpr unsigned kInputStyle = kChildWindowStyle | 0x00200000 | 0x3; // WS_VSCROLL, CBS_DROPDOWNLIST
-constexpr unsigned kSizeStyle = kChildWindowStyle | 0x80;             // ES_AUTOHSCROLL
+constexpr unsigned kSizeStyle = kChildWindowStyle | 0x80;              // ES_AUTOHSCROLL
 constexpr int kChannelFlag = 0x2000;
 
 // A channel the Input list offers: one sampled at up to 128 per second that becomes a line or step graph.
@@ -36,9 +36,9 @@ bool IsOfferedChannel(const SChannelListEntry& entry)
 } // namespace
 
 const std::array<unsigned, 9> TrendNamedGraphList = {
-    IDS_TREND_HYPNOGRAM,        IDS_TREND_EEG_SPECTRUM, IDS_TREND_AVG_EMG,
-    IDS_TREND_STAGE_LIGHT,      IDS_TREND_POSITION_SUMMARY, IDS_TREND_REM,
-    IDS_TREND_ALPHA_OCCIPITAL,  IDS_TREND_DELTA_FRONTAL,    IDS_TREND_AVG_CPAP};
+    IDS_TREND_HYPNOGRAM,       IDS_TREND_EEG_SPECTRUM,     IDS_TREND_AVG_EMG,
+    IDS_TREND_STAGE_LIGHT,     IDS_TREND_POSITION_SUMMARY, IDS_TREND_REM,
+    IDS_TREND_ALPHA_OCCIPITAL, IDS_TREND_DELTA_FRONTAL,    IDS_TREND_AVG_CPAP};
 
 CTrendCtrl::CTrendCtrl(QWidget* parent) : CALXGridCtrl(parent)
 {
@@ -62,11 +62,11 @@ CTrendCtrl::~CTrendCtrl()
 
 void CTrendCtrl::SetupColumns()
 {
-    const int input = AppendColumn(150, ToQString(LoadString(IDS_TREND_COLUMN_INPUT)), kCellFormat, kHeaderFormat,
-                                   0, 0, kInputColumnId);
+    const int input = AppendColumn(150, ToQString(LoadString(IDS_TREND_COLUMN_INPUT)), kCellFormat,
+                                   kHeaderFormat, 0, 0, kInputColumnId);
     SetColumnCtrl(input, CellCtrlKind::ComboBox, kInputStyle, kInputColumnId);
-    const int size = AppendColumn(60, ToQString(LoadString(IDS_TREND_COLUMN_SIZE)), kCellFormat, kHeaderFormat, 0,
-                                  0, kSizeColumnId);
+    const int size = AppendColumn(60, ToQString(LoadString(IDS_TREND_COLUMN_SIZE)), kCellFormat,
+                                  kHeaderFormat, 0, 0, kSizeColumnId);
     SetColumnCtrl(size, CellCtrlKind::Edit, kSizeStyle, kSizeColumnId);
 }
 
@@ -83,7 +83,8 @@ CPolyTrendInfo* CTrendCtrl::GetGraph(int row) const
 bool CTrendCtrl::IsNameInUse(const std::string& name) const
 {
     return std::any_of(m_graphs.begin(), m_graphs.end(),
-                       [&](const std::unique_ptr<CPolyTrendInfo>& graph) { return graph->GetName() == name; });
+                       [&](const std::unique_ptr<CPolyTrendInfo>& graph)
+                       { return graph->GetName() == name; });
 }
 
 void CTrendCtrl::RefreshChannelList()
@@ -156,7 +157,8 @@ int CTrendCtrl::InsertGraph(int row)
     EndEdit(true);
     row = std::clamp(row, 0, GetGraphCount());
     std::shared_ptr<CChannelList> list = m_document ? m_document->GetChannelList(false) : nullptr;
-    m_graphs.insert(m_graphs.begin() + row, std::make_unique<CPolyTrendInfo>(std::move(list), m_nNextRecordId++));
+    m_graphs.insert(m_graphs.begin() + row,
+                    std::make_unique<CPolyTrendInfo>(std::move(list), m_nNextRecordId++));
     InsertRows(row, 1);
     InvalidateRow(row);
     // A new graph is a blank one in the file: the layout changed.

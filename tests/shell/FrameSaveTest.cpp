@@ -116,8 +116,8 @@ TEST_F(FrameSaveTest, ASavedTrendLayoutIsListedAndChoosingItFillsThePageAgain)
     boxes.dialogAnswer = nullptr;
     const std::string saved = ReadWholeFile(folder + "Night.tnd.xml");
     EXPECT_NE(saved.find("<GRID>TRUE</GRID>"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("<GRAPHS><GRAPH><TYPE>HYP</TYPE><SIZE>1</SIZE></GRAPH><GRAPH><TYPE>EVT</TYPE><SIZE>1</SIZE>"
-                         "<COLOUR>8421504</COLOUR><ID>45</ID></GRAPH></GRAPHS>"),
+    EXPECT_NE(saved.find("<GRAPHS><GRAPH><TYPE>HYP</TYPE><SIZE>1</SIZE></GRAPH><GRAPH><TYPE>EVT</TYPE>"
+                         "<SIZE>1</SIZE><COLOUR>8421504</COLOUR><ID>45</ID></GRAPH></GRAPHS>"),
               std::string::npos)
         << saved;
     EXPECT_FALSE(frame->IsAnyFileModified());

@@ -15,7 +15,7 @@ using ::testing::ElementsAreArray;
 struct RoundTripCase
 {
     const char* label;
-    std::string read;  // the GRAPH element read
+    std::string read; // the GRAPH element read
     int kind;
     std::string name;
     std::string written; // the GRAPH element written back
@@ -47,17 +47,19 @@ std::string Graph(const std::string& children)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, GraphRoundTrip,
     ::testing::Values(
-        RoundTripCase{"line channel", Graph("<TYPE>CHN</TYPE><SIZE>2.5</SIZE><COLOUR>255</COLOUR><GRID>10</GRID>"
-                                            "<ID>Flow</ID><UPPER>80</UPPER><LOWER>-80.5</LOWER>"),
+        RoundTripCase{"line channel",
+                      Graph("<TYPE>CHN</TYPE><SIZE>2.5</SIZE><COLOUR>255</COLOUR><GRID>10</GRID>"
+                            "<ID>Flow</ID><UPPER>80</UPPER><LOWER>-80.5</LOWER>"),
                       1, "Flow",
                       Graph("<TYPE>CHN</TYPE><SIZE>2.5</SIZE><COLOUR>255</COLOUR><GRID>10.000000</GRID>"
                             "<ID>Flow</ID><UPPER>80.00</UPPER><LOWER>-80.50</LOWER>")},
-        RoundTripCase{"stepped channel", Graph("<TYPE>CHN</TYPE><GRID>1</GRID><ID>Position</ID><UPPER>9</UPPER>"), 2,
-                      "Position",
-                      Graph("<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>1.000000</GRID><ID>Position</ID>")},
-        RoundTripCase{"event 13", Graph("<TYPE>EVT</TYPE><SIZE>0.5</SIZE><COLOUR>8421504</COLOUR><ID>13</ID>"), 3,
-                      "Limb (Right)",
-                      Graph("<TYPE>EVT</TYPE><SIZE>0.5</SIZE><COLOUR>8421504</COLOUR><ID>13</ID>")},
+        RoundTripCase{
+            "stepped channel", Graph("<TYPE>CHN</TYPE><GRID>1</GRID><ID>Position</ID><UPPER>9</UPPER>"), 2,
+            "Position",
+            Graph("<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>1.000000</GRID><ID>Position</ID>")},
+        RoundTripCase{
+            "event 13", Graph("<TYPE>EVT</TYPE><SIZE>0.5</SIZE><COLOUR>8421504</COLOUR><ID>13</ID>"), 3,
+            "Limb (Right)", Graph("<TYPE>EVT</TYPE><SIZE>0.5</SIZE><COLOUR>8421504</COLOUR><ID>13</ID>")},
         RoundTripCase{"event group 61", Graph("<TYPE>EVT</TYPE><ID>61</ID>"), 3, "General Hypopnea",
                       Graph("<TYPE>EVT</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><ID>61</ID>")},
         RoundTripCase{"event of no row", Graph("<TYPE>EVT</TYPE><ID>50</ID>"), 3, "",
@@ -68,27 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
                       "Hypnogram", Graph("<TYPE>HYP</TYPE><SIZE>3</SIZE>")},
         RoundTripCase{"spectrum", Graph("<TYPE>EEG</TYPE><SIZE>10</SIZE>"), 5, "EEG Spectrum",
                       Graph("<TYPE>EEG</TYPE><SIZE>10</SIZE>")},
-        RoundTripCase{"average EMG", Graph("<TYPE>EMG</TYPE><COLOUR>1</COLOUR><MAX>40</MAX><GRID>3</GRID>"), 6,
-                      "Avg EMG", Graph("<TYPE>EMG</TYPE><SIZE>1</SIZE><COLOUR>1</COLOUR><MAX>40</MAX>")},
-        RoundTripCase{"epoch value", Graph("<TYPE>EPH</TYPE><GRID>5</GRID><ID>AI (Total)</ID><UPPER>20</UPPER>"
-                                           "<LOWER>0</LOWER><GRAPHTYPE>1</GRAPHTYPE>"),
-                      7, "AI (Total)",
-                      Graph("<TYPE>EPH</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>5.000000</GRID><ID>AI (Total)</ID>"
-                            "<UPPER>20.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>1</GRAPHTYPE>")},
-        RoundTripCase{"position", Graph("<TYPE>POS</TYPE><GRID>1</GRID><COLOUR>7</COLOUR>"), 8, "Position Summary",
+        RoundTripCase{"average EMG", Graph("<TYPE>EMG</TYPE><COLOUR>1</COLOUR><MAX>40</MAX><GRID>3</GRID>"),
+                      6, "Avg EMG", Graph("<TYPE>EMG</TYPE><SIZE>1</SIZE><COLOUR>1</COLOUR><MAX>40</MAX>")},
+        RoundTripCase{
+            "epoch value",
+            Graph("<TYPE>EPH</TYPE><GRID>5</GRID><ID>AI (Total)</ID><UPPER>20</UPPER>"
+                  "<LOWER>0</LOWER><GRAPHTYPE>1</GRAPHTYPE>"),
+            7, "AI (Total)",
+            Graph("<TYPE>EPH</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>5.000000</GRID><ID>AI (Total)</ID>"
+                  "<UPPER>20.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>1</GRAPHTYPE>")},
+        RoundTripCase{"position", Graph("<TYPE>POS</TYPE><GRID>1</GRID><COLOUR>7</COLOUR>"), 8,
+                      "Position Summary",
                       Graph("<TYPE>POS</TYPE><SIZE>1</SIZE><COLOUR>7</COLOUR><GRID>1.000000</GRID>")},
         RoundTripCase{"stage light", Graph("<TYPE>LIGHT</TYPE>"), 9, "Stage Light",
                       Graph("<TYPE>LIGHT</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID>")},
-        RoundTripCase{"average CPAP names itself", Graph("<TYPE>CPAP</TYPE><ID>whatever</ID><UPPER>15</UPPER>"), 10,
-                      "Avg CPAP",
-                      Graph("<TYPE>CPAP</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Avg CPAP</ID>"
-                            "<UPPER>15.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>0</GRAPHTYPE>")},
-        RoundTripCase{"average TcCO2", Graph("<TYPE>TCCO2</TYPE><UPPER>45.9</UPPER>"), 11, "Avg TcCO2",
-                      Graph("<TYPE>TCCO2</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID>"
-                            "<ID>Avg TcCO2</ID><UPPER>45.90</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>0</GRAPHTYPE>")},
-        RoundTripCase{"average HR", Graph("<TYPE>HR</TYPE><GRAPHTYPE>1</GRAPHTYPE>"), 12, "Avg HR",
-                      Graph("<TYPE>HR</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Avg HR</ID>"
-                            "<UPPER>0.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>1</GRAPHTYPE>")},
+        RoundTripCase{
+            "average CPAP names itself", Graph("<TYPE>CPAP</TYPE><ID>whatever</ID><UPPER>15</UPPER>"), 10,
+            "Avg CPAP",
+            Graph("<TYPE>CPAP</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Avg CPAP</ID>"
+                  "<UPPER>15.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>0</GRAPHTYPE>")},
+        RoundTripCase{
+            "average TcCO2", Graph("<TYPE>TCCO2</TYPE><UPPER>45.9</UPPER>"), 11, "Avg TcCO2",
+            Graph("<TYPE>TCCO2</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID>"
+                  "<ID>Avg TcCO2</ID><UPPER>45.90</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>0</GRAPHTYPE>")},
+        RoundTripCase{
+            "average HR", Graph("<TYPE>HR</TYPE><GRAPHTYPE>1</GRAPHTYPE>"), 12, "Avg HR",
+            Graph("<TYPE>HR</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Avg HR</ID>"
+                  "<UPPER>0.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>1</GRAPHTYPE>")},
         RoundTripCase{"REM", Graph("<TYPE>REM</TYPE><MAX>10</MAX>"), 13, "REM",
                       Graph("<TYPE>REM</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><MAX>10</MAX>")},
         RoundTripCase{"alpha", Graph("<TYPE>ALPHA_OCCIPITAL</TYPE>"), 14, "Alpha (Occipital)",
@@ -97,13 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Graph("<TYPE>DELTA_FRONTAL</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><MAX>100</MAX>")},
         // A channel the configuration lacks (or a user input, which is no channel) keeps what it was read
         // with, so that saving the layout loses nothing.
-        RoundTripCase{"channel not in the list",
-                      Graph("<TYPE>CHN</TYPE><SIZE>2</SIZE><COLOUR>9</COLOUR><GRID>1</GRID><ID>Pulse</ID>"
-                            "<UPPER>150</UPPER><LOWER>40</LOWER>"),
-                      17, "Pulse",
-                      Graph("<TYPE>CHN</TYPE><SIZE>2</SIZE><COLOUR>9</COLOUR><GRID>1.000000</GRID><ID>Pulse</ID>"
-                            "<UPPER>150.00</UPPER><LOWER>40.00</LOWER>")},
-        RoundTripCase{"channel naming a user input", Graph("<TYPE>CHN</TYPE><ID>Tech note</ID>"), 17, "Tech note",
+        RoundTripCase{
+            "channel not in the list",
+            Graph("<TYPE>CHN</TYPE><SIZE>2</SIZE><COLOUR>9</COLOUR><GRID>1</GRID><ID>Pulse</ID>"
+                  "<UPPER>150</UPPER><LOWER>40</LOWER>"),
+            17, "Pulse",
+            Graph("<TYPE>CHN</TYPE><SIZE>2</SIZE><COLOUR>9</COLOUR><GRID>1.000000</GRID><ID>Pulse</ID>"
+                  "<UPPER>150.00</UPPER><LOWER>40.00</LOWER>")},
+        RoundTripCase{"channel naming a user input", Graph("<TYPE>CHN</TYPE><ID>Tech note</ID>"), 17,
+                      "Tech note",
                       Graph("<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID>"
                             "<ID>Tech note</ID><UPPER>0.00</UPPER><LOWER>0.00</LOWER>")},
         RoundTripCase{"key in lower case", Graph("<TYPE>chn</TYPE><ID>Flow</ID><COLOUR>7</COLOUR>"), -1, "",
@@ -116,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Graph("<TYPE>HYP</TYPE><SIZE>2</SIZE><TYPE>EEG</TYPE><SIZE>6</SIZE><SIZE>3</SIZE>"), 5,
                       "EEG Spectrum", Graph("<TYPE>EEG</TYPE><SIZE>3</SIZE>")},
         RoundTripCase{"an unknown key keeps the kind read before",
-                      Graph("<TYPE>REM</TYPE><TYPE>XYZ</TYPE><NOTE>kept out</NOTE><!-- c --><MAX>5</MAX>"), 13,
-                      "REM", Graph("<TYPE>REM</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><MAX>5</MAX>")},
+                      Graph("<TYPE>REM</TYPE><TYPE>XYZ</TYPE><NOTE>kept out</NOTE><!-- c --><MAX>5</MAX>"),
+                      13, "REM", Graph("<TYPE>REM</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><MAX>5</MAX>")},
         RoundTripCase{"numbers read as the C library reads them",
-                      Graph("<TYPE>EMG</TYPE><SIZE>1,5</SIZE><COLOUR> 255abc</COLOUR><MAX>-7.9</MAX>"), 6, "Avg EMG",
-                      Graph("<TYPE>EMG</TYPE><SIZE>1</SIZE><COLOUR>255</COLOUR><MAX>-7</MAX>")},
+                      Graph("<TYPE>EMG</TYPE><SIZE>1,5</SIZE><COLOUR> 255abc</COLOUR><MAX>-7.9</MAX>"), 6,
+                      "Avg EMG", Graph("<TYPE>EMG</TYPE><SIZE>1</SIZE><COLOUR>255</COLOUR><MAX>-7</MAX>")},
         RoundTripCase{"sizes with one decimal, trimmed", Graph("<TYPE>HYP</TYPE><SIZE>10.04</SIZE>"), 4,
                       "Hypnogram", Graph("<TYPE>HYP</TYPE><SIZE>10</SIZE>")}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info)
@@ -146,8 +156,9 @@ TEST(PolyTrendInfoTest, FileNumbersIgnoreTheUserLocale)
     const CPolyTrendInfo record(GraphElement(Graph("<TYPE>CHN</TYPE><SIZE>2.5</SIZE><GRID>0.25</GRID>"
                                                    "<ID>Flow</ID><UPPER>80.5</UPPER><LOWER>-1.25</LOWER>")),
                                 SampleChannels(), 20);
-    EXPECT_EQ(SavedGraph(record), Graph("<TYPE>CHN</TYPE><SIZE>2.5</SIZE><COLOUR>0</COLOUR><GRID>0.250000</GRID>"
-                                        "<ID>Flow</ID><UPPER>80.50</UPPER><LOWER>-1.25</LOWER>"));
+    EXPECT_EQ(SavedGraph(record),
+              Graph("<TYPE>CHN</TYPE><SIZE>2.5</SIZE><COLOUR>0</COLOUR><GRID>0.250000</GRID>"
+                    "<ID>Flow</ID><UPPER>80.50</UPPER><LOWER>-1.25</LOWER>"));
 }
 
 // --- Choosing a graph by name ---
@@ -199,19 +210,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InputCase{"a line channel takes its range", "", "Flow", 1, "Flow", 100, -100, 0, 20, 0},
         InputCase{"the same channel keeps the scale set",
-                  Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER><LOWER>-80</LOWER>"), "Flow", 1, "Flow", 80,
-                  -80, 0, 20, 0},
+                  Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER><LOWER>-80</LOWER>"), "Flow", 1,
+                  "Flow", 80, -80, 0, 20, 0},
         InputCase{"another channel replaces the scale",
-                  Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER><LOWER>-80</LOWER>"), "SpO2", 1, "SpO2", 100,
-                  50, 0, 20, 0},
+                  Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER><LOWER>-80</LOWER>"), "SpO2", 1,
+                  "SpO2", 100, 50, 0, 20, 0},
         InputCase{"a stepped channel", "", "Position", 2, "Position", 0, 0, 0, 20, 0},
         InputCase{"a flagged channel is a line graph",
-                  Graph("<TYPE>EPH</TYPE><ID>AI (Total)</ID><GRAPHTYPE>1</GRAPHTYPE>"), "Pressure", 1, "Pressure",
-                  30, 2, 0, 20, 0},
+                  Graph("<TYPE>EPH</TYPE><ID>AI (Total)</ID><GRAPHTYPE>1</GRAPHTYPE>"), "Pressure", 1,
+                  "Pressure", 30, 2, 0, 20, 0},
         InputCase{"Avg HR", "", "Avg HR", 12, "Avg HR", 120, 20, 0, 20, 0},
         InputCase{"Avg HR again resets its scale",
-                  Graph("<TYPE>HR</TYPE><UPPER>150</UPPER><LOWER>30</LOWER><GRAPHTYPE>1</GRAPHTYPE>"), "Avg HR", 12,
-                  "Avg HR", 120, 20, 0, 20, 0},
+                  Graph("<TYPE>HR</TYPE><UPPER>150</UPPER><LOWER>30</LOWER><GRAPHTYPE>1</GRAPHTYPE>"),
+                  "Avg HR", 12, "Avg HR", 120, 20, 0, 20, 0},
         InputCase{"Avg TcCO2", Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER>"), "Avg TcCO2", 11,
                   "Avg TcCO2", 200, 0, 0, 20, 0},
         InputCase{"Avg CPAP", "", "Avg CPAP", 10, "Avg CPAP", 20, 0, 0, 20, 0},
@@ -223,11 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Hypnogram", 4, "Hypnogram", 80, 0, 0, 20, 0},
         InputCase{"an event is grey", Graph("<TYPE>POS</TYPE><COLOUR>255</COLOUR>"), "Central Apnea", 3,
                   "Central Apnea", 0, 0, 0x808080, 20, 0},
-        InputCase{"the same event again is grey again", Graph("<TYPE>EVT</TYPE><ID>1</ID><COLOUR>255</COLOUR>"),
-                  "Central Apnea", 3, "Central Apnea", 0, 0, 0x808080, 20, 0},
+        InputCase{"the same event again is grey again",
+                  Graph("<TYPE>EVT</TYPE><ID>1</ID><COLOUR>255</COLOUR>"), "Central Apnea", 3,
+                  "Central Apnea", 0, 0, 0x808080, 20, 0},
         InputCase{"an epoch value becomes an epoch value graph",
-                  Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER><GRAPHTYPE>1</GRAPHTYPE>"), "AI (Total)", 7,
-                  "AI (Total)", 20, 0, 0, 20, 0},
+                  Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER><GRAPHTYPE>1</GRAPHTYPE>"),
+                  "AI (Total)", 7, "AI (Total)", 20, 0, 0, 20, 0},
         InputCase{"no source keeps the former name", Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>9</UPPER>"),
                   "Nothing", -1, "Flow", 9, 0, 0, 20, 0}),
     [](const ::testing::TestParamInfo<InputCase>& info)
@@ -253,9 +265,10 @@ TEST(PolyTrendInfoTest, AChosenEpochValueIsWrittenAsOne)
 {
     CPolyTrendInfo record(SampleChannels(), 20);
     record.SetInput("RDI (Last hour)");
-    EXPECT_EQ(SavedGraph(record),
-              Graph("<TYPE>EPH</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>RDI (Last hour)</ID>"
-                    "<UPPER>20.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>0</GRAPHTYPE>"));
+    EXPECT_EQ(
+        SavedGraph(record),
+        Graph("<TYPE>EPH</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>RDI (Last hour)</ID>"
+              "<UPPER>20.00</UPPER><LOWER>0.00</LOWER><GRAPHTYPE>0</GRAPHTYPE>"));
 }
 
 // --- Texts ---
@@ -273,10 +286,14 @@ struct SizeCase
 TEST(PolyTrendInfoTest, TypedSizesStayBetweenATenthAndTheKindsLimit)
 {
     const SizeCase cases[] = {
-        {"<TYPE>CHN</TYPE><ID>Flow</ID>", "0", 0.1f},   {"<TYPE>CHN</TYPE><ID>Flow</ID>", "99", 50},
-        {"<TYPE>EVT</TYPE><ID>1</ID>", "99", 30},       {"<TYPE>EEG</TYPE>", "99", 80},
-        {"<TYPE>EEG</TYPE>", "2.5", 2.5f},              {"<TYPE>EEG</TYPE>", "abc", 0.1f},
-        {"<TYPE>EEG</TYPE>", "-3", 0.1f},               {"<TYPE>EEG</TYPE>", "1e999", 80},
+        {"<TYPE>CHN</TYPE><ID>Flow</ID>", "0", 0.1f},
+        {"<TYPE>CHN</TYPE><ID>Flow</ID>", "99", 50},
+        {"<TYPE>EVT</TYPE><ID>1</ID>", "99", 30},
+        {"<TYPE>EEG</TYPE>", "99", 80},
+        {"<TYPE>EEG</TYPE>", "2.5", 2.5f},
+        {"<TYPE>EEG</TYPE>", "abc", 0.1f},
+        {"<TYPE>EEG</TYPE>", "-3", 0.1f},
+        {"<TYPE>EEG</TYPE>", "1e999", 80},
         {"<TYPE>EEG</TYPE>", "1,5", 1},
     };
     for (const SizeCase& c : cases)
@@ -320,8 +337,8 @@ TEST(PolyTrendInfoTest, TextsOfEachKindOfGraph)
 
 TEST(PolyTrendInfoTest, AValueBeyondAFloatIsRefused)
 {
-    CPolyTrendInfo record(GraphElement(Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER>")), SampleChannels(),
-                          20);
+    CPolyTrendInfo record(GraphElement(Graph("<TYPE>CHN</TYPE><ID>Flow</ID><UPPER>80</UPPER>")),
+                          SampleChannels(), 20);
     record.SetUpperText("1e999", kPoint);
     record.SetLowerText("-12.5", kPoint);
     record.SetGridText("5", kPoint);
@@ -370,7 +387,8 @@ TEST(PolyTrendInfoTest, EachKindHasItsPropertyRows)
 TEST(PolyTrendInfoTest, APropertyRowCarriesItsRecordAndIndexAndShowsTheValue)
 {
     const CPolyTrendInfo record(
-        GraphElement(Graph("<TYPE>EPH</TYPE><ID>AI (Total)</ID><COLOUR>255</COLOUR><GRAPHTYPE>1</GRAPHTYPE>")),
+        GraphElement(
+            Graph("<TYPE>EPH</TYPE><ID>AI (Total)</ID><COLOUR>255</COLOUR><GRAPHTYPE>1</GRAPHTYPE>")),
         nullptr, 33);
     const STrendProperty colour = record.CreateProperty(0);
     EXPECT_EQ(colour.m_kind, STrendProperty::Kind::Colour);
@@ -401,16 +419,20 @@ TEST(PolyTrendInfoTest, AnEditedRowChangesTheRecordOnlyWithAValueOfItsType)
     };
     const ApplyCase cases[] = {
         {"<TYPE>CHN</TYPE><ID>Flow</ID>", 0, Kind::Colour, "", 255,
-         "<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>255</COLOUR><GRID>0.000000</GRID><ID>Flow</ID><UPPER>0.00</UPPER>"
+         "<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>255</COLOUR><GRID>0.000000</GRID><ID>Flow</ID><UPPER>0.00</"
+         "UPPER>"
          "<LOWER>0.00</LOWER>"},
         {"<TYPE>CHN</TYPE><ID>Flow</ID>", 1, Kind::Text, "55", 0,
-         "<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Flow</ID><UPPER>55.00</UPPER>"
+         "<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Flow</ID><UPPER>55.00</"
+         "UPPER>"
          "<LOWER>0.00</LOWER>"},
         {"<TYPE>CHN</TYPE><ID>Flow</ID>", 1, Kind::YesNo, "", 1,
-         "<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Flow</ID><UPPER>0.00</UPPER>"
+         "<TYPE>CHN</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>Flow</ID><UPPER>0.00</"
+         "UPPER>"
          "<LOWER>0.00</LOWER>"},
         {"<TYPE>HR</TYPE>", 3, Kind::Text, "10", 0,
-         "<TYPE>HR</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>10.000000</GRID><ID>Avg HR</ID><UPPER>0.00</UPPER>"
+         "<TYPE>HR</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>10.000000</GRID><ID>Avg "
+         "HR</ID><UPPER>0.00</UPPER>"
          "<LOWER>0.00</LOWER><GRAPHTYPE>0</GRAPHTYPE>"},
         {"<TYPE>EPH</TYPE><ID>AI (Total)</ID>", 4, Kind::Choice, "Histogram", 0,
          "<TYPE>EPH</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><GRID>0.000000</GRID><ID>AI (Total)</ID>"

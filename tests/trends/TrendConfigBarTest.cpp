@@ -48,7 +48,8 @@ const std::string kLayout =
     kDeclaration +
     "<QVTREND version=\"1\"><GRID>TRUE</GRID><EPOCHMARKERS>TRUE</EPOCHMARKERS><GRIDCOLOUR>255</GRIDCOLOUR>"
     "<CURSORCOLOUR>65280</CURSORCOLOUR><EPOCHCOLOUR>16711680</EPOCHCOLOUR><BACKGROUNDCOLOUR>16777215"
-    "</BACKGROUNDCOLOUR><GRAPHS><GRAPH><TYPE>CHN</TYPE><SIZE>2.5</SIZE><COLOUR>255</COLOUR><GRID>10.000000</GRID>"
+    "</BACKGROUNDCOLOUR><GRAPHS><GRAPH><TYPE>CHN</TYPE><SIZE>2.5</SIZE><COLOUR>255</COLOUR><GRID>10.000000</"
+    "GRID>"
     "<ID>Flow</ID><UPPER>80.00</UPPER><LOWER>-80.50</LOWER></GRAPH><GRAPH><TYPE>EVT</TYPE><SIZE>0.5</SIZE>"
     "<COLOUR>8421504</COLOUR><ID>13</ID></GRAPH><GRAPH><TYPE>EMG</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR>"
     "<MAX>40</MAX></GRAPH><GRAPH><TYPE>HYP</TYPE><SIZE>3</SIZE></GRAPH></GRAPHS></QVTREND>";
@@ -114,8 +115,8 @@ protected:
 
 TEST_F(TrendConfigBarTest, ALayoutReadIsWrittenBackToTheSameBytesInEveryLocale)
 {
-    for (std::span<const char* const> locale : {std::span<const char* const>(kCLocale),
-                                                std::span<const char* const>(kCommaLocales)})
+    for (std::span<const char* const> locale :
+         {std::span<const char* const>(kCLocale), std::span<const char* const>(kCommaLocales)})
     {
         LocaleGuard guard(locale);
         LoadLayout(kLayout);
@@ -130,9 +131,10 @@ TEST_F(TrendConfigBarTest, ALayoutReadIsWrittenBackToTheSameBytesInEveryLocale)
 
 TEST_F(TrendConfigBarTest, ANewPageWritesItsDefaultsAndTheLabelWidthOfTheDocumentsLayout)
 {
-    const std::string settings = "<GRID>FALSE</GRID><EPOCHMARKERS>FALSE</EPOCHMARKERS><GRIDCOLOUR>9886890"
-                                 "</GRIDCOLOUR><CURSORCOLOUR>128</CURSORCOLOUR><EPOCHCOLOUR>9881730</EPOCHCOLOUR>"
-                                 "<BACKGROUNDCOLOUR>14546935</BACKGROUNDCOLOUR>";
+    const std::string settings =
+        "<GRID>FALSE</GRID><EPOCHMARKERS>FALSE</EPOCHMARKERS><GRIDCOLOUR>9886890"
+        "</GRIDCOLOUR><CURSORCOLOUR>128</CURSORCOLOUR><EPOCHCOLOUR>9881730</EPOCHCOLOUR>"
+        "<BACKGROUNDCOLOUR>14546935</BACKGROUNDCOLOUR>";
     EXPECT_EQ(SaveAndRead(), kDeclaration + "<QVTREND version=\"1\">" + settings + "<GRAPHS/></QVTREND>")
         << "no document: no label width";
     document.labelWidth = 120;
@@ -161,7 +163,8 @@ TEST_F(TrendConfigBarTest, WhatAFileLacksLeavesTheControlAsItWas)
     {
         LoadLayout("<QVTREND>" + c.root + "</QVTREND>");
         EXPECT_EQ(page.GridMarkersCheck()->isChecked(), c.gridMarkers) << c.root;
-        EXPECT_EQ(page.ColourButtonOf(CTrendConfigBar::kBackgroundColourId)->GetColour(), c.background) << c.root;
+        EXPECT_EQ(page.ColourButtonOf(CTrendConfigBar::kBackgroundColourId)->GetColour(), c.background)
+            << c.root;
         EXPECT_EQ(page.Grid()->GetGraphCount(), c.graphs) << c.root;
     }
     LoadLayout("<QVTREND><GRID>FALSE</GRID><GRAPHS><GRAPH>");
@@ -203,11 +206,18 @@ TEST_F(TrendConfigBarTest, EveryEditIsMarkedAndReachesTheDocument)
     };
     const Case cases[] = {
         {"grid markers", [&] { page.GridMarkersCheck()->click(); }, {"markers off"}, true},
-        {"grid colour", [&] { PickColour(CTrendConfigBar::kGridColourId, 0); }, {"grid colour " + firstSwatch}, true},
-        {"cursor colour", [&] { PickColour(CTrendConfigBar::kCursorColourId, 0); },
-         {"cursor colour " + firstSwatch}, true},
-        {"background colour", [&] { PickColour(CTrendConfigBar::kBackgroundColourId, 0); },
-         {"background colour " + firstSwatch}, true},
+        {"grid colour",
+         [&] { PickColour(CTrendConfigBar::kGridColourId, 0); },
+         {"grid colour " + firstSwatch},
+         true},
+        {"cursor colour",
+         [&] { PickColour(CTrendConfigBar::kCursorColourId, 0); },
+         {"cursor colour " + firstSwatch},
+         true},
+        {"background colour",
+         [&] { PickColour(CTrendConfigBar::kBackgroundColourId, 0); },
+         {"background colour " + firstSwatch},
+         true},
         {"insert", [&] { page.OnTrendGridNotify(TGN_INSERT_GRAPH, 9); }, {"added 4"}, true},
         {"delete", [&] { page.OnTrendGridNotify(TGN_DELETE_GRAPH, 1); }, {"removed 1"}, true},
         {"delete past the rows", [&] { page.OnTrendGridNotify(TGN_DELETE_GRAPH, 4); }, {}, false},
@@ -233,8 +243,9 @@ TEST_F(TrendConfigBarTest, AChangedGraphReachesTheDocumentAsItsElement)
     max->SetValue(33);
     emit page.Properties()->propertyChanged(max);
     FlushPosted();
-    ASSERT_THAT(document.graphs, ElementsAre(std::pair<int, std::string>{
-                                     2, "<GRAPH><TYPE>EMG</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><MAX>33</MAX></GRAPH>"}));
+    ASSERT_THAT(document.graphs,
+                ElementsAre(std::pair<int, std::string>{
+                    2, "<GRAPH><TYPE>EMG</TYPE><SIZE>1</SIZE><COLOUR>0</COLOUR><MAX>33</MAX></GRAPH>"}));
     EXPECT_TRUE(page.IsModified());
 
     SelectRow(3);

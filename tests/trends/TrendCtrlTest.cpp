@@ -101,7 +101,8 @@ protected:
     CTrendCtrl* grid = nullptr;
 };
 
-const std::string kTwoRows = "<GRAPH><TYPE>CHN</TYPE><ID>Flow</ID></GRAPH><GRAPH><TYPE>EVT</TYPE><ID>1</ID></GRAPH>";
+const std::string kTwoRows =
+    "<GRAPH><TYPE>CHN</TYPE><ID>Flow</ID></GRAPH><GRAPH><TYPE>EVT</TYPE><ID>1</ID></GRAPH>";
 
 TEST_F(TrendCtrlTest, TheInputListOffersWhatNoOtherRowShows)
 {
@@ -111,9 +112,10 @@ TEST_F(TrendCtrlTest, TheInputListOffersWhatNoOtherRowShows)
         << "fast signals, AC signals and user inputs are no choice; Central Apnea is shown below";
     EXPECT_EQ(grid->InputCandidates(1), Joined({{"Position", "SpO2"}, NamedGraphs(), EventNames()}));
     document.oryx = true;
-    const std::vector<std::string> epochValues{"AI (Last hour)",  "AI (Total)",      "AHI (Last hour)",
-                                               "AHI (Total)",     "RDI (Last hour)", "RDI (Total)"};
-    EXPECT_EQ(grid->InputCandidates(1), Joined({{"Position", "SpO2"}, NamedGraphs(), EventNames(), epochValues}));
+    const std::vector<std::string> epochValues{"AI (Last hour)", "AI (Total)",      "AHI (Last hour)",
+                                               "AHI (Total)",    "RDI (Last hour)", "RDI (Total)"};
+    EXPECT_EQ(grid->InputCandidates(1),
+              Joined({{"Position", "SpO2"}, NamedGraphs(), EventNames(), epochValues}));
 
     CALXComboBoxCtrl* list = OpenInputList(0);
     ASSERT_NE(list, nullptr);
@@ -183,8 +185,20 @@ TEST_F(TrendCtrlTest, EveryChangeOfTheRowsMarksTheGridModified)
         {"moving past the rows", [](CTrendCtrl& g) { g.MoveGraph(0, 2); }, false},
         {"sizes as they are", [&](CTrendCtrl& g) { g.SetGraphSizes(sameSizes); }, false},
         {"new sizes", [&](CTrendCtrl& g) { g.SetGraphSizes(newSizes); }, true},
-        {"closing", [](CTrendCtrl& g) { g.InsertGraph(0); g.Reset(); }, false},
-        {"loading after an edit", [&](CTrendCtrl& g) { g.InsertGraph(0); g.LoadGraphs(GraphsElement(kTwoRows)); }, false},
+        {"closing",
+         [](CTrendCtrl& g)
+         {
+             g.InsertGraph(0);
+             g.Reset();
+         },
+         false},
+        {"loading after an edit",
+         [&](CTrendCtrl& g)
+         {
+             g.InsertGraph(0);
+             g.LoadGraphs(GraphsElement(kTwoRows));
+         },
+         false},
     };
     for (const Case& c : cases)
     {
@@ -196,7 +210,8 @@ TEST_F(TrendCtrlTest, EveryChangeOfTheRowsMarksTheGridModified)
 
 TEST_F(TrendCtrlTest, RowsAreInsertedDeletedMovedAndResized)
 {
-    Load(kTwoRows + "<GRAPH><TYPE>HYP</TYPE><SIZE>3</SIZE></GRAPH><GRAPH><TYPE>EEG</TYPE><SIZE>3</SIZE></GRAPH>");
+    Load(kTwoRows +
+         "<GRAPH><TYPE>HYP</TYPE><SIZE>3</SIZE></GRAPH><GRAPH><TYPE>EEG</TYPE><SIZE>3</SIZE></GRAPH>");
     const float sizes[] = {2, 1, -1, 7};
     grid->SetGraphSizes(sizes);
     EXPECT_EQ(grid->GetGraph(2)->GetSize(), 3) << "rows after a negative size keep theirs";
@@ -220,7 +235,8 @@ TEST_F(TrendCtrlTest, RowsAreInsertedDeletedMovedAndResized)
 TEST_F(TrendCtrlTest, LoadingTakesOnlyGraphElementsAndSelectsTheCurrentRow)
 {
     Load("<GRAPH><TYPE>HYP</TYPE></GRAPH>");
-    grid->LoadGraphs(GraphsElement("<GRAPH><TYPE>EEG</TYPE></GRAPH><graph/><NOTE/><GRAPH><TYPE>REM</TYPE></GRAPH>"));
+    grid->LoadGraphs(
+        GraphsElement("<GRAPH><TYPE>EEG</TYPE></GRAPH><graph/><NOTE/><GRAPH><TYPE>REM</TYPE></GRAPH>"));
     FlushPosted();
     EXPECT_THAT(RowNames(), ElementsAre("EEG Spectrum", "REM"));
     EXPECT_EQ(page.codes, (Codes{{10, 0}}));

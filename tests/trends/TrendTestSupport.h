@@ -73,7 +73,10 @@ public:
     void NotifyTrendGraphRemoved(int row) override { calls.push_back("removed " + std::to_string(row)); }
     void SetTrendGridMarkers(bool on) override { calls.push_back(on ? "markers on" : "markers off"); }
     void SetTrendGridColour(std::uint32_t c) override { calls.push_back("grid colour " + std::to_string(c)); }
-    void SetTrendCursorColour(std::uint32_t c) override { calls.push_back("cursor colour " + std::to_string(c)); }
+    void SetTrendCursorColour(std::uint32_t c) override
+    {
+        calls.push_back("cursor colour " + std::to_string(c));
+    }
     void SetTrendBackgroundColour(std::uint32_t c) override
     {
         calls.push_back("background colour " + std::to_string(c));
