@@ -229,14 +229,17 @@ void CTrendConfigBar::PlaceForm()
 
 QSize CTrendConfigBar::minimumSizeHint() const
 {
+    // Tall enough that the property list always gets its third below the graphs: a group too small for
+    // the page scrolls it rather than laying the list over the graphs.
     const QRect colours = m_backgroundColour->geometry();
-    return {colours.right() + 1 + 8, colours.bottom() + 1 + 20 + 80};
+    const int top = colours.bottom() + 1 + 20;
+    return {colours.right() + 1 + 8, 2 * top + 60};
 }
 
 QSize CTrendConfigBar::sizeHint() const
 {
     const DluMapper dlu(font());
-    return minimumSizeHint().expandedTo(QSize(dlu.dx(kTemplateWidth), dlu.dy(kTemplateHeight) + 160));
+    return minimumSizeHint().expandedTo(QSize(dlu.dx(kTemplateWidth), dlu.dy(kTemplateHeight) + 240));
 }
 
 void CTrendConfigBar::resizeEvent(QResizeEvent* event)
