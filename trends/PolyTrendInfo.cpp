@@ -14,7 +14,6 @@
 namespace
 {
 constexpr ColourRef kEventColour = 0x808080;
-constexpr int kChannelFlag = 0x2000; // a channel drawn as a line with its range, whatever its type byte
 
 // Kinds with a scale (upper, lower) and a grid spacing.
 bool IsScaledKind(int kind)
@@ -287,7 +286,7 @@ bool CPolyTrendInfo::ChooseChannel(const std::string& text)
     if (!entry)
         return false;
     const int type = entry->m_type & 0xFF;
-    const bool lineFlag = (entry->m_type & kChannelFlag) != 0;
+    const bool lineFlag = (entry->m_type & kTrendLineChannelFlag) != 0;
     // The same channel, still of the kind the record shows, keeps the scale the person set; a record of
     // another kind (an unresolved channel graph among them) takes the channel afresh.
     const bool sameGraph = m_strSourceName == text && ((m_nKind == TREND_KIND_LINE && type == 1) ||

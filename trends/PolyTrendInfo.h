@@ -36,6 +36,10 @@ enum : int
     TREND_KIND_CHANNEL = 17, // a channel graph whose channel the channel list does not hold
 };
 
+// The bit of a channel-list entry's type word that makes a chosen channel a line graph with the channel's
+// range, whatever its type byte says.
+constexpr int kTrendLineChannelFlag = 0x2000;
+
 // The TYPE key written for each kind 0 to 15.
 inline constexpr std::array<std::string_view, 16> TrendTypeKeys = {
     "BLK",          "CHN",   "CHN", "EVT", "HYP",

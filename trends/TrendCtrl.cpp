@@ -23,7 +23,6 @@ constexpr unsigned kCellFormat = TextFormat::VCenter | TextFormat::NoPrefix;
 constexpr unsigned kHeaderFormat = TextFormat::VCenter | TextFormat::SingleLine | TextFormat::EndEllipsis;
 constexpr unsigned kInputStyle = kChildWindowStyle | 0x00200000 | 0x3; // WS_VSCROLL, CBS_DROPDOWNLIST
 constexpr unsigned kSizeStyle = kChildWindowStyle | 0x80;              // ES_AUTOHSCROLL
-constexpr int kChannelFlag = 0x2000;
 
 // A channel the Input list offers: one sampled at up to 128 per second that becomes a line or step graph.
 // User inputs are not channels.
@@ -31,7 +30,7 @@ bool IsOfferedChannel(const SChannelListEntry& entry)
 {
     const int type = entry.m_type & 0xFF;
     return !entry.m_userInput && entry.m_sampleRate > 0 && entry.m_sampleRate <= 128 &&
-           (type == 1 || type == 2 || (entry.m_type & kChannelFlag) != 0);
+           (type == 1 || type == 2 || (entry.m_type & kTrendLineChannelFlag) != 0);
 }
 } // namespace
 
