@@ -208,7 +208,8 @@ TEST_F(StudyRecordingTest, ADiskThatFillsUpStopsWritingAndKeepsWhatWasStored)
     ComPtr<IQvStudyStore> store;
     registry.CreateInstance(kStudyStoreProgId, &store);
     ASSERT_EQ(store->Open(folder), S_OK);
-    const std::size_t expected[] = {15 * 100, 10 * 10};
+    // Both channels end at the ten seconds counted: the first gives back the hand-over the second missed.
+    const std::size_t expected[] = {10 * 100, 10 * 10};
     for (std::size_t c = 0; c < kRates.size(); ++c)
     {
         SCOPED_TRACE(c);
