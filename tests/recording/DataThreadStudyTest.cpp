@@ -607,15 +607,18 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     Blocks(73);
     const std::int64_t first = firstRecorded;
     ASSERT_GE(first, 0);
-    // The device's numbers jump by 15.3 s: the study restarts its time line at the next whole second.
+    // The device's numbers jump by 15.3 s: the study restarts its time line at the next whole second,
+    // counted from the recording's first frame (not from the device's first block).
     Device().Sim().InjectSequenceGap(153);
     Blocks(1);
     const std::int64_t jumped = first + 73 + 153;
     ASSERT_EQ(order.back(), static_cast<std::uint32_t>(jumped));
-    const std::int64_t restart = (jumped + kBps - 1) / kBps;
+    const std::int64_t restart = (jumped - first + kBps - 1) / kBps;
     Blocks(30);
+    // The free space is read at the next whole second of data; writing then stops, keeping the disk's
+    // reserve for the closing save.
     freeMB = 0;
-    Blocks(1);
+    Blocks(kBps);
     EXPECT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kDiskFull);
     // The device sends nothing more; the study is closed with blocks not yet handed over.
     clock->Advance(2000);
@@ -630,10 +633,10 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
         starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
     EXPECT_THAT(starts, ElementsAre(0, static_cast<std::int32_t>(restart)));
-    // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and of the
-    // rest the whole seconds are kept.
-    const std::int64_t skipped = restart * kBps - jumped;
-    const std::int64_t after = (32 - skipped) / kBps;
+    // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and the rest
+    // is written up to the whole second at which the full disk was seen.
+    const std::int64_t skipped = restart * kBps - (jumped - first);
+    const std::int64_t after = (31 - skipped + kBps - 1) / kBps;
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, 7 + after);                                // seconds stored
@@ -653,7 +656,7 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
         return value;
     };
     EXPECT_EQ(samples[static_cast<std::size_t>(69 * perBlock)], sampleOf(first + 69));
-    EXPECT_EQ(samples[static_cast<std::size_t>(70 * perBlock)], sampleOf(restart * kBps));
+    EXPECT_EQ(samples[static_cast<std::size_t>(70 * perBlock)], sampleOf(first + restart * kBps));
 
     bool bom = false;
     const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);

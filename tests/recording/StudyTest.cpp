@@ -306,9 +306,10 @@ TEST_F(StudyTest, GapsAreZeroFilledRepeatsDroppedAndLongGapsRestartTheTimeLine)
          {1, 22},
          {Concat({{1}, std::vector<float>(9, 0.0f)}), zeros},
          10},
+        // The time line counts from the recording's first frame: frame 24 stands 11.5 s after frame 1.
         {"one block more restarts on the next whole second",
-         {1, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33},
-         {Range(24, 33)},
+         {1, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34},
+         {Range(25, 34)},
          17},
     };
     for (const GapCase& c : cases)
@@ -417,7 +418,8 @@ TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
         EXPECT_FALSE(Write(n, &status));
     EXPECT_TRUE(Write(4, &status));
     EXPECT_EQ(status, CStudy::kWriteFailed);
-    EXPECT_EQ(store->Channel(1).handOvers.size(), 1u);
+    // The first channel gives back the hand-over that the second did not get: both stay empty.
+    EXPECT_TRUE(store->Channel(1).AllSamples().empty());
     EXPECT_TRUE(store->Channel(2).handOvers.empty());
     EXPECT_EQ(calls->LogOf("IQvStoredChannel::WriteSamples").size(), 2u) << "the third channel was flushed";
     EXPECT_EQ(study->GetRecordedSeconds(), 0);
@@ -428,17 +430,26 @@ TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
     EXPECT_TRUE(calls->Log().empty());
 }
 
-TEST_F(StudyTest, DiskStatusFollowsTheFreeSpace)
+TEST_F(StudyTest, DiskStatusFollowsTheFreeSpaceReadOnceASecond)
 {
-    StartOneSampleStudy(2);
     const std::pair<std::int32_t, int> cases[] = {{-1, 2}, {0, 2}, {299, 2}, {300, 1}, {799, 1}, {800, 0}};
-    std::int32_t frame = 0;
     for (const auto& [free, expected] : cases)
     {
         SCOPED_TRACE(free);
-        freeSpaceMB = free;
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        freeSpaceMB = 5000;
+        StartOneSampleStudy(4);
         int status = -1;
-        Write(frame++, &status);
+        Write(0, &status);
+        EXPECT_EQ(status, CStudy::kDiskOk);
+        // The change shows at the next whole second of data, not before.
+        freeSpaceMB = free;
+        for (std::int32_t n = 1; n < 4; ++n)
+        {
+            Write(n, &status);
+            EXPECT_EQ(status, CStudy::kDiskOk) << "frame " << n;
+        }
+        Write(4, &status);
         EXPECT_EQ(status, expected);
     }
 }
