@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,9 +260,7 @@ TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHande
     ::close(progress[1]);
     std::int32_t handedOver = 0;
     for (int reports = 0; reports < 20; ++reports)
-        ASSERT_EQ(::read(progress[0], &handedOver, sizeof handedOver),
-                  static_cast<ssize_t>(sizeof handedOver))
-            << "the recording child stopped";
+        ASSERT_TRUE(ReadReport(progress[0], &handedOver)) << "the recording child stopped or hangs";
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -451,5 +451,214 @@ TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlag
         light.push_back(flag);
     }
     EXPECT_THAT(light, ElementsAre(0x80, 0x80, 0));
+}
+
+// Files that kill the program at a chosen call: the n-th append (a channel's samples or a journal entry; half
+// of it is written first), or the n-th manifest save (after leaving part of the save's temporary file).
+class KillingFiles final : public StudyFiles
+{
+public:
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        if (++appends == killAtAppend)
+        {
+            StudyFiles::Append(handle, data, size / 2);
+            ::kill(::getpid(), SIGKILL);
+        }
+        return StudyFiles::Append(handle, data, size);
+    }
+    bool WriteAtomic(const std::string& path, std::string_view text, std::string* error) override
+    {
+        if (++saves == killAtSave)
+        {
+            std::FILE* file = std::fopen((path + ".tmp-Kill01").c_str(), "wb");
+            std::fwrite(text.data(), 1, text.size() / 2, file);
+            std::fclose(file);
+            ::kill(::getpid(), SIGKILL);
+        }
+        return StudyFiles::WriteAtomic(path, text, error);
+    }
+
+    int appends = 0;
+    int saves = 0;
+    int killAtAppend = -1;
+    int killAtSave = -1;
+};
+
+// Where a night is killed: at an append or a save of the study's files (inside the call), after a frame
+// (between calls), or from outside at whatever point the recording child has reached.
+struct KillPoint
+{
+    enum Kind
+    {
+        AtAppend,
+        AtSave,
+        AfterFrame,
+        FromOutside
+    } kind;
+    int index;
+};
+
+std::string Describe(const KillPoint& point)
+{
+    static const char* const kinds[] = {"append", "save", "after frame", "from outside after frame"};
+    return std::string(kinds[point.kind]) + " " + std::to_string(point.index);
+}
+
+// A night recorded through the study object and killed: the study reopens (or, killed while it was being
+// created, is created again) with bit-exact samples, every channel of the length of the seconds it counts,
+// the events and summaries older than the last hand-over, and recording goes on with the channels aligned.
+// Per hand-over the files see three appends: the two channels' samples and the journal entry.
+TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHandOver)
+{
+    constexpr std::int32_t kFrames = 400;
+    constexpr std::int32_t kFramesPerHandOver = 5 * kBlocksPerSecond;
+    std::vector<KillPoint> points = {
+        {KillPoint::AtSave, 1},       // the creation's first manifest
+        {KillPoint::AtSave, 2},       // the manifest with the channels
+        {KillPoint::AtSave, 3},       // the first segment
+        {KillPoint::AtAppend, 2},     // the second channel of the first hand-over
+        {KillPoint::AtAppend, 3 * 4}, // the journal entry of the fourth hand-over
+        {KillPoint::FromOutside, 150},
+    };
+    std::mt19937 random(53);
+    for (int i = 0; i < 3; ++i)
+        points.push_back({KillPoint::AtAppend, std::uniform_int_distribution<int>(1, 3 * 7)(random)});
+    points.push_back({KillPoint::AfterFrame, std::uniform_int_distribution<int>(0, kFrames - 1)(random)});
+    for (const KillPoint& point : points)
+    {
+        SCOPED_TRACE(Describe(point));
+        std::filesystem::remove_all(folder);
+        int progress[2], go[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::close(progress[0]);
+            ::close(go[1]);
+            auto files = std::make_shared<KillingFiles>();
+            files->killAtAppend = point.kind == KillPoint::AtAppend ? point.index : -1;
+            files->killAtSave = point.kind == KillPoint::AtSave ? point.index : -1;
+            ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+            auto study = StartRecording(&store);
+            if (!study)
+                ::_exit(2);
+            std::vector<float> summary(CStudy::kSummaryValues);
+            for (std::int32_t n = 0; n < kFrames; ++n)
+            {
+                tick += 100;
+                int status = 0;
+                bool appended = false;
+                study->WriteBlock(Frame(n), static_cast<std::uint32_t>(tick), &status, &appended);
+                if (n % kBlocksPerSecond == kBlocksPerSecond - 1)
+                {
+                    const std::int32_t second = n / kBlocksPerSecond;
+                    study->AddUserEvent(6, study->GetRecordingTime(), "", second);
+                    summary[0] = static_cast<float>(second);
+                    study->WriteSummaryRecords(second, summary, 1);
+                }
+                if (::write(progress[1], &n, sizeof n) != sizeof n)
+                    ::_exit(3);
+                if (point.kind == KillPoint::AfterFrame && n == point.index)
+                    ::kill(::getpid(), SIGKILL);
+                // From outside the child goes on only when told, then at a millisecond a frame, so that the
+                // kill finds it recording.
+                char byte = 0;
+                if (point.kind == KillPoint::FromOutside && n == point.index && ::read(go[0], &byte, 1) != 1)
+                    ::_exit(4);
+                if (point.kind == KillPoint::FromOutside && n >= point.index)
+                    ::usleep(1000);
+            }
+            ::_exit(0);
+        }
+        ::close(progress[1]);
+        ::close(go[0]);
+        std::int32_t last = -1, report = 0;
+        while (ReadReport(progress[0], &report))
+        {
+            last = report;
+            if (point.kind == KillPoint::FromOutside && report == point.index)
+            {
+                ASSERT_EQ(::write(go[1], "g", 1), 1);
+                ::usleep(20000);
+                ::kill(child, SIGKILL);
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(progress[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself";
+
+        ComPtr<IQvStudyStore> store;
+        registry.CreateInstance(kStudyStoreProgId, &store);
+        CStudy reopened("", NightConfig(), layout, Services());
+        const bool opened = SUCCEEDED(store->Open(folder));
+        std::vector<std::size_t> left; // what the killed program left of each channel
+        for (std::size_t c = 0; opened && c < kRates.size(); ++c)
+            left.push_back(ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1).size());
+        if (!opened || !reopened.OpenStudyFiles(store.Get()))
+        {
+            // Killed while it was being created, before it had its channels: the same folder is made into
+            // a study again.
+            ASSERT_EQ(last, -1) << "a study that recorded does not open";
+            ComPtr<IQvStudyStore> again;
+            EXPECT_TRUE(StartRecording(&again)) << "the study cannot be created again";
+            continue;
+        }
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        // Frames 0 .. last were processed; a kill from outside may fall after the next frame's hand-over.
+        const std::int32_t handOvers = (last + 1) / kFramesPerHandOver;
+        EXPECT_GE(seconds, 5 * handOvers);
+        EXPECT_LE(seconds, 5 * ((last + 2) / kFramesPerHandOver));
+        const std::string log = ReadWholeFile(folder + "/" + CStudy::kTickLogName);
+        for (std::size_t c = 0; c < kRates.size(); ++c)
+        {
+            const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+            EXPECT_EQ(samples.size(), static_cast<std::size_t>(seconds * kRates[c])) << "channel " << c + 1;
+            EXPECT_TRUE(AreRecordedBlocks(samples, c));
+            // The tick log (UTF-16) tells of every channel that was cut.
+            const std::string line = "Channel " + std::to_string(c + 1) + " equalised";
+            std::string wide;
+            for (const char ch : line)
+                wide += std::string{ch, '\0'};
+            EXPECT_EQ(log.find(wide) != std::string::npos, left[c] != samples.size()) << line;
+        }
+        // An event and a summary a second; those of the seconds before the last hand-over are kept, in order.
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        const std::vector<std::string> values = Table(events.Get(), {"Value"});
+        EXPECT_GE(static_cast<std::int32_t>(values.size()), std::max(0, seconds - 1));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(values[i], "Value=" + std::to_string(i));
+        ComPtr<IQvStudyList> summaries;
+        store->GetSummaryRecords(2, summaries.Put());
+        std::int32_t summaryCount = 0;
+        summaries->Count(&summaryCount);
+        EXPECT_GE(summaryCount, std::max(0, seconds - 1));
+
+        // Recording goes on; every channel stays as long as the seconds stored.
+        ASSERT_TRUE(reopened.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
+        for (std::int32_t n = 0; n < 60; ++n)
+        {
+            int writeStatus = 0;
+            bool appended = false;
+            reopened.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &writeStatus, &appended);
+        }
+        ASSERT_TRUE(reopened.SetRecording(false, {}));
+        std::int32_t after = 0;
+        store->GetRecordedSeconds(&after);
+        EXPECT_EQ(after, seconds + 6);
+        for (std::size_t c = 0; c < kRates.size(); ++c)
+        {
+            const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+            EXPECT_EQ(samples.size(), static_cast<std::size_t>(after * kRates[c])) << "channel " << c + 1;
+            if (samples.size() > static_cast<std::size_t>(seconds * kRates[c]))
+                EXPECT_EQ(samples[static_cast<std::size_t>(seconds * kRates[c])], SampleValue(c, 10000, 0));
+        }
+    }
 }
 } // namespace
