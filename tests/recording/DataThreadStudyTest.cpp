@@ -873,9 +873,67 @@ TEST_F(DataThreadStudyTest, AnAmbulatoryRecordingStartsOnTheDeviceWithoutAStudy)
     EXPECT_TRUE(thread->IsStudyOnDevice());
     EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=True)"), 1);
     EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 1);
+    // While the device records by itself its recording's length is read, at most every 500 ms.
+    EXPECT_EQ(Device().CountOf("GetProperty(AmbuRecordDuration)"), 1);
+    const std::int64_t firstRead = clock->NowMs();
+    Blocks(20);
+    EXPECT_EQ(Device().CountOf("GetProperty(AmbuRecordDuration)"), 4);
+    double duration = -1;
+    std::int64_t readAt = -1;
+    ASSERT_TRUE(thread->GetAmbulatoryDuration(&duration, &readAt));
+    EXPECT_EQ(readAt, firstRead + 1800);
+    EXPECT_GE(duration, 0.0);
     thread->CloseStudyRequest(true);
     Settle();
     EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), 1);
     EXPECT_EQ(LastValue(DTN_STUDY_CLOSED), 0);
+}
+
+// The data thread stopped in the middle of a recording (the program quits, the device is released)
+// stops the study as closing does: its events and recorded seconds are kept.
+TEST_F(DataThreadStudyTest, AThreadStoppedWhileRecordingKeepsTheStudysEventsAndSeconds)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(30);
+    for (int i = 0; i < 3; ++i)
+        thread->AddUserEvent(2, 1.0 + i, "event " + std::to_string(i), 0);
+    Blocks(43);
+    StopThread();
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::vector<std::string> texts;
+    for (const ComPtr<IQvStudyRecord>& event : Records(events.Get()))
+        texts.push_back(ValueOf(event.Get(), "Text").ToText());
+    EXPECT_THAT(texts, ElementsAre("event 0", "event 1", "event 2"));
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 7);
+}
+
+// A closing save that fails (here the manifest's place is taken by a folder) is reported as a failed write
+// before the study is reported closed.
+TEST_F(DataThreadStudyTest, AClosingSaveThatFailsIsReported)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(20);
+    const std::string manifest = JoinPath(folder, "study.xml");
+    std::filesystem::remove(manifest);
+    std::filesystem::create_directories(JoinPath(manifest, "taken"));
+    thread->CloseStudyRequest(false);
+    Settle();
+    std::vector<LPARAM> statuses;
+    for (const auto& notice : window.notices)
+        if (notice.code == DTN_WRITE_STATUS)
+            statuses.push_back(notice.value);
+    EXPECT_THAT(statuses, ElementsAre(CStudy::kWriteFailed));
+    ASSERT_GE(window.notices.size(), 2u);
+    EXPECT_EQ(window.notices[window.notices.size() - 2].code, DTN_WRITE_STATUS);
+    EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
 }
 } // namespace

@@ -629,6 +629,46 @@ TEST_F(StudyTest, AfterARestartTheRunningTimeCountsFromTheWholeSecondTheSkippedB
     EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 200.0);
 }
 
+// The study's time line counts from the recording's first frame, not from the device's first block: a
+// device that streamed for 300 s before the recording, then lost 30 s, goes on at 90 s; a device that numbers
+// its blocks afresh after 120 s goes on at 120 s in a new segment instead of being dropped.
+TEST_F(StudyTest, TheTimeLineCountsFromTheRecordingsFirstFrameThroughOutagesAndDeviceRestarts)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::int32_t, std::int32_t>> runs; // consecutive frames from .. to
+        std::vector<std::int32_t> segments;
+        std::vector<float> lastHandOver;
+        std::int32_t recordedSeconds;
+    };
+    const Case cases[] = {
+        {"a 30-s outage after 300 s of streaming", {{600, 719}, {780, 791}}, {0, 90}, Range(780, 789), 95},
+        {"a device that starts again after 120 s", {{0, 239}, {0, 11}}, {0, 120}, Range(0, 9), 125},
+        {"the last block again", {{0, 9}, {9, 9}, {10, 11}}, {0}, Range(0, 9), 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        StartOneSampleStudy(2);
+        for (const auto& [first, last] : c.runs)
+            for (std::int32_t n = first; n <= last; ++n)
+                Write(n);
+        std::vector<std::int32_t> starts;
+        for (const ComPtr<IUnknown>& segment : store->segments->items)
+            starts.push_back(static_cast<FakeQvStudyRecord*>(QueryAs<IQvStudyRecord>(segment.Get()).Get())
+                                 ->values.at("Start")
+                                 .ToInt32());
+        EXPECT_EQ(starts, c.segments);
+        ASSERT_FALSE(store->Channel(1).handOvers.empty());
+        EXPECT_EQ(store->Channel(1).handOvers.back(), c.lastHandOver);
+        EXPECT_EQ(study->GetRecordedSeconds(), c.recordedSeconds);
+        // Events are timed on the same line: one block after the hand-over.
+        EXPECT_NEAR(study->GetRecordingTime(), c.recordedSeconds, 0.1);
+    }
+}
+
 TEST_F(StudyTest, RecordingGoesOnInAReopenedStudyAfterTheSecondsItHoldsWhateverTheClockSays)
 {
     struct Case
