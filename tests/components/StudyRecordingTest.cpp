@@ -2,6 +2,7 @@
 #include "components/montage/MontageClasses.h"
 #include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "foundation/SettingsAccessors.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -660,5 +663,138 @@ TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHand
                 EXPECT_EQ(samples[static_cast<std::size_t>(seconds * kRates[c])], SampleValue(c, 10000, 0));
         }
     }
+}
+
+// A small disk for a study: a tmpfs mounted for the test (tests run as root), or where mounting is refused,
+// files that count the room left and a free-space query that answers from it.
+class SmallDisk
+{
+public:
+    SmallDisk(const std::string& path, std::int64_t room) : m_path(path)
+    {
+        std::filesystem::create_directories(path);
+        const std::string options = "size=" + std::to_string(room + (1 << 20));
+        m_mounted = ::mount("tolvane-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (m_mounted)
+        {
+            // Ballast leaves `room` bytes free.
+            struct statvfs info = {};
+            ::statvfs(path.c_str(), &info);
+            const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+            std::FILE* file = std::fopen(Ballast().c_str(), "wb");
+            std::vector<char> zeros(1 << 16, 'x');
+            for (std::int64_t left = free - room; left > 0; left -= static_cast<std::int64_t>(zeros.size()))
+                std::fwrite(zeros.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(left, zeros.size())),
+                            file);
+            std::fclose(file);
+        }
+        else
+            m_files->budget = static_cast<std::size_t>(room);
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    std::shared_ptr<StudyFiles> Files() const
+    {
+        return m_mounted ? DefaultStudyFiles() : std::static_pointer_cast<StudyFiles>(m_files);
+    }
+    // The free-space query a study is given: the computer's own on the tmpfs.
+    std::function<std::int32_t(const std::string&)> FreeSpace() const
+    {
+        if (m_mounted)
+            return {};
+        return [files = m_files](const std::string&) { return static_cast<std::int32_t>(files->budget >> 20); };
+    }
+    // Room comes back.
+    void Free(std::int64_t bytes)
+    {
+        if (m_mounted)
+            std::filesystem::resize_file(Ballast(), std::filesystem::file_size(Ballast()) - bytes);
+        else
+            m_files->budget += static_cast<std::size_t>(bytes);
+    }
+
+private:
+    std::string Ballast() const { return m_path + "/ballast"; }
+
+    std::string m_path;
+    bool m_mounted = false;
+    std::shared_ptr<FillingFiles> m_files = std::make_shared<FillingFiles>();
+};
+
+// A disk that fills up in the night: writing stops at the full threshold and keeps the reserve, so that the
+// closing save succeeds and the channels end equal with every event and second; when room comes back the
+// recording goes on in a new segment.
+TEST_F(StudyRecordingTest, AFullDiskKeepsItsReserveForTheClosingSaveAndWritingGoesOnWhenRoomIsBack)
+{
+    SetDiskFullThreshold(2);
+    SetDiskLowThreshold(3);
+    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19));
+    RecordProperty("disk", disk.Mounted() ? "tmpfs" : "simulated");
+    folder = home.Path() + "disk/night";
+    ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(disk.Files()).Get());
+    auto freeSpace = disk.FreeSpace();
+    SStudyServices services = Services();
+    services.freeSpaceMB = freeSpace;
+    ComPtr<IQvStudyServer> server;
+    ComPtr<IQvStudySettings> settings;
+    registry.CreateInstance(kStudyServerProgId, &server);
+    registry.CreateInstance(kStudySettingsProgId, &settings);
+    CStudy study("<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", NightConfig(), layout, services);
+    ASSERT_TRUE(study.ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
+    ASSERT_TRUE(study.CreateStudyFiles(store.Get()));
+    ASSERT_TRUE(study.SetRecording(true, std::chrono::system_clock::now()));
+    const auto write = [&](std::int32_t n)
+    {
+        tick += 100;
+        int status = -1;
+        bool appended = false;
+        study.WriteBlock(Frame(n), static_cast<std::uint32_t>(tick), &status, &appended);
+        if (n % kBlocksPerSecond == kBlocksPerSecond - 1)
+            study.AddUserEvent(6, study.GetRecordingTime(), "", n / kBlocksPerSecond);
+        return status;
+    };
+    std::int32_t n = 0;
+    std::vector<int> statuses;
+    for (int status = 0; status != CStudy::kDiskFull && n < 200000; ++n)
+    {
+        status = write(n);
+        if (statuses.empty() || statuses.back() != status)
+            statuses.push_back(status);
+    }
+    EXPECT_THAT(statuses, ElementsAre(CStudy::kDiskOk, CStudy::kDiskLow, CStudy::kDiskFull));
+    const std::int32_t full = study.GetRecordedSeconds();
+    for (std::int32_t k = 0; k < 100; ++k, ++n)
+        EXPECT_EQ(write(n), CStudy::kDiskFull);
+    EXPECT_EQ(study.GetRecordedSeconds(), full) << "nothing is written while the disk is full";
+    // Room comes back: the recording goes on at the next whole second, in a new segment.
+    disk.Free(1 << 20);
+    std::int32_t resumed = -1;
+    for (std::int32_t k = 0; k < 200; ++k, ++n)
+        if (write(n) != CStudy::kDiskFull && resumed < 0)
+            resumed = n;
+    EXPECT_GE(resumed, 0);
+    EXPECT_TRUE(study.SetRecording(false, {})) << "the closing save found its reserve";
+
+    ComPtr<IQvStudyStore> reopened;
+    registry.CreateInstance(kStudyStoreProgId, &reopened);
+    ASSERT_EQ(reopened->Open(folder), S_OK);
+    std::int32_t seconds = 0;
+    reopened->GetRecordedSeconds(&seconds);
+    EXPECT_GT(seconds, full);
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+        EXPECT_EQ(ReadAll(reopened.Get(), static_cast<std::int32_t>(c) + 1).size(),
+                  static_cast<std::size_t>(seconds * kRates[c]))
+            << "channel " << c + 1;
+    ComPtr<IQvStudyList> list;
+    reopened->GetSegments(list.Put());
+    EXPECT_EQ(Table(list.Get(), {"Start"}).size(), 2u);
+    reopened->GetUserEvents(list.Put());
+    std::int32_t events = 0;
+    list->Count(&events);
+    EXPECT_GE(events, full);
 }
 } // namespace
