@@ -189,17 +189,10 @@ struct RecordingThread
         ComPtr<IQvMontage> montage;
         registry.CreateInstance(kMontageProgId, &montage);
         montage->Save(layout);
-        std::string channels;
-        const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
-        for (std::size_t i = 0; i < inputs.size(); ++i)
-            channels += "<CHANNEL><SAMPLERATE>" +
-                        std::to_string(inputs[i].sampleRates[static_cast<std::size_t>(inputs[i].defaultRate)]) +
-                        "</SAMPLERATE><NAME>" + inputs[i].name + "</NAME><ID>" + std::to_string(i) +
-                        "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE></CHANNEL>";
         const std::string configPath = root + "/config.xml";
         WriteFileAtomic(configPath, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kDeviceProgId) +
-                                        "</ID><CHANNELS>" + channels +
-                                        "</CHANNELS></DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Pattern</NAME>"
+                                        "</ID>" + DefaultChannelsXml(PsgDeviceModel()) +
+                                        "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Pattern</NAME>"
                                         "<TYPE>0</TYPE><ID>1000</ID><MODULE>" +
                                         kPatternPluginProgId +
                                         "</MODULE><SAMPLERATE>20</SAMPLERATE></DERIVED></DERIVED_CHANNELS></TOLVANE>");

@@ -317,14 +317,17 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
     return true;
 }
 
+bool CQvStudyStore::IsAttached()
+{
+    Lock lock(m_lock);
+    return m_attached;
+}
+
 HRESULT CQvStudyStore::Commit()
 {
     Lock saving(m_saveLock);
-    {
-        Lock lock(m_lock);
-        if (!m_attached)
-            return E_UNEXPECTED;
-    }
+    if (!IsAttached())
+        return E_UNEXPECTED;
     JournalMarks marks = m_marks;
     const std::string text = StateText(marks, true);
     if (!text.empty())
@@ -581,11 +584,8 @@ bool CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
 HRESULT CQvStudyStore::Save()
 {
     Lock saving(m_saveLock);
-    {
-        Lock lock(m_lock);
-        if (!m_attached)
-            return E_UNEXPECTED;
-    }
+    if (!IsAttached())
+        return E_UNEXPECTED;
     JournalMarks marks;
     const std::string text = StateText(marks, false);
     std::string error;

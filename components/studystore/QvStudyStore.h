@@ -78,6 +78,7 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread).
     void SyncPass();
     HRESULT Fail(HRESULT hr, const std::string& error);
+    bool IsAttached();
     template <class T> HRESULT ReadField(const T& field, T* out) { return LockedGet(m_lock, field, out); }
     template <class T> HRESULT WriteField(T& field, const T& value)
     {

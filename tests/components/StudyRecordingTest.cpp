@@ -660,7 +660,9 @@ TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHand
             const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
             EXPECT_EQ(samples.size(), static_cast<std::size_t>(after * kRates[c])) << "channel " << c + 1;
             if (samples.size() > static_cast<std::size_t>(seconds * kRates[c]))
+            {
                 EXPECT_EQ(samples[static_cast<std::size_t>(seconds * kRates[c])], SampleValue(c, 10000, 0));
+            }
         }
     }
 }
