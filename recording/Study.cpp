@@ -461,7 +461,13 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
             ReanchorTimeLine(number, tick);
         m_lastFrameNumber = number;
         m_lastFrameTick = tick;
-        if (++m_framesSinceDiskCheck < std::max(1, m_blocksPerSecond) || (m_diskStatus = DiskStatus()) == kDiskFull)
+        // The free space is read again once a second of frames.
+        if (++m_framesSinceDiskCheck >= std::max(1, m_blocksPerSecond))
+        {
+            m_framesSinceDiskCheck = 0;
+            m_diskStatus = DiskStatus();
+        }
+        if (m_diskStatus == kDiskFull)
         {
             *status = kDiskFull;
             return true;
