@@ -708,10 +708,19 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             {
                 double studyStart = 0;
                 ThrowIfFailed(m_study->GetStartTime(&studyStart));
+                // A study that never got its start time (the program died before the first segment was
+                // saved) starts now: counting from the stored date 0 would put the time line over a century
+                // on, beyond what its seconds can count.
+                if (studyStart <= 0.0)
+                {
+                    ThrowIfFailed(m_study->SetStartTime(ToStoredDate(time)));
+                    studyStart = ToStoredDate(time);
+                }
                 const auto since = time - FromStoredDate(studyStart);
+                // Seconds stay far from the counter's end, whatever the clock says.
                 offset = static_cast<std::int32_t>(
                     std::clamp<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count(),
-                                             0, std::numeric_limits<std::int32_t>::max()));
+                                             0, std::numeric_limits<std::int32_t>::max() / 2));
                 // A computer clock set back since the study began would lay the new segment over the
                 // seconds already stored: the time line goes on from them at least.
                 std::int32_t stored = 0;

@@ -655,6 +655,10 @@ TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHand
         std::int32_t after = 0;
         store->GetRecordedSeconds(&after);
         EXPECT_EQ(after, seconds + 6);
+        // The resumed segment starts within the study's day, also when the kill came before its start
+        // time was saved.
+        EXPECT_GE(reopened.GetRecordedSeconds(), seconds + 6);
+        EXPECT_LT(reopened.GetRecordedSeconds(), seconds + 6 + 2 * 3600);
         for (std::size_t c = 0; c < kRates.size(); ++c)
         {
             const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
