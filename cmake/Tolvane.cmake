@@ -44,8 +44,9 @@ function(tolvane_component name)
 endfunction()
 
 # tolvane_test(<name> [GUI] DEPS <targets...>): one GoogleTest program of every test source in the calling
-# folder, built by the target tolvane_tests with all the others. Tests never touch the user's data: each program runs with TOLVANE_HOME pointing at a fresh folder
-# (the shared test main sets it up) and with the offscreen platform; GUI programs get a QApplication.
+# folder, built by the target tolvane_tests with all the others. Tests never touch the user's data: each
+# program runs with TOLVANE_HOME pointing at a fresh folder (the shared test main sets it up) and with the
+# offscreen platform; GUI programs get a QApplication.
 function(tolvane_test name)
     cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
     set(testmain tolvane_testmain)
