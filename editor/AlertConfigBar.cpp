@@ -1,7 +1,11 @@
 #include "editor/AlertConfigBar.h"
 
+#include "editor/EditorSupport.h"
+#include "platform/NumberText.h"
 #include "recording/ChannelList.h"
 #include "res/BroadcastCodes.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/NyxarDoc.h"
 
 #include <QEvent>
@@ -24,27 +28,15 @@ bool CAlertConfigBar::OnCreate()
     m_properties.SetShadedGroups(true);
     m_properties.SetOwner(this);
     m_properties.hide();
-    LayoutPage();
+    LayOutGridOverProperties(m_properties);
     return true;
-}
-
-void CAlertConfigBar::LayoutPage()
-{
-    QWidget* page = m_grid.parentWidget();
-    if (!page)
-        return;
-    const int width = page->width();
-    const int height = page->height();
-    m_grid.setGeometry(0, 0, width, height - height / 3);
-    if (height / 3 > 0)
-        m_properties.setGeometry(0, height - height / 3, width, height / 3);
 }
 
 bool CAlertConfigBar::eventFilter(QObject* watched, QEvent* event)
 {
     // The type first: while the grid is being destroyed its page still reports the child leaving.
     if (event->type() == QEvent::Resize && watched == m_grid.parentWidget())
-        LayoutPage();
+        LayOutGridOverProperties(m_properties);
     return CEditorGridBar::eventFilter(watched, event);
 }
 
@@ -59,23 +51,18 @@ void CAlertConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
     {
         if (!document || document->GetConfigurationPath().empty())
             break;
-        if (m_grid.LoadFromXml(document->GetConfigurationXml().get()) && m_grid.GetLastSelectedRow() >= 0)
-        {
-            if (const CAlertInfo* alert = m_grid.GetAlert(m_grid.GetLastSelectedRow()))
-                ShowAlertProperties(alert);
-            else
-            {
-                m_properties.hide();
-                update();
-            }
-        }
+        m_grid.LoadFromXml(document->GetConfigurationXml().get());
+        // The rows shown belonged to alerts that are gone: those of the selected alert, if any, replace them.
+        ShowAlertProperties(m_grid.GetAlert(m_grid.GetLastSelectedRow()));
+        // A freshly loaded section is as saved, so an untouched configuration asks for no save.
+        SetModified(false);
         break;
     }
     case DN_CONFIG_CLOSED:
         m_grid.Clear();
         m_properties.RemoveAll();
         m_properties.hide();
-        update();
+        SetModified(false);
         break;
     default:
         break;
@@ -85,25 +72,27 @@ void CAlertConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
 LRESULT CAlertConfigBar::OnAlertGridSelect(WPARAM what, LPARAM row)
 {
     if (what == kAlertRowMoved || what == kAlertChanged)
-        if (const CAlertInfo* alert = m_grid.GetAlert(static_cast<int>(row)))
-            ShowAlertProperties(alert);
+        ShowAlertProperties(m_grid.GetAlert(static_cast<int>(row)));
     return 0;
 }
 
-void CAlertConfigBar::ShowAlertProperties(const CAlertInfo* alert)
+void CAlertConfigBar::ShowAlertProperties(CAlertInfo* alert)
 {
     const int count = alert ? alert->GetPropertyCount() : 0;
     if (count <= 0)
     {
+        m_grid.SetShownAlert(nullptr);
         m_properties.hide();
         return;
     }
+    m_grid.SetShownAlert(alert);
     m_properties.hide();
     m_properties.RemoveAll();
     const std::shared_ptr<CChannelList> list = m_pDocument ? m_pDocument->GetChannelList() : nullptr;
     for (int row = 0; row < count; ++row)
         if (PropertyItem* item = alert->CreateProperty(row, list.get()))
             m_properties.AddProperty(item);
+    LayOutGridOverProperties(m_properties);
     m_properties.show();
 }
 
@@ -119,5 +108,12 @@ HRESULT CAlertConfigBar::SaveSection(ConfigSection section, XmlDocument& documen
     if (section != ConfigSection::Alerts)
         return E_INVALIDARG;
     CDockingBar::SetModified(false);
-    return m_grid.SaveToXml(document, element) == 0 ? S_SECTION_WRITTEN : S_SECTION_PARTIAL;
+    if (m_grid.SaveToXml(document, element) != 0)
+        return S_SECTION_PARTIAL;
+    // Alerts without an input are left out of the file: say which, rather than lose them unannounced.
+    std::vector<std::string> left;
+    for (const int row : m_grid.IncompleteRows())
+        left.push_back(FormatString(LoadString(IDS_ALERT_ENTRY).c_str(), row));
+    ReportEntriesNotWritten(this, left);
+    return S_SECTION_WRITTEN;
 }

@@ -31,7 +31,8 @@ public:
     // IPropertyGridOwner
     void OnPropertyChanged(PropertyGrid& grid, PropertyItem& item) override;
 
-    void ShowAlertProperties(const CAlertInfo* alert);
+    // Fills the property list with the rows of an alert; null or an alert without rows hides it.
+    void ShowAlertProperties(CAlertInfo* alert);
 
     CAlertGridCtrl& Grid() { return m_grid; }
     PropertyGrid& Properties() { return m_properties; }
@@ -43,7 +44,6 @@ protected:
 
 private:
     LRESULT OnAlertGridSelect(WPARAM what, LPARAM row);
-    void LayoutPage();
 
     CNyxarDoc* m_pDocument = nullptr;
     CAlertGridCtrl m_grid;

@@ -77,11 +77,12 @@ bool CAlertGridCtrl::LoadFromXml(const std::string& path)
 bool CAlertGridCtrl::LoadFromXml(const XmlDocument* document)
 {
     EndEdit(true);
+    m_pShownAlert = nullptr;
     m_alerts.clear();
     m_bModified = true;
     if (!document)
     {
-        SetRowCount(0, true);
+        RowsReplaced(0);
         return false;
     }
     const std::shared_ptr<CChannelList> list = ChannelList();
@@ -105,8 +106,7 @@ bool CAlertGridCtrl::LoadFromXml(const XmlDocument* document)
     }
     if (whole)
         m_bModified = false;
-    SetRowCount(GetAlertCount(), true);
-    update();
+    RowsReplaced(GetAlertCount());
     m_lastSelectedRow = GetCurrentDataRow();
     return whole;
 }
@@ -134,22 +134,27 @@ int CAlertGridCtrl::SaveToXml(XmlDocument& document, XmlNode alerts)
 void CAlertGridCtrl::Clear()
 {
     EndEdit(true);
+    m_pShownAlert = nullptr;
     m_alerts.clear();
-    SetRowCount(0, true);
+    RowsReplaced(0);
     m_bModified = false;
-    update();
 }
 
 CAlertInfo* CAlertGridCtrl::ApplyPropertyChange(const PropertyItem& item, const CChannelList* list)
 {
-    for (const auto& alert : m_alerts)
-        if (alert->MatchesPropertyData(item.GetData()))
-        {
-            if (alert->ApplyProperty(item, list))
-                Post(kAlertChanged, FindAlertRow(alert.get()));
-            return alert.get();
-        }
-    return nullptr;
+    CAlertInfo* alert = m_pShownAlert;
+    if (alert && alert->ApplyProperty(item, list))
+        Post(kAlertChanged, FindAlertRow(alert));
+    return alert;
+}
+
+std::vector<int> CAlertGridCtrl::IncompleteRows() const
+{
+    std::vector<int> rows;
+    for (int row = 0; row < GetAlertCount(); ++row)
+        if (!m_alerts[static_cast<std::size_t>(row)]->IsValid())
+            rows.push_back(row + 1);
+    return rows;
 }
 
 CALXCellCtrl* CAlertGridCtrl::CreateCellCtrl(int column, int row, unsigned style, int id)
@@ -317,9 +322,16 @@ void CAlertGridCtrl::DeleteAlert()
     if (!GetAlert(m_contextRow))
         return;
     EndEdit(true);
+    const bool wasShown = GetAlert(m_contextRow) == m_pShownAlert;
     m_alerts.erase(m_alerts.begin() + m_contextRow);
     DeleteRows(m_contextRow, 1);
     m_bModified = true;
+    // The property rows of a deleted alert give way to those of the row now current, or to none.
+    if (wasShown)
+    {
+        m_pShownAlert = nullptr;
+        Post(kAlertRowMoved, GetCurrentDataRow());
+    }
 }
 
 void CAlertGridCtrl::contextMenuEvent(QContextMenuEvent* event)

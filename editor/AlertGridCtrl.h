@@ -43,8 +43,14 @@ public:
     // 0, or 1 after a DOM failure (the alerts written so far stay).
     int SaveToXml(XmlDocument& document, XmlNode alerts);
     void Clear();
-    // Routes an edited property row to its alert; the alert it went to, or null.
+    // The alert whose property rows the bar shows. The rows belong to that alert whatever its id (a file
+    // may hold alerts without an id, or two with one id); it is forgotten when the alert goes.
+    void SetShownAlert(CAlertInfo* alert) { m_pShownAlert = alert; }
+    CAlertInfo* GetShownAlert() const { return m_pShownAlert; }
+    // Routes an edited property row to the shown alert; that alert, or null when none is shown.
     CAlertInfo* ApplyPropertyChange(const PropertyItem& item, const CChannelList* list);
+    // Row numbers (from 1) of the alerts that are not complete and are left out of the file.
+    std::vector<int> IncompleteRows() const;
 
     CAlertInfo* GetAlert(int row) const;
     int FindAlertRow(const CAlertInfo* alert) const;
@@ -80,6 +86,7 @@ private:
     bool m_bModified = false;
     int m_lastSelectedRow = -1;
     std::vector<std::unique_ptr<CAlertInfo>> m_alerts;
+    CAlertInfo* m_pShownAlert = nullptr;
     std::vector<std::string> m_sounds;
 };
 

@@ -39,6 +39,11 @@ std::string FloatText(float value)
     return Variant(value).ToText();
 }
 
+QString LimitText(float value)
+{
+    return QString::fromStdString(FormatTypedReal(value));
+}
+
 bool IsLinearKind(std::int32_t kind)
 {
     return kind >= CAlertInfo::kAbove && kind <= CAlertInfo::kBetween;
@@ -281,10 +286,9 @@ PropertyItem* CAlertInfo::CreateProperty(int row, const CChannelList* list) cons
     }
     if (row == 1 && IsLinearKind(m_kind))
         return new PropertyItem(m_kind == kBelow ? QStringLiteral("Lower Limit") : QStringLiteral("Upper Limit"),
-                                QString::fromStdString(FloatText(m_limit)), {}, DataWord(row));
+                                LimitText(m_limit), {}, DataWord(row));
     if (row == 2 && m_kind == kBetween)
-        return new PropertyItem(QStringLiteral("Lower Limit"), QString::fromStdString(FloatText(m_lowLimit)), {},
-                                DataWord(row));
+        return new PropertyItem(QStringLiteral("Lower Limit"), LimitText(m_lowLimit), {}, DataWord(row));
     return nullptr;
 }
 
@@ -316,9 +320,10 @@ bool CAlertInfo::ApplyProperty(const PropertyItem& item, const CChannelList* lis
         m_kind = found == kCriteria.end() ? kUndefined : static_cast<std::int32_t>(found - kCriteria.begin());
         return true;
     }
+    // A limit is typed in the user's number format; text that is not a number keeps the limit.
     if (row == 1 && IsLinearKind(m_kind))
-        TextToFloat(value, m_limit);
-    else if (row == 2 && m_kind == kBetween)
-        TextToFloat(value, m_lowLimit);
+        return !ParseTypedReal(value, m_limit);
+    if (row == 2 && m_kind == kBetween)
+        return !ParseTypedReal(value, m_lowLimit);
     return false;
 }

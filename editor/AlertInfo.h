@@ -50,14 +50,12 @@ public:
     void SetSoundList(const std::vector<std::string>* list) { m_pSoundList = list; }
 
     int GetPropertyCount() const;
-    // A new row for the property list (owned by the caller until added), or null.
+    // A new row for the property list (owned by the caller until added), or null. Limits show in the user's
+    // number format; the row number is in the low 16 bits of the item's data word.
     PropertyItem* CreateProperty(int row, const CChannelList* list) const;
-    // True when the rows must be rebuilt.
+    // Applies a row built by this alert; true when the rows must be rebuilt: their number or options
+    // changed, or a limit typed that is not a number was refused and the row shows the limit kept.
     bool ApplyProperty(const PropertyItem& item, const CChannelList* list);
-    bool MatchesPropertyData(PropertyData data) const
-    {
-        return static_cast<std::uint32_t>(data) >> 16 == static_cast<std::uint32_t>(m_id);
-    }
 
     std::int32_t m_id = -1;
     std::int32_t m_kind = 0;

@@ -18,6 +18,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -85,6 +87,9 @@ bool CAnalysisConfigBar::OnCreate()
     m_pTree->setObjectName(QString::number(IDC_TREE));
     m_pTree->setHeaderHidden(true);
     m_pTree->setDragEnabled(false);
+    // A caption wider than the tree scrolls into view rather than being cut short.
+    m_pTree->header()->setStretchLastSection(false);
+    m_pTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_pGrid = new PropertyGrid(page);
     m_pGrid->EnableHeaderCtrl(true, QStringLiteral("Property"), QStringLiteral("Value"));
     m_pGrid->SetOwner(this);
@@ -123,8 +128,13 @@ void CAnalysisConfigBar::LayOut()
     const QSize size = widget()->size();
     if (size.width() / 3 <= 0 || size.height() <= 0)
         return;
-    m_pTree->setGeometry(0, 0, size.width() / 3, size.height());
-    m_pGrid->setGeometry(size.width() / 3, 0, size.width() - size.width() / 3, size.height());
+    // The tree takes the left third, or as much more as its captions need, up to half the bar.
+    const int captions = static_cast<const QAbstractItemView*>(m_pTree)->sizeHintForColumn(0) +
+                         2 * m_pTree->frameWidth() +
+                         m_pTree->verticalScrollBar()->sizeHint().width();
+    const int treeWidth = std::clamp(captions, size.width() / 3, std::max(size.width() / 3, size.width() / 2));
+    m_pTree->setGeometry(0, 0, treeWidth, size.height());
+    m_pGrid->setGeometry(treeWidth, 0, size.width() - treeWidth, size.height());
 }
 
 void CAnalysisConfigBar::resizeEvent(QResizeEvent* event)

@@ -78,8 +78,7 @@ void CDataTypeInputCtrl::LoadCapabilities(const std::string& capabilitiesText)
     DropRows();
     m_bGroupListFilled = false;
     m_choices = ReadDataTypeChoices(capabilitiesText);
-    SetRowCount(0, true);
-    InvalidateRowSpan(0, GetFixedRowCount());
+    RowsReplaced(0);
 }
 
 void CDataTypeInputCtrl::AddDataTypeRow(const std::string& name, std::int32_t rate, float range, float filter,
@@ -153,10 +152,10 @@ bool CDataTypeInputCtrl::LoadFromXml(const XmlDocument* document)
             loaded = false;
         }
     }
-    SetRowCount(RowCount(), true);
     // Rows read as they were shown are not painted again.
-    if (!std::ranges::equal(shown, m_rows, [](const auto& a, const auto& b) { return *a == *b; }))
-        InvalidateRowSpan(0, GetFixedRowCount() + std::max(RowCount(), static_cast<int>(shown.size())));
+    RowsReplaced(RowCount(),
+                 !std::ranges::equal(shown, m_rows, [](const auto& a, const auto& b) { return *a == *b; }));
+    WidenColumnToContents(kNameColumn);
     if (keepOpen && !IsCellCtrlUpToDate())
         EndEdit(true);
     return loaded;
@@ -203,8 +202,7 @@ void CDataTypeInputCtrl::Clear()
     m_choices = {};
     m_bGroupListFilled = false;
     m_bModified = false;
-    SetRowCount(0, true);
-    InvalidateRowSpan(0, GetFixedRowCount());
+    RowsReplaced(0);
 }
 
 void CDataTypeInputCtrl::Changed()
@@ -232,6 +230,7 @@ void CDataTypeInputCtrl::OnAddDataType()
     setting->m_name = name;
     m_rows.push_back(std::move(setting));
     InsertRows(RowCount() - 1, 1);
+    WidenColumnToContents(kNameColumn);
     SetCurrentDataCell(0, RowCount() - 1);
     Changed();
 }
@@ -345,6 +344,7 @@ bool CDataTypeInputCtrl::CommitCell(int column, int row)
     {
     case IDC_NAME:
         setting.m_name = FromQString(value.m_text);
+        WidenColumnToContents(kNameColumn);
         break;
     case IDC_RATE:
         setting.m_sampleRateIndex = value.m_value;

@@ -32,6 +32,7 @@ class CDataTypeInputCtrl : public CEditorGrid
 {
 public:
     static constexpr int IDC_NAME = 200;
+    static constexpr int kNameColumn = 0;
     static constexpr int IDC_RATE = 201;
     static constexpr int IDC_RANGE = 202;
     static constexpr int IDC_FILTER = 203;

@@ -137,6 +137,7 @@ bool CDefaultPolyBar::OnCreate()
     layout->addWidget(new QLabel(LoadQString(IDS_EPOCH_LENGTH), page));
     layout->addStretch(1);
     setWidget(page);
+    TakeWheelOnlyWhenFocused(page);
 
     connect(Combo(IDC_STUDY_TYPE), &QComboBox::currentIndexChanged, this, [this] { OnStudyTypeChanged(); });
     connect(Combo(IDC_SCORING_MODE), &QComboBox::currentIndexChanged, this,
@@ -337,6 +338,11 @@ void CDefaultPolyBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
     case DN_TREND_GRAPH_ADDED:
         UpdateStorageRates();
         break;
+    case DN_DEVICE_CONNECTED:
+        // A new configuration gets its inputs from the device, but no DN_CONFIG_LOADED: the rates follow
+        // once every bar has heard of the device (the physical inputs hear of it after this bar).
+        QMetaObject::invokeMethod(this, [this] { UpdateStorageRates(); }, Qt::QueuedConnection);
+        break;
     case DN_CONFIG_LOADED:
         SetModified(false);
         m_bConfigurationLoaded = document && document->GetConfiguration();
@@ -351,6 +357,7 @@ void CDefaultPolyBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
         break;
     case DN_CONFIG_CLOSED:
         ResetControls();
+        QMetaObject::invokeMethod(this, [this] { UpdateStorageRates(); }, Qt::QueuedConnection);
         break;
     default:
         break;

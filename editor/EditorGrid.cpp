@@ -6,10 +6,15 @@
 #include "grid/GridMessages.h"
 #include "platform/StringConv.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
 namespace
 {
 constexpr unsigned kCellTextFormat = 0x804;
 constexpr unsigned kHeaderTextFormat = 0x8024;
+// The frame and margins around a cell's or header's text.
+constexpr int kTextPadding = 10;
 } // namespace
 
 CEditorGrid::CEditorGrid(QWidget* parent) : CALXGridCtrl(parent)
@@ -36,10 +41,37 @@ void CEditorGrid::AppendColumns(std::initializer_list<SColumn> columns)
 {
     for (const SColumn& column : columns)
     {
-        const int index = AppendColumn(column.width, LoadQString(column.title), kCellTextFormat,
-                                       kHeaderTextFormat, 0, 0, column.id);
+        const QString title = LoadQString(column.title);
+        const int width = std::max(column.width, TextWidth(*m_pHeaderFont, title));
+        const int index = AppendColumn(width, title, kCellTextFormat, kHeaderTextFormat, 0, 0, column.id);
         SetColumnCtrl(index, column.kind, column.style, 0);
     }
+}
+
+int CEditorGrid::TextWidth(const QFont& font, const QString& text) const
+{
+    return QFontMetrics(font).horizontalAdvance(text) + kTextPadding;
+}
+
+void CEditorGrid::WidenColumnToContents(int column)
+{
+    int width = GetColumnWidth(column, -1);
+    const int before = width;
+    for (int row = 0; row < GetRowCount(); ++row)
+    {
+        SGridCellText cell;
+        GetCellText(&cell, column, row);
+        width = std::max(width, TextWidth(m_gridFont, cell.m_text));
+    }
+    if (width == before)
+        return;
+    SetColumnWidth(column, -1, width);
+    RecalcLayout();
+    if (m_pHost)
+        m_pHost->InvalidateAll();
+    // An open control sits over its cell at the cell's new width.
+    if (CALXCellCtrl* control = GetCurrentCellCtrl(); control && control->IsShown())
+        PlaceCellCtrl(m_currentColumn, m_currentRow);
 }
 
 CALXComboBoxCtrl* CEditorGrid::MakeOwnList(int id)

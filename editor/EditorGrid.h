@@ -39,7 +39,10 @@ protected:
     // Starts a context menu on the data row under the pointer: the open edit ends and the row becomes the
     // menu's row. False, with the event ignored, on the headers.
     bool BeginContextMenu(QContextMenuEvent* event);
+    // Appends the columns, each at its width or wider when its title needs more in the grid's font.
     void AppendColumns(std::initializer_list<SColumn> columns);
+    // Widens a column (never narrows it) so that the text of every row shows whole in the grid's font.
+    void WidenColumnToContents(int column);
     // A drop-down list the grid owns (deleted with it), made disabled with the grid's focus frame and font.
     CALXComboBoxCtrl* MakeOwnList(int id);
     // A filter setting as a cell shows it: the user's decimal separator, no trimming.
@@ -48,5 +51,8 @@ protected:
     int m_contextRow = -1;
 
 private:
+    // The width a cell or header needs to show a text whole.
+    int TextWidth(const QFont& font, const QString& text) const;
+
     std::vector<CALXComboBoxCtrl*> m_ownLists;
 };

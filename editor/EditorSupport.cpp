@@ -2,19 +2,47 @@
 
 #include "foundation/AppServices.h"
 #include "platform/ModalService.h"
+#include "platform/NumberText.h"
 #include "platform/StringConv.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
+#include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr unsigned kBodyPositionNames[] = {IDS_POSITION_RIGHT, IDS_POSITION_BACK, IDS_POSITION_LEFT,
                                            IDS_POSITION_FRONT, IDS_POSITION_UPRIGHT};
 constexpr unsigned kLightNames[] = {IDS_OFF, IDS_ON};
+
+// Passes a wheel turned over an unfocused control on to the form around it.
+class UnfocusedWheelFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus())
+            return false;
+        event->ignore(); // an ignored wheel goes on to the parents: the scroll area scrolls
+        return true;
+    }
+};
+
+void GuardWheel(QWidget* control, QObject* filter)
+{
+    // A wheel turn gives no focus either, so that a scroll never starts working in a control.
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(filter);
+}
 
 template <std::size_t N> unsigned NameAt(const unsigned (&names)[N], int step)
 {
@@ -64,6 +92,43 @@ bool AcceptInputName(QWidget* owner, const std::string& current, const std::stri
         return false;
     }
     return true;
+}
+
+void ReportEntriesNotWritten(QWidget* owner, const std::vector<std::string>& entries)
+{
+    if (entries.empty())
+        return;
+    std::string text = LoadString(IDS_UI_NOT_WRITTEN);
+    for (const std::string& entry : entries)
+        text += "\n" + entry;
+    ShowEditorMessage(owner, text);
+}
+
+std::string FormatTypedReal(float value, const NumberLocale& locale)
+{
+    std::string text = FormatShortestFloat(value);
+    if (const auto point = text.find('.'); point != std::string::npos)
+        text.replace(point, 1, locale.m_decimalSeparator);
+    return text;
+}
+
+bool ParseTypedReal(const std::string& text, float& value, const NumberLocale& locale)
+{
+    double parsed = 0;
+    if (!ParseLocaleNumber(text, parsed, locale) || !std::isfinite(parsed) ||
+        std::fabs(parsed) > std::numeric_limits<float>::max())
+        return false;
+    value = static_cast<float>(parsed);
+    return true;
+}
+
+void TakeWheelOnlyWhenFocused(QWidget* form)
+{
+    auto* filter = new UnfocusedWheelFilter(form);
+    for (QComboBox* list : form->findChildren<QComboBox*>())
+        GuardWheel(list, filter);
+    for (QAbstractSpinBox* box : form->findChildren<QAbstractSpinBox*>())
+        GuardWheel(box, filter);
 }
 
 bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/NumberFormat.h"
 #include "platform/XmlDom.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QKeyEvent;
 class QMenu;
@@ -34,6 +36,21 @@ int TrackCommandMenu(QMenu& menu, const QPoint& screenPoint);
 // message.
 bool AcceptInputName(QWidget* owner, const std::string& current, const std::string& name,
                      const std::function<bool(const std::string&)>& isNameInUse);
+
+// Tells the person which entries of a section are incomplete and are therefore left out of the file; nothing
+// when there are none.
+void ReportEntriesNotWritten(QWidget* owner, const std::vector<std::string>& entries);
+
+// A real of a property row as a person reads it: the shortest text that reads back to the same float, with
+// the user's decimal separator.
+std::string FormatTypedReal(float value, const NumberLocale& locale = SystemNumberLocale());
+// A number a person typed, with the user's decimal separator or "."; false, leaving `value`, for any other
+// text and for a number beyond a float.
+bool ParseTypedReal(const std::string& text, float& value, const NumberLocale& locale = SystemNumberLocale());
+
+// The drop-down lists and spin boxes of a scrolling form take the mouse wheel only while they have the
+// keyboard: a wheel turned over one the person is not working in scrolls the form and changes nothing.
+void TakeWheelOnlyWhenFocused(QWidget* form);
 
 // F1 on a bar opens its help topic; true when the key was that.
 bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic);

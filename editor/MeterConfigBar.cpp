@@ -6,13 +6,13 @@
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
+#include "platform/ui/PickerDialogs.h"
 #include "recording/ChannelList.h"
 #include "res/StringIds.h"
 #include "res/BroadcastCodes.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
-#include <QFontDialog>
 #include <algorithm>
 
 namespace
@@ -77,7 +77,6 @@ void CMeterConfigControl::LoadFromMeterBar(IQvMeterBar* meterBar)
 {
     EndEdit(true);
     m_meters.clear();
-    SetRowCount(0, true);
     const std::vector<std::string> offered = OfferedNames();
     for (const std::string& name : GetMeterNames(meterBar))
     {
@@ -90,8 +89,7 @@ void CMeterConfigControl::LoadFromMeterBar(IQvMeterBar* meterBar)
         }
         m_meters.push_back(std::move(meter));
     }
-    SetRowCount(static_cast<int>(m_meters.size()), true);
-    update();
+    RowsReplaced(static_cast<int>(m_meters.size()));
     m_bModified = false;
 }
 
@@ -119,7 +117,7 @@ void CMeterConfigControl::Clear()
 {
     EndEdit(true);
     m_meters.clear();
-    SetRowCount(0, true);
+    RowsReplaced(0);
     m_bModified = false;
 }
 
@@ -204,16 +202,23 @@ void CMeterConfigControl::OnCommand(int id)
         break;
     case ID_METER_FONT:
     {
-        bool chosen = false;
-        const QFont font = QFontDialog::getFont(&chosen, ReadMeterFont().ToControlFont(), this, QString(),
-                                                QFontDialog::ScalableFonts);
-        if (chosen)
-            ApplyChosenFont(font);
+        if (const std::optional<QFont> font =
+                RunFontDialog(this, ReadMeterFont().ToControlFont(), MeterFontChoices()))
+            ApplyChosenFont(*font);
         break;
     }
     default:
         break;
     }
+}
+
+FontDialogChoices CMeterConfigControl::MeterFontChoices()
+{
+    FontDialogChoices choices;
+    choices.effects = false;
+    choices.writingSystem = false;
+    choices.scalableOnly = true;
+    return choices;
 }
 
 void CMeterConfigControl::ApplyChosenFont(const QFont& font)

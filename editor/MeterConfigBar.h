@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/PickerDialogs.h"
 #include "components/interfaces/Montage.h"
 #include "editor/EditorBar.h"
 #include "editor/EditorGrid.h"
@@ -60,6 +61,9 @@ public:
     void OnCommand(int id);
     // The font dialog's part: a chosen font is stored and announced.
     void ApplyChosenFont(const QFont& font);
+    // What the meter font dialog offers: scalable faces, sizes and styles; the meter draws neither effects
+    // nor another script, so they are not offered.
+    static FontDialogChoices MeterFontChoices();
 
     void LoadCellCtrl(int column, int row, CALXCellCtrl* control) override;
     bool CommitCell(int column, int row) override;

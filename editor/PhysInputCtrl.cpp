@@ -78,8 +78,9 @@ void CPhysInputCtrl::Clear()
     m_rows.clear();
     m_dataTypes.clear();
     m_bModified = false;
-    SetRowCount(0, true);
-    InvalidateRowSpan(0, GetFixedRowCount());
+    // The inputs are gone from the channel list as well.
+    m_bChannelListChanged = true;
+    RowsReplaced(0);
 }
 
 void CPhysInputCtrl::LoadCapabilities(const std::string& capabilitiesText)
@@ -104,13 +105,14 @@ void CPhysInputCtrl::LoadCapabilities(const std::string& capabilitiesText)
     {
         // What was read before the fault stays.
     }
-    SetRowCount(RowCount(), true);
+    m_bChannelListChanged = true;
+    RowsReplaced(RowCount());
+    WidenColumnToContents(kNameColumn);
     if (RowCount() > 1)
     {
         SetCurrentDataCell(0, 1);
         SetCurrentDataCell(0, 0);
     }
-    InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
 }
 
 void CPhysInputCtrl::ApplyDataTypes(const std::string& dataTypesText)
@@ -141,6 +143,7 @@ bool CPhysInputCtrl::ReloadFromConfiguration(const std::string& dataTypesText, c
     ApplyDataTypes(dataTypesText);
     const bool loaded = LoadFromXml(document);
     InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
+    WidenColumnToContents(kNameColumn);
     return loaded;
 }
 
@@ -354,7 +357,10 @@ void CPhysInputCtrl::CommitName(CChannelCapInfo& input, const std::string& name)
     if (AcceptInputName(this, input.GetName(), name,
                         [this](const std::string& taken)
                         { return m_pFrame ? m_pFrame->IsNameInUse(taken) : IsNameInUse(taken); }))
+    {
         input.SetName(name);
+        WidenColumnToContents(kNameColumn);
+    }
 }
 
 bool CPhysInputCtrl::CommitCell(int column, int row)

@@ -51,6 +51,7 @@ public:
     static constexpr int ID_LIGHT_CALIBRATION = 33086;
     // The grid column (header column included) from which an input is dragged: Name.
     static constexpr int kDragColumn = 2;
+    static constexpr int kNameColumn = kDragColumn - 1; // as a data column
 
     explicit CPhysInputCtrl(CFrameNotifier* frame, QWidget* parent = nullptr);
     ~CPhysInputCtrl() override;

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,104 +70,154 @@ bool CSplitNightConfig::OnCreate()
     }
     BuildPage(page);
     setWidget(page);
+    TakeWheelOnlyWhenFocused(page);
     SetDefaults();
     ApplyEnableState();
     SetModified(false);
     return true;
 }
 
+QLineEdit* CSplitNightConfig::MakeEdit(int id)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString::number(id));
+    // A criterion holds a few digits; the width follows the font, so that no digit is cut off.
+    edit->setFixedWidth(m_editWidth);
+    m_edits[id] = edit;
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id] { OnEditChanged(id); });
+    return edit;
+}
+
+QCheckBox* CSplitNightConfig::MakeCheck(int id, const char* text)
+{
+    auto* check = new QCheckBox(QString::fromUtf8(text));
+    check->setObjectName(QString::number(id));
+    m_checks[id] = check;
+    QObject::connect(check, &QCheckBox::clicked, check, [this, id] { OnCheckClicked(id); });
+    return check;
+}
+
+namespace
+{
+QLabel* MakeLabel(const char* text)
+{
+    auto* label = new QLabel(QString::fromUtf8(text));
+    label->setWordWrap(true);
+    return label;
+}
+
+// One line of a form of two columns: a caption that wraps (none: the line continues the one above) and
+// controls that stay whole. The form is as narrow as its longest word and widest line of controls, so it
+// fits its bar's width and only ever scrolls down.
+void AddLine(QGridLayout* form, const char* caption, std::initializer_list<QWidget*> controls)
+{
+    const int row = form->rowCount();
+    if (caption)
+        form->addWidget(MakeLabel(caption), row, 0);
+    auto* line = new QHBoxLayout;
+    for (QWidget* control : controls)
+        line->addWidget(control);
+    line->addStretch(1);
+    form->addLayout(line, row, 1);
+}
+} // namespace
+
 void CSplitNightConfig::BuildPage(QWidget* page)
 {
-    auto makeEdit = [this](int id)
-    {
-        auto* edit = new QLineEdit;
-        edit->setObjectName(QString::number(id));
-        edit->setMaximumWidth(60);
-        m_edits[id] = edit;
-        QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id] { OnEditChanged(id); });
-        return edit;
-    };
-    auto makeCheck = [this](int id, const char* text)
-    {
-        auto* check = new QCheckBox(QString::fromUtf8(text));
-        check->setObjectName(QString::number(id));
-        m_checks[id] = check;
-        QObject::connect(check, &QCheckBox::clicked, check, [this, id] { OnCheckClicked(id); });
-        return check;
-    };
-    auto label = [](const char* text) { return new QLabel(QString::fromUtf8(text)); };
+    m_editWidth = page->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(MakeCheck(IDC_ENABLE, "Enable Decision Assist"));
+    layout->addLayout(BuildCriteria());
+    layout->addLayout(BuildIndicators());
+    layout->addStretch(1);
+}
 
-    auto* layout = new QGridLayout(page);
-    int row = 0;
-    layout->addWidget(makeCheck(IDC_ENABLE, "Enable Decision Assist"), row++, 0, 1, 4);
-
-    auto criterion = [&](const char* text, int id, const char* after, QWidget* extra = nullptr)
-    {
-        layout->addWidget(label(text), row, 0);
-        layout->addWidget(makeEdit(id), row, 1);
-        if (after)
-            layout->addWidget(label(after), row, 2);
-        if (extra)
-            layout->addWidget(extra, row, 3);
-        ++row;
-    };
-    criterion("Recording time since lights out is at least:", 1151, "minutes.");
-    criterion("Time asleep is at least:", 1152, "minutes.");
-    criterion("Time in REM sleep is at least:", 1153, "minutes.");
-    criterion("Number of Apneas and Hypopneas during sleep is at least:", 1154, nullptr,
-              makeCheck(1224, "Include RERAs"));
-    criterion("AHI during sleep is at least:", 1155, nullptr, makeCheck(1225, "Use RDI instead"));
+QGridLayout* CSplitNightConfig::BuildCriteria()
+{
+    auto* form = new QGridLayout;
+    form->setColumnStretch(0, 1);
+    AddLine(form, "Recording time since lights out is at least:", {MakeEdit(1151), MakeLabel("minutes.")});
+    AddLine(form, "Time asleep is at least:", {MakeEdit(1152), MakeLabel("minutes.")});
+    AddLine(form, "Time in REM sleep is at least:", {MakeEdit(1153), MakeLabel("minutes.")});
+    AddLine(form, "Number of Apneas and Hypopneas during sleep is at least:", {MakeEdit(1154)});
+    AddLine(form, nullptr, {MakeCheck(1224, "Include RERAs")});
+    AddLine(form, "AHI during sleep is at least:", {MakeEdit(1155)});
+    AddLine(form, nullptr, {MakeCheck(1225, "Use RDI instead")});
 
     auto* frame = new QGroupBox;
-    auto* frameLayout = new QGridLayout(frame);
-    frameLayout->addWidget(label("AHI during sleep is at least:"), 0, 0);
-    frameLayout->addWidget(makeEdit(1156), 0, 1);
-    frameLayout->addWidget(makeCheck(1226, "Use RDI instead"), 0, 2);
-    frameLayout->addWidget(label("Time with SpO2 <="), 1, 0);
-    frameLayout->addWidget(makeEdit(1157), 1, 1);
-    frameLayout->addWidget(label("is at least:"), 1, 2);
-    frameLayout->addWidget(makeEdit(1158), 1, 3);
-    frameLayout->addWidget(label("minutes."), 1, 4);
-    frameLayout->addWidget(label("Number of desats >="), 2, 0);
-    frameLayout->addWidget(makeEdit(1159), 2, 1);
-    frameLayout->addWidget(label("%  is at least:"), 2, 2);
-    frameLayout->addWidget(makeEdit(1160), 2, 3);
-    layout->addWidget(frame, row++, 0, 1, 4);
+    auto* framed = new QGridLayout(frame);
+    framed->setColumnStretch(0, 1);
+    AddLine(framed, "AHI during sleep is at least:", {MakeEdit(1156)});
+    AddLine(framed, nullptr, {MakeCheck(1226, "Use RDI instead")});
+    AddLine(framed, "Time with SpO2 <=", {MakeEdit(1157)});
+    AddLine(framed, "is at least:", {MakeEdit(1158), MakeLabel("minutes.")});
+    AddLine(framed, "Number of desats >=", {MakeEdit(1159)});
+    AddLine(framed, "%  is at least:", {MakeEdit(1160)});
+    form->addWidget(frame, form->rowCount(), 0, 1, 2);
 
-    criterion("Time remaining until the end of study is at least:", 1161, "minutes.");
+    AddLine(form, "Time remaining until the end of study is at least:", {MakeEdit(1161), MakeLabel("minutes.")});
     m_endTime = new QTimeEdit;
     m_endTime->setObjectName(QString::number(IDC_END_TIME));
     m_endTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    layout->addWidget(m_endTime, row - 1, 3);
+    QObject::connect(m_endTime, &QTimeEdit::timeChanged, this,
+                     [this]
+                     {
+                         if (!m_bLoading)
+                             SetModified(true);
+                     });
+    AddLine(form, nullptr, {m_endTime});
+    return form;
+}
 
-    // Indicator rows under a heading row for the alert texts.
-    auto* indicators = new QGridLayout;
-    indicators->addWidget(label("Alert Text"), 0, 5);
+QGridLayout* CSplitNightConfig::BuildIndicators()
+{
+    // Each condition: its colour and caption, then its alert switch and text on a line of their own.
+    auto* form = new QGridLayout;
+    form->setColumnStretch(1, 1);
     for (std::size_t i = 0; i < m_colours.size(); ++i)
     {
         m_colours[i] = new ColourButton;
         m_colours[i]->setObjectName(QString::number(kColourIds[i]));
         m_colours[i]->EnableOtherButton(QStringLiteral("Other..."));
-        indicators->addWidget(m_colours[i], static_cast<int>(i) + 1, 0);
+        // A colour chosen is an edit like any other, which the save prompt must not miss.
+        QObject::connect(m_colours[i], &ColourButton::colourPicked, this, [this] { SetModified(true); });
     }
-    indicators->addWidget(label("All criteria met"), 1, 1, 1, 3);
-    indicators->addWidget(label("All within"), 2, 1);
-    indicators->addWidget(makeEdit(1162), 2, 2);
-    indicators->addWidget(label("%"), 2, 3);
-    indicators->addWidget(label("Any"), 3, 1);
-    indicators->addWidget(makeEdit(1163), 3, 2);
-    indicators->addWidget(label("criteria met"), 3, 3);
     m_caption = new QLabel;
     m_caption->setObjectName(QString::number(IDC_NO_CRIT_TEXT));
-    indicators->addWidget(m_caption, 4, 1, 1, 3);
-    for (std::size_t i = 0; i < kAlertPairs.size(); ++i)
+    m_caption->setWordWrap(true);
+    const auto condition = [form](ColourButton* colour, std::initializer_list<QWidget*> caption)
     {
-        indicators->addWidget(makeCheck(kAlertPairs[i].first, "Show Alert"), static_cast<int>(i) + 1, 4);
-        indicators->addWidget(makeEdit(kAlertPairs[i].second), static_cast<int>(i) + 1, 5);
-        m_edits[kAlertPairs[i].second]->setMaximumWidth(QWIDGETSIZE_MAX);
-    }
-    layout->addLayout(indicators, row++, 0, 1, 4);
-    layout->setRowStretch(row, 1);
+        const int row = form->rowCount();
+        form->addWidget(colour, row, 0);
+        auto* line = new QHBoxLayout;
+        for (QWidget* part : caption)
+            line->addWidget(part);
+        // A caption alone takes the line; parts around an edit keep together at its start.
+        if (caption.size() > 1)
+            line->addStretch(1);
+        else
+            line->setStretch(0, 1);
+        form->addLayout(line, row, 1);
+    };
+    const auto alert = [this, form](std::pair<int, int> ids)
+    {
+        QLineEdit* text = MakeEdit(ids.second);
+        text->setMinimumWidth(m_editWidth);
+        text->setMaximumWidth(QWIDGETSIZE_MAX);
+        text->setPlaceholderText(QStringLiteral("Alert Text"));
+        auto* line = new QHBoxLayout;
+        line->addWidget(MakeCheck(ids.first, "Show Alert"));
+        line->addWidget(text, 1);
+        form->addLayout(line, form->rowCount(), 1);
+    };
+    condition(m_colours[0], {MakeLabel("All criteria met")});
+    alert(kAlertPairs[0]);
+    condition(m_colours[1], {MakeLabel("All within"), MakeEdit(1162), MakeLabel("%")});
+    alert(kAlertPairs[1]);
+    condition(m_colours[2], {MakeLabel("Any"), MakeEdit(1163), MakeLabel("criteria met")});
+    alert(kAlertPairs[2]);
+    condition(m_colours[3], {m_caption});
+    return form;
 }
 
 namespace

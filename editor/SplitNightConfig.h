@@ -11,6 +11,7 @@
 class ColourButton;
 class QAbstractButton;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QTimeEdit;
@@ -55,6 +56,10 @@ protected:
 
 private:
     void BuildPage(QWidget* page);
+    QGridLayout* BuildCriteria();
+    QGridLayout* BuildIndicators();
+    QLineEdit* MakeEdit(int id);
+    QCheckBox* MakeCheck(int id, const char* text);
     void OnCheckClicked(int id);
     void OnEditChanged(int id);
     void ApplySettings(const CSplitNightSettings& settings);
@@ -68,6 +73,7 @@ private:
     QLabel* m_caption = nullptr;
     CSplitNightSettings m_settings;
     bool m_bLoading = false;
+    int m_editWidth = 0;
 };
 
 // The caption of the remaining condition for a MIN_CRITERIA text: n from 2 to 5, 3 when empty.

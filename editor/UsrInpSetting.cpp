@@ -9,8 +9,6 @@
 #include "shell/PSGBCGPProp.h"
 
 #include <chrono>
-#include <cmath>
-#include <limits>
 #include <set>
 
 namespace
@@ -28,17 +26,6 @@ std::string FormatValue(float value)
     std::string text;
     FormatLocaleNumber(value, 2, false, text);
     return text;
-}
-
-// A number typed by the person, in their format; nothing for other text and values beyond a float.
-bool ParseTypedReal(const std::string& text, float& value)
-{
-    double parsed = 0;
-    if (!ParseLocaleNumber(text, parsed) || !std::isfinite(parsed) ||
-        std::fabs(parsed) > std::numeric_limits<float>::max())
-        return false;
-    value = static_cast<float>(parsed);
-    return true;
 }
 
 std::string StepLabelText(int number)

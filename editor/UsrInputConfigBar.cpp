@@ -36,23 +36,11 @@ bool CUsrInputConfigBar::OnCreate()
     return true;
 }
 
-void CUsrInputConfigBar::LayOut()
-{
-    QWidget* page = m_grid.parentWidget();
-    if (!page || !m_pProperties)
-        return;
-    const int width = page->width();
-    const int height = page->height();
-    m_grid.setGeometry(0, 0, width, height - height / 3);
-    if (height / 3 > 0)
-        m_pProperties->setGeometry(0, height - height / 3, width, height / 3);
-}
-
 bool CUsrInputConfigBar::eventFilter(QObject* watched, QEvent* event)
 {
     const bool handled = CEditorGridBar::eventFilter(watched, event);
-    if (event->type() == QEvent::Resize && watched == m_grid.parentWidget())
-        LayOut();
+    if (event->type() == QEvent::Resize && watched == m_grid.parentWidget() && m_pProperties)
+        LayOutGridOverProperties(*m_pProperties);
     return handled;
 }
 
@@ -120,6 +108,7 @@ void CUsrInputConfigBar::ShowProperties(CUsrInpSetting* input)
     m_pProperties->RemoveAll();
     for (int row = 0; row < input->GetPropertyCount(); ++row)
         m_pProperties->AddProperty(input->CreateProperty(row, hint));
+    LayOutGridOverProperties(*m_pProperties);
     m_pProperties->show();
 }
 
@@ -173,12 +162,10 @@ HRESULT CUsrInputConfigBar::SaveSection(ConfigSection section, XmlDocument& docu
     // the file is safely on disk.
     WriteUserInputs(m_grid.Inputs(), document, element);
     // Incomplete inputs are left out of the file: say which, rather than lose them unannounced.
-    std::string left;
+    std::vector<std::string> left;
     for (const auto& input : m_grid.Inputs())
         if (!input->IsValid())
-            left +=
-                "\n" + (input->GetName().empty() ? "(" + FormatInt(input->GetId()) + ")" : input->GetName());
-    if (!left.empty())
-        ShowEditorMessage(this, LoadString(IDS_UI_NOT_WRITTEN) + left);
+            left.push_back(input->GetName().empty() ? "(" + FormatInt(input->GetId()) + ")" : input->GetName());
+    ReportEntriesNotWritten(this, left);
     return S_SECTION_WRITTEN;
 }

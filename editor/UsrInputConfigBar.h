@@ -49,12 +49,12 @@ public:
 
 protected:
     bool OnCreate() override;
+    bool CanSizeGrid() const override { return false; }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     LRESULT OnUserInputsChanged(WPARAM code, LPARAM row);
     LRESULT OnUserInputSelect(WPARAM row, LPARAM);
-    void LayOut();
 
     CUsrInputConfigCtrl m_grid;
     PropertyGrid* m_pProperties = nullptr;

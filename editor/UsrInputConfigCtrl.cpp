@@ -58,8 +58,7 @@ bool CUsrInputConfigCtrl::LoadFromXml(const XmlDocument* document)
     for (const auto& input : m_inputs)
         if (input->GetId() >= m_nextId)
             m_nextId = input->GetId() + 1;
-    SetRowCount(RowCount(), true);
-    InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
+    RowsReplaced(RowCount());
     return loaded;
 }
 
@@ -74,8 +73,7 @@ void CUsrInputConfigCtrl::Clear()
     EndEdit(true);
     m_inputs.clear();
     m_bChannelListChanged = true;
-    SetRowCount(0, true);
-    InvalidateRowSpan(0, GetFixedRowCount());
+    RowsReplaced(0);
     m_bModified = false;
     m_lastSelectedRow = -1;
 }

@@ -4,7 +4,9 @@
 #include "grid/CellCtrlTools.h"
 #include "grid/GridMessages.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 
@@ -112,6 +114,7 @@ bool CALXComboBoxCtrl::Show(int x, int y, int width, int height)
 
 bool CALXComboBoxCtrl::Hide()
 {
+    StopWaitingForRelease();
     if (m_dropped)
         hidePopup();
     CellCtrl::Hide(this, true);
@@ -168,11 +171,25 @@ void CALXComboBoxCtrl::SetModify(bool modified)
         m_reference = m_reference.isEmpty() ? QStringLiteral("_") : QString();
 }
 
-void CALXComboBoxCtrl::ForwardClick(unsigned, int x, int)
+void CALXComboBoxCtrl::ForwardClick(unsigned flags, int x, int)
 {
     // The click that made the cell current opens the list (for a drop-down, only on its button).
     if (isEditable() && x - 1 < width() - height())
         return;
+    if (!(flags & MouseKey::LeftButton))
+    {
+        OpenLater();
+        return;
+    }
+    // A list opened while the button is still down would take the button's release as a click outside
+    // it and close at once: it opens when the click ends, as a list opened from its own box stays open.
+    if (!m_bWaitingForRelease)
+        qApp->installEventFilter(this);
+    m_bWaitingForRelease = true;
+}
+
+void CALXComboBoxCtrl::OpenLater()
+{
     QMetaObject::invokeMethod(
         this,
         [this]
@@ -183,8 +200,33 @@ void CALXComboBoxCtrl::ForwardClick(unsigned, int x, int)
         Qt::QueuedConnection);
 }
 
+void CALXComboBoxCtrl::StopWaitingForRelease()
+{
+    if (!m_bWaitingForRelease)
+        return;
+    m_bWaitingForRelease = false;
+    qApp->removeEventFilter(this);
+}
+
+bool CALXComboBoxCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_bWaitingForRelease && event->type() == QEvent::MouseButtonRelease)
+    {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        if (release->button() == Qt::LeftButton)
+        {
+            StopWaitingForRelease();
+            // A press dragged off the cell before its release is no click on the box.
+            if (rect().contains(mapFromGlobal(release->globalPosition().toPoint())))
+                OpenLater();
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
 bool CALXComboBoxCtrl::DestroyWindow()
 {
+    StopWaitingForRelease();
     if (m_dropped)
         hidePopup();
     return CCellWidget::DestroyWindow();

@@ -55,15 +55,21 @@ public:
     void hidePopup() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void OpenLater();
+    void StopWaitingForRelease();
+
     unsigned m_style = 0;
     int m_fieldHeight = 0;
     int m_dropHeight = 0;
     bool m_dropped = false;
+    // The click that made the cell current is still held: the list opens when it ends over the box.
+    bool m_bWaitingForRelease = false;
     QString m_reference;
 };

@@ -282,6 +282,29 @@ void CALXGrid::SetRowCount(int count, bool notify)
         m_pHost->PostToParent(WM_GRID_ROWCOUNT_CHANGED, m_pHost->WindowParam(), count);
 }
 
+void CALXGrid::RowsReplaced(int count, bool repaint)
+{
+    SetRowCount(count, true);
+    const int lastRow = GetFixedRowCount() + std::max(count, 1) - 1;
+    if (m_currentRow > lastRow)
+    {
+        if (CALXCellCtrl* control = GetCurrentCellCtrl())
+        {
+            control->SetModify(false);
+            control->Hide();
+        }
+        m_currentRow = m_selEndRow = lastRow;
+        m_selection = {m_currentColumn, m_currentRow, m_currentColumn, m_currentRow};
+    }
+    // The current cell is drawn from its closed control's value: the control takes the value of the row
+    // that is there now, not that of the row it last showed.
+    if (CALXCellCtrl* control = GetCurrentCellCtrl(); control && count > 0 && !control->IsShown())
+        LoadCellCtrl(GetCurrentDataColumn(), GetCurrentDataRow(), control);
+    RecalcLayout();
+    if (repaint && m_pHost)
+        m_pHost->InvalidateAll();
+}
+
 void CALXGrid::ShiftRowsOnScreen(int row, int count, bool insert, int oldCurrentRow)
 {
     if (!m_pHost)

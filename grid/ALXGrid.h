@@ -94,6 +94,11 @@ public:
 
     // Rows: the owner changes its own data first, then reports it here.
     void SetRowCount(int count, bool notify);
+    // The owner emptied its rows or read them anew: the row count is reported, the scroll range follows,
+    // a current cell beyond the rows moves to the last one (its open control closes), a closed control
+    // takes the value of its cell's new row and, with repaint, the whole area is painted again, so that no
+    // row of the old content stays on the screen.
+    void RowsReplaced(int count, bool repaint = true);
     void InsertRows(int row, int count);
     void DeleteRows(int row, int count);
     void InvalidateRow(int row);
@@ -115,6 +120,8 @@ protected:
     void InvalidateRowSpan(int first, int last);
     void MoveTrackingLine(int x);
     void StartRowDrag(int column, int row, QPoint point);
+    // The press in the drag column ended as a click: the current cell's control opens.
+    void ReleaseHeldCellCtrl();
     void EndDragImage();
     void UpdateDragInfo(unsigned flags, QPoint screenPoint);
     void RepaintCorner();

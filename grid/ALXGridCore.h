@@ -239,4 +239,7 @@ protected:
     CellRange m_selection;
     CALXCellCtrl* m_pSharedCtrl = nullptr;
     bool m_bHasFocus = false;
+    // A press in the drag column may start a drag: its cell's control stays closed until the press ends
+    // as a click.
+    bool m_bHoldCellCtrl = false;
 };

@@ -205,7 +205,7 @@ void CALXGridCore::ScrollIntoView(int column, int row)
 
 void CALXGridCore::PlaceCellCtrl(int column, int row)
 {
-    if (row < GetFixedRowCount())
+    if (row < GetFixedRowCount() || m_bHoldCellCtrl)
         return;
     const int dataColumn = column - GetFixedColumnCount();
     const int dataRow = row - GetFixedRowCount();

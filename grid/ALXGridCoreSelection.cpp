@@ -120,6 +120,8 @@ int CALXGridCore::PageRows() const
 
 bool CALXGridCore::OnKeyDown(unsigned key)
 {
+    // A key ends the wait for a press in the drag column to become a click.
+    m_bHoldCellCtrl = false;
     const bool shift = m_pHost && m_pHost->IsShiftDown();
     const int column = m_currentColumn;
     const int row = m_currentRow;

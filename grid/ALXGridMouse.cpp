@@ -171,14 +171,18 @@ bool CALXGrid::OnLButtonDown(unsigned flags, int x, int y)
     const int row = RowFromY(y + m_scrollPos.y(), nullptr);
     if (flags & MouseKey::Shift)
         ExtendSelection(column, row);
-    else if (SetCurrentCell(column, row))
+    else
     {
-        // The click that made the cell current also acts on its control (a check box toggles).
-        const int offsetX = x + m_scrollPos.x() - GetColumnLeft(m_currentColumn, -1);
-        const int offsetY = y + m_scrollPos.y() - GetRowTop(m_currentRow);
-        CALXCellCtrl* control = GetCurrentCellCtrl();
-        if (control && offsetX >= 0 && offsetY >= 0)
-            control->ForwardClick(flags, offsetX, offsetY);
+        m_bHoldCellCtrl = column == m_dragColumn;
+        if (SetCurrentCell(column, row))
+        {
+            // The click that made the cell current also acts on its control (a check box toggles).
+            const int offsetX = x + m_scrollPos.x() - GetColumnLeft(m_currentColumn, -1);
+            const int offsetY = y + m_scrollPos.y() - GetRowTop(m_currentRow);
+            CALXCellCtrl* control = GetCurrentCellCtrl();
+            if (control && offsetX >= 0 && offsetY >= 0)
+                control->ForwardClick(flags, offsetX, offsetY);
+        }
     }
     if (column == m_dragColumn)
     {
@@ -216,6 +220,8 @@ void CALXGrid::OnMouseMove(unsigned flags, int x, int y)
         }
         return;
     }
+    if (m_bHoldCellCtrl && !leftDown)
+        ReleaseHeldCellCtrl(); // the press ended where the grid did not see it
     const int px = x + 1;
     const int py = y + 1;
     const int band = HeaderBandHeight();
@@ -323,6 +329,8 @@ void CALXGrid::StartRowDrag(int column, int row, QPoint point)
     }
     m_pDragInfo = GetDragInfo(dataColumn, dataRow);
     m_bDragging = true;
+    // The press became a drag, not a click: the cell's control stays closed.
+    m_bHoldCellCtrl = false;
     const QPoint cellTopLeft(GetColumnLeft(column, -1) - m_scrollPos.x(), GetRowTop(row) - m_scrollPos.y());
     m_pHost->BeginDragImage(image, point - cellTopLeft, m_pHost->ClientToScreen(point));
 }
@@ -358,6 +366,7 @@ void CALXGrid::OnLButtonUp(unsigned flags, int x, int y)
             OnDragCancelled();
     }
     m_pressColumn = m_pressRow = -1;
+    ReleaseHeldCellCtrl();
     if (m_bResizing)
     {
         m_bResizing = false;
@@ -390,6 +399,14 @@ void CALXGrid::OnLButtonUp(unsigned flags, int x, int y)
         OnRowHeaderRelease(headerColumn, row - GetFixedRowCount());
     }
     m_pHost->ReleaseCapture();
+}
+
+void CALXGrid::ReleaseHeldCellCtrl()
+{
+    if (!m_bHoldCellCtrl)
+        return;
+    m_bHoldCellCtrl = false;
+    PlaceCellCtrl(m_currentColumn, m_currentRow);
 }
 
 void CALXGrid::CancelDrag()

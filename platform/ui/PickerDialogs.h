@@ -6,7 +6,17 @@
 #include <functional>
 #include <optional>
 
+class QFontDialog;
 class QWidget;
+
+// What a font dialog offers besides the face, style and size: a choice switched off is not shown, and the
+// chosen font never carries it.
+struct FontDialogChoices
+{
+    bool effects = true;       // strike-out and underline
+    bool writingSystem = true; // the script list
+    bool scalableOnly = false;
+};
 
 // The modal colour and font choosers used by the shared widgets. Each runs through a replaceable function so
 // that tests (and the program's modal-dialog service) can answer without a dialog blocking. An empty
@@ -15,7 +25,9 @@ using ColourDialogFunction = std::function<std::optional<QColor>(QWidget* parent
 using FontDialogFunction = std::function<std::optional<QFont>(QWidget* parent, const QFont& initial)>;
 
 std::optional<QColor> RunColourDialog(QWidget* parent, const QColor& initial);
-std::optional<QFont> RunFontDialog(QWidget* parent, const QFont& initial);
+std::optional<QFont> RunFontDialog(QWidget* parent, const QFont& initial, const FontDialogChoices& choices = {});
+// Hides the controls of the choices switched off in the program's own font dialog.
+void ApplyFontDialogChoices(QFontDialog& dialog, const FontDialogChoices& choices);
 
 // Install a replacement and return the one it replaces; an empty function restores the real dialog.
 ColourDialogFunction SetColourDialogFunction(ColourDialogFunction function);

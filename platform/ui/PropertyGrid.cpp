@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace
@@ -455,6 +456,25 @@ void PropertyGrid::RemoveAll()
 int PropertyGrid::GetPropertyCount() const
 {
     return m_tree->topLevelItemCount();
+}
+
+int PropertyGrid::ContentsHeight() const
+{
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(m_tree, QTreeWidgetItemIterator::NotHidden); *it; ++it)
+    {
+        bool shown = true;
+        for (const QTreeWidgetItem* parent = (*it)->parent(); parent && shown; parent = parent->parent())
+            shown = parent->isExpanded();
+        rows += shown ? 1 : 0;
+    }
+    const int rowHeight = rows > 0 ? m_tree->sizeHintForRow(0) : 0;
+    int height = 2 * m_tree->frameWidth() + rows * rowHeight;
+    if (!m_tree->isHeaderHidden())
+        height += m_tree->header()->sizeHint().height();
+    if (m_description->isVisibleTo(this))
+        height += m_description->sizeHint().height() + m_splitter->handleWidth();
+    return height;
 }
 
 PropertyItem* PropertyGrid::GetProperty(int index) const

@@ -47,6 +47,9 @@ public:
     void RemoveAll();
     int GetPropertyCount() const;
     PropertyItem* GetProperty(int index) const;
+    // The height that shows the header, every row not inside a closed group, and the description area when
+    // it is on, without scrolling.
+    int ContentsHeight() const;
     // The first row, in display order, whose data word equals `data`.
     PropertyItem* FindItemByData(PropertyData data, bool searchSubItems = true) const;
     void ExpandAll(bool expand = true);

@@ -2,6 +2,7 @@
 // evaluator.
 #include "editor/AlertConfigBar.h"
 #include "editor/AlertInfo.h"
+#include "editor/EditorSupport.h"
 #include "editor/SplitNightConfig.h"
 #include "platform/NumberText.h"
 #include "platform/ui/ColourButton.h"
@@ -11,6 +12,7 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,34 +149,58 @@ TEST(AlertInfoTest, BadElementsLeaveTheirFieldsAsTheyWere)
     EXPECT_FALSE(CAlertInfo{}.IsValid());
 }
 
-TEST(AlertInfoTest, PropertyRowsFollowTheCriterionAndFindTheirAlertById)
+namespace
+{
+// A number as the person reads and types it: the user's decimal separator.
+QString Typed(const char* whole, const char* fraction)
+{
+    return QString::fromLatin1(whole) + ToQString(SystemNumberLocale().m_decimalSeparator) +
+           QString::fromLatin1(fraction);
+}
+} // namespace
+
+TEST(AlertInfoTest, PropertyRowsFollowTheCriterionAndShowLimitsInTheUsersFormat)
 {
     const CChannelList list = AlertChannels();
     CAlertInfo alert;
     alert.m_id = 2;
+    alert.m_limit = 90.5f;
     alert.SetInput("SpO2", &list);
     ASSERT_EQ(alert.GetPropertyCount(), 2);
     std::unique_ptr<PropertyItem> criteria(alert.CreateProperty(0, &list));
     ASSERT_NE(criteria, nullptr);
     EXPECT_EQ(criteria->GetName(), "Alert Criteria");
     EXPECT_EQ(criteria->GetValue().toString(), "Above");
-    EXPECT_TRUE(alert.MatchesPropertyData(criteria->GetData()));
+    EXPECT_EQ(criteria->GetData() & 0xFFFF, 0u);
+    std::unique_ptr<PropertyItem> upper(alert.CreateProperty(1, &list));
+    EXPECT_EQ(upper->GetValue().toString(), Typed("90", "5"));
     criteria->SetValue(QStringLiteral("Between"));
     EXPECT_TRUE(alert.ApplyProperty(*criteria, &list));
     ASSERT_EQ(alert.GetPropertyCount(), 3);
     std::unique_ptr<PropertyItem> lower(alert.CreateProperty(2, &list));
     EXPECT_EQ(lower->GetName(), "Lower Limit");
+    EXPECT_EQ(lower->GetData() & 0xFFFF, 2u);
+    // Text that is not a number keeps the limit, and the rows are built again to show it.
     lower->SetValue(QStringLiteral("not a number"));
-    EXPECT_FALSE(alert.ApplyProperty(*lower, &list));
+    EXPECT_TRUE(alert.ApplyProperty(*lower, &list));
     EXPECT_EQ(alert.m_lowLimit, -1.0f);
-    lower->SetValue(QStringLiteral("85.5"));
-    alert.ApplyProperty(*lower, &list);
+    lower->SetValue(Typed("85", "5"));
+    EXPECT_FALSE(alert.ApplyProperty(*lower, &list));
     EXPECT_EQ(alert.m_lowLimit, 85.5f);
+    // The file keeps its point whatever the user's format.
+    EXPECT_NE(SaveAlert(alert).find("<LIMIT>90.5</LIMIT><LOW_LIMIT>85.5</LOW_LIMIT>"), std::string::npos);
 
-    CAlertInfo withoutId;
-    withoutId.SetInput("SpO2", &list);
-    std::unique_ptr<PropertyItem> row(withoutId.CreateProperty(0, &list));
-    EXPECT_FALSE(withoutId.MatchesPropertyData(row->GetData()));
+    // Pinned to a decimal comma, whatever the test's own locale.
+    NumberLocale comma;
+    comma.m_decimalSeparator = ",";
+    EXPECT_EQ(FormatTypedReal(90.5f, comma), "90,5");
+    EXPECT_EQ(FormatTypedReal(-1.0f, comma), "-1");
+    float typed = 0;
+    EXPECT_TRUE(ParseTypedReal("85,25", typed, comma));
+    EXPECT_EQ(typed, 85.25f);
+    EXPECT_FALSE(ParseTypedReal("85,2,5", typed, comma));
+    EXPECT_FALSE(ParseTypedReal("1e60", typed, comma));
+    EXPECT_EQ(typed, 85.25f);
 
     CAlertInfo step;
     step.m_id = 3;
@@ -358,6 +384,11 @@ TEST_F(AlertsAndDecisionAssistBarTest, DecisionAssistEnablesItsInputsAndWritesBa
     EXPECT_FALSE(splitNight.Edit(1172)->isEnabled());
     splitNight.Check(1169)->click();
     EXPECT_TRUE(splitNight.Edit(1172)->isEnabled());
+    // The two "Use RDI instead" boxes follow each other, whichever is clicked.
+    splitNight.Check(1225)->click();
+    EXPECT_TRUE(splitNight.Check(1226)->isChecked());
+    splitNight.Check(1226)->click();
+    EXPECT_FALSE(splitNight.Check(1225)->isChecked());
     splitNight.Check(1226)->click();
     EXPECT_TRUE(splitNight.Check(1225)->isChecked());
     splitNight.Edit(1163)->setText("9");
@@ -411,7 +442,9 @@ TEST_F(AlertsAndDecisionAssistBarTest, AlertsLoadInFileOrderAndOnlyValidOnesAreW
     const std::string written = Section(alerts, ConfigSection::Alerts, "ALERTS");
     EXPECT_NE(written.find("<TEXT>50%% low %s</TEXT><SIZE>100</SIZE>"), std::string::npos);
     EXPECT_NE(written.find("<SIZE>250</SIZE><PERSIST>12</PERSIST><TYPE>3</TYPE>"), std::string::npos);
-    EXPECT_EQ(written.find("<ID>7</ID>"), std::string::npos); // no input: not written
+    EXPECT_EQ(written.find("<ID>7</ID>"), std::string::npos); // no input: not written, and the person is told
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "These entries are not complete and will not be saved:\nAlert 3");
     EXPECT_LT(written.find("<ID>5</ID>"), written.find("<ID>0</ID>"));
     EXPECT_FALSE(alerts.IsModified());
 
@@ -425,4 +458,126 @@ TEST_F(AlertsAndDecisionAssistBarTest, AlertsLoadInFileOrderAndOnlyValidOnesAreW
     alerts.Notify(&doc, DN_CONFIG_CLOSED, 0);
     EXPECT_EQ(grid.GetAlertCount(), 0);
     EXPECT_FALSE(alerts.IsModified());
+}
+
+// Files written elsewhere may hold two alerts of one id, or one without an id: each row of the property
+// list belongs to the alert it was built for, and a load or a close leaves nothing to save.
+TEST_F(AlertsAndDecisionAssistBarTest, PropertyEditsReachTheAlertTheirRowsWereBuiltFor)
+{
+    const auto alert = [](const std::string& id, const std::string& limit)
+    { return "<ALERT>" + id + "<INPUTID>22</INPUTID><TYPE>0</TYPE><LIMIT>" + limit + "</LIMIT></ALERT>"; };
+    const std::string section =
+        "<ALERTS>" + alert("<ID>5</ID>", "90") + alert("<ID>5</ID>", "80.5") + alert("", "70") + "</ALERTS>";
+    Load(section);
+    CAlertGridCtrl& grid = alerts.Grid();
+    ASSERT_EQ(grid.GetAlertCount(), 3);
+    PropertyGrid& properties = alerts.Properties();
+    const auto edit = [&](int row, const QString& upperLimit)
+    {
+        ASSERT_TRUE(grid.SetCurrentDataCell(2, row));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(grid.GetShownAlert(), grid.GetAlert(row));
+        ASSERT_EQ(properties.GetPropertyCount(), 2);
+        PropertyItem* limit = properties.GetProperty(1);
+        ASSERT_EQ(limit->GetName(), "Upper Limit");
+        limit->SetValue(upperLimit);
+        alerts.OnPropertyChanged(properties, *limit);
+    };
+    ASSERT_TRUE(grid.SetCurrentDataCell(2, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(properties.GetProperty(1)->GetValue().toString(), Typed("80", "5"));
+    edit(1, Typed("85", "5"));
+    edit(2, QStringLiteral("75"));
+    EXPECT_EQ(grid.GetAlert(0)->m_limit, 90.0f);
+    EXPECT_EQ(grid.GetAlert(1)->m_limit, 85.5f);
+    EXPECT_EQ(grid.GetAlert(2)->m_limit, 75.0f);
+    EXPECT_TRUE(alerts.IsModified());
+    SaveScreenshot(window, "alerts-edited-limits");
+
+    // Deleting the alert shown gives its rows up to the alert now current.
+    grid.SetContextRow(2);
+    grid.OnCommand(CAlertGridCtrl::ID_DELETE_ALERT);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid.GetAlertCount(), 2);
+    EXPECT_EQ(grid.GetShownAlert(), grid.GetAlert(grid.GetCurrentDataRow()));
+    EXPECT_TRUE(properties.isVisible());
+
+    // Loaded again, the section is as saved; closed, it is empty and asks for nothing either.
+    Load(section);
+    EXPECT_FALSE(alerts.IsModified());
+    EXPECT_EQ(grid.GetAlert(1)->m_limit, 80.5f);
+    edit(0, QStringLiteral("91"));
+    EXPECT_TRUE(alerts.IsModified());
+    alerts.Notify(&doc, DN_CONFIG_CLOSED, 0);
+    EXPECT_FALSE(alerts.IsModified());
+    EXPECT_EQ(grid.GetShownAlert(), nullptr);
+    EXPECT_FALSE(properties.isVisible());
+}
+
+// A colour or an end time chosen is an edit like any other: the bar is modified, so that closing asks to
+// save it; a load sets both without being taken for an edit.
+TEST_F(AlertsAndDecisionAssistBarTest, DecisionAssistColoursAndEndTimeMarkTheBarModified)
+{
+    Load("<SPLITNIGHT_WIZARD><WIZARD_ENABLED>Yes</WIZARD_ENABLED><NO_CRIT_COLOUR>128</NO_CRIT_COLOUR>"
+         "<STUDY_END_TIME>0.3125</STUDY_END_TIME></SPLITNIGHT_WIZARD>");
+    ASSERT_FALSE(splitNight.IsModified());
+    EXPECT_EQ(splitNight.Colour(3)->GetColour(), 128u);
+    EXPECT_EQ(splitNight.EndTime()->time(), QTime(7, 30));
+
+    splitNight.Colour(3)->ShowPopup();
+    ASSERT_NE(splitNight.Colour(3)->Popup(), nullptr);
+    splitNight.Colour(3)->Popup()->Swatches().at(5)->click();
+    EXPECT_TRUE(splitNight.IsModified());
+    const std::string picked = FormatInt(splitNight.Colour(3)->GetColour());
+    EXPECT_NE(Section(splitNight, ConfigSection::SplitNight, "SPLITNIGHT_WIZARD")
+                  .find("<NO_CRIT_COLOUR>" + picked + "</NO_CRIT_COLOUR>"),
+              std::string::npos);
+
+    splitNight.SetSectionModified(false);
+    splitNight.EndTime()->setTime(QTime(5, 15));
+    EXPECT_TRUE(splitNight.IsModified());
+    EXPECT_NE(Section(splitNight, ConfigSection::SplitNight, "SPLITNIGHT_WIZARD")
+                  .find("<STUDY_END_TIME>0.218750</STUDY_END_TIME>"),
+              std::string::npos);
+}
+
+TEST_F(AlertsAndDecisionAssistBarTest, ANewAlertTakesTheIdAboveTheHighest)
+{
+    const struct
+    {
+        std::string section;
+        std::int32_t id;
+    } cases[] = {
+        {"", 0},
+        {"<ALERTS><ALERT><TYPE>0</TYPE></ALERT></ALERTS>", 0}, // read without an id: -1
+        {"<ALERTS><ALERT><ID>0</ID></ALERT><ALERT><ID>5</ID></ALERT><ALERT><ID>-1</ID></ALERT></ALERTS>", 6},
+    };
+    CAlertGridCtrl& grid = alerts.Grid();
+    for (const auto& c : cases)
+    {
+        Load(c.section);
+        const int count = grid.GetAlertCount();
+        grid.SetContextRow(count + 3); // below the last row: appended
+        grid.OnCommand(CAlertGridCtrl::ID_INSERT_ALERT);
+        ASSERT_EQ(grid.GetAlertCount(), count + 1) << c.section;
+        EXPECT_EQ(grid.GetAlert(count)->m_id, c.id) << c.section;
+        EXPECT_EQ(grid.GetAlert(count)->m_sound, "None");
+    }
+}
+
+// The end time follows the wheel only while the person works in it; otherwise the form scrolls.
+TEST_F(AlertsAndDecisionAssistBarTest, TheEndTimeTakesTheWheelOnlyWhileItHasTheKeyboard)
+{
+    Load("<SPLITNIGHT_WIZARD><WIZARD_ENABLED>Yes</WIZARD_ENABLED></SPLITNIGHT_WIZARD>");
+    QApplication::setActiveWindow(&window);
+    QTimeEdit* endTime = splitNight.EndTime();
+    ASSERT_TRUE(endTime->isEnabled());
+    window.setFocus();
+    EXPECT_FALSE(TurnWheel(endTime));
+    EXPECT_EQ(endTime->time(), QTime(6, 0));
+    EXPECT_FALSE(splitNight.IsModified());
+    endTime->setFocus();
+    EXPECT_TRUE(TurnWheel(endTime));
+    EXPECT_NE(endTime->time(), QTime(6, 0));
+    EXPECT_TRUE(splitNight.IsModified());
 }

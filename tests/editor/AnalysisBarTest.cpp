@@ -66,7 +66,8 @@ std::vector<std::string> Names(const std::vector<SDerivedChannel>& channels)
 
 TEST(DerivedChannels, FollowTheParameterStates)
 {
-    const CChannelList inputs = Inputs();
+    CChannelList inputs = Inputs();
+    inputs.AddChannel(6, "Belly", 32, 0, 1.0f, 0, 0, "V", "", 0, 0); // an effort of another range
     const struct
     {
         const char* what;
@@ -98,6 +99,7 @@ TEST(DerivedChannels, FollowTheParameterStates)
          {"Respiratory rate/Respiratory rate"}},
         {"sum of equal efforts", {{kEffort1, 3}, {kEffort2, 4}, {kRespiratory, 1}}, 0, false, {"Sum/Sum"}},
         {"sum of unequal efforts", {{kEffort1, 3}, {kEffort2, 5}, {kRespiratory, 1}}, 0, false, {}},
+        {"sum of efforts of unequal ranges", {{kEffort1, 3}, {kEffort2, 6}, {kRespiratory, 1}}, 0, false, {}},
         {"sum of a missing channel", {{kEffort1, 3}, {kEffort2, 99}, {kRespiratory, 1}}, 0, false, {}},
         {"ORYX",
          {},

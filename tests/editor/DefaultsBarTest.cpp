@@ -8,6 +8,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -41,6 +42,7 @@ TEST(StorageRates, MegabytesPerHourPerFormat)
         {"256 Hz and a stepped 1 Hz channel", {{256, 0, 1}, {1, 2, 1}}, {3, 1, 0}},
         {"a slow channel is stored as floating point", {{32, 1, 10}}, {4, 4, 4}},
         {"a stepped fast channel too", {{256, 2, 1}}, {3, 3, 3}},
+        {"64 Hz is packed as a fast channel", {{64, 0, 100}}, {87, 46, 24}},
         // 128 x 2048 Hz overflows 32 bits in the floating-point total.
         {"a large montage", {{2048, 0, 128}}, {3600, 1803, 903}},
         {"derived, epoch and user-input entries take nothing",
@@ -203,6 +205,29 @@ TEST_F(DefaultsBarTest, ChartTitlesGetOneExtensionAndClosingResets)
     EXPECT_TRUE(defaults.Radio(CDefaultPolyBar::IDC_FORMAT_FIRST)->isChecked());
     // The list held R&K: it is stale now.
     EXPECT_TRUE(defaults.IsChannelListChanged());
+}
+
+// Scrolling the page over a list the person is not working in changes nothing; in the list, the wheel
+// chooses as usual.
+TEST_F(DefaultsBarTest, ListsTakeTheWheelOnlyWhileTheyHaveTheKeyboard)
+{
+    Open(kDefaults);
+    QApplication::setActiveWindow(&window);
+    for (const int id : {CDefaultPolyBar::IDC_STUDY_TYPE, CDefaultPolyBar::IDC_SCORING_MODE})
+    {
+        QComboBox* list = defaults.Combo(id);
+        window.setFocus();
+        ASSERT_FALSE(list->hasFocus());
+        EXPECT_FALSE(TurnWheel(list)) << id;
+        EXPECT_EQ(list->currentIndex(), 1) << id; // Child, R&K as loaded
+        EXPECT_FALSE(defaults.IsModified());
+    }
+    QComboBox* type = defaults.Combo(CDefaultPolyBar::IDC_STUDY_TYPE);
+    type->setFocus();
+    ASSERT_TRUE(type->hasFocus());
+    EXPECT_TRUE(TurnWheel(type));
+    EXPECT_EQ(type->currentText(), "Infant");
+    EXPECT_TRUE(defaults.IsModified());
 }
 
 TEST_F(DefaultsBarTest, ScreenOfTheBar)

@@ -13,15 +13,25 @@
 #include "foundation/SettingsAccessors.h"
 #include "recording/AnalysisParams.h"
 #include "recording/ChannelList.h"
+#include "platform/ui/OutlookBar.h"
+#include "res/BroadcastCodes.h"
 #include "res/CommandIds.h"
+#include "shell/OutlookWrapperBar.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 namespace
@@ -292,4 +302,160 @@ TEST_F(EditorFrameTest, TheFramesAlertAndDecisionAssistBarsEditAndSaveTheirSecti
     EXPECT_NE(saved.find("<STUDY_END_TIME>0.437500</STUDY_END_TIME></SPLITNIGHT_WIZARD><ALERTS>"), std::string::npos);
     EXPECT_FALSE(alerts->IsModified());
     EXPECT_FALSE(splitNight->IsModified());
+}
+
+// A grid whose rows are read anew or emptied (another configuration opened, a new one started) paints
+// every row it showed again and leaves no editor open over a row that is gone.
+TEST_F(EditorFrameTest, GridsWhoseRowsAreReplacedShowNoOldRowsAndNoEditor)
+{
+    const auto configuration = [](int rows)
+    {
+        std::string dataTypes, userInputs, alerts;
+        for (int i = 0; i < rows; ++i)
+        {
+            const std::string n = std::to_string(i);
+            dataTypes += "<DATATYPE><NAME>Type " + n +
+                         "</NAME><SAMPLERATE>200</SAMPLERATE><RANGE>0.0005</RANGE><HPFILTER>0.3</HPFILTER></DATATYPE>";
+            userInputs += "<INPUT><NAME>Input " + n + "</NAME><ID>" + std::to_string(400 + i) +
+                          "</ID><TYPE>1</TYPE><UPPER>1</UPPER><LOWER>0</LOWER></INPUT>";
+            alerts += "<ALERT><ID>" + n + "</ID><INPUTID>22</INPUTID><TYPE>0</TYPE><LIMIT>90</LIMIT></ALERT>";
+        }
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TOLVANE version=\"1\"><DEVICE><ID>TolvanePSG</ID>"
+               "<DATATYPES>" +
+               dataTypes + "</DATATYPES></DEVICE><USERINPUTS>" + userInputs + "</USERINPUTS><ALERTS>" + alerts +
+               "</ALERTS></TOLVANE>";
+    };
+    const std::string three = home.WriteFile("config/Three.xml", configuration(3));
+    const std::string one = home.WriteFile("config/One.xml", configuration(1));
+    MakeFrame(true);
+    FlushPosted();
+    auto* meters = dynamic_cast<CMeterConfigBar*>(frame->Bar(BarSlot::MeterConfig));
+    ASSERT_NE(meters, nullptr);
+    // Every bar reads its section on the same broadcast: this grid tells when they have.
+    CALXGridCtrl& userInputs = dynamic_cast<CUsrInputConfigBar*>(frame->Bar(BarSlot::UserInputs))->Grid();
+    const struct
+    {
+        const char* what;
+        BarSlot slot;
+        int group;
+        CALXGridCtrl* grid;
+    } cases[] = {
+        {"data types", BarSlot::DataTypes, 0,
+         &dynamic_cast<CDataTypeBoxBar*>(frame->Bar(BarSlot::DataTypes))->Grid()},
+        {"manual inputs", BarSlot::UserInputs, 0, &userInputs},
+        {"alerts", BarSlot::Alerts, 0, &dynamic_cast<CAlertConfigBar*>(frame->Bar(BarSlot::Alerts))->Grid()},
+        {"meters", BarSlot::MeterConfig, 1, &meters->Grid()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CALXGridCtrl& grid = *c.grid;
+        frame->Group(c.group)->GetOutlookBar()->SetCurrentPage(frame->Bar(c.slot));
+        ASSERT_TRUE(document.OnOpenDocument(three));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs.GetRowCount() == 3; }));
+        FlushPosted();
+        if (&grid == &meters->Grid())
+            for (int i = 0; i < 3; ++i)
+            {
+                meters->Grid().SetContextRow(i);
+                meters->Grid().OnCommand(CMeterConfigControl::ID_INSERT_METER);
+            }
+        ASSERT_EQ(grid.GetRowCount(), 3);
+        ASSERT_TRUE(grid.SetCurrentDataCell(0, 2));
+        FlushPosted();
+        ASSERT_TRUE(grid.GetCurrentCellCtrl() && grid.GetCurrentCellCtrl()->IsShown());
+        const auto rowPoint = [&grid](int row)
+        { return QPoint(grid.GetColumnX(1, -1) + 4, grid.GetRowY(row + 1) + grid.GetRowHeight() / 2); };
+        const QPoint third = rowPoint(2);
+        const QPoint first = rowPoint(0);
+        std::optional<PaintRecorder> repainted;
+        repainted.emplace(grid.viewport());
+        if (&grid != &meters->Grid())
+        {
+            // A configuration with one row of each.
+            ASSERT_TRUE(document.OnOpenDocument(one));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs.GetRowCount() == 1; }));
+            FlushPosted();
+            EXPECT_TRUE(repainted->painted.contains(third));
+            // An editor open now is over the row that is left (the data types open the first row's name),
+            // and the current cell shows that row's value, not the one its editor last held.
+            EXPECT_TRUE(!grid.GetCurrentCellCtrl()->IsShown() || grid.GetCurrentDataRow() == 0);
+            ASSERT_EQ(grid.GetCurrentDataRow(), 0);
+            EXPECT_EQ(FromQString(grid.GetCurrentCellCtrl()->GetValue().m_text),
+                      CellText(grid, grid.GetCurrentDataColumn(), 0));
+            repainted.emplace(grid.viewport());
+        }
+        document.Broadcast(DN_CONFIG_CLOSED);
+        FlushPosted();
+        EXPECT_EQ(grid.GetRowCount(), 0);
+        EXPECT_TRUE(repainted->painted.contains(first));
+        EXPECT_TRUE(repainted->painted.contains(third));
+        EXPECT_FALSE(grid.GetCurrentCellCtrl() && grid.GetCurrentCellCtrl()->IsShown());
+        SaveScreenshot(*frame, std::string("replaced-rows-") + c.what);
+    }
+}
+
+// In the frame's bars at their first size: column titles and data-type names show whole in the grids'
+// font, the decision-assist form needs no sideways scrolling and cuts off no edit, and the analysis tree
+// shows its captions whole.
+TEST_F(EditorFrameTest, TitlesNamesAndFormsShowWholeInTheFramesBars)
+{
+    const std::string path = home.WriteFile("config/Adult.xml", Configuration(kDevice));
+    MakeFrame(true);
+    FlushPosted();
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    auto& dataTypes = dynamic_cast<CDataTypeBoxBar*>(frame->Bar(BarSlot::DataTypes))->Grid();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dataTypes.RowCount() == 1; }));
+    FlushPosted();
+    dataTypes.OnAddDataType();
+    dataTypes.OnAddDataType(); // "New Data Type(1)"
+    const CALXGridCtrl* grids[] = {
+        &dataTypes,
+        &dynamic_cast<CInputBoxBar*>(frame->Bar(BarSlot::PhysicalInputs))->Grid(),
+        &dynamic_cast<CUsrInputConfigBar*>(frame->Bar(BarSlot::UserInputs))->Grid(),
+        &dynamic_cast<CAlertConfigBar*>(frame->Bar(BarSlot::Alerts))->Grid(),
+        &dynamic_cast<CMeterConfigBar*>(frame->Bar(BarSlot::MeterConfig))->Grid(),
+    };
+    for (const CALXGridCtrl* grid : grids)
+    {
+        const QFontMetrics metrics(grid->GetGridFont());
+        for (int column = 0; column < grid->GetColumnCount(-1); ++column)
+        {
+            SGridCellText title;
+            grid->GetColumnHeaderText(&title, column, 0);
+            EXPECT_GT(grid->GetColumnWidth(column, -1), metrics.horizontalAdvance(title.m_text))
+                << FromQString(title.m_text);
+        }
+    }
+    EXPECT_GT(dataTypes.GetColumnWidth(0, -1),
+              QFontMetrics(dataTypes.GetGridFont()).horizontalAdvance(QStringLiteral("New Data Type(1)")));
+
+    // The narrow group of a smaller screen.
+    frame->resizeDocks({frame->Group(0)}, {340}, Qt::Horizontal);
+    OutlookBar& group = *frame->Group(0)->GetOutlookBar();
+    group.SetCurrentPage(frame->Bar(BarSlot::DecisionAssist));
+    FlushPosted();
+    QWidget* form = frame->Bar(BarSlot::DecisionAssist)->widget();
+    QScrollArea* holder = nullptr;
+    for (QWidget* parent = form->parentWidget(); parent && !holder; parent = parent->parentWidget())
+        holder = qobject_cast<QScrollArea*>(parent);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_FALSE(holder->horizontalScrollBar()->isVisible());
+    EXPECT_LE(form->width(), holder->viewport()->width());
+    for (const QLineEdit* edit : form->findChildren<QLineEdit*>())
+        if (!qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()))
+        {
+            const QRect shown(edit->mapTo(form, QPoint(0, 0)), edit->size());
+            EXPECT_TRUE(form->rect().contains(shown)) << FromQString(edit->objectName());
+        }
+    SaveScreenshot(*frame, "frame-decision-assist");
+
+    group.SetCurrentPage(frame->Bar(BarSlot::AnalysisSettings));
+    FlushPosted();
+    // The tree widens for its captions up to half the bar; beyond, they scroll into view, never cut short.
+    QTreeWidget& tree = dynamic_cast<CAnalysisConfigBar*>(frame->Bar(BarSlot::AnalysisSettings))->Tree();
+    const int captions = static_cast<QAbstractItemView&>(tree).sizeHintForColumn(0);
+    EXPECT_GE(tree.header()->sectionSize(0), captions);
+    EXPECT_GE(tree.width(), std::min(captions, tree.parentWidget()->width() / 2));
+    SaveScreenshot(*frame, "frame-analysis-tree");
 }

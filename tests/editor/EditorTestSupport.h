@@ -11,6 +11,9 @@
 #include "foundation/Notifiers.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -42,6 +45,33 @@ inline void TypeIntoCell(CALXGridCtrl& grid, int column, int row, const std::str
     control->SetModify(true);
     grid.EndEdit(false);
 }
+
+// Turns the mouse wheel one notch down over a control; whether the control took the turn (an ignored turn
+// goes on to the parents: a scroll area around the control scrolls).
+inline bool TurnWheel(QWidget* control)
+{
+    const QPointF at(control->width() / 2, control->height() / 2);
+    QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(control, &wheel);
+    return wheel.isAccepted();
+}
+
+// The area of a window painted anew while the recorder lives: what a person's screen shows again.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget* window) { window->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 // The texts a cell's drop-down list offers.
 inline std::vector<std::string> ListItems(CALXGridCtrl& grid, int column, int row)

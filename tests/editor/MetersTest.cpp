@@ -18,6 +18,9 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDialog>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
@@ -263,6 +266,38 @@ TEST_F(MetersBarTest, ANewMeterTakesTheFirstInputOfTheList)
     QCoreApplication::processEvents();
     EXPECT_EQ(grid.Meters()[1].name, "SpO2");
     EXPECT_EQ(CellText(grid, 0, 1), "SpO2");
+}
+
+// The font dialog of the meters offers no effects and no script, which the meter would drop; a font
+// chosen comes back without them whatever the dialog gave.
+TEST_F(MetersBarTest, TheMeterFontDialogOffersOnlyWhatTheMeterDraws)
+{
+    const auto shown = [](const FontDialogChoices& choices)
+    {
+        QFontDialog dialog;
+        dialog.setOption(QFontDialog::DontUseNativeDialog);
+        ApplyFontDialogChoices(dialog, choices);
+        int effects = 0;
+        for (const QCheckBox* box : dialog.findChildren<QCheckBox*>())
+            effects += box->isVisibleTo(&dialog);
+        int scripts = 0;
+        for (const QComboBox* list : dialog.findChildren<QComboBox*>())
+            scripts += list->isVisibleTo(&dialog);
+        return std::pair{effects, scripts};
+    };
+    EXPECT_EQ(shown({}), std::pair(2, 1)); // strike-out, underline, script
+    EXPECT_EQ(shown(CMeterConfigControl::MeterFontChoices()), std::pair(0, 0));
+
+    QFont underlined(QStringLiteral("DejaVu Sans"));
+    underlined.setPointSizeF(9);
+    underlined.setUnderline(true);
+    underlined.setStrikeOut(true);
+    ScopedFontDialog answer([&](QWidget*, const QFont&) { return std::optional<QFont>(underlined); });
+    config.Grid().OnCommand(CMeterConfigControl::ID_METER_FONT);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ReadMeterFont().underline, 0);
+    EXPECT_EQ(ReadMeterFont().strikeOut, 0);
+    EXPECT_EQ(ReadMeterFont().height, -13);
 }
 
 TEST_F(MetersBarTest, FontChangeIsStoredAndApplied)

@@ -376,4 +376,21 @@ TEST_F(PhysInputGridTest, InputsThatAreOnBecomeChannels)
     ASSERT_NE(position->m_pStepList, nullptr);
     EXPECT_EQ(position->m_pStepList->m_count, 5);
     EXPECT_EQ(list.GetChannel(kF3)->m_dataTypeName, "(none)");
+
+    // Whatever gives the grid other inputs or settings leaves the list stale.
+    const std::string path = home.WriteFile(
+        "c.xml", ConfigurationWithDevice("<CHANNELS><CHANNEL><ID>0</ID><NAME>Fz</NAME></CHANNEL></CHANNELS>"));
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the section read", [&] { EXPECT_TRUE(grid.LoadFromXml(path)); }},
+        {"the device's inputs read anew", [&] { grid.LoadCapabilities(PsgCapabilities()); }},
+        {"the inputs emptied", [&] { grid.Clear(); }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        CChannelList rebuilt;
+        grid.AddChannels(rebuilt);
+        ASSERT_FALSE(grid.IsChannelListChanged());
+        change();
+        EXPECT_TRUE(grid.IsChannelListChanged()) << what;
+    }
 }

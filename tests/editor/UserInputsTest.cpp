@@ -8,6 +8,7 @@
 #include "shell/PSGBCGPProp.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
+#include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
 
 #include <QCoreApplication>
@@ -376,4 +377,57 @@ TEST_F(UserInputsBarTest, ScreenOfTheBar)
     window.resize(360, 520);
     QCoreApplication::processEvents();
     ASSERT_TRUE(inputs.grab().save(QCoreApplication::applicationDirPath() + "/user-inputs-bar.png"));
+}
+
+// The bar names the first label rows of the analysis's body-position and light inputs (ids 4 and 5 here)
+// by what those steps mean; other inputs get plain captions.
+TEST_F(UserInputsBarTest, TheBodyPositionAndLightInputsNameTheirSteps)
+{
+    const auto step = [](int id, int labels)
+    {
+        std::string input = "<INPUT><NAME>In" + std::to_string(id) + "</NAME><ID>" + std::to_string(id) +
+                            "</ID><TYPE>2</TYPE><STEPS>";
+        for (int i = 0; i < labels; ++i)
+            input += "<STEP>S" + std::to_string(i) + "</STEP>";
+        return input + "</STEPS><INITIALSTEP>0</INITIALSTEP></INPUT>";
+    };
+    Open("<USERINPUTS>" + step(4, 6) + step(5, 3) + step(400, 2) + "</USERINPUTS>");
+    const struct
+    {
+        int row;
+        std::vector<std::string> captions;
+    } cases[] = {
+        {0,
+         {"Step 1 Label (Right)", "Step 2 Label (Back)", "Step 3 Label (Left)", "Step 4 Label (Front)",
+          "Step 5 Label (Upright)", "Step 6 Label"}},
+        {1, {"Step 1 Label (Off)", "Step 2 Label (On)", "Step 3 Label"}},
+        {2, {"Step 1 Label", "Step 2 Label"}},
+    };
+    for (const auto& c : cases)
+    {
+        Select(c.row);
+        PropertyGrid& properties = inputs.Properties();
+        std::vector<std::string> captions;
+        for (int row = 2; row < properties.GetPropertyCount(); ++row)
+            captions.push_back(FromQString(properties.GetProperty(row)->GetName()));
+        EXPECT_EQ(captions, c.captions) << c.row;
+    }
+}
+
+// In a short bar the property rows of the selected input take the room they need, as long as the grid
+// keeps its header and a few rows in view above them.
+TEST_F(UserInputsBarTest, AShortBarShowsEveryPropertyRowOfTheSelectedInput)
+{
+    Open(kTwoInputs);
+    window.resize(400, 280);
+    QCoreApplication::processEvents();
+    Select(1); // CPAP, an Upper/Lower input: four rows
+    PropertyGrid& properties = inputs.Properties();
+    ASSERT_EQ(properties.GetPropertyCount(), 4);
+    const QRect last = properties.GetNameRect(properties.GetProperty(3));
+    EXPECT_LE(last.bottom(), properties.ListViewport()->height());
+    CUsrInputConfigCtrl& grid = inputs.Grid();
+    EXPECT_GE(grid.height(), grid.GetHeaderHeight() + 3 * grid.GetRowHeight());
+    EXPECT_LE(grid.geometry().bottom(), properties.geometry().top());
+    SaveScreenshot(window, "user-inputs-short-bar");
 }

@@ -2,6 +2,7 @@
 
 #include "grid/ALXMultiLineEditCtrl.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QKeySequence>
 #include <gtest/gtest.h>
@@ -245,6 +246,45 @@ TEST(GridWindow, ComboCellsStoreTheirItemData)
     ASSERT_EQ(log.commits.size(), 1u);
     EXPECT_EQ(log.commits[0].second.m_text, QStringLiteral("Mid"));
     EXPECT_EQ(log.commits[0].second.m_value, 7);
+}
+
+namespace
+{
+// A button's release goes where the window system sends it: to the open popup list, when there is one.
+void ReleaseAsDelivered(QWidget* viewport, QPoint at)
+{
+    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : viewport;
+    SendMouse(target, QEvent::MouseButtonRelease, target->mapFromGlobal(viewport->mapToGlobal(at)),
+              Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+}
+} // namespace
+
+// One click on a combo cell, in the current row or another, opens its list, and the click's own release
+// leaves it open; a press dragged off the box before its release opens nothing.
+TEST(GridWindow, OneClickOnAComboCellOpensItsListAndItsReleaseLeavesItOpen)
+{
+    struct Case
+    {
+        int row;
+        QPoint releaseOffset;
+        bool opens;
+    };
+    for (const Case& c : {Case{0, {}, true}, Case{2, {}, true}, Case{1, {0, 60}, false}})
+    {
+        SCOPED_TRACE(c.row);
+        GridWindow w(3);
+        QWidget* viewport = w.grid->viewport();
+        const QPoint at = w.grid->CellPoint(ComboColumn, c.row);
+        SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        QApplication::processEvents();
+        ReleaseAsDelivered(viewport, at + c.releaseOffset);
+        auto* combo = w.grid->Cell<CALXComboBoxCtrl>(ComboColumn);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(w.grid->Current(), QPoint(ComboColumn, c.row));
+        EXPECT_EQ(combo->view()->isVisible(), c.opens);
+        combo->hidePopup();
+    }
 }
 
 TEST(GridWindow, AComboCellWithoutSelectionReadsMinusOne)

@@ -161,6 +161,39 @@ TEST(GridMouse, RowDragAsksTheWindowUnderThePointerAndDropsOrCancels)
     }
 }
 
+// A press on a row's drag cell may start a drag: the cell's editor opens only when the press ends as a
+// click, never under a drag.
+TEST(GridMouse, APressInTheDragColumnOpensTheEditorOnlyWhenItEndsAsAClick)
+{
+    for (const bool drag : {false, true})
+    {
+        SCOPED_TRACE(drag ? "dragged" : "clicked");
+        TestGrid grid;
+        Open(grid);
+        SDragInfo info;
+        grid.dragInfo = &info;
+        grid.SetDragColumn(2); // data column 1
+        const QPoint start = grid.CellPoint(1, 2);
+        Press(grid, start);
+        EXPECT_EQ(grid.Current(), QPoint(1, 2));
+        ASSERT_NE(grid.Control(1), nullptr);
+        EXPECT_FALSE(grid.Control(1)->visible);
+        if (drag)
+        {
+            grid.OnMouseMove(kLeft, start.x() + 10, start.y());
+            ASSERT_TRUE(grid.IsDragging());
+        }
+        grid.OnLButtonUp(0, start.x() + (drag ? 200 : 0), start.y());
+        EXPECT_EQ(grid.Control(1)->visible, !drag);
+        EXPECT_EQ(grid.drops.size() + grid.dragCancels, drag ? 1u : 0u);
+
+        // Another column opens its editor on the press, as before.
+        Press(grid, grid.CellPoint(2, 2));
+        EXPECT_TRUE(grid.Control(2)->visible);
+        grid.OnLButtonUp(0, 0, 0);
+    }
+}
+
 TEST(GridMouse, EscapeCancelsARowDrag)
 {
     TestGrid grid;

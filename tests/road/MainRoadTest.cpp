@@ -157,6 +157,11 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     ASSERT_TRUE(ProcessEventsUntil([this] { return Heard(DN_DEVICE_CONNECTED); }, 20000));
     FlushPosted();
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    // The storage rates follow the recorder's inputs at once, before any edit.
+    for (int format = 0; format < 3; ++format)
+        EXPECT_NE(FromQString(Defaults().Label(CDefaultPolyBar::IDC_RATE_FIRST + format)->text()),
+                  "0 Mb per Hour")
+            << format;
 
     // A data type at a rate of its own; the first input renamed, at another rate and range.
     DataTypes().Grid().OnAddDataType();
