@@ -4,6 +4,7 @@
 #include "traces/TracePixels.h"
 
 #include <cmath>
+#include <optional>
 
 int CCtlACTrace::ValueToY(float value) const
 {
@@ -156,15 +157,11 @@ void CCtlACTrace::DrawSamples(TraceDC& dc, int first, int count)
     }
     if (used < 2)
         return;
-    const bool clipped = joined || m_clip;
-    if (clipped)
-    {
-        dc.SetClip({joined ? CursorX() : m_xOrigin, m_clip ? m_rect.top : 0, m_rect.right,
-                    m_clip ? m_rect.bottom : 20000});
-    }
+    std::optional<CClipScope> clip;
+    if (joined || m_clip)
+        clip.emplace(dc, TraceRect{joined ? CursorX() : m_xOrigin, m_clip ? m_rect.top : 0, m_rect.right,
+                                   m_clip ? m_rect.bottom : 20000});
     dc.Polyline(m_points.data(), used, m_style.m_colour);
-    if (clipped)
-        dc.ClearClip();
 }
 
 void CCtlACTrace::DrawColumns(TraceDC& dc, int firstX, int width, bool previousPage)
@@ -227,11 +224,10 @@ void CCtlACTrace::DrawColumns(TraceDC& dc, int firstX, int width, bool previousP
     const int used = static_cast<int>(out - m_points.data());
     if (used < 2)
         return;
+    std::optional<CClipScope> clip;
     if (m_clip)
-        dc.SetClip({m_xOrigin, m_rect.top, m_rect.right, m_rect.bottom});
+        clip.emplace(dc, TraceRect{m_xOrigin, m_rect.top, m_rect.right, m_rect.bottom});
     dc.Polyline(m_points.data(), used, m_style.m_colour);
-    if (m_clip)
-        dc.ClearClip();
 }
 
 void CCtlACTrace::DrawGrid(TraceDC* dc, int fromX, int toX)

@@ -53,8 +53,6 @@ public:
         const int height = font.pixelSize() > 0 ? font.pixelSize() : 10;
         return QSize(static_cast<int>(text.size()) * std::max(1, height / 2), height);
     }
-    void SetClip(const TraceRect& rect) override { m_ops.push_back({Kind::Clip, rect, {}, 0, {}}); }
-    void ClearClip() override { m_ops.push_back({Kind::ClearClip, {}, {}, 0, {}}); }
     int LogicalDpiX() const override { return m_dpi; }
 
     std::vector<Op> Of(Kind kind) const
@@ -76,6 +74,11 @@ public:
     }
     void Clear() { m_ops.clear(); }
 
+protected:
+    void ApplyClip(const TraceRect& rect) override { m_ops.push_back({Kind::Clip, rect, {}, 0, {}}); }
+    void RemoveClip() override { m_ops.push_back({Kind::ClearClip, {}, {}, 0, {}}); }
+
+public:
     std::vector<Op> m_ops;
     int m_dpi = 96;
 };
