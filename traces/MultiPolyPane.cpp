@@ -275,6 +275,25 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
     FlushPendingUnlessCovered();
     const bool jumped = time != m_nLastTime + 1;
     m_nLastTime = time;
+    // After a clear the page starts at the next time, whatever it is, and so it does when the time runs
+    // behind the page (a data time that restarted, as a new recording's does): the sweep begins again at the
+    // left edge at once instead of waiting, blank, for the old page's time.
+    bool restarted = false;
+    if (m_bPageAtNextTime || time < m_nPageStart)
+    {
+        // Data of a page that the time left behind is cleared with it; ClearData has done so already.
+        restarted = !m_bPageAtNextTime;
+        m_bPageAtNextTime = false;
+        m_nPageStart = time;
+        m_nCursorX = LabelWidth();
+        m_bPageTurned = false;
+        if (restarted)
+        {
+            ClearTraceData();
+            if (!Frozen())
+                Redraw(false);
+        }
+    }
     if (Frozen())
         return {};
     const long long p = PageUnits();
@@ -309,6 +328,8 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
             result = DataArea();
         }
     }
+    if (restarted)
+        result = DataArea();
     if (!result.IsEmpty())
     {
         DrawCursor(m_nCursorX);
@@ -372,6 +393,7 @@ void CMultiPolyPane::ClearData()
 {
     FlushPendingUnlessCovered();
     m_nPageStart = m_nLastTime + 1;
+    m_bPageAtNextTime = true;
     m_nCursorX = LabelWidth();
     ClearTraceData();
     Redraw(false);

@@ -233,6 +233,52 @@ TEST(TraceDisplay, SamplesAndTimeInvalidateOnlyTheirStrips)
     EXPECT_FALSE(display.IsFrozen());
 }
 
+// A recording started after a minute of monitoring restarts the data time at 0, behind the page the display
+// was on: its first seconds sweep from the left edge at once, whether the display was cleared for the new
+// start or the time merely ran back.
+TEST(TraceDisplay, ATimeThatRestartsSweepsFromTheLeftEdgeAtOnce)
+{
+    for (const bool cleared : {true, false})
+    {
+        SCOPED_TRACE(cleared ? "cleared for the new start" : "time ran back");
+        DisplayHost host(QSize(700, 300));
+        RecordingDisplay& display = host.display;
+        display.SetPaneTimebase(0, 30);
+        const int h = AddAC(display, 0, 16);
+        std::vector<float> block(16);
+        auto feed = [&](int from, int to)
+        {
+            for (int t = from; t <= to; ++t)
+            {
+                for (int i = 0; i < 16; ++i)
+                    block[i] = 0.4f * static_cast<float>(std::sin((t * 16 + i) * 0.5));
+                display.SetCurrentTime(t);
+                display.AddSamples(h, block.data(), 16, t);
+            }
+        };
+        feed(0, 59);
+        if (cleared)
+            display.ClearData();
+        display.invalidated.clear();
+        feed(0, 4);
+        const CMultiPolyPane& pane = *display.GetPane(0);
+        EXPECT_EQ(pane.GetPageStart(), 0);
+        EXPECT_EQ(pane.GetCursorX(), 100 + 600 * 5 / 30);
+        EXPECT_FALSE(display.invalidated.empty());
+        const QImage& image = *pane.GetImage();
+        auto inked = [&](int x)
+        {
+            for (int y = pane.TopLineHeight(); y < image.height(); ++y)
+                if (image.pixel(x, y) == QColor(Qt::black).rgb())
+                    return true;
+            return false;
+        };
+        for (int x : {101, 150, 195})
+            EXPECT_TRUE(inked(x)) << "column " << x;
+        EXPECT_FALSE(inked(300)) << "the minute before is gone";
+    }
+}
+
 TEST(TraceDisplay, DiscretePairsRedrawTheirColumnsOrTheDataArea)
 {
     DisplayHost host(QSize(700, 300));
