@@ -210,6 +210,41 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     EXPECT_GT(printed.size(), 10000);
 }
 
+// A signal shown with negative polarity is the same signal upside down: the same input shown twice, once
+// with each polarity, gives mirrored traces.
+TEST_F(ViewLiveTest, NegativePolarityTurnsALiveSignalUpsideDown)
+{
+    CNyxarView view(&doc);
+    view.resize(1000, 600);
+    view.OnInitialUpdate();
+    view.show();
+    int row = 0;
+    const ComPtr<IQvMontage> montage =
+        MakeLayout({{"C3", "C3"}}, 10,
+                   [&](IQvTrace& trace, const std::string&) { trace.SetPolarity(row++ == 0 ? 1 : -1); });
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(view);
+    ASSERT_GT(blocksPerSecond, 0);
+    for (int i = 1; i < 3 * blocksPerSecond; ++i)
+    {
+        clock->Advance(1000 / blocksPerSecond);
+        PumpDocument();
+        view.FeedLiveFrames();
+    }
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const int upright = view.GetPaneList(0)->GetAt(0)->m_nTraceHandle;
+    const int turned = view.GetPaneList(0)->GetAt(1)->m_nTraceHandle;
+    float low[2] = {};
+    float high[2] = {};
+    ASSERT_TRUE(display.GetTraceMinMax(upright, 2, &low[0], &high[0]));
+    ASSERT_TRUE(display.GetTraceMinMax(turned, 2, &low[1], &high[1]));
+    EXPECT_LT(low[0], high[0]);
+    EXPECT_FLOAT_EQ(low[1], -high[0]);
+    EXPECT_FLOAT_EQ(high[1], -low[0]);
+    EXPECT_NE(display.GetTraceLastValue(upright), 0.0);
+    EXPECT_DOUBLE_EQ(display.GetTraceLastValue(turned), -display.GetTraceLastValue(upright));
+}
+
 // The editor can list other ranges than the device runs (its grid shows the capabilities' first choices
 // until a configuration is applied to the device). The frames' values are the running configuration's, so a
 // signal's trace is scaled and labelled by the range that configuration gives it, and its ink stays in its
