@@ -102,6 +102,9 @@ protected:
 private:
     void DrawColumnRange(TraceDC& dc, const TraceRect& columns);
     void DrawSampleRange(TraceDC& dc, const TraceRect& columns);
+
+protected:
+    // Time units on one page.
     int PageUnits() const;
 };
 

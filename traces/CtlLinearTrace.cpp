@@ -182,8 +182,21 @@ void CCtlLinearTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
         return;
     if (m_axis.m_gridLines.m_count < Height())
         m_axis.DrawGrid(*dc, *this, fromX, toX, GridByDivisions());
-    if (m_showNumericValues && !m_sweeping)
+    if (m_showNumericValues)
         DrawNumericValues(*dc, fromX, toX);
+}
+
+bool CCtlLinearTrace::ShowsValueAt(long long position, bool leftOfCursor) const
+{
+    if (position >= m_filled)
+        return false;
+    if (!m_sweeping)
+        return true;
+    // A sweeping trace shows the new page left of its cursor and what is left of the page before right of it,
+    // as its line does: a value is written only where the line it belongs to is drawn.
+    if (leftOfCursor)
+        return position < m_head && m_endTime >= PageStart();
+    return position >= m_head && m_endTime >= static_cast<long long>(LastTime()) - PageUnits();
 }
 
 void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
@@ -210,6 +223,8 @@ void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
         const long long i = static_cast<long long>(position);
         if (i >= m_filled)
             break;
+        if (!ShowsValueAt(i, x < cursor))
+            continue;
         const float v = m_ring[i];
         if (!std::isfinite(v))
             continue;

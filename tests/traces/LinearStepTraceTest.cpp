@@ -188,6 +188,57 @@ TEST_F(LinearStepTest, NumericValuesOncePerInchOfTheDataArea)
     EXPECT_TRUE(dc.Of(RecordingDC::Kind::Text).empty());
 }
 
+// On a sweeping trace the values go with the line: the new page's left of the cursor, the previous page's
+// right of it, each written in the strip being drawn.
+TEST_F(LinearStepTest, NumericValuesFollowTheSweep)
+{
+    CCtlLinearTrace trace(1, 1.0f, 10, "SpO2", "%", kGreen, 0, 100, 0, false, true, 1.0f, 0, true,
+                          m_links.Links(), "SpO2");
+    trace.SetLabelWidth(100);
+    trace.SetTimebase(10);
+    trace.SetRect({0, 0, 500, 100});
+    std::vector<float> page(100);
+    for (int i = 0; i < 100; ++i)
+        page[i] = static_cast<float>(i) / 2;
+    m_links.m_lastTime = 9;
+    trace.AddSamples(page.data(), 100, 0);
+    // Half of the next page has come in.
+    for (int i = 0; i < 50; ++i)
+        page[i] = 80.0f + static_cast<float>(i) / 10;
+    m_links.m_pageStart = 10;
+    m_links.m_lastTime = 14;
+    m_links.m_cursorX = 300;
+    trace.AddSamples(page.data(), 50, 10);
+
+    const struct
+    {
+        int from, to;
+        std::vector<std::pair<int, QString>> written;
+        std::vector<TraceRect> clips;
+    } cases[] = {
+        {0,
+         500,
+         {{148, "81"}, {244, "84"}, {340, "30"}, {436, "42"}},
+         {{100, 0, 300, 30000}, {100, 0, 300, 30000}, {300, 0, 500, 30000}, {300, 0, 500, 30000}}},
+        {240, 300, {{148, "81"}, {244, "84"}}, {{240, 0, 300, 30000}, {240, 0, 300, 30000}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.from);
+        RecordingDC dc;
+        trace.DrawGrid(&dc, c.from, c.to);
+        std::vector<std::pair<int, QString>> written;
+        std::vector<TraceRect> clips;
+        for (const auto& text : dc.Of(RecordingDC::Kind::Text))
+        {
+            written.emplace_back(text.m_points[0].x(), text.m_text);
+            clips.push_back(text.m_rect);
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(clips, c.clips);
+    }
+}
+
 TEST_F(LinearStepTest, StepMapping)
 {
     auto trace = Step({0, 20, 300, 120});
