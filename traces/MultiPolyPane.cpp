@@ -166,12 +166,13 @@ void CMultiPolyPane::Redraw(bool full)
     DrawBackgroundText(dc, from, Width());
     DrawTimeGrid(dc, from, Width());
     DrawTraceGrids(dc, LabelWidth(), Width());
-    DrawTexts(dc, from, Width());
     for (CCtlTraceBase* trace : m_traces)
         trace->Draw(dc, area);
     DrawAllEvents();
     if (!m_traces.empty())
-        DrawCursor(m_nCursorX);
+        dc->FillRect({m_nCursorX, 0, m_nCursorX + kCursorWidth, Height()}, m_cursorColour);
+    // The top line's texts (the timebase a person clicks) stay readable over traces and the cursor bar.
+    DrawTexts(dc, from, Width());
 }
 
 void CMultiPolyPane::DrawHeaderCell(TraceDC* dc)
@@ -215,12 +216,12 @@ void CMultiPolyPane::DrawColumns(int from, int to)
     DrawBackgroundText(dc, from, to);
     DrawTimeGrid(dc, from, to);
     DrawTraceGrids(dc, from, to);
-    DrawTexts(dc, from, to);
     dc->SetClip(columns);
     for (CCtlTraceBase* trace : m_traces)
         trace->Draw(dc, columns);
     dc->ClearClip();
     DrawEventsInColumns(from, to);
+    DrawTexts(dc, from, to);
 }
 
 void CMultiPolyPane::FlushPendingUnlessCovered(const TraceRect& next)
@@ -259,7 +260,10 @@ void CMultiPolyPane::DrawCursor(int x)
     if (x < m_pending.right && x + kCursorWidth > m_pending.left)
         FlushPendingUnlessCovered();
     if (TraceDC* dc = m_surface.GetDC())
+    {
         dc->FillRect({x, 0, x + kCursorWidth, Height()}, m_cursorColour);
+        DrawTexts(dc, x, x + kCursorWidth);
+    }
 }
 
 void CMultiPolyPane::DrawTraceGrids(TraceDC* dc, int from, int to)

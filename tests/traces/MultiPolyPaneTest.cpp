@@ -355,6 +355,37 @@ TEST_F(PaneTest, TopLineTextsAreLaidOutLeftCentredAndRight)
     EXPECT_TRUE(m_pane.GetTextRect(3).IsEmpty());
 }
 
+// The timebase text in the top line stays readable while the sweep passes under it: neither the cursor bar
+// nor a trace whose line runs into the top line covers its letters.
+TEST_F(PaneTest, TracesAndTheCursorPassUnderTheTopLineTexts)
+{
+    const QString text = QStringLiteral("2 min");
+    const ColourRef green = MakeColourRef(0, 64, 0);
+    m_pane.SetText(2, &text, green, true);
+    m_pane.SetTimebase(30, true);
+    CCtlACTrace* trace = AddAC(0, 1, 16);
+    const TraceRect r = m_pane.GetTextRect(2);
+    std::vector<QPoint> letters;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (m_pane.GetImage()->pixelColor(x, y) == ToQColor(green))
+                letters.emplace_back(x, y);
+    ASSERT_FALSE(letters.empty());
+    std::vector<float> block(16);
+    for (int t = 0; t < 30; ++t)
+    {
+        for (int i = 0; i < 16; ++i)
+            block[i] = i % 2 ? 50.0f : -50.0f; // far beyond the trace's rows, through the top line
+        m_pane.AdvanceTime(t);
+        m_pane.AddTraceSamples(trace, block.data(), 16, t);
+        for (const QPoint& p : letters)
+            ASSERT_EQ(m_pane.GetImage()->pixelColor(p), ToQColor(green)) << "time " << t << " at " << p.x();
+    }
+    m_pane.Redraw(true);
+    for (const QPoint& p : letters)
+        ASSERT_EQ(m_pane.GetImage()->pixelColor(p), ToQColor(green)) << "full redraw at " << p.x();
+}
+
 TEST(Pane, TextsSetBeforeThePaneHasASurfaceAreKept)
 {
     int labelWidth = 100, rate = 1;
