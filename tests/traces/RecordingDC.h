@@ -29,6 +29,7 @@ public:
         std::vector<QPoint> m_points; // polyline; line as two points; text position
         ColourRef m_colour = 0;
         QString m_text;
+        int m_fontPixels = 0; // text
     };
 
     void FillRect(const TraceRect& rect, ColourRef colour) override
@@ -46,7 +47,7 @@ public:
     void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
                  const TraceRect& clip) override
     {
-        m_ops.push_back({Kind::Text, clip, {QPoint(x, y)}, colour, text});
+        m_ops.push_back({Kind::Text, clip, {QPoint(x, y)}, colour, text, font.pixelSize()});
     }
     QSize MeasureText(const QFont& font, const QString& text) override
     {
