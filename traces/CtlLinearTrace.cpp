@@ -225,7 +225,7 @@ void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
             break;
         if (!ShowsValueAt(i, x < cursor))
             continue;
-        const float v = m_ring[i];
+        const float v = SampleAt(static_cast<int>(i));
         if (!std::isfinite(v))
             continue;
         const QString text = FormatTraceNumber(v, v < 10 ? 1 : 0, false);

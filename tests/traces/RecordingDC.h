@@ -1,5 +1,6 @@
 #pragma once
 
+#include "traces/CtlACTrace.h"
 #include "traces/CtlTraceBase.h"
 #include "traces/TraceDC.h"
 
@@ -106,4 +107,21 @@ struct TestLinks
     int m_byDivisions = 0;
 
     STraceLinks Links() { return {&m_pageStart, &m_lastTime, &m_rate, &m_cursorX, &m_byDivisions}; }
+};
+
+// Traces made while it lives keep pages of more than `samples` samples summarised by columns.
+class SummariseLongerThan
+{
+public:
+    explicit SummariseLongerThan(long long samples) : m_before(CCtlACTrace::MaxRawSamples())
+    {
+        CCtlACTrace::SetMaxRawSamples(samples);
+    }
+    ~SummariseLongerThan() { CCtlACTrace::SetMaxRawSamples(m_before); }
+    long long Limit() const { return CCtlACTrace::MaxRawSamples(); }
+    SummariseLongerThan(const SummariseLongerThan&) = delete;
+    SummariseLongerThan& operator=(const SummariseLongerThan&) = delete;
+
+private:
+    long long m_before;
 };
