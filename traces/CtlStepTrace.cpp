@@ -53,7 +53,7 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
     // height of a step while they stay readable, and one that still overlaps the label written above it is
     // left out (its tick stays).
     constexpr int kSmallestStepLabel = 8;
-    const QFont stepFont = FitFontHeight(dc, GetStepFont(trace), rect.Height() / m_steps, kSmallestStepLabel);
+    const QFont stepFont = FitFontHeight(GetStepFont(trace), rect.Height() / m_steps, kSmallestStepLabel);
     int edge = origin - 4;
     int freeFrom = std::numeric_limits<int>::min();
     for (int i = 0; i < m_steps; ++i)
@@ -73,7 +73,7 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
     }
     if (rect.left + 4 >= edge)
         return;
-    const QFont nameFont = FitFontHeight(dc, GetNameFont(trace), text.Height());
+    const QFont nameFont = FitFontHeight(GetNameFont(trace), text.Height());
     const QString shown = FitLabelText(dc, nameFont, name, edge - rect.left - 2);
     const QSize nameSize = dc.MeasureText(nameFont, shown);
     dc.TextOut((rect.left + edge - nameSize.width()) / 2, (rect.top + rect.bottom - nameSize.height()) / 2,

@@ -120,22 +120,14 @@ QString FormatTraceNumber(double value, int digits, bool trim)
     return QString::fromStdString(text);
 }
 
-QFont FitFontHeight(TraceDC& dc, const QFont& font, int height, int smallest)
+QFont FitFontHeight(const QFont& font, int height, int smallest)
 {
-    const QString sample = QStringLiteral("Xg");
-    const int measured = dc.MeasureText(font, sample).height();
-    int pixels = font.pixelSize();
-    if (measured <= height || pixels <= smallest)
+    const int pixels = font.pixelSize();
+    if (pixels <= height || pixels <= smallest)
         return font;
     QFont fitted = font;
-    // Text heights grow with the pixel size: start from the proportional size and step down to a fit.
-    pixels = std::clamp(pixels * std::max(height, 0) / std::max(measured, 1), smallest, pixels - 1);
-    for (;; --pixels)
-    {
-        fitted.setPixelSize(pixels);
-        if (pixels <= smallest || dc.MeasureText(fitted, sample).height() <= height)
-            return fitted;
-    }
+    fitted.setPixelSize(std::max(height, smallest));
+    return fitted;
 }
 
 QString FitLabelText(TraceDC& dc, const QFont& font, const QString& text, int width)

@@ -257,8 +257,8 @@ TEST_F(LinearStepTest, StepMapping)
 }
 
 // Labels need steps of 7 pixels. Labels higher than a step (12 pixels at this label width) shrink to it, but
-// not below 8 pixels; where they are still higher than a step, a label that would overlap the one above it
-// is left out.
+// not below 8 pixels; where their texts are still higher than a step, a label that would overlap the one
+// above it is left out.
 TEST_F(LinearStepTest, StepLabelsOnlyWhenTheStepsHaveRoom)
 {
     // Texts that measure half again as high as their font, as real fonts with their leading do.
@@ -281,7 +281,7 @@ TEST_F(LinearStepTest, StepLabelsOnlyWhenTheStepsHaveRoom)
     } cases[] = {
         {30, false, {}, 0},   {35, false, {}, 0},    {36, false, {"Up", "Back", "Prone"}, 8},
         {50, false, all, 10}, {100, false, all, 12}, {36, true, {"Up", "Back", "Prone"}, 8},
-        {60, true, all, 8},
+        {60, true, {"Up", "Back", "Prone"}, 12},
     };
     for (const auto& c : cases)
     {
