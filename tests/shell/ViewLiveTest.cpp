@@ -94,6 +94,17 @@ protected:
         return blocksPerSecond;
     }
 
+    // Lets `blocks` blocks of data come in, the view taking each as it arrives.
+    void FeedBlocks(CNyxarView& view, int blocks, int blocksPerSecond)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            clock->Advance(1000 / blocksPerSecond);
+            PumpDocument();
+            view.FeedLiveFrames();
+        }
+    }
+
     ConfigurationChannels configChannels{doc};
 };
 } // namespace
@@ -190,12 +201,7 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     display.OnLButtonUp(0, onText);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.GetClickedPane(), 0);
-    for (int i = 0; i < 3 * blocksPerSecond; ++i)
-    {
-        clock->Advance(1000 / blocksPerSecond);
-        PumpDocument();
-        view.FeedLiveFrames();
-    }
+    FeedBlocks(view, 3 * blocksPerSecond, blocksPerSecond);
     EXPECT_EQ(display.GetPaneTimebase(0), 120);
     EXPECT_EQ(display.GetPaneTimebase(1), 10);
     EXPECT_LT(first.GetCursorX(), 100 + (1000 - 100) * 4 / 120);
@@ -225,12 +231,7 @@ TEST_F(ViewLiveTest, NegativePolarityTurnsALiveSignalUpsideDown)
     doc.SetMontage(montage.Get(), "");
     const int blocksPerSecond = OpenConfiguration(view);
     ASSERT_GT(blocksPerSecond, 0);
-    for (int i = 1; i < 3 * blocksPerSecond; ++i)
-    {
-        clock->Advance(1000 / blocksPerSecond);
-        PumpDocument();
-        view.FeedLiveFrames();
-    }
+    FeedBlocks(view, 3 * blocksPerSecond - 1, blocksPerSecond);
     auto& display = static_cast<CViewDisplay&>(view.Display());
     const int upright = view.GetPaneList(0)->GetAt(0)->m_nTraceHandle;
     const int turned = view.GetPaneList(0)->GetAt(1)->m_nTraceHandle;
@@ -268,12 +269,7 @@ TEST_F(ViewLiveTest, ASignalsTraceIsScaledByTheRangeItsChannelRunsAt)
     const int blocksPerSecond = OpenConfiguration(view);
     ASSERT_GT(blocksPerSecond, 0);
     // Eight seconds: two breaths at their full depth.
-    for (int i = 1; i < 8 * blocksPerSecond; ++i)
-    {
-        clock->Advance(1000 / blocksPerSecond);
-        PumpDocument();
-        view.FeedLiveFrames();
-    }
+    FeedBlocks(view, 8 * blocksPerSecond - 1, blocksPerSecond);
     QCoreApplication::processEvents();
     auto& display = static_cast<CViewDisplay&>(view.Display());
     const CMultiPolyPane& pane = *display.GetPane(0);
