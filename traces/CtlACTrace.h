@@ -87,6 +87,8 @@ protected:
     // The newest stored sample as the value texts read it; false when there is none.
     bool NewestSample(float& value) const;
     bool HasScale() const { return m_ringLength > 0 && m_pixelsPerSample > 0; }
+    // Time units on one page.
+    int PageUnits() const;
     int ClampY(int y) const { return m_clip ? std::clamp(y, m_clipTop, m_clipBottom) : y; }
 
     int m_sampleRate;
@@ -133,10 +135,6 @@ private:
     // The first, last, lowest and highest of the ring positions [from, to), which pixel column `column` of
     // the data area shows.
     SColumnSamples ColumnValues(int column, int from, int to) const;
-
-protected:
-    // Time units on one page.
-    int PageUnits() const;
 };
 
 // The AC label: name above a second line, centred as a block in the label column, or the name alone when
