@@ -371,10 +371,12 @@ void CQvMultiPolyCtrl::DeferStripDrawing(bool defer)
         else
             m_panes[i]->EndDeferring();
     }
-    if (!defer)
+    if (!defer && !m_deferredUpdates.empty())
     {
+        QRegion region;
         for (const TraceRect& rect : m_deferredUpdates)
-            update(rect.ToQRect());
+            region += rect.ToQRect();
+        update(region);
         m_deferredUpdates.clear();
     }
 }
