@@ -1,8 +1,10 @@
 // The trace view fed 60 s of 32 channels at 512 Hz of the simulated amplifier's signals, offscreen, as
 // fast as it goes, against a bare QPainter loop that draws the same new samples as polylines onto an image
-// of the view's size. Each prints its CPU milliseconds per second of data (process time, Qt's worker
-// threads included); goal: view (painting after every frame) / bare <= 1.5. The view's feed without
-// painting is printed too, to tell the two costs apart.
+// of the view's size. An iteration is one minute of data; its time is the process's CPU time for it (Qt's
+// worker threads included), so the figures are CPU time per minute of data. Goal: view (painting after every
+// frame) / bare <= 1.5, then <= 1.3. The view's feed without painting is measured too, to tell the two costs
+// apart.
+#include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimInputs.h"
@@ -35,16 +37,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 860;
 constexpr float kRange = 0.0005f;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_view";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // Every frame of the run: the block's sequence number, then channel after channel (slot 1 + channel x
 // samples per block), from the simulated amplifier's voltage inputs.
 const std::vector<float>& Frames()
@@ -74,17 +66,14 @@ const std::vector<float>& Frames()
     return frames;
 }
 
-double g_viewMs = 0;
-
-double CpuMs()
+double CpuSeconds()
 {
-    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 // state.range(0): 1 paints after every frame, 0 leaves the painting out (the feed alone).
 void BM_ViewFeed(benchmark::State& state)
 {
-    App();
     const bool paint = state.range(0) != 0;
     const std::vector<float>& frames = Frames();
     ClassRegistry registry;
@@ -93,97 +82,93 @@ void BM_ViewFeed(benchmark::State& state)
     for (int c = 0; c < kChannels; ++c)
         channels.AddChannel(c + 1, "EEG" + std::to_string(c + 1), kRate, 0, kRange, 0, 0, "V", "EEG", 0, 0);
 
-    double total = 0;
+    CNyxarView view(nullptr);
+    view.resize(kWidth, kHeight);
+    view.OnInitialUpdate();
+    view.show();
+    for (int c = 0; c < kChannels; ++c)
+    {
+        ComPtr<IQvTrace> trace;
+        registry.CreateInstance(kTraceProgId, &trace);
+        trace->SetInputName("EEG" + std::to_string(c + 1));
+        trace->SetColour(0x800000);
+        view.InsertTraceFromMontage(trace.Get(), c % kPanes, c / kPanes, &channels);
+    }
+    // Bound as a configuration would bind them: channel c at slot 1 + c * samples per block.
+    for (int p = 0; p < kPanes; ++p)
+    {
+        view.Display().SetPaneTimebase(p, 30);
+        CTraceHelperList& list = *view.GetPaneList(p);
+        for (int r = 0; r < list.GetCount(); ++r)
+        {
+            CTraceHelper& buffer = *list.GetAt(r);
+            const int c = r * kPanes + p;
+            buffer.Setup(1 + c * kPerBlock, -1, 0, kPerBlock, false, -1, 1, 0, kRange, buffer.m_nTraceHandle,
+                         0);
+        }
+    }
+    view.Display().SetTimeUnitRate(kBlocksPerSecond);
+    QApplication::processEvents();
+
+    // The time goes on from one iteration to the next: the sweep runs on over its pages.
+    int time = 0;
     for (auto _ : state)
     {
-        CNyxarView view(nullptr);
-        view.resize(kWidth, kHeight);
-        view.OnInitialUpdate();
-        view.show();
-        for (int c = 0; c < kChannels; ++c)
-        {
-            ComPtr<IQvTrace> trace;
-            registry.CreateInstance(kTraceProgId, &trace);
-            trace->SetInputName("EEG" + std::to_string(c + 1));
-            trace->SetColour(0x800000);
-            view.InsertTraceFromMontage(trace.Get(), c % kPanes, c / kPanes, &channels);
-        }
-        // Bound as a configuration would bind them: channel c at slot 1 + c * samples per block.
-        for (int p = 0; p < kPanes; ++p)
-        {
-            view.Display().SetPaneTimebase(p, 30);
-            CTraceHelperList& list = *view.GetPaneList(p);
-            for (int r = 0; r < list.GetCount(); ++r)
-            {
-                CTraceHelper& buffer = *list.GetAt(r);
-                const int c = r * kPanes + p;
-                buffer.Setup(1 + c * kPerBlock, -1, 0, kPerBlock, false, -1, 1, 0, kRange,
-                             buffer.m_nTraceHandle, 0);
-            }
-        }
-        view.Display().SetTimeUnitRate(kBlocksPerSecond);
-        QApplication::processEvents();
-
-        const double start = CpuMs();
+        const double start = CpuSeconds();
         for (int b = 0; b < kBlocks; ++b)
         {
             SViewFrame frame;
             frame.words = frames.data() + static_cast<std::size_t>(b) * kFrameWords;
             frame.count = kFrameWords;
-            frame.time = b;
+            frame.time = time++;
             view.FeedFrame(frame);
             // What the event loop does between two feeds: paint what changed.
             if (paint)
                 QApplication::processEvents();
         }
-        total += CpuMs() - start;
+        state.SetIterationTime(CpuSeconds() - start);
     }
-    const double perSecond = total / static_cast<double>(state.iterations()) / kSeconds;
-    if (paint)
-        g_viewMs = perSecond;
-    state.counters["cpu_ms_per_data_s"] = perSecond;
 }
 
 void BM_BarePolylines(benchmark::State& state)
 {
-    App();
     const std::vector<float>& frames = Frames();
-    double total = 0;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    constexpr int kLabels = 100;
+    constexpr int kDataWidth = kWidth - kLabels;
+    constexpr int kRowHeight = kHeight / kChannels;
+    constexpr long long kPage = 30LL * kRate;
+    std::vector<QPoint> points(kPerBlock + 1);
+    std::vector<QPoint> last(kChannels, QPoint(-1, -1));
+    QPen pen(QColor(0, 0, 0x80), 0);
+    pen.setCosmetic(true);
+    long long block = 0;
     for (auto _ : state)
     {
-        QImage image(kWidth, kHeight, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        const int labels = 100;
-        const int dataWidth = kWidth - labels;
-        const int rowHeight = kHeight / (kChannels / kPanes) / kPanes;
-        std::vector<QPoint> points(kPerBlock + 1);
-        std::vector<QPoint> last(kChannels, QPoint(-1, -1));
-        const double start = CpuMs();
+        const double start = CpuSeconds();
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        QPen pen(QColor(0, 0, 0x80), 0);
-        pen.setCosmetic(true);
-        for (int b = 0; b < kBlocks; ++b)
+        for (int b = 0; b < kBlocks; ++b, ++block)
         {
-            const long long page = static_cast<long long>(30) * kRate;
             for (int c = 0; c < kChannels; ++c)
             {
                 const float* samples =
-                    frames.data() + (static_cast<std::size_t>(b) * kChannels + c) * kPerBlock;
-                const int top = c * rowHeight;
-                const int mid = top + rowHeight / 2;
+                    frames.data() + static_cast<std::size_t>(b) * kFrameWords + 1 + c * kPerBlock;
+                const int top = c * kRowHeight;
+                const int mid = top + kRowHeight / 2;
                 int n = 0;
                 if (last[c].x() >= 0)
                     points[n++] = last[c];
                 for (int i = 0; i < kPerBlock; ++i)
                 {
-                    const long long s = (static_cast<long long>(b) * kPerBlock + i) % page;
-                    const int x = labels + static_cast<int>(s * dataWidth / page);
-                    const int y = mid - static_cast<int>(samples[i] / kRange * rowHeight / 2);
+                    const long long s = (block * kPerBlock + i) % kPage;
+                    const int x = kLabels + static_cast<int>(s * kDataWidth / kPage);
+                    const int y = mid - static_cast<int>(samples[i] / kRange * kRowHeight / 2);
                     points[n++] = QPoint(x, y);
                 }
                 // The strip ahead of the sweep is cleared, then the new samples drawn.
-                painter.fillRect(points[0].x() + 1, top, points[n - 1].x() - points[0].x() + 2, rowHeight,
+                painter.fillRect(points[0].x() + 1, top, points[n - 1].x() - points[0].x() + 2, kRowHeight,
                                  Qt::white);
                 painter.setPen(pen);
                 painter.drawPolyline(points.data(), n);
@@ -191,15 +176,23 @@ void BM_BarePolylines(benchmark::State& state)
             }
         }
         painter.end();
-        total += CpuMs() - start;
         benchmark::DoNotOptimize(image.bits());
+        state.SetIterationTime(CpuSeconds() - start);
     }
-    const double bare = total / static_cast<double>(state.iterations()) / kSeconds;
-    state.counters["cpu_ms_per_data_s"] = bare;
-    if (g_viewMs > 0 && bare > 0)
-        state.counters["view_over_bare"] = g_viewMs / bare;
 }
 
-BENCHMARK(BM_ViewFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_BarePolylines)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ViewFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BarePolylines)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The application lives in main's scope, so it is gone before the process's static objects are.
+    QApplication app(argc, argv);
+    return RunWithRatios(
+        argc, argv,
+        {{"view feed and paint / bare polylines, per minute of data", "BM_ViewFeed/1/manual_time",
+          "BM_BarePolylines/manual_time"},
+         {"view feed alone / bare polylines", "BM_ViewFeed/0/manual_time", "BM_BarePolylines/manual_time"}});
+}

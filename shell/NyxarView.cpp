@@ -521,7 +521,11 @@ void CNyxarView::BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChanne
     }
     if (info->GetSlot() <= 0)
         return;
-    buffer->Setup(info->GetSlot(), referenceSlot, 0, info->GetSampleRate() / blocksPerSecond, false, -1, 1,
+    // A signal shown with negative polarity is drawn upside down: its buffer's gain turns the samples over.
+    std::int32_t polarity = 1;
+    ThrowIfFailed(trace->GetPolarity(&polarity));
+    const int gain = kind == 0 && polarity == -1 ? -1 : 1;
+    buffer->Setup(info->GetSlot(), referenceSlot, 0, info->GetSampleRate() / blocksPerSecond, false, -1, gain,
                   coefficient, scale, handle, kind);
     buffer->m_bAutoScale = autoScale != VARIANT_FALSE;
     ApplyTraceFilters(buffer, trace, blocksPerSecond);

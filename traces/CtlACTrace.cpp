@@ -10,7 +10,26 @@ namespace
 {
 constexpr int kMaxOffsetWindowSeconds = 60;
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+// The columns of a summarised page laid out before its trace has a data area, and the most it may have.
+constexpr int kColumnsWithoutArea = 1024;
+constexpr int kMaxColumns = 1 << 16;
+
+long long& MaxRawSamplesSetting()
+{
+    static long long samples = CCtlACTrace::kDefaultMaxRawSamples;
+    return samples;
+}
 } // namespace
+
+long long CCtlACTrace::MaxRawSamples()
+{
+    return MaxRawSamplesSetting();
+}
+
+void CCtlACTrace::SetMaxRawSamples(long long samples)
+{
+    MaxRawSamplesSetting() = samples;
+}
 
 CCtlACTrace::CCtlACTrace(int handle, float sizeWeight, int sampleRate, const QString& name,
                          const QString& secondLine, ColourRef colour, ColourRef secondColour,
@@ -41,6 +60,26 @@ void CCtlACTrace::LayoutForRect()
 {
     CCtlTraceBase::LayoutForRect();
     RecalcScale();
+}
+
+void CCtlACTrace::SetRect(const TraceRect& rect)
+{
+    CCtlTraceBase::SetRect(rect);
+    LayoutSummary();
+}
+
+void CCtlACTrace::SetLabelWidth(int pixels)
+{
+    CCtlTraceBase::SetLabelWidth(pixels);
+    LayoutSummary();
+}
+
+void CCtlACTrace::LayoutSummary()
+{
+    // The columns follow the data area the trace is laid out for; a rectangle it is only drawn into
+    // elsewhere (DrawInto) leaves them.
+    if (m_summarised && DataWidth() > 0)
+        m_summary.Relayout(std::min(DataWidth(), kMaxColumns));
 }
 
 void CCtlACTrace::RecalcScale()
@@ -75,7 +114,7 @@ float CCtlACTrace::SampleAt(int position) const
 {
     if (position < 0 || position >= m_ringLength)
         return kNoValue;
-    return m_ring[position];
+    return m_summarised ? m_summary.ValueAt(position, m_head) : m_ring[position];
 }
 
 void CCtlACTrace::SetTimebase(int seconds)
@@ -84,14 +123,29 @@ void CCtlACTrace::SetTimebase(int seconds)
     {
         const long long k =
             (static_cast<long long>(LastTime()) - PageStart() + 1) * m_sampleRate / UnitRate();
-        m_joinValue = (k >= 0 && k < m_filled) ? m_ring[k] : 0.0f;
+        m_joinValue = (k >= 0 && k < m_filled) ? SampleAt(static_cast<int>(k)) : 0.0f;
     }
     m_timebase = seconds;
     const long long length = static_cast<long long>(m_sampleRate) * seconds;
     // A timebase or rate below 1 leaves the trace without a ring: it keeps no data and draws only its label.
     m_ringLength =
         (m_sampleRate >= 1 && seconds >= 1 && length <= kMaxRingLength) ? static_cast<int>(length) : 0;
-    m_ring.assign(m_ringLength, 0.0f);
+    m_summarised = m_ringLength > MaxRawSamples();
+    if (m_summarised)
+    {
+        m_ring = {};
+        m_summary.Reset(m_ringLength,
+                        DataWidth() > 0 ? std::min(DataWidth(), kMaxColumns) : kColumnsWithoutArea);
+        m_lastSeconds.assign(static_cast<std::size_t>(kRecentSeconds) * m_sampleRate, 0.0f);
+    }
+    else
+    {
+        m_ring.assign(m_ringLength, 0.0f);
+        m_summary = {};
+        m_lastSeconds = {};
+    }
+    m_lastSecondsEnd = 0;
+    m_lastSecondsCount = 0;
     m_filled = 0;
     m_head = 0;
     RecalcScale();
@@ -99,9 +153,38 @@ void CCtlACTrace::SetTimebase(int seconds)
 
 void CCtlACTrace::ClearData()
 {
-    m_joinValue = (m_ringLength > 0 && m_head > 0) ? m_ring[m_head - 1] : 0.0f;
+    m_joinValue = (m_ringLength > 0 && m_head > 0) ? SampleAt(m_head - 1) : 0.0f;
     m_filled = 0;
     m_head = 0;
+    m_lastSecondsCount = 0;
+}
+
+void CCtlACTrace::Store(int position, const float* samples, int count)
+{
+    if (!m_summarised)
+    {
+        float* ring = m_ring.data() + position;
+        if (samples)
+            for (int j = 0; j < count; ++j)
+                ring[j] = samples[j] + m_offset;
+        else
+            std::fill(ring, ring + count, 0.0f);
+        return;
+    }
+    m_summary.Write(position, samples, count, samples ? m_offset : 0.0f);
+    const int capacity = static_cast<int>(m_lastSeconds.size());
+    if (capacity == 0)
+        return;
+    for (int j = std::max(0, count - capacity); j < count;)
+    {
+        const int run = std::min(count - j, capacity - m_lastSecondsEnd);
+        float* into = m_lastSeconds.data() + m_lastSecondsEnd;
+        for (int r = 0; r < run; ++r)
+            into[r] = samples ? samples[j + r] + m_offset : 0.0f;
+        j += run;
+        m_lastSecondsEnd = (m_lastSecondsEnd + run) % capacity;
+    }
+    m_lastSecondsCount = std::min(capacity, m_lastSecondsCount + count);
 }
 
 void CCtlACTrace::AddSamples(const float* samples, int count, int startTime)
@@ -124,14 +207,62 @@ void CCtlACTrace::AddSamples(const float* samples, int count, int startTime)
         return;
     const int start = static_cast<int>(i);
     if (start > m_head)
-        std::fill(m_ring.begin() + m_head, m_ring.begin() + start, 0.0f);
+        Store(m_head, nullptr, start - m_head);
+    Store(start, samples, count);
     m_head = start + count;
     m_endTime = startTime + count / perUnit;
     m_filled = std::max(m_filled, m_head);
-    for (int j = 0; j < count; ++j)
-        m_ring[start + j] = samples[j] + m_offset;
     if (m_head == m_ringLength)
-        m_joinValue = m_ring[m_ringLength - 1];
+        m_joinValue = SampleAt(m_ringLength - 1);
+}
+
+bool CCtlACTrace::ScanBeforeHead(int count, float& low, float& high) const
+{
+    low = 3.4e38f;
+    high = -3.4e38f;
+    bool found = false;
+    auto take = [&](float from, float to)
+    {
+        if (std::isfinite(from) && std::isfinite(to) && from <= to)
+        {
+            low = std::min(low, from);
+            high = std::max(high, to);
+            found = true;
+        }
+    };
+    if (count <= 0)
+        return false;
+    if (m_summarised && count <= m_lastSecondsCount)
+    {
+        const int capacity = static_cast<int>(m_lastSeconds.size());
+        for (int j = 1; j <= count; ++j)
+        {
+            const float v =
+                m_lastSeconds[static_cast<std::size_t>((m_lastSecondsEnd - j + capacity) % capacity)];
+            take(v, v);
+        }
+        return found;
+    }
+    // Only positions written since the last clear count; stale ring contents are never scanned.
+    auto scan = [&](int from, int to)
+    {
+        from = std::max(from, 0);
+        to = std::min(to, m_filled);
+        if (from >= to)
+            return;
+        if (m_summarised)
+        {
+            const SColumnSamples range = m_summary.Range(from, to, m_head);
+            take(range.m_low, range.m_high);
+            return;
+        }
+        for (int i = from; i < to; ++i)
+            take(m_ring[i], m_ring[i]);
+    };
+    scan(m_head - count, m_head);
+    if (count > m_head)
+        scan(m_ringLength - (count - m_head), m_ringLength);
+    return found;
 }
 
 bool CCtlACTrace::GetMinMax(int seconds, float* min, float* max)
@@ -140,29 +271,9 @@ bool CCtlACTrace::GetMinMax(int seconds, float* min, float* max)
         return false;
     const int k =
         static_cast<int>(std::min<long long>(static_cast<long long>(seconds) * m_sampleRate, m_ringLength));
-    float low = 3.4e38f;
-    float high = -3.4e38f;
-    bool found = false;
-    // Only positions written since the last clear count; stale ring contents are never scanned.
-    auto scan = [&](int from, int to)
-    {
-        for (int i = std::max(from, 0); i < std::min(to, m_filled); ++i)
-        {
-            const float v = m_ring[i];
-            if (!std::isfinite(v))
-                continue;
-            low = std::min(low, v);
-            high = std::max(high, v);
-            found = true;
-        }
-    };
-    if (k > 0)
-    {
-        scan(m_head - k, m_head);
-        if (k > m_head)
-            scan(m_ringLength - (k - m_head), m_ringLength);
-    }
-    if (!found)
+    float low = 0;
+    float high = 0;
+    if (!ScanBeforeHead(k, low, high))
         return false;
     if (min)
         *min = low;
@@ -187,33 +298,14 @@ bool CCtlACTrace::NewestSample(float& value) const
 
 QString CCtlACTrace::GetValueText() const
 {
-    const int w = std::min({static_cast<long long>(5) * m_sampleRate, static_cast<long long>(m_ringLength),
-                            static_cast<long long>(m_filled)});
-    if (w <= 0)
+    const int w =
+        static_cast<int>(std::min({static_cast<long long>(kRecentSeconds) * m_sampleRate,
+                                   static_cast<long long>(m_ringLength), static_cast<long long>(m_filled)}));
+    float low = 0;
+    float high = 0;
+    if (!ScanBeforeHead(w, low, high))
         return {};
-    int position = m_head - w;
-    if (position < 0)
-        position += m_ringLength;
-    if (position < 0 || position >= m_ringLength)
-        return {};
-    double low = 10000000;
-    double high = -10000000;
-    bool found = false;
-    for (int j = 0; j < w; ++j)
-    {
-        const float v = m_ring[position];
-        if (std::isfinite(v))
-        {
-            low = std::min<double>(low, v);
-            high = std::max<double>(high, v);
-            found = true;
-        }
-        if (++position == m_ringLength)
-            position = 0;
-    }
-    if (!found)
-        return {};
-    return FormatPeakToPeak(high - low, m_style.m_secondLine);
+    return FormatPeakToPeak(static_cast<double>(high) - low, m_style.m_secondLine);
 }
 
 QString FormatPeakToPeak(double pp, const QString& secondLine)
@@ -262,8 +354,14 @@ void CCtlACTrace::SetOffsetWindow(int seconds)
     m_recent.assign(n, 0.0f);
     if (!existed && n > 0 && m_head > 0)
     {
-        const int seed = std::min(n, m_head);
-        std::copy(m_ring.begin() + (m_head - seed), m_ring.begin() + m_head, m_recent.begin());
+        // A summarised page has only its last seconds to seed from.
+        const int seed = std::min({n, m_head, m_summarised ? m_lastSecondsCount : m_head});
+        const int capacity = static_cast<int>(m_lastSeconds.size());
+        for (int j = 0; j < seed; ++j)
+            m_recent[static_cast<std::size_t>(j)] =
+                m_summarised ? m_lastSeconds[static_cast<std::size_t>(
+                                   (m_lastSecondsEnd - seed + j + capacity) % capacity)]
+                             : m_ring[static_cast<std::size_t>(m_head - seed + j)];
         m_recentPosition = seed;
         if (m_recentPosition == n)
         {
@@ -321,6 +419,9 @@ void CCtlACTrace::SetOffset(float offset)
         return;
     const float delta = offset - m_offset;
     for (float& v : m_ring)
+        v += delta;
+    m_summary.Shift(delta);
+    for (float& v : m_lastSeconds)
         v += delta;
     m_offset = offset;
 }

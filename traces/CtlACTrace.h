@@ -1,5 +1,6 @@
 #pragma once
 
+#include "traces/ColumnSummary.h"
 #include "traces/CtlTraceBase.h"
 
 #include <QPoint>
@@ -9,7 +10,9 @@
 // A regularly sampled signal: one page of float samples in a ring whose positions follow time, drawn centred
 // on the mid line and scaled by a sensitivity and a zoom; one point per sample when the data area has room
 // for every sample, else at most first, maximum, minimum and last per pixel column. Can remove the mean of
-// the last seconds (offset adjustment).
+// the last seconds (offset adjustment). A page longer than MaxRawSamples() keeps, in place of its samples,
+// those four values of every pixel column as the samples arrive, and the samples of the last seconds: it
+// draws as the samples would, and takes memory and drawing time by its pixels, not its samples.
 class CCtlACTrace : public CCtlTraceBase
 {
 public:
@@ -48,6 +51,15 @@ public:
     int ValueToY(float value) const;
     int IndexToX(int index) const;
 
+    // Whether the page keeps its samples; otherwise it keeps the column summary.
+    bool KeepsSamples() const { return !m_summarised; }
+    // Pages of more samples than this are summarised by columns. A test may lower it for the traces it makes.
+    static long long MaxRawSamples();
+    static void SetMaxRawSamples(long long samples);
+    static constexpr long long kDefaultMaxRawSamples = 1 << 16;
+    // The seconds of samples a summarised page keeps whole: those its value text reads.
+    static constexpr int kRecentSeconds = 5;
+
     int RingLength() const { return m_ringLength; }
     int Head() const { return m_head; }
     int Filled() const { return m_filled; }
@@ -65,13 +77,18 @@ public:
     // The ring holds at most this many samples; a longer page leaves the trace without a ring.
     static constexpr long long kMaxRingLength = 1LL << 26;
 
+    void SetRect(const TraceRect& rect) override;
+    void SetLabelWidth(int pixels) override;
+
 protected:
     void LayoutForRect() override;
-    // The ring value at a position, NaN outside the ring.
+    // The ring value at a position, NaN outside the ring; a summarised page answers from its columns.
     float SampleAt(int position) const;
     // The newest stored sample as the value texts read it; false when there is none.
     bool NewestSample(float& value) const;
     bool HasScale() const { return m_ringLength > 0 && m_pixelsPerSample > 0; }
+    // Time units on one page.
+    int PageUnits() const;
     int ClampY(int y) const { return m_clip ? std::clamp(y, m_clipTop, m_clipBottom) : y; }
 
     int m_sampleRate;
@@ -98,11 +115,26 @@ protected:
     int m_recentPosition = 0;
     bool m_recentFull = false;
     float m_offset = 0;
+    // A summarised page: its columns and the samples of the last seconds, newest at m_lastSecondsEnd - 1.
+    bool m_summarised = false;
+    CColumnSummary m_summary;
+    std::vector<float> m_lastSeconds;
+    int m_lastSecondsEnd = 0;
+    int m_lastSecondsCount = 0;
 
 private:
     void DrawColumnRange(TraceDC& dc, const TraceRect& columns);
     void DrawSampleRange(TraceDC& dc, const TraceRect& columns);
-    int PageUnits() const;
+    // Stores the samples (each with the offset added) from a ring position on.
+    void Store(int position, const float* samples, int count);
+    // Lays the summary out for the data area's width, when the page is summarised.
+    void LayoutSummary();
+    // The lowest and highest of the `count` stored samples before the head, as far as they were stored;
+    // false when none is a finite number.
+    bool ScanBeforeHead(int count, float& low, float& high) const;
+    // The first, last, lowest and highest of the ring positions [from, to), which pixel column `column` of
+    // the data area shows.
+    SColumnSamples ColumnValues(int column, int from, int to) const;
 };
 
 // The AC label: name above a second line, centred as a block in the label column, or the name alone when

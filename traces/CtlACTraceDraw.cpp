@@ -4,6 +4,7 @@
 #include "traces/TracePixels.h"
 
 #include <cmath>
+#include <optional>
 
 int CCtlACTrace::ValueToY(float value) const
 {
@@ -149,22 +150,41 @@ void CCtlACTrace::DrawSamples(TraceDC& dc, int first, int count)
     }
     for (int j = 0; j < count; ++j)
     {
-        const float v = m_ring[first + j];
+        const float v = SampleAt(first + j);
         if (std::isnan(v))
             continue; // a missing value leaves no point; its neighbours join
         m_points[used++] = QPoint(IndexToX(first + j), ClampY(ValueToY(v)));
     }
     if (used < 2)
         return;
-    const bool clipped = joined || m_clip;
-    if (clipped)
-    {
-        dc.SetClip({joined ? CursorX() : m_xOrigin, m_clip ? m_rect.top : 0, m_rect.right,
-                    m_clip ? m_rect.bottom : 20000});
-    }
+    std::optional<CClipScope> clip;
+    if (joined || m_clip)
+        clip.emplace(dc, TraceRect{joined ? CursorX() : m_xOrigin, m_clip ? m_rect.top : 0, m_rect.right,
+                                   m_clip ? m_rect.bottom : 20000});
     dc.Polyline(m_points.data(), used, m_style.m_colour);
-    if (clipped)
-        dc.ClearClip();
+}
+
+SColumnSamples CCtlACTrace::ColumnValues(int column, int from, int to) const
+{
+    if (m_summarised)
+        return m_summary.Column(column, from, to, m_head);
+    const float* ring = m_ring.data();
+    SColumnSamples values;
+    values.m_first = ring[from];
+    values.m_last = ring[to - 1];
+    float high = SColumnSamples::kNoHigh;
+    float low = SColumnSamples::kNoLow;
+    for (int i = from; i < to; ++i)
+    {
+        const float v = ring[i];
+        if (v > high)
+            high = v;
+        if (v < low)
+            low = v;
+    }
+    values.m_high = high;
+    values.m_low = low;
+    return values;
 }
 
 void CCtlACTrace::DrawColumns(TraceDC& dc, int firstX, int width, bool previousPage)
@@ -188,7 +208,6 @@ void CCtlACTrace::DrawColumns(TraceDC& dc, int firstX, int width, bool previousP
     if (m_points.size() < needed)
         m_points.resize(needed);
     QPoint* out = m_points.data();
-    const float* ring = m_ring.data();
     for (int x = firstX; x < firstX + width; ++x)
     {
         const int p = x - m_xOrigin;
@@ -198,40 +217,28 @@ void CCtlACTrace::DrawColumns(TraceDC& dc, int firstX, int width, bool previousP
         const bool join = a == joinPosition;
         if (k < 1 && !join)
             continue;
-        const float start = join ? joinValue : ring[a];
+        // Only a column that holds samples is read; a joining one may hold none.
+        const SColumnSamples column = k >= 1 ? ColumnValues(p, a, b) : SColumnSamples{};
+        const float start = join ? joinValue : column.m_first;
         if (join)
             ++k;
         if (!std::isnan(start))
             *out++ = QPoint(x, ClampY(ValueToY(start)));
-        if (k > 2)
+        if (k > 2 && column.m_high >= column.m_low)
         {
-            float high = -3.4e38f;
-            float low = 3.4e38f;
-            for (int i = a; i < b; ++i)
-            {
-                const float v = ring[i];
-                if (v > high)
-                    high = v;
-                if (v < low)
-                    low = v;
-            }
-            if (high >= low)
-            {
-                *out++ = QPoint(x, ClampY(ValueToY(high)));
-                *out++ = QPoint(x, ClampY(ValueToY(low)));
-            }
+            *out++ = QPoint(x, ClampY(ValueToY(column.m_high)));
+            *out++ = QPoint(x, ClampY(ValueToY(column.m_low)));
         }
-        if (k > 1 && b > a && !std::isnan(ring[b - 1]))
-            *out++ = QPoint(x, ClampY(ValueToY(ring[b - 1])));
+        if (k > 1 && b > a && !std::isnan(column.m_last))
+            *out++ = QPoint(x, ClampY(ValueToY(column.m_last)));
     }
     const int used = static_cast<int>(out - m_points.data());
     if (used < 2)
         return;
+    std::optional<CClipScope> clip;
     if (m_clip)
-        dc.SetClip({m_xOrigin, m_rect.top, m_rect.right, m_rect.bottom});
+        clip.emplace(dc, TraceRect{m_xOrigin, m_rect.top, m_rect.right, m_rect.bottom});
     dc.Polyline(m_points.data(), used, m_style.m_colour);
-    if (m_clip)
-        dc.ClearClip();
 }
 
 void CCtlACTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
@@ -281,7 +288,7 @@ void DrawTwoLineLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& fu
     const TraceRect text = trace.LabelTextRect();
     if (text.Width() < 5 || text.Height() < 5)
         return;
-    const QFont& nameFont = GetNameFont(trace);
+    const QFont nameFont = FitFontHeight(GetNameFont(trace), text.Height());
     const QFont& detailFont = GetDetailFont(trace);
     const QString name = FitLabelText(dc, nameFont, fullName, text.Width());
     const QString secondLine = FitLabelText(dc, detailFont, fullSecondLine, text.Width());

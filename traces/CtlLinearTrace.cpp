@@ -119,7 +119,7 @@ void DrawLinearLabel(TraceDC& dc, const CCtlTraceBase& trace, const SLinearLabel
     const int mid = (edge + origin) / 2;
     if (rect.left + 4 >= mid)
         return;
-    const QFont& nameFont = GetNameFont(trace);
+    const QFont nameFont = FitFontHeight(GetNameFont(trace), text.Height());
     const QFont& detailFont = GetDetailFont(trace);
     const QString name = FitLabelText(dc, nameFont, label.m_name, mid - rect.left - 2);
     const QString unit = FitLabelText(dc, detailFont, label.m_unit, mid - rect.left - 2);
@@ -182,8 +182,21 @@ void CCtlLinearTrace::DrawGrid(TraceDC* dc, int fromX, int toX)
         return;
     if (m_axis.m_gridLines.m_count < Height())
         m_axis.DrawGrid(*dc, *this, fromX, toX, GridByDivisions());
-    if (m_showNumericValues && !m_sweeping)
+    if (m_showNumericValues)
         DrawNumericValues(*dc, fromX, toX);
+}
+
+bool CCtlLinearTrace::ShowsValueAt(long long position, bool leftOfCursor) const
+{
+    if (position >= m_filled)
+        return false;
+    if (!m_sweeping)
+        return true;
+    // A sweeping trace shows the new page left of its cursor and what is left of the page before right of it,
+    // as its line does: a value is written only where the line it belongs to is drawn.
+    if (leftOfCursor)
+        return position < m_head && m_endTime >= PageStart();
+    return position >= m_head && m_endTime >= static_cast<long long>(LastTime()) - PageUnits();
 }
 
 void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
@@ -210,7 +223,9 @@ void CCtlLinearTrace::DrawNumericValues(TraceDC& dc, int fromX, int toX)
         const long long i = static_cast<long long>(position);
         if (i >= m_filled)
             break;
-        const float v = m_ring[i];
+        if (!ShowsValueAt(i, x < cursor))
+            continue;
+        const float v = SampleAt(static_cast<int>(i));
         if (!std::isfinite(v))
             continue;
         const QString text = FormatTraceNumber(v, v < 10 ? 1 : 0, false);

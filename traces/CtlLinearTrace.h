@@ -78,6 +78,8 @@ public:
 
 private:
     void DrawNumericValues(TraceDC& dc, int fromX, int toX);
+    // Whether the value at a ring position belongs to the part of the page shown left or right of the cursor.
+    bool ShowsValueAt(long long position, bool leftOfCursor) const;
 
     SLinearAxis m_axis;
     bool m_showNumericValues;

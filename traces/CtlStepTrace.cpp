@@ -4,6 +4,7 @@
 #include "traces/TracePixels.h"
 
 #include <cmath>
+#include <limits>
 
 SValueScale ComputeStepScale(const TraceRect& rect, int steps)
 {
@@ -47,9 +48,14 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
     const TraceRect& rect = trace.GetRect();
     const int origin = trace.DataLeft();
     const TraceRect text = trace.LabelTextRect();
-    const QFont& stepFont = GetStepFont(trace);
     const bool withLabels = 7LL * m_steps < rect.Height();
+    // Steps lower than their labels would write the labels over each other: the labels shrink toward the
+    // height of a step while they stay readable, and one that still overlaps the label written above it is
+    // left out (its tick stays).
+    constexpr int kSmallestStepLabel = 8;
+    const QFont stepFont = FitFontHeight(GetStepFont(trace), rect.Height() / m_steps, kSmallestStepLabel);
     int edge = origin - 4;
+    int freeFrom = std::numeric_limits<int>::min();
     for (int i = 0; i < m_steps; ++i)
     {
         const int y = scale.ValueToY(i);
@@ -57,13 +63,17 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
         if (!withLabels)
             continue;
         const QSize size = dc.MeasureText(stepFont, m_labels[i]);
+        const int top = y - size.height() / 2;
+        if (top < freeFrom)
+            continue;
         const int x = origin - size.width() - 5;
-        dc.TextOut(x, y - size.height() / 2, m_labels[i], stepFont, dc.TextColour(), text);
+        dc.TextOut(x, top, m_labels[i], stepFont, dc.TextColour(), text);
+        freeFrom = top + size.height();
         edge = std::min(edge, x);
     }
     if (rect.left + 4 >= edge)
         return;
-    const QFont& nameFont = GetNameFont(trace);
+    const QFont nameFont = FitFontHeight(GetNameFont(trace), text.Height());
     const QString shown = FitLabelText(dc, nameFont, name, edge - rect.left - 2);
     const QSize nameSize = dc.MeasureText(nameFont, shown);
     dc.TextOut((rect.left + edge - nameSize.width()) / 2, (rect.top + rect.bottom - nameSize.height()) / 2,

@@ -209,9 +209,8 @@ void CDiscreteACTrace::DrawPoints(TraceDC& dc, const TraceRect& columns, int fir
         i0 = std::max(i0, firstPair);
         if (i0 < i1)
         {
-            dc.SetClip({cursor, top, m_rect.right, bottom});
+            const CClipScope clip(dc, {cursor, top, m_rect.right, bottom});
             DrawStaircase(dc, i0, i1, true, minX, maxX);
-            dc.ClearClip();
         }
     }
     if (pairs > 0 && std::max(m_xOrigin, columns.left) < std::min(cursor, columns.right))
@@ -221,12 +220,13 @@ void CDiscreteACTrace::DrawPoints(TraceDC& dc, const TraceRect& columns, int fir
         i0 = std::max(i0, firstPair);
         if (i0 < i1 || (i0 == 0 && i1 == 0))
         {
-            dc.SetClip({m_xOrigin, top, cursor, bottom});
-            // Continue the staircase from the part drawn before.
-            while (i0 > 0 && TimeToXCurrent(TimeOf(i0)) > m_lastDrawnX)
-                --i0;
-            DrawStaircase(dc, i0, i1, false, minX, maxX);
-            dc.ClearClip();
+            {
+                const CClipScope clip(dc, {m_xOrigin, top, cursor, bottom});
+                // Continue the staircase from the part drawn before.
+                while (i0 > 0 && TimeToXCurrent(TimeOf(i0)) > m_lastDrawnX)
+                    --i0;
+                DrawStaircase(dc, i0, i1, false, minX, maxX);
+            }
             m_lastDrawnX = cursor;
         }
     }

@@ -166,12 +166,13 @@ void CMultiPolyPane::Redraw(bool full)
     DrawBackgroundText(dc, from, Width());
     DrawTimeGrid(dc, from, Width());
     DrawTraceGrids(dc, LabelWidth(), Width());
-    DrawTexts(dc, from, Width());
     for (CCtlTraceBase* trace : m_traces)
         trace->Draw(dc, area);
     DrawAllEvents();
     if (!m_traces.empty())
-        DrawCursor(m_nCursorX);
+        dc->FillRect({m_nCursorX, 0, m_nCursorX + kCursorWidth, Height()}, m_cursorColour);
+    // The top line's texts (the timebase a person clicks) stay readable over traces and the cursor bar.
+    DrawTexts(dc, from, Width());
 }
 
 void CMultiPolyPane::DrawHeaderCell(TraceDC* dc)
@@ -215,12 +216,12 @@ void CMultiPolyPane::DrawColumns(int from, int to)
     DrawBackgroundText(dc, from, to);
     DrawTimeGrid(dc, from, to);
     DrawTraceGrids(dc, from, to);
-    DrawTexts(dc, from, to);
     dc->SetClip(columns);
     for (CCtlTraceBase* trace : m_traces)
         trace->Draw(dc, columns);
     dc->ClearClip();
     DrawEventsInColumns(from, to);
+    DrawTexts(dc, from, to);
 }
 
 void CMultiPolyPane::FlushPendingUnlessCovered(const TraceRect& next)
@@ -259,7 +260,10 @@ void CMultiPolyPane::DrawCursor(int x)
     if (x < m_pending.right && x + kCursorWidth > m_pending.left)
         FlushPendingUnlessCovered();
     if (TraceDC* dc = m_surface.GetDC())
+    {
         dc->FillRect({x, 0, x + kCursorWidth, Height()}, m_cursorColour);
+        DrawTexts(dc, x, x + kCursorWidth);
+    }
 }
 
 void CMultiPolyPane::DrawTraceGrids(TraceDC* dc, int from, int to)
@@ -275,6 +279,25 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
     FlushPendingUnlessCovered();
     const bool jumped = time != m_nLastTime + 1;
     m_nLastTime = time;
+    // After a clear the page starts at the next time, whatever it is, and so it does when the time runs
+    // behind the page (a data time that restarted, as a new recording's does): the sweep begins again at the
+    // left edge at once instead of waiting, blank, for the old page's time.
+    bool restarted = false;
+    if (m_bPageAtNextTime || time < m_nPageStart)
+    {
+        // Data of a page that the time left behind is cleared with it; ClearData has done so already.
+        restarted = !m_bPageAtNextTime;
+        m_bPageAtNextTime = false;
+        m_nPageStart = time;
+        m_nCursorX = LabelWidth();
+        m_bPageTurned = false;
+        if (restarted)
+        {
+            ClearTraceData();
+            if (!Frozen())
+                Redraw(false);
+        }
+    }
     if (Frozen())
         return {};
     const long long p = PageUnits();
@@ -309,6 +332,8 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
             result = DataArea();
         }
     }
+    if (restarted)
+        result = DataArea();
     if (!result.IsEmpty())
     {
         DrawCursor(m_nCursorX);
@@ -372,6 +397,7 @@ void CMultiPolyPane::ClearData()
 {
     FlushPendingUnlessCovered();
     m_nPageStart = m_nLastTime + 1;
+    m_bPageAtNextTime = true;
     m_nCursorX = LabelWidth();
     ClearTraceData();
     Redraw(false);

@@ -266,4 +266,6 @@ private:
     bool m_bOffsetAdjustable = false;
     bool m_bDeferring = false;
     TraceRect m_pending;
+    // Set by ClearData: the next time starts the page.
+    bool m_bPageAtNextTime = false;
 };

@@ -149,7 +149,11 @@ void CMultiPolyPane::DrawTexts(TraceDC* dc, int from, int to)
     {
         if (!text.m_visible || text.m_rect.right <= from || text.m_rect.left >= to)
             continue;
-        dc->TextOut(text.m_rect.left, text.m_rect.top, text.m_text, TextFont(), text.m_colour, text.m_rect);
+        // Only the columns being drawn: a text drawn again over its own glyphs outside them would darken
+        // their edges.
+        const TraceRect clip{std::max(text.m_rect.left, from), text.m_rect.top,
+                             std::min(text.m_rect.right, to), text.m_rect.bottom};
+        dc->TextOut(text.m_rect.left, text.m_rect.top, text.m_text, TextFont(), text.m_colour, clip);
     }
 }
 

@@ -78,8 +78,26 @@ void CQvMultiPolyCtrl::ClearData()
 
 void CQvMultiPolyCtrl::InvalidateRect(const TraceRect& rect)
 {
-    if (!rect.IsEmpty())
+    if (rect.IsEmpty())
+        return;
+    if (!m_bDeferring)
+    {
         update(rect.ToQRect());
+        return;
+    }
+    // A frame's time step and blocks invalidate overlapping strips of a pane again and again: each pane's
+    // strip goes to the window once, when the frame ends.
+    for (TraceRect& kept : m_deferredUpdates)
+    {
+        const bool sameRows = kept.top == rect.top && kept.bottom == rect.bottom;
+        if (sameRows && rect.left <= kept.right && rect.right >= kept.left)
+        {
+            kept.left = std::min(kept.left, rect.left);
+            kept.right = std::max(kept.right, rect.right);
+            return;
+        }
+    }
+    m_deferredUpdates.push_back(rect);
 }
 
 void CQvMultiPolyCtrl::InvalidateAll()
@@ -352,6 +370,14 @@ void CQvMultiPolyCtrl::DeferStripDrawing(bool defer)
             m_panes[i]->BeginDeferring();
         else
             m_panes[i]->EndDeferring();
+    }
+    if (!defer && !m_deferredUpdates.empty())
+    {
+        QRegion region;
+        for (const TraceRect& rect : m_deferredUpdates)
+            region += rect.ToQRect();
+        update(region);
+        m_deferredUpdates.clear();
     }
 }
 
@@ -775,9 +801,12 @@ void CQvMultiPolyCtrl::paintEvent(QPaintEvent* event)
     }
     painter.setClipping(false);
     const SystemColours colours = SystemColours::FromPalette(palette());
+    // Only what is to be painted of the separators: a sweep step crosses them with a strip a few pixels wide.
     for (const int y : m_separators)
         for (const auto& [rect, colour] : CMultiPolyPane::GetSeparatorRects(y, width(), colours))
-            painter.fillRect(rect.ToQRect(), ToQColor(colour));
+            for (const QRect& part : region)
+                if (const QRect shown = part & rect.ToQRect(); !shown.isEmpty())
+                    painter.fillRect(shown, ToQColor(colour));
     // The resize bar being dragged shows inverted over whatever lies beneath.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     for (const int* bar : {&m_nPaneBar, &m_nSplitterBar, &m_nTraceBar})

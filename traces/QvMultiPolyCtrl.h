@@ -248,6 +248,8 @@ private:
     int m_nNewPaneBackgroundHeight = 0;
     bool m_bFrozen = false;
     bool m_bDeferring = false;
+    // What the window is to repaint once the deferred strips are drawn.
+    std::vector<TraceRect> m_deferredUpdates;
     bool m_bHoverTimer = false;
     QPoint m_ptHover;
     int m_nHoverHandle = -1;

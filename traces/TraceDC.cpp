@@ -103,13 +103,38 @@ QSize QPainterDC::MeasureText(const QFont& font, const QString& text)
     return QSize(metrics.horizontalAdvance(text), metrics.height());
 }
 
-void QPainterDC::SetClip(const TraceRect& rect)
+void TraceDC::SetClip(const TraceRect& rect)
+{
+    m_clip = rect;
+    ApplyClip(rect);
+}
+
+void TraceDC::ClearClip()
+{
+    m_clip.reset();
+    RemoveClip();
+}
+
+CClipScope::CClipScope(TraceDC& dc, const TraceRect& rect) : m_dc(dc), m_before(dc.Clip())
+{
+    m_dc.SetClip(m_before ? rect.Intersected(*m_before) : rect);
+}
+
+CClipScope::~CClipScope()
+{
+    if (m_before)
+        m_dc.SetClip(*m_before);
+    else
+        m_dc.ClearClip();
+}
+
+void QPainterDC::ApplyClip(const TraceRect& rect)
 {
     m_clip = rect.IsEmpty() ? QRect() : rect.ToQRect();
     m_painter.setClipRect(*m_clip);
 }
 
-void QPainterDC::ClearClip()
+void QPainterDC::RemoveClip()
 {
     m_clip.reset();
     m_painter.setClipping(false);

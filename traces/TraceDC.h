@@ -30,8 +30,11 @@ public:
     virtual void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
                          const TraceRect& clip) = 0;
     virtual QSize MeasureText(const QFont& font, const QString& text) = 0;
-    virtual void SetClip(const TraceRect& rect) = 0;
-    virtual void ClearClip() = 0;
+    // Clips all drawing to `rect` (an empty one clips everything away), replacing the clip in force.
+    void SetClip(const TraceRect& rect);
+    void ClearClip();
+    // The clip in force; none when drawing is not clipped.
+    const std::optional<TraceRect>& Clip() const { return m_clip; }
     virtual int LogicalDpiX() const = 0;
     // A vertical line of dots (every other pixel) from y0 up to but not including y1; drawn solid by a
     // context without dotted pens.
@@ -48,10 +51,30 @@ public:
     const SystemColours& Colours() const { return m_colours; }
     void SetColours(const SystemColours& colours) { m_colours = colours; }
 
+protected:
+    virtual void ApplyClip(const TraceRect& rect) = 0;
+    virtual void RemoveClip() = 0;
+
 private:
+    std::optional<TraceRect> m_clip;
     ColourRef m_penColour = 0;
     ColourRef m_textColour = 0;
     SystemColours m_colours;
+};
+
+// Narrows the clip in force to a rectangle for the scope's lifetime and then puts the earlier clip back, so
+// that what a trace clips for itself stays inside the strip its pane redraws.
+class CClipScope
+{
+public:
+    CClipScope(TraceDC& dc, const TraceRect& rect);
+    ~CClipScope();
+    CClipScope(const CClipScope&) = delete;
+    CClipScope& operator=(const CClipScope&) = delete;
+
+private:
+    TraceDC& m_dc;
+    std::optional<TraceRect> m_before;
 };
 
 // Paints onto an image through one QPainter kept open for the context's lifetime; no antialiasing,
@@ -68,13 +91,15 @@ public:
     void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
                  const TraceRect& clip) override;
     QSize MeasureText(const QFont& font, const QString& text) override;
-    void SetClip(const TraceRect& rect) override;
-    void ClearClip() override;
     int LogicalDpiX() const override;
     void DottedLine(int x, int y0, int y1, ColourRef colour) override;
     void BlendImage(const TraceRect& dest, const QImage& image, QPoint source, int alpha) override;
 
     QPainter& Painter() { return m_painter; }
+
+protected:
+    void ApplyClip(const TraceRect& rect) override;
+    void RemoveClip() override;
 
 private:
     void UsePen(ColourRef colour);

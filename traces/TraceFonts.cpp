@@ -120,6 +120,16 @@ QString FormatTraceNumber(double value, int digits, bool trim)
     return QString::fromStdString(text);
 }
 
+QFont FitFontHeight(const QFont& font, int height, int smallest)
+{
+    const int pixels = font.pixelSize();
+    if (pixels <= height || pixels <= smallest)
+        return font;
+    QFont fitted = font;
+    fitted.setPixelSize(std::max(height, smallest));
+    return fitted;
+}
+
 QString FitLabelText(TraceDC& dc, const QFont& font, const QString& text, int width)
 {
     if (dc.MeasureText(font, text).width() <= width)

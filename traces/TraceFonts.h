@@ -17,6 +17,10 @@ const QFont& GetValueFont();
 // recognisable instead of losing both ends to a centred clip.
 QString FitLabelText(TraceDC& dc, const QFont& font, const QString& text, int width);
 
+// The font at most `height` pixels high (its letters then fit a row of that height), but not below
+// `smallest` pixels: the name of a low row shrinks instead of losing its top and bottom.
+QFont FitFontHeight(const QFont& font, int height, int smallest = 6);
+
 // Pixel heights of the three label-width fonts.
 int NameFontHeight(int labelWidth);
 int DetailFontHeight(int labelWidth);

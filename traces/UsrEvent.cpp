@@ -49,10 +49,11 @@ void CUsrEvent::Draw(TraceDC* dc, int x, const TraceRect& paneRect, int top, int
         painter.drawText(QPoint(0, QFontMetrics(font).ascent()), text);
     }
 
-    dc->SetClip({clipFrom, top, clipTo, paneRect.Height()});
-    dc->BlendImage({x, top + h - len, x + kStripWidth, top + h}, strip, QPoint(0, h - len), kStripAlpha);
-    dc->Line(x, top, x, paneRect.Height(), dc->PenColour());
-    dc->ClearClip();
+    {
+        const CClipScope clip(*dc, {clipFrom, top, clipTo, paneRect.Height()});
+        dc->BlendImage({x, top + h - len, x + kStripWidth, top + h}, strip, QPoint(0, h - len), kStripAlpha);
+        dc->Line(x, top, x, paneRect.Height(), dc->PenColour());
+    }
     if (changed)
         *changed = {paneRect.left + std::max(x, clipFrom), paneRect.top + top,
                     paneRect.left + std::min(x + kStripWidth, clipTo), paneRect.top + top + h};

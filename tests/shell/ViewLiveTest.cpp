@@ -94,6 +94,17 @@ protected:
         return blocksPerSecond;
     }
 
+    // Lets `blocks` blocks of data come in, the view taking each as it arrives.
+    void FeedBlocks(CNyxarView& view, int blocks, int blocksPerSecond)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            clock->Advance(1000 / blocksPerSecond);
+            PumpDocument();
+            view.FeedLiveFrames();
+        }
+    }
+
     ConfigurationChannels configChannels{doc};
 };
 } // namespace
@@ -190,12 +201,7 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     display.OnLButtonUp(0, onText);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.GetClickedPane(), 0);
-    for (int i = 0; i < 3 * blocksPerSecond; ++i)
-    {
-        clock->Advance(1000 / blocksPerSecond);
-        PumpDocument();
-        view.FeedLiveFrames();
-    }
+    FeedBlocks(view, 3 * blocksPerSecond, blocksPerSecond);
     EXPECT_EQ(display.GetPaneTimebase(0), 120);
     EXPECT_EQ(display.GetPaneTimebase(1), 10);
     EXPECT_LT(first.GetCursorX(), 100 + (1000 - 100) * 4 / 120);
@@ -208,6 +214,36 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_EQ(printed.read(4), QByteArray("%PDF"));
     EXPECT_GT(printed.size(), 10000);
+}
+
+// A signal shown with negative polarity is the same signal upside down: the same input shown twice, once
+// with each polarity, gives mirrored traces.
+TEST_F(ViewLiveTest, NegativePolarityTurnsALiveSignalUpsideDown)
+{
+    CNyxarView view(&doc);
+    view.resize(1000, 600);
+    view.OnInitialUpdate();
+    view.show();
+    int row = 0;
+    const ComPtr<IQvMontage> montage =
+        MakeLayout({{"C3", "C3"}}, 10,
+                   [&](IQvTrace& trace, const std::string&) { trace.SetPolarity(row++ == 0 ? 1 : -1); });
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(view);
+    ASSERT_GT(blocksPerSecond, 0);
+    FeedBlocks(view, 3 * blocksPerSecond - 1, blocksPerSecond);
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const int upright = view.GetPaneList(0)->GetAt(0)->m_nTraceHandle;
+    const int turned = view.GetPaneList(0)->GetAt(1)->m_nTraceHandle;
+    float low[2] = {};
+    float high[2] = {};
+    ASSERT_TRUE(display.GetTraceMinMax(upright, 2, &low[0], &high[0]));
+    ASSERT_TRUE(display.GetTraceMinMax(turned, 2, &low[1], &high[1]));
+    EXPECT_LT(low[0], high[0]);
+    EXPECT_FLOAT_EQ(low[1], -high[0]);
+    EXPECT_FLOAT_EQ(high[1], -low[0]);
+    EXPECT_NE(display.GetTraceLastValue(upright), 0.0);
+    EXPECT_DOUBLE_EQ(display.GetTraceLastValue(turned), -display.GetTraceLastValue(upright));
 }
 
 // The editor can list other ranges than the device runs (its grid shows the capabilities' first choices
@@ -233,12 +269,7 @@ TEST_F(ViewLiveTest, ASignalsTraceIsScaledByTheRangeItsChannelRunsAt)
     const int blocksPerSecond = OpenConfiguration(view);
     ASSERT_GT(blocksPerSecond, 0);
     // Eight seconds: two breaths at their full depth.
-    for (int i = 1; i < 8 * blocksPerSecond; ++i)
-    {
-        clock->Advance(1000 / blocksPerSecond);
-        PumpDocument();
-        view.FeedLiveFrames();
-    }
+    FeedBlocks(view, 8 * blocksPerSecond - 1, blocksPerSecond);
     QCoreApplication::processEvents();
     auto& display = static_cast<CViewDisplay&>(view.Display());
     const CMultiPolyPane& pane = *display.GetPane(0);

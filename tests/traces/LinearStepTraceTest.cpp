@@ -188,6 +188,57 @@ TEST_F(LinearStepTest, NumericValuesOncePerInchOfTheDataArea)
     EXPECT_TRUE(dc.Of(RecordingDC::Kind::Text).empty());
 }
 
+// On a sweeping trace the values go with the line: the new page's left of the cursor, the previous page's
+// right of it, each written in the strip being drawn.
+TEST_F(LinearStepTest, NumericValuesFollowTheSweep)
+{
+    CCtlLinearTrace trace(1, 1.0f, 10, "SpO2", "%", kGreen, 0, 100, 0, false, true, 1.0f, 0, true,
+                          m_links.Links(), "SpO2");
+    trace.SetLabelWidth(100);
+    trace.SetTimebase(10);
+    trace.SetRect({0, 0, 500, 100});
+    std::vector<float> page(100);
+    for (int i = 0; i < 100; ++i)
+        page[i] = static_cast<float>(i) / 2;
+    m_links.m_lastTime = 9;
+    trace.AddSamples(page.data(), 100, 0);
+    // Half of the next page has come in.
+    for (int i = 0; i < 50; ++i)
+        page[i] = 80.0f + static_cast<float>(i) / 10;
+    m_links.m_pageStart = 10;
+    m_links.m_lastTime = 14;
+    m_links.m_cursorX = 300;
+    trace.AddSamples(page.data(), 50, 10);
+
+    const struct
+    {
+        int from, to;
+        std::vector<std::pair<int, QString>> written;
+        std::vector<TraceRect> clips;
+    } cases[] = {
+        {0,
+         500,
+         {{148, "81"}, {244, "84"}, {340, "30"}, {436, "42"}},
+         {{100, 0, 300, 30000}, {100, 0, 300, 30000}, {300, 0, 500, 30000}, {300, 0, 500, 30000}}},
+        {240, 300, {{148, "81"}, {244, "84"}}, {{240, 0, 300, 30000}, {240, 0, 300, 30000}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.from);
+        RecordingDC dc;
+        trace.DrawGrid(&dc, c.from, c.to);
+        std::vector<std::pair<int, QString>> written;
+        std::vector<TraceRect> clips;
+        for (const auto& text : dc.Of(RecordingDC::Kind::Text))
+        {
+            written.emplace_back(text.m_points[0].x(), text.m_text);
+            clips.push_back(text.m_rect);
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(clips, c.clips);
+    }
+}
+
 TEST_F(LinearStepTest, StepMapping)
 {
     auto trace = Step({0, 20, 300, 120});
@@ -205,18 +256,92 @@ TEST_F(LinearStepTest, StepMapping)
     EXPECT_EQ(dc.LineRows(kTraceGridColour), (std::vector<int>{30, 50, 70, 90, 110}));
 }
 
+// Labels need steps of 7 pixels. Labels higher than a step (12 pixels at this label width) shrink to it, but
+// not below 8 pixels; where their texts are still higher than a step, a label that would overlap the one
+// above it is left out.
 TEST_F(LinearStepTest, StepLabelsOnlyWhenTheStepsHaveRoom)
 {
-    for (const int height : {30, 35, 36})
+    // Texts that measure half again as high as their font, as real fonts with their leading do.
+    class TallTextDC : public RecordingDC
     {
-        auto trace = Step({0, 0, 300, height});
-        RecordingDC dc;
+    public:
+        QSize MeasureText(const QFont& font, const QString& text) override
+        {
+            const QSize size = RecordingDC::MeasureText(font, text);
+            return {size.width(), size.height() * 3 / 2};
+        }
+    };
+    const std::vector<QString> all{"Up", "Left", "Back", "Right", "Prone"};
+    const struct
+    {
+        int height;
+        bool tall;
+        std::vector<QString> labels;
+        int pixels;
+    } cases[] = {
+        {30, false, {}, 0},   {35, false, {}, 0},    {36, false, {"Up", "Back", "Prone"}, 8},
+        {50, false, all, 10}, {100, false, all, 12}, {36, true, {"Up", "Back", "Prone"}, 8},
+        {60, true, {"Up", "Back", "Prone"}, 12},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.height << (c.tall ? " tall" : ""));
+        auto trace = Step({0, 0, 300, c.height});
+        TallTextDC tall;
+        RecordingDC plain;
+        RecordingDC& dc = c.tall ? tall : plain;
         trace->DrawLabel(dc);
-        int labels = 0;
+        std::vector<QString> labels;
         for (const auto& text : dc.Of(RecordingDC::Kind::Text))
-            labels += text.m_text != "Position";
-        EXPECT_EQ(labels, height > 35 ? 5 : 0) << height;
+            if (text.m_text != "Position")
+            {
+                labels.push_back(text.m_text);
+                EXPECT_EQ(text.m_fontPixels, c.pixels);
+            }
+        EXPECT_EQ(labels, c.labels);
         EXPECT_EQ(dc.LineRows(dc.PenColour()).size(), 5u) << "ticks at every height";
+    }
+}
+
+// The name of a row lower than its font is written in a smaller font that fits the row, whatever the kind,
+// down to a smallest readable size; rows with room keep the label-width font.
+TEST_F(LinearStepTest, NamesOfLowRowsShrinkToFit)
+{
+    const struct
+    {
+        int height;
+        int pixels;
+    } cases[] = {{40, 15}, {12, 10}, {7, 6}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.height);
+        const TraceRect rect{0, 50, 300, 50 + c.height};
+        CCtlACTrace ac(1, 1.0f, 10, "C3", "50 uV", kGreen, 0, 1.0f, false, false, 1.0f, 0, m_links.Links(),
+                       "C3", 0);
+        ac.SetLabelWidth(100);
+        ac.SetTimebase(10);
+        ac.SetRect(rect);
+        auto linear = Linear(rect, 100, 0, 0, false, "%", "SpO2");
+        auto step = Step(rect, false, "Pos");
+        const std::pair<CCtlACTrace*, QString> kinds[] = {
+            {&ac, "C3"}, {linear.get(), "SpO2"}, {step.get(), "Pos"}};
+        for (const auto& [trace, name] : kinds)
+        {
+            RecordingDC dc;
+            trace->DrawLabel(dc);
+            std::optional<RecordingDC::Op> written;
+            for (const auto& text : dc.Of(RecordingDC::Kind::Text))
+                if (text.m_text == name)
+                    written = text;
+            ASSERT_TRUE(written) << name.toStdString();
+            EXPECT_EQ(written->m_fontPixels, c.pixels) << name.toStdString();
+            const TraceRect inside = trace->LabelTextRect();
+            if (c.pixels <= inside.Height())
+            {
+                EXPECT_GE(written->m_points[0].y(), inside.top) << name.toStdString();
+                EXPECT_LE(written->m_points[0].y() + c.pixels, inside.bottom) << name.toStdString();
+            }
+        }
     }
 }
 

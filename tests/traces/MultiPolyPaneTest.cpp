@@ -17,11 +17,12 @@ class PaneTest : public ::testing::Test
 protected:
     PaneTest() { m_pane.SetRect({0, 0, 700, 300}, &m_reference); }
 
-    CCtlACTrace* AddAC(int handle, float weight = 1, int rate = 256)
+    CCtlACTrace* AddAC(int handle, float weight = 1, int rate = 256, bool clip = false)
     {
         SACTraceArgs args;
         args.m_sampleRate = rate;
         args.m_name = QStringLiteral("EEG");
+        args.m_clip = clip;
         std::unique_ptr<CCtlTraceBase> trace(m_pane.CreateACTrace(handle, weight, args, &m_byDivisions));
         auto* raw = static_cast<CCtlACTrace*>(trace.get());
         m_pane.InsertTrace(99, raw, true);
@@ -118,6 +119,34 @@ TEST_F(PaneTest, LateBlocksAreDrawnInTheirColumnsAndEarlyOnesDropped)
     // A row without a sample rate takes no blocks.
     std::unique_ptr<CCtlTraceBase> blank(m_pane.CreateBlankTrace(9, 1, &m_byDivisions));
     EXPECT_EQ(m_pane.AddTraceSamples(blank.get(), block.data(), 256, 30), (TraceRect{}));
+}
+
+// A trace that clips itself to its rows must leave the strip clip of the redraw in force for the traces
+// after it: a line of a later trace reaching beyond the strip (here one sample either side) stays inside it.
+TEST_F(PaneTest, AClippedTraceKeepsTheStripClipForTheTracesAfterIt)
+{
+    m_pane.SetTimebase(10, true);
+    CCtlACTrace* clipped = AddAC(0, 1, 16, true);
+    CCtlACTrace* open = AddAC(1, 1, 16, false);
+    Advance(0, 9);
+    std::vector<float> page(160);
+    for (int i = 0; i < 160; ++i)
+        page[i] = (i % 2 ? 0.4f : -0.4f);
+    for (CCtlACTrace* trace : {clipped, open})
+        for (int second = 0; second < 10; ++second)
+            m_pane.AddTraceSamples(trace, page.data() + 16 * second, 16, second);
+    const QRgb white = qRgb(255, 255, 255);
+    m_pane.GetSurfaceDC()->FillRect({0, 0, 700, 300}, MakeColourRef(255, 255, 255));
+    m_pane.RedrawColumns(300, 400);
+    const QImage& image = *m_pane.GetImage();
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 700; ++x)
+            if (image.pixel(x, y) != white)
+                ++(x >= 300 && x < 400 ? inside : outside);
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(PaneTest, FrozenPanesKeepTimeButDrawNothing)
@@ -324,6 +353,37 @@ TEST_F(PaneTest, TopLineTextsAreLaidOutLeftCentredAndRight)
     EXPECT_TRUE(m_pane.GetTextRect(1).IsEmpty());
     EXPECT_FALSE(m_pane.GetText(1).m_clickable);
     EXPECT_TRUE(m_pane.GetTextRect(3).IsEmpty());
+}
+
+// The timebase text in the top line stays readable while the sweep passes under it: neither the cursor bar
+// nor a trace whose line runs into the top line covers its letters.
+TEST_F(PaneTest, TracesAndTheCursorPassUnderTheTopLineTexts)
+{
+    const QString text = QStringLiteral("2 min");
+    const ColourRef green = MakeColourRef(0, 64, 0);
+    m_pane.SetText(2, &text, green, true);
+    m_pane.SetTimebase(30, true);
+    CCtlACTrace* trace = AddAC(0, 1, 16);
+    const TraceRect r = m_pane.GetTextRect(2);
+    std::vector<QPoint> letters;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (m_pane.GetImage()->pixelColor(x, y) == ToQColor(green))
+                letters.emplace_back(x, y);
+    ASSERT_FALSE(letters.empty());
+    std::vector<float> block(16);
+    for (int t = 0; t < 30; ++t)
+    {
+        for (int i = 0; i < 16; ++i)
+            block[i] = i % 2 ? 50.0f : -50.0f; // far beyond the trace's rows, through the top line
+        m_pane.AdvanceTime(t);
+        m_pane.AddTraceSamples(trace, block.data(), 16, t);
+        for (const QPoint& p : letters)
+            ASSERT_EQ(m_pane.GetImage()->pixelColor(p), ToQColor(green)) << "time " << t << " at " << p.x();
+    }
+    m_pane.Redraw(true);
+    for (const QPoint& p : letters)
+        ASSERT_EQ(m_pane.GetImage()->pixelColor(p), ToQColor(green)) << "full redraw at " << p.x();
 }
 
 TEST(Pane, TextsSetBeforeThePaneHasASurfaceAreKept)

@@ -1,5 +1,6 @@
 #include "platform/WindowTimer.h"
 #include "tests/traces/DisplayFixture.h"
+#include "tests/traces/RecordingDC.h"
 #include "traces/CtlACTrace.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,52 @@ TEST(TraceDisplay, SamplesAndTimeInvalidateOnlyTheirStrips)
     EXPECT_FALSE(display.IsFrozen());
 }
 
+// A recording started after a minute of monitoring restarts the data time at 0, behind the page the display
+// was on: its first seconds sweep from the left edge at once, whether the display was cleared for the new
+// start or the time merely ran back.
+TEST(TraceDisplay, ATimeThatRestartsSweepsFromTheLeftEdgeAtOnce)
+{
+    for (const bool cleared : {true, false})
+    {
+        SCOPED_TRACE(cleared ? "cleared for the new start" : "time ran back");
+        DisplayHost host(QSize(700, 300));
+        RecordingDisplay& display = host.display;
+        display.SetPaneTimebase(0, 30);
+        const int h = AddAC(display, 0, 16);
+        std::vector<float> block(16);
+        auto feed = [&](int from, int to)
+        {
+            for (int t = from; t <= to; ++t)
+            {
+                for (int i = 0; i < 16; ++i)
+                    block[i] = 0.4f * static_cast<float>(std::sin((t * 16 + i) * 0.5));
+                display.SetCurrentTime(t);
+                display.AddSamples(h, block.data(), 16, t);
+            }
+        };
+        feed(0, 59);
+        if (cleared)
+            display.ClearData();
+        display.invalidated.clear();
+        feed(0, 4);
+        const CMultiPolyPane& pane = *display.GetPane(0);
+        EXPECT_EQ(pane.GetPageStart(), 0);
+        EXPECT_EQ(pane.GetCursorX(), 100 + 600 * 5 / 30);
+        EXPECT_FALSE(display.invalidated.empty());
+        const QImage& image = *pane.GetImage();
+        auto inked = [&](int x)
+        {
+            for (int y = pane.TopLineHeight(); y < image.height(); ++y)
+                if (image.pixel(x, y) == QColor(Qt::black).rgb())
+                    return true;
+            return false;
+        };
+        for (int x : {101, 150, 195})
+            EXPECT_TRUE(inked(x)) << "column " << x;
+        EXPECT_FALSE(inked(300)) << "the minute before is gone";
+    }
+}
+
 TEST(TraceDisplay, DiscretePairsRedrawTheirColumnsOrTheDataArea)
 {
     DisplayHost host(QSize(700, 300));
@@ -369,7 +416,8 @@ TEST(InfoWindow, StaysOnTheScreenNextToTheCursor)
     EXPECT_FALSE(window.IsShowing());
 }
 
-// A frame's time step and blocks drawn in one go leave every pane's image as drawing them one by one does.
+// A frame's time step and blocks drawn in one go leave every pane's image as drawing them one by one does,
+// and so do traces that keep their pages summarised by columns rather than as samples.
 TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
 {
     const struct
@@ -391,10 +439,12 @@ TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
         SCOPED_TRACE(c.name);
         DisplayHost direct(QSize(500, 300));
         DisplayHost deferred(QSize(500, 300), QPoint(0, 320));
-        std::vector<int> handles[2];
+        DisplayHost summarised(QSize(500, 300), QPoint(0, 640));
+        std::vector<int> handles[3];
         int index = 0;
-        for (DisplayHost* host : {&direct, &deferred})
+        for (DisplayHost* host : {&direct, &deferred, &summarised})
         {
+            const SummariseLongerThan pages(host == &summarised ? 100 : CCtlACTrace::MaxRawSamples());
             for (int pane = 0; pane < 2; ++pane)
             {
                 host->display.SetPaneTimebase(pane, 3);
@@ -411,9 +461,9 @@ TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
             const int t = c.times[f];
             for (std::size_t i = 0; i < block.size(); ++i)
                 block[i] = static_cast<float>(40e-6 * std::sin(0.07 * (t * 256.0 + i)) + 20e-6 * (t % 3));
-            for (int d = 0; d < 2; ++d)
+            for (int d = 0; d < 3; ++d)
             {
-                CQvMultiPolyCtrl& display = (d == 0 ? direct : deferred).display;
+                CQvMultiPolyCtrl& display = (d == 0 ? direct : d == 1 ? deferred : summarised).display;
                 if (c.frozenFrame >= 0 &&
                     (static_cast<int>(f) == c.frozenFrame || static_cast<int>(f) == c.frozenFrame + 1))
                     display.ToggleFreeze();
@@ -434,11 +484,16 @@ TEST(TraceDisplay, DeferredStripsDrawTheSamePixels)
             {
                 const QImage* a = direct.display.GetPane(pane)->GetImage();
                 const QImage* b = deferred.display.GetPane(pane)->GetImage();
-                ASSERT_TRUE(a && b);
+                const QImage* c = summarised.display.GetPane(pane)->GetImage();
+                ASSERT_TRUE(a && b && c);
                 ASSERT_EQ(*a, *b) << "frame " << f << ", pane " << pane;
+                ASSERT_EQ(*a, *c) << "summarised, frame " << f << ", pane " << pane;
             }
         }
         EXPECT_EQ(direct.display.invalidated, deferred.display.invalidated);
+        EXPECT_EQ(direct.display.invalidated, summarised.display.invalidated);
+        EXPECT_FALSE(summarised.display.GetTrace(handles[2][0])->IsDiscrete());
+        EXPECT_FALSE(static_cast<CCtlACTrace*>(summarised.display.GetTrace(handles[2][0]))->KeepsSamples());
         const QImage& image = *deferred.display.GetPane(0)->GetImage();
         int traced = 0;
         for (int y = 0; y < image.height(); ++y)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "traces/CtlACTrace.h"
 #include "traces/CtlTraceBase.h"
 #include "traces/TraceDC.h"
 
@@ -29,6 +30,7 @@ public:
         std::vector<QPoint> m_points; // polyline; line as two points; text position
         ColourRef m_colour = 0;
         QString m_text;
+        int m_fontPixels = 0; // text
     };
 
     void FillRect(const TraceRect& rect, ColourRef colour) override
@@ -46,15 +48,13 @@ public:
     void TextOut(int x, int y, const QString& text, const QFont& font, ColourRef colour,
                  const TraceRect& clip) override
     {
-        m_ops.push_back({Kind::Text, clip, {QPoint(x, y)}, colour, text});
+        m_ops.push_back({Kind::Text, clip, {QPoint(x, y)}, colour, text, font.pixelSize()});
     }
     QSize MeasureText(const QFont& font, const QString& text) override
     {
         const int height = font.pixelSize() > 0 ? font.pixelSize() : 10;
         return QSize(static_cast<int>(text.size()) * std::max(1, height / 2), height);
     }
-    void SetClip(const TraceRect& rect) override { m_ops.push_back({Kind::Clip, rect, {}, 0, {}}); }
-    void ClearClip() override { m_ops.push_back({Kind::ClearClip, {}, {}, 0, {}}); }
     int LogicalDpiX() const override { return m_dpi; }
 
     std::vector<Op> Of(Kind kind) const
@@ -76,6 +76,11 @@ public:
     }
     void Clear() { m_ops.clear(); }
 
+protected:
+    void ApplyClip(const TraceRect& rect) override { m_ops.push_back({Kind::Clip, rect, {}, 0, {}}); }
+    void RemoveClip() override { m_ops.push_back({Kind::ClearClip, {}, {}, 0, {}}); }
+
+public:
     std::vector<Op> m_ops;
     int m_dpi = 96;
 };
@@ -102,4 +107,21 @@ struct TestLinks
     int m_byDivisions = 0;
 
     STraceLinks Links() { return {&m_pageStart, &m_lastTime, &m_rate, &m_cursorX, &m_byDivisions}; }
+};
+
+// Traces made while it lives keep pages of more than `samples` samples summarised by columns.
+class SummariseLongerThan
+{
+public:
+    explicit SummariseLongerThan(long long samples) : m_before(CCtlACTrace::MaxRawSamples())
+    {
+        CCtlACTrace::SetMaxRawSamples(samples);
+    }
+    ~SummariseLongerThan() { CCtlACTrace::SetMaxRawSamples(m_before); }
+    long long Limit() const { return CCtlACTrace::MaxRawSamples(); }
+    SummariseLongerThan(const SummariseLongerThan&) = delete;
+    SummariseLongerThan& operator=(const SummariseLongerThan&) = delete;
+
+private:
+    long long m_before;
 };

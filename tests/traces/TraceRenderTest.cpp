@@ -25,17 +25,16 @@ bool ColumnHas(const QImage& image, int x, int top, int bottom, ColourRef colour
     return false;
 }
 
-// Four kinds of trace painted onto a pane image the way the program paints them.
-TEST(TraceRenderTest, TracesPaintOntoTheSurface)
+// Four kinds of trace painted onto a pane image the way the program paints them. Traces made while `pages`
+// lives keep pages longer than it allows summarised by columns.
+QImage PaintTraces(CDrawingSurface& surface, const SummariseLongerThan& pages)
 {
-    SetTraceNumberLocale(NumberLocale{});
     TestLinks links;
     links.m_pageStart = 0;
     links.m_lastTime = 9;
     links.m_cursorX = 900;
     QImage reference(1, 1, QImage::Format_RGB32);
-    CDrawingSurface surface;
-    ASSERT_TRUE(surface.Create(&reference, {0, 0, 900, 400}));
+    EXPECT_TRUE(surface.Create(&reference, {0, 0, 900, 400}));
     TraceDC& dc = *surface.GetDC();
     dc.FillRect({0, 0, 900, 400}, kBackground);
 
@@ -73,7 +72,16 @@ TEST(TraceRenderTest, TracesPaintOntoTheSurface)
         trace->DrawGrid(&dc, 0, 900);
         trace->Draw(&dc, trace->GetRect());
     }
-    const QImage& image = *surface.GetImage();
+    EXPECT_EQ(eeg.KeepsSamples(), pages.Limit() >= 2560);
+    return *surface.GetImage();
+}
+
+TEST(TraceRenderTest, TracesPaintOntoTheSurface)
+{
+    SetTraceNumberLocale(NumberLocale{});
+    CDrawingSurface surface;
+    const QImage image = PaintTraces(surface, SummariseLongerThan(CCtlACTrace::MaxRawSamples()));
+    const TraceDC& dc = *surface.GetDC();
     const QString path = QCoreApplication::applicationDirPath() + "/traces-render.png";
     EXPECT_TRUE(image.save(path));
 
@@ -86,5 +94,17 @@ TEST(TraceRenderTest, TracesPaintOntoTheSurface)
     EXPECT_TRUE(ColumnHas(image, 500, 100, 200, kTraceGridColour));
     EXPECT_TRUE(ColumnHas(image, 500, 200, 300, kRed));
     EXPECT_TRUE(ColumnHas(image, 700, 300, 400, kBlue));
+}
+
+// The EEG's page of 2,560 samples drawn from its column summary paints the same image, its missing value
+// and its clipped spike included.
+TEST(TraceRenderTest, ASummarisedPagePaintsTheSameImage)
+{
+    SetTraceNumberLocale(NumberLocale{});
+    CDrawingSurface kept;
+    CDrawingSurface summarised;
+    const QImage samples = PaintTraces(kept, SummariseLongerThan(CCtlACTrace::MaxRawSamples()));
+    const QImage columns = PaintTraces(summarised, SummariseLongerThan(100));
+    EXPECT_EQ(samples, columns);
 }
 } // namespace
