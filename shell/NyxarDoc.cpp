@@ -92,22 +92,30 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
         m_strDriverDisplayName = m_app ? m_app->GetDriverDisplayName() : std::string();
     }
 
-    // The parse that checks the file may also serve the bars when the load follows (CConfigurationParse).
-    // Connected, the data thread reads the file meanwhile and takes it once the check passes.
+    // The file is read once: its bytes are parsed here for the check, handed to the data thread for its load,
+    // and the parse may serve the bars when the load follows (CConfigurationParse). Connected, the data
+    // thread reads the bytes meanwhile and takes them once the check passes.
     const bool checkFile = fileGiven && !m_strConfigPath.empty();
+    std::string problem;
+    std::shared_ptr<const std::string> text;
+    if (checkFile)
+        if (std::string bytes; ReadXmlFileText(m_strConfigPath, bytes, &problem))
+            text = std::make_shared<const std::string>(std::move(bytes));
     CDataThread* const connected = m_bConnected ? GetDataThread() : nullptr;
     std::unique_ptr<CPreparedConfig> prepared =
-        checkFile && connected ? connected->PrepareConfiguration(m_strConfigPath) : nullptr;
+        text && connected ? connected->PrepareConfiguration(m_strConfigPath, text) : nullptr;
     std::shared_ptr<const XmlDocument> opened;
-    if (checkFile)
-        opened = m_configurationParse.ParseForOpen(m_strConfigPath);
+    if (text)
+        opened = m_configurationParse.ParseForOpen(m_strConfigPath, text, &problem);
     else
         m_configurationParse.DropOpenParse();
-    if (checkFile && !(opened && IsConfigurationForDevice(m_strDriverName, *opened)))
+    if (opened)
+        problem = ConfigurationMismatch(m_strDriverName, ReadConfigurationDevice(*opened));
+    if (checkFile && !problem.empty())
     {
         prepared.reset();
         m_configurationParse.DropOpenParse();
-        ShowMessage("Config not valid", MB_OK);
+        ShowMessage(FileProblemText("Config not valid", m_strConfigPath, problem), MB_OK);
         // The bars and the title still show the configuration that was open: it stays the document's.
         m_strConfigPath = previousPath;
         m_strDriverName = previousDriver;
@@ -122,7 +130,7 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
         {
             StartDataConnection();
             if (CDataThread* thread = GetDataThread())
-                thread->LoadConfiguration(m_strConfigPath);
+                thread->LoadConfiguration(m_strConfigPath, text);
         }
         const std::string name = GetConfigurationName();
         SetTitle(name.c_str());

@@ -4,6 +4,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
@@ -81,6 +82,8 @@ void CNyxarDoc::ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool char
     if (FAILED(registry.CreateInstance(kMontageProgId, &montage)) || !montage)
         return;
 
+    // Listing the folder also clears it of what killed saves left behind.
+    RemoveStaleTempFiles(folder.empty() ? "." : folder);
     std::error_code error;
     std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
