@@ -98,6 +98,8 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     const bool checkFile = fileGiven && !m_strConfigPath.empty();
     std::string problem;
     std::shared_ptr<const std::string> text;
+    // Stamped before it is read: a change made after the stamp shows when the file is saved.
+    const FileStamp version = checkFile ? StampFile(m_strConfigPath) : FileStamp();
     if (checkFile)
         if (std::string bytes; ReadXmlFileText(m_strConfigPath, bytes, &problem))
             text = std::make_shared<const std::string>(std::move(bytes));
@@ -124,6 +126,7 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     }
     else if (!m_strConfigPath.empty())
     {
+        SetKnownVersion(m_strConfigPath, version);
         if (prepared)
             prepared->Accept();
         else

@@ -54,6 +54,12 @@ std::string CNyxarDoc::GetConfigurationFolder() const
     return ::GetConfigurationPath();
 }
 
+FileStamp CNyxarDoc::GetKnownVersion(const std::string& path) const
+{
+    const auto known = m_knownVersions.find(path);
+    return known == m_knownVersions.end() ? FileStamp() : known->second;
+}
+
 std::string CNyxarDoc::GetFileTitle(const std::string& path)
 {
     return FileNamePart(WithoutSuffixNoCase(path, kXml));
