@@ -614,3 +614,23 @@ TEST_F(DeviceConfigTest, TheBytesTheDocumentReadStandForTheFileAndAHugeFileFails
     EXPECT_EQ(m_config->Load(huge), kConfigFailed);
     EXPECT_THAT(m_config->GetLoadError(), ::testing::HasSubstr("files over 16 MB are not read"));
 }
+
+TEST_F(DeviceConfigTest, RealsThatAreNoFiniteFloatKeepTheirDefaults)
+{
+    const std::string xml = Tolvane(
+        "<DEVICE><ID>Test.Device</ID><CHANNELS><CHANNEL><NAME>In0</NAME><SAMPLERATE>256</SAMPLERATE>"
+        "<RANGE>1e400</RANGE><UPPER>1e39</UPPER><LOWER>-0</LOWER><HPFILTER>-1e400</HPFILTER></CHANNEL>"
+        "</CHANNELS></DEVICE><USERINPUTS>" +
+        Input("Linear", 400, 1, "<UPPER>1e400</UPPER><LOWER>1e22</LOWER><INITIALVALUE>1e400</INITIALVALUE>") +
+        "</USERINPUTS>");
+    ASSERT_EQ(LoadText(xml, Inputs({256})), kConfigLoaded);
+    const CChannelInfo& input = m_config->GetChannel(0);
+    EXPECT_EQ(input.GetRange(), 0.0f);
+    EXPECT_EQ(input.GetUpper(), 0.0f);
+    EXPECT_FALSE(std::signbit(input.GetLower()));
+    EXPECT_EQ(input.GetHighPassFilter(), 0.0f);
+    const CChannelInfo& linear = m_config->GetDerivedChannel(0);
+    EXPECT_EQ(linear.GetUpper(), 0.0f);
+    EXPECT_EQ(linear.GetLower(), 1e22f);
+    EXPECT_EQ(linear.GetInitialValue(), 0.0f);
+}
