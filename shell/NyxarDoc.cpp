@@ -117,16 +117,20 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     {
         prepared.reset();
         m_configurationParse.DropOpenParse();
-        ShowMessage(FileProblemText("Config not valid", m_strConfigPath, problem), MB_OK);
-        // The bars and the title still show the configuration that was open: it stays the document's.
+        m_strRefusedPath = m_strConfigPath;
+        // The bars and the title still show the configuration that was open: it stays the document's. It is
+        // so before the message: while the message is shown the data thread's reports are handled, and they
+        // must not find the refused file as the document's.
         m_strConfigPath = previousPath;
         m_strDriverName = previousDriver;
         m_strDriverDisplayName = previousDisplayName;
         m_bConnected = previousConnected;
+        ShowMessage(FileProblemText("Config not valid", m_strRefusedPath, problem), MB_OK);
     }
     else if (!m_strConfigPath.empty())
     {
         SetKnownVersion(m_strConfigPath, version);
+        m_strRefusedPath.clear();
         if (prepared)
             prepared->Accept();
         else
@@ -297,8 +301,9 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             if (!m_bBarsHaveDevice)
                 Broadcast(DN_DEVICE_CONNECTED);
             m_bBarsHaveDevice = true;
-            // The document's file stays its own; the start-up file only fills a document without one.
-            if (m_strConfigPath.empty() && m_app)
+            // The document's file stays its own; the start-up file only fills a document without one, and
+            // never once the document refused it (its bars would read a file that was not opened).
+            if (m_strConfigPath.empty() && m_app && m_app->GetFileToOpen() != m_strRefusedPath)
                 m_strConfigPath = m_app->GetFileToOpen();
             if (m_app && m_app->GetSwitchM())
             {

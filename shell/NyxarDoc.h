@@ -312,6 +312,8 @@ private:
     std::string m_strConfigPath;
     CConfigurationParse m_configurationParse;
     std::map<std::string, FileStamp> m_knownVersions;
+    // The file the last open refused (empty when it opened one).
+    std::string m_strRefusedPath;
     ComPtr<IQvTrace> m_editTrace;
     int m_nEditPane = 0;
     int m_nEditRow = 0;

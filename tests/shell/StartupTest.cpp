@@ -282,6 +282,52 @@ TEST_F(StartupTest, AFileForADeviceThatIsNotInstalledGivesOneMessageNamingTheFil
     EXPECT_EQ(app.ExitInstance(), 0);
 }
 
+// A person who reads a message while the device connects: the reports of the data thread are handled
+// while the box is shown, as the box's own event loop handles them.
+class ReadingSlowly : public ScriptedModalHandler
+{
+public:
+    int OnMessageBox(const MessageBoxRequest& request) override
+    {
+        const int answer = ScriptedModalHandler::OnMessageBox(request);
+        if (app && app->GetDocument())
+        {
+            pathWhileShown = app->GetDocument()->GetConfigurationPath();
+            ProcessEventsUntil([this] { return app->GetDocument()->GetState() == CNyxarDoc::kStateConfigured; });
+        }
+        return answer;
+    }
+    CNyxarApp* app = nullptr;
+    std::string pathWhileShown = "<no box>";
+};
+
+TEST_F(StartupTest, AStartUpFileTheDocumentRefusesGivesOneMessageAndIsNeverRead)
+{
+    LoadSimulatedDevices();
+    const std::string other =
+        home.WriteFile("other.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHST</ID></DEVICE></TOLVANE>");
+    const std::string broken = home.WriteFile("broken.xml", "<TOLVANE><DEVICE><ID>TolvanePSG</ID>");
+    for (const std::string& file : {other, broken})
+    {
+        SCOPED_TRACE(file);
+        CNyxarApp started(registry);
+        ReadingSlowly reader;
+        reader.app = &started;
+        const ScopedModalHandler reading(reader);
+        ASSERT_TRUE(started.InitInstance({"/dTolvanePSG", file}, Services()));
+        // Until the device has reported itself configured, when a document without a file takes the
+        // start-up file.
+        ASSERT_TRUE(ProcessEventsUntil([&]
+                                       { return started.GetDocument()->GetState() == CNyxarDoc::kStateConfigured; }));
+        FlushPosted();
+        ASSERT_EQ(reader.boxes.size(), 1u);
+        EXPECT_THAT(reader.boxes[0].text, ::testing::StartsWith("Config not valid\n\n" + file));
+        EXPECT_EQ(reader.pathWhileShown, "") << "the refused file is not the document's while it is reported";
+        EXPECT_EQ(started.GetDocument()->GetConfigurationPath(), "");
+        EXPECT_EQ(started.ExitInstance(), 0);
+    }
+}
+
 TEST_F(StartupTest, WhatKilledSavesLeftBehindGoesAtStartUp)
 {
     LoadSimulatedDevices();
