@@ -263,4 +263,29 @@ TEST_F(FrameSaveTest, ClosingAfterATrendEditOffersTheTrendLayout)
     frame->close();
     EXPECT_EQ(offered, (std::vector<bool>{false, false, true, false}));
 }
+
+// A trend layout chosen in the toolbar is known as read: when another instance saved it meanwhile, Save
+// asks before it overwrites it.
+TEST_F(FrameSaveTest, SavingATrendLayoutAnotherInstanceChangedAsksFirst)
+{
+    const std::string layout = "<QVTREND><GRAPHS><GRAPH><TYPE>HYP</TYPE><SIZE>1</SIZE></GRAPH></GRAPHS></QVTREND>";
+    const std::string theirs = ReplaceAll(layout, "<SIZE>1</SIZE>", "<SIZE>2</SIZE>");
+    const std::string night = home.WriteFile("config/Night.tnd.xml", layout);
+    ASSERT_TRUE(SUCCEEDED(RegisterMontageClasses(&registry)));
+    OpenConfiguration();
+    frame->OnTrendLayoutSelected("Night");
+    FlushPosted();
+    ASSERT_EQ(document.GetTrendLayoutPath(), night);
+    CTrendConfigBar& page = *dynamic_cast<CTrendConfigPageBar*>(frame->Bar(BarSlot::TrendConfig))->Page();
+    ASSERT_EQ(page.Grid()->GetGraphCount(), 1);
+    ASSERT_TRUE(WriteFileAtomic(night, theirs));
+    page.OnTrendGridNotify(TGN_INSERT_GRAPH, 1);
+    ASSERT_TRUE(frame->IsAnyFileModified());
+    boxes.boxAnswers = {IDCANCEL};
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_THAT(boxes.boxes[0].text, ::testing::HasSubstr(night));
+    EXPECT_EQ(ReadWholeFile(night), theirs);
+    EXPECT_TRUE(frame->IsAnyFileModified());
+}
 } // namespace
