@@ -137,9 +137,9 @@ bool CDataTypeInputCtrl::LoadFromXml(const XmlDocument* document)
                     else if (tag == "SAMPLERATE")
                         rate = ParseLeadingInt(child.Text());
                     else if (tag == "RANGE")
-                        range = ParseCapabilityReal(child.Text());
+                        StoreFiniteFloat(child.Text(), range);
                     else if (tag == "HPFILTER")
-                        filter = ParseCapabilityReal(child.Text());
+                        StoreFiniteFloat(child.Text(), filter);
                     else if (tag == "GROUPID")
                         groupId = ParseLeadingInt(child.Text());
                 }

@@ -74,7 +74,7 @@ bool CSplitNightSettings::LoadFromXml(const XmlDocument* document)
             if (const XmlNode node = section.ChildElement(kSplitNightColourElements[i]))
                 m_colours[i] = static_cast<std::uint32_t>(ParseLeadingInt(node.Text()));
         if (const XmlNode node = section.ChildElement("STUDY_END_TIME"))
-            m_studyEndTime = ParseLeadingDouble(node.Text());
+            StoreFiniteDouble(ParseLeadingDouble(node.Text()), m_studyEndTime);
         return true;
     }
     catch (const ComError&)

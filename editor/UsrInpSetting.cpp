@@ -351,11 +351,11 @@ void ReadUserInputs(const XmlDocument& document, UserInputList& inputs)
             else if (element == "INITIALSTEP")
                 initialStep = ParseLeadingInt(child.Text());
             else if (element == "UPPER")
-                upper = static_cast<float>(ParseLeadingDouble(child.Text()));
+                StoreFiniteFloat(child.Text(), upper);
             else if (element == "LOWER")
-                lower = static_cast<float>(ParseLeadingDouble(child.Text()));
+                StoreFiniteFloat(child.Text(), lower);
             else if (element == "INITIALVALUE")
-                initialValue = static_cast<float>(ParseLeadingDouble(child.Text()));
+                StoreFiniteFloat(child.Text(), initialValue);
         }
         if (id == -1)
             continue;

@@ -7,6 +7,8 @@
 #include "platform/Paths.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ComError.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -328,6 +330,60 @@ bool IsConfigurationForDevice(std::string_view deviceId, const XmlDocument& conf
     {
         return false;
     }
+}
+
+SConfigurationDevice ReadConfigurationDevice(const std::string& configurationPath)
+{
+    XmlDocument document;
+    if (document.Load(configurationPath))
+        return ReadConfigurationDevice(document);
+    SConfigurationDevice device;
+    device.problem = document.ParseError();
+    return device;
+}
+
+SConfigurationDevice ReadConfigurationDevice(const XmlDocument& configuration)
+{
+    SConfigurationDevice device;
+    device.parsed = true;
+    try
+    {
+        const XmlNode root = configuration.DocumentElement();
+        if (!root || root.Name() != "TOLVANE")
+        {
+            device.problem = FormatString(LoadString(IDS_CONFIG_NOT_A_CONFIGURATION).c_str(),
+                                          root ? root.Name().c_str() : "");
+            return device;
+        }
+        device.configuration = true;
+        if (const XmlNode id = configuration.SelectSingleNode("./TOLVANE/DEVICE/ID"))
+            device.id = id.Text();
+    }
+    catch (const ComError&)
+    {
+    }
+    if (device.id.empty())
+        device.problem = LoadString(IDS_CONFIG_NAMES_NO_DEVICE);
+    return device;
+}
+
+std::string ConfigurationMismatch(std::string_view deviceId, const SConfigurationDevice& device)
+{
+    if (!device.problem.empty())
+        return device.problem;
+    if (device.id != deviceId)
+        return FormatString(LoadString(IDS_CONFIG_FOR_OTHER_DEVICE).c_str(), device.id.c_str(),
+                            std::string(deviceId).c_str());
+    return {};
+}
+
+std::string FileProblemText(std::string_view heading, const std::string& path, const std::string& problem)
+{
+    std::string text(heading);
+    text += "\n\n";
+    if (problem.find(path) == std::string::npos)
+        text += path + "\n";
+    return text + problem;
 }
 
 void ResetDisplaySettingsCache()

@@ -79,6 +79,22 @@ int GetFreeDiskSpaceMB(const std::string& folder);
 bool IsConfigurationForDevice(std::string_view deviceId, const std::string& configurationPath);
 bool IsConfigurationForDevice(std::string_view deviceId, const XmlDocument& configuration);
 
+// What a configuration file says of its device: the text of its TOLVANE/DEVICE/ID, or why none can be had.
+struct SConfigurationDevice
+{
+    bool parsed = false;        // the file could be read and is well-formed
+    bool configuration = false; // and its root element is TOLVANE
+    std::string id;             // empty when it names none
+    std::string problem;        // the reader's or parser's reason, or what the file lacks; empty with an id
+};
+SConfigurationDevice ReadConfigurationDevice(const std::string& configurationPath);
+SConfigurationDevice ReadConfigurationDevice(const XmlDocument& configuration);
+// Why the file is no configuration for `deviceId` (another device's, or its problem); empty when it is one.
+std::string ConfigurationMismatch(std::string_view deviceId, const SConfigurationDevice& device);
+// A message about a file: the heading, then the file and the reason on lines of their own (the file only
+// once when the reason names it already).
+std::string FileProblemText(std::string_view heading, const std::string& path, const std::string& problem);
+
 // Makes the next notch and auto-scale getters read the stores again (after another instance saved).
 void ResetDisplaySettingsCache();
 // Test only: empties every cache, as at program start.

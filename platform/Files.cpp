@@ -1,5 +1,8 @@
 #include "platform/Files.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,11 +24,13 @@
 
 namespace
 {
-// A save writes "<file>.tmp-" plus six characters and holds a lock on it until it is renamed or removed.
+// A save writes "<file>.tmp-" plus six letters or digits and holds a lock on it from just after it is
+// created until it is renamed or removed.
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr std::size_t kTempSuffixLength = 6;
-// A temporary file nobody holds and nobody wrote for this long belongs to a save that was killed.
-constexpr auto kStaleAge = std::chrono::minutes(1);
+// A temporary file nobody holds and nobody wrote for this long belongs to a save that was killed: the only
+// moment a live save does not hold its file is between creating and locking it.
+constexpr auto kStaleAge = std::chrono::seconds(10);
 
 void SetError(std::string* error, const std::string& what, const std::string& path)
 {
@@ -162,47 +167,156 @@ ReplacedFileCloser*& ReplacedFileCloser::Slot()
     return instance;
 }
 
-bool IsTempNameOf(std::string_view name, std::string_view fileName)
+bool IsTempSuffix(std::string_view suffix)
 {
-    return name.size() == fileName.size() + kTempMarker.size() + kTempSuffixLength &&
-           name.starts_with(fileName) && name.substr(fileName.size()).starts_with(kTempMarker);
+    return suffix.size() == kTempSuffixLength &&
+           std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
-// Removes the temporary files of earlier saves of `path` that were killed midway: files that no save
-// holds locked and that were not written to for a while.
-void RemoveStaleTempFiles(const std::string& path)
+// "<fileName>.tmp-XXXXXX"; any file's when `fileName` is empty.
+bool IsTempNameOf(std::string_view name, std::string_view fileName)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* dir = ::opendir(folder.c_str());
+    const std::size_t tail = kTempMarker.size() + kTempSuffixLength;
+    if (name.size() <= tail || (!fileName.empty() && name.size() != fileName.size() + tail))
+        return false;
+    return name.starts_with(fileName) && name.substr(name.size() - tail).starts_with(kTempMarker) &&
+           IsTempSuffix(name.substr(name.size() - kTempSuffixLength));
+}
+
+std::chrono::system_clock::time_point ModifiedAt(const struct stat& info)
+{
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+// Removes, in the open folder `dir`, the temporary files (of `fileName`, or of any file when it is empty)
+// that saves killed midway left: files that no save holds locked and that were not written to for a while.
+// Goes `depth` levels into sub-folders (never through links).
+int RemoveStaleTemps(int dirFd, std::string_view fileName, int depth)
+{
+    DIR* dir = ::fdopendir(dirFd);
     if (!dir)
-        return;
+    {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
     const auto now = std::chrono::system_clock::now();
     while (const dirent* entry = ::readdir(dir))
     {
-        if (!IsTempNameOf(entry->d_name, fileName))
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (depth > 0 && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
+        {
+            const int sub =
+                ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+            {
+                removed += RemoveStaleTemps(sub, fileName, depth - 1);
+                continue;
+            }
+        }
+        if (!IsTempNameOf(name, fileName))
             continue;
         const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat info = {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        {
-            const auto written = std::chrono::system_clock::time_point(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                    std::chrono::seconds(info.st_mtim.tv_sec) +
-                    std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-            if (now - written > kStaleAge)
-                ::unlinkat(::dirfd(dir), entry->d_name, 0);
-        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            now - ModifiedAt(info) > kStaleAge && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
         ::close(fd);
     }
     ::closedir(dir);
+    return removed;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int OpenFolder(const std::string& folder)
+{
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The file a path names once symbolic links in its last part are followed (the path itself when it is no
+// link, also when nothing is there yet). False for a loop of links.
+bool FollowLinks(const std::string& path, std::string& target)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat info = {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        {
+            target = std::move(current);
+            return true;
+        }
+        std::array<char, 4096> link{};
+        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) == link.size())
+            return false;
+        std::string next(link.data(), static_cast<std::size_t>(length));
+        if (next.front() != '/')
+            next = (current.find('/') == std::string::npos ? std::string() : FolderOf(current)) + next;
+        current = std::move(next);
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A file whose bits let nobody write it is read-only, also for root (which permission bits do not stop);
+// for anyone else a file is read-only when this user may not write it.
+bool RefusesWrites(const std::string& path, const struct stat& info)
+{
+    if ((info.st_mode & 0222) == 0)
+        return true;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+}
+
+// Whole megabytes, rounded up, from one megabyte on; bytes below.
+std::string SizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kMegabyte = 1024 * 1024;
+    if (bytes < kMegabyte)
+        return std::to_string(bytes) + " bytes";
+    return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
+}
+
+void SetTooLarge(std::string* error, const std::string& path, std::uint64_t size, std::size_t maxBytes,
+                 bool atLeast)
+{
+    if (error)
+        *error = "\"" + path + "\" is " + (atLeast ? "more than " : "") + SizeText(size) +
+                 " long; files over " + SizeText(maxBytes) + " are not read";
+}
+
+// Makes a rename in the folder of `path` durable. False only when the system reports that it could not
+// write the folder; a file system that cannot sync folders at all counts as done.
+bool SyncFolderOf(const std::string& path)
+{
+    const int fd = OpenFolder(FolderOf(path));
+    if (fd < 0)
+        return true; // a folder we may write but not read cannot be opened to be synced
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EBADF;
+    ::close(fd);
+    return synced;
 }
 } // namespace
 
-bool ReadFileText(const std::string& path, std::string& content, std::string* error)
+bool ReadFileText(const std::string& path, std::string& content, std::string* error, std::size_t maxBytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -211,30 +325,60 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
         return false;
     }
     // Straight into a string of the file's size plus one byte, so that a file read whole is known to be at
-    // its end by one short read; a file that grows meanwhile is read on to its end.
+    // its end by one short read; a file that grows meanwhile is read on to its end, or to the limit.
     struct stat info{};
     const std::size_t size =
         ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    std::string text(size + 1, '\0');
+    if (size > maxBytes)
+    {
+        ::close(fd);
+        SetTooLarge(error, path, size, maxBytes, false);
+        return false;
+    }
+    std::string text;
     std::size_t length = 0;
     bool failed = false;
-    for (;;)
+    bool tooLarge = false;
+    try
     {
-        const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        text.resize(size + 1);
+        for (;;)
         {
-            failed = n < 0;
-            break;
+            const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                failed = n < 0;
+                break;
+            }
+            length += static_cast<std::size_t>(n);
+            if (length == text.size())
+            {
+                if (length > maxBytes)
+                {
+                    tooLarge = true;
+                    break;
+                }
+                text.resize(maxBytes - length < length ? maxBytes + 1 : length * 2);
+            }
+            else if (length == size && S_ISREG(info.st_mode))
+                break; // the whole file as fstat measured it, and a short read at its end
         }
-        length += static_cast<std::size_t>(n);
-        if (length == text.size())
-            text.resize(text.size() * 2);
-        else if (length == size && S_ISREG(info.st_mode))
-            break; // the whole file as fstat measured it, and a short read at its end
+    }
+    catch (const std::bad_alloc&)
+    {
+        ::close(fd);
+        if (error)
+            *error = "\"" + path + "\": not enough memory to read " + SizeText(std::max(size, length));
+        return false;
     }
     ::close(fd);
+    if (tooLarge)
+    {
+        SetTooLarge(error, path, maxBytes, maxBytes, true);
+        return false;
+    }
     if (failed)
     {
         SetError(error, "cannot read", path);
@@ -247,9 +391,30 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
 
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error)
 {
+    // Through a link the file it names is replaced, in its own folder, so the link stays a link.
+    std::string target;
+    if (!FollowLinks(path, target))
+    {
+        SetError(error, "cannot follow the link", path);
+        return false;
+    }
+    struct stat existing = {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+    {
+        if (error)
+            *error = "\"" + path + "\" is " + (S_ISDIR(existing.st_mode) ? "a folder" : "not a regular file");
+        return false;
+    }
+    if (exists && RefusesWrites(target, existing))
+    {
+        if (error)
+            *error = "\"" + path + "\" is read-only";
+        return false;
+    }
     ReplacedFileCloser::Instance().Wait();
     std::string temp;
-    const int fd = CreateTempFile(path, temp);
+    const int fd = CreateTempFile(target, temp);
     if (fd < 0)
     {
         SetError(error, "cannot create a temporary file beside", path);
@@ -271,27 +436,32 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
             left -= static_cast<std::size_t>(written);
         }
     }
-    // A file that is replaced keeps its permissions.
-    struct stat existing = {};
-    if (ok && ::stat(path.c_str(), &existing) == 0)
+    // A file that is replaced keeps its owner where we may give it (root may; others only their own groups)
+    // and its permissions.
+    if (ok && exists)
+    {
+        [[maybe_unused]] const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
         ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    }
     ok = ok && ::fsync(fd) == 0;
     if (!ok)
         SetError(error, "cannot write", path);
-    // Closing releases the lock; the file was written just now, so no cleaner takes it for a dead save's.
-    if (::close(fd) != 0 && ok)
-    {
-        SetError(error, "cannot write", path);
-        ok = false;
-    }
-    // The file replaced (if any) is held open by path only: no read access is needed, and a link is held as
-    // the link it is.
-    const int replaced = ok ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
+    // The file replaced (if any) is held open by path only: no read access is needed.
+    const int replaced = ok ? ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    // The temporary file stays locked until it has its final name, so no cleaner takes it for a dead save's.
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0)
     {
         SetError(error, "cannot replace", path);
         ok = false;
     }
+    if (!ok)
+        ::unlink(temp.c_str());
+    if (ok && !SyncFolderOf(target))
+    {
+        SetError(error, "cannot make the save durable in the folder of", path);
+        ok = false;
+    }
+    ::close(fd);
     if (replaced >= 0)
     {
         if (ok)
@@ -299,11 +469,30 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
         else
             ::close(replaced);
     }
-    if (!ok)
-        ::unlink(temp.c_str());
     if (ok)
-        RemoveStaleTempFiles(path);
+    {
+        const int folder = OpenFolder(FolderOf(target));
+        if (folder >= 0)
+            RemoveStaleTemps(folder, FileNameOf(target), 0);
+    }
     return ok;
+}
+
+int RemoveStaleTempFiles(const std::string& folder, int depth)
+{
+    const int fd = OpenFolder(folder);
+    return fd < 0 ? 0 : RemoveStaleTemps(fd, {}, depth);
+}
+
+FileStamp StampFile(const std::string& path)
+{
+    struct stat info = {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return {};
+    const auto nanoseconds = [](const timespec& time)
+    { return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec; };
+    return {
+        true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 bool FileExists(const std::string& path)

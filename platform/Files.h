@@ -1,18 +1,58 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
-// Whole-file reads and atomic writes. A write goes to a temporary file in the same folder and is renamed
-// over the target only when everything was written, so a failed save leaves the old file as it was.
-// Temporary files that a killed save left behind are removed when the same file is next saved.
+// Whole-file reads and atomic writes. A write goes to a temporary file beside the file it replaces, is
+// synced, and is renamed over it only when everything was written; the folder is synced after the rename.
+// So a save either happened whole or not at all, also across a power cut, and a failed save leaves the
+// old file as it was.
 
-bool ReadFileText(const std::string& path, std::string& content, std::string* error = nullptr);
+// Readers that know how large their files can sensibly be pass `maxBytes`: a larger file is refused
+// before anything is read, and the error gives its size and the limit. A file too large for the memory
+// left is refused with its reason too, never with an exception.
+constexpr std::size_t kNoSizeLimit = SIZE_MAX;
+bool ReadFileText(const std::string& path, std::string& content, std::string* error = nullptr,
+                  std::size_t maxBytes = kNoSizeLimit);
+
+// A symbolic link is followed: the file it names is replaced and the link stays. A target that may not be
+// written (read-only for everybody, or without write permission for this user), a folder or any other
+// file that is not a regular one in the target's place is refused and stays as it is. A file that is
+// replaced keeps its permissions and, where the system lets us, its owner.
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
 bool FileExists(const std::string& path);
 
+// Removes what saves killed midway left behind: files named "<file>.tmp-" plus six letters or digits that
+// no save holds and that nobody wrote to for a while. In `folder`, and in its sub-folders down to `depth`
+// levels below it. Returns how many were removed. A save removes those of its own file by itself.
+int RemoveStaleTempFiles(const std::string& folder, int depth = 0);
+
 // True when a new file can be created in `folder` (it is tried with a temporary file that is removed again).
 bool FolderTakesFiles(const std::string& folder);
+
+// What tells one version of a file from another without reading it (links followed).
+struct FileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long long modified = 0; // nanoseconds
+    long long changed = 0;
+    bool operator==(const FileStamp&) const = default;
+    // The same file with the same size, written last at the same time: what a change of its content
+    // always changes (another save replaces the file, an edit in place changes the modification time).
+    // A change of mode or owner alone does not count.
+    bool SameContent(const FileStamp& other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified == other.modified;
+    }
+};
+FileStamp StampFile(const std::string& path);
 
 // An exclusive lock on the file `path` (created when missing), held until destruction. It serialises the
 // holders across processes and across threads of one process alike; not reentrant.

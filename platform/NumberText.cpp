@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -242,10 +243,33 @@ std::string FormatShortestFloat(float value)
 {
     if (!std::isfinite(value))
         return NonFinite(value, false);
-    // Fixed notation of any float fits: at most 39 digits before the point or 150 after it.
-    char buffer[200];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (value == 0.0f)
+        return "0";
+    const float magnitude = std::fabs(value);
+    const bool fixed = magnitude >= 1e-4f && magnitude < 1e7f;
+    // Either form of any float fits.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      fixed ? std::chars_format::fixed : std::chars_format::scientific);
     return std::string(buffer, result.ptr);
+}
+
+bool StoreFiniteFloat(double number, float& value)
+{
+    // What rounds to a finite float: up to half a step above the largest one.
+    constexpr double kFloatLimit = static_cast<double>(FLT_MAX) + 0x1p103;
+    if (!std::isfinite(number) || std::fabs(number) >= kFloatLimit)
+        return false;
+    value = number == 0.0 ? 0.0f : static_cast<float>(number);
+    return true;
+}
+
+bool StoreFiniteDouble(double number, double& value)
+{
+    if (!std::isfinite(number))
+        return false;
+    value = number == 0.0 ? 0.0 : number;
+    return true;
 }
 
 namespace

@@ -119,6 +119,17 @@ inline double ParseLeadingDouble(const char* text)
     return NumberTextDetail::ParseLeadingDouble(text, nullptr);
 }
 
+// A real read from a file into a field of its program: true, with the number stored in `value`, when it is
+// finite in the field's type; false, with `value` left as it was (the field keeps its old or default
+// value), for a number that is not (an overflow such as 1e400, or 1e39 for a 4-byte field). -0 is stored
+// as 0. Text without digits is 0, as the parsers read it.
+bool StoreFiniteFloat(double number, float& value);
+bool StoreFiniteDouble(double number, double& value);
+inline bool StoreFiniteFloat(std::string_view text, float& value)
+{
+    return StoreFiniteFloat(ParseLeadingDouble(text), value);
+}
+
 // A whole text read as a 32-bit integer, as the platform's variant conversion reads one: blanks around it,
 // an optional sign, digits with an optional "." fraction or exponent, rounded half to even. False, leaving
 // `value` as it was, for any other text and for a number beyond 32 bits.
@@ -131,8 +142,10 @@ std::string FormatUInt(unsigned long long value);
 std::string FormatFixed(double value, int decimals);
 // The shortest text that reads back to exactly the same double.
 std::string FormatShortest(double value);
-// The shortest fixed-notation text that reads back to exactly the same float ("300", "0.5", "0.0005"):
-// the reals of configuration files, which are held and compared as floats.
+// The shortest text that reads back to exactly the same float: the reals of configuration files, which
+// are held and compared as floats. Fixed notation from 0.0001 to below ten million ("300", "0.5",
+// "0.0005"), the exponent form beyond ("1e+22", "5e-05"), as the other readers of the files write reals;
+// 0 for either zero.
 std::string FormatShortestFloat(float value);
 
 // A printf-style formatter whose floating-point conversions (%f %e %g and their upper-case forms) always

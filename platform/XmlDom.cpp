@@ -588,20 +588,44 @@ bool XmlDocument::Parse(std::string text)
     return true;
 }
 
-bool XmlDocument::Load(const std::string& path)
+bool ReadXmlFileText(const std::string& path, std::string& text, std::string* error)
 {
-    std::string text;
-    if (!ReadFileText(path, text, &m_state->error))
-        return false;
-    if (!Parse(std::move(text)))
-    {
-        m_state->error = path + ": " + m_state->error;
-        return false;
-    }
-    return true;
+    return ReadFileText(path, text, error, kXmlMaxFileBytes);
 }
 
-bool XmlDocument::LoadXml(std::string_view text) { return Parse(std::string(text)); }
+bool XmlDocument::Load(const std::string& path)
+{
+    try
+    {
+        std::string text;
+        if (!ReadXmlFileText(path, text, &m_state->error))
+            return false;
+        if (!Parse(std::move(text)))
+        {
+            m_state->error = path + ": " + m_state->error;
+            return false;
+        }
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_state->error = path + ": not enough memory to load the file";
+        return false;
+    }
+}
+
+bool XmlDocument::LoadXml(std::string_view text)
+{
+    try
+    {
+        return Parse(std::string(text));
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_state->error = "not enough memory to load the text";
+        return false;
+    }
+}
 
 bool XmlDocument::Save(const std::string& path) const
 {

@@ -25,12 +25,20 @@
 // - Loads refuse what XML 1.0 refuses (pugixml's structure checks plus one pass over the raw text for
 //   the rest: characters, references, attributes, comments, one root element, nesting beyond
 //   kXmlMaxDepth); saves refuse names and texts that XML cannot hold (control characters, invalid UTF-8).
+// - Files over kXmlMaxFileBytes are refused before they are read (no file of the program comes near it),
+//   and a load that runs out of memory fails with its reason: a load never throws.
 // - A failed load leaves the document as it was. Other failing operations (a bad XPath, an operation
 //   on a null node, inserting a node into itself) raise ComError.
 // - Node handles keep their document alive; a node of a replaced document stays valid but detached.
 
 class XmlDocument;
 class XmlNodeView;
+
+// The largest XML file the program reads: configurations, layouts, charts and settings are kilobytes.
+constexpr std::size_t kXmlMaxFileBytes = 16 * 1024 * 1024;
+// Reads an XML file's bytes as a load does (with its size limit), for callers that parse the text
+// themselves or hand it on; false with the reason in `error`.
+bool ReadXmlFileText(const std::string& path, std::string& text, std::string* error = nullptr);
 
 enum class XmlNodeType
 {

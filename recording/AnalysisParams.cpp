@@ -237,7 +237,9 @@ void CAnalysisParams::LoadDefaults()
         switch (row.m_type)
         {
         case kParamReal:
-            entry.m_fValue = static_cast<float>(ParseLeadingDouble(text));
+            // A stored value that is no finite float gives way to the built-in one.
+            if (!StoreFiniteFloat(text, entry.m_fValue))
+                StoreFiniteFloat(row.m_default, entry.m_fValue);
             break;
         case kParamInteger:
         case kParamModule:

@@ -38,8 +38,13 @@ std::vector<std::int32_t> ParseCapabilityIntList(std::string_view text)
 std::vector<float> ParseCapabilityRealList(std::string_view text)
 {
     std::vector<float> values;
+    // A value that is no finite float is not offered.
     AppendCommaList(text,
-                    [&values](std::string_view token) { values.push_back(ParseCapabilityReal(token)); });
+                    [&values](std::string_view token)
+                    {
+                        if (float value = 0.0f; StoreFiniteFloat(token, value))
+                            values.push_back(value);
+                    });
     return values;
 }
 
@@ -96,9 +101,9 @@ CDataTypeList ReadDataTypeDefs(std::string_view text)
             else if (name == "SAMPLERATE")
                 dataType->m_sampleRate = ParseLeadingInt(child.Text());
             else if (name == "RANGE")
-                dataType->m_range = ParseCapabilityReal(child.Text());
+                StoreFiniteFloat(child.Text(), dataType->m_range);
             else if (name == "HPFILTER")
-                dataType->m_highPassFilter = ParseCapabilityReal(child.Text());
+                StoreFiniteFloat(child.Text(), dataType->m_highPassFilter);
         }
         dataTypes.push_back(std::move(dataType));
     }
@@ -149,9 +154,15 @@ void CChannelCapInfo::ReadCapabilities(const XmlNode& element)
                 m_impedance = true;
         }
         else if (name == "UPPER")
-            m_capUpper = m_upper = ParseCapabilityReal(child.Text());
+        {
+            if (float upper = 0.0f; StoreFiniteFloat(child.Text(), upper))
+                m_capUpper = m_upper = upper;
+        }
         else if (name == "LOWER")
-            m_capLower = m_lower = ParseCapabilityReal(child.Text());
+        {
+            if (float lower = 0.0f; StoreFiniteFloat(child.Text(), lower))
+                m_capLower = m_lower = lower;
+        }
         else if (name == "STEPS")
         {
             std::string scratch;
@@ -344,10 +355,10 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
             m_filterIndex = IndexOf(m_filters, ParseCapabilityReal(child.Text(scratch)), m_filterIndex);
             break;
         case kUpper:
-            m_upper = ParseCapabilityReal(child.Text(scratch));
+            StoreFiniteFloat(child.Text(scratch), m_upper);
             break;
         case kLower:
-            m_lower = ParseCapabilityReal(child.Text(scratch));
+            StoreFiniteFloat(child.Text(scratch), m_lower);
             break;
         case kDataType:
             m_dataTypeIndex = IndexOf(m_dataTypeChoices, child.Text(scratch), m_dataTypeIndex);

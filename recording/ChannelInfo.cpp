@@ -111,13 +111,21 @@ void CChannelInfo::ReadElement(XmlNodeView element, std::string& scratch)
         case Id: m_id = child.TextInt(scratch); break;
         case Type: m_type = child.TextInt(scratch); break;
         case Unit: m_unit = child.Text(scratch); break;
-        case Range: m_range = static_cast<float>(child.TextReal(scratch)); break;
-        case Upper: m_upper = static_cast<float>(child.TextReal(scratch)); break;
-        case Lower: m_lower = static_cast<float>(child.TextReal(scratch)); break;
+        case Range:
+            StoreFiniteFloat(child.TextReal(scratch), m_range);
+            break;
+        case Upper:
+            StoreFiniteFloat(child.TextReal(scratch), m_upper);
+            break;
+        case Lower:
+            StoreFiniteFloat(child.TextReal(scratch), m_lower);
+            break;
         case Steps:
             AppendStepNames(child, m_stepNames, scratch);
             break;
-        case HighPassFilter: m_highPassFilter = static_cast<float>(child.TextReal(scratch)); break;
+        case HighPassFilter:
+            StoreFiniteFloat(child.TextReal(scratch), m_highPassFilter);
+            break;
         case DataType: m_dataType = child.Text(scratch); break;
         default: break;
         }

@@ -109,9 +109,12 @@ public:
                  const std::string& configPath);
     void ConnectToStudy(const std::string& driverProgId, const std::string& connection,
                         const std::string& studyFolder);
-    void LoadConfiguration(const std::string& configPath);
-    // Reads `configPath` on the data thread while the caller checks the file; see CPreparedConfig.
-    std::unique_ptr<CPreparedConfig> PrepareConfiguration(const std::string& configPath);
+    // `text`, when given, holds the file's bytes as the caller read them, so that the file is read once.
+    void LoadConfiguration(const std::string& configPath, std::shared_ptr<const std::string> text = nullptr);
+    // Reads `configPath` (from `text` when given) on the data thread while the caller checks the file; see
+    // CPreparedConfig.
+    std::unique_ptr<CPreparedConfig> PrepareConfiguration(const std::string& configPath,
+                                                          std::shared_ptr<const std::string> text = nullptr);
     void NewStudy(const std::string& configPath, const std::string& studySettingsXml,
                   const std::string& traceLayoutPath);
     void CreateStudyFilesRequest();
@@ -247,7 +250,7 @@ private:
         int result = 0;
         std::unique_ptr<CRecordingConfig> recording;
     };
-    SReadConfig ReadConfiguration(const std::string& path);
+    SReadConfig ReadConfiguration(const std::string& path, const std::string* text);
     void TakeConfiguration(SReadConfig read, bool notify);
     std::unique_ptr<CDeviceConfig> BuildDeviceConfig();
     void InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config);
@@ -331,6 +334,9 @@ private:
     std::string m_driverProgId;
     std::string m_connectionText;
     std::string m_configPath;
+    // The bytes of m_configPath as the document read them for the next DTREQ_LOAD_CONFIG; null: read the
+    // file.
+    std::shared_ptr<const std::string> m_configText;
     std::string m_studyFolder;
     std::string m_studySettingsXml;
     std::string m_traceLayoutPath;

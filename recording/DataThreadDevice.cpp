@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 void CQvDevEventHandler::SetThread(CDataThread* thread)
 {
@@ -234,11 +235,13 @@ void CDataThread::OnLoadConfiguration(bool notify)
     if (!m_device || !m_sink)
         return;
     std::string path;
+    std::shared_ptr<const std::string> text;
     {
         std::lock_guard guard(m_lock);
         path = m_configPath;
+        text = std::move(m_configText);
     }
-    TakeConfiguration(ReadConfiguration(path), notify);
+    TakeConfiguration(ReadConfiguration(path, text.get()), notify);
 }
 
 void CDataThread::OnPrepareConfiguration(TPrepareConfigCmd& command)
@@ -248,18 +251,26 @@ void CDataThread::OnPrepareConfiguration(TPrepareConfigCmd& command)
     SReadConfig read;
     const bool device = m_device && m_sink;
     if (device)
-        read = ReadConfiguration(command.m_path);
+        read = ReadConfiguration(command.m_path, command.m_text.get());
     if (command.m_verdict->Await() && device)
         TakeConfiguration(std::move(read), true);
 }
 
-CDataThread::SReadConfig CDataThread::ReadConfiguration(const std::string& path)
+CDataThread::SReadConfig CDataThread::ReadConfiguration(const std::string& path, const std::string* text)
 {
     SReadConfig read;
     read.config = BuildDeviceConfig();
-    read.result = read.config->Load(path);
-    if (read.result == kConfigLoaded)
+    read.result = text ? read.config->LoadText(path, *text) : read.config->Load(path);
+    if (read.result != kConfigLoaded)
+        return read;
+    try
+    {
         read.recording = read.config->CreateRecordingConfig();
+    }
+    catch (const std::bad_alloc&)
+    {
+        read.result = kConfigFailed;
+    }
     return read;
 }
 

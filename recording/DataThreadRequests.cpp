@@ -29,6 +29,7 @@ void CDataThread::Connect(const std::string& driverProgId, const std::string& co
         m_driverProgId = driverProgId;
         m_connectionText = connection;
         m_configPath = configPath;
+        m_configText.reset();
         m_studyFolder.clear();
     }
     PostCommand(Plain(DTREQ_CONNECT));
@@ -43,23 +44,26 @@ void CDataThread::ConnectToStudy(const std::string& driverProgId, const std::str
         m_connectionText = connection;
         m_studyFolder = studyFolder;
         m_configPath.clear();
+        m_configText.reset();
     }
     PostCommand(Plain(DTREQ_CONNECT));
 }
 
-void CDataThread::LoadConfiguration(const std::string& configPath)
+void CDataThread::LoadConfiguration(const std::string& configPath, std::shared_ptr<const std::string> text)
 {
     {
         std::lock_guard guard(m_lock);
         m_configPath = configPath;
+        m_configText = std::move(text);
     }
     PostCommand(Plain(DTREQ_LOAD_CONFIG));
 }
 
-std::unique_ptr<CPreparedConfig> CDataThread::PrepareConfiguration(const std::string& configPath)
+std::unique_ptr<CPreparedConfig> CDataThread::PrepareConfiguration(const std::string& configPath,
+                                                                   std::shared_ptr<const std::string> text)
 {
     auto verdict = std::make_shared<CConfigVerdict>();
-    PostCommand(std::make_unique<TPrepareConfigCmd>(configPath, verdict));
+    PostCommand(std::make_unique<TPrepareConfigCmd>(configPath, std::move(text), verdict));
     return std::make_unique<CPreparedConfig>(*this, configPath, std::move(verdict));
 }
 
@@ -76,6 +80,7 @@ void CPreparedConfig::Accept()
     {
         const std::lock_guard guard(m_thread.m_lock);
         m_thread.m_configPath = m_path;
+        m_thread.m_configText.reset();
     }
     m_verdict->Give(true);
 }
@@ -89,6 +94,7 @@ void CDataThread::NewStudy(const std::string& configPath, const std::string& stu
     {
         std::lock_guard guard(m_lock);
         m_configPath = configPath;
+        m_configText.reset();
         m_studySettingsXml = studySettingsXml;
         m_traceLayoutPath = traceLayoutPath;
     }

@@ -155,11 +155,14 @@ private:
 class TPrepareConfigCmd final : public TCommand
 {
 public:
-    TPrepareConfigCmd(std::string path, std::shared_ptr<CConfigVerdict> verdict)
-        : TCommand(DTREQ_PREPARE_CONFIG), m_path(std::move(path)), m_verdict(std::move(verdict))
+    TPrepareConfigCmd(std::string path, std::shared_ptr<const std::string> text,
+                      std::shared_ptr<CConfigVerdict> verdict)
+        : TCommand(DTREQ_PREPARE_CONFIG), m_path(std::move(path)), m_text(std::move(text)),
+          m_verdict(std::move(verdict))
     {
     }
     std::string m_path;
+    std::shared_ptr<const std::string> m_text; // the file's bytes as the window read them; null: read it
     std::shared_ptr<CConfigVerdict> m_verdict;
 };
 

@@ -138,8 +138,18 @@ int CDeviceConfig::ReadDeviceChannels()
 
 int CDeviceConfig::Load(const std::string& path, int)
 {
+    return LoadFrom(path, nullptr);
+}
+
+int CDeviceConfig::LoadText(const std::string& path, const std::string& text)
+{
+    return LoadFrom(path, &text);
+}
+
+int CDeviceConfig::LoadFrom(const std::string& path, const std::string* text)
+{
     m_loadedPath.clear();
-    const int result = LoadXml(path);
+    const int result = LoadXml(path, text);
     if (result != kConfigLoaded)
         return result;
     if (GetChannelCount() != m_deviceChannelCount)
@@ -158,17 +168,21 @@ std::string CDeviceConfig::GetConfigurationText() const
     return m_configurationText;
 }
 
-int CDeviceConfig::LoadXml(const std::string& path)
+int CDeviceConfig::LoadXml(const std::string& path, const std::string* text)
 {
     DeleteChannels();
     m_loadError.clear();
     if (!HasBlockRate())
         return kConfigFailed;
-    auto document = std::make_unique<XmlDocument>();
-    if (!document->Load(path))
-        return kConfigFailed;
+    // Whatever goes wrong, running out of memory included, is a file that did not load.
     try
     {
+        auto document = std::make_unique<XmlDocument>();
+        if (!(text ? document->LoadXml(*text) : document->Load(path)))
+        {
+            m_loadError = document->ParseError();
+            return kConfigFailed;
+        }
         // The sections are found in one pass over the root's children: the first of each name, as a query
         // of ./TOLVANE/<section> would give.
         enum Section

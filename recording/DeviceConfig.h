@@ -49,7 +49,10 @@ public:
     // Loads a configuration file (root TOLVANE) against the device; kConfigLoaded, kConfigFailed or
     // kConfigWrongDevice. The second argument is not used.
     int Load(const std::string& path, int unused = 0);
-    int LoadXml(const std::string& path);
+    // The same from the bytes already read from `path`: the file is not read again.
+    int LoadText(const std::string& path, const std::string& text);
+    // Reads the file, or `text` when given, in place of the file.
+    int LoadXml(const std::string& path, const std::string* text = nullptr);
     // Section readers, in the order LoadXml runs them, each given its section element (null when the
     // file has none).
     int ReadDeviceSection(XmlNodeView device);
@@ -105,6 +108,7 @@ public:
     const std::string& GetDeviceConfigText() const { return m_deviceConfigText; }
 
 private:
+    int LoadFrom(const std::string& path, const std::string* text);
     bool HasBlockRate() const { return m_blocksPerSecond >= 1; }
     // Words a channel of this rate takes in every block; a negative rate takes none.
     std::int32_t WordsPerBlock(std::int32_t sampleRate) const;

@@ -72,9 +72,15 @@ const CChannelInfo& ReadDerived(XmlNodeView derived, std::string& scratch,
         case SampleRate: sampleRate = child.TextInt(scratch); break;
         case Name: name = child.Text(scratch); break;
         case Type: type = child.TextInt(scratch); break;
-        case Range: range = static_cast<float>(child.TextReal(scratch)); break;
-        case Upper: upper = static_cast<float>(child.TextReal(scratch)); break;
-        case Lower: lower = static_cast<float>(child.TextReal(scratch)); break;
+        case Range:
+            StoreFiniteFloat(child.TextReal(scratch), range);
+            break;
+        case Upper:
+            StoreFiniteFloat(child.TextReal(scratch), upper);
+            break;
+        case Lower:
+            StoreFiniteFloat(child.TextReal(scratch), lower);
+            break;
         case Unit: unit = child.Text(scratch); break;
         case Module: module = child.Text(scratch); break;
         case Id: id = child.TextInt(scratch); break;
@@ -112,10 +118,16 @@ void ReadInput(XmlNodeView input, std::string& scratch, std::vector<CChannelInfo
         case Name: name = child.Text(scratch); break;
         case Id: id = child.TextInt(scratch); break;
         case Type: type = child.TextInt(scratch); break;
-        case Upper: upper = child.TextReal(scratch); break;
-        case Lower: lower = child.TextReal(scratch); break;
+        case Upper:
+            StoreFiniteDouble(child.TextReal(scratch), upper);
+            break;
+        case Lower:
+            StoreFiniteDouble(child.TextReal(scratch), lower);
+            break;
         case Unit: unit = child.Text(scratch); break;
-        case InitialValue: initialValue = child.TextReal(scratch); break;
+        case InitialValue:
+            StoreFiniteDouble(child.TextReal(scratch), initialValue);
+            break;
         case InitialStep: initialStep = child.TextInt(scratch); break;
         default: break;
         }
@@ -233,8 +245,12 @@ void CDeviceConfig::ReadEpochData(XmlNodeView section)
                 {
                 case Name: name = value.Text(m_scratch); break;
                 case Type: type = value.TextInt(m_scratch); break;
-                case Upper: upper = static_cast<float>(value.TextReal(m_scratch)); break;
-                case Lower: lower = static_cast<float>(value.TextReal(m_scratch)); break;
+                case Upper:
+                    StoreFiniteFloat(value.TextReal(m_scratch), upper);
+                    break;
+                case Lower:
+                    StoreFiniteFloat(value.TextReal(m_scratch), lower);
+                    break;
                 case Unit: unit = value.Text(m_scratch); break;
                 case Module: module = value.Text(m_scratch); break;
                 case Id: id = ParseLeadingUInt(value.Text(m_scratch)); break;

@@ -1,44 +1,27 @@
 #include "shell/ConfigurationParse.h"
 
-#include "platform/Files.h"
-
-#include <sys/stat.h>
-
-namespace
-{
-long long Nanoseconds(const timespec& time)
-{
-    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
-}
-} // namespace
-
-CConfigurationParse::SFileStamp CConfigurationParse::Stamp(const std::string& path)
-{
-    struct stat status = {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0)
-        return {};
-    return {status.st_dev, status.st_ino, status.st_size, Nanoseconds(status.st_mtim),
-            Nanoseconds(status.st_ctim)};
-}
-
-std::shared_ptr<const XmlDocument> CConfigurationParse::Parse(std::string_view text)
+std::shared_ptr<const XmlDocument> CConfigurationParse::Parse(std::string_view text, std::string* error)
 {
     auto document = std::make_shared<XmlDocument>();
     if (!document->LoadXml(text))
+    {
+        if (error)
+            *error = document->ParseError();
         return nullptr;
+    }
     return document;
 }
 
 std::shared_ptr<const XmlDocument> CConfigurationParse::Get(const std::string& path)
 {
     // Stamped before reading: a change made after the stamp shows at the next request.
-    const SFileStamp stamp = Stamp(path);
+    const FileStamp stamp = StampFile(path);
     if (m_parsed && path == m_path && stamp == m_stamp)
         return m_parse;
     std::shared_ptr<const XmlDocument> parse;
     std::string text;
-    if (ReadFileText(path, text))
-        parse = m_openParse && path == m_openPath && text == m_openText ? m_openParse : Parse(text);
+    if (ReadXmlFileText(path, text))
+        parse = m_openParse && path == m_openPath && text == *m_openText ? m_openParse : Parse(text);
     if (m_scopes == 0)
         return parse;
     // The open's parse serves one load at most.
@@ -50,13 +33,14 @@ std::shared_ptr<const XmlDocument> CConfigurationParse::Get(const std::string& p
     return parse;
 }
 
-std::shared_ptr<const XmlDocument> CConfigurationParse::ParseForOpen(const std::string& path)
+std::shared_ptr<const XmlDocument> CConfigurationParse::ParseForOpen(const std::string& path,
+                                                                     std::shared_ptr<const std::string> text,
+                                                                     std::string* error)
 {
     DropOpenParse();
-    std::string text;
-    if (!ReadFileText(path, text))
+    if (!text)
         return nullptr;
-    std::shared_ptr<const XmlDocument> parse = Parse(text);
+    std::shared_ptr<const XmlDocument> parse = Parse(*text, error);
     if (parse)
     {
         m_openPath = path;
@@ -69,8 +53,7 @@ std::shared_ptr<const XmlDocument> CConfigurationParse::ParseForOpen(const std::
 void CConfigurationParse::DropOpenParse()
 {
     m_openPath.clear();
-    m_openText.clear();
-    m_openText.shrink_to_fit();
+    m_openText.reset();
     m_openParse.reset();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/Files.h"
 #include "platform/XmlDom.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 // The open configuration file, parsed once for every bar that reads it while the document tells the bars
 // of a load (DN_CONFIG_LOADING, then DN_CONFIG_LOADED), instead of once per bar.
@@ -26,8 +26,11 @@ public:
     // Null when the file cannot be read or is not well-formed.
     std::shared_ptr<const XmlDocument> Get(const std::string& path);
 
-    // Parses `path` for the open's own check and offers the parse to the next load scope (null as Get).
-    std::shared_ptr<const XmlDocument> ParseForOpen(const std::string& path);
+    // Parses the bytes the open read from `path` for its own check and offers the parse to the next load
+    // scope; null, with the parser's reason in `error`, when they are not well-formed.
+    std::shared_ptr<const XmlDocument> ParseForOpen(const std::string& path,
+                                                    std::shared_ptr<const std::string> text,
+                                                    std::string* error = nullptr);
     // The offer made at open no longer stands (the open was refused).
     void DropOpenParse();
 
@@ -50,28 +53,16 @@ public:
     };
 
 private:
-    // What tells one version of a file from another without reading it.
-    struct SFileStamp
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        long long modified = 0; // nanoseconds
-        long long changed = 0;
-        bool operator==(const SFileStamp&) const = default;
-    };
-    // A missing or unreadable file gives the empty stamp.
-    static SFileStamp Stamp(const std::string& path);
-    static std::shared_ptr<const XmlDocument> Parse(std::string_view text);
+    static std::shared_ptr<const XmlDocument> Parse(std::string_view text, std::string* error = nullptr);
 
     int m_scopes = 0;
     std::string m_path;
-    SFileStamp m_stamp;
+    FileStamp m_stamp;
     // Null for a file that could not be parsed (m_parsed tells it from no parse at all).
     std::shared_ptr<const XmlDocument> m_parse;
     bool m_parsed = false;
 
     std::string m_openPath;
-    std::string m_openText; // the bytes the open parsed
+    std::shared_ptr<const std::string> m_openText; // the bytes the open parsed
     std::shared_ptr<const XmlDocument> m_openParse;
 };

@@ -93,3 +93,13 @@ int CDocumentSaveTarget::GetLabelWidth() const
 {
     return m_document.GetLabelWidth();
 }
+
+FileStamp CDocumentSaveTarget::GetKnownVersion(const std::string& path) const
+{
+    return m_document.GetKnownVersion(path);
+}
+
+void CDocumentSaveTarget::SetKnownVersion(const std::string& path, const FileStamp& stamp)
+{
+    m_document.SetKnownVersion(path, stamp);
+}

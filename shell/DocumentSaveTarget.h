@@ -28,6 +28,8 @@ public:
     void Broadcast(int code, std::intptr_t parameter) override;
     std::string GetDriverName() const override;
     int GetLabelWidth() const override;
+    FileStamp GetKnownVersion(const std::string& path) const override;
+    void SetKnownVersion(const std::string& path, const FileStamp& stamp) override;
 
     CNyxarDoc& Document() const { return m_document; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/interfaces/Montage.h"
+#include "platform/Files.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,9 @@ public:
     virtual void Broadcast(int code, std::intptr_t parameter) = 0;
     virtual std::string GetDriverName() const = 0;
     virtual int GetLabelWidth() const = 0;
+    // The version of a file as the document last read or wrote it; no stamp when it did neither.
+    virtual FileStamp GetKnownVersion(const std::string& path) const = 0;
+    virtual void SetKnownVersion(const std::string& path, const FileStamp& stamp) = 0;
 
 protected:
     ~ISaveDocument() = default;

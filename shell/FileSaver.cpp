@@ -125,6 +125,62 @@ bool CFileSaver::WriteKind(int index, const std::string& path)
     }
 }
 
+bool CFileSaver::Written(const std::string& path, bool written)
+{
+    if (written && m_document)
+        m_document->SetKnownVersion(path, StampFile(path));
+    return written;
+}
+
+CFileSaver::ChangedFiles CFileSaver::AskAboutChangedFiles(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+    {
+        const FileStamp known = m_document->GetKnownVersion(path);
+        const FileStamp now = StampFile(path);
+        // A file the document never read or wrote, or one that is gone, holds nothing to lose.
+        if (!known.exists || !now.exists || known.SameContent(now))
+            continue;
+        switch (ShowMessageBox(m_frame.GetSaveOwner(),
+                               FormatString(LoadString(IDS_FILE_CHANGED_ON_DISK).c_str(), path.c_str()),
+                               AppServices().AppName(), MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON1))
+        {
+        case IDYES:
+            return ChangedFiles::AnotherName;
+        case IDNO:
+            break;
+        default:
+            return ChangedFiles::Cancel;
+        }
+    }
+    return ChangedFiles::Write;
+}
+
+std::vector<std::pair<int, std::string>> CFileSaver::ChosenNames(const CConfigPromptSave& prompt) const
+{
+    std::vector<std::pair<int, std::string>> chosen;
+    for (const int index : kChosenOrder)
+    {
+        if (!(prompt.m_nFileMask & ConfigFileBit(index)))
+            continue;
+        std::string name = prompt.m_strNames[index];
+        // The prompt asked about the configuration file under a typed ".xml" ending as it stands; the file
+        // written must be that one, not one with the ending doubled.
+        if (index == kConfiguration && name.ends_with(kExtensions[kConfiguration]))
+            name.resize(name.size() - 4);
+        chosen.emplace_back(index, std::move(name));
+    }
+    return chosen;
+}
+
+std::vector<std::string> CFileSaver::ChosenPaths(const CConfigPromptSave& prompt) const
+{
+    std::vector<std::string> paths;
+    for (const auto& [index, name] : ChosenNames(prompt))
+        paths.push_back(ComputePath(*m_document, index, name, true));
+    return paths;
+}
+
 void CFileSaver::MarkModifiedAgain(int index)
 {
     switch (index)
@@ -161,15 +217,8 @@ void CFileSaver::RecordFailure(Failures& failures, int index, const std::string&
 int CFileSaver::SaveChosen(const CConfigPromptSave& prompt, Failures& failures)
 {
     int savedDisplayKinds = 0;
-    for (const int index : kChosenOrder)
+    for (const auto& [index, name] : ChosenNames(prompt))
     {
-        if (!(prompt.m_nFileMask & ConfigFileBit(index)))
-            continue;
-        std::string name = prompt.m_strNames[index];
-        // The prompt asked about the configuration file under a typed ".xml" ending as it stands; the file
-        // written must be that one, not one with the ending doubled.
-        if (index == kConfiguration && name.ends_with(kExtensions[kConfiguration]))
-            name.resize(name.size() - 4);
         if (WriteKind(index, ComputePath(*m_document, index, name, true)))
         {
             ComputePath(*m_document, index, name, false);
@@ -207,6 +256,11 @@ bool CFileSaver::PromptSaveModified()
                                  m_frame.GetSaveOwner());
         if (prompt.DoModal() != IDOK)
             return false;
+        const ChangedFiles changed = AskAboutChangedFiles(ChosenPaths(prompt));
+        if (changed == ChangedFiles::Cancel)
+            return false;
+        if (changed == ChangedFiles::AnotherName)
+            continue;
         Failures failures;
         SaveChosen(prompt, failures);
         if (failures.mask == 0)
@@ -230,6 +284,18 @@ void CFileSaver::SaveAllFiles(bool forcePrompt)
             ask = (mask & ConfigFileBit(index)) && names[index].empty();
         if (!ask)
         {
+            std::vector<std::string> paths;
+            for (int index = 0; index < kConfigFileKindCount; ++index)
+                if (mask & ConfigFileBit(index))
+                    paths.push_back(CurrentPath(*m_document, index));
+            const ChangedFiles changed = AskAboutChangedFiles(paths);
+            if (changed == ChangedFiles::Cancel)
+                break;
+            if (changed == ChangedFiles::AnotherName)
+            {
+                forcePrompt = true;
+                continue;
+            }
             failures = {};
             for (int index = 0; index < kConfigFileKindCount; ++index)
                 if ((mask & ConfigFileBit(index)) && !WriteKind(index, CurrentPath(*m_document, index)))
@@ -242,6 +308,14 @@ void CFileSaver::SaveAllFiles(bool forcePrompt)
                                      m_frame.GetSaveOwner());
             if (prompt.DoModal() != IDOK)
                 break; // what earlier passes saved is still announced below
+            const ChangedFiles changed = AskAboutChangedFiles(ChosenPaths(prompt));
+            if (changed == ChangedFiles::Cancel)
+                break;
+            if (changed == ChangedFiles::AnotherName)
+            {
+                forcePrompt = true;
+                continue;
+            }
             failures = {};
             savedDisplayKinds |= SaveChosen(prompt, failures);
         }
@@ -268,7 +342,7 @@ bool CFileSaver::WriteConfigurationFile(const std::string& path)
 {
     if (!m_document)
         return false;
-    return m_configWriter.Write(path, m_document->GetDriverName());
+    return Written(path, m_configWriter.Write(path, m_document->GetDriverName()));
 }
 
 bool CFileSaver::SaveTraceLayout(const std::string& path)
@@ -315,19 +389,19 @@ bool CFileSaver::SaveTraceLayout(const std::string& path)
     }
     if (meters)
         meters->SetMeterListModified(false);
-    return true;
+    return Written(path, true);
 }
 
 bool CFileSaver::SaveTrendLayout(const std::string& path)
 {
     IDisplayFileWriter* writer = m_frame.GetTrendLayoutWriter();
-    return writer && writer->SaveDisplayFile(path);
+    return Written(path, writer && writer->SaveDisplayFile(path));
 }
 
 bool CFileSaver::SaveObsChart(const std::string& path)
 {
     IDisplayFileWriter* writer = m_frame.GetObsChartWriter();
-    return writer && writer->SaveDisplayFile(path);
+    return Written(path, writer && writer->SaveDisplayFile(path));
 }
 
 void CFileSaver::ShowMessage(const std::string& text, const std::string& caption, unsigned flags)
@@ -392,15 +466,27 @@ void CFileSaver::SaveDisplayFileAs(int index)
             return;
         }
     // The trace layout is overwritten under its own name without asking; the others always ask.
-    if (exists && (index != kTraceLayout || !sameName) &&
-        ShowMessageBox(m_frame.GetSaveOwner(), LoadString(IDS_FILE_EXISTS_CONTINUE),
-                       index == kObsChart ? appName : std::string(), MB_YESNO) != IDYES)
+    const bool askedToOverwrite = exists && (index != kTraceLayout || !sameName);
+    if (askedToOverwrite && ShowMessageBox(m_frame.GetSaveOwner(), LoadString(IDS_FILE_EXISTS_CONTINUE),
+                                           index == kObsChart ? appName : std::string(), MB_YESNO) != IDYES)
         return;
+    // Unasked, the file is written over only when nobody else changed it since the document had it.
+    if (!askedToOverwrite)
+        switch (AskAboutChangedFiles({path}))
+        {
+        case ChangedFiles::Write:
+            break;
+        case ChangedFiles::AnotherName:
+            SaveDisplayFileAs(index);
+            return;
+        case ChangedFiles::Cancel:
+            return;
+        }
     switch (index)
     {
     case kTraceLayout:
         // The rows are already marked saved when the montage fails; the writer has restored the flags.
-        if (!SaveTraceLayout(path))
+        if (!WriteKind(index, path))
             ShowMessage(LoadString(IDS_SAVE_TRACE_FAILED), appName, MB_OK | MB_ICONEXCLAMATION);
         m_document->ScanDisplayFiles(true, false, false);
         m_frame.RefillDisplayCombo(kind);

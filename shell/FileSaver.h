@@ -6,6 +6,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ClassRegistry;
 
@@ -53,9 +55,25 @@ private:
         KindNames names;
     };
 
+    // What the user chose for files that changed on disk since the document read or wrote them.
+    enum class ChangedFiles
+    {
+        Write,       // none changed, or overwrite them
+        AnotherName, // ask for names again
+        Cancel       // save nothing
+    };
+
     int ModifiedMask();
     KindNames CurrentNames() const;
+    // Asks, file by file, about those of `paths` that another program or instance changed since the
+    // document read or wrote them; stops at the first answer that is not to overwrite.
+    ChangedFiles AskAboutChangedFiles(const std::vector<std::string>& paths);
+    // The kinds the prompt chose, with the name (without a typed configuration ending) and the path of each.
+    std::vector<std::pair<int, std::string>> ChosenNames(const CConfigPromptSave& prompt) const;
+    std::vector<std::string> ChosenPaths(const CConfigPromptSave& prompt) const;
     bool WriteKind(int index, const std::string& path);
+    // Every writer's end: a written file's version becomes the one the document knows.
+    bool Written(const std::string& path, bool written);
     void MarkModifiedAgain(int index);
     void RecordFailure(Failures& failures, int index, const std::string& name);
     // Saves the kinds the prompt chose under its names (trace, trend, chart, configuration); returns

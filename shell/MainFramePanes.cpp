@@ -4,11 +4,12 @@
 #include "foundation/SettingsAccessors.h"
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
+#include "platform/Files.h"
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
-#include "res/CommandIds.h"
 #include "res/BroadcastCodes.h"
+#include "res/CommandIds.h"
 #include "res/FrameMessages.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
@@ -375,6 +376,8 @@ void CMainFrame::LoadTraceLayoutByName(const std::string& name)
         ComPtr<IQvMontage> montage;
         if (FAILED(m_app.GetClassRegistry().CreateInstance(kMontageProgId, &montage)) || !montage)
             return;
+        // Stamped before it is read: a change made after the stamp shows when the layout is saved.
+        const FileStamp version = StampFile(layout.m_path);
         try
         {
             if (FAILED(montage->Load(layout.m_path)))
@@ -384,6 +387,7 @@ void CMainFrame::LoadTraceLayoutByName(const std::string& name)
         {
             return;
         }
+        m_document->SetKnownVersion(layout.m_path, version);
         m_document->SetMontage(montage.Get(), layout.m_path);
         return;
     }

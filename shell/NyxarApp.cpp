@@ -99,6 +99,7 @@ bool CNyxarApp::ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::v
     info.ParseCommandLine(arguments);
     m_commandLine = info;
     m_strFileToOpen = info.m_strFileName;
+    m_bDriverFromFile = false;
     m_strDriverName = info.m_strDriver;
     EnumerateDeviceDrivers();
     if (m_strDriverName.empty())
@@ -111,11 +112,15 @@ bool CNyxarApp::ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::v
             if (m_strDriverName.empty() && GetDriverCount() == 1)
                 UseOnlyDriver();
         }
-        else if (!GetDriverFromFile())
+        else if (std::string problem; !GetDriverFromFile(&problem))
         {
-            ShowMessageBox(nullptr, LoadString(IDS_CONFIG_FILE_NOT_VALID), {}, MB_ICONERROR);
+            ShowMessageBox(nullptr,
+                           FileProblemText(LoadString(IDS_CONFIG_FILE_NOT_VALID), m_strFileToOpen, problem),
+                           {}, MB_ICONERROR);
             return false;
         }
+        else
+            m_bDriverFromFile = true;
     }
     LookUpDriverDisplayName();
     return true;
@@ -161,26 +166,17 @@ void CNyxarApp::UseOnlyDriver()
         m_strDriverName = name;
 }
 
-bool CNyxarApp::GetDriverFromFile()
+bool CNyxarApp::GetDriverFromFile(std::string* problem)
 {
-    XmlDocument document;
-    if (m_strFileToOpen.empty() || !document.Load(m_strFileToOpen))
-        return false;
-    try
+    const SConfigurationDevice device = ReadConfigurationDevice(m_strFileToOpen);
+    if (device.id.empty())
     {
-        const XmlNode id = document.Node().SelectSingleNode("./TOLVANE/DEVICE/ID");
-        if (!id)
-            return false;
-        const std::string name = id.Text();
-        if (name.empty())
-            return false;
-        m_strDriverName = name;
-        return true;
-    }
-    catch (const ComError&)
-    {
+        if (problem)
+            *problem = device.problem;
         return false;
     }
+    m_strDriverName = device.id;
+    return true;
 }
 
 void CNyxarApp::LookUpDriverDisplayName()

@@ -183,8 +183,8 @@ public:
     // Parses the arguments into `info` (kept by the application) and settles the driver: the one named on
     // the command line; else, without a file, the stored default, the built-in simulated amplifier when
     // it is registered or, when there is exactly one driver, that one; else the file's device identifier.
-    // False, after the message "The configuration file is not valid.", only when the file cannot supply a
-    // driver.
+    // False, after the message "The configuration file is not valid." with the file and the reason, only when
+    // the file cannot supply a driver.
     bool ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::vector<std::string>& arguments);
     // Fills the driver list with the device-driver classes, in registration order.
     void EnumerateDeviceDrivers();
@@ -195,8 +195,9 @@ public:
     void UseBuiltInDriver();
     // Takes the driver name of the first class of the list; nothing when it has none.
     void UseOnlyDriver();
-    // Takes the driver name from the device identifier (TOLVANE/DEVICE/ID) of the file to open.
-    bool GetDriverFromFile();
+    // Takes the driver name from the device identifier (TOLVANE/DEVICE/ID) of the file to open; false, with
+    // the reason in `problem` when given, when the file cannot supply one.
+    bool GetDriverFromFile(std::string* problem = nullptr);
     // The display name of the class the driver name stands for; empty when no class does.
     void LookUpDriverDisplayName();
     // "DefaultDriver" of the acquisition product's settings store; empty when missing.
@@ -261,6 +262,8 @@ private:
     std::string m_strDriverName;
     std::string m_strDriverDisplayName;
     std::string m_strFileToOpen;
+    // The driver was taken from the file to open.
+    bool m_bDriverFromFile = false;
 
     bool m_bPreferencesLoaded = false;
     BroadcastChannel* m_settingsChannel = nullptr;

@@ -220,6 +220,10 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     // The folder the save prompt offers: on a first start it does not exist yet, and the first save
     // would fail.
     CreateFolders(GetConfigurationPath());
+    // What saves killed midway left behind in the data folders (the settings stores lie a few levels down)
+    // and the configuration folder.
+    RemoveStaleTempFiles(DataHomeFolder(), 5);
+    RemoveStaleTempFiles(GetConfigurationPath());
 
     // 12. Hot keys.
     m_nStartupStep = 12;
@@ -351,9 +355,21 @@ void CNyxarApp::DropUnknownDriver()
     CLSID clsid;
     if (m_strDriverName.empty() || ResolveDriverClass(m_registry, m_strDriverName, &clsid))
         return;
-    ShowMessageBox(nullptr,
-                   FormatString(LoadString(IDS_DRIVER_NOT_INSTALLED).c_str(), m_strDriverName.c_str()),
-                   AppName(), MB_OK | MB_ICONERROR);
+    // A driver named by the file to open: one message about the file, which is then not opened (the document
+    // would only refuse it with a second one).
+    if (m_bDriverFromFile)
+    {
+        ShowMessageBox(nullptr,
+                       FileProblemText(LoadString(IDS_CONFIG_FILE_NOT_VALID), m_strFileToOpen,
+                                       FormatString(LoadString(IDS_CONFIG_DRIVER_NOT_INSTALLED).c_str(),
+                                                    m_strDriverName.c_str())),
+                       AppName(), MB_OK | MB_ICONERROR);
+        m_strFileToOpen.clear();
+    }
+    else
+        ShowMessageBox(nullptr,
+                       FormatString(LoadString(IDS_DRIVER_NOT_INSTALLED).c_str(), m_strDriverName.c_str()),
+                       AppName(), MB_OK | MB_ICONERROR);
     m_strDriverName.clear();
     m_strDriverDisplayName.clear();
 }

@@ -92,37 +92,52 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
         m_strDriverDisplayName = m_app ? m_app->GetDriverDisplayName() : std::string();
     }
 
-    // The parse that checks the file may also serve the bars when the load follows (CConfigurationParse).
-    // Connected, the data thread reads the file meanwhile and takes it once the check passes.
+    // The file is read once: its bytes are parsed here for the check, handed to the data thread for its load,
+    // and the parse may serve the bars when the load follows (CConfigurationParse). Connected, the data
+    // thread reads the bytes meanwhile and takes them once the check passes.
     const bool checkFile = fileGiven && !m_strConfigPath.empty();
+    std::string problem;
+    std::shared_ptr<const std::string> text;
+    // Stamped before it is read: a change made after the stamp shows when the file is saved.
+    const FileStamp version = checkFile ? StampFile(m_strConfigPath) : FileStamp();
+    if (checkFile)
+        if (std::string bytes; ReadXmlFileText(m_strConfigPath, bytes, &problem))
+            text = std::make_shared<const std::string>(std::move(bytes));
     CDataThread* const connected = m_bConnected ? GetDataThread() : nullptr;
     std::unique_ptr<CPreparedConfig> prepared =
-        checkFile && connected ? connected->PrepareConfiguration(m_strConfigPath) : nullptr;
+        text && connected ? connected->PrepareConfiguration(m_strConfigPath, text) : nullptr;
     std::shared_ptr<const XmlDocument> opened;
-    if (checkFile)
-        opened = m_configurationParse.ParseForOpen(m_strConfigPath);
+    if (text)
+        opened = m_configurationParse.ParseForOpen(m_strConfigPath, text, &problem);
     else
         m_configurationParse.DropOpenParse();
-    if (checkFile && !(opened && IsConfigurationForDevice(m_strDriverName, *opened)))
+    if (opened)
+        problem = ConfigurationMismatch(m_strDriverName, ReadConfigurationDevice(*opened));
+    if (checkFile && !problem.empty())
     {
         prepared.reset();
         m_configurationParse.DropOpenParse();
-        ShowMessage("Config not valid", MB_OK);
-        // The bars and the title still show the configuration that was open: it stays the document's.
+        m_strRefusedPath = m_strConfigPath;
+        // The bars and the title still show the configuration that was open: it stays the document's. It is
+        // so before the message: while the message is shown the data thread's reports are handled, and they
+        // must not find the refused file as the document's.
         m_strConfigPath = previousPath;
         m_strDriverName = previousDriver;
         m_strDriverDisplayName = previousDisplayName;
         m_bConnected = previousConnected;
+        ShowMessage(FileProblemText("Config not valid", m_strRefusedPath, problem), MB_OK);
     }
     else if (!m_strConfigPath.empty())
     {
+        SetKnownVersion(m_strConfigPath, version);
+        m_strRefusedPath.clear();
         if (prepared)
             prepared->Accept();
         else
         {
             StartDataConnection();
             if (CDataThread* thread = GetDataThread())
-                thread->LoadConfiguration(m_strConfigPath);
+                thread->LoadConfiguration(m_strConfigPath, text);
         }
         const std::string name = GetConfigurationName();
         SetTitle(name.c_str());
@@ -286,8 +301,9 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             if (!m_bBarsHaveDevice)
                 Broadcast(DN_DEVICE_CONNECTED);
             m_bBarsHaveDevice = true;
-            // The document's file stays its own; the start-up file only fills a document without one.
-            if (m_strConfigPath.empty() && m_app)
+            // The document's file stays its own; the start-up file only fills a document without one, and
+            // never once the document refused it (its bars would read a file that was not opened).
+            if (m_strConfigPath.empty() && m_app && m_app->GetFileToOpen() != m_strRefusedPath)
                 m_strConfigPath = m_app->GetFileToOpen();
             if (m_app && m_app->GetSwitchM())
             {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Files.h"
 #include "platform/com/ComPtr.h"
 #include "platform/ui/ColourRef.h"
 #include "recording/DataFrame.h"
@@ -167,6 +168,10 @@ public:
     void SelectObsChart(const std::string& title);
     // The path without a final ".xml" (any case), after its last separator.
     static std::string GetFileTitle(const std::string& path);
+    // The version of a file as this document last read or wrote it (no stamp for a file it never read or
+    // wrote), so that a save does not silently overwrite what another program or instance saved since.
+    FileStamp GetKnownVersion(const std::string& path) const;
+    void SetKnownVersion(const std::string& path, const FileStamp& stamp) { m_knownVersions[path] = stamp; }
 
     // --- Services for the bars ---
 
@@ -307,6 +312,9 @@ private:
     std::shared_ptr<CTrendLayout> m_trendLayout;
     std::string m_strConfigPath;
     CConfigurationParse m_configurationParse;
+    std::map<std::string, FileStamp> m_knownVersions;
+    // The file the last open refused (empty when it opened one).
+    std::string m_strRefusedPath;
     ComPtr<IQvTrace> m_editTrace;
     int m_nEditPane = 0;
     int m_nEditRow = 0;

@@ -4,6 +4,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
@@ -53,6 +54,12 @@ std::string CNyxarDoc::GetConfigurationFolder() const
     return ::GetConfigurationPath();
 }
 
+FileStamp CNyxarDoc::GetKnownVersion(const std::string& path) const
+{
+    const auto known = m_knownVersions.find(path);
+    return known == m_knownVersions.end() ? FileStamp() : known->second;
+}
+
 std::string CNyxarDoc::GetFileTitle(const std::string& path)
 {
     return FileNamePart(WithoutSuffixNoCase(path, kXml));
@@ -81,6 +88,8 @@ void CNyxarDoc::ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool char
     if (FAILED(registry.CreateInstance(kMontageProgId, &montage)) || !montage)
         return;
 
+    // Listing the folder also clears it of what killed saves left behind.
+    RemoveStaleTempFiles(folder.empty() ? "." : folder);
     std::error_code error;
     std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))

@@ -213,8 +213,13 @@ void CNyxarDoc::LoadTrendLayout(const std::string& path)
     if (!path.empty())
     {
         auto layout = std::make_shared<CTrendLayout>(GetChannelList(false));
+        // Stamped before it is read: a change made after the stamp shows when the layout is saved.
+        const FileStamp version = StampFile(path);
         if (layout->LoadFromXml(path))
+        {
             m_trendLayout = std::move(layout);
+            SetKnownVersion(path, version);
+        }
         else
             m_strTrendLayoutPath.clear();
     }

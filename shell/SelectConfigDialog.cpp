@@ -1,6 +1,7 @@
 #include "shell/SelectConfigDialog.h"
 
 #include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
@@ -31,11 +32,13 @@ QComboBox* MakeDeviceCombo()
 }
 } // namespace
 
-std::vector<std::string> ListConfigurationFiles(const std::string& folder, const std::string& driverName)
+std::vector<SConfigurationFileEntry> ListConfigurationFiles(const std::string& folder,
+                                                            const std::string& driverName)
 {
-    std::vector<std::string> names;
+    std::vector<SConfigurationFileEntry> files;
     if (folder.empty())
-        return names;
+        return files;
+    RemoveStaleTempFiles(folder);
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
@@ -43,11 +46,14 @@ std::vector<std::string> ListConfigurationFiles(const std::string& folder, const
         const std::string name = entries->path().filename().string();
         if (FileKindOf(name) != FileKind::Configuration || !entries->is_regular_file(error))
             continue;
-        if (IsConfigurationForDevice(driverName, JoinPath(folder, name)))
-            names.push_back(name);
+        const SConfigurationDevice device = ReadConfigurationDevice(JoinPath(folder, name));
+        if (device.problem.empty() ? device.id == driverName : !device.parsed || device.configuration)
+            files.push_back({name, device.problem});
     }
-    std::sort(names.begin(), names.end(), LessNoCase);
-    return names;
+    std::sort(files.begin(), files.end(),
+              [](const SConfigurationFileEntry& a, const SConfigurationFileEntry& b)
+              { return LessNoCase(a.name, b.name); });
+    return files;
 }
 
 // --- Device types ---
@@ -135,8 +141,16 @@ bool CSelectConfigDialog::OnInitDialog()
 void CSelectConfigDialog::FillFileList()
 {
     m_list->clear();
-    for (const std::string& name : ListConfigurationFiles(m_strFolder, m_strDriverName))
-        m_list->addItem(ToQString(name));
+    for (const SConfigurationFileEntry& file : ListConfigurationFiles(m_strFolder, m_strDriverName))
+    {
+        auto* item = new QListWidgetItem(ToQString(file.name), m_list);
+        // A file that cannot be opened is shown greyed, with the reason, so that it does not seem lost.
+        if (!file.problem.empty())
+        {
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+            item->setToolTip(ToQString(file.problem));
+        }
+    }
 }
 
 void CSelectConfigDialog::OnOK()

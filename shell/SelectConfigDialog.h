@@ -91,6 +91,18 @@ private:
     QComboBox* m_cbDeviceType;
 };
 
-// The configuration files of a driver in a folder, by file name and sorted ignoring case; display files
-// are never among them.
-std::vector<std::string> ListConfigurationFiles(const std::string& folder, const std::string& driverName);
+// One file of the Open Configuration list: a configuration of the driver, or a file that cannot be opened
+// as any configuration (it cannot be read, is not well-formed, or names no device), with the reason.
+struct SConfigurationFileEntry
+{
+    std::string name;    // file name with its extension
+    std::string problem; // empty for a configuration of the driver
+    bool operator==(const SConfigurationFileEntry&) const = default;
+};
+
+// The configuration files of a driver in a folder and the files there that cannot be opened as any
+// configuration, by file name and sorted ignoring case. Display files, other devices' configurations and
+// XML files that are no configuration are never among them. Listing the folder also clears it of what
+// killed saves left behind.
+std::vector<SConfigurationFileEntry> ListConfigurationFiles(const std::string& folder,
+                                                            const std::string& driverName);

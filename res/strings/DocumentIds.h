@@ -4,6 +4,13 @@
 constexpr unsigned IDS_FILE_EXISTS_CONTINUE = 278;
 constexpr unsigned IDS_CONNECTION_FAILED = 544;
 constexpr unsigned IDS_CONFIG_DOES_NOT_MATCH_DEVICE = 611;
+// Texts without a resource number of their own (17970..17989): why a configuration file cannot be opened,
+// and a file that changed on disk since it was read.
+constexpr unsigned IDS_CONFIG_NOT_A_CONFIGURATION = 17970;
+constexpr unsigned IDS_CONFIG_NAMES_NO_DEVICE = 17971;
+constexpr unsigned IDS_CONFIG_FOR_OTHER_DEVICE = 17972;
+constexpr unsigned IDS_CONFIG_DRIVER_NOT_INSTALLED = 17973;
+constexpr unsigned IDS_FILE_CHANGED_ON_DISK = 17974;
 // The status line of a recording.
 constexpr unsigned IDS_STATUS_PAUSED = 452;
 constexpr unsigned IDS_STATUS_NOT_RECORDING = 453;

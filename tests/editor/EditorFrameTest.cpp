@@ -151,6 +151,37 @@ TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
     SaveScreenshot(*frame, "editor-frame");
 }
 
+TEST_F(EditorFrameTest, RealsBeyondAFloatAreNotKeptAndEveryRealIsWrittenInItsShortestForm)
+{
+    std::string text = Configuration(
+        "<DEVICE><ID>TolvanePSG</ID><CHANNELS><CHANNEL><NAME>Fp1</NAME><ID>0</ID><TYPE>1</TYPE>"
+        "<SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT><UPPER>1e400</UPPER><LOWER>-0</LOWER></CHANNEL>"
+        "</CHANNELS></DEVICE>");
+    text.replace(text.find("<UPPER>1</UPPER><LOWER>0</LOWER>"), 32, "<UPPER>1e22</UPPER><LOWER>-0</LOWER>");
+    text.replace(text.find("<INITIALVALUE>0</INITIALVALUE>"), 30, "<INITIALVALUE>1e400</INITIALVALUE>");
+    const std::string path = home.WriteFile("config/Adult.xml", text);
+    MakeFrame(true);
+    FlushPosted();
+    auto* inputs = dynamic_cast<CInputBoxBar*>(frame->Bar(BarSlot::PhysicalInputs));
+    ASSERT_NE(inputs, nullptr);
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return CellText(inputs->Grid(), 1, 0) == "Fp1"; }));
+    TypeIntoCell(inputs->Grid(), 1, 0, "Frontal");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+
+    const std::string saved = ReadWholeFile(path);
+    EXPECT_EQ(saved.find("inf"), std::string::npos);
+    EXPECT_EQ(saved.find(">-0<"), std::string::npos);
+    EXPECT_NE(saved.find("<NAME>Frontal</NAME>"), std::string::npos);
+    // The input's limit that is no float keeps its default; the user input's initial value likewise.
+    EXPECT_NE(saved.find("<UPPER>1e+22</UPPER><LOWER>0</LOWER><UNIT/><INITIALVALUE>0</INITIALVALUE>"),
+              std::string::npos);
+    EXPECT_NE(
+        saved.find("<NAME>Frontal</NAME><ID>0</ID><TYPE>1</TYPE><SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT>"
+                   "<HPFILTER>0</HPFILTER><RANGE>0.0002</RANGE><UPPER>0</UPPER><LOWER>0</LOWER>"),
+        std::string::npos);
+}
+
 TEST_F(EditorFrameTest, TheSettingsBarsFollowTheConfigurationAndEachOther)
 {
     // ECG1 (id 13) assigned to the heart-rate analysis, with SUMMARY on: a derived heart rate.

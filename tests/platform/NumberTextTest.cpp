@@ -165,6 +165,47 @@ TEST_P(NumberTextUnderLocale, ShortestTextReadsBackExactly)
         EXPECT_EQ(ParseLeadingDouble(FormatShortest(v)), v) << FormatShortest(v);
 }
 
+TEST_P(NumberTextUnderLocale, RealsOfConfigurationFilesAreFiniteFloatsWrittenShortest)
+{
+    struct Case
+    {
+        const char* text;
+        bool stored;         // false: the field keeps what it held (7 here)
+        const char* written; // the field written back
+    };
+    const Case cases[] = {
+        {"0.0005", true, "0.0005"},
+        {"300", true, "300"},
+        {"-2.5", true, "-2.5"},
+        {"0.0001", true, "0.0001"},
+        {"1234567.5", true, "1234567.5"},
+        {"1e22", true, "1e+22"},
+        {"3.4028234e38", true, "3.4028235e+38"},
+        {"5e-05", true, "5e-05"},
+        {"1e-45", true, "1e-45"},
+        {"-0", true, "0"},
+        {"abc", true, "0"},
+        {"1e400", false, "7"},
+        {"-1e400", false, "7"},
+        {"1e39", false, "7"},
+        {"3.5e38", false, "7"},
+    };
+    for (const Case& c : cases)
+    {
+        float value = 7.0f;
+        EXPECT_EQ(StoreFiniteFloat(c.text, value), c.stored) << c.text;
+        EXPECT_EQ(FormatShortestFloat(value), c.written) << c.text;
+        EXPECT_FALSE(value == 0.0f && std::signbit(value)) << c.text << ": no negative zero";
+        EXPECT_EQ(static_cast<float>(ParseLeadingDouble(FormatShortestFloat(value))), value) << c.text;
+    }
+    double real = 7.0;
+    EXPECT_FALSE(StoreFiniteDouble(ParseLeadingDouble("1e400"), real));
+    EXPECT_TRUE(StoreFiniteDouble(ParseLeadingDouble("1e300"), real));
+    EXPECT_EQ(real, 1e300);
+    EXPECT_TRUE(StoreFiniteDouble(-0.0, real));
+    EXPECT_FALSE(std::signbit(real));
+}
+
 TEST_P(NumberTextUnderLocale, FormatStringMatchesPrintfButWithAPoint)
 {
     EXPECT_EQ(FormatString("%.2f", 0.8), "0.80");

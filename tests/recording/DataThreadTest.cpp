@@ -227,6 +227,38 @@ TEST_F(DataThreadTest, APreparedFileIsTakenOnlyOnceAccepted)
     EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54"));
 }
 
+TEST_F(DataThreadTest, TheBytesTheDocumentReadAreLoadedInPlaceOfReadingTheFileAgain)
+{
+    TempHome home;
+    const std::string fits = WriteConfiguration(home.Path(), "fits.xml", kProgId);
+    // On the disk the file is another device's by now; the bytes read before are what counts.
+    const std::string other = WriteConfiguration(home.Path(), "other.xml", "Someone.Else");
+    const auto bytes = std::make_shared<const std::string>(ReadWholeFile(fits));
+    StartThread();
+    ConnectAndConfigure();
+    (void)thread->TakeLoadedConfig();
+
+    for (const bool prepared : {true, false})
+    {
+        SCOPED_TRACE(prepared ? "prepared while checked" : "loaded");
+        window.notices.clear();
+        if (prepared)
+            thread->PrepareConfiguration(other, bytes)->Accept();
+        else
+            thread->LoadConfiguration(other, bytes);
+        Settle();
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].code, DTN_CONFIG_LOADED);
+        EXPECT_EQ(window.notices[0].value, 1);
+    }
+    // The bytes serve that one load: the next request reads the file.
+    window.notices.clear();
+    thread->LoadConfiguration(other);
+    Settle();
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].value, 0);
+}
+
 TEST_F(DataThreadTest, TheLoadedFileOutlivesTheDevicesLateReportOfItsChannels)
 {
     TempHome home;

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -593,4 +594,43 @@ TEST_F(DeviceConfigTest, DeeplyNestedFileFailsToLoadWithoutACrash)
                        Inputs({256, 256, 256, 256})),
               kConfigFailed);
     EXPECT_EQ(m_config->GetLoadedPath(), "");
+}
+
+TEST_F(DeviceConfigTest, TheBytesTheDocumentReadStandForTheFileAndAHugeFileFailsWithItsSize)
+{
+    // The file has changed since the document read it: the bytes read are what is loaded.
+    ASSERT_EQ(LoadText(Tolvane("<DEVICE><ID>Other.Device</ID></DEVICE>"), Inputs({256, 256, 256, 256})),
+              kConfigWrongDevice);
+    EXPECT_EQ(m_config->LoadText(m_path, Tolvane(Device(Channels(4)))), kConfigLoaded);
+    EXPECT_EQ(m_config->GetLoadedPath(), m_path);
+    EXPECT_EQ(m_config->GetChannelCount(), 4);
+    EXPECT_EQ(m_config->LoadText(m_path, Tolvane(Device(Channels(4))).substr(0, 60)), kConfigFailed);
+    EXPECT_EQ(m_config->GetLoadedPath(), "");
+    EXPECT_THAT(m_config->GetLoadError(), ::testing::HasSubstr("offset"));
+
+    // A gigabyte that takes no room on the disk: refused before a byte of it is read.
+    const std::string huge = m_home.WriteFile("config/Huge.xml", Tolvane(Device(Channels(4))));
+    ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
+    EXPECT_EQ(m_config->Load(huge), kConfigFailed);
+    EXPECT_THAT(m_config->GetLoadError(), ::testing::HasSubstr("files over 16 MB are not read"));
+}
+
+TEST_F(DeviceConfigTest, RealsThatAreNoFiniteFloatKeepTheirDefaults)
+{
+    const std::string xml = Tolvane(
+        "<DEVICE><ID>Test.Device</ID><CHANNELS><CHANNEL><NAME>In0</NAME><SAMPLERATE>256</SAMPLERATE>"
+        "<RANGE>1e400</RANGE><UPPER>1e39</UPPER><LOWER>-0</LOWER><HPFILTER>-1e400</HPFILTER></CHANNEL>"
+        "</CHANNELS></DEVICE><USERINPUTS>" +
+        Input("Linear", 400, 1, "<UPPER>1e400</UPPER><LOWER>1e22</LOWER><INITIALVALUE>1e400</INITIALVALUE>") +
+        "</USERINPUTS>");
+    ASSERT_EQ(LoadText(xml, Inputs({256})), kConfigLoaded);
+    const CChannelInfo& input = m_config->GetChannel(0);
+    EXPECT_EQ(input.GetRange(), 0.0f);
+    EXPECT_EQ(input.GetUpper(), 0.0f);
+    EXPECT_FALSE(std::signbit(input.GetLower()));
+    EXPECT_EQ(input.GetHighPassFilter(), 0.0f);
+    const CChannelInfo& linear = m_config->GetDerivedChannel(0);
+    EXPECT_EQ(linear.GetUpper(), 0.0f);
+    EXPECT_EQ(linear.GetLower(), 1e22f);
+    EXPECT_EQ(linear.GetInitialValue(), 0.0f);
 }

@@ -239,13 +239,17 @@ TEST_F(DriverSettlingTest, FileThatCannotSupplyADriverEndsStartUpWithTheMessage)
     {
         const char* what;
         std::string file;
+        const char* reason; // a part of it
     };
     const std::vector<Case> cases = {
-        {"missing file", home.Path() + "absent.xml"},
-        {"not XML", home.WriteFile("broken.xml", "<TOLVANE><DEVICE>")},
-        {"no device identifier", home.WriteFile("noid.xml", "<TOLVANE><DEVICE/></TOLVANE>")},
-        {"empty device identifier", WriteConfig("empty.xml", "")},
-        {"another root element", home.WriteFile("other.xml", "<OTHER><DEVICE><ID>QvAlpha</ID></DEVICE></OTHER>")},
+        {"missing file", home.Path() + "absent.xml", "cannot open"},
+        {"not XML", home.WriteFile("broken.xml", "<TOLVANE><DEVICE>"), "at offset"},
+        {"no device identifier", home.WriteFile("noid.xml", "<TOLVANE><DEVICE/></TOLVANE>"),
+         "names no device"},
+        {"empty device identifier", WriteConfig("empty.xml", ""), "names no device"},
+        {"another root element",
+         home.WriteFile("other.xml", "<OTHER><DEVICE><ID>QvAlpha</ID></DEVICE></OTHER>"),
+         "its root element is \"OTHER\""},
     };
     for (const Case& test : cases)
     {
@@ -254,7 +258,10 @@ TEST_F(DriverSettlingTest, FileThatCannotSupplyADriverEndsStartUpWithTheMessage)
         CQvCommandLineInfo info;
         EXPECT_FALSE(app.ParseCommandLineAndDriver(info, {test.file})) << test.what;
         ASSERT_EQ(boxes.boxes.size(), 1u) << test.what;
-        EXPECT_EQ(boxes.boxes[0].text, "The configuration file is not valid.");
+        // The message names the file and the reason.
+        EXPECT_THAT(boxes.boxes[0].text, ::testing::StartsWith("The configuration file is not valid.\n\n"));
+        EXPECT_THAT(boxes.boxes[0].text, ::testing::HasSubstr(test.file));
+        EXPECT_THAT(boxes.boxes[0].text, ::testing::HasSubstr(test.reason)) << test.what;
         EXPECT_EQ(boxes.boxes[0].flags & 0xF0u, MB_ICONERROR);
     }
 }

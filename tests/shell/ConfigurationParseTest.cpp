@@ -25,6 +25,11 @@ class ConfigurationParseTest : public ::testing::Test
 {
 protected:
     std::string Rewrite(const std::string& note) { return home.WriteFile("Adult.xml", Configuration(note)); }
+    // The open parses the bytes it read itself.
+    std::shared_ptr<const XmlDocument> ParseForOpen(const std::string& file)
+    {
+        return parse.ParseForOpen(file, std::make_shared<const std::string>(ReadWholeFile(file)));
+    }
 
     TempHome home;
     std::string path = Rewrite("one");
@@ -86,7 +91,7 @@ TEST_F(ConfigurationParseTest, AFileChangedWithinTheScopeIsParsedAgain)
 
 TEST_F(ConfigurationParseTest, TheOpensParseServesTheLoadOnlyWhileTheFileHoldsTheSameBytes)
 {
-    const std::shared_ptr<const XmlDocument> opened = parse.ParseForOpen(path);
+    const std::shared_ptr<const XmlDocument> opened = ParseForOpen(path);
     ASSERT_EQ(Note(opened), "one");
     {
         const CConfigurationParse::Scope scope(parse);
@@ -96,7 +101,7 @@ TEST_F(ConfigurationParseTest, TheOpensParseServesTheLoadOnlyWhileTheFileHoldsTh
     EXPECT_FALSE(parse.HoldsParse());
 
     // The same size, so that only the bytes tell the two apart.
-    ASSERT_EQ(Note(parse.ParseForOpen(path)), "one");
+    ASSERT_EQ(Note(ParseForOpen(path)), "one");
     Rewrite("two");
     {
         const CConfigurationParse::Scope scope(parse);
@@ -105,12 +110,12 @@ TEST_F(ConfigurationParseTest, TheOpensParseServesTheLoadOnlyWhileTheFileHoldsTh
 
     // Another file is not served by it, and a refused open withdraws it.
     const std::string other = home.WriteFile("Other.xml", Configuration("one"));
-    const std::shared_ptr<const XmlDocument> first = parse.ParseForOpen(path);
+    const std::shared_ptr<const XmlDocument> first = ParseForOpen(path);
     {
         const CConfigurationParse::Scope scope(parse);
         EXPECT_NE(parse.Get(other), first);
     }
-    parse.ParseForOpen(path);
+    ParseForOpen(path);
     EXPECT_TRUE(parse.HoldsParse());
     parse.DropOpenParse();
     EXPECT_FALSE(parse.HoldsParse());

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -68,11 +70,18 @@ public:
     void Broadcast(int code, std::intptr_t) override { log.push_back("DN:" + std::to_string(code)); }
     std::string GetDriverName() const override { return "TolvanePSG"; }
     int GetLabelWidth() const override { return 120; }
+    FileStamp GetKnownVersion(const std::string& path) const override
+    {
+        const auto known = versions.find(path);
+        return known == versions.end() ? FileStamp() : known->second;
+    }
+    void SetKnownVersion(const std::string& path, const FileStamp& stamp) override { versions[path] = stamp; }
 
     std::array<std::string, kConfigFileKindCount> names;
     std::string folder;
     std::map<int, std::vector<std::string>> lists;
     std::vector<std::string> log;
+    std::map<std::string, FileStamp> versions;
 
 private:
     std::string Path(int index, const std::string& name) const
@@ -275,6 +284,82 @@ TEST_F(FileSaverTest, FailuresAreListedAndOfferedAgainAndSavedLayoutsAnnouncedEv
     // The trace layout and the chart were saved before the cancel: their lists are brought up to date.
     EXPECT_THAT(doc.log, ElementsAre("named:1:Night", "named:3:Sleep", "scan:PO", "DN:35"));
     EXPECT_THAT(frame.refilled, ElementsAre(CONFIG_FILE_TRACE_LAYOUT, CONFIG_FILE_OBS_CHART));
+}
+
+TEST_F(FileSaverTest, AFileChangedOnDiskSinceTheDocumentHadItIsOverwrittenOnlyWhenThePersonSaysSo)
+{
+    const std::string adult = File(0, "Adult");
+    struct Case
+    {
+        const char* what;
+        bool known;                     // the document read or wrote the file
+        std::function<void()> change;   // what another program or instance did since
+        std::vector<int> answers;       // to the question, when it comes
+        std::deque<DialogStep> dialogs; // what follows an answer
+        const char* adultHolds;         // "theirs", "ours" or "nothing"
+        bool copyWritten;
+    };
+    const auto theirSave = [&] { ASSERT_TRUE(WriteFileAtomic(adult, "<theirs/>")); };
+    const auto theirEdit = [&] { ASSERT_TRUE(ReplaceInFile(adult, "<mine/>", "<edit/>")); };
+    const Case cases[] = {
+        {"unchanged", true, [] {}, {}, {}, "ours", false},
+        {"never read here", false, theirSave, {}, {}, "ours", false},
+        {"removed since", true, [&] { std::filesystem::remove(adult); }, {}, {}, "ours", false},
+        {"saved by another instance, overwritten", true, theirSave, {IDNO}, {}, "ours", false},
+        {"edited in place, not saved", true, theirEdit, {IDCANCEL}, {}, "theirs", false},
+        {"saved by another instance, saved under another name",
+         true,
+         theirSave,
+         {IDYES},
+         {Choose(CONFIG_FILE_CONFIGURATION, {"Copy"})},
+         "theirs",
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(File(0, "Copy"));
+        doc.names[0] = "Adult";
+        doc.versions.clear();
+        ASSERT_TRUE(WriteFileAtomic(adult, "<mine/>"));
+        // A minute old: an edit in place within the same clock tick could keep the modification time.
+        const timespec earlier[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
+        ::utimensat(AT_FDCWD, adult.c_str(), earlier, 0);
+        if (c.known)
+            doc.SetKnownVersion(adult, StampFile(adult));
+        c.change();
+        const std::string theirs = ReadWholeFile(adult);
+        handler.boxes.clear();
+        handler.boxAnswers.assign(c.answers.begin(), c.answers.end());
+        steps = c.dialogs;
+        shown.clear();
+        bars.modified = true;
+
+        saver.SaveAllFiles(false);
+        ASSERT_EQ(handler.boxes.size(), c.answers.size());
+        if (!c.answers.empty())
+        {
+            EXPECT_THAT(handler.boxes[0].text,
+                        ::testing::HasSubstr("\"" + adult + "\" has been changed on disk"));
+            EXPECT_EQ(handler.boxes[0].flags & MB_TYPEMASK, MB_YESNOCANCEL);
+        }
+        EXPECT_EQ(shown.size(), c.dialogs.size());
+        const std::string holds = ReadWholeFile(adult);
+        if (std::string(c.adultHolds) == "theirs")
+            EXPECT_EQ(holds, theirs);
+        else
+            EXPECT_THAT(holds, ::testing::HasSubstr("<TOLVANE"));
+        EXPECT_EQ(std::filesystem::exists(File(0, "Copy")), c.copyWritten);
+        // Cancelled, the edits stay to be saved; saved, the file written is the version the document knows.
+        EXPECT_EQ(bars.modified, std::string(c.what) == "edited in place, not saved");
+        if (!bars.modified)
+        {
+            handler.boxes.clear();
+            bars.modified = true;
+            saver.SaveAllFiles(false);
+            EXPECT_THAT(handler.boxes, IsEmpty()) << "the next save asks nothing";
+        }
+    }
 }
 
 TEST_F(FileSaverTest, AFailedSilentSaveAsksAgainWithASingleFailure)

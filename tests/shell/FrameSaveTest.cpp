@@ -1,8 +1,11 @@
 #include "components/montage/MontageClasses.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
+#include "platform/TextUtil.h"
 #include "res/CommandIds.h"
 #include "shell/DockingBar.h"
 #include "shell/FileSaver.h"
+#include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
 #include "shell/TrendConfigPageBar.h"
 #include "trends/TrendConfigBar.h"
@@ -11,9 +14,13 @@
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/shell/SaveFakes.h"
 
+#include <gmock/gmock.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace
 {
@@ -85,6 +92,87 @@ TEST_F(FrameSaveTest, ClosingWithChangesSavesTheChosenFileFirst)
     frame->close();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(ReadWholeFile(path), kSavedConfiguration) << "the sections were kept from the file read";
+}
+TEST_F(FrameSaveTest, AReadOnlyConfigurationIsNotReplacedAndStaysToBeSaved)
+{
+    OpenConfiguration();
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const FileStamp before = StampFile(path);
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    std::vector<std::string> shown;
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        if (auto* errors = dynamic_cast<CSaveErrorDialog*>(&dialog))
+        {
+            shown.push_back("errors: " +
+                            errors->GetDlgItemText(CSaveErrorDialog::IDC_LINE_FIRST).toStdString());
+            return PressButton(dialog, IDOK);
+        }
+        shown.push_back("prompt");
+        return PressButton(dialog, IDCANCEL);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_THAT(shown, ::testing::ElementsAre("errors: Adult.xml (device configuration file)", "prompt"));
+    EXPECT_EQ(StampFile(path), before) << "the same file, unchanged";
+    EXPECT_TRUE(frame->Bar(BarSlot::Alerts)->IsModified());
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+}
+
+// What the person answers when another instance saved the open configuration meanwhile.
+struct ChangedOnDiskCase
+{
+    const char* what;
+    int answer;
+    bool theirsKept;
+};
+
+class FrameChangedOnDiskTest : public FrameSaveTest, public ::testing::WithParamInterface<ChangedOnDiskCase>
+{
+};
+
+TEST_P(FrameChangedOnDiskTest, TheConfigurationIsOverwrittenOnlyWhenThePersonSaysSo)
+{
+    const ChangedOnDiskCase& c = GetParam();
+    const std::string theirs = ReplaceAll(kSavedConfiguration, "Lights", "Lamp");
+    OpenConfiguration();
+    // The other instance saves as this one does: a new file in the old one's place.
+    ASSERT_TRUE(WriteFileAtomic(path, theirs));
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    boxes.boxAnswers = {c.answer};
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        SetPromptKind(dialog, 0, true, "Copy");
+        return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_THAT(boxes.boxes[0].text, ::testing::HasSubstr(path));
+    EXPECT_EQ(ReadWholeFile(path), c.theirsKept ? theirs : kSavedConfiguration);
+    EXPECT_EQ(boxes.dialogs.size(), c.answer == IDYES ? 1u : 0u) << "another name is asked for";
+    EXPECT_EQ(std::filesystem::exists(folder + "Copy.xml"), c.answer == IDYES);
+    EXPECT_EQ(document.GetConfigurationPath(), c.answer == IDYES ? folder + "Copy.xml" : path);
+    EXPECT_EQ(frame->Bar(BarSlot::Alerts)->IsModified(), c.answer == IDCANCEL);
+    EXPECT_EQ(frame->IsCommandEnabled(ID_FILE_SAVE), c.answer == IDCANCEL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FrameChangedOnDiskTest,
+                         ::testing::Values(ChangedOnDiskCase{"Cancel", IDCANCEL, true},
+                                           ChangedOnDiskCase{"Overwrite", IDNO, false},
+                                           ChangedOnDiskCase{"AnotherName", IDYES, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FrameSaveTest, SavingAConfigurationOpenedThroughALinkChangesTheSharedFile)
+{
+    const std::string shared = home.WriteFile("shared/Adult.xml", kSavedConfiguration);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("../shared/Adult.xml", path);
+    OpenConfiguration();
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadWholeFile(shared), kSavedConfiguration);
+    EXPECT_FALSE(frame->Bar(BarSlot::Alerts)->IsModified());
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // Save Trend Layout through the frame writes the page's layout under the name entered, lists it in the
@@ -174,5 +262,30 @@ TEST_F(FrameSaveTest, ClosingAfterATrendEditOffersTheTrendLayout)
     };
     frame->close();
     EXPECT_EQ(offered, (std::vector<bool>{false, false, true, false}));
+}
+
+// A trend layout chosen in the toolbar is known as read: when another instance saved it meanwhile, Save
+// asks before it overwrites it.
+TEST_F(FrameSaveTest, SavingATrendLayoutAnotherInstanceChangedAsksFirst)
+{
+    const std::string layout = "<QVTREND><GRAPHS><GRAPH><TYPE>HYP</TYPE><SIZE>1</SIZE></GRAPH></GRAPHS></QVTREND>";
+    const std::string theirs = ReplaceAll(layout, "<SIZE>1</SIZE>", "<SIZE>2</SIZE>");
+    const std::string night = home.WriteFile("config/Night.tnd.xml", layout);
+    ASSERT_TRUE(SUCCEEDED(RegisterMontageClasses(&registry)));
+    OpenConfiguration();
+    frame->OnTrendLayoutSelected("Night");
+    FlushPosted();
+    ASSERT_EQ(document.GetTrendLayoutPath(), night);
+    CTrendConfigBar& page = *dynamic_cast<CTrendConfigPageBar*>(frame->Bar(BarSlot::TrendConfig))->Page();
+    ASSERT_EQ(page.Grid()->GetGraphCount(), 1);
+    ASSERT_TRUE(WriteFileAtomic(night, theirs));
+    page.OnTrendGridNotify(TGN_INSERT_GRAPH, 1);
+    ASSERT_TRUE(frame->IsAnyFileModified());
+    boxes.boxAnswers = {IDCANCEL};
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_THAT(boxes.boxes[0].text, ::testing::HasSubstr(night));
+    EXPECT_EQ(ReadWholeFile(night), theirs);
+    EXPECT_TRUE(frame->IsAnyFileModified());
 }
 } // namespace

@@ -11,9 +11,12 @@
 
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace
 {
@@ -75,31 +78,47 @@ TEST_F(DocumentTest, AFileThatIsNotForTheDeviceIsRefusedAndTheOpenDocumentStays)
     {
         const char* what;
         std::string path;
+        std::string reason; // a part of the reason the message gives
     };
     const std::string folderAsFile = folder + "Folder.xml";
     std::filesystem::create_directories(folderAsFile);
+    // A gigabyte that takes no room on the disk: an XML start, then zeros.
+    const std::string huge = Write("Huge.xml", ConfigurationText("TolvanePSG"));
+    ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
+    std::string deep = "<TOLVANE>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<A>";
     frame.codes.clear();
     const Case cases[] = {
-        {"another device", Write("Other.xml", ConfigurationText("TolvaneHST"))},
-        {"same device in another case", Write("Case.xml", ConfigurationText("tolvanepsg"))},
-        {"empty", Write("Empty.xml", "")},
-        {"truncated", Write("Cut.xml", ConfigurationText("TolvanePSG").substr(0, 40))},
-        {"not XML", Write("Text.xml", "TolvanePSG")},
-        {"missing", folder + "Missing.xml"},
-        {"a folder", folderAsFile},
+        {"another device", Write("Other.xml", ConfigurationText("TolvaneHST")),
+         "made for the device \"TolvaneHST\", not for \"TolvanePSG\""},
+        {"same device in another case", Write("Case.xml", ConfigurationText("tolvanepsg")),
+         "made for the device \"tolvanepsg\""},
+        {"no device", Write("NoDevice.xml", "<TOLVANE><DEVICE/></TOLVANE>"), "names no device"},
+        {"empty", Write("Empty.xml", ""), "offset 0"},
+        {"truncated", Write("Cut.xml", ConfigurationText("TolvanePSG").substr(0, 40)), "offset"},
+        {"not XML", Write("Text.xml", "TolvanePSG"), "offset"},
+        {"binary", Write("Binary.xml", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), "offset"},
+        {"nested 100,000 deep", Write("Deep.xml", deep), "nest"},
+        {"larger than any configuration", huge, "is 1024 MB long; files over 16 MB are not read"},
+        {"missing", folder + "Missing.xml", "cannot open"},
+        {"a folder", folderAsFile, "cannot read"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const std::string before = ReadWholeFile(c.path);
+        const FileStamp before = StampFile(c.path);
         boxes.boxes.clear();
         EXPECT_TRUE(doc.OnOpenDocument(c.path));
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, "Config not valid");
+        // One box, naming the file and why it cannot be opened.
+        EXPECT_THAT(boxes.boxes[0].text, StartsWith("Config not valid\n\n"));
+        EXPECT_THAT(boxes.boxes[0].text, HasSubstr(c.path));
+        EXPECT_THAT(boxes.boxes[0].text, HasSubstr(c.reason));
         EXPECT_EQ(doc.GetConfigurationPath(), adult);
         EXPECT_EQ(doc.GetTitle(), title);
         EXPECT_TRUE(doc.IsConnected());
-        EXPECT_EQ(ReadWholeFile(c.path), before);
+        EXPECT_EQ(StampFile(c.path), before);
     }
     SettleDocument();
     EXPECT_EQ(Devices().size(), devices);

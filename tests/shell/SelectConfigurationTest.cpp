@@ -9,8 +9,10 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <fcntl.h>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 using ::testing::ElementsAre;
 
@@ -70,6 +72,8 @@ protected:
         Write("Night.tnd.xml", "<QVTREND><GRAPHS/></QVTREND>");
         Write("Sleep.obs.xml", "<anything/>");
         Write("broken.xml", "<TOLVANE><DEVICE>");
+        Write("NoId.xml", "<TOLVANE><DEVICE/></TOLVANE>");
+        Write("patientcal.xml", "<PATIENTCAL/>"); // well-formed, but no configuration
         Write("notes.txt", Configuration("TolvanePSG"));
     }
     ~SelectConfigurationTest() override
@@ -95,21 +99,36 @@ TEST_F(SelectConfigurationTest, TheDialogListsTheDevicesFilesAndFollowsTheDevice
     boxes.dialogAnswer = [&](QDialog& shown)
     {
         EXPECT_EQ(FromQString(shown.windowTitle()), "Select Configuration");
-        EXPECT_THAT(Items(*dialog.FileList()), ElementsAre("A.xml", "b.xml"));
+        // A file that cannot be opened is listed for every device, greyed, with the reason as its tip.
+        EXPECT_THAT(Items(*dialog.FileList()), ElementsAre("A.xml", "b.xml", "broken.xml", "NoId.xml"));
+        for (const auto& [row, reason] : {std::pair{2, "at offset"}, std::pair{3, "names no device"}})
+        {
+            const QListWidgetItem* item = dialog.FileList()->item(row);
+            EXPECT_FALSE(item->flags() & Qt::ItemIsEnabled);
+            EXPECT_FALSE(item->flags() & Qt::ItemIsSelectable);
+            EXPECT_THAT(FromQString(item->toolTip()), ::testing::HasSubstr(reason));
+        }
+        EXPECT_TRUE(dialog.FileList()->item(0)->flags() & Qt::ItemIsEnabled);
+        EXPECT_TRUE(dialog.FileList()->item(0)->toolTip().isEmpty());
         EXPECT_THAT(Items(*dialog.DeviceCombo()), ElementsAre(kRecorder, kAmplifier));
         EXPECT_EQ(FromQString(dialog.DeviceCombo()->currentText()), kAmplifier);
         SaveScreenshot(shown, "select-configuration");
 
         ChooseDevice(*dialog.DeviceCombo(), kRecorder);
         EXPECT_EQ(driver, "TolvaneHST");
-        EXPECT_THAT(Items(*dialog.FileList()), ElementsAre("Home.xml"));
+        EXPECT_THAT(Items(*dialog.FileList()), ElementsAre("broken.xml", "Home.xml", "NoId.xml"));
         SelectFile(*dialog.FileList(), "Home.xml");
         PressOk(shown);
         return shown.result();
     };
+    // What a save killed an hour ago left behind goes when the folder is listed.
+    Write("A.xml.tmp-Ab12Cd", "partial");
+    const timespec anHourAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, (folder + "A.xml.tmp-Ab12Cd").c_str(), anHourAgo, 0);
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.m_strConfigPath, folder + "Home.xml");
     EXPECT_EQ(dialog.m_strDisplayName, kRecorder);
+    EXPECT_FALSE(std::filesystem::exists(folder + "A.xml.tmp-Ab12Cd"));
 }
 
 TEST_F(SelectConfigurationTest, OkWithoutAFileChoosesNoPathAndCancelLeavesTheDriver)

@@ -16,10 +16,14 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QWindow>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 
 namespace
 {
@@ -187,6 +191,8 @@ struct FailureCase
     std::function<void(SStartupServices&, std::vector<std::string>&, TempHome&)> arrange;
     int step;
     std::string message;
+    // For a file that cannot be read: a part of the reason that follows the message and the file's name.
+    std::string reason = {};
 };
 
 class StartupFailureTest : public StartupTest, public ::testing::WithParamInterface<FailureCase>
@@ -203,7 +209,15 @@ TEST_P(StartupFailureTest, EndsWithOneMessageAndACleanShutdown)
 
     EXPECT_FALSE(app.InitInstance(arguments, services));
     EXPECT_EQ(app.StartupStep(), c.step);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
+    if (c.reason.empty())
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
+    else
+    {
+        ASSERT_EQ(BoxTexts().size(), 1u);
+        EXPECT_THAT(BoxTexts()[0], ::testing::StartsWith(c.message + "\n\n"));
+        EXPECT_THAT(BoxTexts()[0], ::testing::HasSubstr(arguments.back()));
+        EXPECT_THAT(BoxTexts()[0], ::testing::HasSubstr(c.reason));
+    }
     EXPECT_EQ(app.GetMainFrame(), nullptr);
     EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
     EXPECT_EQ(app.ExitInstance(), 1);
@@ -226,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnreadableConfigurationFile",
                     [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home)
                     { arguments.push_back(home.WriteFile("broken.xml", "<TOLVANE><DEVICE>")); },
-                    17, "The configuration file is not valid."},
+                    17, "The configuration file is not valid.", "at offset"},
         FailureCase{"MissingConfigurationFile",
                     [](SStartupServices&, std::vector<std::string>& arguments, TempHome& home)
                     { arguments.push_back(home.Path() + "absent.xml"); },
-                    17, "The configuration file is not valid."},
+                    17, "The configuration file is not valid.", "cannot open"},
         FailureCase{"NoDocument",
                     [](SStartupServices& s, auto&, auto&)
                     { s.createDocument = [](IDocumentApp*) { return std::unique_ptr<CNyxarDoc>(); }; },
@@ -250,6 +264,97 @@ TEST_F(StartupTest, AnUnknownDriverGivesOneMessageAndAWindowWithoutADevice)
     FlushPosted();
     EXPECT_FALSE(app.GetDocument()->IsConnected());
     EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, AFileForADeviceThatIsNotInstalledGivesOneMessageNamingTheFile)
+{
+    LoadSimulatedDevices();
+    const std::string file = home.WriteFile(
+        "a.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>NoSuchAmplifier</ID></DEVICE></TOLVANE>");
+    ASSERT_TRUE(app.InitInstance({file}, Services()));
+    FlushPosted();
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_THAT(BoxTexts()[0],
+                ::testing::StartsWith("The configuration file is not valid.\n\n" + file + "\n"));
+    EXPECT_THAT(BoxTexts()[0], ::testing::HasSubstr("\"NoSuchAmplifier\", whose driver is not installed"));
+    EXPECT_TRUE(app.GetDriverName().empty());
+    EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), "");
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+// A person who reads a message while the device connects: the reports of the data thread are handled
+// while the box is shown, as the box's own event loop handles them.
+class ReadingSlowly : public ScriptedModalHandler
+{
+public:
+    int OnMessageBox(const MessageBoxRequest& request) override
+    {
+        const int answer = ScriptedModalHandler::OnMessageBox(request);
+        if (app && app->GetDocument())
+        {
+            pathWhileShown = app->GetDocument()->GetConfigurationPath();
+            ProcessEventsUntil([this] { return app->GetDocument()->GetState() == CNyxarDoc::kStateConfigured; });
+        }
+        return answer;
+    }
+    CNyxarApp* app = nullptr;
+    std::string pathWhileShown = "<no box>";
+};
+
+TEST_F(StartupTest, AStartUpFileTheDocumentRefusesGivesOneMessageAndIsNeverRead)
+{
+    LoadSimulatedDevices();
+    const std::string other =
+        home.WriteFile("other.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHST</ID></DEVICE></TOLVANE>");
+    const std::string broken = home.WriteFile("broken.xml", "<TOLVANE><DEVICE><ID>TolvanePSG</ID>");
+    for (const std::string& file : {other, broken})
+    {
+        SCOPED_TRACE(file);
+        CNyxarApp started(registry);
+        ReadingSlowly reader;
+        reader.app = &started;
+        const ScopedModalHandler reading(reader);
+        ASSERT_TRUE(started.InitInstance({"/dTolvanePSG", file}, Services()));
+        // Until the device has reported itself configured, when a document without a file takes the
+        // start-up file.
+        ASSERT_TRUE(ProcessEventsUntil([&]
+                                       { return started.GetDocument()->GetState() == CNyxarDoc::kStateConfigured; }));
+        FlushPosted();
+        ASSERT_EQ(reader.boxes.size(), 1u);
+        EXPECT_THAT(reader.boxes[0].text, ::testing::StartsWith("Config not valid\n\n" + file));
+        EXPECT_EQ(reader.pathWhileShown, "") << "the refused file is not the document's while it is reported";
+        EXPECT_EQ(started.GetDocument()->GetConfigurationPath(), "");
+        EXPECT_EQ(started.ExitInstance(), 0);
+    }
+}
+
+TEST_F(StartupTest, WhatKilledSavesLeftBehindGoesAtStartUp)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    const std::string configurationFolder = GetConfigurationPath();
+    EXPECT_EQ(app.ExitInstance(), 0);
+
+    // Temporary files of saves killed an hour ago, in a settings folder and in the configuration folder,
+    // beside one of another program.
+    std::vector<std::string> stale;
+    for (const std::string& path : {home.Path() + "common/Varnholt/Nyxar/3.0/AppRegistry.xml.tmp-Ab12Cd",
+                                    configurationFolder + "Adult.xml.tmp-Xy34Zw"})
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "partial";
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        stale.push_back(path);
+    }
+    const std::string foreign = home.WriteFile("common/notes.tmp", "kept");
+
+    CNyxarApp second(registry);
+    ASSERT_TRUE(second.InitInstance({}, Services()));
+    for (const std::string& path : stale)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    EXPECT_EQ(second.ExitInstance(), 0);
 }
 
 TEST_F(StartupTest, ADataFolderThatCannotBeMadeIsReportedAndTheWindowStillOpens)

@@ -1,0 +1,372 @@
+#include "platform/Files.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ::testing::HasSubstr;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+bool HaveSetpriv()
+{
+    return ::access("/usr/bin/setpriv", X_OK) == 0 || ::access("/bin/setpriv", X_OK) == 0;
+}
+
+// Saves as another user than root: the helper under setpriv when the test runs as root (permission bits
+// refuse nothing to root), the helper itself otherwise.
+bool SaveAsUser(const std::string& path, const std::string& content, std::string& error)
+{
+    const std::string user = std::to_string(kNobody);
+    const std::string prefix = ::geteuid() == 0
+                                   ? "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups "
+                                   : std::string();
+    const std::string command = prefix + "'" TOLVANE_SAVE_FILE "' '" + path + "' '" + content + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    error.clear();
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        error += buffer;
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the save did not run: " << command;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Makes a file look written `age` seconds ago.
+void MakeOld(const std::string& path, int age)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - age, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A configuration folder that another user may reach and write.
+class FilesFixture : public ::testing::Test
+{
+public:
+    FilesFixture()
+    {
+        ::chmod(home.Path().c_str(), 0755);
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0777);
+    }
+
+    std::string WriteOld(const std::string& name, mode_t mode, uid_t owner = 0) const
+    {
+        const std::string path = home.WriteFile("config/" + name, "old");
+        ::chmod(path.c_str(), mode);
+        if (::geteuid() == 0) [[maybe_unused]]
+            const int changed = ::chown(path.c_str(), owner, owner);
+        return path;
+    }
+
+protected:
+    TempHome home;
+    std::string folder = home.Path() + "config/";
+};
+
+struct SaveCase
+{
+    const char* what;
+    // Makes what lies at the path and returns the path to save to.
+    std::function<std::string(const FilesFixture&, const std::string& folder)> arrange;
+    bool asUser;
+    bool saved;
+    const char* reason; // a part of the writer's reason when it refuses
+};
+
+class AtomicWriterTest : public FilesFixture, public ::testing::WithParamInterface<SaveCase>
+{
+public:
+    static std::string Old(const FilesFixture& f, mode_t mode, uid_t owner = 0)
+    {
+        return f.WriteOld("Adult.xml", mode, owner);
+    }
+};
+} // namespace
+
+TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
+{
+    const SaveCase& c = GetParam();
+    if (c.asUser && ::geteuid() == 0 && !HaveSetpriv())
+        GTEST_SKIP() << "setpriv is not installed: there is no other user to save as";
+    const std::string path = c.arrange(*this, folder);
+    struct stat before = {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    const std::vector<std::string> entries = Entries(folder);
+
+    std::string error;
+    const bool saved = c.asUser ? SaveAsUser(path, "new", error) : WriteFileAtomic(path, "new", &error);
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_EQ(saved, c.saved) << error;
+    struct stat after = {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    if (saved)
+    {
+        EXPECT_EQ(ReadWholeFile(path), "new");
+        EXPECT_EQ(after.st_mode, before.st_mode) << "the replaced file keeps its permissions";
+        if (!c.asUser)
+        {
+            EXPECT_EQ(after.st_uid, before.st_uid) << "and its owner, where the system lets us give it";
+        }
+    }
+    else
+    {
+        EXPECT_THAT(error, HasSubstr(c.reason));
+        EXPECT_THAT(error, HasSubstr(path));
+        EXPECT_EQ(after.st_ino, before.st_ino) << "what was there stays, not a copy";
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        if (S_ISREG(before.st_mode))
+        {
+            EXPECT_EQ(ReadWholeFile(path), "old");
+        }
+    }
+    EXPECT_EQ(Entries(folder), entries) << "no temporary file is left";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Targets, AtomicWriterTest,
+    ::testing::Values(
+        SaveCase{"a plain file", [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0640); }, false, true, ""},
+        SaveCase{"read-only for everybody, saved by root",
+                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0444); }, false, false, "is read-only"},
+        SaveCase{"read-only for everybody, saved by its owner",
+                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0444, kNobody); }, true, false, "is read-only"},
+        SaveCase{"another user's file in a folder everybody may write",
+                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0644); }, true, false, "is read-only"},
+        SaveCase{"another user's file the user may write",
+                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0666); }, true, true, ""},
+        SaveCase{"a folder that takes no new file",
+                 [](auto& f, auto& folder) { const std::string p = AtomicWriterTest::Old(f, 0666); ::chmod(folder.c_str(), 0755); return p; },
+                 true, false, "cannot create a temporary file"},
+        SaveCase{"a folder in the file's place",
+                 [](auto&, auto& folder) { fs::create_directory(folder + "Adult.xml"); return folder + "Adult.xml"; },
+                 false, false, "is a folder"},
+        SaveCase{"a loop of links",
+                 [](auto&, auto& folder) { fs::create_symlink("b.xml", folder + "a.xml"); fs::create_symlink("a.xml", folder + "b.xml"); return folder + "a.xml"; },
+                 false, false, "cannot follow the link"}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) {
+        std::string name = info.param.what;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+// clang-format on
+
+TEST_F(FilesFixture, ASaveThroughALinkReplacesTheFileItNamesAndTheLinkStays)
+{
+    // The shared file lies in another folder; the configuration folder holds links to it.
+    const std::string shared = home.Path() + "shared/";
+    fs::create_directories(shared);
+    struct Case
+    {
+        const char* what;
+        std::string link;   // in the configuration folder
+        std::string points; // the link's text
+        std::string target; // the file it names in the end
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"relative", "Relative.xml", "../shared/Adult.xml", shared + "Adult.xml", true},
+        {"absolute", "Absolute.xml", shared + "Child.xml", shared + "Child.xml", true},
+        {"a link to a link", "Chain.xml", "Relative.xml", shared + "Adult.xml", true},
+        {"to a file not there yet", "Dangling.xml", "../shared/New.xml", shared + "New.xml", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.targetExists)
+        {
+            std::ofstream(c.target) << "old";
+            ::chmod(c.target.c_str(), 0640);
+        }
+        const std::string link = folder + c.link;
+        fs::create_symlink(c.points, link);
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomic(link, "new " + c.link, &error)) << error;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), c.points);
+        EXPECT_EQ(ReadWholeFile(c.target), "new " + c.link);
+        if (c.targetExists)
+        {
+            EXPECT_EQ(fs::status(c.target).permissions(), fs::perms(0640));
+        }
+    }
+    for (const std::string& name : Entries(shared))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    EXPECT_THAT(Entries(folder),
+                ::testing::ElementsAre("Absolute.xml", "Chain.xml", "Dangling.xml", "Relative.xml"));
+}
+
+TEST_F(FilesFixture, AFullFileSystemFailsTheSaveAndKeepsTheOldFile)
+{
+    const std::string small = home.Path() + "small/";
+    fs::create_directories(small);
+    if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    struct Unmount
+    {
+        std::string folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const std::string path = small + "Adult.xml";
+    std::ofstream(path) << "old";
+    const std::string filler = small + "filler";
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())))
+        {
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomic(path, std::string(8192, 'n'), &error));
+    EXPECT_THAT(error, HasSubstr(path));
+    EXPECT_EQ(ReadWholeFile(path), "old");
+    EXPECT_THAT(Entries(small), ::testing::ElementsAre("Adult.xml", "filler"));
+
+    fs::remove(filler);
+    EXPECT_TRUE(WriteFileAtomic(path, std::string(8192, 'n'), &error)) << error;
+    EXPECT_EQ(ReadWholeFile(path), std::string(8192, 'n'));
+}
+
+TEST_F(FilesFixture, TemporaryFilesOfKilledSavesGoFromAFolderAndItsSubFolders)
+{
+    struct Case
+    {
+        const char* name;
+        bool old;
+        bool locked; // a save still writing it
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a.xml.tmp-Ab12Cd", true, false, true},
+        {"b.pol.xml.tmp-Zz99yY", true, false, true},
+        {"sub/c.xml.tmp-Qw12Er", true, false, true},
+        {"sub/deeper/d.xml.tmp-Ty34Ui", true, false, false}, // below the depth asked for
+        {"e.xml.tmp-Ef34Gh", true, true, false},
+        {"f.xml.tmp-Ij56Kl", false, false, false},
+        {"g.xml.tmp-Qr90Stu", true, false, false},
+        {"h.xml.tmp-Qr-0St", true, false, false},
+        {"i.xml.bak", true, false, false},
+        {".tmp-Ab12Cd", true, false, false},
+    };
+    std::vector<int> held;
+    for (const Case& c : cases)
+    {
+        const std::string path = home.WriteFile("config/" + std::string(c.name), "partial");
+        if (c.old)
+            MakeOld(path, 3600);
+        if (c.locked)
+        {
+            held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ::flock(held.back(), LOCK_EX);
+        }
+    }
+    EXPECT_EQ(RemoveStaleTempFiles(folder, 1), 3);
+    for (const Case& c : cases)
+        EXPECT_NE(fs::exists(folder + c.name), c.removed) << c.name;
+    for (const int fd : held)
+        ::close(fd);
+    EXPECT_EQ(RemoveStaleTempFiles(home.Path() + "missing/"), 0);
+}
+
+TEST_F(FilesFixture, ReadsRefuseFilesOverTheirLimitBeforeReadingThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        std::size_t limit;
+        bool read;
+        const char* reason;
+    };
+    const std::string exact = home.WriteFile("exact.xml", std::string(4096, 'a'));
+    // A gigabyte that takes no room: reading it would need a gigabyte of memory.
+    const std::string huge = home.WriteFile("huge.xml", "<TOLVANE>");
+    ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
+    const Case cases[] = {
+        {"at the limit", exact, 4096, true, ""},
+        {"one byte over it", exact, 4095, false, "is 4096 bytes long; files over 4095 bytes are not read"},
+        {"a gigabyte", huge, 16u << 20, false, "is 1024 MB long; files over 16 MB are not read"},
+        {"a device without end", "/dev/zero", 1u << 20, false, "is more than 1 MB long; files over 1 MB"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string content = "unchanged";
+        std::string error;
+        EXPECT_EQ(ReadFileText(c.path, content, &error, c.limit), c.read) << error;
+        if (!c.read)
+        {
+            EXPECT_THAT(error, HasSubstr(c.reason));
+            EXPECT_EQ(content, "unchanged");
+        }
+    }
+}
+
+TEST_F(FilesFixture, AReadThatRunsOutOfMemoryFailsWithItsReason)
+{
+    const std::string huge = home.WriteFile("huge.xml", "<TOLVANE>");
+    ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
+    // In a child with little memory, as a machine that is short of it: the read must fail, not abort.
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const rlimit little = {256u << 20, 256u << 20};
+        ::setrlimit(RLIMIT_AS, &little);
+        std::string content;
+        std::string error;
+        const bool read = ReadFileText(huge, content, &error);
+        ::_exit(read ? 1 : error.find("not enough memory") == std::string::npos ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read aborted";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(FilesFixture, AStampTellsAnotherVersionOfAFile)
+{
+    const std::string path = home.WriteFile("config/Adult.xml", "one");
+    const FileStamp first = StampFile(path);
+    EXPECT_TRUE(first.exists);
+    EXPECT_TRUE(first.SameContent(StampFile(path)));
+    ::chmod(path.c_str(), 0600);
+    EXPECT_TRUE(first.SameContent(StampFile(path))) << "a change of mode alone is no change of content";
+    ASSERT_TRUE(WriteFileAtomic(path, "two"));
+    EXPECT_FALSE(first.SameContent(StampFile(path))) << "another save gives another file";
+    const FileStamp saved = StampFile(path);
+    MakeOld(path, 60);
+    EXPECT_FALSE(saved.SameContent(StampFile(path))) << "an edit in place changes the modification time";
+    EXPECT_FALSE(StampFile(home.Path() + "missing.xml").exists);
+}
