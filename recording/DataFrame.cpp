@@ -36,7 +36,7 @@ SDataFrame::SDataFrame(std::int32_t count)
     SGuardWords::Write(m_words);
 }
 
-void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count)
+void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count, std::uint32_t layout)
 {
     Free();
     std::vector<std::unique_ptr<SDataFrame>> slots(static_cast<std::size_t>(std::max(blocksPerSecond, 0)) *
@@ -46,6 +46,7 @@ void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count)
         try
         {
             slot = std::make_unique<SDataFrame>(count);
+            slot->m_layout = layout;
         }
         catch (const std::bad_alloc&)
         {

@@ -180,6 +180,9 @@ public:
     std::int32_t GetFrameRingSize() const { return m_frames.Size(); }
     // A copy of the newest frame, leaving the trace view's reading where it is; false when there is none.
     bool CopyNewestFrame(SDataFrame& target) const { return m_frames.CopyNewestFrame(target); }
+    // The layout of the ring's frames, null without a ring. A frame whose SDataFrame::m_layout is not its
+    // id belongs to a ring that is being replaced.
+    std::shared_ptr<const SFrameLayout> GetFrameLayout() const;
     // Asynchronous channels, for the display; any thread.
     const SAsyncSampleBlock* GetNextAsyncBlock(std::int32_t channel);
     // Takes every block of the channel waiting for the display and copies the samples of the last one;
@@ -337,6 +340,7 @@ private:
     std::string m_customNotifyModule;
     std::string m_customDescription;
     std::unique_ptr<CDeviceConfig> m_deviceConfig;
+    std::shared_ptr<const SFrameLayout> m_frameLayout;
     std::chrono::system_clock::time_point m_recordingStartTime;
 
     // Data thread only.
@@ -360,6 +364,8 @@ private:
     // configured sequence builds them again.
     std::int32_t m_frameDeviceWords = 0;
     std::int32_t m_framePluginWords = 0;
+    std::uint32_t m_lastFrameLayout = 0; // the id the last ring was given
+    std::uint32_t m_frameLayoutId = 0;   // the ring's now; 0 without a ring
     CDataRateCheck m_rateCheck;
     CPluginHost m_plugins;
     std::unique_ptr<IStudySink> m_study;

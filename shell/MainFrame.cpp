@@ -208,9 +208,6 @@ QIcon CommandIcon(unsigned command, const QString& text)
 
 namespace
 {
-// What the status bar shows while no command's tip does.
-QString IdleMessage() { return QStringLiteral("Ready"); }
-
 CMainFrame::BarFactory& BarFactoryHook()
 {
     static CMainFrame::BarFactory factory;
@@ -913,6 +910,17 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     event->accept();
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         automation->FireQuitEvent();
+}
+
+QString CMainFrame::IdleMessage() const
+{
+    return m_liveDataNotice.isEmpty() ? QStringLiteral("Ready") : m_liveDataNotice;
+}
+
+void CMainFrame::ShowLiveDataNotice(const std::string& text)
+{
+    m_liveDataNotice = ToQString(text);
+    statusBar()->showMessage(IdleMessage());
 }
 
 // A command's status tip shows while the pointer is on its menu item or button; when it leaves, the status

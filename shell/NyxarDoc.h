@@ -22,6 +22,7 @@
 class CChannelList;
 class ClassRegistry;
 class CRecordingConfig;
+struct SLostDataRange;
 class CTimebaseInfo;
 class CTrendLayout;
 class IQvMeterBar;
@@ -198,9 +199,15 @@ public:
 
     // The meters hear of new frame values at most this often per second of data.
     static constexpr int kMeterUpdatesPerSecond = 4;
-    // The newest data frame of the current configuration, copied out of the data thread's ring when the
-    // thread reports one; null before the first and after a new configuration snapshot.
-    const SDataFrame* GetCurrentFrame() const { return m_bCurrentFrame ? &m_currentFrame : nullptr; }
+    // The newest data frame, copied out of the data thread's ring when the thread reports one; null before
+    // the first and after a new configuration snapshot.
+    const SDataFrame* GetCurrentFrame() const { return m_currentFrameLayout ? &m_currentFrame : nullptr; }
+    // Where the current frame holds each channel's samples: the layout the device was configured with when
+    // the ring was built, which a configuration opened since does not change (it is not sent to the
+    // device). Null without a current frame.
+    const SFrameLayout* GetCurrentFrameLayout() const;
+    // The layout of the frames the data thread delivers now; null before its first ring.
+    std::shared_ptr<const SFrameLayout> GetFrameLayout() const;
     // The samples of an asynchronous channel's newest one-second block, and the (time, value) pairs of a
     // discrete channel's newest packet; empty before any arrived.
     std::span<const float> GetAsyncValues(std::int32_t channel) const;
@@ -270,6 +277,17 @@ private:
     void OnAsyncData(std::int32_t channel);
     void OnAsyncPacket(std::int32_t channel);
     void ClearLiveValues();
+    // Keeps the recorded inputs of a configuration just loaded, to compare with the rates the device records
+    // once it has them (CheckRecordedRates): the live traces show the device's rates, and the person is
+    // told, once, of each input the device records at another rate than the configuration.
+    void NoteLoadedRates();
+    void CheckRecordedRates();
+    // Blocks of the device that fit no frame: the live traces stop, and the person is told once.
+    void OnLostData(const SLostDataRange* range);
+    // The device is configured anew: a stop told before is over.
+    void ForgetLostData();
+    // In the status bar (`shown`) and the program's log (`logged`).
+    void TellLiveData(const std::string& shown, const std::string& logged, bool stopped);
     bool TryTraceLayout(IQvMontage* montage, const std::string& path);
     std::string LayoutPath(const std::string& name, const char* extension) const;
     std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
@@ -319,8 +337,17 @@ private:
     std::string m_strSelectedTrendGraph;
     ComPtr<IQvMeterBar> m_meterBar;
     SDataFrame m_currentFrame{0};
-    bool m_bCurrentFrame = false;
+    std::shared_ptr<const SFrameLayout> m_currentFrameLayout; // the current frame's; null: no current frame
     std::int64_t m_nMeterFrameCounter = -1; // sample counter of the frame the meters were last told of
+    struct SLoadedRate
+    {
+        std::int32_t id = 0;
+        std::string name;
+        std::int32_t rate = 0;
+    };
+    std::vector<SLoadedRate> m_loadedRates; // the loaded configuration's recorded inputs
+    bool m_bRatesPending = false;           // not yet compared with what the device records
+    bool m_bLostBlocksTold = false;
     std::map<std::int32_t, std::vector<float>> m_asyncValues;
     std::map<std::int32_t, std::vector<double>> m_discreteValues;
     std::int32_t m_nBlocksPerSecond = 0;

@@ -4,6 +4,11 @@
 constexpr unsigned IDS_FILE_EXISTS_CONTINUE = 278;
 constexpr unsigned IDS_CONNECTION_FAILED = 544;
 constexpr unsigned IDS_CONFIG_DOES_NOT_MATCH_DEVICE = 611;
+// What the live traces cannot show as the configuration has it.
+constexpr unsigned IDS_LIVE_RATES_DIFFER = 25200;
+constexpr unsigned IDS_LIVE_RATE_OF_INPUT = 25201;
+constexpr unsigned IDS_LIVE_MORE_INPUTS = 25202;
+constexpr unsigned IDS_LIVE_DATA_STOPPED = 25203;
 // The status line of a recording.
 constexpr unsigned IDS_STATUS_PAUSED = 452;
 constexpr unsigned IDS_STATUS_NOT_RECORDING = 453;
