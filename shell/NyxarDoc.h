@@ -161,7 +161,7 @@ public:
     std::string GetTraceLayoutName() const;
     std::string GetTrendLayoutName() const;
     std::string GetObsChartName() const;
-    std::string GetTraceLayoutPath() const { return m_strTraceLayoutPath; }
+    std::string GetTraceLayoutPath() const override { return m_strTraceLayoutPath; }
     std::string GetTrendLayoutPath() const { return m_strTrendLayoutPath; }
     std::string GetObsChartPath() const { return m_strObsChartPath; }
     void SelectObsChart(const std::string& title);
@@ -226,7 +226,9 @@ public:
     void NotifyTrendGraphRemoved(int graph);
 
     void NotifyInputChanged(const std::string& name, int value);
-    int GetRenamedInput(std::string* name) const override;
+    // An input took a new name: the bars keep what refers to it (trace rows, meters) on the new name.
+    void NotifyInputRenamed(const std::string& previous, const std::string& name);
+    int GetRenamedInput(std::string* name, std::string* previous) const override;
     // The shared channel list; a holder keeps the list it got alive. Null without a frame.
     std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent = false) override;
     bool HasDefaultScoring();
@@ -359,5 +361,6 @@ private:
     // The settings content m_timebases were read from (CAppRegistry::HeldContent).
     std::weak_ptr<const void> m_timebasesReadFrom;
     std::string m_strChangedInput;
+    std::string m_strRenamedFrom; // the input's name before, for a rename
     int m_nChangedInput = 0;
 };

@@ -245,6 +245,40 @@ TEST_F(MetersBarTest, ListLoadsShowsUnresolvedNamesAndIsRepublishedOnEdit)
     EXPECT_TRUE(display.Control()->Meters().empty());
 }
 
+TEST_F(MetersBarTest, ARenamedInputsMetersTakeItsNewNameAndEditAFiledLayoutOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::string previous;
+        bool layoutFile;
+        std::vector<std::string> names;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"a meter's input, layout with a file", "CPAP", true, {"SpO2", "Mask pressure", "CPAP2"}, true},
+        {"a meter's input, layout from the configuration",
+         "CPAP",
+         false,
+         {"SpO2", "Mask pressure", "CPAP2"},
+         false},
+        {"no meter's input", "Mask", true, {"SpO2", "CPAP", "CPAP2"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        config.Grid().LoadFromMeterBar(MeterList(registry, {"SpO2", "CPAP", "CPAP2"}).Get());
+        doc.SetTraceLayoutName(c.layoutFile ? "Night" : "", false);
+        doc.NotifyInputRenamed(c.previous, "Mask pressure");
+        QCoreApplication::processEvents();
+        std::vector<std::string> names;
+        for (const CMeterConfigControl::CMeterInfo& meter : config.Grid().Meters())
+            names.push_back(meter.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(config.IsModified(), c.modified);
+    }
+}
+
 TEST_F(MetersBarTest, ANewMeterTakesTheFirstInputOfTheList)
 {
     const ComPtr<IQvMeterBar> layout = MeterList(registry, {"CPAP"});
