@@ -286,6 +286,11 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     OnMessage(WM_DELETE_PANE, &CMainFrame::OnDeletePaneRequest);
 }
 
+ClassRegistry& CMainFrame::GetClassRegistry() const
+{
+    return m_app.GetClassRegistry();
+}
+
 CMainFrame::~CMainFrame()
 {
     OnDestroy();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class ClassRegistry;
 class ITracePaneBar;
 class CDocumentSaveTarget;
 class CFileSaver;
@@ -80,6 +81,8 @@ public:
     // program's pane bar).
     CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory = {});
     ~CMainFrame() override;
+    // The application's classes, where the bars make the component objects they hand on.
+    ClassRegistry& GetClassRegistry() const;
 
     // The application's main frame, or null while there is none.
     static CMainFrame* GetMainFrame();
