@@ -107,6 +107,16 @@ const SDataFrame* CFrameRing::GetNextFrame()
     return frame;
 }
 
+bool CFrameRing::CopyNextFrame(SDataFrame& target)
+{
+    std::lock_guard guard(m_lock);
+    if (m_slots.empty() || m_write == m_read || !m_slots[static_cast<std::size_t>(m_read)])
+        return false;
+    target = *m_slots[static_cast<std::size_t>(m_read)];
+    m_read = (m_read + 1) % Size();
+    return true;
+}
+
 bool CFrameRing::CopyNewestFrame(SDataFrame& target) const
 {
     std::lock_guard guard(m_lock);

@@ -68,8 +68,12 @@ public:
     // The slot the next block goes into; null without a ring or for a slot that failed to allocate.
     SDataFrame* GetWriteFrame();
     void Advance();
-    // Any thread: the oldest unread frame, or null.
+    // Any thread: the oldest unread frame, or null. The slot stays valid only until the ring is built again:
+    // a reader on another thread than the writer takes a copy instead (CopyNextFrame).
     const SDataFrame* GetNextFrame();
+    // Any thread: copies the oldest unread frame into `target` and moves on; false when none is unread. The
+    // copy is made under the lock, so a ring built again meanwhile cannot free the slot under the reader.
+    bool CopyNextFrame(SDataFrame& target);
     std::int32_t GetPendingFrameCount() const;
     // Any thread: copies the frame written last into `target`, without moving the read index; false when
     // none was written since the ring was built or emptied. The copy is made under the lock, so neither

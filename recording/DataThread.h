@@ -174,8 +174,10 @@ public:
     std::int32_t GetLastRecordedSeconds() const { return m_lastRecordedSeconds; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
-    // Frames; any thread. The trace view reads them.
+    // Frames; any thread. The trace view reads them (CopyNextFrame: a ring built again meanwhile frees the
+    // slot GetNextFrame handed out).
     const SDataFrame* GetNextFrame() { return m_frames.GetNextFrame(); }
+    bool CopyNextFrame(SDataFrame& target) { return m_frames.CopyNextFrame(target); }
     std::int32_t GetPendingFrameCount() const { return m_frames.GetPendingFrameCount(); }
     std::int32_t GetFrameRingSize() const { return m_frames.Size(); }
     // A copy of the newest frame, leaving the trace view's reading where it is; false when there is none.

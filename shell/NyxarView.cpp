@@ -645,8 +645,9 @@ int CNyxarView::FeedLiveFrames()
     if (!thread)
         return 0;
     int fed = 0;
-    while (const SDataFrame* frame = thread->GetNextFrame())
+    while (thread->CopyNextFrame(m_feedFrame))
     {
+        const SDataFrame* frame = &m_feedFrame;
         // Frames of a new layout (also the first ones, which may come after the montage was applied before
         // the device was configured): the buffers are bound again to the layout the frames have.
         const bool relayout =
@@ -667,7 +668,7 @@ int CNyxarView::FeedLiveFrames()
             m_bOffsetTimerStarted = true;
             m_bOffsetTimerRunning = SetTimer(kOffsetTimer, kOffsetDelayMs);
         }
-        // The slot is the writer's again a ring length later: the words are taken at once, as samples.
+        // The words are the samples, as reals.
         m_frameWords.resize(static_cast<std::size_t>(std::max(0, frame->m_count)));
         std::memcpy(m_frameWords.data(), frame->GetSamples(), m_frameWords.size() * sizeof(float));
         SViewFrame view;

@@ -186,5 +186,6 @@ private:
     const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
     std::shared_ptr<const SFrameLayout> m_frameLayout; // the layout of those frames; null before the first
     int m_nBlocksPerSecond = 0;
+    SDataFrame m_feedFrame{0}; // the frame being fed, copied out of the ring
     std::vector<float> m_frameWords;
 };

@@ -117,7 +117,9 @@ TEST_F(DocumentLiveDataTest, InputsTheDeviceRecordsAtOtherRatesAreToldOnceAndIts
         EXPECT_EQ(frame.liveDataNotice, c.shown);
         EXPECT_EQ(LogCapture::Count(QtInfoMsg, told), c.logged.empty() ? 0 : 1);
         if (!c.logged.empty())
+        {
             EXPECT_EQ(LogCapture::Count(QtInfoMsg, c.logged), 1);
+        }
         // The frames keep coming in the device's layout, and more of them tell nothing new.
         const std::int64_t before = CurrentCounter();
         RunSecond();
