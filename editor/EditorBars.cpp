@@ -9,7 +9,6 @@
 #include "editor/MeterConfigBar.h"
 #include "editor/MeterDisplayBar.h"
 #include "editor/SplitNightConfig.h"
-#include "platform/com/ClassRegistry.h"
 #include "shell/MainFrame.h"
 
 void InstallEditorBars()
@@ -43,7 +42,8 @@ void InstallEditorBars()
             case BarSlot::Alerts:
                 return new CAlertConfigBar(controlId, caption, size);
             case BarSlot::MeterConfig:
-                return new CMeterConfigBar(controlId, caption, size, DefaultClassRegistry());
+                // The program's classes, where the meter lists it publishes are made.
+                return new CMeterConfigBar(controlId, caption, size, frame.GetClassRegistry());
             case BarSlot::MeterDisplay:
                 return new CMeterDisplayBar(controlId, caption, size);
             default:

@@ -180,6 +180,22 @@ void CMeterConfigControl::GetCellText(SGridCellText* cell, int column, int row) 
     cell->m_value = meter.channelIndex;
 }
 
+void CMeterConfigControl::RenameInput(const std::string& previous, const std::string& name, bool edited)
+{
+    bool renamed = false;
+    for (std::size_t row = 0; row < m_meters.size(); ++row)
+        if (!previous.empty() && m_meters[row].name == previous)
+        {
+            m_meters[row].name = name;
+            InvalidateRow(static_cast<int>(row));
+            renamed = true;
+        }
+    if (!renamed)
+        return;
+    m_bModified = m_bModified || edited;
+    Post(kMeterListEdited);
+}
+
 void CMeterConfigControl::OnCommand(int id)
 {
     const int count = static_cast<int>(m_meters.size());
@@ -269,6 +285,14 @@ void CMeterConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
     }
     else if (code == DN_CONFIG_CLOSED)
         m_grid.Clear();
+    else if (code == DN_TREND_GRAPH_ADDED && document)
+    {
+        std::string name;
+        std::string previous;
+        // As the trace rows: a layout made from the configuration has no file to keep in step.
+        if (document->GetRenamedInput(&name, &previous) == kInputRenamed)
+            m_grid.RenameInput(previous, name, !document->GetTraceLayoutPath().empty());
+    }
 }
 
 HRESULT CMeterConfigBar::FillMeterBar(IQvMeterBar* meterBar)

@@ -52,6 +52,9 @@ public:
     // Hands the non-empty names to the object (not called when there are none).
     void FillMeterBar(IQvMeterBar* meterBar, bool clearModified);
     void Clear();
+    // The meters of the input called `previous` take its new name; posts the edited list when any did.
+    // With `edited` the list counts as the person's edit of the trace layout.
+    void RenameInput(const std::string& previous, const std::string& name, bool edited);
 
     const std::vector<CMeterInfo>& Meters() const { return m_meters; }
     bool IsModified() const { return m_bModified; }

@@ -26,16 +26,21 @@ CMeterHelper::CMeterHelper(std::string name, std::string unit, std::int32_t type
         m_displayKind = userInput ? type : kPlain;
 }
 
-void CMeterHelper::Bind(const CChannelInfo* descriptor)
+void CMeterHelper::Bind(const CChannelInfo* descriptor, const CRecordingConfig* frames)
 {
     m_frameSlot = 0;
     m_sourceKind = kFrame;
-    if (!descriptor)
-        return;
-    if (descriptor->IsAsynchronous())
+    if (descriptor && descriptor->IsAsynchronous())
+    {
         m_sourceKind = descriptor->IsDiscrete() ? kDiscrete : kAsync;
-    else
-        m_frameSlot = descriptor->GetSlot();
+        return;
+    }
+    // The frames hold the channel as the device records it, which need not be how the configuration has
+    // it; a channel with no word in a block (not recorded) has a slot that is its neighbour's.
+    const CChannelInfo* recorded = frames ? frames->FindChannelById(m_channelId) : nullptr;
+    if (recorded && !recorded->IsAsynchronous() && recorded->GetSlot() > 0 &&
+        recorded->GetSampleRate() >= frames->GetBlocksPerSecond() && frames->GetBlocksPerSecond() > 0)
+        m_frameSlot = recorded->GetSlot();
 }
 
 float CMeterHelper::ClampValue(float value) const
@@ -98,8 +103,8 @@ void CMeterDisplayBar::Notify(CNyxarDoc* document, int code, std::intptr_t param
         {
         case DN_CONFIG_REFRESH:
         case DN_CONFIG_LOADED:
-            // Meters built before this configuration take their channels' places in its frames.
-            BindMeters();
+            // Meters built before this configuration take its word on where their values come from.
+            BindMeters(document ? document->GetFrameLayout().get() : nullptr);
             if (!m_bFontApplied)
                 ApplyMeterFont();
             break;
@@ -144,6 +149,7 @@ void CMeterDisplayBar::BuildMeters(IQvMeterBar* meterBar)
     RemoveAllMeters();
     for (const std::string& name : GetMeterNames(meterBar))
         AddMeter(name);
+    BindMeters(m_pDocument ? m_pDocument->GetFrameLayout().get() : nullptr);
 }
 
 void CMeterDisplayBar::AddMeter(const std::string& name)
@@ -164,7 +170,6 @@ void CMeterDisplayBar::AddMeter(const std::string& name)
         if (const std::string* label = list->GetStepName(index, step))
             meter->m_stepLabels.push_back(*label);
     const CChannelInfo* descriptor = FindDescriptor(entry->m_id);
-    meter->Bind(descriptor);
     const float initial = descriptor ? descriptor->GetInitialValue() : 0.0f;
     switch (meter->m_displayKind)
     {
@@ -189,10 +194,12 @@ const CChannelInfo* CMeterDisplayBar::FindDescriptor(std::int32_t channelId) con
     return config ? config->FindChannelById(channelId) : nullptr;
 }
 
-void CMeterDisplayBar::BindMeters()
+void CMeterDisplayBar::BindMeters(const SFrameLayout* frames)
 {
+    const CRecordingConfig* layout = frames ? frames->m_config.get() : nullptr;
     for (const auto& meter : m_meters)
-        meter->Bind(FindDescriptor(meter->m_channelId));
+        meter->Bind(FindDescriptor(meter->m_channelId), layout);
+    m_nFrameLayout = layout ? frames->m_id : 0;
 }
 
 void CMeterDisplayBar::RemoveAllMeters()
@@ -217,6 +224,10 @@ void CMeterDisplayBar::ShowFrameValues()
     const SDataFrame* frame = m_pDocument ? m_pDocument->GetCurrentFrame() : nullptr;
     if (!frame || !m_control)
         return;
+    // A frame of another layout than the meters know (the device was configured anew): they find their
+    // words in it first.
+    if (frame->m_layout != m_nFrameLayout)
+        BindMeters(m_pDocument->GetCurrentFrameLayout());
     const std::span<const std::uint32_t> words = frame->Data();
     for (const auto& meter : m_meters)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/NumberFormat.h"
+#include "recording/DataFrame.h"
 #include "shell/DockingBar.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 class CChannelInfo;
 class CMeterControl;
+class CRecordingConfig;
 class IQvMeterBar;
 
 // One meter of the meter bar: what it shows and where its values come from.
@@ -32,10 +34,11 @@ public:
 
     CMeterHelper(std::string name, std::string unit, std::int32_t type, std::int32_t channelId, bool userInput);
 
-    // Takes where the meter's values come from out of its channel's descriptor in the configuration: the
-    // channel's words in a data frame, or its asynchronous or discrete values. Without a descriptor the
-    // meter keeps frame slot 0, the sequence number, which no meter shows.
-    void Bind(const CChannelInfo* descriptor);
+    // Takes where the meter's values come from: the asynchronous or discrete values of a channel that its
+    // descriptor in the configuration makes one, else the channel's words where `frames`, the layout of the
+    // data frames, puts them. A channel the frames do not carry keeps frame slot 0, the sequence number,
+    // which no meter shows.
+    void Bind(const CChannelInfo* descriptor, const CRecordingConfig* frames);
     // Unchanged when both limits are -1; otherwise raised to the lower one, then lowered to the upper.
     float ClampValue(float value) const;
     // The text a value shows: a number with the unit (linear), or the step label (stepped).
@@ -86,7 +89,8 @@ private:
     void AddMeter(const std::string& name);
     // The descriptor of a channel in the document's configuration, or null.
     const CChannelInfo* FindDescriptor(std::int32_t channelId) const;
-    void BindMeters();
+    // Binds every meter to the configuration and to the frames of that layout (null: none yet).
+    void BindMeters(const SFrameLayout* frames);
     void ShowFrameValues();
     void ShowLastValue(std::int32_t channelId, bool discrete);
     void DockAt(Qt::DockWidgetArea area);
@@ -94,6 +98,7 @@ private:
     CNyxarDoc* m_pDocument = nullptr;
     CMeterControl* m_control = nullptr;
     std::vector<std::unique_ptr<CMeterHelper>> m_meters;
+    std::uint32_t m_nFrameLayout = 0; // the frame layout the meters are bound to; 0: none
     NumberLocale m_locale = SystemNumberLocale();
     bool m_bFontApplied = false;
 };

@@ -352,15 +352,15 @@ void CPhysInputCtrl::NotifyInputChanged(const CChannelCapInfo& input)
         m_pDocument->NotifyInputChanged(input.GetName(), 1);
 }
 
-void CPhysInputCtrl::CommitName(CChannelCapInfo& input, const std::string& name)
+bool CPhysInputCtrl::CommitName(CChannelCapInfo& input, const std::string& name)
 {
-    if (AcceptInputName(this, input.GetName(), name,
-                        [this](const std::string& taken)
-                        { return m_pFrame ? m_pFrame->IsNameInUse(taken) : IsNameInUse(taken); }))
-    {
-        input.SetName(name);
-        WidenColumnToContents(kNameColumn);
-    }
+    if (!AcceptInputName(this, input.GetName(), name,
+                         [this](const std::string& taken)
+                         { return m_pFrame ? m_pFrame->IsNameInUse(taken) : IsNameInUse(taken); }))
+        return false;
+    input.SetName(name);
+    WidenColumnToContents(kNameColumn);
+    return true;
 }
 
 bool CPhysInputCtrl::CommitCell(int column, int row)
@@ -370,10 +370,13 @@ bool CPhysInputCtrl::CommitCell(int column, int row)
         return CEditorGrid::CommitCell(column, row);
     const SGridCellText value = control->GetValue();
     CChannelCapInfo& input = Row(row);
+    std::string renamedFrom;
     switch (GetColumnCtrlId(column, row))
     {
     case IDC_NAME:
-        CommitName(input, FromQString(value.m_text));
+        renamedFrom = input.GetName();
+        if (!CommitName(input, FromQString(value.m_text)))
+            renamedFrom.clear();
         break;
     case IDC_DATA_TYPE:
         input.SetDataTypeIndex(value.m_value);
@@ -404,6 +407,9 @@ bool CPhysInputCtrl::CommitCell(int column, int row)
         break;
     }
     m_bModified = m_bChannelListChanged = true;
+    // Told once the channel list knows the new name, so that what follows the input finds it.
+    if (!renamedFrom.empty() && m_pDocument)
+        m_pDocument->NotifyInputRenamed(renamedFrom, input.GetName());
     return CEditorGrid::CommitCell(column, row);
 }
 

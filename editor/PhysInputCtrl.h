@@ -114,7 +114,8 @@ private:
     void ApplyRowDataType(CChannelCapInfo& input);
     void NotifyInputChanged(const CChannelCapInfo& input);
     void RowChanged(int row);
-    void CommitName(CChannelCapInfo& input, const std::string& name);
+    // True when the input took the name.
+    bool CommitName(CChannelCapInfo& input, const std::string& name);
 
     CFrameNotifier* m_pFrame;
     CNyxarDoc* m_pDocument = nullptr;

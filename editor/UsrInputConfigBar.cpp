@@ -52,6 +52,7 @@ void CUsrInputConfigBar::SetModified(bool modified)
 
 void CUsrInputConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
 {
+    m_grid.SetDocument(document);
     switch (code)
     {
     case DN_CONFIG_REFRESH:

@@ -9,6 +9,7 @@
 #include "res/StringTable.h"
 #include "res/FrameMessages.h"
 #include "foundation/Notifiers.h"
+#include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -150,18 +151,22 @@ CALXCellCtrl* CUsrInputConfigCtrl::CreateCellCtrl(int column, int row, unsigned 
     return control;
 }
 
-void CUsrInputConfigCtrl::CommitName(CUsrInpSetting& input, const std::string& name)
+bool CUsrInputConfigCtrl::CommitName(CUsrInpSetting& input, const std::string& name)
 {
-    if (AcceptInputName(this, input.GetName(), name,
-                        [this](const std::string& taken)
-                        { return m_pNameChecker ? m_pNameChecker->IsNameInUse(taken) : IsNameInUse(taken); }))
-        input.SetName(name);
+    if (!AcceptInputName(this, input.GetName(), name,
+                         [this](const std::string& taken) {
+                             return m_pNameChecker ? m_pNameChecker->IsNameInUse(taken) : IsNameInUse(taken);
+                         }))
+        return false;
+    input.SetName(name);
+    return true;
 }
 
 bool CUsrInputConfigCtrl::CommitCell(int column, int row)
 {
     CALXCellCtrl* control = GetCellCtrl(column, row);
     CUsrInpSetting* input = GetUserInput(row);
+    std::string renamedFrom;
     if (control && input)
     {
         const SGridCellText value = control->GetValue();
@@ -173,13 +178,18 @@ bool CUsrInputConfigCtrl::CommitCell(int column, int row)
             Post(UIC_TYPE_CHANGED, row);
             break;
         case IDC_NAME:
-            CommitName(*input, FromQString(value.m_text));
+            renamedFrom = input->GetName();
+            if (!CommitName(*input, FromQString(value.m_text)))
+                renamedFrom.clear();
             break;
         default:
             break;
         }
     }
     m_bChannelListChanged = true;
+    // Told once the channel list knows the new name, so that what follows the input finds it.
+    if (!renamedFrom.empty() && m_pDocument)
+        m_pDocument->NotifyInputRenamed(renamedFrom, input->GetName());
     return CEditorGrid::CommitCell(column, row);
 }
 

@@ -5,6 +5,7 @@
 
 class CChannelList;
 class CFrameNotifier;
+class CNyxarDoc;
 class PropertyItem;
 
 // Codes of WM_USERINPUTS_CHANGED, from the user-inputs grid to its bar (lParam: the data row).
@@ -46,6 +47,8 @@ public:
     void AddChannels(CChannelList& list);
     bool IsChannelListChanged() const { return m_bChannelListChanged; }
     bool IsNameInUse(const std::string& name) const;
+    // The document told of a renamed user input.
+    void SetDocument(CNyxarDoc* document) { m_pDocument = document; }
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
     int GetLastSelectedRow() const { return m_lastSelectedRow; }
@@ -78,9 +81,11 @@ protected:
 
 private:
     void Post(int code, int row);
-    void CommitName(CUsrInpSetting& input, const std::string& name);
+    // True when the input took the name.
+    bool CommitName(CUsrInpSetting& input, const std::string& name);
 
     CFrameNotifier* m_pNameChecker;
+    CNyxarDoc* m_pDocument = nullptr;
     HWND m_owner{};
     UserInputList m_inputs;
     bool m_bModified = false;

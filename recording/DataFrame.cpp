@@ -36,7 +36,7 @@ SDataFrame::SDataFrame(std::int32_t count)
     SGuardWords::Write(m_words);
 }
 
-void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count)
+void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count, std::uint32_t layout)
 {
     Free();
     std::vector<std::unique_ptr<SDataFrame>> slots(static_cast<std::size_t>(std::max(blocksPerSecond, 0)) *
@@ -46,6 +46,7 @@ void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count)
         try
         {
             slot = std::make_unique<SDataFrame>(count);
+            slot->m_layout = layout;
         }
         catch (const std::bad_alloc&)
         {
@@ -104,6 +105,16 @@ const SDataFrame* CFrameRing::GetNextFrame()
         return nullptr;
     m_read = (m_read + 1) % Size();
     return frame;
+}
+
+bool CFrameRing::CopyNextFrame(SDataFrame& target)
+{
+    std::lock_guard guard(m_lock);
+    if (m_slots.empty() || m_write == m_read || !m_slots[static_cast<std::size_t>(m_read)])
+        return false;
+    target = *m_slots[static_cast<std::size_t>(m_read)];
+    m_read = (m_read + 1) % Size();
+    return true;
 }
 
 bool CFrameRing::CopyNewestFrame(SDataFrame& target) const

@@ -20,6 +20,17 @@ struct SGuardWords
 // Copies min(source, target) words and zero-fills the rest of the target; the words copied.
 std::size_t CopyWordsBounded(std::span<std::uint32_t> target, std::span<const std::uint32_t> source);
 
+class CRecordingConfig;
+
+// Which channel's samples sit where in the frames of one ring: the device configuration the ring was built
+// for, as the device was told it at the configured sequence. A configuration loaded since is not sent to
+// the device, so the device's blocks, and the frames, keep this layout until the next ring.
+struct SFrameLayout
+{
+    std::uint32_t m_id = 0; // carried by every frame of the ring (SDataFrame::m_layout); never 0
+    std::shared_ptr<const CRecordingConfig> m_config;
+};
+
 // One slot of the data thread's frame ring: a data block as the user interface and the study see it.
 // Data word 0 is the block's sequence number, then the device's words, then the plug-in channels' words.
 struct SDataFrame
@@ -34,6 +45,8 @@ struct SDataFrame
 
     std::uint8_t m_recordingStart = 0; // 1 only in the first frame of a recording or patient calibration
     std::int64_t m_sampleCounter = 0;
+    // The layout of the ring the frame belongs to (SFrameLayout::m_id); 0 for a frame of no ring.
+    std::uint32_t m_layout = 0;
     std::int32_t m_count = 0;
     std::vector<std::uint32_t> m_words; // guards and data, zero data at first
 };
@@ -46,17 +59,21 @@ class CFrameRing
 public:
     static constexpr std::int32_t kSeconds = 10;
 
-    // blocksPerSecond x 10 slots of `count` data words each; a failed slot allocation leaves that slot
-    // null. Any earlier ring is freed first.
-    void Allocate(std::int32_t blocksPerSecond, std::int32_t count);
+    // blocksPerSecond x 10 slots of `count` data words each, every one marked with `layout`; a failed slot
+    // allocation leaves that slot null. Any earlier ring is freed first.
+    void Allocate(std::int32_t blocksPerSecond, std::int32_t count, std::uint32_t layout = 0);
     void Free();
     // Empties the ring (the slots are kept).
     void Reset();
     // The slot the next block goes into; null without a ring or for a slot that failed to allocate.
     SDataFrame* GetWriteFrame();
     void Advance();
-    // Any thread: the oldest unread frame, or null.
+    // Any thread: the oldest unread frame, or null. The slot stays valid only until the ring is built again:
+    // a reader on another thread than the writer takes a copy instead (CopyNextFrame).
     const SDataFrame* GetNextFrame();
+    // Any thread: copies the oldest unread frame into `target` and moves on; false when none is unread. The
+    // copy is made under the lock, so a ring built again meanwhile cannot free the slot under the reader.
+    bool CopyNextFrame(SDataFrame& target);
     std::int32_t GetPendingFrameCount() const;
     // Any thread: copies the frame written last into `target`, without moving the read index; false when
     // none was written since the ring was built or emptied. The copy is made under the lock, so neither

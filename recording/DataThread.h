@@ -182,12 +182,17 @@ public:
     std::int32_t GetLastRecordedSeconds() const { return m_lastRecordedSeconds; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
-    // Frames; any thread. The trace view reads them.
+    // Frames; any thread. The trace view reads them (CopyNextFrame: a ring built again meanwhile frees the
+    // slot GetNextFrame handed out).
     const SDataFrame* GetNextFrame() { return m_frames.GetNextFrame(); }
+    bool CopyNextFrame(SDataFrame& target) { return m_frames.CopyNextFrame(target); }
     std::int32_t GetPendingFrameCount() const { return m_frames.GetPendingFrameCount(); }
     std::int32_t GetFrameRingSize() const { return m_frames.Size(); }
     // A copy of the newest frame, leaving the trace view's reading where it is; false when there is none.
     bool CopyNewestFrame(SDataFrame& target) const { return m_frames.CopyNewestFrame(target); }
+    // The layout of the ring's frames, null without a ring. A frame whose SDataFrame::m_layout is not its
+    // id belongs to a ring that is being replaced.
+    std::shared_ptr<const SFrameLayout> GetFrameLayout() const;
     // Asynchronous channels, for the display; any thread.
     const SAsyncSampleBlock* GetNextAsyncBlock(std::int32_t channel);
     // Takes every block of the channel waiting for the display and copies the samples of the last one;
@@ -352,6 +357,7 @@ private:
     std::string m_customNotifyModule;
     std::string m_customDescription;
     std::unique_ptr<CDeviceConfig> m_deviceConfig;
+    std::shared_ptr<const SFrameLayout> m_frameLayout;
     std::chrono::system_clock::time_point m_recordingStartTime;
     double m_ambulatoryDuration = 0.0;
     std::int64_t m_ambulatoryDurationAt = -1;
@@ -379,6 +385,8 @@ private:
     // configured sequence builds them again.
     std::int32_t m_frameDeviceWords = 0;
     std::int32_t m_framePluginWords = 0;
+    std::uint32_t m_lastFrameLayout = 0; // the id the last ring was given
+    std::uint32_t m_frameLayoutId = 0;   // the ring's now; 0 without a ring
     CDataRateCheck m_rateCheck;
     CPluginHost m_plugins;
     std::unique_ptr<IStudySink> m_study;

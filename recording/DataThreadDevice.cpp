@@ -220,6 +220,8 @@ void CDataThread::InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config)
 
 void CDataThread::RunConfiguredSequence(bool configurationDone)
 {
+    // Blocks that did not fit the earlier ring are reported as that ring's, before the new one is known.
+    ReportMismatchedBlocks();
     // The ring, the plug-ins and the asynchronous channels of an earlier configuration are released as
     // they are built again for this one.
     AllocateFrameRing();
@@ -475,8 +477,12 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
         // Every block that arrives counts for the rate, whatever its length.
         CheckDataRate(sequence, now);
     }
-    const bool fits =
-        hasSequence && array->ElementCount() == 1 + static_cast<std::size_t>(config.GetDeviceWordsPerBlock());
+    // The device lays its blocks out as it was configured when the ring was built: a configuration loaded
+    // since is not sent to it, so its layout is not the one to expect. Before any ring there is only the
+    // configuration's own.
+    const std::int32_t deviceWords =
+        m_frameLayoutId != 0 ? m_frameDeviceWords : config.GetDeviceWordsPerBlock();
+    const bool fits = hasSequence && array->ElementCount() == 1 + static_cast<std::size_t>(deviceWords);
     if (fits)
         FillFrame({words, array->ElementCount()}, sequence, now);
     block.UnaccessData();
@@ -537,7 +543,7 @@ void CDataThread::ReportMismatchedBlocks()
         return;
     Notify(DTN_LOST_DATA,
            std::make_unique<SLostDataRange>(static_cast<double>(m_mismatchStart) / blocksPerSecond,
-                                            static_cast<double>(m_mismatchedBlocks) / blocksPerSecond));
+                                            static_cast<double>(m_mismatchedBlocks) / blocksPerSecond, true));
     m_mismatchStart += m_mismatchedBlocks;
     m_mismatchedBlocks = 0;
 }

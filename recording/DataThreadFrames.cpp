@@ -3,8 +3,10 @@
 #include "recording/DataThreadNotify.h"
 #include "recording/DataThreadRequests.h"
 #include "recording/DeviceConfig.h"
+#include "recording/RecordingConfig.h"
 
 #include <algorithm>
+#include <limits>
 
 // --- Frame ring ---
 
@@ -13,12 +15,35 @@ void CDataThread::AllocateFrameRing()
     const CDeviceConfig* config = m_deviceConfig.get();
     m_frameDeviceWords = config ? config->GetDeviceWordsPerBlock() : 0;
     m_framePluginWords = config ? config->GetPluginWordsPerBlock() : 0;
-    m_frames.Allocate(m_blocksPerSecond, 1 + m_frameDeviceWords + m_framePluginWords);
+    auto layout = std::make_shared<SFrameLayout>();
+    // Never 0, which marks a frame of no ring.
+    m_lastFrameLayout =
+        m_lastFrameLayout == std::numeric_limits<std::uint32_t>::max() ? 1 : m_lastFrameLayout + 1;
+    layout->m_id = m_lastFrameLayout;
+    if (config)
+        layout->m_config = config->CreateRecordingConfig();
+    // Readers take a frame only together with the layout of its id, so frames of the ring being replaced
+    // are skipped however the two meet.
+    {
+        std::lock_guard guard(m_lock);
+        m_frameLayout = std::move(layout);
+    }
+    m_frameLayoutId = m_lastFrameLayout;
+    m_frames.Allocate(m_blocksPerSecond, 1 + m_frameDeviceWords + m_framePluginWords, m_frameLayoutId);
 }
 
 void CDataThread::FreeFrameRing()
 {
     m_frames.Free();
+    m_frameLayoutId = 0;
+    std::lock_guard guard(m_lock);
+    m_frameLayout.reset();
+}
+
+std::shared_ptr<const SFrameLayout> CDataThread::GetFrameLayout() const
+{
+    std::lock_guard guard(m_lock);
+    return m_frameLayout;
 }
 
 void CDataThread::AdvanceFrameRing()

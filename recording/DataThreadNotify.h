@@ -68,9 +68,13 @@ struct SCalInfo final : MessagePayload
 // of such blocks).
 struct SLostDataRange final : MessagePayload
 {
-    SLostDataRange(double start, double length) : m_start(start), m_length(length) {}
+    SLostDataRange(double start, double length, bool blocksMisfit = false)
+        : m_start(start), m_length(length), m_blocksMisfit(blocksMisfit)
+    {
+    }
     double m_start = 0.0;
     double m_length = 0.0;
+    bool m_blocksMisfit = false; // dropped blocks, not a change of the recorded state
 };
 
 // DTN_PLUGIN_EVENT: a copy of one plug-in event, so the receiver never reads memory the data thread

@@ -26,6 +26,9 @@ public:
     // The document's state or status line changed; the frame refreshes its status display ("Patient: %s"
     // and the status line).
     virtual void RefreshStatus() = 0;
+    // What the live traces cannot show as the configuration has it, in the status bar while nothing else
+    // is shown there; empty: nothing to tell.
+    virtual void ShowLiveDataNotice(const std::string& text) = 0;
     // Registers every bar's notifier with the document (CNyxarDoc::AddNotifier skips duplicates).
     virtual void RegisterBarNotifiers() = 0;
 

@@ -209,9 +209,6 @@ QIcon CommandIcon(unsigned command, const QString& text)
 
 namespace
 {
-// What the status bar shows while no command's tip does.
-QString IdleMessage() { return QStringLiteral("Ready"); }
-
 CMainFrame::BarFactory& BarFactoryHook()
 {
     static CMainFrame::BarFactory factory;
@@ -290,6 +287,11 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     OnMessage(WM_DATATHREAD_NOTIFY, [this](Message& m) { return OnDataThreadMessage(m); });
     OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
     OnMessage(WM_DELETE_PANE, &CMainFrame::OnDeletePaneRequest);
+}
+
+ClassRegistry& CMainFrame::GetClassRegistry() const
+{
+    return m_app.GetClassRegistry();
 }
 
 CMainFrame::~CMainFrame()
@@ -916,6 +918,17 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     event->accept();
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         automation->FireQuitEvent();
+}
+
+QString CMainFrame::IdleMessage() const
+{
+    return m_liveDataNotice.isEmpty() ? QStringLiteral("Ready") : m_liveDataNotice;
+}
+
+void CMainFrame::ShowLiveDataNotice(const std::string& text)
+{
+    m_liveDataNotice = ToQString(text);
+    statusBar()->showMessage(IdleMessage());
 }
 
 // A command's status tip shows while the pointer is on its menu item or button; when it leaves, the status

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class ClassRegistry;
 class ITracePaneBar;
 class CDocumentSaveTarget;
 class CFileSaver;
@@ -80,6 +81,8 @@ public:
     // program's pane bar).
     CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory = {});
     ~CMainFrame() override;
+    // The application's classes, where the bars make the component objects they hand on.
+    ClassRegistry& GetClassRegistry() const;
 
     // The application's main frame, or null while there is none.
     static CMainFrame* GetMainFrame();
@@ -189,6 +192,7 @@ public:
     QWidget* GetMessageOwner() override { return this; }
     void OnDocumentTitleChanged(const std::string& title) override;
     void RefreshStatus() override { UpdateToolbarStatus(); }
+    void ShowLiveDataNotice(const std::string& text) override;
     void RegisterBarNotifiers() override { RegisterBarNotifiers(m_document); }
     void RefillTraceLayoutCombo() override { FillTraceLayoutCombo(); }
     void RefillTrendLayoutCombo() override { FillTrendLayoutCombo(); }
@@ -220,6 +224,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    // What the status bar shows while no command's tip does: the live-data notice, else "Ready".
+    QString IdleMessage() const;
     QMenu* createPopupMenu() override;
     void OnTimer(UINT_PTR id) override;
 
@@ -253,6 +259,7 @@ private:
     std::array<std::string, 2> m_strToolbarText;
     int m_nToolbarState = 0;
     QLabel* m_statusLine = nullptr; // the document's status line, at the right of the status bar
+    QString m_liveDataNotice;       // what the live traces cannot show as the configuration has it
     QToolBar* m_wndToolBar = nullptr;
     std::array<CDockingBar*, kBarSlotCount> m_bars{};
     TracePaneFactory m_paneFactory;

@@ -294,6 +294,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         else if (parameter == kConnectionConfigured)
         {
             SetState(kStateConfigured);
+            ForgetLostData();
             TakeSnapshot();
             UpdateAllViews(HINT_DEVICE_CONNECTED);
             // The device reports "configured" after "connected", at its own pace: by then a configuration
@@ -314,6 +315,8 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
                 BuildDefaultTraceLayout();
             }
             BuildDefaultTraceLayoutIfNone();
+            // A configuration loaded before the device was configured is compared with it now.
+            CheckRecordedRates();
             UpdateAllViews(HINT_STATUS_TEXT);
         }
         else if (parameter == kConnectionConnected)
@@ -338,6 +341,8 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
     }
     else if (code == DTN_FRAME_READY)
         OnFrameReady();
+    else if (code == DTN_LOST_DATA)
+        OnLostData(reinterpret_cast<const SLostDataRange*>(parameter));
     else if (code == DTN_ASYNC_DATA)
         OnAsyncData(static_cast<std::int32_t>(parameter));
     else if (code == DTN_ASYNC_PACKET)
@@ -358,6 +363,7 @@ void CNyxarDoc::ReloadConfiguration(bool loaded)
         if (!m_pConfig)
             TakeSnapshot();
     }
+    NoteLoadedRates();
     UpdateAllViews(HINT_CONFIG_RELOADED);
     if (!m_strConfigPath.empty())
         LoadDisplayFiles();
@@ -385,6 +391,10 @@ void CNyxarDoc::NewConfiguration()
 
 void CNyxarDoc::CloseConfiguration()
 {
+    m_loadedRates.clear();
+    m_bRatesPending = false;
+    if (m_frame && !m_bLostBlocksTold)
+        m_frame->ShowLiveDataNotice({});
     ClearTraceLayout();
     Broadcast(DN_CONFIG_CLOSED);
     if (m_frame)

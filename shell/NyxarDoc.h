@@ -24,6 +24,7 @@
 class CChannelList;
 class ClassRegistry;
 class CRecordingConfig;
+struct SLostDataRange;
 class CTimebaseInfo;
 class CTrendLayout;
 class IQvMeterBar;
@@ -162,7 +163,7 @@ public:
     std::string GetTraceLayoutName() const;
     std::string GetTrendLayoutName() const;
     std::string GetObsChartName() const;
-    std::string GetTraceLayoutPath() const { return m_strTraceLayoutPath; }
+    std::string GetTraceLayoutPath() const override { return m_strTraceLayoutPath; }
     std::string GetTrendLayoutPath() const override { return m_strTrendLayoutPath; }
     std::string GetObsChartPath() const { return m_strObsChartPath; }
     void SelectObsChart(const std::string& title);
@@ -204,9 +205,15 @@ public:
 
     // The meters hear of new frame values at most this often per second of data.
     static constexpr int kMeterUpdatesPerSecond = 4;
-    // The newest data frame of the current configuration, copied out of the data thread's ring when the
-    // thread reports one; null before the first and after a new configuration snapshot.
-    const SDataFrame* GetCurrentFrame() const { return m_bCurrentFrame ? &m_currentFrame : nullptr; }
+    // The newest data frame, copied out of the data thread's ring when the thread reports one; null before
+    // the first and after a new configuration snapshot.
+    const SDataFrame* GetCurrentFrame() const { return m_currentFrameLayout ? &m_currentFrame : nullptr; }
+    // Where the current frame holds each channel's samples: the layout the device was configured with when
+    // the ring was built, which a configuration opened since does not change (it is not sent to the
+    // device). Null without a current frame.
+    const SFrameLayout* GetCurrentFrameLayout() const;
+    // The layout of the frames the data thread delivers now; null before its first ring.
+    std::shared_ptr<const SFrameLayout> GetFrameLayout() const;
     // The samples of an asynchronous channel's newest one-second block, and the (time, value) pairs of a
     // discrete channel's newest packet; empty before any arrived.
     std::span<const float> GetAsyncValues(std::int32_t channel) const;
@@ -225,7 +232,9 @@ public:
     void NotifyTrendGraphRemoved(int graph) override;
 
     void NotifyInputChanged(const std::string& name, int value);
-    int GetRenamedInput(std::string* name) const override;
+    // An input took a new name: the bars keep what refers to it (trace rows, meters) on the new name.
+    void NotifyInputRenamed(const std::string& previous, const std::string& name);
+    int GetRenamedInput(std::string* name, std::string* previous) const override;
     // The shared channel list; a holder keeps the list it got alive. Null without a frame.
     std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent = false) override;
     bool HasDefaultScoring();
@@ -276,6 +285,17 @@ private:
     void OnAsyncData(std::int32_t channel);
     void OnAsyncPacket(std::int32_t channel);
     void ClearLiveValues();
+    // Keeps the recorded inputs of a configuration just loaded, to compare with the rates the device records
+    // once it has them (CheckRecordedRates): the live traces show the device's rates, and the person is
+    // told, once, of each input the device records at another rate than the configuration.
+    void NoteLoadedRates();
+    void CheckRecordedRates();
+    // Blocks of the device that fit no frame: the live traces stop, and the person is told once.
+    void OnLostData(const SLostDataRange* range);
+    // The device is configured anew: a stop told before is over.
+    void ForgetLostData();
+    // In the status bar (`shown`) and the program's log (`logged`).
+    void TellLiveData(const std::string& shown, const std::string& logged, bool stopped);
     bool TryTraceLayout(IQvMontage* montage, const std::string& path);
     std::string LayoutPath(const std::string& name, const char* extension) const;
     std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
@@ -328,8 +348,17 @@ private:
     std::string m_strSelectedTrendGraph;
     ComPtr<IQvMeterBar> m_meterBar;
     SDataFrame m_currentFrame{0};
-    bool m_bCurrentFrame = false;
+    std::shared_ptr<const SFrameLayout> m_currentFrameLayout; // the current frame's; null: no current frame
     std::int64_t m_nMeterFrameCounter = -1; // sample counter of the frame the meters were last told of
+    struct SLoadedRate
+    {
+        std::int32_t id = 0;
+        std::string name;
+        std::int32_t rate = 0;
+    };
+    std::vector<SLoadedRate> m_loadedRates; // the loaded configuration's recorded inputs
+    bool m_bRatesPending = false;           // not yet compared with what the device records
+    bool m_bLostBlocksTold = false;
     std::map<std::int32_t, std::vector<float>> m_asyncValues;
     std::map<std::int32_t, std::vector<double>> m_discreteValues;
     std::int32_t m_nBlocksPerSecond = 0;
@@ -341,5 +370,6 @@ private:
     // The settings content m_timebases were read from (CAppRegistry::HeldContent).
     std::weak_ptr<const void> m_timebasesReadFrom;
     std::string m_strChangedInput;
+    std::string m_strRenamedFrom; // the input's name before, for a rename
     int m_nChangedInput = 0;
 };

@@ -1,11 +1,15 @@
 #include "shell/NyxarDoc.h"
 
 #include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DeviceConfig.h"
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "res/BroadcastCodes.h"
 #include "shell/ViewHints.h"
+
+#include <QtGlobal>
 
 #include <algorithm>
 
@@ -17,6 +21,15 @@ std::span<const Value> ValuesOf(const std::map<std::int32_t, std::vector<Value>>
 {
     const auto found = values.find(channel);
     return found == values.end() ? std::span<const Value>() : std::span<const Value>(found->second);
+}
+
+// The first `count` texts, joined by commas.
+std::string JoinFirst(const std::vector<std::string>& texts, std::size_t count)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < std::min(count, texts.size()); ++i)
+        joined += (i ? ", " : "") + texts[i];
+    return joined;
 }
 } // namespace
 
@@ -32,10 +45,21 @@ std::span<const double> CNyxarDoc::GetDiscreteValues(std::int32_t channel) const
 
 void CNyxarDoc::ClearLiveValues()
 {
-    m_bCurrentFrame = false;
+    m_currentFrameLayout.reset();
     m_nMeterFrameCounter = -1;
     m_asyncValues.clear();
     m_discreteValues.clear();
+}
+
+std::shared_ptr<const SFrameLayout> CNyxarDoc::GetFrameLayout() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetFrameLayout() : nullptr;
+}
+
+const SFrameLayout* CNyxarDoc::GetCurrentFrameLayout() const
+{
+    return m_currentFrameLayout.get();
 }
 
 void CNyxarDoc::OnFrameReady()
@@ -43,18 +67,20 @@ void CNyxarDoc::OnFrameReady()
     // The trace view reads the ring on its own: the document copies the newest frame and leaves the
     // view's reading where it is.
     CDataThread* thread = GetDataThread();
-    const CRecordingConfig* config = GetConfiguration();
-    if (!thread || !config || !thread->CopyNewestFrame(m_currentFrame))
+    m_currentFrameLayout.reset();
+    if (!thread || !thread->CopyNewestFrame(m_currentFrame))
         return;
-    // Until the device is configured anew the ring may still hold frames of the previous layout, whose
-    // words sit elsewhere: those are not read by this configuration's channels.
-    m_bCurrentFrame = m_currentFrame.m_count == config->GetFrameWords();
-    if (!m_bCurrentFrame)
+    // The frame is read by the layout of the ring it came from, whichever configuration was loaded since;
+    // a frame of a ring being replaced is not read at all.
+    std::shared_ptr<const SFrameLayout> layout = thread->GetFrameLayout();
+    if (!layout || !layout->m_config || layout->m_id != m_currentFrame.m_layout)
         return;
+    m_currentFrameLayout = std::move(layout);
     // Paced by data time, so the meters change a few times a second however the blocks arrive; a counter
     // that went back (a new recording segment) starts the pace again.
     const std::int64_t counter = m_currentFrame.m_sampleCounter;
-    const std::int64_t interval = std::max(1, config->GetBlocksPerSecond() / kMeterUpdatesPerSecond);
+    const std::int64_t interval =
+        std::max(1, m_currentFrameLayout->m_config->GetBlocksPerSecond() / kMeterUpdatesPerSecond);
     if (m_nMeterFrameCounter >= 0 && counter >= m_nMeterFrameCounter &&
         counter - m_nMeterFrameCounter < interval)
         return;
@@ -83,6 +109,87 @@ void CNyxarDoc::OnAsyncPacket(std::int32_t channel)
     }
     if (taken)
         Broadcast(DN_METER_DISCRETE_VALUE, channel);
+}
+
+// --- What the live traces cannot show as the configuration has it ---
+
+void CNyxarDoc::NoteLoadedRates()
+{
+    m_loadedRates.clear();
+    m_bRatesPending = m_pConfig != nullptr;
+    if (!m_pConfig)
+        return;
+    for (std::int32_t i = 0; i < m_pConfig->GetChannelCount(); ++i)
+    {
+        const CChannelInfo& channel = m_pConfig->GetChannel(i);
+        if (channel.GetId() < kFirstDerivedChannelId && channel.GetSampleRate() > 0)
+            m_loadedRates.push_back({channel.GetId(), channel.GetName(), channel.GetSampleRate()});
+    }
+    CheckRecordedRates();
+}
+
+void CNyxarDoc::CheckRecordedRates()
+{
+    const std::shared_ptr<const SFrameLayout> layout = GetFrameLayout();
+    // Compared once the device has been configured: until then nothing is recorded at any rate.
+    if (!m_bRatesPending || !layout || !layout->m_config)
+        return;
+    m_bRatesPending = false;
+    std::vector<std::string> differing;
+    for (const SLoadedRate& input : m_loadedRates)
+    {
+        const CChannelInfo* recorded = layout->m_config->FindChannelById(input.id);
+        const std::int32_t rate = recorded && !recorded->IsAsynchronous() ? recorded->GetSampleRate() : 0;
+        if (rate != input.rate)
+            differing.push_back(FormatString(LoadString(IDS_LIVE_RATE_OF_INPUT).c_str(), input.name.c_str(),
+                                             static_cast<int>(rate), static_cast<int>(input.rate)));
+    }
+    // A stop is the more important news; it stays until the device is configured anew.
+    if (m_bLostBlocksTold)
+        return;
+    if (differing.empty())
+    {
+        if (m_frame)
+            m_frame->ShowLiveDataNotice({});
+        return;
+    }
+    constexpr std::size_t kShownInputs = 3;
+    std::string shown = JoinFirst(differing, kShownInputs);
+    if (differing.size() > kShownInputs)
+        shown = FormatString(LoadString(IDS_LIVE_MORE_INPUTS).c_str(), shown.c_str(),
+                             static_cast<int>(differing.size() - kShownInputs));
+    const std::string& format = LoadString(IDS_LIVE_RATES_DIFFER);
+    TellLiveData(FormatString(format.c_str(), shown.c_str()),
+                 FormatString(format.c_str(), JoinFirst(differing, differing.size()).c_str()), false);
+}
+
+void CNyxarDoc::OnLostData(const SLostDataRange* range)
+{
+    // Told once: the next configured sequence may bring the device's blocks back into step.
+    if (!range || !range->m_blocksMisfit || m_bLostBlocksTold)
+        return;
+    m_bLostBlocksTold = true;
+    const std::string text = LoadString(IDS_LIVE_DATA_STOPPED);
+    TellLiveData(text, text, true);
+}
+
+void CNyxarDoc::ForgetLostData()
+{
+    if (!m_bLostBlocksTold)
+        return;
+    m_bLostBlocksTold = false;
+    if (m_frame)
+        m_frame->ShowLiveDataNotice({});
+}
+
+void CNyxarDoc::TellLiveData(const std::string& shown, const std::string& logged, bool stopped)
+{
+    if (stopped)
+        qWarning("%s", logged.c_str());
+    else
+        qInfo("%s", logged.c_str());
+    if (m_frame)
+        m_frame->ShowLiveDataNotice(shown);
 }
 
 // --- Status line ---

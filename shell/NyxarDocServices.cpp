@@ -289,14 +289,25 @@ void CNyxarDoc::NotifyTrendGraphRemoved(int graph)
 void CNyxarDoc::NotifyInputChanged(const std::string& name, int value)
 {
     m_strChangedInput = name;
+    m_strRenamedFrom.clear();
     m_nChangedInput = value;
     Broadcast(DN_TREND_GRAPH_ADDED, 0);
 }
 
-int CNyxarDoc::GetRenamedInput(std::string* name) const
+void CNyxarDoc::NotifyInputRenamed(const std::string& previous, const std::string& name)
+{
+    m_strChangedInput = name;
+    m_strRenamedFrom = previous;
+    m_nChangedInput = kInputRenamed;
+    Broadcast(DN_TREND_GRAPH_ADDED, 0);
+}
+
+int CNyxarDoc::GetRenamedInput(std::string* name, std::string* previous) const
 {
     if (name)
         *name = m_strChangedInput;
+    if (previous)
+        *previous = m_strRenamedFrom;
     return m_nChangedInput;
 }
 

@@ -62,11 +62,6 @@ struct STraceValues
     }
 };
 
-// The channel of the configuration with the id, or null.
-const CChannelInfo* FindConfigChannel(const CRecordingConfig* config, std::int32_t id)
-{
-    return config ? config->FindChannelById(id) : nullptr;
-}
 } // namespace
 
 CNyxarView::CNyxarView(CNyxarDoc* document, QWidget* parent, std::unique_ptr<IViewDisplay> display)
@@ -257,9 +252,17 @@ void CNyxarView::RemoveAllPanes()
     m_nPaneCount = 0;
 }
 
+const CChannelInfo* CNyxarView::FrameChannel(std::int32_t id) const
+{
+    return m_frameLayout && m_frameLayout->m_config ? m_frameLayout->m_config->FindChannelById(id) : nullptr;
+}
+
 bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
 {
     RemoveAllPanes();
+    // The traces are bound to the frames the data thread delivers now.
+    if (m_pDoc)
+        m_frameLayout = m_pDoc->GetFrameLayout();
     const std::shared_ptr<CChannelList> channels = m_pDoc ? m_pDoc->GetChannelList() : nullptr;
     if (!channels || !montage)
         return false;
@@ -394,9 +397,9 @@ CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannel
     if (!entry)
         return spec;
     spec.rate = entry->m_sampleRate;
-    // The frames carry the channel at the rate of the configuration the device runs, which the inputs grid
-    // may not show: the trace takes the samples at that rate.
-    const CChannelInfo* info = m_pDoc ? FindConfigChannel(m_pDoc->GetConfiguration(), entry->m_id) : nullptr;
+    // The frames carry the channel at the rate of the configuration the device runs, which neither the
+    // inputs grid nor an opened file need share: the trace takes the samples at that rate.
+    const CChannelInfo* info = FrameChannel(entry->m_id);
     if (info && !info->IsAsynchronous() && info->GetSampleRate() > 0)
         spec.rate = info->GetSampleRate();
     // Their values are scaled by the range that configuration gives the channel, so a signal's trace scales
@@ -483,9 +486,9 @@ void CNyxarView::AddTraceFromMontage(CTraceHelper* buffer, int pane, int row, IQ
 void CNyxarView::BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel,
                             float scale)
 {
-    CRecordingConfig* config = m_pDoc ? m_pDoc->GetConfiguration() : nullptr;
+    const CRecordingConfig* config = m_frameLayout ? m_frameLayout->m_config.get() : nullptr;
     const SChannelListEntry* entry = channels.GetChannel(channel);
-    const CChannelInfo* info = entry ? FindConfigChannel(config, entry->m_id) : nullptr;
+    const CChannelInfo* info = entry ? FrameChannel(entry->m_id) : nullptr;
     const int blocksPerSecond = config ? config->GetBlocksPerSecond() : 0;
     if (!info || blocksPerSecond < 1)
         return;
@@ -510,8 +513,7 @@ void CNyxarView::BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChanne
     {
         const int referenceIndex = channels.FindChannel(reference);
         const SChannelListEntry* referenceEntry = channels.GetChannel(referenceIndex);
-        const CChannelInfo* referenceInfo =
-            referenceEntry ? FindConfigChannel(config, referenceEntry->m_id) : nullptr;
+        const CChannelInfo* referenceInfo = referenceEntry ? FrameChannel(referenceEntry->m_id) : nullptr;
         if (referenceInfo && !referenceInfo->IsAsynchronous() && referenceInfo->GetSlot() > 0 &&
             referenceInfo->GetSampleRate() == info->GetSampleRate())
         {
@@ -647,15 +649,21 @@ int CNyxarView::FeedLiveFrames()
     if (!thread)
         return 0;
     int fed = 0;
-    while (const SDataFrame* frame = thread->GetNextFrame())
+    while (thread->CopyNextFrame(m_feedFrame))
     {
-        // Frames of a new layout (also the first ones, which may come after the montage was applied without a
-        // configuration): the buffers are bound again to the configuration they belong to.
-        const bool relayout = thread != m_pFeedThread || frame->m_count != m_nFrameWords;
+        const SDataFrame* frame = &m_feedFrame;
+        // Frames of a new layout (also the first ones, which may come after the montage was applied before
+        // the device was configured): the buffers are bound again to the layout the frames have.
+        const bool relayout =
+            thread != m_pFeedThread || !m_frameLayout || frame->m_layout != m_frameLayout->m_id;
         if (relayout)
         {
+            std::shared_ptr<const SFrameLayout> layout = thread->GetFrameLayout();
+            // A frame of a ring being replaced: the new ring's frames follow.
+            if (!layout || layout->m_id != frame->m_layout)
+                continue;
             m_pFeedThread = thread;
-            m_nFrameWords = frame->m_count;
+            m_frameLayout = std::move(layout);
             if (m_bLayoutApplied && m_pDoc->GetMontage())
                 RebuildFromMontage(m_pDoc->GetMontage().Get());
         }
@@ -664,7 +672,7 @@ int CNyxarView::FeedLiveFrames()
             m_bOffsetTimerStarted = true;
             m_bOffsetTimerRunning = SetTimer(kOffsetTimer, kOffsetDelayMs);
         }
-        // The slot is the writer's again a ring length later: the words are taken at once, as samples.
+        // The words are the samples, as reals.
         m_frameWords.resize(static_cast<std::size_t>(std::max(0, frame->m_count)));
         std::memcpy(m_frameWords.data(), frame->GetSamples(), m_frameWords.size() * sizeof(float));
         SViewFrame view;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Window.h"
+#include "recording/DataFrame.h"
 #include "shell/DocumentFrame.h"
 #include "shell/ViewDisplay.h"
 #include "traces/TraceHelper.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class CChannelInfo;
 class CChannelList;
 class CDataThread;
 class CFrameNotifier;
@@ -154,6 +156,8 @@ private:
     // Binds the buffer to the channel's slot in the configuration's frames (and its reference's).
     void BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel,
                     float scale);
+    // The channel of that id in the frames the buffers are bound to; null when they do not carry it.
+    const CChannelInfo* FrameChannel(std::int32_t id) const;
     void SetTimebaseText(int pane, int seconds);
     void RefreshPaneTimebases();
     void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);
@@ -180,7 +184,8 @@ private:
     // The live feed.
     bool m_bFeedTimer = false;
     const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
-    int m_nFrameWords = -1;
+    std::shared_ptr<const SFrameLayout> m_frameLayout; // the layout of those frames; null before the first
     int m_nBlocksPerSecond = 0;
+    SDataFrame m_feedFrame{0}; // the frame being fed, copied out of the ring
     std::vector<float> m_frameWords;
 };

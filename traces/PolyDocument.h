@@ -12,6 +12,10 @@ class CRecordingConfig;
 class CToolBarNotifier;
 struct SPolyDisplayChange;
 
+// Flags of IPolyDocument::GetRenamedInput.
+constexpr int kInputSettingsChanged = 1;
+constexpr int kInputRenamed = 2;
+
 // What the trace-pane bars and their grids ask of the document and the application: the configuration
 // and channel list the rows resolve against, the loaded trace layout, the display-change record, the
 // operations that take mirrored edits to the view, and the broadcast. The document implements it.
@@ -25,6 +29,8 @@ public:
     virtual std::shared_ptr<CChannelList> GetChannelList(bool keepCurrent) = 0;
     // The loaded trace layout; null when none is loaded.
     virtual ComPtr<IQvMontage> GetMontage() const = 0;
+    // Its file; empty for a layout the document made itself (from the configuration) or none.
+    virtual std::string GetTraceLayoutPath() const = 0;
     // What the view last changed on the trace display.
     virtual SPolyDisplayChange& GetDisplayChange() = 0;
 
@@ -35,8 +41,10 @@ public:
     virtual void TraceDeleted(int pane, int row) = 0;
     virtual void TraceMoved(int pane, int row, int targetRow) = 0;
 
-    // The input whose settings changed last; answers its flag (1: rows using it should be repainted).
-    virtual int GetRenamedInput(std::string* name) const = 0;
+    // The input whose settings changed or that was renamed last, with its name before (for a rename);
+    // answers its flag (kInputSettingsChanged: rows using it should be repainted; kInputRenamed: rows
+    // using it take its new name).
+    virtual int GetRenamedInput(std::string* name, std::string* previous) const = 0;
     // Calls every registered bar but the sender; returns how many were called.
     virtual int Broadcast(int code, std::intptr_t parameter, const CToolBarNotifier* sender) = 0;
 

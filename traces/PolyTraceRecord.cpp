@@ -160,6 +160,23 @@ void CPolyTraceRecord::SetReferenceName(std::string_view name)
         m_referencePosition = static_cast<int>(found - m_referenceCandidates.begin());
 }
 
+bool CPolyTraceRecord::RenameChannel(std::string_view previous, std::string_view name)
+{
+    // The indices stay: they point at the same channel of the list, whose next build has the new name.
+    bool renamed = false;
+    if (!previous.empty() && m_inputName == previous)
+    {
+        m_inputName = name;
+        renamed = true;
+    }
+    if (!previous.empty() && m_referenceName == previous)
+    {
+        m_referenceName = name;
+        renamed = true;
+    }
+    return renamed;
+}
+
 void CPolyTraceRecord::SetReferenceById(int channelId)
 {
     const int index = FindId(channelId);

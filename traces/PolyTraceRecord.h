@@ -52,6 +52,9 @@ public:
     bool SetInputById(int channelId);
     void SetReferenceName(std::string_view name);
     void SetReferenceById(int channelId);
+    // The channel called `previous` now bears `name`: an input or reference of that name takes the new
+    // one, the row keeping the channel and every setting. True when either changed.
+    bool RenameChannel(std::string_view previous, std::string_view name);
     bool IsReferenceCompatible(int index) const;
     // The channel-list type of the input, -1 without a resolved input.
     int GetChannelType() const;

@@ -316,8 +316,12 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
     case DN_TREND_GRAPH_ADDED:
     {
         std::string name;
-        if (m_document->GetRenamedInput(&name) == 1)
+        std::string previous;
+        const int flag = m_document->GetRenamedInput(&name, &previous);
+        if (flag == kInputSettingsChanged)
             m_grid->RepaintRowsUsing(name);
+        else if (flag == kInputRenamed)
+            OnInputRenamed(previous, name);
         break;
     }
     default:

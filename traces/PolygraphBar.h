@@ -117,6 +117,8 @@ private:
     // Reads a Trace back into a row; a montage error restores the row and answers false.
     bool ReadBack(int row, IQvTrace* trace);
     void PropagateCellChange(int row, int columnId);
+    // An input took a new name: the rows that use it keep it, and the view shows them under the new name.
+    void OnInputRenamed(const std::string& previous, const std::string& name);
 
     int m_paneIndex;
     const ClassRegistry& m_registry;

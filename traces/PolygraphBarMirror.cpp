@@ -185,6 +185,19 @@ void CPolygraphBar::PropagateCellChange(int row, int columnId)
     }
 }
 
+void CPolygraphBar::OnInputRenamed(const std::string& previous, const std::string& name)
+{
+    // A layout file holds the old name until it is saved again; a layout made from the configuration has
+    // no file to keep in step.
+    const bool edited = !m_document->GetTraceLayoutPath().empty();
+    for (const int row : m_grid->RenameChannel(previous, name, edited))
+        if (const ComPtr<IQvTrace> trace = NewTrace())
+        {
+            WriteRow(row, trace.Get());
+            m_document->TraceChanged(m_paneIndex, row, trace.Get());
+        }
+}
+
 void CPolygraphBar::AdoptDataTypeFilters(int row)
 {
     const CPolyTraceCommonInfo* record = m_grid->GetRow(row);

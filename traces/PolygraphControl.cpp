@@ -155,6 +155,21 @@ void CPolygraphControl::RepaintRowsUsing(const std::string& name)
     }
 }
 
+std::vector<int> CPolygraphControl::RenameChannel(const std::string& previous, const std::string& name,
+                                                  bool edited)
+{
+    std::vector<int> renamed;
+    for (int row = 0; row < m_rows.GetRowCount(); ++row)
+        if (m_rows.GetRow(row)->RenameChannel(previous, name))
+        {
+            renamed.push_back(row);
+            InvalidateRow(row);
+        }
+    if (!renamed.empty() && edited)
+        m_rows.SetModified(true);
+    return renamed;
+}
+
 ComPtr<IQvTracePane> CPolygraphControl::SaveToTracePane()
 {
     EndEdit(true);

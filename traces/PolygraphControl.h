@@ -2,6 +2,9 @@
 
 #include "traces/PolygraphCommonControl.h"
 
+#include <string>
+#include <vector>
+
 class IPolyDocument;
 
 // The trace-row grid of a trace-pane bar: its rows resolve against the document's shared channel list,
@@ -38,6 +41,9 @@ public:
     void InsertRowCopy(int row, const CPolyTraceCommonInfo& record);
     // Repaints the rows whose input or reference is the channel with this name.
     void RepaintRowsUsing(const std::string& name);
+    // The rows whose input or reference was the channel called `previous` take its new name; the rows
+    // renamed. With `edited` the layout holds them as the person's edit.
+    std::vector<int> RenameChannel(const std::string& previous, const std::string& name, bool edited);
 
     // A new TracePane holding the rows; null on a montage error (the modified flag then stays).
     ComPtr<IQvTracePane> SaveToTracePane();

@@ -11,6 +11,11 @@ constexpr unsigned IDS_CONFIG_NAMES_NO_DEVICE = 17971;
 constexpr unsigned IDS_CONFIG_FOR_OTHER_DEVICE = 17972;
 constexpr unsigned IDS_CONFIG_DRIVER_NOT_INSTALLED = 17973;
 constexpr unsigned IDS_FILE_CHANGED_ON_DISK = 17974;
+// What the live traces cannot show as the configuration has it.
+constexpr unsigned IDS_LIVE_RATES_DIFFER = 25200;
+constexpr unsigned IDS_LIVE_RATE_OF_INPUT = 25201;
+constexpr unsigned IDS_LIVE_MORE_INPUTS = 25202;
+constexpr unsigned IDS_LIVE_DATA_STOPPED = 25203;
 // The status line of a recording.
 constexpr unsigned IDS_STATUS_PAUSED = 452;
 constexpr unsigned IDS_STATUS_NOT_RECORDING = 453;

@@ -248,6 +248,40 @@ TEST_F(MetersBarTest, ListLoadsShowsUnresolvedNamesAndIsRepublishedOnEdit)
     EXPECT_TRUE(display.Control()->Meters().empty());
 }
 
+TEST_F(MetersBarTest, ARenamedInputsMetersTakeItsNewNameAndEditAFiledLayoutOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::string previous;
+        bool layoutFile;
+        std::vector<std::string> names;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"a meter's input, layout with a file", "CPAP", true, {"SpO2", "Mask pressure", "CPAP2"}, true},
+        {"a meter's input, layout from the configuration",
+         "CPAP",
+         false,
+         {"SpO2", "Mask pressure", "CPAP2"},
+         false},
+        {"no meter's input", "Mask", true, {"SpO2", "CPAP", "CPAP2"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        config.Grid().LoadFromMeterBar(MeterList(registry, {"SpO2", "CPAP", "CPAP2"}).Get());
+        doc.SetTraceLayoutName(c.layoutFile ? "Night" : "", false);
+        doc.NotifyInputRenamed(c.previous, "Mask pressure");
+        QCoreApplication::processEvents();
+        std::vector<std::string> names;
+        for (const CMeterConfigControl::CMeterInfo& meter : config.Grid().Meters())
+            names.push_back(meter.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(config.IsModified(), c.modified);
+    }
+}
+
 TEST_F(MetersBarTest, ANewMeterTakesTheFirstInputOfTheList)
 {
     const ComPtr<IQvMeterBar> layout = MeterList(registry, {"CPAP"});
@@ -486,24 +520,39 @@ TEST_F(MetersLiveTest, FrameValuesReachThePlainMetersAFewTimesASecond)
     EXPECT_TRUE(display.Control()->Meters().empty());
 }
 
-TEST_F(MetersLiveTest, AnotherConfigurationMovesTheMetersAndNoFrameOfTheOldOneIsShown)
+TEST_F(MetersLiveTest, TheMetersReadTheFramesByTheLayoutTheDeviceWasGivenWhicheverFileIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     RunBlocks(blocksPerSecond);
     ASSERT_NE(doc.GetCurrentFrame(), nullptr);
+    const std::int32_t pulseSlot = display.Meters()[1]->m_frameSlot;
 
-    // Another configuration samples SpO2 five times as fast, so the pulse's words move along. The amplifier
-    // was set up for the old one: its blocks no longer fit, and no meter shows a frame of the old layout.
-    const std::int32_t oldSlot = display.Meters()[1]->m_frameSlot;
+    // Another configuration samples SpO2 five times as fast. It is not sent to the amplifier, whose frames
+    // keep their layout: the meters keep their words and go on showing the newest values.
     ASSERT_TRUE(doc.OnOpenDocument(Write("Faster.xml", Configuration(50))));
     SettleDocument();
-    EXPECT_EQ(display.Meters()[1]->m_frameSlot, oldSlot + 4);
-    const std::string shown = Shown(1).text;
+    EXPECT_EQ(display.Meters()[1]->m_frameSlot, pulseSlot);
     log.clear();
     RunBlocks(blocksPerSecond);
-    EXPECT_EQ(doc.GetCurrentFrame(), nullptr);
-    EXPECT_EQ(FrameNotices(), 0u);
-    EXPECT_EQ(Shown(1).text, shown);
+    ASSERT_NE(doc.GetCurrentFrame(), nullptr);
+    EXPECT_GT(FrameNotices(), 0u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Shown(i).text, Expected(i)) << i;
+    EXPECT_THAT(Shown(0).text, ::testing::MatchesRegex("9[0-9]\\.[0-9] %"));
+
+    // Once the amplifier itself samples SpO2 that fast, the pulse's words move along in its frames, and
+    // the meters follow them.
+    ComPtr<IQvDeviceChannel> spo2;
+    ASSERT_TRUE(SUCCEEDED(Device().Sim().GetChannel(22, spo2.Put())));
+    ASSERT_TRUE(SUCCEEDED(spo2->SetSampleRate(50)));
+    Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+    PumpDocument();
+    RunBlocks(blocksPerSecond);
+    EXPECT_EQ(display.Meters()[1]->m_frameSlot, pulseSlot + 4);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Shown(i).text, Expected(i)) << i;
+    EXPECT_THAT(Shown(0).text, ::testing::MatchesRegex("9[0-9]\\.[0-9] %"));
+    EXPECT_THAT(Shown(1).text, ::testing::EndsWith(" bpm"));
 }
 
 TEST_F(MetersLiveTest, AnAsynchronousChannelsNewestBlockReachesItsMeter)

@@ -586,17 +586,56 @@ TEST_F(DataThreadTest, SnapshotsFromAnotherThreadWhileBlocksFlow)
     EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 10.0);
 }
 
-TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheConfigurationAreLostDataAndReported)
+TEST_F(DataThreadTest, AConfigurationLoadedLaterLeavesTheFramesInTheLayoutTheDeviceWasGiven)
 {
     TempHome home;
-    // No CHANNELS: the configuration expects no device words, while the device still sends its inputs.
+    // No CHANNELS: this configuration has no device words, while the device still sends its inputs.
     const std::string silent = WriteConfiguration(home.Path(), "silent.xml", kProgId);
+    StartThread();
+    ConnectAndConfigure();
+    const std::shared_ptr<const SFrameLayout> layout = thread->GetFrameLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_NE(layout->m_config, nullptr);
+    EXPECT_EQ(layout->m_config->GetFrameWords(), thread->CreateRecordingConfig()->GetFrameWords());
+    thread->LoadConfiguration(silent);
+    Settle();
+    ASSERT_EQ(thread->CreateRecordingConfig()->GetFrameWords(), 1);
+    window.notices.clear();
+    clock->Advance(1000);
+    Pump();
+    // The device was not told of the file: its blocks keep filling frames of the layout it was given.
+    EXPECT_EQ(window.CountOf(DTN_LOST_DATA), 0);
+    EXPECT_EQ(window.CountOf(DTN_FRAME_READY), CSimDevice::kDefaultBlocksPerSecond);
+    EXPECT_EQ(thread->GetFrameLayout(), layout);
+    const SDataFrame* frame = thread->GetNextFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->m_layout, layout->m_id);
+    EXPECT_EQ(frame->m_count, layout->m_config->GetFrameWords());
+
+    // The device's channels again: a new ring, and a new layout its frames carry.
+    Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+    Pump();
+    const std::shared_ptr<const SFrameLayout> next = thread->GetFrameLayout();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->m_id, layout->m_id);
+    clock->Advance(100);
+    Pump();
+    frame = thread->GetNextFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->m_layout, next->m_id);
+}
+
+TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheDeviceWasGivenAreLostDataAndReported)
+{
     StartThread();
     ConnectAndConfigure();
     clock->Advance(500);
     Pump();
-    thread->LoadConfiguration(silent);
-    Settle();
+    // Reconfigured behind the thread's back: F3 at 500 samples a second makes every block longer.
+    ComPtr<IQvDeviceChannel> f3;
+    ASSERT_TRUE(SUCCEEDED(Device().Sim().GetChannel(0, f3.Put())));
+    ASSERT_TRUE(SUCCEEDED(f3->SetSampleRate(500)));
+    ASSERT_TRUE(SUCCEEDED(Device().Sim().ConfigurationDone(kConfigurationApplied)));
     window.notices.clear();
     for (int i = 0; i < 25; ++i)
     {
@@ -605,11 +644,13 @@ TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheConfigurationAreLostDataAndRe
         clock->Advance(100);
         Pump();
     }
+    EXPECT_EQ(window.CountOf(DTN_FRAME_READY), 0);
     // The device's own channels again: the next block fits and closes the run.
     Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
     Pump();
     clock->Advance(100);
     Pump();
+    EXPECT_EQ(window.CountOf(DTN_FRAME_READY), 1);
     std::vector<std::pair<double, double>> ranges;
     for (const Notice& notice : window.notices)
         if (notice.code == DTN_LOST_DATA)

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using ::testing::ElementsAre;
@@ -87,6 +89,55 @@ TEST(FrameRingTest, TheNewestFrameIsCopiedWithoutTakingItFromTheReader)
         ring.Advance();
         EXPECT_TRUE(ring.CopyNewestFrame(copy));
     }
+}
+
+TEST(FrameRingTest, AReaderCopiesTheFramesInOrderWhileTheWriterBuildsTheRingAgain)
+{
+    CFrameRing ring;
+    ring.Allocate(2, 3, 5);
+    SDataFrame copy(0);
+    EXPECT_FALSE(ring.CopyNextFrame(copy));
+    for (std::uint32_t sequence : {7u, 8u})
+    {
+        ring.GetWriteFrame()->GetSamples()[0] = sequence;
+        ring.Advance();
+    }
+    for (std::uint32_t sequence : {7u, 8u})
+    {
+        ASSERT_TRUE(ring.CopyNextFrame(copy));
+        EXPECT_EQ(copy.GetSamples()[0], sequence);
+        EXPECT_EQ(copy.m_layout, 5u);
+        EXPECT_TRUE(copy.GuardsIntact());
+    }
+    EXPECT_FALSE(ring.CopyNextFrame(copy));
+
+    // A ring built again and freed under a reader on another thread: every copy is whole.
+    std::atomic<bool> done{false};
+    std::thread reader(
+        [&]
+        {
+            SDataFrame taken(0);
+            while (!done)
+            {
+                if (ring.CopyNextFrame(taken))
+                {
+                    EXPECT_TRUE(taken.GuardsIntact());
+                }
+            }
+        });
+    for (std::uint32_t layout = 1; layout <= 200; ++layout)
+    {
+        ring.Allocate(25, 64, layout);
+        for (int block = 0; block < 10; ++block)
+        {
+            ring.GetWriteFrame()->GetSamples()[0] = layout;
+            ring.Advance();
+        }
+        if (layout % 3 == 0)
+            ring.Free();
+    }
+    done = true;
+    reader.join();
 }
 
 TEST(FrameRingTest, CopiesStayInsideTheFrameAndZeroWhatTheBlockLacks)

@@ -1,62 +1,26 @@
 // The program's first start on an empty data folder, as a person sees the main window: the device's own
 // configuration in the default trace layout, its traces moving with the live data, and the timebase menu
 // changing a pane's sweep.
-#include "tests/road/RoadFixture.h"
+#include "tests/road/LiveRoadFixture.h"
 
 #include "components/interfaces/MontageAccess.h"
 #include "foundation/SettingsAccessors.h"
-#include "recording/RecordingConfig.h"
-#include "shell/NyxarView.h"
-#include "shell/ViewDisplay.h"
-#include "traces/MultiPolyPane.h"
 #include "traces/PolygraphBar.h"
 
-#include <QImage>
 #include <QMenu>
 
 namespace
 {
-class FirstStartTest : public RoadTest
+class FirstStartTest : public LiveRoadTest
 {
 protected:
-    // Starts the program and waits until every trace of the layout has had samples.
+    // Starts the program and waits until every trace of the default layout's two panes has had samples.
     void StartAndWaitForTraces()
     {
-        Start();
+        StartWithTraces();
         ASSERT_FALSE(HasFatalFailure());
-        view = dynamic_cast<CNyxarView*>(frame->centralWidget());
-        ASSERT_NE(view, nullptr);
-        display = dynamic_cast<CViewDisplay*>(&view->Display());
-        ASSERT_NE(display, nullptr);
-        // The device reports itself configured at its own pace; the layout follows.
-        ASSERT_TRUE(ProcessEventsUntil([this] { return EveryTraceHasSamples(); }, 20000));
-        const CRecordingConfig* config = document->GetConfiguration();
-        ASSERT_NE(config, nullptr);
-        blocksPerSecond = config->GetBlocksPerSecond();
-        ASSERT_GT(blocksPerSecond, 0);
-    }
-
-    bool EveryTraceHasSamples() const
-    {
-        if (view->GetPaneCount() != 2)
-            return false;
-        for (int pane = 0; pane < view->GetPaneCount(); ++pane)
-            for (int row = 0; row < view->GetPaneList(pane)->GetCount(); ++row)
-            {
-                float low = 0;
-                float high = 0;
-                if (!display->GetTraceMinMax(view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle, 1, &low,
-                                             &high))
-                    return false;
-            }
-        return true;
-    }
-
-    // Lets the display's data time pass `blocks` more blocks.
-    bool PassBlocks(int blocks)
-    {
-        const int until = display->GetCurrentTime() + blocks;
-        return ProcessEventsUntil([&] { return display->GetCurrentTime() >= until; }, 20000);
+        ASSERT_TRUE(ProcessEventsUntil([this] { return view->GetPaneCount() == 2 && EveryTraceHasSamples(); },
+                                       20000));
     }
 
     // The column of a pane's sweep cursor when its page lasts `seconds`, at the pane's data time.
@@ -78,10 +42,6 @@ protected:
                    ? kDisplayTimebases[static_cast<std::size_t>(index)]
                    : -1;
     }
-
-    CNyxarView* view = nullptr;
-    CViewDisplay* display = nullptr;
-    int blocksPerSecond = 0;
 };
 
 std::vector<std::string> InputsOfPane(IQvMontage* montage, std::int32_t pane)
@@ -98,20 +58,6 @@ std::vector<std::string> InputsOfPane(IQvMontage* montage, std::int32_t pane)
         inputs.push_back(input);
     }
     return inputs;
-}
-
-// True when a pixel of the column strip [from, to) of the rows [top, bottom) is ink: the layout's traces are
-// black, the sweep cursor is dark blue.
-bool HasInk(const QImage& image, int from, int to, int top, int bottom)
-{
-    for (int x = std::max(from, 0); x < std::min(to, image.width()); ++x)
-        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
-        {
-            const QRgb pixel = image.pixel(x, y);
-            if (qRed(pixel) < 64 && qGreen(pixel) < 64 && qBlue(pixel) < 64)
-                return true;
-        }
-    return false;
 }
 } // namespace
 

@@ -160,8 +160,17 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
     std::string name;
     EXPECT_EQ(doc.GetSelectedTrendGraph(&name), 2);
     EXPECT_EQ(name, "<GRAPH/>");
-    EXPECT_EQ(doc.GetRenamedInput(&name), 1);
+    std::string previous = "left over";
+    EXPECT_EQ(doc.GetRenamedInput(&name, &previous), kInputSettingsChanged);
     EXPECT_EQ(name, "Flow");
+    EXPECT_EQ(previous, "");
+    // A rename carries both names.
+    log.clear();
+    doc.NotifyInputRenamed("Flow", "Nasal flow");
+    EXPECT_THAT(log, ElementsAre("DN:23"));
+    EXPECT_EQ(doc.GetRenamedInput(&name, &previous), kInputRenamed);
+    EXPECT_EQ(name, "Nasal flow");
+    EXPECT_EQ(previous, "Flow");
 }
 
 TEST_F(DocumentTest, CommandsGoToTheDataThreadOrAreFreed)

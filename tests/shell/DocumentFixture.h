@@ -91,6 +91,7 @@ public:
     QWidget* GetMessageOwner() override { return nullptr; }
     void OnDocumentTitleChanged(const std::string& title) override { m_log.push_back("title:" + title); }
     void RefreshStatus() override { m_log.push_back("state:" + std::to_string(m_document.GetState())); }
+    void ShowLiveDataNotice(const std::string& text) override { liveDataNotice = text; }
     void RegisterBarNotifiers() override
     {
         ++registrations;
@@ -144,6 +145,7 @@ public:
     bool modified = false;
     CSharedChannelList channels;
     std::vector<std::string> codes; // the notifications as they arrived, DTN_CONNECTION as "1:<value>"
+    std::string liveDataNotice;
 
 private:
     CNyxarDoc& m_document;

@@ -46,9 +46,12 @@ public:
         Record("TraceMoved(" + std::to_string(pane) + "," + std::to_string(row) + "," +
                std::to_string(target) + ")");
     }
-    int GetRenamedInput(std::string* name) const override
+    std::string GetTraceLayoutPath() const override { return m_traceLayoutPath; }
+    int GetRenamedInput(std::string* name, std::string* previous) const override
     {
         *name = m_renamedInput;
+        if (previous)
+            *previous = m_renamedFrom;
         return m_renamedFlag;
     }
     int Broadcast(int code, std::intptr_t, const CToolBarNotifier*) override
@@ -71,6 +74,8 @@ public:
     ComPtr<IQvMontage> m_montage;
     SPolyDisplayChange m_displayChange;
     std::string m_renamedInput;
+    std::string m_renamedFrom;
+    std::string m_traceLayoutPath = "Night.pol.xml";
     int m_renamedFlag = 0;
     bool m_gridByDivisions = false;
     HWND m_mainFrame;

@@ -240,6 +240,53 @@ TEST_F(PolyPaneBarTest, Broadcasts)
          DN_TREND_GRAPH_ADDED,
          {},
          [&] { EXPECT_FALSE(m_bar->IsModified()); }},
+        {"an input of a row took a new name",
+         [this]
+         {
+             m_document.m_renamedFrom = "EOG";
+             m_document.m_renamedInput = "Eye";
+             m_document.m_renamedFlag = kInputRenamed;
+         },
+         DN_TREND_GRAPH_ADDED,
+         {"TraceChanged(0,0)"},
+         [&]
+         {
+             EXPECT_EQ(Grid().GetRow(0)->GetInputName(), "Eye");
+             std::string input;
+             ASSERT_EQ(m_document.m_traces.size(), 1u);
+             m_document.m_traces[0]->GetInputName(&input);
+             EXPECT_EQ(input, "Eye");
+             EXPECT_TRUE(m_bar->IsModified());
+         }},
+        {"an input of a row of a layout made from the configuration took a new name",
+         [this]
+         {
+             m_document.m_traceLayoutPath.clear();
+             m_document.m_renamedFrom = "EOG";
+             m_document.m_renamedInput = "Eye";
+             m_document.m_renamedFlag = kInputRenamed;
+         },
+         DN_TREND_GRAPH_ADDED,
+         {"TraceChanged(0,0)"},
+         [&]
+         {
+             EXPECT_EQ(Grid().GetRow(0)->GetInputName(), "Eye");
+             EXPECT_FALSE(m_bar->IsModified());
+         }},
+        {"another input took a new name",
+         [this]
+         {
+             m_document.m_renamedFrom = "C3";
+             m_document.m_renamedInput = "Centre";
+             m_document.m_renamedFlag = kInputRenamed;
+         },
+         DN_TREND_GRAPH_ADDED,
+         {},
+         [&]
+         {
+             EXPECT_EQ(Grid().GetRow(0)->GetInputName(), "EOG");
+             EXPECT_FALSE(m_bar->IsModified());
+         }},
         {"configuration closed",
          [this] { m_bar->GridMarkersCheck()->setChecked(true); },
          DN_CONFIG_CLOSED,
