@@ -306,6 +306,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     return ok;
 }
 
+bool MoveFileNoReplace(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 bool FileExists(const std::string& path)
 {
     std::error_code ec;

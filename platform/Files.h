@@ -10,6 +10,9 @@
 bool ReadFileText(const std::string& path, std::string& content, std::string* error = nullptr);
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
 bool FileExists(const std::string& path);
+// Moves a file without ever replacing one at the target (POSIX rename would); false, with errno set, when
+// it did not move.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
 // True when a new file can be created in `folder` (it is tried with a temporary file that is removed again).
 bool FolderTakesFiles(const std::string& folder);
