@@ -67,13 +67,9 @@ void CObsChartConfigBar::BuildPage()
 {
     m_page = new QWidget(this);
     m_page->setObjectName(QStringLiteral("obsChartConfigPage"));
-    // The bars share the main frame's background.
-    QPalette colours = m_page->palette();
-    const CMainFrame* frame = CMainFrame::GetMainFrame();
-    colours.setColor(QPalette::Window,
-                     frame ? frame->GetBackgroundColour() : AppServices().DialogBackgroundColour());
-    m_page->setPalette(colours);
-    m_page->setAutoFillBackground(true);
+    // A dialog's background until the page is created: the frame chooses its colours only after it has
+    // made its bars.
+    SetPageBackground(QBrush(AppServices().DialogBackgroundColour()));
 
     m_frequencyLabel = new QLabel(QStringLiteral("Frequency (min)"), m_page);
     m_frequency = new QLineEdit(m_page);
@@ -109,8 +105,19 @@ void CObsChartConfigBar::BuildPage()
     PlacePage();
 }
 
+void CObsChartConfigBar::SetPageBackground(const QBrush& brush)
+{
+    QPalette colours = m_page->palette();
+    colours.setBrush(QPalette::Window, brush);
+    m_page->setPalette(colours);
+    m_page->setAutoFillBackground(true);
+}
+
 bool CObsChartConfigBar::OnCreate()
 {
+    // The bars share the main frame's background.
+    if (const CMainFrame* frame = CMainFrame::GetMainFrame(); frame && frame->GetBackgroundColour().isValid())
+        SetPageBackground(frame->GetBackgroundBrush());
     PostMessage(GetSafeHwnd(), WM_OBSCONFIG_INIT);
     return true;
 }

@@ -78,6 +78,7 @@ private:
     void LoadChart(const std::string& name);
     void SetHasColumns(bool hasColumns);
     void SetFrequencyText(const QString& text);
+    void SetPageBackground(const QBrush& brush);
     // Appends a preview column and makes the single data row again; its index.
     int AppendPreviewColumn(int width, const std::string& title);
     void DeletePreviewColumn(int column);

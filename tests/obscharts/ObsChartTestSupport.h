@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "recording/ChannelInfo.h"
 #include "recording/RecordingConfig.h"
+#include "tests/shell/FrameTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,20 +12,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-
-// Runs what is posted to the windows so far.
-inline void FlushPosted()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-// Saves a picture of a window under the build folder, for a person to look at.
-inline void SaveScreenshot(QWidget& window, const std::string& name)
-{
-    QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
-    window.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/%1.png").arg(QString::fromStdString(name)));
-}
 
 inline std::string TemplateText(const std::string& inner)
 {
