@@ -2,6 +2,7 @@
 #include "editor/EditorBars.h"
 #include "editor/EditorOptionsPages.h"
 #include "foundation/CrashReporter.h"
+#include "obscharts/ObsChartBars.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "shell/NyxarApp.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
 
     InstallEditorOptionsPages();
     InstallEditorBars();
+    InstallObsChartBars();
     CNyxarApp app(DefaultClassRegistry());
     SStartupServices services;
     services.componentsFolder = ComponentsFolder();

@@ -495,6 +495,11 @@ FileStamp StampFile(const std::string& path)
         true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
+bool MoveFileNoReplace(const std::string& from, const std::string& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 bool FileExists(const std::string& path)
 {
     std::error_code ec;

@@ -24,6 +24,9 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
 // replaced keeps its permissions and, where the system lets us, its owner.
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
 bool FileExists(const std::string& path);
+// Moves a file without ever replacing one at the target (POSIX rename would); false, with errno set, when
+// it did not move.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
 // Removes what saves killed midway left behind: files named "<file>.tmp-" plus six letters or digits that
 // no save holds and that nobody wrote to for a while. In `folder`, and in its sub-folders down to `depth`

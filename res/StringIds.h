@@ -10,6 +10,7 @@
 #include "res/strings/EditorIds.h"
 #include "res/strings/GridIds.h"
 #include "res/strings/LayoutIds.h"
+#include "res/strings/ObsChartIds.h"
 #include "res/strings/OptionsIds.h"
 #include "res/strings/RecordingDialogIds.h"
 #include "res/strings/RecordingIds.h"

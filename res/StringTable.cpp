@@ -24,6 +24,7 @@ constexpr Entry kRows[] = {
 #include "res/strings/EditorStrings.inc"
 #include "res/strings/GridStrings.inc"
 #include "res/strings/LayoutStrings.inc"
+#include "res/strings/ObsChartStrings.inc"
 #include "res/strings/OptionsStrings.inc"
 #include "res/strings/RecordingDialogStrings.inc"
 #include "res/strings/RecordingStrings.inc"

@@ -34,6 +34,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QWidgetAction>
 
@@ -287,6 +288,7 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     OnMessage(WM_DATATHREAD_NOTIFY, [this](Message& m) { return OnDataThreadMessage(m); });
     OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
     OnMessage(WM_DELETE_PANE, &CMainFrame::OnDeletePaneRequest);
+    OnMessage(WM_OBSCHART_NOTIFY, &CMainFrame::OnObsChartNotify);
 }
 
 ClassRegistry& CMainFrame::GetClassRegistry() const

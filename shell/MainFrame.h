@@ -31,6 +31,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QSystemTrayIcon;
 class QToolBar;
 
 // The bars the frame creates, in creation order.
@@ -161,6 +162,11 @@ public:
     void OnAddTracePane();
     void OnDeleteTracePane();
     LRESULT OnDeletePaneRequest(WPARAM wParam, LPARAM lParam);
+    // WM_OBSCHART_NOTIFY: a row of the observation chart waits. lParam 0 shows the chart's bar; 1 tells
+    // the person at the tray icon unless the bar is visible (where there is no tray, the bar is shown).
+    LRESULT OnObsChartNotify(WPARAM wParam, LPARAM lParam);
+    // The tray icon that carries the chart's message; null until one was shown.
+    QSystemTrayIcon* ObsChartTrayIcon() const { return m_obsChartTray; }
 
     // --- Layout combo boxes ---
 
@@ -271,6 +277,7 @@ private:
     bool m_bDropDownOpen = false;
     UINT_PTR m_nSettingsTimer = 0;
     QPointer<CCustomizeDialog> m_customize;
+    QSystemTrayIcon* m_obsChartTray = nullptr;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 };

@@ -11,6 +11,8 @@
 #include "res/BroadcastCodes.h"
 #include "res/CommandIds.h"
 #include "res/FrameMessages.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
@@ -19,7 +21,9 @@
 #include "shell/ViewHints.h"
 #include "traces/PolyTraceCommonInfo.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QSystemTrayIcon>
 #include <QSignalBlocker>
 
 namespace
@@ -405,4 +409,39 @@ void CMainFrame::LoadTrendLayoutByName(const std::string& name)
             return;
         }
     }
+}
+
+LRESULT CMainFrame::OnObsChartNotify(WPARAM, LPARAM lParam)
+{
+    CDockingBar* bar = Bar(BarSlot::ObsChart);
+    if (!bar)
+        return 0;
+    const auto showBar = [bar]
+    {
+        bar->show();
+        bar->raise();
+        bar->activateWindow();
+    };
+    if (lParam == 0)
+    {
+        showBar();
+        return 0;
+    }
+    if (lParam != 1 || bar->isVisible())
+        return 0;
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    {
+        // Without a tray the message would reach nobody: the chart shows the waiting row itself.
+        showBar();
+        return 0;
+    }
+    if (!m_obsChartTray)
+    {
+        m_obsChartTray = new QSystemTrayIcon(QApplication::windowIcon(), this);
+        m_obsChartTray->setObjectName(QStringLiteral("obsChartTray"));
+    }
+    m_obsChartTray->show();
+    m_obsChartTray->showMessage(ToQString(LoadString(IDS_OBS_TRAY_TITLE)), ToQString(LoadString(IDS_OBS_TRAY_TEXT)),
+                                QSystemTrayIcon::Information, 30000);
+    return 0;
 }

@@ -28,6 +28,7 @@ struct SLostDataRange;
 class CTimebaseInfo;
 class CTrendLayout;
 class IQvMeterBar;
+class IQvStudyStore;
 class IQvMontage;
 class IQvTrace;
 class IQvTracePane;
@@ -36,10 +37,28 @@ class TCommand;
 // One observation-chart template of the configuration folder.
 struct CObsFileInfo
 {
+    CObsFileInfo() = default;
+    // From a full path: the file name is its last part; the title is the file name without its extension
+    // and, when it has one, also without the extension that then remains (Night.obs.xml gives Night).
+    explicit CObsFileInfo(const std::string& path);
+    void Set(std::string fileName, std::string title, std::string path)
+    {
+        m_fileName = std::move(fileName);
+        m_title = std::move(title);
+        m_path = std::move(path);
+    }
+    const std::string& GetFileName() const { return m_fileName; }
+    const std::string& GetPath() const { return m_path; }
+    const std::string& GetTitle() const { return m_title; }
+
     std::string m_fileName; // with its extensions
     std::string m_path;
     std::string m_title;    // the file name without its two extensions (or its one)
 };
+
+// Whether a file name is an observation-chart template's: it ends in ".xml" in any case, and the name
+// without that has the extension ".obs" in exactly this case (Night.obs.XML is one, Night.OBS.xml is not).
+bool IsObsChartName(const std::string& fileName);
 
 // The display files of the configuration folder, in the order the folder lists them.
 struct SDisplayFileLists
@@ -259,6 +278,14 @@ public:
     int GetTimebaseMinor(int seconds) const;
     int GetTimebaseMajor(int seconds) const;
     bool GetTimebaseFlag(int seconds) const;
+    // The study's title, which the floating trend and observation chart bars show in their captions.
+    const std::string& GetStudyTitle() const { return m_strStudyTitle; }
+    void SetStudyTitle(const std::string& title) { m_strStudyTitle = title; }
+    // The running study's object, which keeps the observation chart's confirmed rows; null while there is
+    // no study. Asked of the data thread each time, so that a study that ended is never written to.
+    ComPtr<IQvStudyStore> GetObservationStore();
+    // The data thread's study object; E_FAIL without a data thread.
+    HRESULT CreateObservationStore(ComPtr<IQvStudyStore>* store);
     // Both layout managers are offered once the data connection is started.
     bool CanManageLayouts() const { return m_bConnected; }
     // The layout manager for trace or trend layouts; afterwards the folder is rescanned and the current
@@ -365,6 +392,7 @@ private:
     int m_nLabelWidth = 100;
     std::string m_strTraceLayoutPath;
     std::string m_strObsChartPath;
+    std::string m_strStudyTitle;
     SDisplayFileLists m_fileLists;
     std::vector<std::unique_ptr<CTimebaseInfo>> m_timebases;
     // The settings content m_timebases were read from (CAppRegistry::HeldContent).

@@ -19,35 +19,29 @@
 namespace
 {
 constexpr std::string_view kXml = ".xml";
+} // namespace
 
-// The file name without its last extension has the extension ".obs" (exactly in this case).
 bool IsObsChartName(const std::string& fileName)
 {
-    const std::size_t lastDot = fileName.rfind('.');
-    if (lastDot == std::string::npos)
+    if (!EndsWithNoCase(fileName, kXml))
         return false;
-    const std::string stem = fileName.substr(0, lastDot);
+    const std::string stem = fileName.substr(0, fileName.size() - kXml.size());
     const std::size_t dot = stem.rfind('.');
     return dot != std::string::npos && stem.substr(dot) == ".obs";
 }
 
-CObsFileInfo MakeObsFileInfo(const std::string& path)
+CObsFileInfo::CObsFileInfo(const std::string& path) : m_fileName(FileNamePart(path)), m_path(path)
 {
-    CObsFileInfo info;
-    info.m_fileName = FileNamePart(path);
-    info.m_path = path;
     // Without its two extensions, or its one when there is only one.
-    info.m_title = info.m_fileName;
+    m_title = m_fileName;
     for (int extension = 0; extension < 2; ++extension)
     {
-        const std::size_t dot = info.m_title.rfind('.');
+        const std::size_t dot = m_title.rfind('.');
         if (dot == std::string::npos || dot == 0)
             break;
-        info.m_title.resize(dot);
+        m_title.resize(dot);
     }
-    return info;
 }
-} // namespace
 
 std::string CNyxarDoc::GetConfigurationFolder() const
 {
@@ -106,7 +100,7 @@ void CNyxarDoc::ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool char
             continue;
         }
         if (charts && IsObsChartName(name))
-            m_fileLists.m_obsCharts.push_back(MakeObsFileInfo(path));
+            m_fileLists.m_obsCharts.emplace_back(path);
     }
 }
 

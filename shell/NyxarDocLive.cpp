@@ -234,3 +234,19 @@ void CNyxarDoc::ShowStatusLine()
     if (m_frame)
         m_frame->RefreshStatus();
 }
+
+HRESULT CNyxarDoc::CreateObservationStore(ComPtr<IQvStudyStore>* store)
+{
+    CDataThread* thread = GetDataThread();
+    if (!thread)
+        return E_FAIL;
+    return thread->GetStudyObject(store);
+}
+
+ComPtr<IQvStudyStore> CNyxarDoc::GetObservationStore()
+{
+    ComPtr<IQvStudyStore> store;
+    if (FAILED(CreateObservationStore(&store)))
+        return {};
+    return store;
+}

@@ -27,12 +27,6 @@
 
 namespace
 {
-// Moves a file without ever replacing one at the target; false (with errno set) when it did not move.
-bool MoveFileNoReplace(const std::string& from, const std::string& to)
-{
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
 bool IsValidLayoutName(const std::string& name)
 {
     return !Trim(name).empty() && name.find_first_of("/\\") == std::string::npos;

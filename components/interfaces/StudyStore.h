@@ -270,6 +270,23 @@ protected:
     ~IQvPatient() = default;
 };
 
+// One row of the observation chart as a study keeps it: Reset empties it, SetValue appends a (column title,
+// cell text) pair in column order (a title may come twice), Commit adds the row under its chart row index to
+// the study's observations and commits the study, so that a study reopened after the program died has it.
+// A record may be committed again after a Reset, as a new observation.
+class IQvObservationRecord : public IUnknown
+{
+public:
+    static constexpr IID kIid = MakeGuid("{5B0E7C39-A1D4-4F62-8E93-D27C40B1F6A8}");
+
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT SetValue(const BSTR& name, const BSTR& value) = 0;
+    virtual HRESULT Commit(std::int32_t row) = 0;
+
+protected:
+    ~IQvObservationRecord() = default;
+};
+
 // The stored study.
 class IQvStudyStore : public IUnknown
 {
@@ -325,6 +342,11 @@ public:
     // opened after the program died has it. Nothing is rewritten, so it costs what changed, not what the
     // study holds. STG_E_MEDIUMFULL when the disk had no room (the journal is then as it was).
     virtual HRESULT Commit() = 0;
+    // A new, empty observation record of this study.
+    virtual HRESULT NewObservation(IQvObservationRecord** record) = 0;
+    // The committed observations in commit order, each an IQvStudyRecord holding "ROW" (VT_I4) and the
+    // pairs as two arrays of texts, "NAMES" and "VALUES".
+    virtual HRESULT GetObservations(IQvStudyList** observations) = 0;
 
 protected:
     ~IQvStudyStore() = default;

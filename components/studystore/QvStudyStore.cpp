@@ -40,7 +40,7 @@ CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
       m_dataTypes(MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes)),
       m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
       m_calibrationEvents(MakeComObject<CQvStudyList>()), m_bilevelEntries(MakeComObject<CQvStudyList>()),
-      m_montageChanges(MakeComObject<CQvStudyList>()),
+      m_montageChanges(MakeComObject<CQvStudyList>()), m_observations(MakeComObject<CQvStudyList>()),
       m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>()),
       m_syncer(std::make_unique<CStudySyncer>([this] { SyncPass(); }))
 {
@@ -70,7 +70,8 @@ std::vector<CQvStudyStore::NamedList> CQvStudyStore::RecordLists()
 {
     return {{"DATATYPES", m_dataTypes},           {"SEGMENTS", m_segments},
             {"USEREVENTS", m_userEvents},         {"CALIBRATIONEVENTS", m_calibrationEvents},
-            {"BILEVELENTRIES", m_bilevelEntries}, {"MONTAGECHANGES", m_montageChanges}};
+            {"BILEVELENTRIES", m_bilevelEntries}, {"MONTAGECHANGES", m_montageChanges},
+            {"OBSERVATIONS", m_observations}};
 }
 
 HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)
@@ -506,6 +507,9 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
     for (const NamedList& list : RecordLists())
     {
         const XmlNode element = part(list.element);
+        // Studies stored before observations were kept have none.
+        if (!element && list.list == m_observations)
+            continue;
         if (!element || !list.list->Read(element, error))
             return false;
     }
@@ -634,6 +638,17 @@ HRESULT CQvStudyStore::GetCalibrationEvents(IQvStudyList** events)
 HRESULT CQvStudyStore::GetBilevelEntries(IQvStudyList** entries)
 {
     return HandOut(m_bilevelEntries, entries);
+}
+HRESULT CQvStudyStore::NewObservation(IQvObservationRecord** record)
+{
+    if (!record)
+        return E_POINTER;
+    *record = MakeComObject<CQvObservationRecord>(ComPtr<CQvStudyStore>(this), m_observations).Detach();
+    return S_OK;
+}
+HRESULT CQvStudyStore::GetObservations(IQvStudyList** observations)
+{
+    return HandOut(m_observations, observations);
 }
 HRESULT CQvStudyStore::GetMontageChanges(IQvStudyList** changes)
 {
@@ -821,4 +836,62 @@ HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* s
     if (!root || root.Text().empty())
         return E_INVALIDARG;
     return study->Create(root.Text());
+}
+
+namespace
+{
+// The texts as a one-dimensional array of texts, lower bound 0; an empty variant for none.
+Variant TextArray(const std::vector<std::pair<std::string, std::string>>& pairs, bool names)
+{
+    if (pairs.empty())
+        return Variant();
+    SafeArray* array = SafeArray::CreateVector(VT_BSTR, 0, static_cast<unsigned long>(pairs.size()));
+    if (!array)
+        return Variant();
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        array->PutElement({static_cast<long>(i)}, names ? &pairs[i].first : &pairs[i].second);
+    return Variant::Array(array);
+}
+} // namespace
+
+HRESULT CQvObservationRecord::Reset()
+{
+    Lock lock(m_lock);
+    m_values.clear();
+    return S_OK;
+}
+
+HRESULT CQvObservationRecord::SetValue(const BSTR& name, const BSTR& value)
+{
+    Lock lock(m_lock);
+    m_values.emplace_back(name, value);
+    return S_OK;
+}
+
+HRESULT CQvObservationRecord::Commit(std::int32_t row)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    {
+        Lock lock(m_lock);
+        values = m_values;
+    }
+    ComPtr<IUnknown> item;
+    HRESULT hr = m_observations->CreateItem(item.Put());
+    ComPtr<IQvStudyRecord> record;
+    if (SUCCEEDED(hr))
+        hr = item.As(&record);
+    if (SUCCEEDED(hr))
+        hr = record->SetValue("ROW", Variant(row));
+    const Variant names = TextArray(values, true);
+    if (SUCCEEDED(hr) && !names.IsEmpty())
+        hr = record->SetValue("NAMES", names);
+    const Variant texts = TextArray(values, false);
+    if (SUCCEEDED(hr) && !texts.IsEmpty())
+        hr = record->SetValue("VALUES", texts);
+    if (SUCCEEDED(hr))
+        hr = m_observations->Add(record.Get());
+    // Kept in the journal at once: a recording that stops unexpectedly keeps the confirmed rows.
+    if (SUCCEEDED(hr))
+        hr = m_study->Commit();
+    return hr;
 }

@@ -56,6 +56,8 @@ public:
     HRESULT GetMontageChanges(IQvStudyList** changes) override;
     HRESULT GetEpochDefinitions(IQvEpochDefinitionList** definitions) override;
     HRESULT Commit() override;
+    HRESULT NewObservation(IQvObservationRecord** record) override;
+    HRESULT GetObservations(IQvStudyList** observations) override;
 
     static constexpr char kManifestName[] = "study.xml";
     static constexpr char kJournalName[] = "study.journal";
@@ -121,6 +123,7 @@ private:
     ComPtr<CQvStudyList> m_calibrationEvents;
     ComPtr<CQvStudyList> m_bilevelEntries;
     ComPtr<CQvStudyList> m_montageChanges;
+    ComPtr<CQvStudyList> m_observations;
     ComPtr<CQvEpochDefinitionList> m_epochDefinitions;
     std::map<std::int32_t, ComPtr<CQvStudyList>> m_summaries;
     std::uint64_t m_montageRevision = 0;
@@ -131,6 +134,27 @@ private:
     JournalMarks m_marks;
     // Last: it is stopped first, while what its passes use is still there.
     std::unique_ptr<CStudySyncer> m_syncer;
+};
+
+// An observation record of a study: the pairs put since the last Reset, in order. Commit turns them into a
+// record of the study's observation list and commits the study.
+class CQvObservationRecord final : public ComObject<IQvObservationRecord>
+{
+public:
+    CQvObservationRecord(ComPtr<CQvStudyStore> study, ComPtr<CQvStudyList> observations)
+        : m_study(std::move(study)), m_observations(std::move(observations))
+    {
+    }
+
+    HRESULT Reset() override;
+    HRESULT SetValue(const BSTR& name, const BSTR& value) override;
+    HRESULT Commit(std::int32_t row) override;
+
+private:
+    ComPtr<CQvStudyStore> m_study;
+    ComPtr<CQvStudyList> m_observations;
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, std::string>> m_values;
 };
 
 // The application's study-settings object: named values.

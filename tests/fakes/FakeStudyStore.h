@@ -525,6 +525,44 @@ public:
     std::map<std::string, Variant> values;
 };
 
+// An observation record: every pair put since the last Reset, and each committed row with its pairs.
+class FakeQvObservationRecord final : public fake_study_detail::FakeObject<IQvObservationRecord>
+{
+public:
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    FakeQvObservationRecord(std::shared_ptr<FakeCalls> calls, std::vector<std::pair<std::int32_t, Pairs>>& committed)
+        : FakeObject(std::move(calls)), m_committed(committed)
+    {
+    }
+
+    HRESULT Reset() override
+    {
+        const HRESULT hr = m_calls->Enter("IQvObservationRecord::Reset");
+        if (SUCCEEDED(hr))
+            pairs.clear();
+        return hr;
+    }
+    HRESULT SetValue(const BSTR& name, const BSTR& value) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvObservationRecord::SetValue", "\"" + name + "\", \"" + value + "\"");
+        if (SUCCEEDED(hr))
+            pairs.emplace_back(name, value);
+        return hr;
+    }
+    HRESULT Commit(std::int32_t row) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvObservationRecord::Commit", FormatInt(row));
+        if (SUCCEEDED(hr))
+            m_committed.emplace_back(row, pairs);
+        return hr;
+    }
+
+    Pairs pairs;
+
+private:
+    std::vector<std::pair<std::int32_t, Pairs>>& m_committed;
+};
+
 class FakeQvStudyStore final : public fake_study_detail::FakeObject<IQvStudyStore>
 {
 public:
@@ -661,6 +699,20 @@ public:
     {
         return HandOut("GetEpochDefinitions", epochDefinitions, out);
     }
+    HRESULT NewObservation(IQvObservationRecord** out) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvStudyStore::NewObservation");
+        if (FAILED(hr))
+            return hr;
+        if (!out)
+            return E_POINTER;
+        *out = MakeComObject<FakeQvObservationRecord>(m_calls, observations).Detach();
+        return S_OK;
+    }
+    HRESULT GetObservations(IQvStudyList** out) override
+    {
+        return HandOut("GetObservations", observationList, out);
+    }
 
     // The stored channel of a 1-based position, for checks.
     FakeQvStoredChannel& Channel(std::size_t number) { return *channels->channels.at(number - 1); }
@@ -671,6 +723,9 @@ public:
     ComPtr<FakeQvStudyList> userEvents, segments, dataTypes, calibrationEvents, bilevelEntries,
         montageChanges;
     ComPtr<FakeQvEpochDefinitionList> epochDefinitions;
+    // The rows committed through observation records, in commit order, with their (title, text) pairs.
+    std::vector<std::pair<std::int32_t, FakeQvObservationRecord::Pairs>> observations;
+    ComPtr<FakeQvStudyList> observationList = List("Observations");
     std::map<std::int32_t, ComPtr<FakeQvStudyList>> summaries;
     std::map<std::string, Variant> values;
     std::map<std::string, std::string> sectionValues;

@@ -1,0 +1,193 @@
+#include "obscharts/ObsChartBar.h"
+
+#include "foundation/AppServices.h"
+#include "obscharts/ObsChartCtrl.h"
+#include "obscharts/ObsChartTemplate.h"
+#include "platform/Paths.h"
+#include "platform/StringConv.h"
+#include "platform/com/ComError.h"
+#include "recording/ChannelInfo.h"
+#include "recording/RecordingConfig.h"
+#include "res/BroadcastCodes.h"
+#include "res/FrameMessages.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/MainFrame.h"
+
+#include <QKeyEvent>
+#include <exception>
+
+CObsChartBar::CObsChartBar(int controlId, const std::string& caption, QSize initialSize,
+                           ObsChartDocumentResolver resolver)
+    : CDockingBar(controlId, caption, BarKind::Docking, initialSize),
+      m_resolver(resolver ? std::move(resolver) : MakeObsChartDocumentResolver())
+{
+    m_chart = new CObsChartCtrl(this, &m_bError, false);
+    OnMessage(WM_OBSCHART_ROW, &CObsChartBar::OnObsChartRow);
+    connect(this, &QDockWidget::topLevelChanged, this,
+            [this](bool floating)
+            {
+                if (floating)
+                    UpdateCaption();
+                else
+                    setWindowTitle(ToQString(LoadString(IDS_OBSERVATION_CHART)));
+            });
+}
+
+CObsChartBar::~CObsChartBar()
+{
+    DestroyHandle();
+}
+
+bool CObsChartBar::OnCreate()
+{
+    if (!m_chart->Create(0x200, 0x50310000, QRect(), this, 0))
+        return false;
+    m_chart->CreateControls();
+    setWidget(m_chart);
+    return true;
+}
+
+void CObsChartBar::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
+    {
+        ShowContextHelp(this, kHelpTopic);
+        return;
+    }
+    CDockingBar::keyPressEvent(event);
+}
+
+void CObsChartBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
+{
+    m_document = m_resolver(document);
+    if (m_bError)
+        return;
+    switch (code)
+    {
+    case DN_TREND_VIEW_RESET:
+        m_chart->SetScheduleActive(false);
+        break;
+    case DN_CONFIG_LOADING:
+        try
+        {
+            const CRecordingConfig* config = m_document ? m_document->GetConfiguration() : nullptr;
+            const std::string name = config ? config->GetDefaultObsChart() : std::string();
+            if (name.empty())
+                return;
+            // The editor's rule: a chart named Night is Night.obs.xml, never the configuration Night.xml.
+            m_chart->OpenTemplate(JoinPath(m_document->GetConfigurationFolder(), MakeTemplateFileName(name)));
+            BindColumns();
+        }
+        catch (const std::exception&)
+        {
+            ReportObsChartError(&m_bError, 402);
+        }
+        break;
+    case DN_STUDY_TITLE_CHANGED:
+        if (isFloating())
+            UpdateCaption();
+        break;
+    default:
+        break;
+    }
+}
+
+void CObsChartBar::BindColumns()
+{
+    const CRecordingConfig* config = m_document ? m_document->GetConfiguration() : nullptr;
+    if (!config)
+        return;
+    const int slotCount = m_chart->GetBindingCount();
+    for (int slot = 0; slot < slotCount; ++slot)
+    {
+        CObsChartCtrlHelper* binding = m_chart->GetBinding(slot);
+        if (!binding)
+            continue;
+        bool bound = false;
+        for (std::int32_t i = 0; i < config->GetChannelCount() && !bound; ++i)
+        {
+            const CChannelInfo& channel = config->GetChannel(i);
+            if (channel.GetName() == binding->GetType())
+            {
+                binding->BindInput(channel);
+                bound = true;
+            }
+        }
+        // A column whose channel the configuration lacks keeps what the person types.
+        if (!bound)
+            m_chart->RemoveHelper(slot);
+    }
+}
+
+void CObsChartBar::FillPendingRow(const SDataFrame& frame)
+{
+    if (m_nPendingRow < 0 || !m_chart->IsRowPending())
+        return;
+    m_chart->FillRowValues(frame, m_nPendingRow);
+    m_chart->InvalidateRow(m_nPendingRow);
+}
+
+int CObsChartBar::OnScheduleTick()
+{
+    if (m_bError)
+        return 0;
+    try
+    {
+        m_chart->CheckSchedule();
+    }
+    catch (const std::exception&)
+    {
+        ReportObsChartError(&m_bError, 404);
+    }
+    return 1;
+}
+
+LRESULT CObsChartBar::OnObsChartRow(WPARAM wParam, LPARAM lParam)
+{
+    if (m_bError)
+        return 0;
+    try
+    {
+        if (wParam == 1)
+            StoreRow(static_cast<int>(lParam));
+        else if (wParam == 2)
+        {
+            m_nPendingRow = static_cast<int>(lParam);
+            if (CMainFrame* frame = CMainFrame::GetMainFrame())
+                PostMessage(frame->GetSafeHwnd(), WM_OBSCHART_NOTIFY, 0, m_chart->IsTrayNotify() ? 1 : 0);
+        }
+    }
+    catch (const std::exception&)
+    {
+        ReportObsChartError(&m_bError, 405);
+    }
+    return 0;
+}
+
+void CObsChartBar::StoreRow(int row)
+{
+    if (!m_document)
+        return;
+    const ComPtr<IQvStudyStore> study = m_document->GetObservationStore();
+    if (!study)
+        return;
+    // Every call is tested: a row the study did not take is reported, never taken for stored.
+    ComPtr<IQvObservationRecord> record;
+    ThrowIfFailed(study->NewObservation(record.Put()));
+    if (!record)
+        return;
+    ThrowIfFailed(record->Reset());
+    for (int column = 0; column < m_chart->GetColumnCount(-1); ++column)
+        if (!m_chart->IsButtonColumn(column))
+            ThrowIfFailed(record->SetValue(FromQString(m_chart->GetColumnTitle(column)),
+                                           FromQString(m_chart->GetCellText(column, row))));
+    ThrowIfFailed(record->Commit(row));
+}
+
+void CObsChartBar::UpdateCaption()
+{
+    if (!m_document)
+        return;
+    setWindowTitle(ToQString(LoadString(IDS_OBSERVATION_CHART) + " (" + m_document->GetStudyTitle() + ")"));
+}

@@ -1,0 +1,150 @@
+// The observation chart in the program's frame: its two bars in their slots, saving a template through
+// the frame, choosing it in the toolbar, managing the charts and showing the live chart.
+#include "tests/obscharts/ObsChartTestSupport.h"
+#include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/shell/SaveFakes.h"
+
+#include "components/montage/MontageClasses.h"
+#include "foundation/CopyPolyDialog.h"
+#include "foundation/SettingsAccessors.h"
+#include "obscharts/ManageObsChartDlg.h"
+#include "obscharts/ObsChartBar.h"
+#include "obscharts/ObsChartBars.h"
+#include "obscharts/ObsChartColumnDialogs.h"
+#include "obscharts/ObsChartConfigBar.h"
+#include "obscharts/ObsChartPreviewCtrl.h"
+#include "res/CommandIds.h"
+#include "res/FrameMessages.h"
+#include "shell/FileSaver.h"
+#include "shell/SavePolygraphDialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <gmock/gmock.h>
+
+namespace
+{
+class ObsChartFrameTest : public FrameFixtureBase, public ::testing::Test
+{
+protected:
+    ObsChartFrameTest() : m_previousFactory(CMainFrame::GetBarFactory())
+    {
+        InstallObsChartBars();
+        m_previousFolder = GetConfigurationPath();
+        SetConfigurationPath(folder);
+        EXPECT_TRUE(SUCCEEDED(RegisterMontageClasses(&registry)));
+    }
+    ~ObsChartFrameTest() override
+    {
+        frame.reset();
+        CMainFrame::SetBarFactory(m_previousFactory);
+        SetConfigurationPath(m_previousFolder);
+    }
+
+    void OpenConfiguration()
+    {
+        MakeFrame(true);
+        FlushPosted();
+        ASSERT_TRUE(document.OnOpenDocument(path));
+        ASSERT_TRUE(ProcessEventsUntil([this] { return frame->Saver().ConfigWriter().PassThrough().IsLoaded(); }));
+    }
+
+    std::string folder = home.Path() + "config/";
+    std::string path = home.WriteFile("config/Adult.xml", kSavedConfiguration);
+
+private:
+    CMainFrame::BarFactory m_previousFactory;
+    std::string m_previousFolder;
+};
+
+TEST_F(ObsChartFrameTest, ATemplateIsSavedChosenManagedAndTheLiveChartShown)
+{
+    OpenConfiguration();
+    auto* page = dynamic_cast<CObsChartConfigBar*>(frame->Bar(BarSlot::ObsChartConfig));
+    auto* live = dynamic_cast<CObsChartBar*>(frame->Bar(BarSlot::ObsChart));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(live, nullptr);
+    EXPECT_FALSE(live->isVisible());
+    // The page wears the frame's background, which the frame chooses after it has made its bars.
+    EXPECT_EQ(page->widget()->palette().color(QPalette::Window), frame->GetBackgroundColour());
+
+    // A column the technician types, then Save Observation Chart as "Night".
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        auto* add = dynamic_cast<CNewObsChartColDlg*>(&dialog);
+        if (!add)
+            return IDCANCEL;
+        add->NameEdit()->setText(QStringLiteral("Notes"));
+        SaveScreenshot(dialog, "obschart-new-column-dialog");
+        return PressButton(dialog, IDOK);
+    };
+    page->AddColumnButton()->click();
+    EXPECT_TRUE(frame->IsAnyFileModified());
+    // The delete dialog offers the new column, not the time column.
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        auto* remove = dynamic_cast<DeleteObsChartDlg*>(&dialog);
+        if (!remove)
+            return IDCANCEL;
+        EXPECT_EQ(remove->Available()->count(), 1);
+        SaveScreenshot(dialog, "obschart-delete-columns-dialog");
+        return PressButton(dialog, IDCANCEL);
+    };
+    page->DeleteColumnButton()->click();
+    EXPECT_EQ(page->Columns().size(), 2u);
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
+            return IDCANCEL;
+        dialog.findChild<QComboBox*>()->setEditText(QStringLiteral("Night"));
+        return PressButton(dialog, IDOK);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_OBS_CHART));
+    EXPECT_NE(ReadWholeFile(folder + "Night.obs.xml").find("<Name>Notes</Name>"), std::string::npos);
+    EXPECT_FALSE(frame->IsAnyFileModified());
+    QComboBox* combo = frame->ToolbarCombo(ID_OBS_CHART_COMBO);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(combo->findText(QStringLiteral("Night")), -1);
+
+    // Choosing it in the toolbar reads it into the page again.
+    page->ClearTemplate();
+    frame->OnObsChartSelected("Night");
+    ASSERT_EQ(page->Columns().size(), 2u);
+    EXPECT_EQ(page->Columns()[1].m_name, "Notes");
+
+    // Manage Observation Charts renames it; the document and the combo box follow.
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_MANAGE_OBS_CHARTS));
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        if (auto* manager = dynamic_cast<CManageObsChartDlg*>(&dialog))
+        {
+            manager->List()->item(0)->setSelected(true);
+            SaveScreenshot(dialog, "obschart-manager-dialog");
+            manager->OnRename();
+            return PressButton(dialog, IDCANCEL);
+        }
+        if (auto* names = dynamic_cast<CCopyPolyDialog*>(&dialog))
+        {
+            static_cast<QLineEdit*>(names->GetDlgItem(CCopyPolyDialog::IDC_NAME))->setText(QStringLiteral("Day"));
+            return PressButton(dialog, IDOK);
+        }
+        return IDCANCEL;
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_MANAGE_OBS_CHARTS));
+    EXPECT_TRUE(FileExists(folder + "Day.obs.xml"));
+    EXPECT_FALSE(FileExists(folder + "Night.obs.xml"));
+    EXPECT_EQ(document.GetObsChartName(), "Day");
+    EXPECT_EQ(combo->findText(QStringLiteral("Night")), -1);
+    EXPECT_NE(combo->findText(QStringLiteral("Day")), -1);
+
+    // A waiting row shows the live chart.
+    PostMessage(frame->GetSafeHwnd(), WM_OBSCHART_NOTIFY, 0, 0);
+    FlushPosted();
+    EXPECT_TRUE(live->isVisible());
+    frame->ExecuteCommand(ID_VIEW_RECORDING_CONFIGURATION);
+    FlushPosted();
+    SaveScreenshot(*frame, "obschart-frame");
+}
+} // namespace
