@@ -467,7 +467,8 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     definition->GetName(&name);
     float value = 0;
     definition->GetEpochValue(0, &value);
-    EXPECT_EQ(id + " " + name + " " + std::to_string(value), "7 Snore index 42.000000");
+    EXPECT_EQ(id + " " + name, "7 Snore index");
+    EXPECT_EQ(value, 42.0f);
 
     // The scorer's summaries, one record per epoch, each value at its position; its events with their
     // ends where the reported lengths put them.
