@@ -44,6 +44,7 @@ public:
 
     // The field's text as VT_BSTR; VT_EMPTY for a field or record that is not kept.
     virtual HRESULT GetRecordField(std::int32_t recordId, const std::string& field, Variant* value) = 0;
+    // VT_EMPTY removes the field.
     virtual HRESULT SetRecordField(std::int32_t recordId, const std::string& field, const Variant& value) = 0;
 
 protected:

@@ -65,6 +65,13 @@ HRESULT CPatientRecords::GetRecordField(std::int32_t recordId, const std::string
 
 HRESULT CPatientRecords::SetRecordField(std::int32_t recordId, const std::string& field, const Variant& value)
 {
+    if (value.IsEmpty())
+    {
+        RecordTable& table = Records();
+        std::lock_guard guard(table.lock);
+        table.fields.erase({recordId, field});
+        return S_OK;
+    }
     std::string text;
     const HRESULT hr = TextArgument(value, &text);
     if (FAILED(hr))
@@ -356,8 +363,12 @@ HRESULT CStudyInformationControl::Invoke(DISPID id, unsigned short kind, std::sp
         if (!arguments.empty())
             return DISP_E_BADPARAMCOUNT;
         const ComPtr<CPatientRecords> records = MakeComObject<CPatientRecords>();
+        // An empty entry keeps nothing for its field.
         for (const auto& [name, label] : kRecordFields)
-            records->SetRecordField(m_recordId, name, Variant(FromQString(m_fields[name]->text().trimmed())));
+        {
+            const std::string text = FromQString(m_fields[name]->text().trimmed());
+            records->SetRecordField(m_recordId, name, text.empty() ? Variant() : Variant(text));
+        }
         return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
