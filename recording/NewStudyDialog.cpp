@@ -9,6 +9,7 @@
 #include "platform/XmlDom.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "recording/DriverIdentity.h"
 #include "recording/QvDevice.h"
 
 #include <QApplication>
@@ -118,8 +119,11 @@ bool CNewStudyDialog::DeviceSupportsAmbulatory(const ClassRegistry& registry, co
 {
     try
     {
+        CLSID clsid;
         ComPtr<IQvDevice> device;
-        ThrowIfFailed(registry.CreateInstance(driverProgId, &device));
+        if (!ResolveDriverClass(registry, driverProgId, &clsid))
+            return false;
+        ThrowIfFailed(registry.CreateInstance(clsid, &device));
         std::string capabilities;
         ThrowIfFailed(device->GetCapabilities(&capabilities));
         XmlDocument document;

@@ -810,6 +810,8 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
     if (!m_document)
         return 0;
     const LRESULT result = m_document->OnDataThreadMessage(message.wParam, message.lParam);
+    if (m_acquisition)
+        m_acquisition->OnDataThreadMessage(message);
     UpdateCommandUI();
     return result;
 }

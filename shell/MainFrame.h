@@ -184,6 +184,7 @@ public:
     void SetDocumentFlag(bool dragging) override;
 
     CNyxarDoc* GetDocument() const { return m_document; }
+    CNyxarApp& GetApp() const { return m_app; }
     // The acquisition menu's commands while the program runs with them (TOLVANE_ACQUISITION=1), else null.
     CAcquisitionCommands* AcquisitionCommands() const { return m_acquisition.get(); }
 

@@ -26,7 +26,9 @@ HRESULT RegisterStudyControlClasses(ClassRegistry* registry, const std::string& 
         return E_POINTER;
     for (const SDriverClasses& driver : kDrivers)
     {
-        const std::string prefix = driver.prefix;
+        // The driver's name: its ProgID up to the first dot ("TolvanePSG").
+        const std::string progId = driver.prefix;
+        const std::string prefix = progId.substr(0, progId.find('.'));
         const ClassRegistration registrations[] = {
             {driver.newStudy, prefix + kNewStudyCtrlSuffix, {}, "New Study control", {},
              [studiesFolder](const IID& iid, void** object)

@@ -108,5 +108,5 @@ private:
 };
 
 // Registers, for each simulated driver, its two controls and its patient records under the driver's
-// ProgID as prefix; `studiesFolder` as CNewStudyControl. Fails when a name is taken.
+// name (its ProgID up to the first dot, "TolvanePSG") as prefix; `studiesFolder` as CNewStudyControl. Fails when a name is taken.
 HRESULT RegisterStudyControlClasses(ClassRegistry* registry, const std::string& studiesFolder);

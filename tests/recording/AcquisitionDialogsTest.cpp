@@ -1,5 +1,4 @@
 // The small acquisition dialogs: bi-level entry, close options and patient details.
-#include "components/simdevice/SimInputs.h"
 #include "components/studycontrols/StudyControls.h"
 #include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
@@ -14,6 +13,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
+
+// The simulated drivers' names, which name their controls.
+constexpr char kPsg[] = "TolvanePSG";
 
 namespace
 {
@@ -117,7 +119,7 @@ protected:
     {
         RegisterStudyControlClasses(&registry, "/s");
         CPatientRecords::ClearAll();
-        registry.CreateInstance(std::string(kSimulatedPsgProgId) + kPatientRecordsSuffix, &records);
+        registry.CreateInstance(std::string(kPsg) + kPatientRecordsSuffix, &records);
     }
     ~StudyInformationDialogTest() override { CPatientRecords::ClearAll(); }
 
@@ -128,7 +130,7 @@ protected:
 TEST_F(StudyInformationDialogTest, OkCommitsTheRecordAndReadsBothNames)
 {
     records->SetRecordField(3, "Surname", Variant("Ode"));
-    CStudyInformationDialog dialog(3, kSimulatedPsgProgId, records.Get(), nullptr, &registry);
+    CStudyInformationDialog dialog(3, kPsg, records.Get(), nullptr, &registry);
     const int result = Run<CStudyInformationDialog>(
         dialog,
         [&](CStudyInformationDialog& shown)
@@ -154,8 +156,8 @@ TEST_F(StudyInformationDialogTest, NamesStayEmptyUnlessBothAreTexts)
         bool withStudy;
     };
     // A record with a surname only; a dialog without its control; one without a study object.
-    for (const Case c : {Case{"given name missing", kSimulatedPsgProgId, true}, Case{"no control", "Nobody", true},
-                         Case{"no study object", kSimulatedPsgProgId, false}})
+    for (const Case c : {Case{"given name missing", kPsg, true}, Case{"no control", "Nobody", true},
+                         Case{"no study object", kPsg, false}})
     {
         SCOPED_TRACE(c.name);
         CPatientRecords::ClearAll();

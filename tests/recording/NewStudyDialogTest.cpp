@@ -21,6 +21,10 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+// The simulated drivers' names, which name their controls.
+constexpr char kPsg[] = "TolvanePSG";
+constexpr char kHst[] = "TolvaneHST";
+
 namespace
 {
 std::vector<std::string> Items(const QComboBox& list)
@@ -120,7 +124,7 @@ protected:
 
 TEST_F(NewStudyDialogTest, ListsTheDevicesConfigurationsAndTheLayoutsTheMontageLoads)
 {
-    CNewStudyDialog dialog(kSimulatedPsgProgId, kSimulatedPsgProgId, false, {}, {}, nullptr, Services());
+    CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
     Run(dialog,
         [&](CNewStudyDialog& shown)
         {
@@ -134,12 +138,13 @@ TEST_F(NewStudyDialogTest, ListsTheDevicesConfigurationsAndTheLayoutsTheMontageL
         });
     EXPECT_FALSE(dialog.IsAmbulatoryCapable());
     EXPECT_TRUE(CNewStudyDialog::DeviceSupportsAmbulatory(registry, kSimulatedHstProgId));
+    EXPECT_TRUE(CNewStudyDialog::DeviceSupportsAmbulatory(registry, kHst)); // by the driver's name
     EXPECT_FALSE(CNewStudyDialog::DeviceSupportsAmbulatory(registry, "No.Such.Driver"));
 }
 
 TEST_F(NewStudyDialogTest, OkNeedsAValidPatientAConfigurationAndALayout)
 {
-    CNewStudyDialog dialog(kSimulatedPsgProgId, kSimulatedPsgProgId, false, {}, {}, nullptr, Services());
+    CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
     const int result = Run(dialog,
                            [&](CNewStudyDialog& shown)
                            {
@@ -166,7 +171,7 @@ TEST_F(NewStudyDialogTest, OkNeedsAValidPatientAConfigurationAndALayout)
     EXPECT_EQ(measuredFolder, "/");
 
     // The next New Study starts from the same choices.
-    CNewStudyDialog again(kSimulatedPsgProgId, kSimulatedPsgProgId, false, {}, {}, nullptr, Services());
+    CNewStudyDialog again(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
     Run(again, [&](CNewStudyDialog& shown) { EXPECT_EQ(shown.Configurations()->currentText(), "Adult PSG"); });
     const CAppRegistry settings(true, kSettingsCompany, kAcquisitionProductFolder);
     EXPECT_EQ(settings.GetString("Settings", "LastPolygraph"), "Night");
@@ -181,7 +186,7 @@ TEST_F(NewStudyDialogTest, AConfigurationsDefaultLayoutIsSelectedWhateverItsEndi
                        Configuration(kSimulatedPsgProgId, std::string("<DEFAULTCONFIG><POLYGRAPH>") + polygraph +
                                                               "</POLYGRAPH><SCORETYPE>PEDIATRIC</SCORETYPE>"
                                                               "</DEFAULTCONFIG>"));
-        CNewStudyDialog dialog(kSimulatedPsgProgId, kSimulatedPsgProgId, false, {}, {}, nullptr, Services());
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
         Run(dialog,
             [&](CNewStudyDialog& shown)
             {
@@ -213,7 +218,7 @@ TEST_F(NewStudyDialogTest, WithoutItsControlOrMontageServerTheDialogCannotBeAcce
     RegisterStudyControlClasses(&bare, home.Path());
     SNewStudyServices services = Services();
     services.registry = &bare;
-    CNewStudyDialog noMontage(kSimulatedPsgProgId, kSimulatedPsgProgId, false, {}, {}, nullptr, services);
+    CNewStudyDialog noMontage(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, services);
     Run(noMontage,
         [&](CNewStudyDialog& shown)
         {
@@ -243,7 +248,7 @@ TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
         SCOPED_TRACE(c.freeMB);
         freeMB = c.freeMB;
         handler.boxes.clear();
-        CNewStudyDialog dialog(kSimulatedPsgProgId, kSimulatedPsgProgId, false, {}, {}, nullptr, Services());
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
         const int result = Run(dialog,
                                [&](CNewStudyDialog& shown)
                                {
@@ -266,21 +271,24 @@ TEST_F(NewStudyDialogTest, ASerialLinkWarnsBeforeALocalRecording)
     struct Case
     {
         const char* driver;
+        const char* prefix;
         int mode;
         int answer;
         int warnings;
         int result;
     };
-    const Case cases[] = {{kSimulatedPsgProgId, 0, IDCANCEL, 1, 0},   {kSimulatedPsgProgId, 0, IDOK, 1, IDOK},
-                          {kSimulatedHstProgId, 1, IDCANCEL, 0, IDOK}, {kSimulatedHstProgId, 2, IDCANCEL, 1, 0},
-                          {kSimulatedHstProgId, 0, IDOK, 1, IDOK}};
+    const Case cases[] = {{kSimulatedPsgProgId, kPsg, 0, IDCANCEL, 1, 0},
+                          {kSimulatedPsgProgId, kPsg, 0, IDOK, 1, IDOK},
+                          {kSimulatedHstProgId, kHst, 1, IDCANCEL, 0, IDOK},
+                          {kSimulatedHstProgId, kHst, 2, IDCANCEL, 1, 0},
+                          {kSimulatedHstProgId, kHst, 0, IDOK, 1, IDOK}};
     home.WriteFile("configs/Home test.xml", Configuration(kSimulatedHstProgId));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.driver) + " mode " + std::to_string(c.mode));
         serialAnswer = c.answer;
         otherDialogs.clear();
-        CNewStudyDialog dialog(c.driver, c.driver, true, {}, {}, nullptr, Services());
+        CNewStudyDialog dialog(c.driver, c.prefix, true, {}, {}, nullptr, Services());
         const int result = Run(dialog,
                                [&](CNewStudyDialog& shown)
                                {
@@ -303,7 +311,7 @@ TEST_F(NewStudyDialogTest, ASerialLinkWarnsBeforeALocalRecording)
 
 TEST_F(NewStudyDialogTest, ThePatientGivenByTheCallerFillsTheControl)
 {
-    CNewStudyDialog dialog(kSimulatedPsgProgId, kSimulatedPsgProgId, false, {},
+    CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {},
                            "<PATIENT><SURNAME>Ode</SURNAME><ID>9</ID><ROOTPATH>/s/9</ROOTPATH></PATIENT>", nullptr,
                            Services());
     Run(dialog,

@@ -1,6 +1,5 @@
 // The driver's study controls as the acquisition dialogs reach them: the wrappers' dispatch calls against
 // the simulated drivers' substitutes.
-#include "components/simdevice/SimInputs.h"
 #include "components/studycontrols/StudyControls.h"
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
@@ -11,6 +10,10 @@
 
 #include <QLineEdit>
 #include <gtest/gtest.h>
+
+// The simulated drivers' names, which name their controls.
+constexpr char kPsg[] = "TolvanePSG";
+constexpr char kHst[] = "TolvaneHST";
 
 namespace
 {
@@ -35,8 +38,8 @@ protected:
 
 TEST_F(StudyControlsTest, TheNewStudyControlAnswersItsDispatchTable)
 {
-    CNewStudyCtrl control(kSimulatedPsgProgId);
-    EXPECT_EQ(control.GetProgId(), std::string(kSimulatedPsgProgId) + ".NewStudyCtrl");
+    CNewStudyCtrl control(kPsg);
+    EXPECT_EQ(control.GetProgId(), "TolvanePSG.NewStudyCtrl");
     ASSERT_TRUE(control.Create(QRect(5, 5, 300, 200), &host, 125, registry));
     EXPECT_EQ(ControlWindowId(control.GetControlWindow()), 125);
     EXPECT_EQ(control.GetControlWindow()->geometry(), QRect(5, 5, 300, 200));
@@ -87,7 +90,7 @@ TEST_F(StudyControlsTest, TheNewStudyControlAnswersItsDispatchTable)
 
 TEST_F(StudyControlsTest, TypingRaisesEventOneAndANewPatientsFolderFollowsItsId)
 {
-    CNewStudyCtrl control(kSimulatedPsgProgId);
+    CNewStudyCtrl control(kPsg);
     ASSERT_TRUE(control.Create(QRect(0, 0, 300, 200), &host, 125, registry));
     int changes = 0;
     control.ConnectEvents(DIID_StudyControlEvents, [&](DISPID) { ++changes; });
@@ -105,7 +108,7 @@ TEST_F(StudyControlsTest, TypingRaisesEventOneAndANewPatientsFolderFollowsItsId)
 
 TEST_F(StudyControlsTest, TheHostAnswersTheBackColourQuery)
 {
-    CNewStudyCtrl control(kSimulatedHstProgId);
+    CNewStudyCtrl control(kHst);
     control.SetAmbientHandler(
         [](DISPID id, Variant* value)
         {
@@ -131,11 +134,11 @@ TEST_F(StudyControlsTest, AnUnknownPrefixCreatesNothingAndEveryCallFails)
 TEST_F(StudyControlsTest, TheStudyInformationControlCommitsItsRecord)
 {
     ComPtr<IPatientRecords> records;
-    ASSERT_EQ(registry.CreateInstance(std::string(kSimulatedPsgProgId) + ".PatientRecords", &records), S_OK);
+    ASSERT_EQ(registry.CreateInstance(std::string(kPsg) + ".PatientRecords", &records), S_OK);
     records->SetRecordField(4, "Surname", Variant("Ode"));
 
     CStudyInformationCtrl control;
-    ASSERT_TRUE(control.Create(std::string(kSimulatedPsgProgId) + ".StudyInformationCtrl", QRect(0, 0, 300, 200),
+    ASSERT_TRUE(control.Create(std::string(kPsg) + ".StudyInformationCtrl", QRect(0, 0, 300, 200),
                                &host, 113, registry));
     int changes = 0;
     control.ConnectEvents(DIID_StudyControlEvents, [&](DISPID id) { changes += id == 1 ? 1 : 100; });
