@@ -42,9 +42,18 @@ constexpr unsigned ID_APP_ABOUT = 57664;
 constexpr unsigned ID_APP_EXIT = 57665;
 constexpr unsigned ID_HELP_INDEX = 57666;
 
+// The acquisition menu (IDR_ACQUISITION_MENU), loaded only when the program runs with acquisition
+// commands (TOLVANE_ACQUISITION=1). New Study is ID_NEW_STUDY above; the others have no number of
+// their own in the editor's resources and take theirs from 33200 up.
+constexpr unsigned ID_CLOSE_STUDY = 33200;
+constexpr unsigned ID_PATIENT_DETAILS = 33201;
+constexpr unsigned ID_IMPEDANCE = 33202;
+
 // Resource ids of the menus and the toolbar.
 constexpr unsigned IDR_EDITOR_MENU = 127;
 constexpr unsigned IDR_TOOLBAR_LIST_MENU = 131;
 // The trend graph grid's context menu (popup 0).
 constexpr unsigned IDR_TREND_GRAPH_MENU = 178;
 constexpr unsigned IDR_STANDARD_TOOLBAR = 192;
+// The acquisition menu: one popup, "&Acquisition".
+constexpr unsigned IDR_ACQUISITION_MENU = 128;

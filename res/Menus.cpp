@@ -46,6 +46,14 @@ std::vector<MenuItem> EditorMenu()
     };
 }
 
+// The acquisition commands. Entries are added here, in the order the menu shows them.
+std::vector<MenuItem> AcquisitionMenu()
+{
+    return {Popup("&Acquisition", {Item(ID_NEW_STUDY, "&New Study..."), Item(ID_CLOSE_STUDY, "&Close Study..."),
+                                   Separator(), Item(ID_PATIENT_DETAILS, "&Patient Details..."),
+                                   Item(ID_IMPEDANCE, "&Impedance...")})};
+}
+
 std::vector<MenuItem> ToolbarListMenu()
 {
     std::vector<MenuItem> items{Item(IDR_STANDARD_TOOLBAR, "Standard Toolbar")};
@@ -65,6 +73,7 @@ const std::vector<MenuItem>& LoadMenuResource(unsigned id)
     static const std::vector<MenuItem> editor = EditorMenu();
     static const std::vector<MenuItem> toolbars = ToolbarListMenu();
     static const std::vector<MenuItem> trendGraph = TrendGraphMenu();
+    static const std::vector<MenuItem> acquisition = AcquisitionMenu();
     static const std::vector<MenuItem> none;
     switch (id)
     {
@@ -74,6 +83,8 @@ const std::vector<MenuItem>& LoadMenuResource(unsigned id)
         return toolbars;
     case IDR_TREND_GRAPH_MENU:
         return trendGraph;
+    case IDR_ACQUISITION_MENU:
+        return acquisition;
     default:
         return none;
     }

@@ -9,6 +9,7 @@
 #include "res/CommandIds.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/AcquisitionCommands.h"
 #include "shell/AnalysisChannelSource.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
@@ -232,6 +233,8 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
 {
     g_mainFrame = this;
     setObjectName(QStringLiteral("mainFrame"));
+    if (CAcquisitionCommands::IsRequested())
+        m_acquisition = std::make_unique<CAcquisitionCommands>(*this);
     if (!m_paneFactory)
         m_paneFactory = [&registry = app.GetClassRegistry()](int index)
         { return std::make_unique<CTracePaneBar>(index, registry); };
@@ -403,6 +406,14 @@ bool CMainFrame::CreateMenuBar()
     QMenuBar* bar = menuBar();
     for (const MenuItem& item : LoadMenuResource(IDR_EDITOR_MENU))
         bar->addMenu(BuildMenu(ToQString(item.text), item.items));
+    if (m_acquisition)
+    {
+        // Between the editor's own menus and its Tools and Help menus.
+        const QList<QAction*> menus = bar->actions();
+        QAction* before = menus.size() >= 2 ? menus[menus.size() - 2] : nullptr;
+        for (const MenuItem& item : LoadMenuResource(IDR_ACQUISITION_MENU))
+            bar->insertMenu(before, BuildMenu(ToQString(item.text), item.items));
+    }
     return !bar->actions().isEmpty();
 }
 
@@ -734,9 +745,11 @@ bool CMainFrame::IsCommandEnabled(unsigned command) const
     case ID_FILE_SAVE:
         return IsAnyFileModified();
     case ID_SAVE_WORKSPACE_DEFAULT:
-    case ID_NEW_STUDY:
         return false;
     default:
+        // The acquisition commands follow their own rules, and stay off in the editor alone.
+        if (CAcquisitionCommands::Handles(command))
+            return m_acquisition && m_acquisition->IsEnabled(command);
         return true;
     }
 }
@@ -801,6 +814,8 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
     if (!m_document)
         return 0;
     const LRESULT result = m_document->OnDataThreadMessage(message.wParam, message.lParam);
+    if (m_acquisition)
+        m_acquisition->OnDataThreadMessage(message);
     UpdateCommandUI();
     return result;
 }

@@ -21,6 +21,7 @@
 
 class ClassRegistry;
 class ITracePaneBar;
+class CAcquisitionCommands;
 class CDocumentSaveTarget;
 class CFileSaver;
 class CFrameSaveBars;
@@ -192,6 +193,9 @@ public:
     void SetDocumentFlag(bool dragging) override;
 
     CNyxarDoc* GetDocument() const { return m_document; }
+    CNyxarApp& GetApp() const { return m_app; }
+    // The acquisition menu's commands while the program runs with them (TOLVANE_ACQUISITION=1), else null.
+    CAcquisitionCommands* AcquisitionCommands() const { return m_acquisition.get(); }
 
     // IDocumentFrame.
     HWND GetDataThreadReceiver() override { return GetSafeHwnd(); }
@@ -270,6 +274,7 @@ private:
     std::array<CDockingBar*, kBarSlotCount> m_bars{};
     TracePaneFactory m_paneFactory;
     std::vector<std::unique_ptr<ITracePaneBar>> m_tracePanes;
+    std::unique_ptr<CAcquisitionCommands> m_acquisition;
     std::map<unsigned, QAction*> m_actions;
     std::map<unsigned, std::function<void()>> m_handlers;
     std::map<unsigned, QComboBox*> m_combos;

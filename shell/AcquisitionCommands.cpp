@@ -1,0 +1,257 @@
+#include "shell/AcquisitionCommands.h"
+
+#include "components/interfaces/StudyControls.h"
+#include "components/interfaces/StudyStore.h"
+#include "platform/ModalService.h"
+#include "platform/XmlDom.h"
+#include "platform/com/ClassRegistry.h"
+#include "recording/CloseOptionsDialog.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/ImpedanceData.h"
+#include "recording/NewStudyDialog.h"
+#include "recording/Study.h"
+#include "recording/StudyInformationDialog.h"
+#include "res/CommandIds.h"
+#include "res/Menus.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/ImpedanceOwner.h"
+#include "shell/MainFrame.h"
+#include "shell/NyxarApp.h"
+#include "shell/NyxarDoc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+bool MenuHolds(const std::vector<MenuItem>& items, unsigned command)
+{
+    for (const MenuItem& item : items)
+        if (item.command == command || (item.IsPopup() && MenuHolds(item.items, command)))
+            return true;
+    return false;
+}
+
+std::string PatientField(const std::string& patientXml, const char* element)
+{
+    XmlDocument patient;
+    if (!patient.LoadXml(patientXml))
+        return {};
+    const XmlNode node = patient.Node().SelectSingleNode(std::string("./PATIENT/") + element);
+    return node ? node.Text() : std::string();
+}
+} // namespace
+
+bool CAcquisitionCommands::IsRequested()
+{
+    const char* value = std::getenv("TOLVANE_ACQUISITION");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+bool CAcquisitionCommands::Handles(unsigned command)
+{
+    return command != 0 && MenuHolds(LoadMenuResource(IDR_ACQUISITION_MENU), command);
+}
+
+CAcquisitionCommands::CAcquisitionCommands(CMainFrame& frame) : m_frame(frame)
+{
+    frame.SetCommandHandler(ID_NEW_STUDY, [this] { OnNewStudy(); });
+    frame.SetCommandHandler(ID_CLOSE_STUDY, [this] { OnCloseStudy(); });
+    frame.SetCommandHandler(ID_PATIENT_DETAILS, [this] { OnPatientDetails(); });
+    frame.SetCommandHandler(ID_IMPEDANCE, [this] { OnImpedance(); });
+}
+
+CAcquisitionCommands::~CAcquisitionCommands() = default;
+
+CNyxarDoc* CAcquisitionCommands::Document() const
+{
+    return m_frame.GetDocument();
+}
+
+bool CAcquisitionCommands::IsEnabled(unsigned command) const
+{
+    const CNyxarDoc* document = Document();
+    // The device has answered: connected, or configured after that.
+    const bool connected = document && document->GetDataThread() &&
+                           (document->GetState() == CNyxarDoc::kStateConnected ||
+                            document->GetState() == CNyxarDoc::kStateConfigured);
+    switch (command)
+    {
+    case ID_NEW_STUDY:
+        return connected && m_state == StudyState::None;
+    case ID_CLOSE_STUDY:
+        return connected && m_state != StudyState::None;
+    case ID_PATIENT_DETAILS:
+        return !m_frame.GetApp().GetDriverName().empty();
+    case ID_IMPEDANCE:
+        return connected;
+    default:
+        return false;
+    }
+}
+
+void CAcquisitionCommands::Fail(const std::string& text)
+{
+    ShowMessageBox(&m_frame, text, "Tolvane", MB_OK | MB_ICONERROR);
+}
+
+void CAcquisitionCommands::OnNewStudy()
+{
+    CNyxarApp& app = m_frame.GetApp();
+    const std::string driver = app.GetDriverName();
+    if (driver.empty())
+    {
+        ShowMessageBox(&m_frame, LoadString(IDS_NO_DRIVER_SPECIFIED), "Tolvane", MB_OK | MB_ICONERROR);
+        return;
+    }
+    CNyxarDoc* document = Document();
+    CDataThread* thread = document ? document->GetDataThread() : nullptr;
+    if (!thread)
+        return;
+    SNewStudyServices services;
+    services.registry = &app.GetClassRegistry();
+    // The driver's controls are named after the driver.
+    CNewStudyDialog dialog(driver, driver, false, {}, {}, &m_frame, services);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const std::string& patient = dialog.GetPatientText();
+    // The patient entered is the record Patient Details shows.
+    ComPtr<IPatientRecords> records;
+    if (SUCCEEDED(app.GetClassRegistry().CreateInstance(driver + kPatientRecordsSuffix, &records)))
+    {
+        records->SetRecordField(kCurrentPatientRecord, "Surname", Variant(PatientField(patient, "SURNAME")));
+        records->SetRecordField(kCurrentPatientRecord, "GivenName", Variant(PatientField(patient, "GIVENNAME")));
+    }
+    app.SetStudyTitle(dialog.GetPatientDisplayName());
+    document->SetTitle();
+    // The study records with the configuration chosen: the thread loads it first.
+    m_state = StudyState::Creating;
+    m_pending = {dialog.GetConfigurationPath(), patient, dialog.GetTraceLayoutPath()};
+    m_configurationLoading = true;
+    thread->LoadConfiguration(m_pending.configPath);
+}
+
+void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
+{
+    CNyxarDoc* document = Document();
+    CDataThread* thread = document ? document->GetDataThread() : nullptr;
+    if (!m_configurationLoading || !thread)
+        return;
+    m_configurationLoading = false;
+    if (!loaded)
+    {
+        m_state = StudyState::None;
+        Fail("The configuration " + m_pending.configPath + " could not be loaded.");
+        return;
+    }
+    thread->NewStudy(m_pending.configPath, m_pending.patientXml, m_pending.traceLayoutPath);
+}
+
+void CAcquisitionCommands::OnStudyCreated(bool created)
+{
+    CNyxarDoc* document = Document();
+    CDataThread* thread = document ? document->GetDataThread() : nullptr;
+    if (m_state != StudyState::Creating || !thread)
+        return;
+    const ClassRegistry& registry = m_frame.GetApp().GetClassRegistry();
+    ComPtr<IQvStudyStore> store;
+    ComPtr<IQvStudyServer> server;
+    ComPtr<IQvStudySettings> settings;
+    CStudy* study = thread->GetStudy();
+    if (!created || !study || FAILED(thread->GetStudyObject(&store)) ||
+        FAILED(registry.CreateInstance(kStudyServerProgId, &server)) ||
+        FAILED(registry.CreateInstance(kStudySettingsProgId, &settings)) ||
+        !study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0))
+    {
+        m_state = StudyState::None;
+        Fail("The study could not be created.");
+        return;
+    }
+    thread->CreateStudyFilesRequest();
+}
+
+void CAcquisitionCommands::OnStudyFilesCreated(bool created)
+{
+    CNyxarDoc* document = Document();
+    CDataThread* thread = document ? document->GetDataThread() : nullptr;
+    if (m_state != StudyState::Creating || !thread)
+        return;
+    if (!created)
+    {
+        m_state = StudyState::None;
+        Fail("The study's files could not be created.");
+        return;
+    }
+    m_state = StudyState::Recording;
+    thread->StartRecording();
+}
+
+void CAcquisitionCommands::OnDataThreadMessage(Message& message)
+{
+    switch (message.wParam)
+    {
+    case DTN_CONFIG_LOADED:
+        OnConfigurationLoaded(message.lParam != 0);
+        break;
+    case DTN_STUDY_CREATED:
+        OnStudyCreated(message.lParam != 0);
+        break;
+    case DTN_STUDY_FILES_CREATED:
+        OnStudyFilesCreated(message.lParam != 0);
+        break;
+    case DTN_STUDY_CLOSED:
+        m_state = StudyState::None;
+        break;
+    case DTN_IMPEDANCE:
+        // The record is freed with the message whether or not the display is open.
+        if (const auto* data = message.Payload<CImpedanceData>(); data && m_impedance)
+            m_impedance->OnImpedance(*data);
+        break;
+    default:
+        break;
+    }
+}
+
+void CAcquisitionCommands::OnCloseStudy()
+{
+    CNyxarDoc* document = Document();
+    CDataThread* thread = document ? document->GetDataThread() : nullptr;
+    if (!thread || m_state == StudyState::None)
+        return;
+    bool stopAmbulatory = false;
+    if (thread->IsAmbulatoryRecording())
+    {
+        CCloseOptionsDialog dialog(0, &m_frame);
+        if (dialog.DoModal() != IDOK)
+            return;
+        stopAmbulatory = dialog.GetChoice() == 0;
+    }
+    thread->CloseStudyRequest(stopAmbulatory);
+}
+
+void CAcquisitionCommands::OnPatientDetails()
+{
+    CNyxarApp& app = m_frame.GetApp();
+    const std::string driver = app.GetDriverName();
+    ComPtr<IPatientRecords> records;
+    app.GetClassRegistry().CreateInstance(driver + kPatientRecordsSuffix, &records);
+    CStudyInformationDialog dialog(kCurrentPatientRecord, driver, records.Get(), &m_frame, &app.GetClassRegistry());
+    if (dialog.DoModal() != IDOK || !dialog.IsChanged() || dialog.GetSurname().empty())
+        return;
+    app.SetStudyTitle(dialog.GetGivenName().empty() ? dialog.GetSurname()
+                                                    : dialog.GetSurname() + ", " + dialog.GetGivenName());
+    if (CNyxarDoc* document = Document())
+        document->SetTitle();
+}
+
+void CAcquisitionCommands::OnImpedance()
+{
+    CNyxarDoc* document = Document();
+    if (!document || !document->GetDataThread())
+        return;
+    if (!m_impedance)
+        m_impedance = std::make_unique<CImpedanceOwner>(document->DataThreadOwner(), &m_frame);
+    m_impedance->show();
+    m_impedance->raise();
+}

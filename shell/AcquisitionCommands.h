@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/Window.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CImpedanceOwner;
+class CMainFrame;
+class CNyxarDoc;
+
+// The acquisition menu of the main window: shown only when the program runs with acquisition commands,
+// each command's rule for being enabled, and its handler. A command of the menu gets its handler and its
+// rule here; one without a handler stays disabled.
+//
+// New Study takes the patient, the configuration and the trace layout, has the document's data thread
+// load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
+// starts recording. Close Study ends it, Patient Details edits the current patient record and Impedance
+// opens the impedance display.
+class CAcquisitionCommands
+{
+public:
+    // The record the driver keeps for the patient of the current study.
+    static constexpr std::int32_t kCurrentPatientRecord = 1;
+
+    // True when the environment asks for the acquisition commands (TOLVANE_ACQUISITION=1).
+    static bool IsRequested();
+    // The commands of the acquisition menu.
+    static bool Handles(unsigned command);
+
+    explicit CAcquisitionCommands(CMainFrame& frame);
+    ~CAcquisitionCommands();
+
+    // The rule of a command of the menu; false for any other command.
+    bool IsEnabled(unsigned command) const;
+    // The data thread's notifications, after the document has seen them; takes what it handles.
+    void OnDataThreadMessage(Message& message);
+
+    enum class StudyState
+    {
+        None,
+        Creating, // asked for, not yet recording
+        Recording
+    };
+    StudyState GetStudyState() const { return m_state; }
+    CImpedanceOwner* Impedance() const { return m_impedance.get(); }
+
+    void OnNewStudy();
+    void OnCloseStudy();
+    void OnPatientDetails();
+    void OnImpedance();
+
+private:
+    CNyxarDoc* Document() const;
+    void OnConfigurationLoaded(bool loaded);
+    void OnStudyCreated(bool created);
+    void OnStudyFilesCreated(bool created);
+    void Fail(const std::string& text);
+
+    CMainFrame& m_frame;
+    StudyState m_state = StudyState::None;
+    // The study asked for, while its configuration loads.
+    struct SPendingStudy
+    {
+        std::string configPath;
+        std::string patientXml;
+        std::string traceLayoutPath;
+    } m_pending;
+    bool m_configurationLoading = false;
+    std::unique_ptr<CImpedanceOwner> m_impedance;
+};

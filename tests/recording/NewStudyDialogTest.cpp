@@ -1,0 +1,324 @@
+// "New Study" over a temporary configuration folder, with the simulated drivers' controls.
+#include "components/interfaces/Montage.h"
+#include "components/montage/MontageClasses.h"
+#include "components/simdevice/SimDeviceClasses.h"
+#include "components/simdevice/SimInputs.h"
+#include "components/studycontrols/StudyControls.h"
+#include "foundation/AppRegistry.h"
+#include "foundation/SettingsAccessors.h"
+#include "platform/ModalService.h"
+#include "platform/StringConv.h"
+#include "platform/XmlDom.h"
+#include "platform/com/ClassRegistry.h"
+#include "recording/NewStudyDialog.h"
+#include "tests/recording/RecordingUiTest.h"
+#include "tests/testmain/TempHome.h"
+#include "tests/testmain/UiInput.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+// The simulated drivers' names, which name their controls.
+constexpr char kPsg[] = "TolvanePSG";
+constexpr char kHst[] = "TolvaneHST";
+
+namespace
+{
+std::vector<std::string> Items(const QComboBox& list)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < list.count(); ++i)
+        items.push_back(FromQString(list.itemText(i)));
+    return items;
+}
+
+std::string Configuration(const std::string& device, const std::string& defaults = {})
+{
+    return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + device + "</ID></DEVICE>" + defaults + "</TOLVANE>";
+}
+
+class NewStudyDialogTest : public ::testing::Test
+{
+protected:
+    NewStudyDialogTest()
+    {
+        ResetAllSettingsCachesForTest();
+        RegisterSimDeviceClasses(&registry);
+        RegisterMontageClasses(&registry);
+        RegisterStudyControlClasses(&registry, home.Path() + "studies");
+        folder = home.Path() + "configs/";
+        QDir().mkpath(ToQString(folder));
+        home.WriteFile("configs/Adult PSG.xml", Configuration(kSimulatedPsgProgId));
+        home.WriteFile("configs/another.xml", Configuration(kSimulatedPsgProgId));
+        home.WriteFile("configs/Home test.xml", Configuration(kSimulatedHstProgId));
+        home.WriteFile("configs/broken.pol.xml", "<MONTAGE");
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->Save(folder + "Night.pol.xml");
+        montage->Save(folder + "arousal.pol.xml");
+    }
+    ~NewStudyDialogTest() override { ResetAllSettingsCachesForTest(); }
+
+    SNewStudyServices Services()
+    {
+        SNewStudyServices services;
+        services.registry = &registry;
+        services.configurationFolder = folder;
+        services.freeSpaceMB = [this](const std::string& measured)
+        {
+            measuredFolder = measured;
+            return freeMB;
+        };
+        return services;
+    }
+    // Runs the dialog; the person acts on it while it is shown. Returns how it ended (0: still open).
+    int Run(CNewStudyDialog& dialog, const std::function<void(CNewStudyDialog&)>& person)
+    {
+        handler.dialogAnswer = [&](QDialog& shown)
+        {
+            if (&shown == &dialog)
+            {
+                Flush();
+                person(dialog);
+                return shown.result();
+            }
+            otherDialogs.push_back(FromQString(shown.windowTitle()));
+            return serialAnswer;
+        };
+        return dialog.DoModal();
+    }
+    static QLineEdit* Entry(CNewStudyDialog& dialog, const char* name)
+    {
+        return dialog.Control().GetControlWindow()->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    static void EnterPatient(CNewStudyDialog& dialog, const QString& root = QStringLiteral("/nowhere/p1"))
+    {
+        TypeText(Entry(dialog, "SURNAME"), QStringLiteral("Ode"));
+        TypeText(Entry(dialog, "ID"), QStringLiteral("p1"));
+        Entry(dialog, "ROOTPATH")->clear();
+        TypeText(Entry(dialog, "ROOTPATH"), root);
+    }
+    static void Choose(QComboBox* list, const char* text)
+    {
+        const int index = list->findText(QString::fromLatin1(text));
+        ASSERT_GE(index, 0) << text;
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    static bool OkEnabled(CNewStudyDialog& dialog) { return dialog.GetDlgItem(IDOK)->isEnabled(); }
+    static void PressOk(CNewStudyDialog& dialog) { static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click(); }
+
+    TempHome home;
+    ClassRegistry registry;
+    std::string folder;
+    int freeMB = 5000;
+    std::string measuredFolder;
+    int serialAnswer = IDCANCEL;
+    std::vector<std::string> otherDialogs;
+    ScriptedModalHandler handler;
+    ScopedModalHandler seam{handler};
+};
+
+TEST_F(NewStudyDialogTest, ListsTheDevicesConfigurationsAndTheLayoutsTheMontageLoads)
+{
+    CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+    Run(dialog,
+        [&](CNewStudyDialog& shown)
+        {
+            // The HST's configuration and the layouts (also *.xml) are not the amplifier's.
+            EXPECT_EQ(Items(*shown.Configurations()), (std::vector<std::string>{"Adult PSG", "another"}));
+            EXPECT_EQ(Items(*shown.TraceLayouts()), (std::vector<std::string>{"arousal", "Night"}));
+            EXPECT_FALSE(shown.AmbulatoryModes()->isEnabled());
+            EXPECT_EQ(shown.AmbulatoryModes()->count(), 3);
+            QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
+            shown.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/new-study-dialog.png"));
+        });
+    EXPECT_FALSE(dialog.IsAmbulatoryCapable());
+    EXPECT_TRUE(CNewStudyDialog::DeviceSupportsAmbulatory(registry, kSimulatedHstProgId));
+    EXPECT_TRUE(CNewStudyDialog::DeviceSupportsAmbulatory(registry, kHst)); // by the driver's name
+    EXPECT_FALSE(CNewStudyDialog::DeviceSupportsAmbulatory(registry, "No.Such.Driver"));
+}
+
+TEST_F(NewStudyDialogTest, OkNeedsAValidPatientAConfigurationAndALayout)
+{
+    CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+    const int result = Run(dialog,
+                           [&](CNewStudyDialog& shown)
+                           {
+                               EXPECT_FALSE(OkEnabled(shown));
+                               Choose(shown.Configurations(), "Adult PSG");
+                               Choose(shown.TraceLayouts(), "Night");
+                               EXPECT_FALSE(OkEnabled(shown)); // no patient yet
+                               EnterPatient(shown);
+                               EXPECT_TRUE(OkEnabled(shown));
+                               Entry(shown, "SURNAME")->clear();
+                               TypeText(Entry(shown, "ID"), QStringLiteral("x"));
+                               EXPECT_FALSE(OkEnabled(shown));
+                               TypeText(Entry(shown, "SURNAME"), QStringLiteral("Ode"));
+                               PressOk(shown);
+                           });
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(dialog.GetConfigurationPath(), folder + "Adult PSG.xml");
+    EXPECT_EQ(dialog.GetTraceLayoutPath(), folder + "Night.pol.xml");
+    EXPECT_EQ(dialog.GetPatientDisplayName(), "Ode");
+    XmlDocument patient;
+    ASSERT_TRUE(patient.LoadXml(dialog.GetPatientText()));
+    EXPECT_EQ(patient.Node().SelectSingleNode("./PATIENT/ROOTPATH").Text(), "/nowhere/p1");
+    // The nearest folder that exists is measured for a study folder still to be made.
+    EXPECT_EQ(measuredFolder, "/");
+
+    // The next New Study starts from the same choices.
+    CNewStudyDialog again(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+    Run(again, [&](CNewStudyDialog& shown) { EXPECT_EQ(shown.Configurations()->currentText(), "Adult PSG"); });
+    const CAppRegistry settings(true, kSettingsCompany, kAcquisitionProductFolder);
+    EXPECT_EQ(settings.GetString("Settings", "LastPolygraph"), "Night");
+}
+
+TEST_F(NewStudyDialogTest, AConfigurationsDefaultLayoutIsSelectedWhateverItsEnding)
+{
+    for (const char* polygraph : {"Night", "Night.pol", "Night.pol.xml", "None"})
+    {
+        SCOPED_TRACE(polygraph);
+        home.WriteFile("configs/Adult PSG.xml",
+                       Configuration(kSimulatedPsgProgId, std::string("<DEFAULTCONFIG><POLYGRAPH>") + polygraph +
+                                                              "</POLYGRAPH><SCORETYPE>PEDIATRIC</SCORETYPE>"
+                                                              "</DEFAULTCONFIG>"));
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+        Run(dialog,
+            [&](CNewStudyDialog& shown)
+            {
+                Choose(shown.Configurations(), "Adult PSG");
+                EXPECT_EQ(shown.TraceLayouts()->currentText(),
+                          std::string(polygraph) == "None" ? QString() : QStringLiteral("Night"));
+                XmlDocument patient;
+                ASSERT_TRUE(patient.LoadXml(shown.Control().GetText("")));
+                EXPECT_EQ(patient.Node().SelectSingleNode("./PATIENT/SCORETYPE").Text(), "PEDIATRIC");
+            });
+    }
+}
+
+TEST_F(NewStudyDialogTest, WithoutItsControlOrMontageServerTheDialogCannotBeAccepted)
+{
+    // No New Study control for the prefix: OK stays off, and OK by keyboard does nothing.
+    CNewStudyDialog noControl(kSimulatedPsgProgId, "Nobody", false, {}, {}, nullptr, Services());
+    EXPECT_EQ(Run(noControl,
+                  [&](CNewStudyDialog& shown)
+                  {
+                      EXPECT_FALSE(OkEnabled(shown));
+                      EXPECT_EQ(shown.Configurations()->count(), 0);
+                      PressKey(&shown, Qt::Key_Return);
+                  }),
+              0);
+    // No montage server: no layout can be listed.
+    ClassRegistry bare;
+    RegisterSimDeviceClasses(&bare);
+    RegisterStudyControlClasses(&bare, home.Path());
+    SNewStudyServices services = Services();
+    services.registry = &bare;
+    CNewStudyDialog noMontage(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, services);
+    Run(noMontage,
+        [&](CNewStudyDialog& shown)
+        {
+            EXPECT_EQ(shown.TraceLayouts()->count(), 0);
+            Choose(shown.Configurations(), "Adult PSG");
+            EnterPatient(shown);
+            EXPECT_FALSE(OkEnabled(shown));
+        });
+}
+
+TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
+{
+    struct Case
+    {
+        int freeMB;
+        std::vector<unsigned> icons; // the message boxes shown
+        int result;
+    };
+    const Case cases[] = {{-1, {MB_ICONSTOP}, 0},
+                          {299, {MB_ICONSTOP}, 0},
+                          {300, {MB_ICONEXCLAMATION}, IDOK},
+                          {799, {MB_ICONEXCLAMATION}, IDOK},
+                          {800, {}, IDOK},
+                          {801, {}, IDOK}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.freeMB);
+        freeMB = c.freeMB;
+        handler.boxes.clear();
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+        const int result = Run(dialog,
+                               [&](CNewStudyDialog& shown)
+                               {
+                                   Choose(shown.Configurations(), "Adult PSG");
+                                   Choose(shown.TraceLayouts(), "Night");
+                                   EnterPatient(shown, ToQString(home.Path() + "studies/p1"));
+                                   PressOk(shown);
+                               });
+        EXPECT_EQ(result, c.result);
+        std::vector<unsigned> icons;
+        for (const MessageBoxRequest& box : handler.boxes)
+            icons.push_back(box.flags & MB_ICONMASK);
+        EXPECT_EQ(icons, c.icons);
+        EXPECT_EQ(measuredFolder, home.Path().substr(0, home.Path().size() - 1));
+    }
+}
+
+TEST_F(NewStudyDialogTest, ASerialLinkWarnsBeforeALocalRecording)
+{
+    struct Case
+    {
+        const char* driver;
+        const char* prefix;
+        int mode;
+        int answer;
+        int warnings;
+        int result;
+    };
+    const Case cases[] = {{kSimulatedPsgProgId, kPsg, 0, IDCANCEL, 1, 0},
+                          {kSimulatedPsgProgId, kPsg, 0, IDOK, 1, IDOK},
+                          {kSimulatedHstProgId, kHst, 1, IDCANCEL, 0, IDOK},
+                          {kSimulatedHstProgId, kHst, 2, IDCANCEL, 1, 0},
+                          {kSimulatedHstProgId, kHst, 0, IDOK, 1, IDOK}};
+    home.WriteFile("configs/Home test.xml", Configuration(kSimulatedHstProgId));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.driver) + " mode " + std::to_string(c.mode));
+        serialAnswer = c.answer;
+        otherDialogs.clear();
+        CNewStudyDialog dialog(c.driver, c.prefix, true, {}, {}, nullptr, Services());
+        const int result = Run(dialog,
+                               [&](CNewStudyDialog& shown)
+                               {
+                                   Choose(shown.Configurations(),
+                                          c.driver == std::string(kSimulatedPsgProgId) ? "Adult PSG" : "Home test");
+                                   Choose(shown.TraceLayouts(), "Night");
+                                   shown.AmbulatoryModes()->setCurrentIndex(c.mode);
+                                   EnterPatient(shown);
+                                   PressOk(shown);
+                               });
+        EXPECT_EQ(otherDialogs, std::vector<std::string>(c.warnings, "Warning"));
+        EXPECT_EQ(result, c.result);
+        if (result == IDOK)
+        {
+            EXPECT_EQ(dialog.GetAmbulatoryMode(), c.mode);
+            EXPECT_EQ(dialog.GetAmbulatorySettings().empty(), c.mode == 0);
+        }
+    }
+}
+
+TEST_F(NewStudyDialogTest, ThePatientGivenByTheCallerFillsTheControl)
+{
+    CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {},
+                           "<PATIENT><SURNAME>Ode</SURNAME><ID>9</ID><ROOTPATH>/s/9</ROOTPATH></PATIENT>", nullptr,
+                           Services());
+    Run(dialog,
+        [&](CNewStudyDialog& shown)
+        {
+            EXPECT_EQ(Entry(shown, "SURNAME")->text(), QStringLiteral("Ode"));
+            EXPECT_TRUE(shown.Control().IsValid());
+        });
+}
+} // namespace

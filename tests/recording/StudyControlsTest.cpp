@@ -1,0 +1,158 @@
+// The driver's study controls as the acquisition dialogs reach them: the wrappers' dispatch calls against
+// the simulated drivers' substitutes.
+#include "components/studycontrols/StudyControls.h"
+#include "platform/StringConv.h"
+#include "platform/XmlDom.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ComError.h"
+#include "recording/ControlWrappers.h"
+#include "tests/testmain/UiInput.h"
+
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+// The simulated drivers' names, which name their controls.
+constexpr char kPsg[] = "TolvanePSG";
+constexpr char kHst[] = "TolvaneHST";
+
+namespace
+{
+class StudyControlsTest : public ::testing::Test
+{
+protected:
+    StudyControlsTest()
+    {
+        EXPECT_EQ(RegisterStudyControlClasses(&registry, "/data/studies"), S_OK);
+        CPatientRecords::ClearAll();
+    }
+    ~StudyControlsTest() override { CPatientRecords::ClearAll(); }
+
+    QLineEdit* Entry(const CControlWnd& control, const char* name) const
+    {
+        return control.GetControlWindow()->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+
+    ClassRegistry registry;
+    QWidget host;
+};
+
+TEST_F(StudyControlsTest, TheNewStudyControlAnswersItsDispatchTable)
+{
+    CNewStudyCtrl control(kPsg);
+    EXPECT_EQ(control.GetProgId(), "TolvanePSG.NewStudyCtrl");
+    ASSERT_TRUE(control.Create(QRect(5, 5, 300, 200), &host, 125, registry));
+    EXPECT_EQ(ControlWindowId(control.GetControlWindow()), 125);
+    EXPECT_EQ(control.GetControlWindow()->geometry(), QRect(5, 5, 300, 200));
+    int changes = 0;
+    ASSERT_TRUE(control.ConnectEvents(DIID_StudyControlEvents, [&](DISPID id) { changes += id == 1 ? 1 : 100; }));
+
+    EXPECT_FALSE(control.IsValid());
+    control.SetProperty("PatientXml", Variant("<PATIENT><SURNAME>Ode &amp; Sons</SURNAME><GIVENNAME>Ann</GIVENNAME>"
+                                              "<ID>P-17</ID><ROOTPATH>/data/studies/P-17</ROOTPATH></PATIENT>"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(control.IsValid());
+    control.SetScoreType("PEDIATRIC");
+    control.SetApplicationObject(nullptr);
+
+    XmlDocument patient;
+    ASSERT_TRUE(patient.LoadXml(control.GetText("")));
+    const auto text = [&](const char* path) { return patient.Node().SelectSingleNode(path).Text(); };
+    EXPECT_EQ(text("./PATIENT/ROOTPATH"), "/data/studies/P-17");
+    EXPECT_EQ(text("./PATIENT/SURNAME"), "Ode & Sons");
+    EXPECT_EQ(text("./PATIENT/SCORETYPE"), "PEDIATRIC");
+    EXPECT_EQ(control.GetText("ID"), "P-17");
+    EXPECT_EQ(control.GetProperty("PatientDisplayName").Text(), "Ode & Sons, Ann");
+    XmlDocument ambulatory;
+    ASSERT_TRUE(ambulatory.LoadXml(control.GetProperty("AmbulatorySettings").Text()));
+    EXPECT_EQ(ambulatory.Node().SelectSingleNode("./AMBULATORY/PATIENTID").Text(), "P-17");
+    control.SetProperty("PatientSummary", Variant("Ann Ode, born 1970"));
+
+    // Ids, kinds and argument counts the control does not have fail as the host's ComError.
+    const auto fails = [&](DISPID id, unsigned short kind, std::initializer_list<Variant> arguments)
+    {
+        try
+        {
+            control.InvokeHelper(id, kind, arguments);
+        }
+        catch (const ComError& error)
+        {
+            return error.Error();
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(fails(8, DISPATCH_PROPERTYGET, {Variant("NoSuchName")}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(fails(8, DISPATCH_PROPERTYPUT, {Variant("PatientXml"), Variant("<PATIENT")}), E_INVALIDARG);
+    EXPECT_EQ(fails(1, DISPATCH_PROPERTYGET, {}), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(fails(7, DISPATCH_PROPERTYGET, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(fails(99, DISPATCH_METHOD, {}), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(fails(DISPID_VALID, DISPATCH_PROPERTYGET, {}), S_OK);
+}
+
+TEST_F(StudyControlsTest, TypingRaisesEventOneAndANewPatientsFolderFollowsItsId)
+{
+    CNewStudyCtrl control(kPsg);
+    ASSERT_TRUE(control.Create(QRect(0, 0, 300, 200), &host, 125, registry));
+    int changes = 0;
+    control.ConnectEvents(DIID_StudyControlEvents, [&](DISPID) { ++changes; });
+    TypeText(Entry(control, "SURNAME"), QStringLiteral("Lee"));
+    TypeText(Entry(control, "ID"), QStringLiteral("7"));
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(control.GetText("ROOTPATH"), "/data/studies/7");
+    EXPECT_TRUE(control.IsValid());
+    // A folder the user typed stays when the id changes.
+    Entry(control, "ROOTPATH")->clear();
+    TypeText(Entry(control, "ROOTPATH"), QStringLiteral("/x"));
+    TypeText(Entry(control, "ID"), QStringLiteral("8"));
+    EXPECT_EQ(control.GetText("ROOTPATH"), "/x");
+}
+
+TEST_F(StudyControlsTest, TheHostAnswersTheBackColourQuery)
+{
+    CNewStudyCtrl control(kHst);
+    control.SetAmbientHandler(
+        [](DISPID id, Variant* value)
+        {
+            if (id != DISPID_AMBIENT_BACKCOLOR)
+                return false;
+            *value = Variant(std::int32_t{0x00332211});
+            return true;
+        });
+    ASSERT_TRUE(control.Create(QRect(0, 0, 100, 100), &host, 125, registry));
+    EXPECT_EQ(control.GetControlWindow()->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+}
+
+TEST_F(StudyControlsTest, AnUnknownPrefixCreatesNothingAndEveryCallFails)
+{
+    CNewStudyCtrl control("");
+    EXPECT_FALSE(control.Create(QRect(0, 0, 100, 100), &host, 125, registry));
+    EXPECT_FALSE(control.IsCreated());
+    EXPECT_THROW(control.IsValid(), ComError);
+    CStudyInformationCtrl information;
+    EXPECT_FALSE(information.Create("Nobody.StudyInformationCtrl", QRect(), &host, 113, registry));
+}
+
+TEST_F(StudyControlsTest, TheStudyInformationControlCommitsItsRecord)
+{
+    ComPtr<IPatientRecords> records;
+    ASSERT_EQ(registry.CreateInstance(std::string(kPsg) + ".PatientRecords", &records), S_OK);
+    records->SetRecordField(4, "Surname", Variant("Ode"));
+
+    CStudyInformationCtrl control;
+    ASSERT_TRUE(control.Create(std::string(kPsg) + ".StudyInformationCtrl", QRect(0, 0, 300, 200),
+                               &host, 113, registry));
+    int changes = 0;
+    control.ConnectEvents(DIID_StudyControlEvents, [&](DISPID id) { changes += id == 1 ? 1 : 100; });
+    control.SetRecordId(4);
+    EXPECT_EQ(Entry(control, "Surname")->text(), QStringLiteral("Ode"));
+    TypeText(Entry(control, "GivenName"), QStringLiteral("Jo"));
+    EXPECT_EQ(changes, 2);
+
+    Variant given;
+    records->GetRecordField(4, "GivenName", &given);
+    EXPECT_EQ(given.Type(), VT_EMPTY); // nothing kept before the commit
+    control.Commit();
+    records->GetRecordField(4, "GivenName", &given);
+    EXPECT_EQ(given.Text(), "Jo");
+    EXPECT_THROW(control.InvokeHelper(DISPID_STUDYINFO_COMMIT, DISPATCH_METHOD, {Variant(1)}), ComError);
+}
+} // namespace

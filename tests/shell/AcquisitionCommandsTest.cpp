@@ -1,0 +1,214 @@
+// The acquisition menu of the main window: shown only on request, and its commands' rules.
+#include "components/interfaces/Montage.h"
+#include "components/interfaces/StudyStore.h"
+#include "components/montage/MontageClasses.h"
+#include "components/simdevice/SimInputs.h"
+#include "components/studycontrols/StudyControls.h"
+#include "components/studystore/StudyStoreClasses.h"
+#include "foundation/SettingsAccessors.h"
+#include "recording/ImpedanceWnd.h"
+#include "recording/NewStudyDialog.h"
+#include "res/CommandIds.h"
+#include "shell/AcquisitionCommands.h"
+#include "shell/ImpedanceOwner.h"
+#include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/UiInput.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+// Sets TOLVANE_ACQUISITION (or removes it) while it lives.
+class ScopedAcquisitionVariable
+{
+public:
+    explicit ScopedAcquisitionVariable(const char* value)
+    {
+        if (const char* old = std::getenv(kName))
+            m_previous = old;
+        if (value)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+    }
+    ~ScopedAcquisitionVariable()
+    {
+        if (m_previous)
+            setenv(kName, m_previous->c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+
+private:
+    static constexpr char kName[] = "TOLVANE_ACQUISITION";
+    std::optional<std::string> m_previous;
+};
+
+std::vector<std::string> TopMenus(QMenuBar* bar)
+{
+    std::vector<std::string> titles;
+    for (QAction* top : bar->actions())
+        titles.push_back(FromQString(top->text()));
+    return titles;
+}
+
+class AcquisitionMenuTest : public FrameFixtureBase, public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(AcquisitionMenuTest, TheMenuIsLoadedOnlyForTheValueOne)
+{
+    const ScopedAcquisitionVariable variable(GetParam());
+    MakeFrame(true);
+    const bool shown = GetParam() && std::string(GetParam()) == "1";
+    EXPECT_EQ(frame->AcquisitionCommands() != nullptr, shown);
+    std::vector<std::string> expected{"&File", "&View", "&Layouts", "&Tools", "&Help"};
+    if (shown)
+        expected.insert(expected.begin() + 3, "&Acquisition");
+    EXPECT_EQ(TopMenus(frame->menuBar()), expected);
+    // Without the menu New Study stays off as in the editor alone.
+    if (!shown)
+    {
+        EXPECT_FALSE(frame->IsCommandEnabled(ID_NEW_STUDY));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, AcquisitionMenuTest, ::testing::Values(nullptr, "0", "", "yes", "1"));
+
+class AcquisitionCommandsTest : public FrameFixtureBase, public ::testing::Test
+{
+protected:
+    ScopedAcquisitionVariable variable{"1"};
+};
+
+TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
+{
+    MakeFrame(true);
+    QMenu* menu = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text() == QStringLiteral("&Acquisition"))
+            menu = top->menu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::pair<unsigned, std::string>> items;
+    for (QAction* item : menu->actions())
+        items.emplace_back(item->isSeparator() ? 0u : item->property("commandId").toUInt(),
+                           FromQString(item->text()));
+    const std::vector<std::pair<unsigned, std::string>> expected{{ID_NEW_STUDY, "&New Study..."},
+                                                                 {ID_CLOSE_STUDY, "&Close Study..."},
+                                                                 {0u, ""},
+                                                                 {ID_PATIENT_DETAILS, "&Patient Details..."},
+                                                                 {ID_IMPEDANCE, "&Impedance..."}};
+    EXPECT_EQ(items, expected);
+    for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE})
+        EXPECT_TRUE(CAcquisitionCommands::Handles(command)) << command;
+    EXPECT_FALSE(CAcquisitionCommands::Handles(ID_OPTIONS));
+}
+
+class AcquisitionFlowTest : public AcquisitionCommandsTest
+{
+protected:
+    AcquisitionFlowTest()
+    {
+        RegisterMontageClasses(&registry);
+        RegisterStudyStoreClasses(&registry);
+        RegisterStudyControlClasses(&registry, home.Path() + "studies");
+        ResetAllSettingsCachesForTest();
+        SetConfigurationPath(home.Path() + "configs/");
+        home.WriteFile("configs/Adult PSG.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                                                     DefaultChannelsXml(PsgDeviceModel()) + "</DEVICE></TOLVANE>");
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->Save(home.Path() + "configs/Night.pol.xml");
+    }
+    ~AcquisitionFlowTest() override { ResetAllSettingsCachesForTest(); }
+
+    void Connect()
+    {
+        MakeFrame(true);
+        document.StartDataConnection();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    }
+    CAcquisitionCommands& Commands() { return *frame->AcquisitionCommands(); }
+    bool WaitForState(CAcquisitionCommands::StudyState state)
+    {
+        return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
+    }
+};
+
+TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
+{
+    Connect();
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_CLOSE_STUDY));
+    const std::string folder = home.Path() + "studies/P-1";
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto& dialog = dynamic_cast<CNewStudyDialog&>(shown);
+        QWidget* control = dialog.Control().GetControlWindow();
+        if (!control)
+            return IDCANCEL;
+        TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
+        TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
+        TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QStringLiteral("P-1"));
+        dialog.Configurations()->setCurrentIndex(dialog.Configurations()->findText(QStringLiteral("Adult PSG")));
+        dialog.TraceLayouts()->setCurrentIndex(dialog.TraceLayouts()->findText(QStringLiteral("Night")));
+        emit dialog.TraceLayouts()->activated(dialog.TraceLayouts()->currentIndex());
+        static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
+        return shown.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_EQ(boxes.dialogs.size(), 1u);
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(app.GetStudyTitle(), "Ode, Ann");
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_NEW_STUDY));
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_CLOSE_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > 1.5; }, 20000));
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_STUDY));
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    std::int32_t count = 0;
+    channels->Count(&count);
+    ASSERT_GT(count, 0);
+    // The seconds recorded before the close are in the store.
+    ComPtr<IQvStoredChannel> first;
+    ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
+    std::int64_t samples = 0;
+    first->GetSampleCount(&samples);
+    std::int32_t rate = 0;
+    first->GetSampleRate(&rate);
+    EXPECT_GE(samples, rate) << "at least a second of " << rate << " samples per second";
+}
+
+TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)
+{
+    Connect();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_IMPEDANCE));
+    CImpedanceOwner* owner = Commands().Impedance();
+    ASSERT_NE(owner, nullptr);
+    CImpedanceWnd& window = owner->Window();
+    ASSERT_FALSE(window.Bars().empty());
+    EXPECT_FALSE(window.SaveButton()->isEnabled());
+    // The first reading comes at once, then one a second.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.SaveButton()->isEnabled(); }, 20000));
+    EXPECT_GT(window.Bars().front()->value, 0.0f);
+    SaveScreenshot(*owner, "impedance-display");
+}
+} // namespace
