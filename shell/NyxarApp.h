@@ -74,9 +74,8 @@ struct SStartupServices
 std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(const std::string&)>& exists);
 // The platform's language id of a locale ("de_DE" 0x0407); 0x0409 when it is not in the table.
 unsigned LanguageIdOfLocale(const std::string& localeName);
-// "RegServer" or "UnregServer" after "-" or "/" as the very end of the command line (the arguments after
-// the program's name): 1 register, -1
-// unregister, 0 neither.
+// "RegServer" or "UnregServer" as the last argument (after the program's name), given as an option ("-"
+// or "/" as the command line's parser reads them): 1 register, -1 unregister, 0 neither.
 int RegistrationSwitch(const std::vector<std::string>& arguments);
 // F5 to F9 without Ctrl post WM_DATATHREAD_NOTIFY with DTN_HOTKEY and the key's number (F5 = 0) to the
 // window; true when one was posted.

@@ -119,19 +119,15 @@ std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(con
 
 int RegistrationSwitch(const std::vector<std::string>& arguments)
 {
-    std::string line;
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        line += (i > 0 ? " " : "") + arguments[i];
-    // The text after a "-" or "/" must be the switch and nothing more.
-    for (std::size_t at = line.find_first_of("-/"); at != std::string::npos;
-         at = line.find_first_of("-/", at + 1))
-    {
-        const std::string_view rest = std::string_view(line).substr(at + 1);
-        if (EqualsNoCase(rest, "UnregServer"))
-            return -1;
-        if (EqualsNoCase(rest, "RegServer"))
-            return 1;
-    }
+    // Only the last argument, and only when the command line's parser takes it for an option: a path
+    // such as "/home/x/RegServer" is a file to open.
+    if (arguments.empty() || !CQvCommandLineInfo::IsOption(arguments.back()))
+        return 0;
+    const std::string_view rest = std::string_view(arguments.back()).substr(1);
+    if (EqualsNoCase(rest, "UnregServer"))
+        return -1;
+    if (EqualsNoCase(rest, "RegServer"))
+        return 1;
     return 0;
 }
 

@@ -36,6 +36,9 @@ TEST(RegistrationSwitch, OnlyAsTheLastThingOnTheCommandLine)
         {{"/RegServer", "a.xml"}, 0},
         {{"RegServer"}, 0},
         {{"/RegServerX"}, 0},
+        {{"/home/x/RegServer"}, 0},
+        {{"a.xml", "/tmp/UnregServer"}, 0},
+        {{"x-RegServer"}, 0},
         {{}, 0},
     };
     for (const auto& [arguments, expected] : cases)
@@ -178,6 +181,22 @@ TEST_F(StartupTest, RegistrationSwitchesEndTheProgramWithoutAWindow)
     EXPECT_NE(RegistryKey::Root(RegistryRoot::LocalMachine)
                   .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
               ERROR_SUCCESS);
+}
+
+TEST_F(StartupTest, AConfigurationFileNamedRegServerIsOpenedNotTakenForTheSwitch)
+{
+    LoadSimulatedDevices();
+    const std::string file = home.WriteFile(
+        "configs/RegServer",
+        "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID></DEVICE></TOLVANE>");
+    ASSERT_TRUE(app.InitInstance({file}, Services()));
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), file);
+    RegistryKey key;
+    EXPECT_NE(RegistryKey::Root(RegistryRoot::LocalMachine)
+                  .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(app.ExitInstance(), 0);
 }
 
 // A start-up that fails at one step: the message it shows and a shutdown that copes.
