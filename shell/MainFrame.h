@@ -30,6 +30,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolBar;
 
 // The bars the frame creates, in creation order.
@@ -81,8 +82,9 @@ public:
     CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory = {});
     ~CMainFrame() override;
 
-    // The application's main frame, or null while there is none.
-    static CMainFrame* GetMainFrame();
+    // The frame a window belongs to (the window itself or one of its parents); null for none. The
+    // application's code asks the application instead (CNyxarApp::GetMainFrame).
+    static CMainFrame* Of(const QWidget* widget);
 
     // Builds the menus, the toolbar, every bar and both groups; false when any of them fails.
     bool Create();
@@ -217,9 +219,18 @@ public:
     // The document has selected the display files: the defaults bar holds no edit of its own.
     void ClearDefaultsModified() override;
 
+    // The layout manager for trace or trend layouts with the current layout's name; true when it changed
+    // files, and then the name is the current layout's after the manager's renames and deletions.
+    bool ManageLayouts(bool traceLayouts, std::string* currentName) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    // F1 that no window inside the frame took for a page of its own opens the help's contents.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A person's key or click anywhere may have changed what the commands show; they are brought up to
+    // date once the events it caused are handled, as an idle update would.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QMenu* createPopupMenu() override;
     void OnTimer(UINT_PTR id) override;
 
@@ -264,6 +275,7 @@ private:
     bool m_bDropDownOpen = false;
     UINT_PTR m_nSettingsTimer = 0;
     QPointer<CCustomizeDialog> m_customize;
+    QTimer* m_idleUpdate = nullptr;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 };

@@ -1,4 +1,6 @@
+#include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/BroadcastChannel.h"
 #include "platform/ModalService.h"
 #include "platform/RegistryStore.h"
 #include "platform/StringConv.h"
@@ -13,13 +15,18 @@
 #include "foundation/BCGPDialog.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QWindow>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
+#include <unistd.h>
 
 namespace
 {
@@ -128,7 +135,7 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
     ASSERT_NE(app.GetMainFrame(), nullptr);
-    EXPECT_EQ(CMainFrame::GetMainFrame(), app.GetMainFrame());
+    EXPECT_EQ(app.GetMainFrame()->GetDocument(), app.GetDocument());
     EXPECT_TRUE(app.GetMainFrame()->isVisible());
     EXPECT_TRUE(app.GetMainFrame()->Group(0)->isVisible());
     EXPECT_TRUE(app.PreferencesLoaded());
@@ -141,7 +148,7 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     SaveScreenshot(*app.GetMainFrame(), "startup-simulated-amplifier");
 
     EXPECT_EQ(app.ExitInstance(), 0);
-    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
     EXPECT_EQ(CurrentAppServices(), nullptr);
     EXPECT_EQ(app.GetTechNoteStore(), nullptr);
 }
@@ -155,9 +162,11 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
     EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), file);
     app.ExitInstance();
 
+    // Started as a component server: no automation object exists that could drive or end a hidden
+    // program, so the window shows; it opens no file.
     CNyxarApp embedded(registry);
     ASSERT_TRUE(embedded.InitInstance({file, "/Embedding"}, Services()));
-    EXPECT_FALSE(embedded.GetMainFrame()->isVisible());
+    EXPECT_TRUE(embedded.GetMainFrame()->isVisible());
     EXPECT_EQ(embedded.GetDocument()->GetConfigurationPath(), "");
     EXPECT_EQ(embedded.ExitInstance(), 0);
 }
@@ -223,8 +232,9 @@ TEST_P(StartupFailureTest, EndsWithOneMessageAndACleanShutdown)
     EXPECT_FALSE(app.InitInstance(arguments, services));
     EXPECT_EQ(app.StartupStep(), c.step);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.message});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Tolvane") << "the program's one name, as its window's title ends";
     EXPECT_EQ(app.GetMainFrame(), nullptr);
-    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
     EXPECT_EQ(app.ExitInstance(), 1);
     EXPECT_EQ(app.ExitInstance(), 1) << "a second shutdown does nothing";
     EXPECT_EQ(CurrentAppServices(), nullptr);
@@ -380,4 +390,63 @@ TEST(ApplicationTexts, PrinterDefaultsNeedAPrinterAndAResolutionOfZeroKeepsTheRe
     EXPECT_EQ(app.PrinterDefaults().printQuality, 300);
     EXPECT_EQ(app.PrinterDefaults().yResolution, 300);
 }
+} // namespace
+
+namespace
+{
+TEST(FrameGeometry, TheFirstWindowFitsTheAvailableAreaOfItsScreen)
+{
+    const QSize preferred(1280, 860);
+    const std::pair<QRect, QRect> cases[] = {
+        {QRect(0, 0, 1600, 1000), QRect(160, 70, 1280, 860)},
+        {QRect(0, 0, 1280, 860), QRect(0, 0, 1280, 860)},
+        // A screen at twice the scale: 1600 x 1000 pixels are 800 x 500 in the window's units.
+        {QRect(0, 0, 800, 500), QRect(0, 0, 800, 500)},
+        {QRect(0, 28, 1024, 740), QRect(0, 28, 1024, 740)},
+        // A second screen to the right, wide but low.
+        {QRect(1920, 0, 2560, 720), QRect(2560, 0, 1280, 720)},
+        {QRect(), QRect(0, 0, 1280, 860)},
+    };
+    for (const auto& [available, expected] : cases)
+        EXPECT_EQ(CNyxarApp::InitialFrameGeometry(preferred, available), expected)
+            << available.x() << "," << available.y() << " " << available.width() << "x" << available.height();
+}
+
+TEST_F(StartupTest, TheStartedWindowLiesInsideItsScreen)
+{
+    LoadSimulatedDevices();
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(app.GetMainFrame()->geometry()))
+        << app.GetMainFrame()->width() << "x" << app.GetMainFrame()->height();
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+// SIGTERM or SIGINT close the program in order: the event loop ends, the preference changed a moment ago
+// is saved, and the instance socket is gone. The configuration is left as it is on disk.
+TEST_F(StartupTest, ATerminationSignalClosesTheProgramAndKeepsAPendingPreferenceChange)
+{
+    LoadSimulatedDevices();
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        CNyxarApp program(registry);
+        ASSERT_TRUE(program.InitInstance({}, Services()));
+        const std::string socket = BroadcastChannel::InstancesFolder() + std::to_string(getpid());
+        EXPECT_TRUE(std::filesystem::is_socket(socket));
+        program.CentralApneaBColour = 100 + signal;
+        program.GetMainFrame()->RestartSettingsTimer(); // saved five seconds from now
+        boxes.boxes.clear();
+        QTimer::singleShot(0, [signal] { std::raise(signal); });
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); }); // in case no one answers the signal
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_EQ(program.ExitInstance(), 0);
+        EXPECT_TRUE(boxes.boxes.empty()) << "no one could answer a question";
+        EXPECT_EQ(CAppRegistry(true, kSettingsCompany, kEditorProductFolder)
+                      .GetInt("Settings", "CentralApneaBColour", -1),
+                  100 + signal);
+        EXPECT_FALSE(std::filesystem::exists(socket));
+    }
+}
+
 } // namespace

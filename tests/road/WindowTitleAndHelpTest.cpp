@@ -1,0 +1,133 @@
+// The main window as a person reads it: its title after each way a configuration comes to be open, and
+// the help pages it opens.
+#include "tests/road/RoadFixture.h"
+#include "tests/testmain/UiInput.h"
+
+#include "editor/AnalysisConfigBar.h"
+#include "editor/LinearChannelDialog.h"
+#include "editor/MeterConfigBar.h"
+#include "editor/PatientCalOptsPage.h"
+#include "editor/SplitNightConfig.h"
+#include "platform/ui/HelpWindow.h"
+#include "recording/ConfigPromptSave.h"
+#include "recording/TechNoteDialog.h"
+#include "shell/GeneralOptionsPage.h"
+#include "shell/NyxarView.h"
+#include "shell/PreferScoringItemHandler.h"
+#include "shell/PreferUserItemHandler.h"
+#include "shell/PropertiesBar.h"
+#include "shell/RawdataPreferencesDialog.h"
+#include "shell/SavePolygraphDialog.h"
+#include "shell/SelectConfigDialog.h"
+#include "shell/SelectPolygraphDialog.h"
+#include "shell/TechNotesOptsPage.h"
+#include "shell/TimebaseOptionsPage.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <filesystem>
+
+namespace
+{
+std::string Title(const QWidget& window)
+{
+    return FromQString(window.windowTitle());
+}
+
+std::string CopyGolden(const std::string& name)
+{
+    const std::string path = GetConfigurationPath() + name;
+    std::filesystem::create_directories(GetConfigurationPath());
+    std::filesystem::copy_file(std::string(TOLVANE_GOLDEN_DIR) + "/amplifier.xml", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+TEST_F(RoadTest, AFirstStartNamesTheDeviceInTheTitle)
+{
+    Start();
+    EXPECT_EQ(Title(*frame), "Tolvane simulated sleep-study amplifier[*] - Tolvane");
+    EXPECT_FALSE(frame->isWindowModified());
+}
+
+// The configuration named on the command line keeps its name in the title after the device reports
+// itself ready, as a configuration opened from the menu does.
+TEST_F(RoadTest, AConfigurationFromTheCommandLineIsNamedInTheTitleAsAnOpenedOne)
+{
+    const std::string adult = CopyGolden("Adult.xml");
+    Start({adult});
+    EXPECT_EQ(Title(*frame), "Adult[*] - Tolvane");
+    EXPECT_FALSE(frame->isWindowModified());
+
+    Open(CopyGolden("Child.xml"));
+    EXPECT_EQ(Title(*frame), "Child[*] - Tolvane");
+    Open(adult);
+    EXPECT_EQ(Title(*frame), "Adult[*] - Tolvane");
+}
+
+// Every page the program asks for is installed beside it, with a title, and reachable from the contents.
+TEST(HelpPages, EveryTopicTheProgramOpensHasAPage)
+{
+    const unsigned topics[] = {
+        CSelectConfigDialog::kHelpTopic,      CDataTypeBoxBar::kHelpTopic,
+        CInputBoxBar::kHelpTopic,             CUsrInputConfigBar::kHelpTopic,
+        CSplitNightConfig::kHelpTopic,        CAlertConfigBar::kHelpTopic,
+        CMeterConfigBar::kHelpTopic,          CConfigPromptSave::kHelpTopic,
+        CLinearChannelDialog::kHelpTopic,     CDefaultPolyBar::kHelpTopic,
+        CNyxarView::kHelpTopic,               CSelectPolygraphDialog::kHelpTopic,
+        CSavePolygraphDialog::kHelpTopic,     CGeneralOptionsPage::kHelpTopic,
+        CRawdataPreferencesDialog::kHelpTopic, CPreferScoringItemHandler::kHelpTopic,
+        CTimebaseOptionsPage::kHelpTopic,     CPatientCalOptsPage::kHelpTopic,
+        CTechNotesOptsPage::kHelpTopic,       CPreferUserItemHandler::kHelpTopic,
+        CAnalysisConfigBar::kHelpTopic,       CTechNoteDialog::kHelpTopic,
+        CPropertiesBar::kHelpTopic,
+    };
+    HelpWindow help;
+    help.SetFolder(TOLVANE_HELP_DIR);
+    ASSERT_TRUE(help.ShowPage(HelpWindow::kContentsPage));
+    const QString contents = help.Browser()->toHtml();
+    for (const unsigned topic : topics)
+    {
+        const std::string page = std::to_string(topic) + ".htm";
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(help.ShowPage(page));
+        EXPECT_FALSE(help.Browser()->documentTitle().isEmpty());
+        EXPECT_GT(help.Browser()->toPlainText().size(), 120) << "a page that says something";
+        EXPECT_TRUE(contents.contains(ToQString(page))) << "the contents link to it";
+    }
+}
+
+// F1 on the window opens the contents, F1 on a bar its own page, and Search finds pages by their words.
+TEST_F(RoadTest, HelpOpensTheInstalledPagesInTheHelpWindow)
+{
+    helpFolder = TOLVANE_HELP_DIR;
+    Start();
+    QApplication::setActiveWindow(frame);
+    PressKey(frame, Qt::Key_F1);
+    HelpWindow* help = app.GetHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->CurrentPage(), "index.htm");
+
+    help->hide();
+    PressKey(&Inputs(), Qt::Key_F1);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->CurrentPage(), "30070.htm") << "the bar's own page";
+    SaveScreenshot(*help, "help-physical-inputs");
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_HELP_SEARCH));
+    EXPECT_TRUE(help->Results()->isVisible());
+    help->ShowSearch(QStringLiteral("sample rate"));
+    EXPECT_GT(help->Results()->count(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // A topic without a page is named, and the page shown stays.
+    const std::string shown = help->CurrentPage();
+    app.ShowHtmlHelp(HH_HELP_CONTEXT, 99999);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("\"99999.htm\""), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_EQ(help->CurrentPage(), shown);
+}
+} // namespace
