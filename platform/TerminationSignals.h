@@ -8,8 +8,8 @@ class QSocketNotifier;
 // Turns SIGTERM and SIGINT into an orderly close on the thread that made the watcher (the user-interface
 // thread): the signal handler only writes the signal's number into a pipe, and the thread's event loop
 // hands it to `onSignal`. From the first signal on, both signals have their usual effect again, so a
-// second one ends a program whose close hangs. One watcher at a time; the destructor restores the
-// handlers that were there before.
+// second one ends a program whose close hangs. A signal that the program was started to ignore stays
+// ignored. One watcher at a time; the destructor restores the handlers that were there before.
 class TerminationSignals : public QObject
 {
 public:

@@ -382,6 +382,17 @@ bool CMainFrame::Create()
     return true;
 }
 
+bool CMainFrame::FitToHeight(int height)
+{
+    if (minimumSizeHint().height() <= height)
+        return false;
+    tabifyDockWidget(Group(0), Group(1));
+    Group(0)->raise();
+    if (minimumSizeHint().height() > height)
+        Bar(BarSlot::TrendBar)->hide();
+    return true;
+}
+
 QAction* CMainFrame::MakeAction(unsigned command, const QString& text)
 {
     auto it = m_actions.find(command);

@@ -88,6 +88,10 @@ public:
 
     // Builds the menus, the toolbar, every bar and both groups; false when any of them fails.
     bool Create();
+    // Makes the window fit an area too low for its bars one above the other: the two configuration groups
+    // become tabs of one dock (Recording Configuration in front), then, when that is not enough, the trend
+    // view is hidden (View > Trend shows it). True when it changed the layout.
+    bool FitToHeight(int height);
 
     // The bar in a slot; for the first trace pane, pane 0 when it is one of the frame's own bars.
     CDockingBar* Bar(BarSlot slot) const;

@@ -308,6 +308,7 @@ private:
     std::unique_ptr<CNyxarDoc> m_document;
     std::unique_ptr<CMainFrame> m_ownedFrame; // the one start-up made
     bool m_bFrameFitted = true;               // the screen holds the first window at its preferred size
+    QRect m_frameArea;                        // where the first window opens
     CMainFrame* m_pMainFrame = nullptr;
     bool m_bExited = false;
 };

@@ -33,7 +33,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPrinterInfo>
@@ -273,7 +275,18 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     if (m_bFrameFitted)
         m_pMainFrame->show();
     else
+    {
         m_pMainFrame->showMaximized();
+        // A low screen: the bars, at the sizes they take once shown, must leave room for the status line
+        // and the window's own title bar.
+        const int titleBar = m_pMainFrame->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        m_pMainFrame->FitToHeight(m_frameArea.height() - titleBar);
+        // The window grew to the bars' old minimum; without a window manager to keep it maximised it
+        // goes back into the area once its layout has the new minimum.
+        m_pMainFrame->layout()->activate();
+        if (m_pMainFrame->frameGeometry().bottom() > m_frameArea.bottom())
+            m_pMainFrame->setGeometry(m_frameArea);
+    }
     if (!m_commandLine.m_bRunEmbedded && !m_strFileToOpen.empty() && m_document)
         m_document->OnOpenDocument(m_strFileToOpen);
 
@@ -388,6 +401,7 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QRect geometry = InitialFrameGeometry(kPreferredFrameSize, available);
     m_bFrameFitted = geometry.size() == kPreferredFrameSize;
+    m_frameArea = geometry;
     m_pMainFrame->setGeometry(geometry);
     if (!m_pMainFrame->Create())
     {

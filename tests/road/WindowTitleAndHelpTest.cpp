@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <filesystem>
@@ -65,6 +66,28 @@ TEST_F(RoadTest, AConfigurationFromTheCommandLineIsNamedInTheTitleAsAnOpenedOne)
     EXPECT_EQ(Title(*frame), "Child[*] - Tolvane");
     Open(adult);
     EXPECT_EQ(Title(*frame), "Adult[*] - Tolvane");
+}
+
+// A screen too low for the window's bars one above the other (1600 x 1000 at twice the scale): the
+// groups become tabs and the empty trend view steps aside until the status line fits.
+TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
+{
+    Start();
+    EXPECT_FALSE(frame->FitToHeight(frame->minimumSizeHint().height())) << "a screen that holds it: nothing";
+    const int low = 500 - 40; // less a title bar
+    ASSERT_GT(frame->minimumSizeHint().height(), low);
+    EXPECT_TRUE(frame->FitToHeight(low));
+    EXPECT_LE(frame->minimumSizeHint().height(), low);
+    EXPECT_TRUE(frame->tabifiedDockWidgets(frame->Group(0)).contains(frame->Group(1)));
+    FlushPosted(); // the layout takes its new minimum
+    frame->resize(800, low);
+    FlushPosted();
+    EXPECT_EQ(frame->height(), low);
+    EXPECT_TRUE(frame->statusBar()->isVisible());
+    EXPECT_LE(frame->statusBar()->geometry().bottom(), low);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIEW_TREND));
+    EXPECT_TRUE(frame->Bar(BarSlot::TrendBar)->isVisible()) << "View > Trend brings the trend view back";
+    SaveScreenshot(*frame, "low-screen");
 }
 
 // Every page the program asks for is installed beside it, with a title, and reachable from the contents.

@@ -430,6 +430,10 @@ TEST_F(StartupTest, ATerminationSignalClosesTheProgramAndKeepsAPendingPreference
     for (const int signal : {SIGTERM, SIGINT})
     {
         SCOPED_TRACE(signal);
+        struct sigaction disposition = {};
+        ::sigaction(signal, nullptr, &disposition);
+        if (disposition.sa_handler == SIG_IGN)
+            continue; // the test runs as a background job, which ignores SIGINT; so does the program then
         CNyxarApp program(registry);
         ASSERT_TRUE(program.InitInstance({}, Services()));
         const std::string socket = BroadcastChannel::InstancesFolder() + std::to_string(getpid());
