@@ -64,6 +64,8 @@ struct SStartupServices
     std::string helpFolder;
     // The user's language id; 0 asks the system's locale.
     unsigned languageId = 0;
+    // The area the first window may take; empty: the available area of the primary screen.
+    QRect screenArea;
 };
 
 // The language file for a language id, by two tries: "tolvane_<the id's four hex digits>.qm", then, for a
@@ -125,7 +127,8 @@ public:
     void OnTerminationSignal(int signal);
 
     // The first window's place: the preferred size where the available area (of the screen the window
-    // opens on) holds it, else as much of the area as there is; centred in the area.
+    // opens on) holds it, else as much of the area as there is; centred in the area. Start-up gives a
+    // window that does not fit the whole area below its title bar and lets its bars make room.
     static QRect InitialFrameGeometry(QSize preferred, const QRect& available);
 
     // The About box.
@@ -258,6 +261,9 @@ public:
 
 private:
     void LoadLanguage(const SStartupServices& services);
+    // A screen that cannot hold the first window at its preferred size: the window, its frame included,
+    // takes the screen's area, and its bars make room for the status line.
+    void FitFrameToSmallScreen();
     bool RunRegistrationSwitch(int which);
     void CheckDataFolder();
     void LoadComponents(const std::string& folder);
@@ -308,7 +314,7 @@ private:
     std::unique_ptr<CNyxarDoc> m_document;
     std::unique_ptr<CMainFrame> m_ownedFrame; // the one start-up made
     bool m_bFrameFitted = true;               // the screen holds the first window at its preferred size
-    QRect m_frameArea;                        // where the first window opens
+    QRect m_screenArea;                       // the available area of the first window's screen
     CMainFrame* m_pMainFrame = nullptr;
     bool m_bExited = false;
 };

@@ -272,21 +272,9 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     // is shown too: the automation objects that would drive a hidden program are not built, and a hidden
     // program could be ended by nothing. Such a start opens no file.
     m_nStartupStep = 20;
-    if (m_bFrameFitted)
-        m_pMainFrame->show();
-    else
-    {
-        m_pMainFrame->showMaximized();
-        // A low screen: the bars, at the sizes they take once shown, must leave room for the status line
-        // and the window's own title bar.
-        const int titleBar = m_pMainFrame->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
-        m_pMainFrame->FitToHeight(m_frameArea.height() - titleBar);
-        // The window grew to the bars' old minimum; without a window manager to keep it maximised it
-        // goes back into the area once its layout has the new minimum.
-        m_pMainFrame->layout()->activate();
-        if (m_pMainFrame->frameGeometry().bottom() > m_frameArea.bottom())
-            m_pMainFrame->setGeometry(m_frameArea);
-    }
+    m_pMainFrame->show();
+    if (!m_bFrameFitted)
+        FitFrameToSmallScreen();
     if (!m_commandLine.m_bRunEmbedded && !m_strFileToOpen.empty() && m_document)
         m_document->OnOpenDocument(m_strFileToOpen);
 
@@ -297,6 +285,23 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_nStartupStep = 22;
     m_exitCode = 0;
     return true;
+}
+
+void CNyxarApp::FitFrameToSmallScreen()
+{
+    // The frame the window manager puts around the window once it is known, else a title bar's height.
+    const QRect inner = m_pMainFrame->geometry();
+    const QRect outer = m_pMainFrame->frameGeometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                   outer.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame.setTop(m_pMainFrame->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QRect client = m_screenArea.marginsRemoved(frame);
+    // The bars, at the sizes they take once shown, must leave room for the status line; the window grew to
+    // their old minimum and goes into its area once its layout has the new one.
+    m_pMainFrame->FitToHeight(client.height());
+    m_pMainFrame->layout()->activate();
+    m_pMainFrame->setGeometry(client);
 }
 
 void CNyxarApp::LoadLanguage(const SStartupServices& services)
@@ -398,10 +403,11 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
     m_ownedFrame = std::make_unique<CMainFrame>(*this, m_document.get());
     m_pMainFrame->OnDocumentTitleChanged(m_document->GetTitle());
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect available =
+        !services.screenArea.isEmpty() ? services.screenArea : screen ? screen->availableGeometry() : QRect();
     const QRect geometry = InitialFrameGeometry(kPreferredFrameSize, available);
     m_bFrameFitted = geometry.size() == kPreferredFrameSize;
-    m_frameArea = geometry;
+    m_screenArea = available;
     m_pMainFrame->setGeometry(geometry);
     if (!m_pMainFrame->Create())
     {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QDialog>
 #include <QKeyEvent>
@@ -412,14 +413,31 @@ TEST(FrameGeometry, TheFirstWindowFitsTheAvailableAreaOfItsScreen)
             << available.x() << "," << available.y() << " " << available.width() << "x" << available.height();
 }
 
-TEST_F(StartupTest, TheStartedWindowLiesInsideItsScreen)
+TEST_F(StartupTest, TheFirstWindowLiesInsideItsScreenAreaWithItsStatusLine)
 {
     LoadSimulatedDevices();
-    ASSERT_TRUE(app.InitInstance({}, Services()));
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(available.contains(app.GetMainFrame()->geometry()))
-        << app.GetMainFrame()->width() << "x" << app.GetMainFrame()->height();
-    EXPECT_EQ(app.ExitInstance(), 0);
+    struct Case
+    {
+        QRect area;
+        bool tabbed;
+    };
+    for (const Case& c : {Case{QRect(0, 0, 1600, 1000), false}, Case{QRect(0, 0, 1024, 600), true},
+                          Case{QRect(0, 0, 800, 500), true}})
+    {
+        SCOPED_TRACE(c.area.height());
+        CNyxarApp program(registry);
+        SStartupServices services = Services();
+        services.screenArea = c.area;
+        ASSERT_TRUE(program.InitInstance({}, services));
+        CMainFrame* frame = program.GetMainFrame();
+        FlushPosted();
+        const QRect outer = frame->frameGeometry();
+        EXPECT_TRUE(c.area.contains(outer))
+            << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+        EXPECT_TRUE(frame->statusBar()->isVisible());
+        EXPECT_EQ(frame->tabifiedDockWidgets(frame->Group(0)).contains(frame->Group(1)), c.tabbed);
+        EXPECT_EQ(program.ExitInstance(), 0);
+    }
 }
 
 // SIGTERM or SIGINT close the program in order: the event loop ends, the preference changed a moment ago
