@@ -106,6 +106,7 @@ TEST(HelpPages, EveryTopicTheProgramOpensHasAPage)
         CTechNotesOptsPage::kHelpTopic,       CPreferUserItemHandler::kHelpTopic,
         CAnalysisConfigBar::kHelpTopic,       CTechNoteDialog::kHelpTopic,
         CPropertiesBar::kHelpTopic,
+        30250u, // the Trend page of View Configuration (the trend layout editor)
     };
     HelpWindow help;
     help.SetFolder(TOLVANE_HELP_DIR);
