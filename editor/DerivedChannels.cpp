@@ -4,6 +4,7 @@
 #include "platform/NumberText.h"
 #include "recording/AnalysisParams.h"
 #include "recording/ChannelList.h"
+#include "recording/EpochValueTable.h"
 #include "shell/ConfigSectionWriter.h"
 
 namespace
@@ -38,12 +39,6 @@ constexpr SDerivedRow kDerivedRows[] = {
     {"Snoring", "", -1, 0, 10000, -1, -1, true, "Snoring", -1, -1, -1},
     {"Patient flow", "L/min", 128, -200, 200, -1, -1, true, "Patient Flow", -1, -1, -1},
     {"Sum", "V", 128, 2, -1, 32, 37, false, "Sum", 1001, -1, 216},
-};
-
-constexpr const char* kEpochRows[][2] = {
-    {"AI (Last hour)", "ORYX_LASTHOURAI"},   {"AI (Total)", "ORYX_TOTALAI"},
-    {"AHI (Last hour)", "ORYX_LASTHOURAHI"}, {"AHI (Total)", "ORYX_TOTALAHI"},
-    {"RDI (Last hour)", "ORYX_LASTHOURRDI"}, {"RDI (Total)", "ORYX_TOTALRDI"},
 };
 
 std::int32_t IntegerOf(const CAnalysisParams& params, int id)
@@ -119,10 +114,9 @@ std::vector<SDerivedChannel> ComputeDerivedChannels(const CAnalysisParams& param
 std::vector<SEpochValue> ComputeEpochValues(bool oryx)
 {
     std::vector<SEpochValue> values;
-    if (!oryx)
-        return values;
-    for (const auto& row : kEpochRows)
-        values.push_back({row[0], row[1]});
+    for (const SEpochValueRow& row : EpochValueTable)
+        if (oryx || !row.m_familyOnly)
+            values.push_back({std::string(row.m_name), std::string(row.m_config), row.m_upper, row.m_lower});
     return values;
 }
 

@@ -163,6 +163,25 @@ double NumberTextDetail::ParseLeadingDouble(std::string_view text, std::size_t* 
     return negative ? -value : value;
 }
 
+bool ParseVariantInt(std::string_view text, std::int32_t& value)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    std::size_t used = 0;
+    const double number = ParseLeadingDouble(text, &used);
+    if (used == 0 || used != text.size() || !std::isfinite(number))
+        return false;
+    // The default rounding mode takes a half to the even neighbour.
+    const double rounded = std::nearbyint(number);
+    if (rounded < static_cast<double>(INT32_MIN) || rounded > static_cast<double>(INT32_MAX))
+        return false;
+    value = static_cast<std::int32_t>(rounded);
+    return true;
+}
+
 std::string FormatInt(long long value)
 {
     char buffer[24];

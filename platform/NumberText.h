@@ -119,6 +119,11 @@ inline double ParseLeadingDouble(const char* text)
     return NumberTextDetail::ParseLeadingDouble(text, nullptr);
 }
 
+// A whole text read as a 32-bit integer, as the platform's variant conversion reads one: blanks around it,
+// an optional sign, digits with an optional "." fraction or exponent, rounded half to even. False, leaving
+// `value` as it was, for any other text and for a number beyond 32 bits.
+bool ParseVariantInt(std::string_view text, std::int32_t& value);
+
 // "%d" and "%u".
 std::string FormatInt(long long value);
 std::string FormatUInt(unsigned long long value);

@@ -33,7 +33,7 @@ enum : int
     DN_TREND_GRAPH_ADDED = 23,      // graph row; also 0 after an input was renamed or changed
     DN_TREND_GRAPH_REMOVED = 24,    // graph row
     DN_TREND_GRAPH_MOVED = 25,      // from row in the low 16 bits, to row in the high 16 bits
-    DN_TREND_GRAPH_SIZES = 26,      // address of the trend view's graph heights (array of float)
+    DN_TREND_GRAPH_SIZES = 26,      // address of the trend view's graph heights, up to a negative one
     DN_METER_FRAME_VALUES = 27,     // 0; a new current data frame, a few times a second of data
     DN_METER_ASYNC_VALUE = 28,      // channel id; a new block of the asynchronous channel's samples
     DN_METER_DISCRETE_VALUE = 29,   // channel id; new (time, value) pairs of the discrete channel

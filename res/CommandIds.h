@@ -1,7 +1,7 @@
 #pragma once
 
-// Command ids of the configuration editor's menu (127), its toolbar (192) and the toolbar list (131), with
-// the numbers the resources have always used.
+// Command ids of the configuration editor's menu (127), its toolbar (192), the toolbar list (131) and the
+// trend graph grid's context menu (178), with the numbers the resources have always used.
 
 constexpr unsigned ID_CUSTOMIZE = 32770;
 constexpr unsigned ID_TOOLBARS_PLACEHOLDER = 32771;
@@ -17,6 +17,8 @@ constexpr unsigned ID_VIEW_VIEW_CONFIGURATION = 32872;
 constexpr unsigned ID_SAVE_TRACE_LAYOUT = 32873;
 constexpr unsigned ID_ADD_TRACE_PANE = 32875;
 constexpr unsigned ID_OPEN_CONFIGURATION = 32876;
+constexpr unsigned ID_INSERT_TREND_GRAPH = 32918;
+constexpr unsigned ID_DELETE_TREND_GRAPH = 32919;
 constexpr unsigned ID_MANAGE_TREND_LAYOUTS = 32921;
 constexpr unsigned ID_SAVE_TREND_LAYOUT = 32923;
 constexpr unsigned ID_VIEW_METER_BAR = 32927;
@@ -43,4 +45,6 @@ constexpr unsigned ID_HELP_INDEX = 57666;
 // Resource ids of the menus and the toolbar.
 constexpr unsigned IDR_EDITOR_MENU = 127;
 constexpr unsigned IDR_TOOLBAR_LIST_MENU = 131;
+// The trend graph grid's context menu (popup 0).
+constexpr unsigned IDR_TREND_GRAPH_MENU = 178;
 constexpr unsigned IDR_STANDARD_TOOLBAR = 192;

@@ -53,12 +53,18 @@ std::vector<MenuItem> ToolbarListMenu()
         items.push_back(Item(id, "User Toolbar " + std::to_string(id - ID_USER_TOOLBAR_FIRST + 1)));
     return items;
 }
+std::vector<MenuItem> TrendGraphMenu()
+{
+    return {Popup("Trend Graph", {Item(ID_INSERT_TREND_GRAPH, "&Insert Trend Graph"),
+                                  Item(ID_DELETE_TREND_GRAPH, "&Delete Trend Graph")})};
+}
 } // namespace
 
 const std::vector<MenuItem>& LoadMenuResource(unsigned id)
 {
     static const std::vector<MenuItem> editor = EditorMenu();
     static const std::vector<MenuItem> toolbars = ToolbarListMenu();
+    static const std::vector<MenuItem> trendGraph = TrendGraphMenu();
     static const std::vector<MenuItem> none;
     switch (id)
     {
@@ -66,6 +72,8 @@ const std::vector<MenuItem>& LoadMenuResource(unsigned id)
         return editor;
     case IDR_TOOLBAR_LIST_MENU:
         return toolbars;
+    case IDR_TREND_GRAPH_MENU:
+        return trendGraph;
     default:
         return none;
     }

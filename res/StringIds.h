@@ -17,3 +17,4 @@
 #include "res/strings/SettingsBarIds.h"
 #include "res/strings/ShellIds.h"
 #include "res/strings/TraceIds.h"
+#include "res/strings/TrendIds.h"

@@ -31,6 +31,7 @@ constexpr Entry kRows[] = {
 #include "res/strings/SettingsBarStrings.inc"
 #include "res/strings/ShellStrings.inc"
 #include "res/strings/TraceStrings.inc"
+#include "res/strings/TrendStrings.inc"
 };
 
 constexpr auto kStrings = [] {

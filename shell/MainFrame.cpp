@@ -23,6 +23,7 @@
 #include "shell/SelectPolygraphDialog.h"
 #include "shell/ToolbarStates.h"
 #include "shell/TracePaneBar.h"
+#include "shell/TrendConfigPageBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -270,6 +271,8 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
         {
             // Provided by its subsystem.
         }
+        else if (layout.slot == BarSlot::TrendConfig)
+            bar = new CTrendConfigPageBar(layout.controlId, LoadString(layout.captionId));
         else if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
             bar =
                 new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);

@@ -10,6 +10,7 @@
 #include "traces/PolyDisplayChange.h"
 #include "traces/PolyDocument.h"
 #include "traces/PolyFileInfo.h"
+#include "trends/TrendDocument.h"
 
 #include <cstdint>
 #include <map>
@@ -56,7 +57,7 @@ public:
 // The program's one document: the open recording configuration, its device driver and data connection,
 // its display files, and the shared state the bars and the view reach through it. It tells the view with
 // update hints and the bars with broadcasts. User-interface thread only, except ExtendDataTimeRange.
-class CNyxarDoc : public IPolyDocument
+class CNyxarDoc : public IPolyDocument, public ITrendDocument
 {
 public:
     // Document states.
@@ -161,7 +162,7 @@ public:
     std::string GetTrendLayoutName() const;
     std::string GetObsChartName() const;
     std::string GetTraceLayoutPath() const { return m_strTraceLayoutPath; }
-    std::string GetTrendLayoutPath() const { return m_strTrendLayoutPath; }
+    std::string GetTrendLayoutPath() const override { return m_strTrendLayoutPath; }
     std::string GetObsChartPath() const { return m_strObsChartPath; }
     void SelectObsChart(const std::string& title);
     // The path without a final ".xml" (any case), after its last separator.
@@ -208,15 +209,15 @@ public:
 
     void LoadTrendLayout(const std::string& path);
     std::shared_ptr<CTrendLayout> GetTrendLayout() const { return m_trendLayout; }
-    int GetTrendLabelWidth() const;
-    void SetTrendGridMarkers(bool on);
-    void SetTrendGridColour(std::uint32_t colour);
-    void SetTrendCursorColour(std::uint32_t colour);
-    void SetTrendBackgroundColour(std::uint32_t colour);
-    void SetSelectedTrendGraph(int index, const std::string& name);
+    int GetTrendLabelWidth() const override;
+    void SetTrendGridMarkers(bool on) override;
+    void SetTrendGridColour(std::uint32_t colour) override;
+    void SetTrendCursorColour(std::uint32_t colour) override;
+    void SetTrendBackgroundColour(std::uint32_t colour) override;
+    void SetSelectedTrendGraph(int index, const std::string& name) override;
     int GetSelectedTrendGraph(std::string* name) const;
-    void NotifyTrendGraphAdded(int graph);
-    void NotifyTrendGraphRemoved(int graph);
+    void NotifyTrendGraphAdded(int graph) override;
+    void NotifyTrendGraphRemoved(int graph) override;
 
     void NotifyInputChanged(const std::string& name, int value);
     int GetRenamedInput(std::string* name) const override;
@@ -225,7 +226,7 @@ public:
     bool HasDefaultScoring();
     int GetBodyPositionChannel();
     int GetLightChannel();
-    bool IsOryxDevice() const;
+    bool IsOryxDevice() const override;
     std::string GetDeviceCapabilities() const;
     std::string GetConnectedDriverName() const;
 

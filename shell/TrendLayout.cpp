@@ -1,5 +1,6 @@
 #include "shell/TrendLayout.h"
 
+#include "platform/NumberText.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ComError.h"
 
@@ -18,5 +19,20 @@ bool IsTrendLayoutFile(const std::string& path)
 
 bool CTrendLayout::LoadFromXml(const std::string& path)
 {
-    return IsTrendLayoutFile(path);
+    try
+    {
+        XmlDocument document;
+        if (!document.Load(path) || document.SelectSingleNode("./QVTREND/GRAPHS").IsNull())
+            return false;
+        // The trend view's label column keeps its width when the editor writes the layout again.
+        m_labelWidth = kDefaultLabelWidth;
+        const XmlNode width = document.SelectSingleNode("./QVTREND/LABELWIDTH");
+        if (!width.IsNull())
+            ParseVariantInt(width.Text(), m_labelWidth);
+        return true;
+    }
+    catch (const ComError&)
+    {
+        return false;
+    }
 }

@@ -17,7 +17,10 @@ class CTrendLayout
 public:
     explicit CTrendLayout(std::shared_ptr<CChannelList> channelList) : m_channelList(std::move(channelList)) {}
 
-    // True when the file is a trend layout (an XML document with ./QVTREND/GRAPHS); reads its settings.
+    // The label column's width when the file gives none, or none that reads as a whole number.
+    static constexpr int kDefaultLabelWidth = 85;
+
+    // True when the file is a trend layout (an XML document with ./QVTREND/GRAPHS); reads its label width.
     bool LoadFromXml(const std::string& path);
     void SetChannelList(std::shared_ptr<CChannelList> channelList) { m_channelList = std::move(channelList); }
     const std::shared_ptr<CChannelList>& GetChannelList() const { return m_channelList; }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 struct IntCase
@@ -181,6 +183,21 @@ TEST_P(NumberTextUnderLocale, FormatStringMatchesPrintfButWithAPoint)
 
 INSTANTIATE_TEST_SUITE_P(Locales, NumberTextUnderLocale, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DecimalComma" : "C"; });
+
+TEST_P(NumberTextUnderLocale, ParseVariantIntTakesAWholeNumberRoundedHalfToEven)
+{
+    const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+        {"120", 120},   {" 85 \n", 85}, {"-3", -3},        {"+7", 7},          {"2.5", 2},
+        {"3.5", 4},     {"-2.5", -2},    {"1e2", 100},      {"2147483647", INT32_MAX},
+        {"", {}},       {"  ", {}},      {"12px", {}},      {"1,5", {}},        {"2147483648", {}},
+        {"-2147483649", {}}, {"0x1A", {}}, {"1e400", {}}};
+    for (const auto& [text, expected] : cases)
+    {
+        std::int32_t value = -99;
+        EXPECT_EQ(ParseVariantInt(text, value), expected.has_value()) << '"' << text << '"';
+        EXPECT_EQ(value, expected.value_or(-99)) << '"' << text << '"';
+    }
+}
 
 TEST(NumberText, NulTerminatedTextsReadAsTheirViews)
 {

@@ -5,13 +5,23 @@
 
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
+#include "platform/ui/ColourButton.h"
 #include "platform/ui/PropertyGrid.h"
 #include "recording/ChannelList.h"
 #include "shell/SaveErrorDialog.h"
+#include "shell/SavePolygraphDialog.h"
 #include "shell/SelectConfigDialog.h"
+#include "shell/NyxarView.h"
+#include "shell/TrendConfigPageBar.h"
+#include "shell/ViewDisplay.h"
+#include "trends/TrendConfigBar.h"
+#include "trends/TrendCtrl.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QLabel>
 #include <QPushButton>
 
@@ -432,6 +442,155 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
         EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
         EXPECT_NE(ReadWholeFile(path).find("<NAME>Frontal</NAME>"), std::string::npos);
     }
+}
+
+// View Configuration > Trend: graphs inserted through the grid's menu, their inputs, sizes, settings and
+// the view's colours chosen, the layout saved under a name, listed, changed and chosen again, a save into
+// a folder that takes no files refused with the edits kept, and the close offering the layout. The live
+// traces keep moving all along.
+TEST_F(RoadTest, ATrendLayoutIsBuiltOnItsPageSavedListedAndChosenAgain)
+{
+    // The device's own configuration, saved: its default trace layout shows the live data.
+    Start();
+    SaveAs("Adult");
+    const std::string folder = GetConfigurationPath();
+    auto* view = dynamic_cast<CNyxarView*>(frame->centralWidget());
+    ASSERT_NE(view, nullptr);
+    auto* display = dynamic_cast<CViewDisplay*>(&view->Display());
+    ASSERT_NE(display, nullptr);
+    const auto tracesMove = [display]
+    {
+        const int until = display->GetCurrentTime() + 4;
+        return ProcessEventsUntil([&] { return display->GetCurrentTime() >= until; }, 20000);
+    };
+    frame->Group(1)->show();
+    frame->Group(1)->GetOutlookBar()->SetCurrentPage(frame->Bar(BarSlot::TrendConfig));
+    CTrendConfigBar& page = *dynamic_cast<CTrendConfigPageBar&>(*frame->Bar(BarSlot::TrendConfig)).Page();
+    CTrendCtrl& grid = *page.Grid();
+    ASSERT_TRUE(page.isVisible());
+
+    // Three graphs through the grid's menu, each below the last row.
+    grid.SetMenuRunner([](QMenu& menu, QPoint) { return menu.actions().front(); });
+    for (int graph = 0; graph < 3; ++graph)
+    {
+        int below = 0;
+        while (below < grid.height() && grid.DataRowAt(QPoint(5, below)) < grid.GetGraphCount())
+            ++below;
+        grid.OnContextMenu(QPoint(5, below), grid.mapToGlobal(QPoint(5, below)));
+        FlushPosted();
+    }
+    ASSERT_EQ(grid.GetGraphCount(), 3);
+    ChooseInCell(grid, 0, 0, "Hypnogram");
+    const std::vector<std::string> offered = grid.InputCandidates(1);
+    ASSERT_FALSE(offered.empty());
+    const std::string channel = offered.front();
+    ASSERT_NE(channel, "Hypnogram") << "the amplifier offers a channel";
+    ChooseInCell(grid, 0, 1, channel);
+    ChooseInCell(grid, 0, 2, "Obstructive Apnea");
+    TypeIntoCell(grid, 1, 0, "2.5");
+    ASSERT_TRUE(grid.SetCurrentDataCell(1, 1));
+    FlushPosted();
+    PropertyItem* upper = page.Properties()->GetProperty(1);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->GetName(), QStringLiteral("Upper"));
+    upper->SetValue(QStringLiteral("42"));
+    emit page.Properties()->propertyChanged(upper);
+    FlushPosted();
+    ColourButton* background = page.ColourButtonOf(CTrendConfigBar::kBackgroundColourId);
+    background->ShowPopup();
+    background->Popup()->Swatches().back()->click();
+    FlushPosted();
+    EXPECT_TRUE(frame->IsAnyFileModified());
+    EXPECT_TRUE(tracesMove());
+    // View > Recording Configuration closes that group: the Trend page takes the window's left side.
+    const auto pageScreenshot = [&](const std::string& name)
+    {
+        EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_RECORDING_CONFIGURATION));
+        FlushPosted();
+        SaveScreenshot(*frame, name);
+        EXPECT_TRUE(frame->ExecuteCommand(ID_VIEW_RECORDING_CONFIGURATION));
+    };
+    pageScreenshot("road-trend-page");
+
+    // Layouts > Save Trend Layout as "Night".
+    const auto saveAs = [&](const std::string& name)
+    {
+        boxes.dialogAnswer = [name](QDialog& dialog)
+        {
+            if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
+                return IDCANCEL;
+            dialog.findChild<QComboBox*>()->setEditText(ToQString(name));
+            return PressButton(dialog, IDOK);
+        };
+        EXPECT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
+        boxes.dialogAnswer = nullptr;
+        FlushPosted();
+    };
+    saveAs("Night");
+    const std::string saved = ReadWholeFile(folder + "Night.tnd.xml");
+    EXPECT_NE(saved.find("<GRAPH><TYPE>HYP</TYPE><SIZE>2.5</SIZE></GRAPH><GRAPH><TYPE>CHN</TYPE>"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<ID>" + channel + "</ID><UPPER>42.00</UPPER>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<TYPE>EVT</TYPE><SIZE>1</SIZE><COLOUR>8421504</COLOUR><ID>2</ID>"), std::string::npos);
+    EXPECT_NE(saved.find("<BACKGROUNDCOLOUR>" + std::to_string(background->GetColour()) + "<"),
+              std::string::npos);
+    EXPECT_FALSE(frame->IsAnyFileModified());
+    QComboBox* combo = frame->ToolbarCombo(ID_TREND_LAYOUT_COMBO);
+    ASSERT_NE(combo, nullptr);
+    const int listed = combo->findText(QStringLiteral("Night"));
+    ASSERT_NE(listed, -1);
+
+    // An edit, then the layout chosen in the combo box: the page shows the file again.
+    grid.SetMenuRunner([](QMenu& menu, QPoint) { return menu.actions().back(); });
+    int firstRow = 0;
+    while (firstRow < grid.height() && grid.DataRowAt(QPoint(5, firstRow)) != 0)
+        ++firstRow;
+    grid.OnContextMenu(QPoint(5, firstRow + 2), QPoint());
+    FlushPosted();
+    ASSERT_EQ(grid.GetGraphCount(), 2);
+    combo->setCurrentIndex(listed);
+    emit combo->activated(listed);
+    FlushPosted();
+    ASSERT_EQ(grid.GetGraphCount(), 3);
+    EXPECT_EQ(grid.GetGraph(0)->GetName(), "Hypnogram");
+    EXPECT_FLOAT_EQ(grid.GetGraph(0)->GetSize(), 2.5f);
+    EXPECT_EQ(grid.GetGraph(1)->GetName(), channel);
+    EXPECT_FLOAT_EQ(grid.GetGraph(1)->GetUpper(), 42);
+    EXPECT_FALSE(page.IsModified()) << "the configuration, which names its trend layout, is what changed";
+    EXPECT_TRUE(tracesMove());
+    pageScreenshot("road-trend-chosen-again");
+
+    // A folder that takes no files: the person is told and the edit stays.
+    page.GridMarkersCheck()->click();
+    {
+        CReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.Made());
+        const std::size_t before = boxes.boxes.size();
+        saveAs("Day");
+        ASSERT_EQ(boxes.boxes.size(), before + 1);
+        EXPECT_EQ(boxes.boxes.back().text, "Failed to save the trend configuration.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "Day.tnd.xml"));
+    EXPECT_TRUE(page.IsModified());
+    EXPECT_TRUE(tracesMove());
+
+    // Closing offers the trend layout; cancelling keeps the window.
+    std::vector<bool> offered_;
+    boxes.dialogAnswer = [&offered_](QDialog& dialog)
+    {
+        if (auto* prompt = dynamic_cast<CConfigPromptSave*>(&dialog))
+            for (int kind = 0; kind < 4; ++kind)
+                offered_.push_back(
+                    static_cast<QCheckBox*>(prompt->GetDlgItem(CConfigPromptSave::IDC_CHECK_FIRST + kind))
+                        ->isChecked());
+        return IDCANCEL;
+    };
+    frame->close();
+    boxes.dialogAnswer = nullptr;
+    ASSERT_EQ(offered_.size(), 4u);
+    EXPECT_TRUE(offered_[2]) << "the trend layout";
+    EXPECT_TRUE(frame->isVisible());
 }
 
 TEST_F(RoadTest, OpenNewDataTypeEditsAndScoringChangesReachEveryBarInRegistrationOrder)

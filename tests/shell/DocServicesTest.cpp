@@ -133,6 +133,7 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
         doc.SetTrendGridColour(0x0000FF);
         doc.SetTrendCursorColour(0x00FF00);
         doc.SetTrendBackgroundColour(0xFF0000);
+        EXPECT_EQ(doc.GetTrendLabelWidth(), c.loaded ? 85 : 0) << "a file without a label width";
         if (c.loaded)
         {
             EXPECT_THAT(log, ElementsAre("DN:52", "DN:60", "DN:61", "DN:62"));
@@ -142,6 +143,13 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
         }
         else
             EXPECT_TRUE(log.empty());
+    }
+    for (const auto& [text, width] : {std::pair{"<LABELWIDTH> 120 </LABELWIDTH>", 120},
+                                      std::pair{"<LABELWIDTH>0</LABELWIDTH>", 0},
+                                      std::pair{"<LABELWIDTH>12px</LABELWIDTH>", 85}})
+    {
+        doc.LoadTrendLayout(Write("Wide.tnd.xml", std::string("<QVTREND>") + text + "<GRAPHS/></QVTREND>"));
+        EXPECT_EQ(doc.GetTrendLabelWidth(), width) << text;
     }
     log.clear();
     doc.SetSelectedTrendGraph(2, "<GRAPH/>");

@@ -6,6 +6,8 @@
 #include "res/BroadcastCodes.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
+#include "shell/TrendConfigPageBar.h"
+#include "trends/TrendConfigBar.h"
 #include "tests/shell/SaveFakes.h"
 #include "tests/testmain/TempHome.h"
 
@@ -504,5 +506,32 @@ TEST_F(FileSaverTest, WithoutADocumentNothingIsWritten)
     EXPECT_FALSE(std::filesystem::exists(folder + "Night.pol.xml"));
     EXPECT_TRUE(bars.modified);
     EXPECT_TRUE(pane.modified);
+}
+} // namespace
+
+namespace
+{
+// The real trend layout page as the writer: Save Trend Layout writes what it shows, and a file that cannot
+// be written leaves its edits marked for the next save.
+TEST_F(FileSaverTest, TheTrendPageWritesTheNamedLayoutAndAFailedWriteKeepsItsEdits)
+{
+    CTrendConfigPageBar bar(226, "Trend");
+    frame.trend = &bar;
+    bar.Page()->GridMarkersCheck()->click();
+    ASSERT_TRUE(saver.IsTrendLayoutModified());
+    steps = {EnterName("Slow")};
+    saver.OnSaveTrendLayout();
+    EXPECT_THAT(BoxTexts(), IsEmpty());
+    EXPECT_THAT(doc.log, ElementsAre("scan:T"));
+    EXPECT_EQ(ReadWholeFile(folder + "Slow.tnd.xml").find("<QVTREND version=\"1\"><GRID>TRUE</GRID>"), 38u);
+    EXPECT_FALSE(saver.IsTrendLayoutModified());
+
+    home.WriteFile("config/Fast.tnd.xml/in the way", "");
+    bar.Page()->GridMarkersCheck()->click();
+    steps = {EnterName("Fast")};
+    saver.OnSaveTrendLayout();
+    EXPECT_THAT(BoxTexts(), ElementsAre("Failed to save the trend configuration."));
+    EXPECT_TRUE(saver.IsTrendLayoutModified());
+    frame.trend = nullptr;
 }
 } // namespace

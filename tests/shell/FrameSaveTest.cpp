@@ -1,11 +1,18 @@
+#include "components/montage/MontageClasses.h"
 #include "foundation/SettingsAccessors.h"
 #include "res/CommandIds.h"
 #include "shell/DockingBar.h"
 #include "shell/FileSaver.h"
+#include "shell/SavePolygraphDialog.h"
+#include "shell/TrendConfigPageBar.h"
+#include "trends/TrendConfigBar.h"
+#include "trends/TrendCtrl.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/shell/SaveFakes.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <gtest/gtest.h>
 
 namespace
@@ -78,5 +85,94 @@ TEST_F(FrameSaveTest, ClosingWithChangesSavesTheChosenFileFirst)
     frame->close();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(ReadWholeFile(path), kSavedConfiguration) << "the sections were kept from the file read";
+}
+
+// Save Trend Layout through the frame writes the page's layout under the name entered, lists it in the
+// toolbar's trend layout combo box, and choosing it there fills the page again from the file.
+TEST_F(FrameSaveTest, ASavedTrendLayoutIsListedAndChoosingItFillsThePageAgain)
+{
+    // The folder's display files are listed with the montage server at hand.
+    ASSERT_TRUE(SUCCEEDED(RegisterMontageClasses(&registry)));
+    OpenConfiguration();
+    auto* bar = dynamic_cast<CTrendConfigPageBar*>(frame->Bar(BarSlot::TrendConfig));
+    ASSERT_NE(bar, nullptr);
+    CTrendConfigBar& page = *bar->Page();
+    ASSERT_NE(page.GetDocument(), nullptr) << "the page hears the document";
+    page.OnTrendGridNotify(TGN_INSERT_GRAPH, 0);
+    page.OnTrendGridNotify(TGN_INSERT_GRAPH, 1);
+    page.Grid()->GetGraph(0)->SetInput("Hypnogram");
+    page.Grid()->GetGraph(1)->SetInput("Spindle");
+    page.GridMarkersCheck()->click();
+    ASSERT_TRUE(frame->IsAnyFileModified());
+
+    boxes.dialogAnswer = [](QDialog& dialog)
+    {
+        if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
+            return IDCANCEL;
+        dialog.findChild<QComboBox*>()->setEditText(QStringLiteral("Night"));
+        return PressButton(dialog, IDOK);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
+    boxes.dialogAnswer = nullptr;
+    const std::string saved = ReadWholeFile(folder + "Night.tnd.xml");
+    EXPECT_NE(saved.find("<GRID>TRUE</GRID>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<GRAPHS><GRAPH><TYPE>HYP</TYPE><SIZE>1</SIZE></GRAPH><GRAPH><TYPE>EVT</TYPE>"
+                         "<SIZE>1</SIZE><COLOUR>8421504</COLOUR><ID>45</ID></GRAPH></GRAPHS>"),
+              std::string::npos)
+        << saved;
+    EXPECT_FALSE(frame->IsAnyFileModified());
+    QComboBox* combo = frame->ToolbarCombo(ID_TREND_LAYOUT_COMBO);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_NE(combo->findText(QStringLiteral("Night")), -1);
+
+    page.Grid()->DeleteGraph(0);
+    page.GridMarkersCheck()->click();
+    frame->OnTrendLayoutSelected("Night");
+    FlushPosted();
+    EXPECT_EQ(document.GetTrendLayoutPath(), folder + "Night.tnd.xml");
+    ASSERT_EQ(page.Grid()->GetGraphCount(), 2);
+    EXPECT_EQ(page.Grid()->GetGraph(1)->GetName(), "Spindle");
+    EXPECT_TRUE(page.GridMarkersCheck()->isChecked());
+    EXPECT_FALSE(frame->IsAnyFileModified());
+}
+
+// A file named like a trend layout that is none (a configuration, a trace layout) is not listed and not
+// loaded: the page keeps what it shows.
+TEST_F(FrameSaveTest, AFileThatIsNoTrendLayoutIsNotListed)
+{
+    home.WriteFile("config/Copy.tnd.xml", kSavedConfiguration);
+    home.WriteFile("config/Panes.tnd.xml", "<MONTAGE><PANES/></MONTAGE>");
+    home.WriteFile("config/Empty.tnd.xml", "<QVTREND><GRAPHS/></QVTREND>");
+    ASSERT_TRUE(SUCCEEDED(RegisterMontageClasses(&registry)));
+    OpenConfiguration();
+    CTrendConfigBar& page = *dynamic_cast<CTrendConfigPageBar*>(frame->Bar(BarSlot::TrendConfig))->Page();
+    page.OnTrendGridNotify(TGN_INSERT_GRAPH, 0);
+    QComboBox* combo = frame->ToolbarCombo(ID_TREND_LAYOUT_COMBO);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->findText(QStringLiteral("Copy")), -1);
+    EXPECT_EQ(combo->findText(QStringLiteral("Panes")), -1);
+    EXPECT_NE(combo->findText(QStringLiteral("Empty")), -1) << "a layout without graphs is one";
+    frame->OnTrendLayoutSelected("Copy");
+    FlushPosted();
+    EXPECT_EQ(page.Grid()->GetGraphCount(), 1);
+}
+
+// Closing after an edit of the trend layout offers to save it.
+TEST_F(FrameSaveTest, ClosingAfterATrendEditOffersTheTrendLayout)
+{
+    OpenConfiguration();
+    CTrendConfigBar& page = *dynamic_cast<CTrendConfigPageBar*>(frame->Bar(BarSlot::TrendConfig))->Page();
+    page.OnTrendGridNotify(TGN_INSERT_GRAPH, 0);
+    std::vector<bool> offered;
+    boxes.dialogAnswer = [&offered](QDialog& dialog)
+    {
+        for (int kind = 0; kind < 4; ++kind)
+            offered.push_back(static_cast<QCheckBox*>(static_cast<CConfigPromptSave&>(dialog).GetDlgItem(
+                                                          CConfigPromptSave::IDC_CHECK_FIRST + kind))
+                                  ->isChecked());
+        return PressButton(dialog, CConfigPromptSave::IDC_SAVE_NONE);
+    };
+    frame->close();
+    EXPECT_EQ(offered, (std::vector<bool>{false, false, true, false}));
 }
 } // namespace
