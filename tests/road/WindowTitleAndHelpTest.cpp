@@ -22,6 +22,7 @@
 #include "shell/SelectPolygraphDialog.h"
 #include "shell/TechNotesOptsPage.h"
 #include "shell/TimebaseOptionsPage.h"
+#include "trends/TrendConfigBar.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -105,8 +106,7 @@ TEST(HelpPages, EveryTopicTheProgramOpensHasAPage)
         CTimebaseOptionsPage::kHelpTopic,     CPatientCalOptsPage::kHelpTopic,
         CTechNotesOptsPage::kHelpTopic,       CPreferUserItemHandler::kHelpTopic,
         CAnalysisConfigBar::kHelpTopic,       CTechNoteDialog::kHelpTopic,
-        CPropertiesBar::kHelpTopic,
-        30250u, // the Trend page of View Configuration (the trend layout editor)
+        CPropertiesBar::kHelpTopic,           CTrendConfigBar::kHelpTopic,
     };
     HelpWindow help;
     help.SetFolder(TOLVANE_HELP_DIR);
