@@ -361,33 +361,28 @@ TEST_F(MainFrameTest, FileAndHelpCommandsTakeTheStandardKeys)
     MakeFrame(true);
     frame->Bar(BarSlot::Alerts)->SetModified(true); // Save is offered
     QApplication::setActiveWindow(frame.get());
+    // The keys a person on a Linux desktop presses; every desktop scheme either binds them to the command
+    // or binds nothing, and then the frame takes them.
     const struct
     {
         unsigned command;
-        QKeySequence::StandardKey standard;
-        const char* usual;
+        const char* key;
     } keys[] = {
-        {ID_NEW_CONFIGURATION, QKeySequence::New, "Ctrl+N"},
-        {ID_OPEN_CONFIGURATION, QKeySequence::Open, "Ctrl+O"},
-        {ID_FILE_SAVE, QKeySequence::Save, "Ctrl+S"},
-        {ID_FILE_SAVE_AS, QKeySequence::SaveAs, "Ctrl+Shift+S"},
-        {ID_APP_EXIT, QKeySequence::Quit, "Ctrl+Q"},
-        {ID_HELP_CONTENTS, QKeySequence::HelpContents, "F1"},
+        {ID_NEW_CONFIGURATION, "Ctrl+N"},  {ID_OPEN_CONFIGURATION, "Ctrl+O"}, {ID_FILE_SAVE, "Ctrl+S"},
+        {ID_FILE_SAVE_AS, "Ctrl+Shift+S"}, {ID_APP_EXIT, "Ctrl+Q"},           {ID_HELP_CONTENTS, "F1"},
     };
     std::vector<unsigned> ran;
     for (const auto& key : keys)
         frame->SetCommandHandler(key.command, [&ran, command = key.command] { ran.push_back(command); });
     for (const auto& key : keys)
     {
-        SCOPED_TRACE(key.usual);
-        QList<QKeySequence> expected = QKeySequence::keyBindings(key.standard);
-        if (expected.isEmpty())
-            expected = {QKeySequence(QString::fromLatin1(key.usual))};
+        SCOPED_TRACE(key.key);
+        const QKeySequence sequence(QString::fromLatin1(key.key));
         QAction* action = frame->Action(key.command);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->shortcuts(), expected) << "the menu shows the key it answers";
+        EXPECT_TRUE(action->shortcuts().contains(sequence)) << "the menu shows the key it answers";
         ran.clear();
-        const QKeyCombination combination = expected.front()[0];
+        const QKeyCombination combination = sequence[0];
         PressKey(frame.get(), combination.key(), {}, combination.keyboardModifiers());
         EXPECT_EQ(ran, std::vector<unsigned>{key.command});
     }
