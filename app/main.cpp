@@ -5,6 +5,8 @@
 #include "obscharts/ObsChartBars.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/NyxarApp.h"
 
 #include <QApplication>
@@ -31,7 +33,7 @@ int main(int argc, char** argv)
 
     CrashReporter crashReporter;
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationName(ToQString(LoadString(IDS_APP_TITLE)));
 
     InstallEditorOptionsPages();
     InstallEditorBars();

@@ -61,7 +61,7 @@ bool CSplitNightConfig::OnCreate()
 {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("DecisionAssistPage"));
-    if (CMainFrame* frame = CMainFrame::GetMainFrame())
+    if (CMainFrame* frame = CMainFrame::Of(this))
     {
         QPalette palette = page->palette();
         palette.setBrush(QPalette::Window, frame->GetBackgroundBrush());

@@ -7,10 +7,10 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
+#include "platform/ui/HelpWindow.h"
+
 #include <QApplication>
-#include <QDesktopServices>
 #include <QPalette>
-#include <QUrl>
 #include <atomic>
 
 namespace
@@ -18,7 +18,7 @@ namespace
 std::atomic<IAppServices*> g_services{nullptr};
 } // namespace
 
-CDefaultAppServices::CDefaultAppServices()
+CDefaultAppServices::CDefaultAppServices() : m_appName(LoadString(IDS_APP_TITLE))
 {
     SetDialogBackgroundColour(QApplication::palette().color(QPalette::Button));
 }
@@ -34,14 +34,50 @@ QWidget* CDefaultAppServices::ActiveWindow() const
     return QApplication::activeWindow();
 }
 
+CDefaultAppServices::~CDefaultAppServices()
+{
+    // A window outliving the application cannot be deleted any more; the process is ending then.
+    if (m_helpWindow && QCoreApplication::instance())
+        delete m_helpWindow.data();
+}
+
 void CDefaultAppServices::ShowHtmlHelp(unsigned command, std::uintptr_t data)
 {
     m_helpCalls.push_back({command, data});
-    if (command != HH_HELP_CONTEXT || m_helpFolder.empty())
+    if (m_helpFolder.empty())
         return;
-    const std::string page = m_helpFolder + FormatString("%u.htm", static_cast<unsigned>(data));
-    if (FileExists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(page)));
+    if (!m_helpWindow)
+        m_helpWindow = new HelpWindow;
+    m_helpWindow->SetFolder(m_helpFolder);
+    std::string page;
+    switch (command)
+    {
+    case HH_HELP_CONTEXT:
+        page = FormatString("%u.htm", static_cast<unsigned>(data));
+        break;
+    case HH_DISPLAY_INDEX:
+        page = std::string(HelpWindow::kContentsPage) + "#index";
+        break;
+    case HH_DISPLAY_SEARCH:
+        // The search starts from the contents, so the window never opens empty.
+        m_helpWindow->ShowPage(HelpWindow::kContentsPage);
+        m_helpWindow->ShowSearch();
+        break;
+    default:
+        page = HelpWindow::kContentsPage;
+        break;
+    }
+    if (!page.empty() && !m_helpWindow->ShowPage(page))
+    {
+        const std::string file = page.substr(0, page.find('#'));
+        ShowMessageBox(ActiveWindow(),
+                       FormatString(LoadString(IDS_HELP_PAGE_MISSING).c_str(), file.c_str(), m_helpFolder.c_str()),
+                       AppName(), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_helpWindow->show();
+    m_helpWindow->raise();
+    m_helpWindow->activateWindow();
 }
 
 IAppServices* CurrentAppServices()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/ui/HelpWindow.h"
+
 #include <QBrush>
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -9,7 +12,10 @@
 
 class QWidget;
 
-// HTML Help command that opens a topic by its number.
+// Help commands: the contents, the index, the search, and a topic by its number.
+constexpr unsigned HH_DISPLAY_TOC = 1;
+constexpr unsigned HH_DISPLAY_INDEX = 2;
+constexpr unsigned HH_DISPLAY_SEARCH = 3;
 constexpr unsigned HH_HELP_CONTEXT = 15;
 
 // What the dialogs and message functions ask of the application object: its name and profile, the help
@@ -36,8 +42,10 @@ public:
     virtual void ShowHtmlHelp(unsigned command, std::uintptr_t data) = 0;
 };
 
-// The stand-in until the shell installs its object: application "Nyxar" under "Varnholt", the button face
-// colour of the palette, help pages "<topic>.htm" of a help folder (none until one is set).
+// The stand-in until the shell installs its object, and the part of it the shell keeps: the program's name
+// under "Varnholt", the button face colour of the palette, and the help: the pages of a help folder in
+// the program's help window ("<topic>.htm" for a topic, "index.htm" for the contents and its index), or a
+// message naming a page that is not there. Without a help folder it only records the calls.
 class CDefaultAppServices : public IAppServices
 {
 public:
@@ -48,6 +56,9 @@ public:
     };
 
     CDefaultAppServices();
+    ~CDefaultAppServices() override;
+    CDefaultAppServices(const CDefaultAppServices&) = delete;
+    CDefaultAppServices& operator=(const CDefaultAppServices&) = delete;
 
     std::string AppName() const override { return m_appName; }
     std::string RegistryKeyName() const override { return m_registryKey; }
@@ -64,9 +75,11 @@ public:
     void SetDialogBackgroundColour(const QColor& colour);
     // Every help call so far, in order.
     const std::vector<HelpCall>& HelpCalls() const { return m_helpCalls; }
+    // The help window once a page was shown, else null.
+    HelpWindow* GetHelpWindow() const { return m_helpWindow; }
 
 private:
-    std::string m_appName = "Nyxar";
+    std::string m_appName;
     std::string m_registryKey = "Varnholt";
     std::string m_profileName = "Nyxar";
     bool m_bDebugHelp = false;
@@ -74,6 +87,7 @@ private:
     QColor m_backgroundColour;
     QBrush m_backgroundBrush;
     std::vector<HelpCall> m_helpCalls;
+    QPointer<HelpWindow> m_helpWindow;
 };
 
 // The installed application object, or null when there is none.

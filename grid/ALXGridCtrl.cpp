@@ -341,6 +341,18 @@ bool CALXGridCtrl::FilterKey(QWidget* target, QKeyEvent* event)
         }
         return false;
     }
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && !(modifiers & Qt::ShiftModifier) &&
+        (target == this || target == viewport()))
+    {
+        // Control+Home and Control+End go to the first and the last cell, as in every table of the desktop;
+        // a cell control hands them on as it does Home and End.
+        InputScope scope(m_inInput, m_eventModifiers, modifiers);
+        if (key == Qt::Key_Home)
+            SetCurrentDataCell(0, 0);
+        else
+            SetCurrentDataCell(GetColumnCount(-1) - 1, GetRowCount() - 1);
+        return true;
+    }
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
     {
         // Control+Tab moves a row down, Control+Shift+Tab a row up, from wherever the key is typed.

@@ -154,7 +154,7 @@ LRESULT CObsChartBar::OnObsChartRow(WPARAM wParam, LPARAM lParam)
         else if (wParam == 2)
         {
             m_nPendingRow = static_cast<int>(lParam);
-            if (CMainFrame* frame = CMainFrame::GetMainFrame())
+            if (CMainFrame* frame = CMainFrame::Of(this))
                 PostMessage(frame->GetSafeHwnd(), WM_OBSCHART_NOTIFY, 0, m_chart->IsTrayNotify() ? 1 : 0);
         }
     }

@@ -116,7 +116,7 @@ void CObsChartConfigBar::SetPageBackground(const QBrush& brush)
 bool CObsChartConfigBar::OnCreate()
 {
     // The bars share the main frame's background.
-    if (const CMainFrame* frame = CMainFrame::GetMainFrame(); frame && frame->GetBackgroundColour().isValid())
+    if (const CMainFrame* frame = CMainFrame::Of(this); frame && frame->GetBackgroundColour().isValid())
         SetPageBackground(frame->GetBackgroundBrush());
     PostMessage(GetSafeHwnd(), WM_OBSCONFIG_INIT);
     return true;

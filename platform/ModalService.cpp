@@ -3,6 +3,7 @@
 #include "platform/StringConv.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,7 +73,10 @@ QMessageBox::Icon IconOf(unsigned flags)
 
 int ShowQtMessageBox(const MessageBoxRequest& request)
 {
-    QMessageBox box(IconOf(request.flags), ToQString(request.caption), ToQString(request.text),
+    // A box without a caption of its own carries the program's name, as every window of the program does.
+    const QString caption =
+        request.caption.empty() ? QCoreApplication::applicationName() : ToQString(request.caption);
+    QMessageBox box(IconOf(request.flags), caption, ToQString(request.text),
                     QMessageBox::NoButton, request.owner);
     if (request.flags & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

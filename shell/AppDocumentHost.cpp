@@ -2,17 +2,6 @@
 
 #include "shell/NyxarApp.h"
 
-std::string MakeDriverTitle(const std::string& workspaceTitle, const std::string& studyTitle,
-                            const char* text)
-{
-    const bool hasText = text && *text;
-    if (workspaceTitle.empty())
-        return hasText ? std::string(text) : studyTitle;
-    if (hasText)
-        return workspaceTitle + " (" + text + ")";
-    return studyTitle.empty() ? workspaceTitle : workspaceTitle + " (" + studyTitle + ")";
-}
-
 std::string CAppDocumentHost::GetDriverName()
 {
     return m_app.GetDriverName();
@@ -40,7 +29,10 @@ std::string CAppDocumentHost::GetConnectionString()
 
 std::string CAppDocumentHost::MakeDriverTitle(const char* text)
 {
-    return ::MakeDriverTitle(m_app.GetWorkspaceTitle(), m_app.GetStudyTitle(), text);
+    if (!text)
+        return m_app.MakeDriverTitle(nullptr);
+    const std::string given(text);
+    return m_app.MakeDriverTitle(&given);
 }
 
 bool CAppDocumentHost::IsAutomated()

@@ -6,12 +6,6 @@
 
 class CNyxarApp;
 
-// The window-title text for the document: with a workspace title, the title followed by " (text)" or,
-// without a text, by " (study title)" when there is one; without a workspace title, the text, else the
-// study title.
-std::string MakeDriverTitle(const std::string& workspaceTitle, const std::string& studyTitle,
-                            const char* text);
-
 // The application object as the document reads it.
 class CAppDocumentHost : public IDocumentApp
 {

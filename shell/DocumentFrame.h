@@ -51,6 +51,10 @@ public:
     // A load is no edit: the defaults bar forgets the change the loaded layouts made to it.
     virtual void ClearDefaultsModified() = 0;
 
+    // Shows the layout manager for trace or trend layouts with the current layout's name; true when it
+    // changed files, and then *currentName is the current layout's name after its renames and deletions.
+    virtual bool ManageLayouts(bool traceLayouts, std::string* currentName) = 0;
+
     // Writes the configuration file; the writer reports its own failures.
     virtual bool WriteConfigurationFile(const std::string& path) = 0;
     virtual void SaveAllFiles(bool saveAs) = 0;

@@ -21,6 +21,7 @@
 #include "shell/NyxarDoc.h"
 #include "shell/OptionsDialog.h"
 #include "shell/OutlookWrapperBar.h"
+#include "shell/SelectPolygraphDialog.h"
 #include "shell/ToolbarStates.h"
 #include "shell/TracePaneBar.h"
 #include "shell/TrendConfigPageBar.h"
@@ -29,6 +30,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,13 +40,12 @@
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
 
 namespace
 {
-CMainFrame* g_mainFrame = nullptr;
-
 constexpr int kNoGroup = -1;
 
 // Where the frame creates each bar.
@@ -183,6 +186,23 @@ int ComboIndex(unsigned command)
     }
 }
 
+// The File and Help commands take the platform's standard keys; where the platform names none for a
+// command (some desktops have no Save As or Quit key) the common one is used, so the menus always show one.
+struct SCommandKeys
+{
+    unsigned command;
+    QKeySequence::StandardKey standard;
+    const char* fallback;
+};
+constexpr SCommandKeys kCommandKeys[] = {
+    {ID_NEW_CONFIGURATION, QKeySequence::New, "Ctrl+N"},
+    {ID_OPEN_CONFIGURATION, QKeySequence::Open, "Ctrl+O"},
+    {ID_FILE_SAVE, QKeySequence::Save, "Ctrl+S"},
+    {ID_FILE_SAVE_AS, QKeySequence::SaveAs, "Ctrl+Shift+S"},
+    {ID_APP_EXIT, QKeySequence::Quit, "Ctrl+Q"},
+    {ID_HELP_CONTENTS, QKeySequence::HelpContents, "F1"},
+};
+
 // A toolbar image for a command: the style's file icons where they fit, else the menu text's initial.
 QIcon CommandIcon(unsigned command, const QString& text)
 {
@@ -231,7 +251,7 @@ const CMainFrame::BarFactory& CMainFrame::GetBarFactory()
 CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory paneFactory)
     : m_app(app), m_document(document), m_paneFactory(std::move(paneFactory))
 {
-    g_mainFrame = this;
+    m_app.SetMainFrame(this);
     setObjectName(QStringLiteral("mainFrame"));
     if (CAcquisitionCommands::IsRequested())
         m_acquisition = std::make_unique<CAcquisitionCommands>(*this);
@@ -287,6 +307,13 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     CreateHandle(this);
     if (m_document)
         m_document->SetFrame(this);
+    OnDocumentTitleChanged(m_document ? m_document->GetTitle() : std::string());
+    m_idleUpdate = new QTimer(this);
+    m_idleUpdate->setSingleShot(true);
+    m_idleUpdate->setInterval(0);
+    connect(m_idleUpdate, &QTimer::timeout, this, [this] { UpdateCommandUI(); });
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     OnMessage(WM_INITIAL_LOAD, &CMainFrame::OnInitialLoad);
     OnMessage(WM_DATATHREAD_NOTIFY, [this](Message& m) { return OnDataThreadMessage(m); });
     OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
@@ -301,6 +328,8 @@ ClassRegistry& CMainFrame::GetClassRegistry() const
 
 CMainFrame::~CMainFrame()
 {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
     OnDestroy();
     if (m_document)
     {
@@ -309,16 +338,20 @@ CMainFrame::~CMainFrame()
         m_document->RemoveNotifier(&m_saver->ConfigWriter().PassThrough());
         m_document->SetFrame(nullptr);
     }
-    if (g_mainFrame == this)
-        g_mainFrame = nullptr;
+    if (m_app.GetMainFrame() == this)
+        m_app.SetMainFrame(nullptr);
     // The toolbar's combo boxes call back into the frame when they close: they go while it is whole.
     delete m_wndToolBar;
     m_wndToolBar = nullptr;
 }
 
-CMainFrame* CMainFrame::GetMainFrame()
+CMainFrame* CMainFrame::Of(const QWidget* widget)
 {
-    return g_mainFrame;
+    // Floating bars and toolbars are windows of their own, still children of the frame.
+    for (const QWidget* at = widget; at; at = at->parentWidget())
+        if (auto* frame = dynamic_cast<CMainFrame*>(const_cast<QWidget*>(at)))
+            return frame;
+    return nullptr;
 }
 
 bool CMainFrame::Create()
@@ -359,6 +392,17 @@ bool CMainFrame::Create()
     return true;
 }
 
+bool CMainFrame::FitToHeight(int height)
+{
+    if (minimumSizeHint().height() <= height)
+        return false;
+    tabifyDockWidget(Group(0), Group(1));
+    Group(0)->raise();
+    if (minimumSizeHint().height() > height)
+        Bar(BarSlot::TrendBar)->hide();
+    return true;
+}
+
 QAction* CMainFrame::MakeAction(unsigned command, const QString& text)
 {
     auto it = m_actions.find(command);
@@ -369,6 +413,18 @@ QAction* CMainFrame::MakeAction(unsigned command, const QString& text)
     action->setProperty("commandId", command);
     action->setStatusTip(QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
     action->setIcon(CommandIcon(command, text));
+    for (const SCommandKeys& keys : kCommandKeys)
+        if (keys.command == command)
+        {
+            QList<QKeySequence> sequences = QKeySequence::keyBindings(keys.standard);
+            if (sequences.isEmpty())
+                sequences = {QKeySequence(QString::fromLatin1(keys.fallback))};
+            action->setShortcuts(sequences);
+            // F1 asks first the window that has the focus for its own page (the bars, the trace view);
+            // the menu only shows the key, and the frame opens the contents when no window took it.
+            if (command == ID_HELP_CONTENTS)
+                action->setShortcutContext(Qt::WidgetShortcut);
+        }
     connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
     m_actions[command] = action;
     return action;
@@ -743,7 +799,7 @@ bool CMainFrame::IsCommandEnabled(unsigned command) const
     case ID_NEW_CONFIGURATION:
         return m_app.GetDriverCount() > 1;
     case ID_FILE_SAVE:
-        return IsAnyFileModified();
+        return m_document && m_document->CanFileSave();
     case ID_SAVE_WORKSPACE_DEFAULT:
         return false;
     default:
@@ -773,6 +829,8 @@ bool CMainFrame::IsCommandChecked(unsigned command) const
 
 void CMainFrame::UpdateCommandUI()
 {
+    // The title's mark follows the same rule as Save.
+    setWindowModified(IsCommandEnabled(ID_FILE_SAVE));
     for (const auto& [command, action] : m_actions)
     {
         action->setEnabled(m_handlers.count(command) != 0 && IsCommandEnabled(command));
@@ -960,6 +1018,49 @@ bool CMainFrame::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
+void CMainFrame::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::HelpContents) ||
+        (QKeySequence::keyBindings(QKeySequence::HelpContents).isEmpty() && event->key() == Qt::Key_F1 &&
+         event->modifiers() == Qt::NoModifier))
+    {
+        ExecuteCommand(ID_HELP_CONTENTS);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type())
+    {
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Drop:
+        if (m_bCreated && !m_bDestroyed)
+            m_idleUpdate->start();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CMainFrame::ManageLayouts(bool traceLayouts, std::string* currentName)
+{
+    if (!m_document || !currentName)
+        return false;
+    CSelectPolygraphDialog dialog(m_document, m_document->GetConfiguration(),
+                                  traceLayouts ? CSelectPolygraphDialog::kTraceLayouts
+                                               : CSelectPolygraphDialog::kTrendLayouts,
+                                  *currentName, m_app.GetClassRegistry(), this);
+    dialog.DoModal();
+    if (!dialog.m_bChanged)
+        return false;
+    *currentName = dialog.m_strCurrentName;
+    return true;
+}
+
 // --- Frame services ---
 
 int CMainFrame::GetBodyPositionChannel()
@@ -986,9 +1087,11 @@ bool CMainFrame::IsNameInUse(const std::string& inputName)
 
 void CMainFrame::OnDocumentTitleChanged(const std::string& title)
 {
-    // The document's title joined to the program's, as every single-document window shows it.
-    const QString program = QStringLiteral("Tolvane");
-    setWindowTitle(title.empty() ? program : ToQString(title) + QStringLiteral(" - ") + program);
+    // The document's title joined to the program's, as every single-document window shows it; the mark
+    // "[*]" turns into "*" while a file holds unsaved changes.
+    const QString program = ToQString(LoadString(IDS_APP_TITLE));
+    setWindowTitle(title.empty() ? program + QStringLiteral("[*]")
+                                 : ToQString(title) + QStringLiteral("[*] - ") + program);
 }
 
 bool CMainFrame::WriteConfigurationFile(const std::string& path)

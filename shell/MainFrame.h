@@ -33,6 +33,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QToolBar;
 
 // The bars the frame creates, in creation order.
@@ -86,11 +87,16 @@ public:
     // The application's classes, where the bars make the component objects they hand on.
     ClassRegistry& GetClassRegistry() const;
 
-    // The application's main frame, or null while there is none.
-    static CMainFrame* GetMainFrame();
+    // The frame a window belongs to (the window itself or one of its parents); null for none. The
+    // application's code asks the application instead (CNyxarApp::GetMainFrame).
+    static CMainFrame* Of(const QWidget* widget);
 
     // Builds the menus, the toolbar, every bar and both groups; false when any of them fails.
     bool Create();
+    // Makes the window fit an area too low for its bars one above the other: the two configuration groups
+    // become tabs of one dock (Recording Configuration in front), then, when that is not enough, the trend
+    // view is hidden (View > Trend shows it). True when it changed the layout.
+    bool FitToHeight(int height);
 
     // The bar in a slot; for the first trace pane, pane 0 when it is one of the frame's own bars.
     CDockingBar* Bar(BarSlot slot) const;
@@ -231,11 +237,20 @@ public:
     // The document has selected the display files: the defaults bar holds no edit of its own.
     void ClearDefaultsModified() override;
 
+    // The layout manager for trace or trend layouts with the current layout's name; true when it changed
+    // files, and then the name is the current layout's after the manager's renames and deletions.
+    bool ManageLayouts(bool traceLayouts, std::string* currentName) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     // What the status bar shows while no command's tip does: the live-data notice, else "Ready".
     QString IdleMessage() const;
+    // F1 that no window inside the frame took for a page of its own opens the help's contents.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A person's key or click anywhere may have changed what the commands show; they are brought up to
+    // date once the events it caused are handled, as an idle update would.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QMenu* createPopupMenu() override;
     void OnTimer(UINT_PTR id) override;
 
@@ -283,6 +298,7 @@ private:
     UINT_PTR m_nSettingsTimer = 0;
     QPointer<CCustomizeDialog> m_customize;
     QSystemTrayIcon* m_obsChartTray = nullptr;
+    QTimer* m_idleUpdate = nullptr;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 };

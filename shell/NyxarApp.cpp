@@ -6,6 +6,7 @@
 #include "platform/BroadcastChannel.h"
 #include "platform/ModalService.h"
 #include "platform/NumberText.h"
+#include "platform/TerminationSignals.h"
 #include "platform/TextUtil.h"
 #include "platform/Window.h"
 #include "platform/XmlDom.h"
@@ -116,7 +117,7 @@ bool CNyxarApp::ParseCommandLineAndDriver(CQvCommandLineInfo& info, const std::v
         {
             ShowMessageBox(nullptr,
                            FileProblemText(LoadString(IDS_CONFIG_FILE_NOT_VALID), m_strFileToOpen, problem),
-                           {}, MB_ICONERROR);
+                           AppName(), MB_ICONERROR);
             return false;
         }
         else
@@ -234,7 +235,7 @@ void CNyxarApp::SetAsideBrokenStores()
         const std::string text = error ? FormatString(LoadString(IDS_PREFERENCES_UNREADABLE).c_str(), path.c_str())
                                        : FormatString(LoadString(IDS_PREFERENCES_SET_ASIDE).c_str(),
                                                       path.c_str(), aside.c_str());
-        ShowMessageBox(nullptr, text, {}, MB_ICONWARNING | MB_OK);
+        ShowMessageBox(nullptr, text, AppName(), MB_ICONWARNING | MB_OK);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "shell/PreferenceValues.h"
 #include "shell/QvCommandLineInfo.h"
 
+#include <QRect>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <set>
@@ -15,6 +17,7 @@
 #include <vector>
 
 class BroadcastChannel;
+class TerminationSignals;
 class CMainFrame;
 class CNyxarApp;
 class CTechNoteStore;
@@ -40,11 +43,6 @@ protected:
     ~IAutomationCloseEvents() = default;
 };
 
-// Help viewer commands besides HH_HELP_CONTEXT.
-constexpr unsigned HH_DISPLAY_TOC = 1;
-constexpr unsigned HH_DISPLAY_INDEX = 2;
-constexpr unsigned HH_DISPLAY_SEARCH = 3;
-
 // What start-up uses of the platform; a test replaces a part to make that step fail.
 struct SStartupServices
 {
@@ -66,6 +64,8 @@ struct SStartupServices
     std::string helpFolder;
     // The user's language id; 0 asks the system's locale.
     unsigned languageId = 0;
+    // The area the first window may take; empty: the available area of the primary screen.
+    QRect screenArea;
 };
 
 // The language file for a language id, by two tries: "tolvane_<the id's four hex digits>.qm", then, for a
@@ -74,9 +74,8 @@ struct SStartupServices
 std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(const std::string&)>& exists);
 // The platform's language id of a locale ("de_DE" 0x0407); 0x0409 when it is not in the table.
 unsigned LanguageIdOfLocale(const std::string& localeName);
-// "RegServer" or "UnregServer" after "-" or "/" as the very end of the command line (the arguments after
-// the program's name): 1 register, -1
-// unregister, 0 neither.
+// "RegServer" or "UnregServer" as the last argument (after the program's name), given as an option ("-"
+// or "/" as the command line's parser reads them): 1 register, -1 unregister, 0 neither.
 int RegistrationSwitch(const std::vector<std::string>& arguments);
 // F5 to F9 without Ctrl post WM_DATATHREAD_NOTIFY with DTN_HOTKEY and the key's number (F5 = 0) to the
 // window; true when one was posted.
@@ -113,11 +112,24 @@ public:
     // The step start-up reached (1 to 22); 22 when it completed.
     int StartupStep() const { return m_nStartupStep; }
 
-    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // The main window: the frame made for this application, which tells it when it comes and goes. Code of
+    // the application reaches the frame here; a window reaches it through its parents (CMainFrame::Of).
+    CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    void SetMainFrame(CMainFrame* frame) { m_pMainFrame = frame; }
     CNyxarDoc* GetDocument() const { return m_document.get(); }
     bool IsLanguageLoaded() const { return !m_strLanguageFile.empty(); }
     const std::string& LanguageFile() const { return m_strLanguageFile; }
     const std::string& HelpFolder() const { return m_strHelpFolder; }
+
+    // SIGTERM or SIGINT: the program closes as when its window closes, without the save prompt that no one
+    // could answer (the configuration stays as it is on disk): the event loop ends, and ExitInstance saves
+    // pending preferences, stops the data thread and removes the instance socket.
+    void OnTerminationSignal(int signal);
+
+    // The first window's place: the preferred size where the available area (of the screen the window
+    // opens on) holds it, else as much of the area as there is; centred in the area. Start-up gives a
+    // window that does not fit the whole area below its title bar and lets its bars make room.
+    static QRect InitialFrameGeometry(QSize preferred, const QRect& available);
 
     // The About box.
     void OnAppAbout();
@@ -137,7 +149,9 @@ public:
     int MessageBoxById(unsigned messageId, unsigned checkId, unsigned style);
     // The workspace title when there is one, else the connection string.
     std::string GetConnectionTitle() const;
-    // The document's window-title text (see the rules in the source).
+    // The document's window-title text: with a workspace title, the title followed by " (text)" or, without
+    // a text, by " (study title)" when there is one; without a workspace title, the text, else the study
+    // title. The one rule: the document reaches it through its host (CAppDocumentHost).
     std::string MakeDriverTitle(const std::string* text) const;
     const std::string& GetConnectionString() const { return m_strConnectionString; }
     void SetConnectionString(const std::string& text) { m_strConnectionString = text; }
@@ -166,15 +180,18 @@ public:
     IAutomationCloseEvents* GetAutomationObject() const { return m_pAutomation; }
 
     // --- IAppServices ---
-    std::string AppName() const override { return "Nyxar"; }
+    // The program's name (the string table's), which the main window's title ends with.
+    std::string AppName() const override;
     std::string RegistryKeyName() const override { return "Varnholt"; }
     std::string ProfileName() const override { return "Nyxar"; }
     bool DebugHelp() const override { return m_nDebugHelp != 0; }
     QColor DialogBackgroundColour() const override;
     const QBrush& DialogBackgroundBrush() const override;
     QWidget* ActiveWindow() const override;
-    // Opens the help folder's page for the command (a topic, the contents, the index or the search).
-    void ShowHtmlHelp(unsigned command, std::uintptr_t data) override;
+    // Opens the help folder's page for the command (a topic, the contents, the index or the search) in the
+    // help window (CDefaultAppServices::ShowHtmlHelp).
+    void ShowHtmlHelp(unsigned command, std::uintptr_t data) override { m_help.ShowHtmlHelp(command, data); }
+    HelpWindow* GetHelpWindow() const { return m_help.GetHelpWindow(); }
     // Every help call so far, in order.
     const std::vector<CDefaultAppServices::HelpCall>& HelpCalls() const { return m_help.HelpCalls(); }
 
@@ -245,6 +262,9 @@ public:
 
 private:
     void LoadLanguage(const SStartupServices& services);
+    // A screen that cannot hold the first window at its preferred size: the window, its frame included,
+    // takes the screen's area, and its bars make room for the status line.
+    void FitFrameToSmallScreen();
     bool RunRegistrationSwitch(int which);
     void CheckDataFolder();
     void LoadComponents(const std::string& folder);
@@ -289,11 +309,15 @@ private:
     UINT m_nSettingsMessage = 0;
     std::unique_ptr<BroadcastChannel> m_broadcastChannel;
     std::unique_ptr<QObject> m_keyFilter;
+    std::unique_ptr<TerminationSignals> m_terminationSignals;
     std::unique_ptr<ScopedAppServices> m_servicesInstalled;
     CDefaultAppServices m_help;
     std::unique_ptr<CTechNoteStore> m_pTechNoteStore;
     std::unique_ptr<CAppDocumentHost> m_documentHost;
     std::unique_ptr<CNyxarDoc> m_document;
-    std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::unique_ptr<CMainFrame> m_ownedFrame; // the one start-up made
+    bool m_bFrameFitted = true;               // the screen holds the first window at its preferred size
+    QRect m_screenArea;                       // the available area of the first window's screen
+    CMainFrame* m_pMainFrame = nullptr;
     bool m_bExited = false;
 };

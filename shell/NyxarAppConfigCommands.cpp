@@ -45,7 +45,7 @@ CNyxarDoc* DocumentOf(CMainFrame* frame, CNyxarDoc* own)
 
 void CNyxarApp::OnOpenConfiguration()
 {
-    CMainFrame* frame = CMainFrame::GetMainFrame();
+    CMainFrame* frame = GetMainFrame();
     CNyxarDoc* document = DocumentOf(frame, m_document.get());
     if (!PrepareForNewConfiguration(frame))
         return;
@@ -65,7 +65,7 @@ void CNyxarApp::OnOpenConfiguration()
 
 void CNyxarApp::OnNewConfiguration()
 {
-    CMainFrame* frame = CMainFrame::GetMainFrame();
+    CMainFrame* frame = GetMainFrame();
     CNyxarDoc* document = DocumentOf(frame, m_document.get());
     if (!PrepareForNewConfiguration(frame))
         return;

@@ -11,6 +11,7 @@
 #include "platform/ModalService.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
+#include "platform/TerminationSignals.h"
 #include "platform/TextUtil.h"
 #include "platform/Window.h"
 #include "platform/com/Apartment.h"
@@ -30,13 +31,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPrinterInfo>
 #include <QTranslator>
-#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -44,6 +47,8 @@
 namespace
 {
 constexpr int kVkF5 = 116;
+// The first window's size where the screen holds it.
+constexpr QSize kPreferredFrameSize(1280, 860);
 
 // The primary language and sub-language ids of the locales the table knows.
 struct LocaleId
@@ -119,19 +124,15 @@ std::string ChooseLanguageFile(unsigned languageId, const std::function<bool(con
 
 int RegistrationSwitch(const std::vector<std::string>& arguments)
 {
-    std::string line;
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        line += (i > 0 ? " " : "") + arguments[i];
-    // The text after a "-" or "/" must be the switch and nothing more.
-    for (std::size_t at = line.find_first_of("-/"); at != std::string::npos;
-         at = line.find_first_of("-/", at + 1))
-    {
-        const std::string_view rest = std::string_view(line).substr(at + 1);
-        if (EqualsNoCase(rest, "UnregServer"))
-            return -1;
-        if (EqualsNoCase(rest, "RegServer"))
-            return 1;
-    }
+    // Only the last argument, and only when the command line's parser takes it for an option: a path
+    // such as "/home/x/RegServer" is a file to open.
+    if (arguments.empty() || !CQvCommandLineInfo::IsOption(arguments.back()))
+        return 0;
+    const std::string_view rest = std::string_view(arguments.back()).substr(1);
+    if (EqualsNoCase(rest, "UnregServer"))
+        return -1;
+    if (EqualsNoCase(rest, "RegServer"))
+        return 1;
     return 0;
 }
 
@@ -148,6 +149,16 @@ std::string FormatVersionText(std::uint32_t versionMS, std::uint32_t versionLS)
 }
 
 // --- Start-up ---
+
+QRect CNyxarApp::InitialFrameGeometry(QSize preferred, const QRect& available)
+{
+    if (!available.isValid())
+        return QRect(QPoint(0, 0), preferred);
+    const QSize size = preferred.boundedTo(available.size());
+    QRect geometry(QPoint(0, 0), size);
+    geometry.moveCenter(available.center());
+    return geometry;
+}
 
 CNyxarApp::~CNyxarApp()
 {
@@ -225,12 +236,14 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     RemoveStaleTempFiles(DataHomeFolder(), 5);
     RemoveStaleTempFiles(GetConfigurationPath());
 
-    // 12. Hot keys.
+    // 12. Hot keys, and the close that SIGTERM and SIGINT ask for.
     m_nStartupStep = 12;
     if (QCoreApplication* application = QCoreApplication::instance())
     {
         m_keyFilter = std::make_unique<HotKeyFilter>(*this);
         application->installEventFilter(m_keyFilter.get());
+        m_terminationSignals =
+            std::make_unique<TerminationSignals>([this](int signal) { OnTerminationSignal(signal); });
     }
 
     // 13-16. The document template is the services' document factory; help folder and DebugHelp.
@@ -259,16 +272,15 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_nStartupStep = 19;
     m_help.SetDialogBackgroundColour(CBCGPVisualManagerPSG3::BarFaceColour());
 
-    // 20. Shown, or hidden when started as a component server; then the file of the command line.
+    // 20. Shown; then the file of the command line. Started as a component server ("Embedding"), the window
+    // is shown too: the automation objects that would drive a hidden program are not built, and a hidden
+    // program could be ended by nothing. Such a start opens no file.
     m_nStartupStep = 20;
-    if (m_commandLine.m_bRunEmbedded)
-        m_pMainFrame->hide();
-    else
-    {
-        m_pMainFrame->show();
-        if (!m_strFileToOpen.empty() && m_document)
-            m_document->OnOpenDocument(m_strFileToOpen);
-    }
+    m_pMainFrame->show();
+    if (!m_bFrameFitted)
+        FitFrameToSmallScreen();
+    if (!m_commandLine.m_bRunEmbedded && !m_strFileToOpen.empty() && m_document)
+        m_document->OnOpenDocument(m_strFileToOpen);
 
     // 21. The technician notes of the configuration folder.
     m_nStartupStep = 21;
@@ -277,6 +289,23 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_nStartupStep = 22;
     m_exitCode = 0;
     return true;
+}
+
+void CNyxarApp::FitFrameToSmallScreen()
+{
+    // The frame the window manager puts around the window once it is known, else a title bar's height.
+    const QRect inner = m_pMainFrame->geometry();
+    const QRect outer = m_pMainFrame->frameGeometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                   outer.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame.setTop(m_pMainFrame->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+    const QRect client = m_screenArea.marginsRemoved(frame);
+    // The bars, at the sizes they take once shown, must leave room for the status line; the window grew to
+    // their old minimum and goes into its area once its layout has the new one.
+    m_pMainFrame->FitToHeight(client.height());
+    m_pMainFrame->layout()->activate();
+    m_pMainFrame->setGeometry(client);
 }
 
 void CNyxarApp::LoadLanguage(const SStartupServices& services)
@@ -387,12 +416,18 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
     }
     if (!m_document)
         return false;
-    m_pMainFrame = std::make_unique<CMainFrame>(*this, m_document.get());
+    m_ownedFrame = std::make_unique<CMainFrame>(*this, m_document.get());
     m_pMainFrame->OnDocumentTitleChanged(m_document->GetTitle());
-    m_pMainFrame->resize(1280, 860);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available =
+        !services.screenArea.isEmpty() ? services.screenArea : screen ? screen->availableGeometry() : QRect();
+    const QRect geometry = InitialFrameGeometry(kPreferredFrameSize, available);
+    m_bFrameFitted = geometry.size() == kPreferredFrameSize;
+    m_screenArea = available;
+    m_pMainFrame->setGeometry(geometry);
     if (!m_pMainFrame->Create())
     {
-        m_pMainFrame.reset();
+        m_ownedFrame.reset();
         return false;
     }
     QWidget* view = nullptr;
@@ -400,12 +435,12 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
         view = services.createView(*this, m_document.get());
     else
     {
-        auto* traceView = new CNyxarView(m_document.get(), m_pMainFrame.get());
-        traceView->SetFrameNotifier(m_pMainFrame.get());
+        auto* traceView = new CNyxarView(m_document.get(), m_pMainFrame);
+        traceView->SetFrameNotifier(m_pMainFrame);
         traceView->OnInitialUpdate(USE_GRID_DIVISIONS);
         view = traceView;
     }
-    m_pMainFrame->setCentralWidget(view ? view : new QWidget(m_pMainFrame.get()));
+    m_pMainFrame->setCentralWidget(view ? view : new QWidget(m_pMainFrame));
     return true;
 }
 
@@ -433,7 +468,7 @@ int CNyxarApp::ExitInstance()
     // A window that never closed (hidden, or a start-up that ended early) leaves the document connected.
     if (m_document)
         m_document->OnCloseDocument();
-    m_pMainFrame.reset();
+    m_ownedFrame.reset();
     m_document.reset();
     m_documentHost.reset();
     // 1-2. The automation object and any study-server references.
@@ -446,6 +481,7 @@ int CNyxarApp::ExitInstance()
     if (m_keyFilter && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(m_keyFilter.get());
     m_keyFilter.reset();
+    m_terminationSignals.reset();
     m_broadcastChannel.reset();
     // 7. The language.
     if (m_translator)
@@ -462,6 +498,11 @@ int CNyxarApp::ExitInstance()
 
 // --- Services ---
 
+std::string CNyxarApp::AppName() const
+{
+    return LoadString(IDS_APP_TITLE);
+}
+
 QColor CNyxarApp::DialogBackgroundColour() const
 {
     return m_help.DialogBackgroundColour();
@@ -476,23 +517,12 @@ QWidget* CNyxarApp::ActiveWindow() const
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
-    return m_pMainFrame.get();
-}
-
-void CNyxarApp::ShowHtmlHelp(unsigned command, std::uintptr_t data)
-{
-    m_help.ShowHtmlHelp(command, data);
-    if (command == HH_HELP_CONTEXT || m_strHelpFolder.empty())
-        return;
-    // Contents, index and search open the help's start page.
-    const std::string page = m_strHelpFolder + "index.htm";
-    if (FileExists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(page)));
+    return m_pMainFrame;
 }
 
 void CNyxarApp::OnAppAbout()
 {
-    CAboutDlg dialog(m_pMainFrame.get());
+    CAboutDlg dialog(m_pMainFrame);
     dialog.m_strVersion = ToQString(FormatVersionText(TOLVANE_FILE_VERSION_MS, TOLVANE_FILE_VERSION_LS));
     dialog.DoModal();
 }
@@ -516,7 +546,12 @@ std::string CNyxarApp::GetConnectionTitle() const
 
 std::string CNyxarApp::MakeDriverTitle(const std::string* text) const
 {
-    return ::MakeDriverTitle(m_strWorkspaceTitle, m_strStudyTitle, text ? text->c_str() : nullptr);
+    const bool hasText = text && !text->empty();
+    if (m_strWorkspaceTitle.empty())
+        return hasText ? *text : m_strStudyTitle;
+    if (hasText)
+        return m_strWorkspaceTitle + " (" + *text + ")";
+    return m_strStudyTitle.empty() ? m_strWorkspaceTitle : m_strWorkspaceTitle + " (" + m_strStudyTitle + ")";
 }
 
 bool CNyxarApp::SetPrinterDefaults(int orientation, int resolution)
@@ -531,6 +566,11 @@ bool CNyxarApp::SetPrinterDefaults(int orientation, int resolution)
         m_printerDefaults.yResolution = resolution;
     }
     return true;
+}
+
+void CNyxarApp::OnTerminationSignal(int)
+{
+    QCoreApplication::exit(0);
 }
 
 void CNyxarApp::PreTranslateKey(int qtKey, bool ctrlHeld)

@@ -1,6 +1,7 @@
 #include "shell/NyxarDoc.h"
 
 #include "components/interfaces/Montage.h"
+#include "foundation/AppServices.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/TextUtil.h"
@@ -66,7 +67,7 @@ bool CNyxarDoc::IsAutomated() const
 
 int CNyxarDoc::ShowMessage(const std::string& text, unsigned flags) const
 {
-    return ShowMessageBox(m_frame ? m_frame->GetMessageOwner() : nullptr, text, {}, flags);
+    return ShowMessageBox(m_frame ? m_frame->GetMessageOwner() : nullptr, text, AppServices().AppName(), flags);
 }
 
 // --- Opening, saving, closing ---
@@ -247,14 +248,19 @@ void CNyxarDoc::SetTitle(const char* text)
         break;
     case kStateConfigured:
     case 4:
-        title = m_app ? m_app->MakeDriverTitle(text) : std::string(text ? text : "");
+    {
+        // The device's "configured" report comes after "connected" and asks for no text: the title goes on
+        // naming what is open, the configuration, else the device.
+        const std::string own = text ? std::string(text) : OpenItemName();
+        title = m_app ? m_app->MakeDriverTitle(own.empty() ? nullptr : own.c_str()) : own;
         break;
+    }
     case kStateError:
         title = "Error";
         break;
     case kStateConnected:
     {
-        const std::string& device = m_strDriverDisplayName.empty() ? m_strDriverName : m_strDriverDisplayName;
+        const std::string& device = DeviceName();
         if (m_strConfigPath.empty())
             title = device;
         else
@@ -267,6 +273,16 @@ void CNyxarDoc::SetTitle(const char* text)
     m_strTitle = title;
     if (m_frame)
         m_frame->OnDocumentTitleChanged(m_strTitle);
+}
+
+const std::string& CNyxarDoc::DeviceName() const
+{
+    return m_strDriverDisplayName.empty() ? m_strDriverName : m_strDriverDisplayName;
+}
+
+std::string CNyxarDoc::OpenItemName() const
+{
+    return m_strConfigPath.empty() ? DeviceName() : GetConfigurationName();
 }
 
 void CNyxarDoc::TakeSnapshot()

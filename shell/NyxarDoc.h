@@ -294,8 +294,12 @@ public:
     void OnManageTrendLayouts();
 
 private:
+    // The driver's display name, else its name.
+    const std::string& DeviceName() const;
+    // What the title names: the open configuration, else the device.
+    std::string OpenItemName() const;
     const CTimebaseInfo* FindTimebase(int seconds) const;
-    void ManageLayouts(int mode);
+    void ManageLayouts(bool traceLayouts);
     int ShowMessage(const std::string& text, unsigned flags) const;
     void TakeSnapshot();
     // The default trace layout, when the document shows the device's own configuration and no trace layout.

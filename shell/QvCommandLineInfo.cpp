@@ -43,19 +43,23 @@ void CQvCommandLineInfo::ParseParam(const std::string& param, bool isOption, boo
     m_strExtraArgument = param;
 }
 
+bool CQvCommandLineInfo::IsOption(const std::string& argument)
+{
+    if (argument.empty() || (argument[0] != '-' && argument[0] != '/'))
+        return false;
+    if (argument[0] == '-')
+        return true;
+    // On this system "/" also begins every absolute path.
+    std::error_code error;
+    return argument.find('/', 1) == std::string::npos && !std::filesystem::is_regular_file(argument, error);
+}
+
 void CQvCommandLineInfo::ParseCommandLine(const std::vector<std::string>& arguments)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& argument = arguments[i];
-        bool isOption = !argument.empty() && (argument[0] == '-' || argument[0] == '/');
-        if (isOption && argument[0] == '/')
-        {
-            // On this system "/" also begins every absolute path.
-            std::error_code error;
-            isOption = argument.find('/', 1) == std::string::npos &&
-                       !std::filesystem::is_regular_file(argument, error);
-        }
+        const bool isOption = IsOption(argument);
         ParseParam(isOption ? argument.substr(1) : argument, isOption, i + 1 == arguments.size());
     }
 }

@@ -22,6 +22,8 @@ public:
 
     // Runs ParseParam over the arguments (without the program's own name).
     void ParseCommandLine(const std::vector<std::string>& arguments);
+    // Whether an argument is an option: it begins with "-", or with "/" when it is no path (see above).
+    static bool IsOption(const std::string& argument);
 
     std::string m_strDriver;      // d: the driver to start with
     std::string m_strOptionC;     // c

@@ -15,10 +15,10 @@ namespace
 {
 constexpr int kBitmapSize = 20;
 
-// The frame's text for a text-state command; false for a command that has none.
-bool FrameTextFor(unsigned command, QString* text)
+// The text of the frame a button is on for a text-state command; false for a command that has none.
+bool FrameTextFor(const QWidget* button, unsigned command, QString* text)
 {
-    const CMainFrame* frame = CMainFrame::GetMainFrame();
+    const CMainFrame* frame = CMainFrame::Of(button);
     if (!frame)
         return false;
     if (command == ID_TOOLBAR_TEXT_PATIENT)
@@ -91,13 +91,13 @@ CToolbarBmpState::CToolbarBmpState(unsigned command, QWidget* parent)
 
 unsigned CToolbarBmpState::CurrentBitmapId() const
 {
-    const CMainFrame* frame = CMainFrame::GetMainFrame();
+    const CMainFrame* frame = CMainFrame::Of(this);
     return frame ? StateBitmapId(frame->GetToolbarState()) : 191;
 }
 
 QSize CToolbarBmpState::sizeHint() const
 {
-    if (!CMainFrame::GetMainFrame())
+    if (!CMainFrame::Of(this))
         return {0, 0};
     return LoadStateBitmap(CurrentBitmapId()).size();
 }
@@ -120,7 +120,7 @@ CToolbarTextState::CToolbarTextState(unsigned command, const QString& text, QWid
 void CToolbarTextState::UpdateText()
 {
     QString frameText;
-    if (FrameTextFor(m_command, &frameText) && frameText != text())
+    if (FrameTextFor(this, m_command, &frameText) && frameText != text())
         setText(frameText);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/com/ClassRegistry.h"
 
 #include "platform/TextUtil.h"
+#include "platform/com/ModuleFile.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -118,6 +119,10 @@ bool ClassRegistry::LoadModule(const std::string& path, std::string* error)
             *error = std::move(reason);
         return false;
     };
+    // The loader maps a file cut short past its end and crashes on the first touch: check it first.
+    std::string damage;
+    if (!CheckModuleFile(path, &damage))
+        return fail("cannot load the module: " + damage);
     // Handles are never closed: objects of the module may live until the process ends.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)

@@ -81,8 +81,9 @@ public:
     std::vector<ClassDescription> ClassesOfCategory(const CATID& category) const;
     std::string CategoryDescription(const CATID& category) const;
 
-    // Loads one module and lets it register its classes; false with the reason when the file does not
-    // load, lacks the entry point, or its registration fails. Modules stay loaded for the process.
+    // Loads one module and lets it register its classes; false with the reason when the file is damaged
+    // (CheckModuleFile) or does not load, lacks the entry point, or its registration fails. Modules stay
+    // loaded for the process.
     bool LoadModule(const std::string& path, std::string* error);
     // Loads every "*.so" of the folder in name order; the modules that failed, with their reasons.
     std::vector<ModuleFailure> LoadModules(const std::string& folder);

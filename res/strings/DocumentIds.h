@@ -4,13 +4,13 @@
 constexpr unsigned IDS_FILE_EXISTS_CONTINUE = 278;
 constexpr unsigned IDS_CONNECTION_FAILED = 544;
 constexpr unsigned IDS_CONFIG_DOES_NOT_MATCH_DEVICE = 611;
-// Texts without a resource number of their own (17970..17989): why a configuration file cannot be opened,
+// Texts without a resource number of their own (17900..17919): why a configuration file cannot be opened,
 // and a file that changed on disk since it was read.
-constexpr unsigned IDS_CONFIG_NOT_A_CONFIGURATION = 17970;
-constexpr unsigned IDS_CONFIG_NAMES_NO_DEVICE = 17971;
-constexpr unsigned IDS_CONFIG_FOR_OTHER_DEVICE = 17972;
-constexpr unsigned IDS_CONFIG_DRIVER_NOT_INSTALLED = 17973;
-constexpr unsigned IDS_FILE_CHANGED_ON_DISK = 17974;
+constexpr unsigned IDS_CONFIG_NOT_A_CONFIGURATION = 17900;
+constexpr unsigned IDS_CONFIG_NAMES_NO_DEVICE = 17901;
+constexpr unsigned IDS_CONFIG_FOR_OTHER_DEVICE = 17902;
+constexpr unsigned IDS_CONFIG_DRIVER_NOT_INSTALLED = 17903;
+constexpr unsigned IDS_FILE_CHANGED_ON_DISK = 17904;
 // What the live traces cannot show as the configuration has it.
 constexpr unsigned IDS_LIVE_RATES_DIFFER = 25200;
 constexpr unsigned IDS_LIVE_RATE_OF_INPUT = 25201;

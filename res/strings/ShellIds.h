@@ -38,3 +38,6 @@ constexpr unsigned IDS_ABOUT_CAPTION = 17212;
 constexpr unsigned IDS_ABOUT_MAKER = 17213;
 constexpr unsigned IDS_ABOUT_WEB_ADDRESS = 17214;
 constexpr unsigned IDS_VERSION_UNKNOWN = 17215;
+// The program's name: the main window's title after the document's, and the caption of its messages.
+constexpr unsigned IDS_APP_TITLE = 17216;
+constexpr unsigned IDS_HELP_PAGE_MISSING = 17217;

@@ -176,7 +176,7 @@ TEST(MessageBoxDialogTest, CheckBoxTextsAndCaption)
                ASSERT_NE(b.CheckBox(), nullptr);
                EXPECT_EQ(b.CheckBox()->text(), QStringLiteral("Don't display this &message again."));
                EXPECT_TRUE(b.CheckBox()->isChecked());
-               EXPECT_EQ(b.windowTitle(), QStringLiteral("Nyxar")) << "no title: the application's name";
+               EXPECT_EQ(b.windowTitle(), QStringLiteral("Tolvane")) << "no title: the program's name";
                EXPECT_EQ(b.Button(IDOK)->text(), QStringLiteral("&Ok"));
            });
     CMessageBoxDialog ownText(nullptr, QStringLiteral("Done."), QStringLiteral("Remember"),
@@ -299,7 +299,7 @@ TEST(MessageBoxDialogTest, HelpButtonAndF1CallHelpAndKeepTheBoxOpen)
     EXPECT_EQ(services.HelpCalls()[0].data, 4711u);
     ASSERT_EQ(handler.boxes.size(), 2u);
     EXPECT_EQ(handler.boxes[0].text, "Help topic id = 4711");
-    EXPECT_EQ(handler.boxes[0].caption, "Nyxar");
+    EXPECT_EQ(handler.boxes[0].caption, "Tolvane");
 }
 
 TEST(MessageBoxDialogTest, AppMessageFunctionsCaptionWithTheApplicationName)
@@ -317,7 +317,7 @@ TEST(MessageBoxDialogTest, AppMessageFunctionsCaptionWithTheApplicationName)
         return shown.result();
     };
     EXPECT_EQ(AppMessageBox(IDS_MSGBOX_HELP, IDS_MSGBOX_DONT_ASK_AGAIN, MB_YESNO | MBX_NO_SOUND), IDYES);
-    EXPECT_EQ(title, QStringLiteral("Nyxar"));
+    EXPECT_EQ(title, QStringLiteral("Tolvane"));
     EXPECT_EQ(text, QStringLiteral("&Help"));
     EXPECT_EQ(check, QStringLiteral("Don't ask this &question again."));
 }

@@ -155,6 +155,22 @@ TEST(GridWindow, ControlTabMovesRowsFromInsideACell)
     EXPECT_EQ(w.grid->Current(), QPoint(0, 0));
 }
 
+TEST(GridWindow, ControlHomeAndEndGoToTheFirstAndLastCellFromInsideACell)
+{
+    CommitLog log;
+    GridWindow w(3, &log);
+    auto* edit = w.grid->Cell<CALXEditCtrl>(TextColumn);
+    TypeText(edit, QStringLiteral("kept"));
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w.grid->Current(), QPoint(w.grid->GetColumnCount(-1) - 1, 2));
+    ASSERT_EQ(log.commits.size(), 1u) << "leaving the cell commits its edit";
+    EXPECT_EQ(log.commits[0].second.m_text, QStringLiteral("kept"));
+    EXPECT_TRUE(w.grid->isAncestorOf(Focused()));
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(w.grid->Current(), QPoint(0, 0));
+    EXPECT_EQ(Focused(), edit);
+}
+
 TEST(GridWindow, ATwoStateCheckCellTogglesOnTheClickThatMakesItCurrent)
 {
     CommitLog log;

@@ -1,7 +1,10 @@
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ModuleFile.h"
 #include "tests/platform/modules/TestGreeter.h"
 #include "tests/testmain/TempHome.h"
 
+#include <cstring>
+#include <elf.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -182,3 +185,54 @@ TEST(ComponentModules, AFileThatIsNoModuleOrAMissingFolderIsReported)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].reason.find("components folder"), std::string::npos);
 }
+
+namespace
+{
+// A working module cut short at several places: each is refused with the reason, before the loader could
+// map the missing part (which would crash the process).
+TEST(ComponentModules, AModuleCutShortIsRefusedWithoutLoadingIt)
+{
+    const std::string intact = ReadWholeFile(std::string(TOLVANE_TEST_COMPONENTS) + "ComTestModule.so");
+    ASSERT_GT(intact.size(), 4096u);
+    std::string reason;
+    EXPECT_TRUE(CheckModuleFile(std::string(TOLVANE_TEST_COMPONENTS) + "ComTestModule.so", &reason)) << reason;
+
+    Elf64_Ehdr header;
+    std::memcpy(&header, intact.data(), sizeof header);
+    // The first loaded segment that starts after the headers: a cut inside it leaves the segment short.
+    std::size_t insideSegment = 0;
+    for (int i = 0; i < header.e_phnum && insideSegment == 0; ++i)
+    {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, intact.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD && segment.p_offset > 0 && segment.p_filesz > 32)
+            insideSegment = segment.p_offset + 16;
+    }
+    ASSERT_NE(insideSegment, 0u);
+    const struct
+    {
+        std::size_t length;
+        const char* reason;
+    } cuts[] = {
+        {20, "the ELF header ends at byte"},
+        {static_cast<std::size_t>(header.e_phoff) + 10, "the program header table ends at byte"},
+        {insideSegment, "segment"},
+        {intact.size() - 1, "the section header table ends at byte"},
+    };
+    TempHome home;
+    for (const auto& cut : cuts)
+    {
+        const std::string name = "components/cut" + std::to_string(cut.length) + ".so";
+        home.WriteFile(name, intact.substr(0, cut.length));
+        EXPECT_FALSE(CheckModuleFile(home.Path() + name, &reason));
+        EXPECT_NE(reason.find(cut.reason), std::string::npos) << cut.length << ": " << reason;
+        EXPECT_NE(reason.find("cut short"), std::string::npos) << reason;
+    }
+    ClassRegistry registry;
+    const std::vector<ModuleFailure> failures = registry.LoadModules(home.Path() + "components");
+    ASSERT_EQ(failures.size(), std::size(cuts));
+    for (const ModuleFailure& failure : failures)
+        EXPECT_EQ(failure.reason.rfind("cannot load the module: the file is cut short", 0), 0u) << failure.reason;
+    EXPECT_TRUE(registry.ClassesOfCategory(CATID_TestGreeters).empty());
+}
+} // namespace

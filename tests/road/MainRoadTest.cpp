@@ -111,12 +111,12 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_FALSE(CellText(Inputs().Grid(), kInputName, 0).empty());
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     EXPECT_TRUE(std::filesystem::is_directory(GetConfigurationPath())) << GetConfigurationPath();
-    // The device reports itself connected, then configured once its channels are ready: the title follows
-    // the last report (the device's name when connected, none when configured), the status line the state.
+    // The device reports itself connected, then configured once its channels are ready: the title names
+    // the device after either report, the status line follows the state.
     ASSERT_TRUE(
         ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000))
         << "state " << document->GetState();
-    EXPECT_EQ(FromQString(frame->windowTitle()), "Tolvane");
+    EXPECT_EQ(FromQString(frame->windowTitle()), "Tolvane simulated sleep-study amplifier[*] - Tolvane");
     EXPECT_EQ(frame->GetToolbarState(), CNyxarDoc::kStateConfigured);
     EXPECT_EQ(frame->GetToolbarText(0), "Patient: ");
     EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), "Ready");

@@ -63,7 +63,7 @@ protected:
     {
         SStartupServices services;
         services.componentsFolder = TOLVANE_COMPONENTS_DIR;
-        services.helpFolder = home.Path() + "help/";
+        services.helpFolder = helpFolder.empty() ? home.Path() + "help/" : helpFolder;
         ASSERT_TRUE(app.InitInstance(arguments, services));
         frame = app.GetMainFrame();
         document = app.GetDocument();
@@ -151,6 +151,7 @@ protected:
     CNyxarApp app{registry};
     CMainFrame* frame = nullptr;
     CNyxarDoc* document = nullptr;
+    std::string helpFolder; // the program's help pages; empty: an empty folder of the test's own
     std::vector<SHeard> heard;
     std::function<void(int code)> whenHeard; // called as each bar hears a code
 };

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,8 +140,16 @@ public:
     }
     int GetBodyPositionChannel() override { return 4; }
     int GetLightChannel() override { return 5; }
+    bool ManageLayouts(bool traceLayouts, std::string* currentName) override
+    {
+        m_log.push_back(std::string(traceLayouts ? "ManageLayouts:trace:" : "ManageLayouts:trend:") +
+                        *currentName);
+        return layoutManager && layoutManager(traceLayouts, currentName);
+    }
 
     std::vector<CToolBarNotifier*> bars;
+    // What the layout manager does in place of a person; unset: nothing changes.
+    std::function<bool(bool traceLayouts, std::string* currentName)> layoutManager;
     int registrations = 0;
     bool modified = false;
     CSharedChannelList channels;

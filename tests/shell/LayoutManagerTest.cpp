@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/StringConv.h"
 #include "recording/RecordingConfig.h"
+#include "res/CommandIds.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/SelectPolygraphDialog.h"
@@ -349,13 +350,57 @@ class ManageLayoutsCommandTest : public DocumentTest
 {
 };
 
-TEST_F(ManageLayoutsCommandTest, TheDocumentRescansAndFollowsARenameOfItsTraceLayout)
+TEST_F(ManageLayoutsCommandTest, TheDocumentAsksTheFrameRescansAndFollowsARenameOfItsTraceLayout)
 {
     WriteTraceLayout(registry, folder + "Night.pol.xml", {{}});
     doc.ScanDisplayFiles(true, true, true);
     doc.SetTraceLayoutName("Night", false);
     log.clear();
-    boxes.dialogAnswer = [](QDialog& shown)
+    // The manager renames the file, as a person's rename in it does.
+    frame.layoutManager = [&](bool, std::string* name)
+    {
+        std::filesystem::rename(folder + "Night.pol.xml", folder + "Day.pol.xml");
+        *name = "Day";
+        return true;
+    };
+    doc.OnManageTraceLayouts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ManageLayouts:trace:Night"), 1);
+    EXPECT_EQ(doc.GetTraceLayoutName(), "Day");
+    ASSERT_EQ(doc.GetFileLists().m_traceLayouts.size(), 1u);
+    EXPECT_EQ(doc.GetFileLists().m_traceLayouts[0].m_title, "Day");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "RefillTraceLayoutCombo"), 1);
+    EXPECT_TRUE(boxes.dialogs.empty()) << "the document shows no dialog of its own";
+
+    // Nothing changed: nothing rescanned or refilled.
+    log.clear();
+    frame.layoutManager = nullptr;
+    doc.OnManageTrendLayouts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ManageLayouts:trend:"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "RefillTrendLayoutCombo"), 0);
+}
+} // namespace
+
+namespace
+{
+class ManageLayoutsFrameTest : public FrameFixtureBase, public ::testing::Test
+{
+protected:
+    ManageLayoutsFrameTest() { EXPECT_TRUE(SUCCEEDED(RegisterMontageClasses(&registry))); }
+};
+
+// The menu command: the frame shows the layout manager over itself, and a rename made there reaches the
+// document and the toolbar's list.
+TEST_F(ManageLayoutsFrameTest, TheCommandShowsTheManagerOverTheFrameAndTheDocumentFollowsARename)
+{
+    MakeFrame(true);
+    const std::string folder = GetConfigurationPath();
+    std::filesystem::create_directories(folder);
+    WriteTraceLayout(registry, folder + "Night.pol.xml", {{}});
+    document.ScanDisplayFiles(true, true, true);
+    document.SetTraceLayoutName("Night", false);
+    document.StartDataConnection();
+    QWidget* owner = nullptr;
+    boxes.dialogAnswer = [&](QDialog& shown)
     {
         if (auto* names = dynamic_cast<CCopyPolyDialog*>(&shown))
         {
@@ -364,20 +409,14 @@ TEST_F(ManageLayoutsCommandTest, TheDocumentRescansAndFollowsARenameOfItsTraceLa
             return shown.result();
         }
         auto& manager = dynamic_cast<CSelectPolygraphDialog&>(shown);
+        owner = manager.parentWidget();
         manager.List()->item(0)->setSelected(true);
         manager.OnRename();
         return IDCANCEL;
     };
-    doc.OnManageTraceLayouts();
-    EXPECT_EQ(doc.GetTraceLayoutName(), "Day");
-    ASSERT_EQ(doc.GetFileLists().m_traceLayouts.size(), 1u);
-    EXPECT_EQ(doc.GetFileLists().m_traceLayouts[0].m_title, "Day");
-    EXPECT_EQ(std::count(log.begin(), log.end(), "RefillTraceLayoutCombo"), 1);
-
-    // Nothing changed: nothing rescanned or refilled.
-    log.clear();
-    boxes.dialogAnswer = [](QDialog&) { return IDCANCEL; };
-    doc.OnManageTrendLayouts();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "RefillTrendLayoutCombo"), 0);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_MANAGE_TRACE_LAYOUTS));
+    EXPECT_EQ(owner, frame.get());
+    EXPECT_EQ(document.GetTraceLayoutName(), "Day");
+    EXPECT_EQ(Items(*frame->ToolbarCombo(ID_TRACE_LAYOUT_COMBO)), (std::vector<std::string>{"", "Day"}));
 }
 } // namespace

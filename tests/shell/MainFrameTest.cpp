@@ -14,8 +14,11 @@
 #include "shell/TracePaneBar.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/shell/SaveFakes.h"
+#include "tests/testmain/UiInput.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeySequence>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
@@ -350,6 +353,66 @@ TEST_F(MainFrameTest, HelpCommandsOpenContentsIndexAndSearch)
     EXPECT_EQ(app.HelpCalls()[2].command, HH_DISPLAY_SEARCH);
 }
 
+// The File and Help commands answer the platform's standard keys and show them in the menus; F1 that no
+// window inside the frame takes opens the contents.
+TEST_F(MainFrameTest, FileAndHelpCommandsTakeTheStandardKeys)
+{
+    app.EnumerateDeviceDrivers(); // two drivers: New Configuration is offered
+    MakeFrame(true);
+    frame->Bar(BarSlot::Alerts)->SetModified(true); // Save is offered
+    QApplication::setActiveWindow(frame.get());
+    // The keys a person on a Linux desktop presses; every desktop scheme either binds them to the command
+    // or binds nothing, and then the frame takes them.
+    const struct
+    {
+        unsigned command;
+        const char* key;
+    } keys[] = {
+        {ID_NEW_CONFIGURATION, "Ctrl+N"},  {ID_OPEN_CONFIGURATION, "Ctrl+O"}, {ID_FILE_SAVE, "Ctrl+S"},
+        {ID_FILE_SAVE_AS, "Ctrl+Shift+S"}, {ID_APP_EXIT, "Ctrl+Q"},           {ID_HELP_CONTENTS, "F1"},
+    };
+    std::vector<unsigned> ran;
+    for (const auto& key : keys)
+        frame->SetCommandHandler(key.command, [&ran, command = key.command] { ran.push_back(command); });
+    for (const auto& key : keys)
+    {
+        SCOPED_TRACE(key.key);
+        const QKeySequence sequence(QString::fromLatin1(key.key));
+        QAction* action = frame->Action(key.command);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->shortcuts().contains(sequence)) << "the menu shows the key it answers";
+        ran.clear();
+        const QKeyCombination combination = sequence[0];
+        PressKey(frame.get(), combination.key(), {}, combination.keyboardModifiers());
+        EXPECT_EQ(ran, std::vector<unsigned>{key.command});
+    }
+}
+
+// The title names the document and the program; its mark shows unsaved changes by the same rule as Save,
+// and follows a person's edit without waiting for another command.
+TEST_F(MainFrameTest, TheTitleMarksUnsavedChangesAsSaveIsOffered)
+{
+    MakeFrame(true);
+    frame->OnDocumentTitleChanged("Adult");
+    EXPECT_EQ(FromQString(frame->windowTitle()), "Adult[*] - Tolvane");
+    EXPECT_FALSE(frame->isWindowModified());
+    frame->OnDocumentTitleChanged("");
+    EXPECT_EQ(FromQString(frame->windowTitle()), "Tolvane[*]");
+
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    PressKey(frame->Bar(BarSlot::Alerts), Qt::Key_A, QStringLiteral("a"));
+    FlushPosted();
+    EXPECT_TRUE(frame->isWindowModified());
+    EXPECT_TRUE(frame->Action(ID_FILE_SAVE)->isEnabled());
+    EXPECT_TRUE(document.CanFileSave());
+
+    frame->Bar(BarSlot::Alerts)->SetModified(false);
+    Click(frame->Bar(BarSlot::Alerts));
+    FlushPosted();
+    EXPECT_FALSE(frame->isWindowModified());
+    EXPECT_FALSE(frame->Action(ID_FILE_SAVE)->isEnabled());
+}
+
 TEST_F(MainFrameTest, DataThreadMessagesReachTheDocument)
 {
     // No driver: no real connection reports in between.
@@ -541,12 +604,13 @@ TEST_F(MainFrameTest, StateButtonsFollowTheFrame)
     MakeFrame(true);
     app.SetStudyTitle("Smith");
     document.SetState(5);
-    CToolbarBmpState bitmap(32935);
+    // The buttons follow the frame whose toolbar they are on.
+    CToolbarBmpState bitmap(32935, frame->StandardToolBar());
     EXPECT_EQ(bitmap.CurrentBitmapId(), 189u);
     EXPECT_EQ(bitmap.sizeHint(), QSize(20, 20));
 
-    CToolbarTextState patient(ID_TOOLBAR_TEXT_PATIENT, QStringLiteral("old"));
-    CToolbarTextState other(ID_APP_ABOUT, QStringLiteral("own"));
+    CToolbarTextState patient(ID_TOOLBAR_TEXT_PATIENT, QStringLiteral("old"), frame->StandardToolBar());
+    CToolbarTextState other(ID_APP_ABOUT, QStringLiteral("own"), frame->StandardToolBar());
     patient.setEnabled(false);
     patient.UpdateText();
     other.UpdateText();

@@ -3,7 +3,9 @@
 #include "platform/Files.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "platform/com/ClassRegistry.h"
 #include "shell/AppDocumentHost.h"
+#include "shell/NyxarApp.h"
 #include "res/BroadcastCodes.h"
 #include "shell/ViewHints.h"
 
@@ -41,7 +43,7 @@ TEST_F(DocumentTest, OpeningAConfigurationConnectsLoadsAndConfigures)
     PumpDocument();
     EXPECT_THAT(frame.codes, ElementsAre("1:2", "4", "1:1", "54"));
     EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConfigured);
-    EXPECT_EQ(doc.GetTitle(), "Workspace");
+    EXPECT_EQ(doc.GetTitle(), "Workspace (Adult)") << "the device's readiness does not blank the title";
     // The device's readiness keeps the document's own file.
     EXPECT_EQ(doc.GetConfigurationPath(), path);
 
@@ -52,7 +54,7 @@ TEST_F(DocumentTest, OpeningAConfigurationConnectsLoadsAndConfigures)
                             // configuration loaded
                             "hint:4", "DN:14", "DN:12",
                             // device configured: the bars have this device already
-                            "state:2", "hint:2", "hint:17", "title:Workspace"));
+                            "state:2", "hint:2", "hint:17", "title:Workspace (Adult)"));
     // Once the configuration is loaded its default display files are asked for (also on the connection
     // when the load ran before the connection's report arrived).
     EventLog defaults = Filtered(
@@ -184,7 +186,7 @@ TEST_F(DocumentTest, NewConfigurationConnectsWithoutAFileAndClosesTheDisplayFile
     PumpDocument();
     EXPECT_THAT(frame.codes, ElementsAre("1:2", "1:1", "54"));
     EXPECT_EQ(Devices().size(), 2u);
-    EXPECT_EQ(doc.GetTitle(), "Workspace");
+    EXPECT_EQ(doc.GetTitle(), "Workspace (Simulated PSG)") << "without a file the title names the device";
     EXPECT_EQ(doc.GetConfigurationPath(), "");
 
     doc.OnCloseDocument();
@@ -284,7 +286,10 @@ TEST_F(DocumentTest, TheTitleFollowsTheState)
         {0, "Adult", "TolvanePSG", "Device X", "T", ""},
         {1, "Adult", "TolvanePSG", "Device X", "T", "Loading device settings"},
         {2, "Adult", "TolvanePSG", "Device X", "T", "Workspace (T)"},
-        {2, "Adult", "TolvanePSG", "Device X", nullptr, "Workspace"},
+        {2, "Adult", "TolvanePSG", "Device X", nullptr, "Workspace (Adult)"},
+        {2, "", "TolvanePSG", "Device X", nullptr, "Workspace (Device X)"},
+        {2, "", "TolvanePSG", "", nullptr, "Workspace (TolvanePSG)"},
+        {2, "", "", "", nullptr, "Workspace"},
         {3, "Adult", "TolvanePSG", "Device X", "T", "Error"},
         {4, "Adult", "TolvanePSG", "Device X", "T", "Workspace (T)"},
         {5, "Adult", "TolvanePSG", "Device X", "T", ""},
@@ -389,9 +394,16 @@ TEST(NyxarDocTest, TheDriverTitleJoinsWorkspaceTextAndStudy)
         {"Lab", "Smith", nullptr, "Lab (Smith)"},
         {"Lab", "Smith", "Adult", "Lab (Adult)"},
     };
+    ClassRegistry registry;
+    CNyxarApp app(registry);
+    CAppDocumentHost host(app);
     for (const Case& c : cases)
-        EXPECT_EQ(MakeDriverTitle(c.workspace, c.study, c.text), c.title)
+    {
+        app.SetWorkspaceTitle(c.workspace);
+        app.SetStudyTitle(c.study);
+        EXPECT_EQ(host.MakeDriverTitle(c.text), c.title)
             << c.workspace << "|" << c.study << "|" << (c.text ? c.text : "null");
+    }
 }
 
 TEST_F(DocumentTest, TheStatusLineSaysTheFirstRuleThatApplies)

@@ -1,4 +1,6 @@
+#include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/BroadcastChannel.h"
 #include "platform/ModalService.h"
 #include "platform/RegistryStore.h"
 #include "platform/StringConv.h"
@@ -13,10 +15,15 @@
 #include "foundation/BCGPDialog.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QWindow>
 #include <fcntl.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -24,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -40,6 +48,9 @@ TEST(RegistrationSwitch, OnlyAsTheLastThingOnTheCommandLine)
         {{"/RegServer", "a.xml"}, 0},
         {{"RegServer"}, 0},
         {{"/RegServerX"}, 0},
+        {{"/home/x/RegServer"}, 0},
+        {{"a.xml", "/tmp/UnregServer"}, 0},
+        {{"x-RegServer"}, 0},
         {{}, 0},
     };
     for (const auto& [arguments, expected] : cases)
@@ -129,7 +140,7 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(app.GetDriverName(), kBuiltInDriverName);
     ASSERT_NE(app.GetMainFrame(), nullptr);
-    EXPECT_EQ(CMainFrame::GetMainFrame(), app.GetMainFrame());
+    EXPECT_EQ(app.GetMainFrame()->GetDocument(), app.GetDocument());
     EXPECT_TRUE(app.GetMainFrame()->isVisible());
     EXPECT_TRUE(app.GetMainFrame()->Group(0)->isVisible());
     EXPECT_TRUE(app.PreferencesLoaded());
@@ -142,7 +153,7 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     SaveScreenshot(*app.GetMainFrame(), "startup-simulated-amplifier");
 
     EXPECT_EQ(app.ExitInstance(), 0);
-    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
     EXPECT_EQ(CurrentAppServices(), nullptr);
     EXPECT_EQ(app.GetTechNoteStore(), nullptr);
 }
@@ -156,9 +167,11 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
     EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), file);
     app.ExitInstance();
 
+    // Started as a component server: no automation object exists that could drive or end a hidden
+    // program, so the window shows; it opens no file.
     CNyxarApp embedded(registry);
     ASSERT_TRUE(embedded.InitInstance({file, "/Embedding"}, Services()));
-    EXPECT_FALSE(embedded.GetMainFrame()->isVisible());
+    EXPECT_TRUE(embedded.GetMainFrame()->isVisible());
     EXPECT_EQ(embedded.GetDocument()->GetConfigurationPath(), "");
     EXPECT_EQ(embedded.ExitInstance(), 0);
 }
@@ -182,6 +195,22 @@ TEST_F(StartupTest, RegistrationSwitchesEndTheProgramWithoutAWindow)
     EXPECT_NE(RegistryKey::Root(RegistryRoot::LocalMachine)
                   .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
               ERROR_SUCCESS);
+}
+
+TEST_F(StartupTest, AConfigurationFileNamedRegServerIsOpenedNotTakenForTheSwitch)
+{
+    LoadSimulatedDevices();
+    const std::string file = home.WriteFile(
+        "configs/RegServer",
+        "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID></DEVICE></TOLVANE>");
+    ASSERT_TRUE(app.InitInstance({file}, Services()));
+    EXPECT_TRUE(app.GetMainFrame()->isVisible());
+    EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), file);
+    RegistryKey key;
+    EXPECT_NE(RegistryKey::Root(RegistryRoot::LocalMachine)
+                  .Open("Software\\Classes\\Nyxar.Application\\CLSID", KEY_READ, key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(app.ExitInstance(), 0);
 }
 
 // A start-up that fails at one step: the message it shows and a shutdown that copes.
@@ -218,8 +247,9 @@ TEST_P(StartupFailureTest, EndsWithOneMessageAndACleanShutdown)
         EXPECT_THAT(BoxTexts()[0], ::testing::HasSubstr(arguments.back()));
         EXPECT_THAT(BoxTexts()[0], ::testing::HasSubstr(c.reason));
     }
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, "Tolvane") << "the program's one name, as its window's title ends";
     EXPECT_EQ(app.GetMainFrame(), nullptr);
-    EXPECT_EQ(CMainFrame::GetMainFrame(), nullptr);
     EXPECT_EQ(app.ExitInstance(), 1);
     EXPECT_EQ(app.ExitInstance(), 1) << "a second shutdown does nothing";
     EXPECT_EQ(CurrentAppServices(), nullptr);
@@ -466,4 +496,84 @@ TEST(ApplicationTexts, PrinterDefaultsNeedAPrinterAndAResolutionOfZeroKeepsTheRe
     EXPECT_EQ(app.PrinterDefaults().printQuality, 300);
     EXPECT_EQ(app.PrinterDefaults().yResolution, 300);
 }
+} // namespace
+
+namespace
+{
+TEST(FrameGeometry, TheFirstWindowFitsTheAvailableAreaOfItsScreen)
+{
+    const QSize preferred(1280, 860);
+    const std::pair<QRect, QRect> cases[] = {
+        {QRect(0, 0, 1600, 1000), QRect(160, 70, 1280, 860)},
+        {QRect(0, 0, 1280, 860), QRect(0, 0, 1280, 860)},
+        // A screen at twice the scale: 1600 x 1000 pixels are 800 x 500 in the window's units.
+        {QRect(0, 0, 800, 500), QRect(0, 0, 800, 500)},
+        {QRect(0, 28, 1024, 740), QRect(0, 28, 1024, 740)},
+        // A second screen to the right, wide but low.
+        {QRect(1920, 0, 2560, 720), QRect(2560, 0, 1280, 720)},
+        {QRect(), QRect(0, 0, 1280, 860)},
+    };
+    for (const auto& [available, expected] : cases)
+        EXPECT_EQ(CNyxarApp::InitialFrameGeometry(preferred, available), expected)
+            << available.x() << "," << available.y() << " " << available.width() << "x" << available.height();
+}
+
+TEST_F(StartupTest, TheFirstWindowLiesInsideItsScreenAreaWithItsStatusLine)
+{
+    LoadSimulatedDevices();
+    struct Case
+    {
+        QRect area;
+        bool tabbed;
+    };
+    for (const Case& c : {Case{QRect(0, 0, 1600, 1000), false}, Case{QRect(0, 0, 1024, 600), true},
+                          Case{QRect(0, 0, 800, 500), true}})
+    {
+        SCOPED_TRACE(c.area.height());
+        CNyxarApp program(registry);
+        SStartupServices services = Services();
+        services.screenArea = c.area;
+        ASSERT_TRUE(program.InitInstance({}, services));
+        CMainFrame* frame = program.GetMainFrame();
+        FlushPosted();
+        const QRect outer = frame->frameGeometry();
+        EXPECT_TRUE(c.area.contains(outer))
+            << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+        EXPECT_TRUE(frame->statusBar()->isVisible());
+        EXPECT_EQ(frame->tabifiedDockWidgets(frame->Group(0)).contains(frame->Group(1)), c.tabbed);
+        EXPECT_EQ(program.ExitInstance(), 0);
+    }
+}
+
+// SIGTERM or SIGINT close the program in order: the event loop ends, the preference changed a moment ago
+// is saved, and the instance socket is gone. The configuration is left as it is on disk.
+TEST_F(StartupTest, ATerminationSignalClosesTheProgramAndKeepsAPendingPreferenceChange)
+{
+    LoadSimulatedDevices();
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        struct sigaction disposition = {};
+        ::sigaction(signal, nullptr, &disposition);
+        if (disposition.sa_handler == SIG_IGN)
+            continue; // the test runs as a background job, which ignores SIGINT; so does the program then
+        CNyxarApp program(registry);
+        ASSERT_TRUE(program.InitInstance({}, Services()));
+        const std::string socket = BroadcastChannel::InstancesFolder() + std::to_string(getpid());
+        EXPECT_TRUE(std::filesystem::is_socket(socket));
+        program.CentralApneaBColour = 100 + signal;
+        program.GetMainFrame()->RestartSettingsTimer(); // saved five seconds from now
+        boxes.boxes.clear();
+        QTimer::singleShot(0, [signal] { std::raise(signal); });
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); }); // in case no one answers the signal
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_EQ(program.ExitInstance(), 0);
+        EXPECT_TRUE(boxes.boxes.empty()) << "no one could answer a question";
+        EXPECT_EQ(CAppRegistry(true, kSettingsCompany, kEditorProductFolder)
+                      .GetInt("Settings", "CentralApneaBColour", -1),
+                  100 + signal);
+        EXPECT_FALSE(std::filesystem::exists(socket));
+    }
+}
+
 } // namespace

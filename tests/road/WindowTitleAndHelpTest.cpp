@@ -1,0 +1,157 @@
+// The main window as a person reads it: its title after each way a configuration comes to be open, and
+// the help pages it opens.
+#include "tests/road/RoadFixture.h"
+#include "tests/testmain/UiInput.h"
+
+#include "editor/AnalysisConfigBar.h"
+#include "editor/LinearChannelDialog.h"
+#include "editor/MeterConfigBar.h"
+#include "editor/PatientCalOptsPage.h"
+#include "editor/SplitNightConfig.h"
+#include "platform/ui/HelpWindow.h"
+#include "recording/ConfigPromptSave.h"
+#include "recording/TechNoteDialog.h"
+#include "shell/GeneralOptionsPage.h"
+#include "shell/NyxarView.h"
+#include "shell/PreferScoringItemHandler.h"
+#include "shell/PreferUserItemHandler.h"
+#include "shell/PropertiesBar.h"
+#include "shell/RawdataPreferencesDialog.h"
+#include "shell/SavePolygraphDialog.h"
+#include "shell/SelectConfigDialog.h"
+#include "shell/SelectPolygraphDialog.h"
+#include "shell/TechNotesOptsPage.h"
+#include "shell/TimebaseOptionsPage.h"
+#include "trends/TrendConfigBar.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <filesystem>
+
+namespace
+{
+std::string Title(const QWidget& window)
+{
+    return FromQString(window.windowTitle());
+}
+
+std::string CopyGolden(const std::string& name)
+{
+    const std::string path = GetConfigurationPath() + name;
+    std::filesystem::create_directories(GetConfigurationPath());
+    std::filesystem::copy_file(std::string(TOLVANE_GOLDEN_DIR) + "/amplifier.xml", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+TEST_F(RoadTest, AFirstStartNamesTheDeviceInTheTitle)
+{
+    Start();
+    EXPECT_EQ(Title(*frame), "Tolvane simulated sleep-study amplifier[*] - Tolvane");
+    EXPECT_FALSE(frame->isWindowModified());
+}
+
+// The configuration named on the command line keeps its name in the title after the device reports
+// itself ready, as a configuration opened from the menu does.
+TEST_F(RoadTest, AConfigurationFromTheCommandLineIsNamedInTheTitleAsAnOpenedOne)
+{
+    const std::string adult = CopyGolden("Adult.xml");
+    Start({adult});
+    EXPECT_EQ(Title(*frame), "Adult[*] - Tolvane");
+    EXPECT_FALSE(frame->isWindowModified());
+
+    Open(CopyGolden("Child.xml"));
+    EXPECT_EQ(Title(*frame), "Child[*] - Tolvane");
+    Open(adult);
+    EXPECT_EQ(Title(*frame), "Adult[*] - Tolvane");
+}
+
+// A screen too low for the window's bars one above the other (1600 x 1000 at twice the scale): the
+// groups become tabs and the empty trend view steps aside until the status line fits.
+TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
+{
+    Start();
+    EXPECT_FALSE(frame->FitToHeight(frame->minimumSizeHint().height())) << "a screen that holds it: nothing";
+    const int low = 500 - 40; // less a title bar
+    ASSERT_GT(frame->minimumSizeHint().height(), low);
+    EXPECT_TRUE(frame->FitToHeight(low));
+    EXPECT_LE(frame->minimumSizeHint().height(), low);
+    EXPECT_TRUE(frame->tabifiedDockWidgets(frame->Group(0)).contains(frame->Group(1)));
+    FlushPosted(); // the layout takes its new minimum
+    frame->resize(800, low);
+    FlushPosted();
+    EXPECT_EQ(frame->height(), low);
+    EXPECT_TRUE(frame->statusBar()->isVisible());
+    EXPECT_LE(frame->statusBar()->geometry().bottom(), low);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIEW_TREND));
+    EXPECT_TRUE(frame->Bar(BarSlot::TrendBar)->isVisible()) << "View > Trend brings the trend view back";
+    SaveScreenshot(*frame, "low-screen");
+}
+
+// Every page the program asks for is installed beside it, with a title, and reachable from the contents.
+TEST(HelpPages, EveryTopicTheProgramOpensHasAPage)
+{
+    const unsigned topics[] = {
+        CSelectConfigDialog::kHelpTopic,      CDataTypeBoxBar::kHelpTopic,
+        CInputBoxBar::kHelpTopic,             CUsrInputConfigBar::kHelpTopic,
+        CSplitNightConfig::kHelpTopic,        CAlertConfigBar::kHelpTopic,
+        CMeterConfigBar::kHelpTopic,          CConfigPromptSave::kHelpTopic,
+        CLinearChannelDialog::kHelpTopic,     CDefaultPolyBar::kHelpTopic,
+        CNyxarView::kHelpTopic,               CSelectPolygraphDialog::kHelpTopic,
+        CSavePolygraphDialog::kHelpTopic,     CGeneralOptionsPage::kHelpTopic,
+        CRawdataPreferencesDialog::kHelpTopic, CPreferScoringItemHandler::kHelpTopic,
+        CTimebaseOptionsPage::kHelpTopic,     CPatientCalOptsPage::kHelpTopic,
+        CTechNotesOptsPage::kHelpTopic,       CPreferUserItemHandler::kHelpTopic,
+        CAnalysisConfigBar::kHelpTopic,       CTechNoteDialog::kHelpTopic,
+        CPropertiesBar::kHelpTopic,           CTrendConfigBar::kHelpTopic,
+    };
+    HelpWindow help;
+    help.SetFolder(TOLVANE_HELP_DIR);
+    ASSERT_TRUE(help.ShowPage(HelpWindow::kContentsPage));
+    const QString contents = help.Browser()->toHtml();
+    for (const unsigned topic : topics)
+    {
+        const std::string page = std::to_string(topic) + ".htm";
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(help.ShowPage(page));
+        EXPECT_FALSE(help.Browser()->documentTitle().isEmpty());
+        EXPECT_GT(help.Browser()->toPlainText().size(), 120) << "a page that says something";
+        EXPECT_TRUE(contents.contains(ToQString(page))) << "the contents link to it";
+    }
+}
+
+// F1 on the window opens the contents, F1 on a bar its own page, and Search finds pages by their words.
+TEST_F(RoadTest, HelpOpensTheInstalledPagesInTheHelpWindow)
+{
+    helpFolder = TOLVANE_HELP_DIR;
+    Start();
+    QApplication::setActiveWindow(frame);
+    PressKey(frame, Qt::Key_F1);
+    HelpWindow* help = app.GetHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->CurrentPage(), "index.htm");
+
+    help->hide();
+    PressKey(&Inputs(), Qt::Key_F1);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->CurrentPage(), "30070.htm") << "the bar's own page";
+    SaveScreenshot(*help, "help-physical-inputs");
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_HELP_SEARCH));
+    EXPECT_TRUE(help->Results()->isVisible());
+    help->ShowSearch(QStringLiteral("sample rate"));
+    EXPECT_GT(help->Results()->count(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // A topic without a page is named, and the page shown stays.
+    const std::string shown = help->CurrentPage();
+    app.ShowHtmlHelp(HH_HELP_CONTEXT, 99999);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].text.find("\"99999.htm\""), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_EQ(help->CurrentPage(), shown);
+}
+} // namespace
