@@ -10,7 +10,7 @@
 #include "res/StringTable.h"
 #include "res/BroadcastCodes.h"
 #include "shell/TimebaseInfo.h"
-#include "shell/TrendLayout.h"
+#include "trends/TrendLayout.h"
 #include "shell/ViewHints.h"
 
 #include <algorithm>

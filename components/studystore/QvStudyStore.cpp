@@ -58,7 +58,7 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         return Fail(E_INVALIDARG, "No study folder was given.");
     {
         Lock lock(m_lock);
-        if (m_attached)
+        if (m_attached || m_closed)
             return E_UNEXPECTED;
     }
     if (m_files->Exists(folder))
@@ -81,7 +81,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         return Fail(E_INVALIDARG, "No study folder was given.");
     {
         Lock lock(m_lock);
-        if (m_attached)
+        if (m_attached || m_closed)
             return E_UNEXPECTED;
         m_folder = folder;
     }
@@ -95,6 +95,20 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     Lock lock(m_lock);
     m_attached = true;
     m_lastError.clear();
+    return S_OK;
+}
+
+HRESULT CQvStudyStore::Close()
+{
+    Lock saving(m_saveLock);
+    {
+        Lock lock(m_lock);
+        m_closed = true;
+        if (!m_attached)
+            return S_FALSE;
+        m_attached = false;
+    }
+    m_channels->Clear();
     return S_OK;
 }
 

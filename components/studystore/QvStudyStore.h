@@ -15,6 +15,7 @@ public:
 
     HRESULT Create(const BSTR& folder) override;
     HRESULT Open(const BSTR& folder) override;
+    HRESULT Close() override;
     HRESULT GetLastError(BSTR* text) override;
     HRESULT GetScorings(IQvScoringList** scorings) override;
     HRESULT GetFolder(BSTR* folder) override;
@@ -76,6 +77,7 @@ private:
     std::mutex m_saveLock;
     std::string m_folder;
     bool m_attached = false;
+    bool m_closed = false;
     std::string m_lastError;
     double m_startTime = 0.0;
     double m_calibrationTime = 0.0;

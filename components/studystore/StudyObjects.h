@@ -200,6 +200,7 @@ public:
     HRESULT GetPacketCount(std::int32_t* count) override;
     HRESULT ReadPacket(std::int32_t index, Variant* packet) override;
     HRESULT GetKind(std::int32_t* kind) override;
+    HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) override;
 
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind.
@@ -252,6 +253,8 @@ public:
 
     // Channels are made only once the study has its folder.
     void SetFolder(const std::string& folder);
+    // Drops every channel (a closed study); each closes its files with its last reference.
+    void Clear();
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
 
@@ -269,6 +272,7 @@ public:
     HRESULT SetFlag(std::int32_t epoch, std::uint8_t flag) override;
     HRESULT SetAllFlags(SafeArray* flags) override;
     HRESULT GetCount(std::int32_t* count) override;
+    HRESULT GetAllFlags(SafeArray** flags) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
@@ -287,6 +291,7 @@ public:
     HRESULT GetScoredEvents(IQvStudyList** events) override;
     HRESULT GetText(const BSTR& name, BSTR* value) override;
     HRESULT SetText(const BSTR& name, const BSTR& value) override;
+    HRESULT QueryEvents(double start, double end, const Variant& types, SafeArray** events) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);

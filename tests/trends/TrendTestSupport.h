@@ -7,6 +7,7 @@
 #include "res/FrameMessages.h"
 #include "trends/PolyTrendInfo.h"
 #include "trends/TrendDocument.h"
+#include "trends/TrendHelper.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -116,3 +117,33 @@ inline XmlNode GraphsElement(const std::string& graphs)
     EXPECT_TRUE(document.LoadXml("<GRAPHS>" + graphs + "</GRAPHS>"));
     return document.DocumentElement();
 }
+
+// The window trend helpers post their results to: keeps every WM_TREND_DATA_READY record.
+class TrendResultLog : public QWidget, public MessageWindow
+{
+public:
+    TrendResultLog()
+    {
+        CreateHandle(this);
+        OnMessage(WM_TREND_DATA_READY,
+                  [this](Message& m) -> LRESULT
+                  {
+                      if (auto* result = m.Payload<STrendDataResult>())
+                      {
+                          m.payload.release();
+                          results.emplace_back(result);
+                      }
+                      return 0;
+                  });
+    }
+    ~TrendResultLog() override { DestroyHandle(); }
+
+    // The floats of a result.
+    static std::vector<float> Values(const STrendDataResult& result)
+    {
+        const auto* data = static_cast<const float*>(result.data);
+        return result.count > 0 && data ? std::vector<float>(data, data + result.count) : std::vector<float>();
+    }
+
+    std::vector<std::unique_ptr<STrendDataResult>> results;
+};
