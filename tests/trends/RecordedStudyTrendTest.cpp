@@ -13,8 +13,6 @@
 
 #include <gmock/gmock.h>
 
-#include <chrono>
-
 using ::testing::ElementsAre;
 
 namespace
@@ -28,11 +26,6 @@ std::int16_t FieldValue(int epoch, int position)
     return static_cast<std::int16_t>(epoch * 100 + position);
 }
 
-std::vector<float> Floats(const float* values, int count)
-{
-    return values && count > 0 ? std::vector<float>(values, values + count) : std::vector<float>();
-}
-
 // One night recorded into the real study store, saved, and opened again as the trend view would find it:
 // a line channel "Flow" (2 Hz, sample i is i / 2), a stepped channel "Position" (1 Hz, steps 0 to 4 in
 // turn), scored events, a stage byte per epoch (stage e % 5, light on in even epochs) and an epoch summary
@@ -42,16 +35,9 @@ class RecordedStudyTrendTest : public ::testing::Test
 protected:
     RecordedStudyTrendTest()
     {
-        RegisterStore();
+        RegisterStudyStore(registry);
         Record();
         EXPECT_EQ(study->Open(folder), S_OK);
-    }
-
-    void RegisterStore()
-    {
-        registry.Register({CLSID_QvStudyStore, kStudyStoreProgId, {}, "Sleep study", {},
-                           [](const IID& iid, void** object)
-                           { return MakeComObject<CQvStudyStore>()->QueryInterface(iid, object); }});
     }
 
     void Record()
@@ -62,8 +48,8 @@ protected:
         store->SetValue("StagingMode", Variant("RAK"));
         ComPtr<IQvChannelList> channels;
         store->GetChannels(channels.Put());
-        AddChannel(channels.Get(), "Flow", 2, 2, [](int i) { return i / 2.0f; });
-        AddChannel(channels.Get(), "Position", 3, 1, [](int i) { return static_cast<float>(i % 5); });
+        AddStoredChannel(channels.Get(), "Flow", 2, 2, kSeconds, [](int i) { return i / 2.0f; });
+        AddStoredChannel(channels.Get(), "Position", 3, 1, kSeconds, [](int i) { return static_cast<float>(i % 5); });
         SafeArray* names = SafeArray::CreateVector(VT_BSTR, 0, 5);
         long at = 0;
         for (const std::string name : {"Right", "Back", "Left", "Front", "Upright"})
@@ -99,24 +85,6 @@ protected:
             summaries->Add(record.Get());
         }
         ASSERT_EQ(store->Save(), S_OK);
-    }
-
-    static void AddChannel(IQvChannelList* channels, const char* name, int type, int rate, float (*value)(int))
-    {
-        ComPtr<IQvStoredChannel> stored;
-        channels->CreateChannel(0, stored.Put());
-        stored->SetName(name);
-        stored->SetType(type);
-        stored->SetSampleRate(rate);
-        stored->SetUnit(type == 2 ? "L/min" : "");
-        SafeArray* samples = SafeArray::CreateVector(VT_R4, 0, static_cast<unsigned long>(kSeconds * rate));
-        for (long i = 0; i < kSeconds * rate; ++i)
-        {
-            const float v = value(static_cast<int>(i));
-            samples->PutElement({i}, &v);
-        }
-        stored->WriteSamples(samples);
-        SafeArray::Destroy(samples);
     }
 
     template <class T> T& Graph(CTrendLayout& layout, int index)
@@ -231,10 +199,7 @@ TEST_F(RecordedStudyTrendTest, AReaderThreadOpensTheStudyAgainAndPostsTheSamples
         layout.GetGraph(i)->SetTargetWindow(window.GetSafeHwnd());
     layout.GetGraph(0)->RequestData(1, true, 300, 0);
     layout.GetGraph(1)->RequestData(2, true, kSeconds + 30, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (window.results.size() < 2 && std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_EQ(window.results.size(), 2u);
+    ASSERT_TRUE(window.WaitFor(2));
     for (const auto& result : window.results)
     {
         const std::vector<float> samples = TrendResultLog::Values(*result);

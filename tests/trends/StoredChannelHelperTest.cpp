@@ -38,11 +38,6 @@ Variant Reals(std::size_t count, VARTYPE type = VT_R4)
     return Variant::Array(array);
 }
 
-std::vector<float> Floats(const float* values, int count)
-{
-    return values && count > 0 ? std::vector<float>(values, values + count) : std::vector<float>();
-}
-
 class StoredChannelHelperTest : public ::testing::Test
 {
 protected:
@@ -203,33 +198,14 @@ class ReaderThreadTest : public ::testing::Test
 protected:
     ReaderThreadTest()
     {
-        registry.Register({CLSID_QvStudyStore, kStudyStoreProgId, {}, "Sleep study", {},
-                           [files = files](const IID& iid, void** object)
-                           { return MakeComObject<CQvStudyStore>(files)->QueryInterface(iid, object); }});
+        RegisterStudyStore(registry, files);
         const std::string folder = home.Path() + "studies/night";
         EXPECT_EQ(study->Create(folder), S_OK);
         ComPtr<IQvChannelList> channels;
         study->GetChannels(channels.Put());
-        AddChannel(channels.Get(), "Flow", 2, 2, [](int i) { return i / 2.0f; });
-        AddChannel(channels.Get(), "Position", 3, 1, [](int i) { return static_cast<float>(i % 5); });
+        AddStoredChannel(channels.Get(), "Flow", 2, 2, 1000, [](int i) { return i / 2.0f; });
+        AddStoredChannel(channels.Get(), "Position", 3, 1, 1000, [](int i) { return static_cast<float>(i % 5); });
         EXPECT_EQ(study->Save(), S_OK);
-    }
-
-    void AddChannel(IQvChannelList* channels, const char* name, int type, int rate, float (*value)(int))
-    {
-        ComPtr<IQvStoredChannel> stored;
-        channels->CreateChannel(0, stored.Put());
-        stored->SetName(name);
-        stored->SetType(type);
-        stored->SetSampleRate(rate);
-        SafeArray* samples = SafeArray::CreateVector(VT_R4, 0, static_cast<unsigned long>(1000 * rate));
-        for (long i = 0; i < 1000 * rate; ++i)
-        {
-            const float v = value(static_cast<int>(i));
-            samples->PutElement({i}, &v);
-        }
-        stored->WriteSamples(samples);
-        SafeArray::Destroy(samples);
     }
 
     ComPtr<IQvStoredChannel> Channel(const char* name)
@@ -239,15 +215,6 @@ protected:
         ComPtr<IQvStoredChannel> channel;
         channels->Item(Variant(name), channel.Put());
         return channel;
-    }
-
-    // Runs posted messages until `count` results came, or a generous time passed.
-    bool WaitForResults(std::size_t count)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (window.results.size() < count && std::chrono::steady_clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return window.results.size() >= count;
     }
 
     TempHome home;
@@ -265,11 +232,11 @@ TEST_F(ReaderThreadTest, ReaderThreadsPostTheSamplesOfEachRequestAsFloatsTheRece
     line.SetTargetWindow(window.GetSafeHwnd());
     steps.SetTargetWindow(window.GetSafeHwnd());
     ASSERT_TRUE(line.RequestData(1, true, 600, 10));
-    ASSERT_TRUE(WaitForResults(1));
+    ASSERT_TRUE(window.WaitFor(1));
     ASSERT_TRUE(line.RequestData(1, false, 900, 11));
-    ASSERT_TRUE(WaitForResults(2));
+    ASSERT_TRUE(window.WaitFor(2));
     ASSERT_TRUE(steps.RequestData(2, true, 7, 12));
-    ASSERT_TRUE(WaitForResults(3));
+    ASSERT_TRUE(window.WaitFor(3));
 
     const STrendDataResult& first = *window.results[0];
     EXPECT_EQ(first.count, 1200) << "seconds 0 to 599 at 2 Hz";

@@ -38,11 +38,6 @@ std::int16_t Coded(int epoch, int position)
     return static_cast<std::int16_t>(epoch * 100 + position);
 }
 
-std::vector<float> Floats(const float* values, int count)
-{
-    return values && count > 0 ? std::vector<float>(values, values + count) : std::vector<float>();
-}
-
 class TrendHelperTest : public ::testing::Test
 {
 protected:
