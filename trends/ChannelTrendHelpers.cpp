@@ -58,8 +58,9 @@ int CTrendReaderThread::Run()
 CChannelTrendHelper::CChannelTrendHelper(int kind, VARTYPE sampleType, ComPtr<IQvStudyStore> study,
                                          ComPtr<IQvStoredChannel> channel, int sampleRate, std::string name,
                                          ColourRef colour, float size, float grid, ClassRegistry* registry)
-    : CTrendHelper(kind, size), m_sampleType(sampleType), m_study(std::move(study)), m_channel(std::move(channel)),
-      m_sampleRate(sampleRate), m_name(std::move(name)), m_grid(grid), m_registry(registry)
+    : CTrendHelper(kind, size), m_sampleType(sampleType), m_study(std::move(study)),
+      m_channel(std::move(channel)), m_sampleRate(sampleRate), m_name(std::move(name)), m_grid(grid),
+      m_registry(registry)
 {
     m_colour = colour;
 }
@@ -72,8 +73,8 @@ CChannelTrendHelper::~CChannelTrendHelper()
 
 bool CChannelTrendHelper::IsReading() const
 {
-    return std::any_of(m_readers.begin(), m_readers.end(), [](const auto& reader)
-                       { return reader->GetStatus() == TThread::kStateRunning; });
+    return std::any_of(m_readers.begin(), m_readers.end(),
+                       [](const auto& reader) { return reader->GetStatus() == TThread::kStateRunning; });
 }
 
 int CChannelTrendHelper::GetNewValues(int upTo, const float** values, int*)
@@ -133,7 +134,8 @@ bool CChannelTrendHelper::RequestData(int code, bool reset, int upTo, int cookie
     request.registry = m_registry ? m_registry : &DefaultClassRegistry();
     request.sampleType = m_sampleType;
     // Readers that ended are let go here; the destructor waits for the others.
-    std::erase_if(m_readers, [](const auto& reader) { return reader->GetStatus() != TThread::kStateRunning; });
+    std::erase_if(m_readers,
+                  [](const auto& reader) { return reader->GetStatus() != TThread::kStateRunning; });
     auto reader = std::make_unique<CTrendReaderThread>(std::move(request));
     if (reader->Start())
         m_readers.push_back(std::move(reader));
@@ -148,11 +150,13 @@ void CChannelTrendHelper::CopyChannelSettings(const CChannelTrendHelper& other)
 }
 
 CLinearTrendHelper::CLinearTrendHelper(ComPtr<IQvStudyStore> study, ComPtr<IQvStoredChannel> channel,
-                                       int sampleRate, std::string name, std::string unit, float upper, float lower,
-                                       ColourRef colour, int clip, float size, float grid, ClassRegistry* registry)
-    : CChannelTrendHelper(TREND_KIND_LINE, VT_R4, std::move(study), std::move(channel), sampleRate, std::move(name),
-                          colour, size, grid, registry),
-      m_upper(upper), m_lower(lower), m_unit(std::move(unit)), m_clip(clip != 0 ? VARIANT_TRUE : VARIANT_FALSE)
+                                       int sampleRate, std::string name, std::string unit, float upper,
+                                       float lower, ColourRef colour, int clip, float size, float grid,
+                                       ClassRegistry* registry)
+    : CChannelTrendHelper(TREND_KIND_LINE, VT_R4, std::move(study), std::move(channel), sampleRate,
+                          std::move(name), colour, size, grid, registry),
+      m_upper(upper), m_lower(lower), m_unit(std::move(unit)),
+      m_clip(clip != 0 ? VARIANT_TRUE : VARIANT_FALSE)
 {
 }
 
@@ -167,11 +171,11 @@ bool CLinearTrendHelper::CopySettings(const CTrendHelper& other)
     return true;
 }
 
-CStepTrendHelper::CStepTrendHelper(ComPtr<IQvStudyStore> study, ComPtr<IQvStoredChannel> channel, int sampleRate,
-                                   std::string name, ColourRef colour, float size, float grid,
+CStepTrendHelper::CStepTrendHelper(ComPtr<IQvStudyStore> study, ComPtr<IQvStoredChannel> channel,
+                                   int sampleRate, std::string name, ColourRef colour, float size, float grid,
                                    ClassRegistry* registry)
-    : CChannelTrendHelper(TREND_KIND_STEP, VT_I2, std::move(study), std::move(channel), sampleRate, std::move(name),
-                          colour, size, grid, registry)
+    : CChannelTrendHelper(TREND_KIND_STEP, VT_I2, std::move(study), std::move(channel), sampleRate,
+                          std::move(name), colour, size, grid, registry)
 {
 }
 
@@ -186,5 +190,6 @@ bool CStepTrendHelper::CopySettings(const CTrendHelper& other)
 
 std::string CStepTrendHelper::GetStepLabel(int index) const
 {
-    return index >= 0 && index < GetStepLabelCount() ? m_stepLabels[static_cast<std::size_t>(index)] : std::string();
+    return index >= 0 && index < GetStepLabelCount() ? m_stepLabels[static_cast<std::size_t>(index)]
+                                                     : std::string();
 }

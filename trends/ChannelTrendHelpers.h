@@ -70,9 +70,9 @@ public:
 
 protected:
     // `registry` creates the readers' study objects; null is the program's registry.
-    CChannelTrendHelper(int kind, VARTYPE sampleType, ComPtr<IQvStudyStore> study, ComPtr<IQvStoredChannel> channel,
-                        int sampleRate, std::string name, ColourRef colour, float size, float grid,
-                        ClassRegistry* registry);
+    CChannelTrendHelper(int kind, VARTYPE sampleType, ComPtr<IQvStudyStore> study,
+                        ComPtr<IQvStoredChannel> channel, int sampleRate, std::string name, ColourRef colour,
+                        float size, float grid, ClassRegistry* registry);
 
     // The other helper as this class when it shows the same channel (names compared exactly), else null.
     template <class T> const T* SameChannel(const CTrendHelper& other) const
@@ -102,8 +102,8 @@ class CLinearTrendHelper final : public CChannelTrendHelper
 {
 public:
     CLinearTrendHelper(ComPtr<IQvStudyStore> study, ComPtr<IQvStoredChannel> channel, int sampleRate,
-                       std::string name, std::string unit, float upper, float lower, ColourRef colour, int clip,
-                       float size, float grid, ClassRegistry* registry = nullptr);
+                       std::string name, std::string unit, float upper, float lower, ColourRef colour,
+                       int clip, float size, float grid, ClassRegistry* registry = nullptr);
 
     bool CopySettings(const CTrendHelper& other) override;
 
@@ -125,7 +125,8 @@ class CStepTrendHelper final : public CChannelTrendHelper
 {
 public:
     CStepTrendHelper(ComPtr<IQvStudyStore> study, ComPtr<IQvStoredChannel> channel, int sampleRate,
-                     std::string name, ColourRef colour, float size, float grid, ClassRegistry* registry = nullptr);
+                     std::string name, ColourRef colour, float size, float grid,
+                     ClassRegistry* registry = nullptr);
 
     bool CopySettings(const CTrendHelper& other) override;
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-CSummaryTrendHelper::CSummaryTrendHelper(int kind, ComPtr<IQvStudyList> summaries, float size, int epochLength,
-                                         std::int32_t field, bool readsAnnouncedOnly)
+CSummaryTrendHelper::CSummaryTrendHelper(int kind, ComPtr<IQvStudyList> summaries, float size,
+                                         int epochLength, std::int32_t field, bool readsAnnouncedOnly)
     : CTrendHelper(kind, size), m_summaries(std::move(summaries)), m_epochLength(epochLength), m_field(field),
       m_readsAnnouncedOnly(readsAnnouncedOnly)
 {
@@ -113,7 +113,8 @@ bool CMaxValueTrendHelper::CopySettings(const CTrendHelper& other)
 
 CEMGTrendHelper::CEMGTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, int max,
                                  ColourRef colour)
-    : CMaxValueTrendHelper(TREND_KIND_AVG_EMG, kEmgField, std::move(summaries), size, epochLength, max, colour)
+    : CMaxValueTrendHelper(TREND_KIND_AVG_EMG, kEmgField, std::move(summaries), size, epochLength, max,
+                           colour)
 {
 }
 
@@ -125,19 +126,21 @@ CREMTrendHelper::CREMTrendHelper(ComPtr<IQvStudyList> summaries, float size, int
 
 CAlphaTrendHelper::CAlphaTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, int max,
                                      ColourRef colour)
-    : CMaxValueTrendHelper(TREND_KIND_ALPHA, kAlphaField, std::move(summaries), size, epochLength, max, colour)
+    : CMaxValueTrendHelper(TREND_KIND_ALPHA, kAlphaField, std::move(summaries), size, epochLength, max,
+                           colour)
 {
 }
 
 CDeltaTrendHelper::CDeltaTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, int max,
                                      ColourRef colour)
-    : CMaxValueTrendHelper(TREND_KIND_DELTA, kDeltaField, std::move(summaries), size, epochLength, max, colour)
+    : CMaxValueTrendHelper(TREND_KIND_DELTA, kDeltaField, std::move(summaries), size, epochLength, max,
+                           colour)
 {
 }
 
 CLimitsTrendHelper::CLimitsTrendHelper(int kind, std::int32_t field, bool readsAnnouncedOnly,
-                                       ComPtr<IQvStudyList> summaries, float size, int epochLength, float upper,
-                                       float lower, float grid, ColourRef colour)
+                                       ComPtr<IQvStudyList> summaries, float size, int epochLength,
+                                       float upper, float lower, float grid, ColourRef colour)
     : CSummaryTrendHelper(kind, std::move(summaries), size, epochLength, field, readsAnnouncedOnly),
       m_upper(upper), m_lower(lower), m_grid(grid)
 {
@@ -161,28 +164,29 @@ bool CLimitsTrendHelper::CopySettings(const CTrendHelper& other)
 
 CCPAPTrendHelper::CCPAPTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, float upper,
                                    float lower, float grid, ColourRef colour)
-    : CLimitsTrendHelper(TREND_KIND_AVG_CPAP, kCpapField, true, std::move(summaries), size, epochLength, upper, lower,
-                         grid, colour)
+    : CLimitsTrendHelper(TREND_KIND_AVG_CPAP, kCpapField, true, std::move(summaries), size, epochLength,
+                         upper, lower, grid, colour)
 {
 }
 
 CTcCO2TrendHelper::CTcCO2TrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, float upper,
                                      float lower, float grid, ColourRef colour)
-    : CLimitsTrendHelper(TREND_KIND_AVG_TCCO2, kTcCO2Field, false, std::move(summaries), size, epochLength, upper,
-                         lower, grid, colour)
+    : CLimitsTrendHelper(TREND_KIND_AVG_TCCO2, kTcCO2Field, false, std::move(summaries), size, epochLength,
+                         upper, lower, grid, colour)
 {
 }
 
 CHRTrendHelper::CHRTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, float upper,
                                float lower, float grid, ColourRef colour)
-    : CLimitsTrendHelper(TREND_KIND_AVG_HR, kHeartRateField, false, std::move(summaries), size, epochLength, upper,
-                         lower, grid, colour)
+    : CLimitsTrendHelper(TREND_KIND_AVG_HR, kHeartRateField, false, std::move(summaries), size, epochLength,
+                         upper, lower, grid, colour)
 {
 }
 
 CPositionTrendHelper::CPositionTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength,
                                            ColourRef colour, float grid)
-    : CSummaryTrendHelper(TREND_KIND_POSITION, std::move(summaries), 1.0f, epochLength, kPositionField, false),
+    : CSummaryTrendHelper(TREND_KIND_POSITION, std::move(summaries), 1.0f, epochLength, kPositionField,
+                          false),
       m_ownSize(size), m_ownColour(colour), m_grid(grid > 0)
 {
 }

@@ -38,8 +38,8 @@ public:
     std::string GetDisplayName() const;
 
 protected:
-    CSummaryTrendHelper(int kind, ComPtr<IQvStudyList> summaries, float size, int epochLength, std::int32_t field,
-                        bool readsAnnouncedOnly);
+    CSummaryTrendHelper(int kind, ComPtr<IQvStudyList> summaries, float size, int epochLength,
+                        std::int32_t field, bool readsAnnouncedOnly);
 
     // The epochs from the next unread one up to `upTo` seconds, ending at the first missing record;
     // negative when `upTo` lies before it (the next epoch then moves back).
@@ -68,8 +68,8 @@ public:
     int GetMax() const { return m_max; }
 
 protected:
-    CMaxValueTrendHelper(int kind, std::int32_t field, ComPtr<IQvStudyList> summaries, float size, int epochLength,
-                         int max, ColourRef colour);
+    CMaxValueTrendHelper(int kind, std::int32_t field, ComPtr<IQvStudyList> summaries, float size,
+                         int epochLength, int max, ColourRef colour);
 
 private:
     int m_max;
@@ -145,7 +145,8 @@ public:
 class CPositionTrendHelper final : public CSummaryTrendHelper
 {
 public:
-    CPositionTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, ColourRef colour, float grid);
+    CPositionTrendHelper(ComPtr<IQvStudyList> summaries, float size, int epochLength, ColourRef colour,
+                         float grid);
 
     bool CopySettings(const CTrendHelper& other) override;
     float GetSize() const override { return m_ownSize; }

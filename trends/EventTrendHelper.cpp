@@ -63,7 +63,8 @@ int CEventTrendHelper::QueryEvents(int start, int length, const double** pairs)
     for (std::size_t i = 0; i < types.size(); ++i)
         filter->PutElement({static_cast<long>(i)}, &types[i]);
     SafeArray* found = nullptr;
-    const HRESULT hr = m_events->QueryEvents(start, static_cast<double>(start) + length, Variant::Array(filter), &found);
+    const HRESULT hr =
+        m_events->QueryEvents(start, static_cast<double>(start) + length, Variant::Array(filter), &found);
     std::vector<double> records;
     const bool read = SUCCEEDED(hr) && ReadEventRecords(found, &records);
     SafeArray::Destroy(found);

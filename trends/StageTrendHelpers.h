@@ -29,7 +29,8 @@ protected:
     // next epoch then moves back).
     int ReadNewEpochs(int upTo, const float** values);
     // Bytes `first` on, at most `count` of them, as values; the number given.
-    int MapStages(const std::vector<std::uint8_t>& bytes, int first, int count, std::vector<float>* values) const;
+    int MapStages(const std::vector<std::uint8_t>& bytes, int first, int count,
+                  std::vector<float>* values) const;
 
     ComPtr<IQvEpochFlags> m_stages;
     int m_epochLength;

@@ -7,7 +7,9 @@ bool PostTrendResult(HWND target, std::unique_ptr<STrendDataResult> result)
     return PostMessage(target, WM_TREND_DATA_READY, 0, 0, std::move(result));
 }
 
-CTrendHelper::CTrendHelper(int kind, float size) : m_kind(kind), m_size(size) {}
+CTrendHelper::CTrendHelper(int kind, float size) : m_kind(kind), m_size(size)
+{
+}
 
 int CTrendHelper::GetNewValues(int, const float**, int* firstIndex)
 {
@@ -31,7 +33,9 @@ int CTrendHelper::QueryEvents(int, int, const double**)
     return 0;
 }
 
-void CTrendHelper::AddEvent(double, double) {}
+void CTrendHelper::AddEvent(double, double)
+{
+}
 
 bool CTrendHelper::CopySettings(const CTrendHelper& other)
 {
@@ -61,8 +65,8 @@ std::unique_ptr<STrendDataResult> MakeTrendResult(CTrendHelper* helper, int code
     return result;
 }
 
-bool PostOwnedTrendValues(HWND target, CTrendHelper* helper, int code, int count, std::unique_ptr<float[]> data,
-                          int cookie)
+bool PostOwnedTrendValues(HWND target, CTrendHelper* helper, int code, int count,
+                          std::unique_ptr<float[]> data, int cookie)
 {
     std::unique_ptr<STrendDataResult> result = MakeTrendResult(helper, code, count, cookie, false);
     result->receiverOwnsData = true;

@@ -48,8 +48,8 @@ bool PostTrendResult(HWND target, std::unique_ptr<STrendDataResult> result);
 std::unique_ptr<STrendDataResult> MakeTrendResult(CTrendHelper* helper, int code, int count, int cookie,
                                                   bool eventData);
 // Posts floats that the receiver takes with the record; any thread may call it.
-bool PostOwnedTrendValues(HWND target, CTrendHelper* helper, int code, int count, std::unique_ptr<float[]> data,
-                          int cookie);
+bool PostOwnedTrendValues(HWND target, CTrendHelper* helper, int code, int count,
+                          std::unique_ptr<float[]> data, int cookie);
 
 // The source of one graph of the trend view: its kind, relative height, colour and the handle the trend
 // control gave it, and where its values come from in a study. This base is the blank graph, which has no

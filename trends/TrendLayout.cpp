@@ -112,7 +112,8 @@ CTrendLayout::CTrendLayout(std::shared_ptr<CChannelList> channelList, ClassRegis
 
 CTrendLayout::~CTrendLayout() = default;
 
-bool CTrendLayout::LoadFromXml(const std::string& text, ComPtr<IQvStudyStore> study, bool fromFile, int scoreSet)
+bool CTrendLayout::LoadFromXml(const std::string& text, ComPtr<IQvStudyStore> study, bool fromFile,
+                               int scoreSet)
 {
     m_scoreSet = scoreSet;
     m_study = std::move(study);
@@ -193,14 +194,17 @@ std::unique_ptr<CTrendHelper> CTrendLayout::CreateHelperFromXml(const XmlNode& g
         if (g.type == "LIGHT")
             return std::make_unique<CStageLightTrendHelper>(GetStages(), g.size, el, g.colour, g.grid);
         if (g.type == "CPAP")
-            return std::make_unique<CCPAPTrendHelper>(GetSummaries(), g.size, el, g.upper, g.lower, g.grid, g.colour);
+            return std::make_unique<CCPAPTrendHelper>(GetSummaries(), g.size, el, g.upper, g.lower, g.grid,
+                                                      g.colour);
         // Their scales are whole numbers (adding +0 makes a truncated -0.5 a plain 0).
         const float upper = std::trunc(g.upper) + 0.0f;
         const float lower = std::trunc(g.lower) + 0.0f;
         if (g.type == "TCCO2")
-            return std::make_unique<CTcCO2TrendHelper>(GetSummaries(), g.size, el, upper, lower, g.grid, g.colour);
+            return std::make_unique<CTcCO2TrendHelper>(GetSummaries(), g.size, el, upper, lower, g.grid,
+                                                       g.colour);
         if (g.type == "HR")
-            return std::make_unique<CHRTrendHelper>(GetSummaries(), g.size, el, upper, lower, g.grid, g.colour);
+            return std::make_unique<CHRTrendHelper>(GetSummaries(), g.size, el, upper, lower, g.grid,
+                                                    g.colour);
         return BlankHelper(g.size);
     }
     catch (const ComError&)
@@ -279,8 +283,8 @@ std::unique_ptr<CTrendHelper> CTrendLayout::CreateChannelHelper(const SGraphSett
             if (!entry || (entry->m_userInput != 0) != userInputs || entry->m_name != g.id)
                 continue;
             if (userInputs || entry->m_type == 1)
-                return std::make_unique<CLinearTrendHelper>(nullptr, nullptr, 0, g.id, entry->m_unit, g.upper, g.lower,
-                                                            g.colour, 0, g.size, 0.0f, m_registry);
+                return std::make_unique<CLinearTrendHelper>(nullptr, nullptr, 0, g.id, entry->m_unit, g.upper,
+                                                            g.lower, g.colour, 0, g.size, 0.0f, m_registry);
             if (entry->m_type != 2 || !entry->m_pStepList || entry->m_pStepList->m_count == 0)
                 return nullptr;
             auto steps = std::make_unique<CStepTrendHelper>(nullptr, nullptr, 0, g.id, g.colour, g.size, 0.0f,
@@ -296,8 +300,8 @@ std::unique_ptr<CTrendHelper> CTrendLayout::CreateStoredChannelHelper(const SGra
 {
     ComPtr<IQvChannelList> channels;
     ComPtr<IQvStoredChannel> channel;
-    if (FAILED(m_study->GetChannels(channels.Put())) || FAILED(channels->Item(Variant(g.id), channel.Put())) ||
-        !channel)
+    if (FAILED(m_study->GetChannels(channels.Put())) ||
+        FAILED(channels->Item(Variant(g.id), channel.Put())) || !channel)
         return BlankHelper(g.size);
     std::int32_t type = 0;
     std::int32_t rate = 0;
@@ -311,10 +315,11 @@ std::unique_ptr<CTrendHelper> CTrendLayout::CreateStoredChannelHelper(const SGra
     {
         std::string unit;
         ThrowIfFailed(channel->GetUnit(&unit));
-        return std::make_unique<CLinearTrendHelper>(m_study, channel, rate, g.id, unit, g.upper, g.lower, g.colour,
-                                                    g.clip, g.size, g.grid, m_registry);
+        return std::make_unique<CLinearTrendHelper>(m_study, channel, rate, g.id, unit, g.upper, g.lower,
+                                                    g.colour, g.clip, g.size, g.grid, m_registry);
     }
-    auto steps = std::make_unique<CStepTrendHelper>(m_study, channel, rate, g.id, g.colour, g.size, g.grid, m_registry);
+    auto steps = std::make_unique<CStepTrendHelper>(m_study, channel, rate, g.id, g.colour, g.size, g.grid,
+                                                    m_registry);
     // The step names the study keeps label the graph as the channel list's do.
     Variant names;
     if (SUCCEEDED(channel->GetStepNames(&names)))
@@ -400,14 +405,29 @@ int CTrendLayout::RebuildKindIndex()
     {
         switch (m_helpers[static_cast<std::size_t>(i)]->GetKind())
         {
-        case TREND_KIND_HYPNOGRAM: m_hypnogramIndex = i; break;
-        case TREND_KIND_SPECTRUM: m_spectrumIndex = i; break;
-        case TREND_KIND_AVG_EMG: m_emgIndex = i; break;
-        case TREND_KIND_REM: m_remIndex = i; break;
-        case TREND_KIND_AVG_CPAP: m_cpapIndex = i; break;
-        case TREND_KIND_ALPHA: m_alphaIndex = i; break;
-        case TREND_KIND_DELTA: m_deltaIndex = i; break;
-        default: break;
+        case TREND_KIND_HYPNOGRAM:
+            m_hypnogramIndex = i;
+            break;
+        case TREND_KIND_SPECTRUM:
+            m_spectrumIndex = i;
+            break;
+        case TREND_KIND_AVG_EMG:
+            m_emgIndex = i;
+            break;
+        case TREND_KIND_REM:
+            m_remIndex = i;
+            break;
+        case TREND_KIND_AVG_CPAP:
+            m_cpapIndex = i;
+            break;
+        case TREND_KIND_ALPHA:
+            m_alphaIndex = i;
+            break;
+        case TREND_KIND_DELTA:
+            m_deltaIndex = i;
+            break;
+        default:
+            break;
         }
     }
     return GetGraphCount();
@@ -417,14 +437,22 @@ int CTrendLayout::GetKindIndex(int kind) const
 {
     switch (kind)
     {
-    case TREND_KIND_HYPNOGRAM: return m_hypnogramIndex;
-    case TREND_KIND_SPECTRUM: return m_spectrumIndex;
-    case TREND_KIND_AVG_EMG: return m_emgIndex;
-    case TREND_KIND_REM: return m_remIndex;
-    case TREND_KIND_AVG_CPAP: return m_cpapIndex;
-    case TREND_KIND_ALPHA: return m_alphaIndex;
-    case TREND_KIND_DELTA: return m_deltaIndex;
-    default: return -1;
+    case TREND_KIND_HYPNOGRAM:
+        return m_hypnogramIndex;
+    case TREND_KIND_SPECTRUM:
+        return m_spectrumIndex;
+    case TREND_KIND_AVG_EMG:
+        return m_emgIndex;
+    case TREND_KIND_REM:
+        return m_remIndex;
+    case TREND_KIND_AVG_CPAP:
+        return m_cpapIndex;
+    case TREND_KIND_ALPHA:
+        return m_alphaIndex;
+    case TREND_KIND_DELTA:
+        return m_deltaIndex;
+    default:
+        return -1;
     }
 }
 
@@ -439,9 +467,12 @@ bool CTrendLayout::HasEventGraph(int eventType) const
 
 void CTrendLayout::DispatchValue(std::uint32_t code, int epoch, float value, int count)
 {
-    static constexpr std::pair<std::uint32_t, int> kCodes[] = {
-        {kHypnogramCode, TREND_KIND_HYPNOGRAM}, {kEmgCode, TREND_KIND_AVG_EMG}, {kRemCode, TREND_KIND_REM},
-        {kAlphaCode, TREND_KIND_ALPHA},         {kDeltaCode, TREND_KIND_DELTA}, {kCpapCode, TREND_KIND_AVG_CPAP}};
+    static constexpr std::pair<std::uint32_t, int> kCodes[] = {{kHypnogramCode, TREND_KIND_HYPNOGRAM},
+                                                               {kEmgCode, TREND_KIND_AVG_EMG},
+                                                               {kRemCode, TREND_KIND_REM},
+                                                               {kAlphaCode, TREND_KIND_ALPHA},
+                                                               {kDeltaCode, TREND_KIND_DELTA},
+                                                               {kCpapCode, TREND_KIND_AVG_CPAP}};
     for (const auto& [kindCode, kind] : kCodes)
     {
         if (code != kindCode)

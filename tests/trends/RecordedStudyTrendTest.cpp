@@ -49,7 +49,8 @@ protected:
         ComPtr<IQvChannelList> channels;
         store->GetChannels(channels.Put());
         AddStoredChannel(channels.Get(), "Flow", 2, 2, kSeconds, [](int i) { return i / 2.0f; });
-        AddStoredChannel(channels.Get(), "Position", 3, 1, kSeconds, [](int i) { return static_cast<float>(i % 5); });
+        AddStoredChannel(channels.Get(), "Position", 3, 1, kSeconds,
+                         [](int i) { return static_cast<float>(i % 5); });
         SafeArray* names = SafeArray::CreateVector(VT_BSTR, 0, 5);
         long at = 0;
         for (const std::string name : {"Right", "Back", "Left", "Front", "Upright"})
@@ -73,7 +74,8 @@ protected:
         ComPtr<IQvEpochFlags> stages;
         scoring->GetEpochFlags(stages.Put());
         for (int epoch = 0; epoch < kEpochs; ++epoch)
-            stages->SetFlag(epoch, static_cast<std::uint8_t>(epoch % 5 | (epoch % 2 ? 0 : CStudy::kLightFlag)));
+            stages->SetFlag(epoch,
+                            static_cast<std::uint8_t>(epoch % 5 | (epoch % 2 ? 0 : CStudy::kLightFlag)));
 
         ComPtr<IQvStudyList> summaries;
         store->GetSummaryRecords(2, summaries.Put());
@@ -98,24 +100,23 @@ protected:
     ComPtr<CQvStudyStore> study = MakeComObject<CQvStudyStore>();
 };
 
-const char kEveryGraph[] =
-    "<QVTREND><GRAPHS>"
-    "<GRAPH><TYPE>CHN</TYPE><ID>Flow</ID><UPPER>100</UPPER></GRAPH>"
-    "<GRAPH><TYPE>CHN</TYPE><ID>Position</ID></GRAPH>"
-    "<GRAPH><TYPE>EVT</TYPE><ID>60</ID></GRAPH>"
-    "<GRAPH><TYPE>EVT</TYPE><ID>30</ID></GRAPH>"
-    "<GRAPH><TYPE>HYP</TYPE></GRAPH>"
-    "<GRAPH><TYPE>LIGHT</TYPE></GRAPH>"
-    "<GRAPH><TYPE>EEG</TYPE></GRAPH>"
-    "<GRAPH><TYPE>EMG</TYPE></GRAPH>"
-    "<GRAPH><TYPE>REM</TYPE></GRAPH>"
-    "<GRAPH><TYPE>ALPHA_OCCIPITAL</TYPE></GRAPH>"
-    "<GRAPH><TYPE>DELTA_FRONTAL</TYPE></GRAPH>"
-    "<GRAPH><TYPE>CPAP</TYPE></GRAPH>"
-    "<GRAPH><TYPE>TCCO2</TYPE></GRAPH>"
-    "<GRAPH><TYPE>HR</TYPE></GRAPH>"
-    "<GRAPH><TYPE>POS</TYPE></GRAPH>"
-    "</GRAPHS></QVTREND>";
+const char kEveryGraph[] = "<QVTREND><GRAPHS>"
+                           "<GRAPH><TYPE>CHN</TYPE><ID>Flow</ID><UPPER>100</UPPER></GRAPH>"
+                           "<GRAPH><TYPE>CHN</TYPE><ID>Position</ID></GRAPH>"
+                           "<GRAPH><TYPE>EVT</TYPE><ID>60</ID></GRAPH>"
+                           "<GRAPH><TYPE>EVT</TYPE><ID>30</ID></GRAPH>"
+                           "<GRAPH><TYPE>HYP</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>LIGHT</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>EEG</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>EMG</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>REM</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>ALPHA_OCCIPITAL</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>DELTA_FRONTAL</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>CPAP</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>TCCO2</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>HR</TYPE></GRAPH>"
+                           "<GRAPH><TYPE>POS</TYPE></GRAPH>"
+                           "</GRAPHS></QVTREND>";
 } // namespace
 
 TEST_F(RecordedStudyTrendTest, EveryGraphOfALayoutReadsWhatTheNightRecorded)
@@ -130,7 +131,8 @@ TEST_F(RecordedStudyTrendTest, EveryGraphOfALayoutReadsWhatTheNightRecorded)
     EXPECT_EQ(flow.GetUnit(), "L/min");
     ASSERT_EQ(flow.GetValues(10, 2, &values), 4);
     EXPECT_THAT(Floats(values, 4), ElementsAre(10, 10.5, 11, 11.5));
-    ASSERT_EQ(flow.GetNewValues(kSeconds + 100, &values, nullptr), 2 * (kSeconds - 12)) << "to the end of the night";
+    ASSERT_EQ(flow.GetNewValues(kSeconds + 100, &values, nullptr), 2 * (kSeconds - 12))
+        << "to the end of the night";
     EXPECT_EQ(values[0], 12);
     auto& position = Graph<CStepTrendHelper>(layout, 1);
     EXPECT_EQ(position.GetStepLabelCount(), 5);
@@ -165,7 +167,8 @@ TEST_F(RecordedStudyTrendTest, EveryGraphOfALayoutReadsWhatTheNightRecorded)
                              Average{12, 46}, Average{13, 52}, Average{14, 58}})
     {
         ASSERT_EQ(layout.GetGraph(a.index)->GetValues(60, 60, &values), 2) << a.index;
-        EXPECT_THAT(Floats(values, 2), ElementsAre(FieldValue(2, a.field), FieldValue(3, a.field))) << a.index;
+        EXPECT_THAT(Floats(values, 2), ElementsAre(FieldValue(2, a.field), FieldValue(3, a.field)))
+            << a.index;
     }
 }
 

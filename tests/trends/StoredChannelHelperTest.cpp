@@ -113,7 +113,8 @@ TEST_F(StoredChannelHelperTest, AChannelGraphTakesOverSettingsOnlyForTheSameChan
 {
     CLinearTrendHelper line(nullptr, nullptr, 0, "Flow", "", 100, -100, 0x01, 1, 1, 0);
     for (const char* other : {"flow", "Flow ", "Thorax"})
-        EXPECT_FALSE(line.CopySettings(CLinearTrendHelper(nullptr, nullptr, 0, other, "", 5, 1, 0x02, 1, 2, 3)))
+        EXPECT_FALSE(
+            line.CopySettings(CLinearTrendHelper(nullptr, nullptr, 0, other, "", 5, 1, 0x02, 1, 2, 3)))
             << other;
     EXPECT_EQ(line.GetUpper(), 100);
     ASSERT_TRUE(line.CopySettings(CLinearTrendHelper(nullptr, nullptr, 0, "Flow", "", 5, 1, 0x02, 0, 2, 3)));
@@ -170,7 +171,11 @@ public:
         lock.unlock();
         return StudyFiles::Read(handle, offset, data, size);
     }
-    void Hold() { std::lock_guard lock(m_lock); m_holding = true; }
+    void Hold()
+    {
+        std::lock_guard lock(m_lock);
+        m_holding = true;
+    }
     void WaitForEntered(int count)
     {
         std::unique_lock lock(m_lock);
@@ -204,7 +209,8 @@ protected:
         ComPtr<IQvChannelList> channels;
         study->GetChannels(channels.Put());
         AddStoredChannel(channels.Get(), "Flow", 2, 2, 1000, [](int i) { return i / 2.0f; });
-        AddStoredChannel(channels.Get(), "Position", 3, 1, 1000, [](int i) { return static_cast<float>(i % 5); });
+        AddStoredChannel(channels.Get(), "Position", 3, 1, 1000,
+                         [](int i) { return static_cast<float>(i % 5); });
         EXPECT_EQ(study->Save(), S_OK);
     }
 
@@ -266,7 +272,7 @@ TEST_F(ReaderThreadTest, AReadThatFailsPostsNothing)
             std::this_thread::yield();
     };
     line.RequestData(1, true, 600, 1);
-    line.RequestData(1, false, 300, 2); // a window that ends before it starts
+    line.RequestData(1, false, 300, 2);  // a window that ends before it starts
     orphan.RequestData(1, true, 600, 3); // no study server
     settle();
     flow->SetName("Gone"); // the reader looks the channel up by the name it has now, in the stored study
@@ -280,8 +286,8 @@ TEST_F(ReaderThreadTest, AReadThatFailsPostsNothing)
 TEST_F(ReaderThreadTest, AGraphDeletedWhileItsReadersReadWaitsForEveryOneOfThem)
 {
     files->Hold();
-    auto line = std::make_unique<CLinearTrendHelper>(study, Channel("Flow"), 2, "Flow", "", 500, 0, 0xFF, 1, 1, 0,
-                                                     &registry);
+    auto line = std::make_unique<CLinearTrendHelper>(study, Channel("Flow"), 2, "Flow", "", 500, 0, 0xFF, 1,
+                                                     1, 0, &registry);
     line->SetTargetWindow(window.GetSafeHwnd());
     line->RequestData(1, true, 100, 1);
     line->RequestData(1, false, 200, 2);

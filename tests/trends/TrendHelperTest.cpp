@@ -113,7 +113,8 @@ TEST_F(TrendHelperTest, ResultsCarryTheRequestAndSayWhoOwnsTheirValues)
         int code, count;
         bool owned, events;
     };
-    const Expected expected[] = {{11, 0, false, false}, {12, 2, false, false}, {13, 3, true, false}, {14, 2, false, true}};
+    const Expected expected[] = {
+        {11, 0, false, false}, {12, 2, false, false}, {13, 3, true, false}, {14, 2, false, true}};
     for (std::size_t i = 0; i < 4; ++i)
     {
         const STrendDataResult& r = *window.results[i];
@@ -138,9 +139,12 @@ TEST_F(TrendHelperTest, AnEventGraphQueriesItsTypeOrItsGroupAndAcceptsTheSame)
         std::vector<int> accepted, refused;
     };
     const Case cases[] = {
-        {60, "1 2 3", {1, 2, 3}, {60, 4}},    {61, "29 30 31", {29, 30, 31}, {61, 28, 32}},
-        {62, "46 47 48", {46, 48}, {62, 49}}, {63, "49 50 51", {49, 51}, {63, 48}},
-        {12, "12", {12}, {13, 60}},           {64, "64", {64}, {}},
+        {60, "1 2 3", {1, 2, 3}, {60, 4}},
+        {61, "29 30 31", {29, 30, 31}, {61, 28, 32}},
+        {62, "46 47 48", {46, 48}, {62, 49}},
+        {63, "49 50 51", {49, 51}, {63, 48}},
+        {12, "12", {12}, {13, 60}},
+        {64, "64", {64}, {}},
         {-1, "-1", {-1}, {0}},
     };
     for (const Case& c : cases)
@@ -150,7 +154,8 @@ TEST_F(TrendHelperTest, AnEventGraphQueriesItsTypeOrItsGroupAndAcceptsTheSame)
         calls->ClearLog();
         const double* pairs = nullptr;
         helper.QueryEvents(600, 300, &pairs);
-        EXPECT_THAT(calls->Log(), ElementsAre(std::string("IQvScoring::QueryEvents(600, 900, ") + c.queried + ")"));
+        EXPECT_THAT(calls->Log(),
+                    ElementsAre(std::string("IQvScoring::QueryEvents(600, 900, ") + c.queried + ")"));
         for (int code : c.accepted)
             EXPECT_TRUE(helper.AcceptsCode(code)) << code;
         for (int code : c.refused)
@@ -195,7 +200,8 @@ TEST_F(TrendHelperTest, AnEventGraphHandsOutTheStartAndDurationOfWholeEventRecor
     ASSERT_EQ(window.results.size(), 2u);
     EXPECT_EQ(window.results[1]->count, 0);
     EXPECT_EQ(window.results[1]->data, nullptr);
-    EXPECT_THAT(calls->Log(), ElementsAre("IQvScoring::QueryEvents(0, 600, 12)", "IQvScoring::QueryEvents(600, 900, 12)"));
+    EXPECT_THAT(calls->Log(),
+                ElementsAre("IQvScoring::QueryEvents(0, 600, 12)", "IQvScoring::QueryEvents(600, 900, 12)"));
 }
 
 TEST_F(TrendHelperTest, EventsGivenAndQueuedCollectUntilTheyAreTakenWholeAndInOrder)
@@ -421,7 +427,8 @@ TEST_F(TrendHelperTest, EpochAveragesReadOnlyAnnouncedEpochsAndReportWhereTheyWe
     CPositionTrendHelper position(list, 3.5f, 30, 0xFF00, 1);
     CTcCO2TrendHelper tcco2(list, 1, 30, 200, 0, 0, 0);
     CHRTrendHelper heartRate(list, 1, 30, 120, 20, 0, 0);
-    for (CSummaryTrendHelper* helper : std::initializer_list<CSummaryTrendHelper*>{&position, &tcco2, &heartRate})
+    for (CSummaryTrendHelper* helper :
+         std::initializer_list<CSummaryTrendHelper*>{&position, &tcco2, &heartRate})
     {
         helper->NotifyEpochs(0, 0, 1);
         EXPECT_EQ(helper->GetNewValues(3600, &values, &first), 10) << helper->GetKind();

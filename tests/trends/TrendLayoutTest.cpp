@@ -1,3 +1,4 @@
+#include "trends/TrendLayout.h"
 #include "tests/fakes/FakeStudyStore.h"
 #include "tests/trends/TrendTestSupport.h"
 #include "trends/ChannelTrendHelpers.h"
@@ -5,7 +6,6 @@
 #include "trends/EventTrendHelper.h"
 #include "trends/SpectrumTrendHelper.h"
 #include "trends/StageTrendHelpers.h"
-#include "trends/TrendLayout.h"
 
 #include <gmock/gmock.h>
 
@@ -20,7 +20,8 @@ constexpr int kDropped = -2;
 
 std::string Layout(const std::string& graphs, const std::string& settings = "")
 {
-    return "<?xml version=\"1.0\"?><QVTREND version=\"1\">" + settings + "<GRAPHS>" + graphs + "</GRAPHS></QVTREND>";
+    return "<?xml version=\"1.0\"?><QVTREND version=\"1\">" + settings + "<GRAPHS>" + graphs +
+           "</GRAPHS></QVTREND>";
 }
 
 std::string Graph(const std::string& children)
@@ -59,12 +60,12 @@ TEST_F(TrendLayoutTest, ATextThatIsNoTrendLayoutLoadsAsAnEmptyLayoutWithEveryDef
 {
     const ColourRef window = ToColourRef(QApplication::palette().color(QPalette::Active, QPalette::Base));
     const std::string missing = "/nonexistent/None.tnd.xml";
-    for (const auto& [text, fromFile] : {std::pair<std::string, bool>{"<OTHER><GRAPHS>" + Graph("<TYPE>HYP</TYPE>") +
-                                                                         "</GRAPHS></OTHER>",
-                                                                     false},
-                                         {"<QVTREND><GRAPHS>", false},
-                                         {"", false},
-                                         {missing, true}})
+    for (const auto& [text, fromFile] :
+         {std::pair<std::string, bool>{"<OTHER><GRAPHS>" + Graph("<TYPE>HYP</TYPE>") + "</GRAPHS></OTHER>",
+                                       false},
+          {"<QVTREND><GRAPHS>", false},
+          {"", false},
+          {missing, true}})
     {
         SCOPED_TRACE(text);
         CTrendLayout layout(SampleChannels());
@@ -90,7 +91,8 @@ TEST_F(TrendLayoutTest, TheViewSettingsAreReadWithTheFilesRules)
     };
     const Case cases[] = {
         {"<GRID>True</GRID><LABELWIDTH> 120 </LABELWIDTH>", 120, true, 0xA0A0A0, 0xFF, -2},
-        {"<GRID>YES</GRID><LABELWIDTH>12px</LABELWIDTH><GRIDCOLOUR>255</GRIDCOLOUR>", 85, false, 255, 0xFF, -2},
+        {"<GRID>YES</GRID><LABELWIDTH>12px</LABELWIDTH><GRIDCOLOUR>255</GRIDCOLOUR>", 85, false, 255, 0xFF,
+         -2},
         {"<LABELWIDTH>99.5</LABELWIDTH><CURSORCOLOUR>65280 green</CURSORCOLOUR><BACKGROUNDCOLOUR>16777215"
          "</BACKGROUNDCOLOUR>",
          100, false, 0xA0A0A0, 0xFF00, 0xFFFFFF},
@@ -158,8 +160,9 @@ TEST_F(TrendLayoutTest, EachGraphBecomesTheHelperOfItsTypeOrABlankOrIsLeftOut)
     }
     // Without a channel list an epoch-value graph is left out; a channel graph is blank.
     CTrendLayout bare(nullptr);
-    ASSERT_TRUE(bare.LoadFromXml(Layout(Graph("<TYPE>EPH</TYPE><ID>Flow</ID>") + Graph("<TYPE>CHN</TYPE><ID>Flow</ID>")),
-                                 nullptr, false, 1));
+    ASSERT_TRUE(bare.LoadFromXml(
+        Layout(Graph("<TYPE>EPH</TYPE><ID>Flow</ID>") + Graph("<TYPE>CHN</TYPE><ID>Flow</ID>")), nullptr,
+        false, 1));
     ASSERT_EQ(bare.GetGraphCount(), 1);
     EXPECT_EQ(bare.GetGraph(0)->GetKind(), TREND_KIND_BLANK);
 }
@@ -212,7 +215,7 @@ TEST_F(TrendLayoutTest, TheHypnogramTakesAgeAndStagingFromTheChannelListOrElseFr
         int ageClass, stagingFlag;
     };
     const Case cases[] = {
-        {2, 1, "", "", 2, 1},      {1, 0, "INFANT", "RAK", 1, 0}, {3, 2, "", "", 0, 0},
+        {2, 1, "", "", 2, 1},           {1, 0, "INFANT", "RAK", 1, 0},    {3, 2, "", "", 0, 0},
         {-1, -1, "child", "RAK", 1, 1}, {-1, -1, "Infant", "AASM", 2, 0}, {-1, -1, "ADULT", "", 0, 0},
     };
     for (const Case& c : cases)
@@ -268,9 +271,10 @@ TEST_F(TrendLayoutTest, WithAStudyChannelGraphsComeFromItsStoredChannelsAndFaile
     EXPECT_EQ(kind("<TYPE>CHN</TYPE><ID>EEG</ID>"), kDropped) << "a signal of another kind";
     EXPECT_EQ(kind("<TYPE>CHN</TYPE><ID>None</ID>"), TREND_KIND_BLANK);
 
-    ASSERT_TRUE(layout.LoadFromXml(Layout(Graph("<TYPE>CHN</TYPE><ID>Pressure</ID><CLIP>0</CLIP><GRID>5</GRID>") +
-                                          Graph("<TYPE>CHN</TYPE><ID>Body</ID>")),
-                                   study, false, 1));
+    ASSERT_TRUE(
+        layout.LoadFromXml(Layout(Graph("<TYPE>CHN</TYPE><ID>Pressure</ID><CLIP>0</CLIP><GRID>5</GRID>") +
+                                  Graph("<TYPE>CHN</TYPE><ID>Body</ID>")),
+                           study, false, 1));
     const auto& line = dynamic_cast<const CLinearTrendHelper&>(*layout.GetGraph(0));
     EXPECT_EQ(line.GetSampleRate(), 10);
     EXPECT_EQ(line.GetUnit(), "cmH2O");
@@ -336,15 +340,17 @@ TEST_F(TrendLayoutTest, ReplacingAGraphKeepsTheHelperOfTheSameKindAndSourceWithI
     EXPECT_EQ(dynamic_cast<CLinearTrendHelper*>(layout.GetGraph(2))->GetName(), "SpO2");
 
     CTrendHelper* last = layout.GetGraph(2);
-    for (const auto& [index, text] : {std::pair{2, std::string("not XML")}, std::pair{2, std::string("<GRAPHS/>")},
-                                      std::pair{3, Graph("<TYPE>HYP</TYPE>")}, std::pair{-1, Graph("<TYPE>HYP</TYPE>")},
-                                      std::pair{2, Graph("<TYPE>CHN</TYPE><ID>SpO2</ID><UPPER>99</UPPER>")}})
+    for (const auto& [index, text] :
+         {std::pair{2, std::string("not XML")}, std::pair{2, std::string("<GRAPHS/>")},
+          std::pair{3, Graph("<TYPE>HYP</TYPE>")}, std::pair{-1, Graph("<TYPE>HYP</TYPE>")},
+          std::pair{2, Graph("<TYPE>CHN</TYPE><ID>SpO2</ID><UPPER>99</UPPER>")}})
     {
         EXPECT_FALSE(layout.ReplaceGraphFromXml(index, text, 1)) << text;
         EXPECT_EQ(layout.GetGraph(2), last);
     }
     EXPECT_EQ(layout.GetGraphCount(), 3);
-    EXPECT_EQ(dynamic_cast<CLinearTrendHelper*>(last)->GetUpper(), 99) << "the same channel took the new scale";
+    EXPECT_EQ(dynamic_cast<CLinearTrendHelper*>(last)->GetUpper(), 99)
+        << "the same channel took the new scale";
 }
 
 TEST_F(TrendLayoutTest, TheGraphListKeepsItsKindPositionsAndHandsBackTheHandlesOfRemovedGraphs)
@@ -397,9 +403,9 @@ TEST_F(TrendLayoutTest, LiveValuesReachTheLastGraphOfTheirKindOnly)
 
     layout.DispatchValue(CTrendLayout::kEmgCode, 2, 7.5f, 1);
     EXPECT_EQ(dynamic_cast<CEMGTrendHelper&>(*layout.GetGraph(1)).GetLimit(), 3);
-    layout.DispatchValue(CTrendLayout::kCpapCode, 2, 1.0f, 1);   // no CPAP graph
-    layout.DispatchValue(0xFFFFFFFFu, 2, 1.0f, 1);               // the event graph of type -1 takes it
-    layout.DispatchValue(0x00020000u, 2, 1.0f, 1);               // ignored
+    layout.DispatchValue(CTrendLayout::kCpapCode, 2, 1.0f, 1); // no CPAP graph
+    layout.DispatchValue(0xFFFFFFFFu, 2, 1.0f, 1);             // the event graph of type -1 takes it
+    layout.DispatchValue(0x00020000u, 2, 1.0f, 1);             // ignored
     SEpochValues record;
     record.m_epoch = 12;
     layout.DispatchSpectrum(record);
@@ -439,7 +445,8 @@ TEST_F(TrendLayoutTest, TheEventsOfAWindowGoToEveryEventGraphThatShowsTheirType)
     ASSERT_TRUE(layout.LoadFromXml(Layout(graphs), nullptr, false, 1));
     EXPECT_FALSE(layout.LoadEventsFromSource(0, 600)) << "no study";
     ASSERT_TRUE(layout.LoadFromXml(Layout(""), study, false, 1));
-    study->scorings->scoring->eventReply = {1, 2, 10, 5, 0, 0, 0, 0, 2, 45, 20, 1, 0, 0, 0, 0, 3, 1, 30, 2, 0, 0, 0, 0};
+    study->scorings->scoring->eventReply = {1, 2, 10, 5, 0, 0, 0,  0, 2, 45, 20, 1,
+                                            0, 0, 0,  0, 3, 1, 30, 2, 0, 0,  0,  0};
     calls->ClearLog();
     EXPECT_TRUE(layout.LoadEventsFromSource(60, 600));
     EXPECT_THAT(calls->LogOf("IQvScoring::"), ElementsAre("IQvScoring::QueryEvents(60, 660, all)"));

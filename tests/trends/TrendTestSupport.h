@@ -2,10 +2,10 @@
 
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/QvStudyStore.h"
-#include "platform/com/ClassRegistry.h"
 #include "platform/StringConv.h"
 #include "platform/Window.h"
 #include "platform/XmlDom.h"
+#include "platform/com/ClassRegistry.h"
 #include "recording/ChannelList.h"
 #include "res/FrameMessages.h"
 #include "trends/PolyTrendInfo.h"
@@ -146,7 +146,8 @@ public:
     static std::vector<float> Values(const STrendDataResult& result)
     {
         const auto* data = static_cast<const float*>(result.data);
-        return result.count > 0 && data ? std::vector<float>(data, data + result.count) : std::vector<float>();
+        return result.count > 0 && data ? std::vector<float>(data, data + result.count)
+                                        : std::vector<float>();
     }
 
     // Runs posted messages until `count` results came (from reader threads), or a generous time passed.
@@ -189,9 +190,14 @@ inline void AddStoredChannel(IQvChannelList* channels, const char* name, int typ
 }
 
 // Registers the real study store as reader threads create it, on the given file access.
-inline void RegisterStudyStore(ClassRegistry& registry, std::shared_ptr<StudyFiles> files = DefaultStudyFiles())
+inline void RegisterStudyStore(ClassRegistry& registry,
+                               std::shared_ptr<StudyFiles> files = DefaultStudyFiles())
 {
-    registry.Register({CLSID_QvStudyStore, kStudyStoreProgId, {}, "Sleep study", {},
+    registry.Register({CLSID_QvStudyStore,
+                       kStudyStoreProgId,
+                       {},
+                       "Sleep study",
+                       {},
                        [files](const IID& iid, void** object)
                        { return MakeComObject<CQvStudyStore>(files)->QueryInterface(iid, object); }});
 }
