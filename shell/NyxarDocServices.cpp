@@ -14,8 +14,8 @@
 #include "recording/RecordingConfig.h"
 #include "res/BroadcastCodes.h"
 #include "shell/TimebaseInfo.h"
-#include "trends/TrendLayout.h"
 #include "shell/ViewHints.h"
+#include "trends/TrendLayout.h"
 
 void CNyxarDoc::SetMontage(IQvMontage* montage, const std::string& path)
 {
@@ -228,7 +228,8 @@ int CNyxarDoc::GetTrendLabelWidth() const
 }
 
 // The trend layout setters change nothing and tell nobody while no layout is loaded.
-template <class Value> void CNyxarDoc::SetTrendSetting(void (CTrendLayout::*setter)(Value), Value value, int code)
+template <class Value>
+void CNyxarDoc::SetTrendSetting(void (CTrendLayout::*setter)(Value), Value value, int code)
 {
     if (!m_trendLayout)
         return;
@@ -253,7 +254,8 @@ void CNyxarDoc::SetTrendCursorColour(std::uint32_t colour)
 
 void CNyxarDoc::SetTrendBackgroundColour(std::uint32_t colour)
 {
-    SetTrendSetting(&CTrendLayout::SetBackgroundColour, static_cast<ColourRef>(colour), DN_TREND_BACKGROUND_COLOUR);
+    SetTrendSetting(&CTrendLayout::SetBackgroundColour, static_cast<ColourRef>(colour),
+                    DN_TREND_BACKGROUND_COLOUR);
 }
 
 void CNyxarDoc::SetSelectedTrendGraph(int index, const std::string& name)

@@ -345,8 +345,8 @@ HRESULT CQvStoredChannel::ReadSeconds(std::int32_t start, std::int32_t length, V
         const std::int64_t wanted = std::int64_t{length} * m_sampleRate;
         const std::int64_t count = std::clamp<std::int64_t>(m_sampleCount - first, 0, wanted);
         values.resize(static_cast<std::size_t>(count));
-        if (count > 0 && m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)), values.data(),
-                                       values.size() * sizeof(float)) != 0)
+        if (count > 0 && m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
+                                       values.data(), values.size() * sizeof(float)) != 0)
             return E_FAIL;
     }
     SafeArray* array =
@@ -360,7 +360,8 @@ HRESULT CQvStoredChannel::ReadSeconds(std::int32_t start, std::int32_t length, V
         auto* steps = static_cast<std::int16_t*>(data);
         for (std::size_t i = 0; i < values.size(); ++i)
             steps[i] = std::isfinite(values[i])
-                           ? static_cast<std::int16_t>(std::clamp(std::lround(values[i]), long{INT16_MIN}, long{INT16_MAX}))
+                           ? static_cast<std::int16_t>(
+                                 std::clamp(std::lround(values[i]), long{INT16_MIN}, long{INT16_MAX}))
                            : std::int16_t{0};
     }
     else if (!values.empty())

@@ -593,8 +593,8 @@ HRESULT CQvScoring::QueryEvents(double start, double end, const Variant& types, 
         const double begins = EventValue(event.Get(), "Start");
         const double ends = std::max(begins, EventValue(event.Get(), "End"));
         const bool inWindow = begins < end && (ends > start || (ends == begins && begins >= start));
-        if (!inWindow ||
-            (!all && std::find(wanted.begin(), wanted.end(), static_cast<std::int32_t>(type)) == wanted.end()))
+        if (!inWindow || (!all && std::find(wanted.begin(), wanted.end(), static_cast<std::int32_t>(type)) ==
+                                      wanted.end()))
             continue;
         found.insert(found.end(), {static_cast<double>(position), type, begins, ends - begins,
                                    EventValue(event.Get(), "Value"), EventValue(event.Get(), "FirstCode"),

@@ -346,14 +346,17 @@ public:
             return S_OK;
         }
         const std::vector<float> all = AllSamples();
-        const std::size_t first = std::min(all.size(), static_cast<std::size_t>(start) * static_cast<std::size_t>(rate));
+        const std::size_t first =
+            std::min(all.size(), static_cast<std::size_t>(start) * static_cast<std::size_t>(rate));
         const std::size_t count =
             std::min(all.size() - first, static_cast<std::size_t>(length) * static_cast<std::size_t>(rate));
-        SafeArray* array = SafeArray::CreateVector(type == 3 ? VT_I2 : VT_R4, 0, static_cast<unsigned long>(count));
+        SafeArray* array =
+            SafeArray::CreateVector(type == 3 ? VT_I2 : VT_R4, 0, static_cast<unsigned long>(count));
         for (std::size_t i = 0; i < count; ++i)
         {
             const std::int16_t step = static_cast<std::int16_t>(all[first + i]);
-            array->PutElement({static_cast<long>(i)}, type == 3 ? static_cast<const void*>(&step) : &all[first + i]);
+            array->PutElement({static_cast<long>(i)},
+                              type == 3 ? static_cast<const void*>(&step) : &all[first + i]);
         }
         *samples = Variant::Array(array);
         return S_OK;

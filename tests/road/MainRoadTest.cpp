@@ -8,15 +8,15 @@
 #include "platform/ui/ColourButton.h"
 #include "platform/ui/PropertyGrid.h"
 #include "recording/ChannelList.h"
+#include "shell/NyxarView.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
 #include "shell/SelectConfigDialog.h"
-#include "shell/NyxarView.h"
 #include "shell/TrendConfigPageBar.h"
 #include "shell/ViewDisplay.h"
 #include "trends/TrendConfigBar.h"
-#include "trends/TrendLayout.h"
 #include "trends/TrendCtrl.h"
+#include "trends/TrendLayout.h"
 
 #include <QApplication>
 #include <QAction>
@@ -575,7 +575,8 @@ TEST_F(RoadTest, ATrendLayoutIsBuiltOnItsPageSavedListedAndChosenAgain)
     boxes.boxAnswers.push_back(IDYES); // "A file with that name already exists.  Continue anyway?"
     saveAs("Night");
     EXPECT_EQ(boxes.boxes.back().text, "A file with that name already exists.  Continue anyway?");
-    EXPECT_NE(ReadWholeFile(folder + "Night.tnd.xml").find("<LABELWIDTH>85</LABELWIDTH><GRAPHS>"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(folder + "Night.tnd.xml").find("<LABELWIDTH>85</LABELWIDTH><GRAPHS>"),
+              std::string::npos);
     EXPECT_TRUE(tracesMove());
 
     // A folder that takes no files: the person is told and the edit stays.
