@@ -1,18 +1,45 @@
-// One data block of the simulated amplifier's 32 inputs at 25 blocks per second taken the way the data
-// thread takes it (rate check, through the pattern plug-in's shared block, into the frame ring), next to
-// a bare memcpy of the same words into a frame. Goal: the block costs at most 20 times the copy.
+// One data block of the simulated amplifier's 32 inputs taken the way the data thread takes it, next to a
+// bare memcpy of the same words into a frame. Goal: the block costs at most 20 times the copy.
+//
+// BlockProcessing: at 25 blocks per second, the rate check, the pattern plug-in's shared block and the
+// frame ring alone. WholeBlockPath: at 10 blocks per second (every rate of the amplifier divides into it),
+// the data thread's whole path for each block of its data event: the driver's array taken and accessed, the
+// rate check, the plug-in, the frame ring and the frame-ready post to the main window. RecordingBlockPath:
+// the same while a study records, which adds the study's writing of the frame (its five-second hand-overs
+// to the disk and journal commits included); the study's writing has its own goal (bench_studystore).
+// WindowlessBlockPath: the whole path with no main window, so that the frame-ready post fails at once: the
+// difference to WholeBlockPath is what Qt's posting to the user-interface thread costs.
 #include "bench/BenchRatio.h"
+#include "components/interfaces/Montage.h"
+#include "components/montage/MontageClasses.h"
+#include "components/simdevice/SimClock.h"
+#include "components/simdevice/SimDevice.h"
 #include "components/simdevice/SimInputs.h"
+#include "components/studystore/StudyStoreClasses.h"
 #include "components/testplugin/PatternPlugin.h"
+#include "foundation/Thread.h"
+#include "platform/Files.h"
+#include "platform/Window.h"
+#include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DataFrame.h"
 #include "recording/DataRateCheck.h"
 #include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/DeviceEvents.h"
 #include "recording/PluginHost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -96,8 +123,263 @@ void BareCopy(benchmark::State& state)
 BENCHMARK(BareCopy);
 } // namespace
 
+namespace
+{
+constexpr std::int32_t kPathBlocksPerSecond = 10;
+constexpr char kDeviceProgId[] = "TolvanePSG.Simulated";
+
+// Stands in for the main window: takes the data thread's notifications and drops them.
+class DroppingWindow : public QObject, public MessageWindow
+{
+public:
+    DroppingWindow()
+    {
+        CreateHandle(this);
+        OnMessage(WM_DATATHREAD_NOTIFY, [](Message&) { return LRESULT{0}; });
+    }
+};
+
+class Marker final : public TCommand
+{
+public:
+    explicit Marker(std::atomic<int>* deleted) : TCommand(999), m_deleted(deleted) {}
+    ~Marker() override { ++*m_deleted; }
+
+private:
+    std::atomic<int>* m_deleted;
+};
+
+// A data thread recording a study from the simulated amplifier on a clock of the bench's; the amplifier runs
+// no timer of its own, so its blocks come when the bench pumps it.
+struct RecordingThread
+{
+    std::string root;
+    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
+    ClassRegistry registry;
+    ComPtr<CSimDevice> device;
+    DroppingWindow window;
+    std::unique_ptr<CDataThread> thread;
+    bool ready = false;
+
+    RecordingThread(bool record, bool withWindow)
+        : root((std::filesystem::temp_directory_path() /
+                ("tolvane-bench-path-" + std::to_string(::getpid()) + (record ? "-recording" : "") +
+                 (withWindow ? "" : "-windowless")))
+                   .string())
+    {
+        std::filesystem::create_directories(root);
+        setenv("TOLVANE_HOME", root.c_str(), 1);
+        clock->Set(100000);
+        RegisterPatternPlugin(&registry);
+        RegisterStudyStoreClasses(&registry);
+        RegisterMontageClasses(&registry);
+        registry.Register({CLSID_SimulatedPsg,
+                           kDeviceProgId,
+                           {},
+                           "simulated",
+                           {CATID_DeviceDrivers},
+                           [this](const IID& iid, void** object)
+                           {
+                               device = MakeComObject<CSimDevice>(PsgDeviceModel());
+                               device->SetTimerThread(false);
+                               device->SetClock(clock);
+                               return device->QueryInterface(iid, object);
+                           }});
+        const std::string layout = root + "/night.pol.xml";
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->Save(layout);
+        const std::string configPath = root + "/config.xml";
+        WriteFileAtomic(configPath, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kDeviceProgId) +
+                                        "</ID>" + DefaultChannelsXml(PsgDeviceModel()) +
+                                        "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Pattern</NAME>"
+                                        "<TYPE>0</TYPE><ID>1000</ID><MODULE>" +
+                                        kPatternPluginProgId +
+                                        "</MODULE><SAMPLERATE>20</SAMPLERATE></DERIVED></DERIVED_CHANNELS></TOLVANE>");
+        SDataThreadServices services;
+        services.registry = &registry;
+        services.tick = [clock = clock] { return clock->NowMs(); };
+        thread = std::make_unique<CDataThread>(withWindow ? window.GetSafeHwnd() : HWND{}, nullptr,
+                                               CDataThread::kModeLocal,
+                                               std::string(), false, std::move(services));
+        if (!thread->Start() || !Until([&] { return thread->GetDispatcher() != nullptr; }))
+            return;
+        thread->Connect(kDeviceProgId, "Bench", configPath);
+        Settle();
+        if (!device)
+            return;
+        device->SetBlocksPerSecond(kPathBlocksPerSecond);
+        Pump(0);
+        device->RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump(0);
+        if (!record)
+        {
+            Pump(1000);
+            ready = thread->GetFrameRingSize() > 0;
+            return;
+        }
+        thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + root + "/night</ROOTPATH></PATIENT>", layout);
+        Settle();
+        ComPtr<IQvStudyStore> store;
+        ComPtr<IQvStudyServer> server;
+        ComPtr<IQvStudySettings> settings;
+        registry.CreateInstance(kStudyServerProgId, &server);
+        registry.CreateInstance(kStudySettingsProgId, &settings);
+        if (!thread->GetStudy() || FAILED(thread->GetStudyObject(&store)) ||
+            !thread->GetStudy()->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0))
+            return;
+        thread->CreateStudyFilesRequest();
+        Settle();
+        thread->StartRecording();
+        Settle();
+        Pump(1000);
+        Pump(1000);
+        ready = thread->GetStudy() && thread->GetStudy()->IsRecording();
+    }
+    ~RecordingThread()
+    {
+        if (thread)
+            thread->Stop();
+        thread.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    template <class F> static bool Until(F done)
+    {
+        for (int i = 0; i < 100000 && !done(); ++i)
+        {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return done();
+    }
+    // Everything queued for the data thread done, and its notifications taken.
+    void Settle()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            std::atomic<int> deleted{0};
+            thread->PostCommand(std::make_unique<Marker>(&deleted));
+            Until([&] { return deleted.load() == 1; });
+        }
+        std::atomic<bool> ran{false};
+        thread->GetDispatcher()->Post([&] { ran = true; });
+        Until([&] { return ran.load(); });
+        QCoreApplication::sendPostedEvents();
+    }
+    void Pump(std::int64_t ms)
+    {
+        clock->Advance(ms);
+        device->Pump();
+        Settle();
+    }
+
+    // One second of blocks: the data thread is held while the amplifier makes them, then takes them all on
+    // one data event; the seconds that took on the data thread.
+    double TakeOneSecond()
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool holding = false, released = false;
+        std::atomic<double> seconds{0.0};
+        std::atomic<bool> done{false};
+        thread->GetDispatcher()->Post(
+            [&]
+            {
+                {
+                    std::unique_lock guard(lock);
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(guard, [&] { return released; });
+                }
+                const auto start = std::chrono::steady_clock::now();
+                thread->OnDeviceEvent(DEVEVT_DATA, 0);
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                done = true;
+            });
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return holding; });
+        }
+        clock->Advance(1000);
+        device->Pump();
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+        Until([&] { return done.load(); });
+        Settle();
+        return seconds;
+    }
+};
+
+void TakeSeconds(benchmark::State& state, RecordingThread& recording, bool record)
+{
+    if (!recording.ready)
+    {
+        state.SkipWithError("the data thread could not be set up");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(recording.TakeOneSecond());
+    if (record && (!recording.thread->GetStudy() || !recording.thread->GetStudy()->IsWritingHealthy()))
+        state.SkipWithError("the study stopped writing");
+    state.counters["blocks"] = kPathBlocksPerSecond;
+}
+
+void WholeBlockPath(benchmark::State& state)
+{
+    static RecordingThread streaming(false, true);
+    TakeSeconds(state, streaming, false);
+}
+BENCHMARK(WholeBlockPath)->UseManualTime()->Iterations(2000);
+
+void WindowlessBlockPath(benchmark::State& state)
+{
+    static RecordingThread streaming(false, false);
+    TakeSeconds(state, streaming, false);
+}
+BENCHMARK(WindowlessBlockPath)->UseManualTime()->Iterations(2000);
+
+void RecordingBlockPath(benchmark::State& state)
+{
+    static RecordingThread recording(true, true);
+    TakeSeconds(state, recording, true);
+}
+BENCHMARK(RecordingBlockPath)->UseManualTime()->Iterations(2000);
+
+// The same second of blocks copied into frames.
+void BareCopies(benchmark::State& state)
+{
+    std::int32_t words = 1 + 1; // sequence number and the pattern plug-in's two words
+    for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        words += input.sampleRates[static_cast<std::size_t>(input.defaultRate)] / kPathBlocksPerSecond;
+    std::vector<std::uint32_t> block = Block(words - 1);
+    std::vector<std::vector<std::uint32_t>> frames(kPathBlocksPerSecond, std::vector<std::uint32_t>(block.size()));
+    for (auto _ : state)
+    {
+        for (auto& frame : frames)
+            std::memcpy(frame.data(), block.data(), block.size() * sizeof(std::uint32_t));
+        benchmark::ClobberMemory();
+    }
+    state.counters["words"] = words;
+}
+BENCHMARK(BareCopies);
+} // namespace
+
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
     return RunWithRatios(argc, argv,
-                         {{"block processing / bare copy (goal <= 20)", "BlockProcessing", "BareCopy"}});
+                         {{"block processing / bare copy (goal <= 20)", "BlockProcessing", "BareCopy"},
+                          {"whole block path, 10 blocks / bare copies (goal <= 20)", "WholeBlockPath/iterations:2000/manual_time",
+                           "BareCopies"},
+                          {"windowless block path, 10 blocks / bare copies", "WindowlessBlockPath/iterations:2000/manual_time",
+                           "BareCopies"},
+                          {"recording block path, 10 blocks / bare copies", "RecordingBlockPath/iterations:2000/manual_time",
+                           "BareCopies"}});
 }

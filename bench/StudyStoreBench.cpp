@@ -1,6 +1,13 @@
-// A 10-hour night of the simulated amplifier's 32 inputs (EEG at 512 Hz, the others at the device's own
-// rates, spares off) recorded through the study object into the study store as fast as frames come,
-// next to plain buffered fwrite of the same bytes into one file per channel. Goal: store / fwrite <= 2.
+// A night recorded through the study object into the study store as fast as frames come, next to plain
+// buffered fwrite of the same bytes into one file per channel:
+// - "Night": 10 hours of the simulated amplifier's 32 inputs (EEG at 512 Hz, the others at the device's own
+//   rates, spares off) at 2 blocks per second. Goal: store / fwrite <= 2.
+// - "Night16": 2 hours of 64 channels (48 at 256 Hz, 16 at 32 Hz) at 16 blocks per second, where what a
+//   frame costs counts. Goal: store / fwrite <= 1.3.
+// The store's writing includes its journal commit at every five-second hand-over and the syncing of its
+// files to the disk, which runs on a thread of its own; the study is closed (its files synced) inside the
+// timing. "FwriteSyncNight16" is fwrite with the files synced at the end, for comparison.
+#include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimInputs.h"
@@ -18,44 +25,56 @@
 
 namespace
 {
-constexpr std::int32_t kBlocksPerSecond = 2; // every rate of the night divides into whole blocks
-constexpr std::int32_t kSeconds = 10 * 3600;
 constexpr std::int32_t kEegRate = 512;
 
-std::vector<std::int32_t> NightRates()
+struct NightShape
 {
-    std::vector<std::int32_t> rates;
+    const char* name;
+    std::int32_t blocksPerSecond;
+    std::int32_t seconds;
+    std::vector<std::int32_t> rates; // a rate of 0 is a spare input, not recorded
+    std::vector<std::string> names;
+};
+
+NightShape PsgNight()
+{
+    NightShape shape{"night", 2, 10 * 3600, {}, {}};
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
-        rates.push_back(input.kind == SimSignalKind::Eeg
-                            ? kEegRate
-                            : input.sampleRates[static_cast<std::size_t>(input.defaultRate)]);
-    return rates;
+    {
+        shape.rates.push_back(input.kind == SimSignalKind::Eeg
+                                  ? kEegRate
+                                  : input.sampleRates[static_cast<std::size_t>(input.defaultRate)]);
+        shape.names.push_back(input.name);
+    }
+    return shape;
 }
 
-std::unique_ptr<CRecordingConfig> NightConfig()
+NightShape WideNight()
 {
-    auto config = std::make_unique<CRecordingConfig>(kBlocksPerSecond);
-    const auto& inputs = PsgDeviceModel().inputs;
-    const std::vector<std::int32_t> rates = NightRates();
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        config->AddChannel(CChannelInfo(0, inputs[i].name, rates[i], "V", 0.001f, 0.3f, 0, "",
-                                        static_cast<std::int32_t>(i), kChannelSynchronous, 0, 0, {}, 0,
-                                        false));
-    return config;
+    NightShape shape{"night16", 16, 2 * 3600, {}, {}};
+    for (int i = 0; i < 64; ++i)
+    {
+        shape.rates.push_back(i < 48 ? 256 : 32);
+        shape.names.push_back("Channel " + std::to_string(i + 1));
+    }
+    return shape;
 }
 
 struct Bench
 {
-    std::string root =
-        (std::filesystem::temp_directory_path() / ("tolvane-bench-study-" + std::to_string(getpid())))
-            .string();
-    std::string layout = root + "/night.pol.xml";
+    NightShape shape;
+    std::string root;
+    std::string layout;
     ClassRegistry registry;
-    std::vector<std::int32_t> rates = NightRates();
     std::vector<std::uint32_t> frame;
     std::int64_t bytesPerNight = 0;
 
-    Bench()
+    explicit Bench(NightShape night)
+        : shape(std::move(night)),
+          root((std::filesystem::temp_directory_path() /
+                ("tolvane-bench-study-" + std::to_string(getpid()) + "-" + shape.name))
+                   .string()),
+          layout(root + "/night.pol.xml")
     {
         std::filesystem::create_directories(root);
         setenv("TOLVANE_HOME", root.c_str(), 1);
@@ -65,22 +84,31 @@ struct Bench
         registry.CreateInstance(kMontageProgId, &montage);
         montage->Save(layout);
         frame.push_back(0);
-        for (const std::int32_t rate : rates)
+        for (const std::int32_t rate : shape.rates)
         {
-            for (std::int32_t k = 0; k < rate / kBlocksPerSecond; ++k)
+            for (std::int32_t k = 0; k < rate / shape.blocksPerSecond; ++k)
             {
                 const float value = static_cast<float>(frame.size()) * 0.001f;
                 std::uint32_t word;
                 std::memcpy(&word, &value, sizeof word);
                 frame.push_back(word);
             }
-            bytesPerNight += static_cast<std::int64_t>(rate) * kSeconds * 4;
+            bytesPerNight += static_cast<std::int64_t>(rate) * shape.seconds * 4;
         }
     }
     ~Bench()
     {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
+    }
+    std::unique_ptr<CRecordingConfig> Config() const
+    {
+        auto config = std::make_unique<CRecordingConfig>(shape.blocksPerSecond);
+        for (std::size_t i = 0; i < shape.rates.size(); ++i)
+            config->AddChannel(CChannelInfo(0, shape.names[i], shape.rates[i], "V", 0.001f, 0.3f, 0, "",
+                                            static_cast<std::int32_t>(i), kChannelSynchronous, 0, 0, {}, 0,
+                                            false));
+        return config;
     }
     std::string Folder() const { return root + "/night"; }
     void Clear() const
@@ -90,15 +118,15 @@ struct Bench
     }
 };
 
-Bench& Night()
+Bench& Night(bool wide)
 {
-    static Bench bench;
-    return bench;
+    static Bench psg(PsgNight());
+    static Bench widened(WideNight());
+    return wide ? widened : psg;
 }
 
-void BM_StudyStoreNight(benchmark::State& state)
+void StoreNight(benchmark::State& state, Bench& bench)
 {
-    Bench& bench = Night();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -111,11 +139,11 @@ void BM_StudyStoreNight(benchmark::State& state)
         bench.registry.CreateInstance(kStudyStoreProgId, &store);
         SStudyServices services;
         services.registry = &bench.registry;
-        CStudy study("<PATIENT><ROOTPATH>" + bench.Folder() + "</ROOTPATH></PATIENT>", NightConfig(),
-                     bench.layout, services);
-        if (!study.ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0) ||
-            !study.CreateStudyFiles(store.Get()) ||
-            !study.SetRecording(true, std::chrono::system_clock::now()))
+        auto study = std::make_unique<CStudy>("<PATIENT><ROOTPATH>" + bench.Folder() + "</ROOTPATH></PATIENT>",
+                                              bench.Config(), bench.layout, services);
+        if (!study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0) ||
+            !study->CreateStudyFiles(store.Get()) ||
+            !study->SetRecording(true, std::chrono::system_clock::now()))
         {
             state.SkipWithError("the study could not be created");
             return;
@@ -124,12 +152,14 @@ void BM_StudyStoreNight(benchmark::State& state)
         state.ResumeTiming();
         int status = 0;
         bool appended = false;
-        for (std::int32_t n = 0; n < kSeconds * kBlocksPerSecond; ++n)
+        for (std::int32_t n = 0; n < bench.shape.seconds * bench.shape.blocksPerSecond; ++n)
         {
             frame[0] = static_cast<std::uint32_t>(n);
-            study.WriteBlock(frame, static_cast<std::uint32_t>(n), &status, &appended);
+            study->WriteBlock(frame, static_cast<std::uint32_t>(n), &status, &appended);
         }
-        study.SetRecording(false, {});
+        study->SetRecording(false, {});
+        study.reset();
+        store.Reset();
         if (status != CStudy::kDiskOk && status != CStudy::kDiskLow)
             state.SkipWithError("writing failed");
     }
@@ -137,11 +167,10 @@ void BM_StudyStoreNight(benchmark::State& state)
     bench.Clear();
 }
 
-void BM_FwriteNight(benchmark::State& state)
+void FwriteNight(benchmark::State& state, Bench& bench, bool sync)
 {
-    Bench& bench = Night();
     std::vector<std::vector<float>> blocks;
-    for (const std::int32_t rate : bench.rates)
+    for (const std::int32_t rate : bench.shape.rates)
         blocks.emplace_back(static_cast<std::size_t>(rate) * 5, 0.5f);
     for (auto _ : state)
     {
@@ -150,22 +179,66 @@ void BM_FwriteNight(benchmark::State& state)
         std::filesystem::create_directories(bench.Folder());
         state.ResumeTiming();
         std::vector<std::FILE*> files;
-        for (std::size_t c = 0; c < bench.rates.size(); ++c)
-            files.push_back(
-                bench.rates[c] ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
-                               : nullptr);
-        for (std::int32_t unit = 0; unit < kSeconds / 5; ++unit)
+        for (std::size_t c = 0; c < bench.shape.rates.size(); ++c)
+            files.push_back(bench.shape.rates[c]
+                                ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
+                                : nullptr);
+        for (std::int32_t unit = 0; unit < bench.shape.seconds / 5; ++unit)
             for (std::size_t c = 0; c < files.size(); ++c)
                 if (files[c])
                     std::fwrite(blocks[c].data(), sizeof(float), blocks[c].size(), files[c]);
         for (std::FILE* file : files)
-            if (file)
-                std::fclose(file);
+        {
+            if (!file)
+                continue;
+            if (sync)
+            {
+                std::fflush(file);
+                ::fdatasync(::fileno(file));
+            }
+            std::fclose(file);
+        }
     }
     state.SetBytesProcessed(state.iterations() * bench.bytesPerNight);
     bench.Clear();
+}
+
+void BM_StudyStoreNight(benchmark::State& state)
+{
+    StoreNight(state, Night(false));
+}
+void BM_FwriteNight(benchmark::State& state)
+{
+    FwriteNight(state, Night(false), false);
+}
+void BM_StudyStoreNight16(benchmark::State& state)
+{
+    StoreNight(state, Night(true));
+}
+void BM_FwriteNight16(benchmark::State& state)
+{
+    FwriteNight(state, Night(true), false);
+}
+void BM_FwriteSyncNight16(benchmark::State& state)
+{
+    FwriteNight(state, Night(true), true);
 }
 } // namespace
 
 BENCHMARK(BM_FwriteNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StudyStoreNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FwriteNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FwriteSyncNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StudyStoreNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    return RunWithRatios(
+        argc, argv,
+        {{"study store / fwrite, 2 blocks/s, 32 inputs (goal <= 2)", "BM_StudyStoreNight/iterations:2/real_time",
+          "BM_FwriteNight/iterations:2/real_time"},
+         {"study store / fwrite, 16 blocks/s, 64 channels (goal <= 1.3)",
+          "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteNight16/iterations:2/real_time"},
+         {"study store / fwrite synced, 16 blocks/s, 64 channels", "BM_StudyStoreNight16/iterations:2/real_time",
+          "BM_FwriteSyncNight16/iterations:2/real_time"}});
+}

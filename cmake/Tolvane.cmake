@@ -1,6 +1,9 @@
 # Helpers shared by every subsystem folder.
 
 set(TOLVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# The test programs' own code is compiled lighter than the program's: line tables are all that failures and
+# sanitizer reports read, and speed is measured in bench/, not in tests. About a third less compile time.
+set(TOLVANE_TEST_CODE -O1 -g1)
 
 # The program file's version, in the two halves a version resource holds (major.minor, patch.tweak).
 math(EXPR TOLVANE_FILE_VERSION_MS "(${PROJECT_VERSION_MAJOR} << 16) | ${PROJECT_VERSION_MINOR}")
@@ -41,8 +44,9 @@ function(tolvane_component name)
 endfunction()
 
 # tolvane_test(<name> [GUI] DEPS <targets...>): one GoogleTest program of every test source in the calling
-# folder. Tests never touch the user's data: each program runs with TOLVANE_HOME pointing at a fresh folder
-# (the shared test main sets it up) and with the offscreen platform; GUI programs get a QApplication.
+# folder, built by the target tolvane_tests with all the others. Tests never touch the user's data: each
+# program runs with TOLVANE_HOME pointing at a fresh folder (the shared test main sets it up) and with the
+# offscreen platform; GUI programs get a QApplication.
 function(tolvane_test name)
     cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
     set(testmain tolvane_testmain)
@@ -51,8 +55,9 @@ function(tolvane_test name)
     endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${sources})
-    target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
+    target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS} ${TOLVANE_TEST_CODE})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${testmain} GTest::gmock)
+    add_dependencies(tolvane_tests ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)

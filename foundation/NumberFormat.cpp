@@ -110,7 +110,7 @@ std::string TrimDecimals(double value)
 
 NumberLocale SystemNumberLocale()
 {
-    const QLocale system = QLocale::system();
+    const QLocale system; // the default locale: the system's, unless one was set for the whole program
     NumberLocale locale;
     locale.m_decimalSeparator = FromQString(system.decimalPoint());
     locale.m_thousandSeparator = FromQString(system.groupSeparator());

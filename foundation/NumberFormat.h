@@ -13,7 +13,8 @@ struct NumberLocale
     int m_negativeMode = 1;
 };
 
-// The user's locale as the system reports it.
+// The user's locale as the program shows numbers: Qt's default locale, which is the one the system reports
+// unless the program (or a test pinning what it expects to see) set another.
 NumberLocale SystemNumberLocale();
 
 // Writes `value` with the locale's decimal separator and negative convention, rounded half away from zero to

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -72,13 +73,18 @@ int CreateTempFile(const std::string& path, std::string& temp)
 // waits for that last reference, and hands it here to be closed off the saving thread. Every save first waits
 // for the closes of earlier ones, so that in a nearly full folder one save's space is back before the next.
 // The closer is never destroyed: what it holds at exit the kernel closes.
+//
+// A child made by fork has none of its parent's threads: it gets a closer of its own, with nothing handed
+// over and no thread yet, and closes its copies of the handles its parent had handed over. The parent's
+// closer is left as the child found it (its lock may have been held by a thread the child does not have).
 class ReplacedFileCloser
 {
 public:
     static ReplacedFileCloser& Instance()
     {
-        static ReplacedFileCloser& closer = *new ReplacedFileCloser;
-        return closer;
+        static const bool registered = [] { return ::pthread_atfork(Prepare, Parent, Child) == 0; }();
+        (void)registered;
+        return *Slot();
     }
 
     void Close(int fd)
@@ -114,6 +120,17 @@ public:
     }
 
 private:
+    // Around fork: the lock is taken so that the child's copy of the list is whole.
+    static ReplacedFileCloser*& Slot();
+    static void Prepare() { Slot()->m_mutex.lock(); }
+    static void Parent() { Slot()->m_mutex.unlock(); }
+    static void Child()
+    {
+        for (const int fd : Slot()->m_fds)
+            ::close(fd);
+        Slot() = new ReplacedFileCloser;
+    }
+
     [[noreturn]] void Run()
     {
         std::unique_lock lock(m_mutex);
@@ -138,6 +155,12 @@ private:
     bool m_started = false;
     bool m_closing = false;
 };
+
+ReplacedFileCloser*& ReplacedFileCloser::Slot()
+{
+    static ReplacedFileCloser* instance = new ReplacedFileCloser;
+    return instance;
+}
 
 bool IsTempNameOf(std::string_view name, std::string_view fileName)
 {

@@ -63,6 +63,7 @@ bool SChannelWriter::HandOver(std::int32_t count)
             failed = FAILED(samples->Redim({static_cast<unsigned long>(count), lower}));
         if (!failed)
             failed = channel->WriteSamples(samples) != S_OK;
+        lastHandOver = failed ? 0 : count;
         if (count != capacity && FAILED(samples->Redim({static_cast<unsigned long>(capacity), lower})))
             failed = true;
     }
@@ -72,6 +73,16 @@ bool SChannelWriter::HandOver(std::int32_t count)
     else
         data = static_cast<float*>(locked);
     fill = 0;
+    return failed;
+}
+
+bool SChannelWriter::TakeBackLastHandOver()
+{
+    std::int64_t stored = 0;
+    if (!channel || FAILED(channel->GetSampleCount(&stored)) || stored < lastHandOver)
+        return true;
+    const bool failed = FAILED(channel->SetSampleCount(stored - lastHandOver));
+    lastHandOver = 0;
     return failed;
 }
 

@@ -33,6 +33,9 @@ struct SChannelWriter
     bool AppendSamples(std::span<const float> samples);
     bool WritePacket(const Variant& packet);
     void Reset() { fill = 0; }
+    // Takes the last hand-over back out of the stored channel (a hand-over that the other channels did not
+    // get); true when that failed.
+    bool TakeBackLastHandOver();
 
     ComPtr<IQvStoredChannel> channel;
     SafeArray* samples = nullptr;
@@ -42,6 +45,7 @@ struct SChannelWriter
     std::int32_t fill = 0;
     float* data = nullptr;
     bool asynchronous;
+    std::int32_t lastHandOver = 0; // samples the last successful hand-over gave the stored channel
 
 private:
     bool EnsureArray();

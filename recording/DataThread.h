@@ -90,6 +90,8 @@ public:
     // The file a study folder keeps its configuration in.
     static constexpr char kStudyConfigFile[] = "ZelCfg.xml";
     static constexpr char kSerialLinkSuffix[] = " (Irda)";
+    // How often the device's ambulatory recording length is read while it records by itself.
+    static constexpr std::int64_t kAmbulatoryDurationMs = 500;
 
     CDataThread(HWND mainWindow, IDataThreadDocument* document, int mode, std::string ambulatorySettings,
                 bool serialLink, SDataThreadServices services = {});
@@ -156,6 +158,9 @@ public:
     bool IsAmbulatoryRecording() const { return m_ambulatoryRecording; }
     bool IsFlashInserted() const { return m_flashInserted; }
     bool IsStudyOnDevice() const { return m_studyExists; }
+    // The device's last answer to "AmbuRecordDuration" while it recorded ambulatory, and the tick of that
+    // read; false before the first answer.
+    bool GetAmbulatoryDuration(double* seconds, std::int64_t* tick) const;
     std::chrono::system_clock::time_point GetRecordingStartTime() const;
     // Blocks delivered (gaps included) / blocks per second.
     double GetDataSeconds() const;
@@ -256,6 +261,8 @@ private:
     void ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder& block);
     // Posts DTN_LOST_DATA for the blocks of another layout not yet reported.
     void ReportMismatchedBlocks();
+    // While the device records ambulatory, at most every kAmbulatoryDurationMs.
+    void ReadAmbulatoryDuration(std::int64_t now);
 
     // Frames, rate and plug-ins (DataThreadFrames.cpp).
     void AllocateFrameRing();
@@ -283,6 +290,8 @@ private:
     void SetPatientCalibration(bool on);
     void BeginPatientCalibration();
     void CloseStudy(bool stopAmbulatory);
+    // Ends recording and calibration of the study (which exists) as closing does.
+    void StopStudy();
     void SetWritePaused(bool paused);
     void ExecuteStudyRequest(TCommand& command);
     void OnFirstRecordedFrame(std::int32_t sequence, std::int64_t now);
@@ -338,8 +347,12 @@ private:
     std::string m_customDescription;
     std::unique_ptr<CDeviceConfig> m_deviceConfig;
     std::chrono::system_clock::time_point m_recordingStartTime;
+    double m_ambulatoryDuration = 0.0;
+    std::int64_t m_ambulatoryDurationAt = -1;
 
     // Data thread only.
+    bool m_ambulatoryDurationRead = false;
+    std::int64_t m_ambulatoryDurationTick = 0;
     ComPtr<IQvDevice> m_device;
     ComPtr<CQvDevEventHandler> m_sink;
     DWORD m_adviseCookie = 0;

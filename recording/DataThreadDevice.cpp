@@ -99,9 +99,11 @@ void CDataThread::ReleaseSink()
 
 void CDataThread::ReleaseDevice()
 {
-    // A study still open goes with the device, its storage object and its time-synchronisation file.
+    // A study still open goes with the device, its storage object and its time-synchronisation file; it
+    // is stopped first, as on close, so that what it recorded is kept.
     if (m_studyObject)
     {
+        StopStudy();
         DeleteStudy();
         m_studyCookie.Revoke();
         m_studyStore.Reset();
@@ -467,6 +469,7 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
     if (fits)
         FillFrame({words, array->ElementCount()}, sequence, now);
     block.UnaccessData();
+    ReadAmbulatoryDuration(now);
     if (fits)
     {
         ReportMismatchedBlocks();
@@ -488,6 +491,32 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
         m_mismatchRun = true;
     }
     // A block without a sequence number is left to the next block's gap.
+}
+
+void CDataThread::ReadAmbulatoryDuration(std::int64_t now)
+{
+    if (!m_ambulatoryRecording || !m_device ||
+        (m_ambulatoryDurationRead && now - m_ambulatoryDurationTick <= kAmbulatoryDurationMs))
+        return;
+    m_ambulatoryDurationRead = true;
+    m_ambulatoryDurationTick = now;
+    Variant value;
+    if (SUCCEEDED(m_device->GetProperty(kDevicePropAmbuRecordDuration, &value)) && value.Type() == VT_R8)
+    {
+        std::lock_guard guard(m_lock);
+        m_ambulatoryDuration = value.R8();
+        m_ambulatoryDurationAt = now;
+    }
+}
+
+bool CDataThread::GetAmbulatoryDuration(double* seconds, std::int64_t* tick) const
+{
+    std::lock_guard guard(m_lock);
+    if (m_ambulatoryDurationAt < 0)
+        return false;
+    *seconds = m_ambulatoryDuration;
+    *tick = m_ambulatoryDurationAt;
+    return true;
 }
 
 void CDataThread::ReportMismatchedBlocks()

@@ -216,10 +216,7 @@ void CDataThread::CloseStudy(bool stopAmbulatory)
         m_device->SetProperty(kDevicePropDisableRadio, nullptr);
     if (!m_studyObject)
         return;
-    m_recordingArmed = false;
-    m_calibrationArmed = false;
-    m_studyObject->SetPatientCalibration(false);
-    m_studyObject->SetRecording(false, {});
+    StopStudy();
     const std::uint32_t lastWriteTick = m_studyObject->GetLastWriteTick();
     const std::int32_t recordedSeconds = m_studyObject->GetRecordedSeconds();
     m_lastRecordedSeconds = recordedSeconds;
@@ -235,6 +232,19 @@ void CDataThread::CloseStudy(bool stopAmbulatory)
     {
         TimeSyncCheckpoint(static_cast<std::int64_t>(recordedSeconds) * m_blocksPerSecond - 1, lastWriteTick);
         CloseTimeSyncFile();
+    }
+}
+
+void CDataThread::StopStudy()
+{
+    m_recordingArmed = false;
+    m_calibrationArmed = false;
+    m_studyObject->SetPatientCalibration(false);
+    // A closing save that failed is reported: the user must not take the study for complete.
+    if (!m_studyObject->SetRecording(false, {}))
+    {
+        m_lastWriteStatus = CStudy::kWriteFailed;
+        Notify(DTN_WRITE_STATUS, CStudy::kWriteFailed);
     }
 }
 

@@ -12,8 +12,6 @@
 namespace
 {
 constexpr std::int32_t kTailGuardWords = 2;
-// A call that overran its budget counts as a failure with this result.
-constexpr HRESULT kOverBudget = static_cast<HRESULT>(0x8001011Fu);
 
 // A plug-in's call, with anything it throws turned into a failure.
 template <class Call> HRESULT Guarded(Call&& call)
@@ -136,8 +134,13 @@ void CPluginHost::ProcessBlock(std::int64_t sampleCounter, std::int64_t budgetMs
             WriteTailGuard();
             hr = E_UNEXPECTED;
         }
-        else if (m_tick() - start > budgetMs)
-            hr = kOverBudget;
+        else if (const std::int64_t took = m_tick() - start; took > budgetMs)
+        {
+            // Slow is not failed: the words it wrote are good. It is counted and told once.
+            if (plugin.m_slowCalls++ == 0)
+                qWarning("plug-in %s took %lld ms of a block's %lld ms", plugin.m_module.c_str(),
+                         static_cast<long long>(took), static_cast<long long>(budgetMs));
+        }
         plugin.m_failures = hr != S_OK ? plugin.m_failures + 1 : 0;
         if (!plugin.IsLive())
             qWarning("plug-in %s disabled after %d failures in a row (last 0x%08x)", plugin.m_module.c_str(),

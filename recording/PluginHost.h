@@ -17,8 +17,8 @@ class ClassRegistry;
 // The data thread's plug-ins: the shared block every data block passes through, the callback object, and
 // one plug-in per module in load order. All calls run on the data thread. A plug-in that fails three
 // times in a row is left out of the per-block, tick and device-event calls; a failure is a non-zero
-// result, an exception thrown out of the call, a call that overran its time budget, or a write past the
-// end of the shared block.
+// result, an exception thrown out of the call, or a write past the end of the shared block. A call that
+// succeeded but overran its time budget is counted as slow, apart.
 class CPluginHost
 {
 public:
@@ -30,6 +30,7 @@ public:
         std::string m_name; // empty unless GetName succeeded
         ComPtr<IZelPlugin> m_plugin;
         int m_failures = 0;
+        int m_slowCalls = 0; // successful calls that overran the block's time
         bool IsLive() const { return m_failures < kMaxFailures; }
     };
 

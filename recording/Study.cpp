@@ -2,6 +2,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/NumberText.h"
 #include "platform/SystemInfo.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DeviceConfig.h"
@@ -97,7 +98,16 @@ CStudy::CStudy(const std::string& studySettings, std::unique_ptr<CRecordingConfi
     m_zeroBlock.assign(static_cast<std::size_t>(words) + 1, 0u);
 }
 
-CStudy::~CStudy() = default;
+CStudy::~CStudy()
+{
+    // A study let go while it records (the device released, the program quitting) stops as on close, so
+    // that its last seconds, events and values are kept.
+    if (m_open && m_study && (m_recording || m_patientCalibration))
+    {
+        SetPatientCalibration(false);
+        SetRecording(false, {});
+    }
+}
 
 std::uint32_t CStudy::Now() const
 {
@@ -350,6 +360,7 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
         if (SUCCEEDED(m_study->GetFolder(&folder)))
             m_studyFolder = folder;
         OpenTickLog();
+        EqualiseChannels();
         LoadAnalysisSettings(true);
         LoadEpochDefinitions(false);
         // A reopened study finds its light and position channels as a new one does.
@@ -366,12 +377,52 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
     }
 }
 
+void CStudy::EqualiseChannels()
+{
+    // A program killed in the middle of a hand-over leaves the channels it reached one hand-over longer
+    // than the others, and a disk that lost what was not yet on it may leave one shorter. Every synchronous
+    // channel holds the study's seconds; resuming on unequal channels would shift them for good.
+    std::int32_t recorded = 0, calibration = 0;
+    m_study->GetRecordedSeconds(&recorded);
+    m_study->GetCalibrationSeconds(&calibration);
+    const std::int64_t seconds = static_cast<std::int64_t>(recorded) + calibration;
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+    {
+        SChannelWriter& writer = *m_writers[static_cast<std::size_t>(i)];
+        const std::int64_t expected = seconds * writer.perWrite * m_blocksPerSecond;
+        std::int64_t stored = 0;
+        if (FAILED(writer.channel->GetSampleCount(&stored)) || stored == expected)
+            continue;
+        const bool done = SUCCEEDED(writer.channel->SetSampleCount(expected));
+        WriteTickLine(FormatString("Channel %d %s: %lld samples, %s to %lld (%lld s)", i + 1,
+                                   done ? "equalised" : "could not be equalised", static_cast<long long>(stored),
+                                   stored > expected ? "trimmed" : "padded", static_cast<long long>(expected),
+                                   static_cast<long long>(seconds)));
+    }
+}
+
 int CStudy::DiskStatus() const
 {
     const std::int32_t free = m_services.freeSpaceMB(m_studyFolder);
     if (free < 0 || free < GetDiskFullThreshold())
         return kDiskFull;
     return free < GetDiskLowThreshold() ? kDiskLow : kDiskOk;
+}
+
+std::int64_t CStudy::TimeLineBlock(std::int32_t frameNumber) const
+{
+    return m_timeLineBlocks + (static_cast<std::int64_t>(frameNumber) - m_timeLineFrame);
+}
+
+void CStudy::ReanchorTimeLine(std::int32_t frameNumber, std::uint32_t tick)
+{
+    const std::int64_t b = m_blocksPerSecond > 0 ? m_blocksPerSecond : 1;
+    const std::int64_t end = TimeLineBlock(m_lastFrameNumber) + 1;
+    const std::int64_t elapsedMs = static_cast<std::uint32_t>(tick - m_lastFrameTick);
+    const std::int64_t missing = std::max<std::int64_t>(0, elapsedMs * b / 1000 - 1);
+    const std::int64_t seconds = (std::max<std::int64_t>(0, end + missing) + b - 1) / b;
+    m_timeLineFrame = frameNumber;
+    m_timeLineBlocks = seconds * b;
 }
 
 bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status, bool* appended)
@@ -391,31 +442,98 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
     const auto number = static_cast<std::int32_t>(frame[0]);
     bool failed = false;
     if (m_lastFrameNumber == -1)
+    {
         LogFrameEvent(number, -1, tick);
+        if (m_recording)
+        {
+            // The time line counts from the recording's first frame, whatever the device numbered it.
+            m_timeLineFrame = number;
+            m_timeLineBlocks = static_cast<std::int64_t>(m_recordedSeconds) * m_blocksPerSecond;
+        }
+    }
     else if (number != m_lastFrameNumber + 1)
         LogFrameEvent(number, m_lastFrameNumber, tick);
-    if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
+    // A device that numbers its blocks afresh (it started again) goes on in a new segment.
+    const bool restarted = m_lastFrameNumber != -1 && number < m_lastFrameNumber;
+    if (m_diskFullStopped)
+    {
+        if (restarted)
+            ReanchorTimeLine(number, tick);
+        m_lastFrameNumber = number;
+        m_lastFrameTick = tick;
+        // The free space is read again once a second of frames.
+        if (++m_framesSinceDiskCheck >= std::max(1, m_blocksPerSecond))
+        {
+            m_framesSinceDiskCheck = 0;
+            m_diskStatus = DiskStatus();
+        }
+        if (m_diskStatus == kDiskFull)
+        {
+            *status = kDiskFull;
+            return true;
+        }
+        // Room is back: the recording goes on in a new segment where this frame stands.
+        m_diskFullStopped = false;
+        RestartTimeLine(number);
+    }
+    else if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
     {
         const std::int64_t gap =
             static_cast<std::int64_t>(number) - (static_cast<std::int64_t>(m_lastFrameNumber) + 1);
-        if (gap < 1)
-            return true;
-        if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
+        if (gap == -1)
+            return true; // the last frame again
+        if (restarted)
+        {
+            CommitPartialSeconds();
+            ReanchorTimeLine(number, tick);
+            RestartTimeLine(number);
+        }
+        else if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
         {
             CommitPartialSeconds();
             RestartTimeLine(number);
         }
         else
         {
-            for (std::int64_t i = 0; i < gap && !failed; ++i)
+            for (std::int64_t i = 0; i < gap && !failed && !m_diskFullStopped; ++i)
                 AppendFrame(m_zeroBlock, tick, status, &failed);
         }
     }
     m_lastFrameNumber = number;
-    if (!failed)
+    m_lastFrameTick = tick;
+    if (!failed && !m_diskFullStopped)
         *appended = AppendFrame(frame, tick, status, &failed);
+    if (m_diskFullStopped)
+        *status = kDiskFull;
     SampleLightFromFrame(frame, number);
     return failed;
+}
+
+bool CStudy::HandOverAll(bool wholeSecondsOnly)
+{
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+    {
+        SChannelWriter& writer = *m_writers[static_cast<std::size_t>(i)];
+        if (wholeSecondsOnly ? writer.FlushWholeSeconds() : writer.Flush())
+        {
+            // The channels handed over before this one give it back: all keep the length of the seconds
+            // counted. Writing stops for good.
+            for (std::int32_t j = 0; j < i; ++j)
+                m_writers[static_cast<std::size_t>(j)]->TakeBackLastHandOver();
+            for (std::int32_t j = i; j < m_syncWriterCount; ++j)
+                m_writers[static_cast<std::size_t>(j)]->Reset();
+            m_writingHealthy = false;
+            CommitToJournal();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CStudy::CommitToJournal()
+{
+    if (m_study && FAILED(m_study->Commit()))
+        m_writingHealthy = false;
 }
 
 bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed)
@@ -430,7 +548,19 @@ bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tic
         --m_blocksToSkip;
         return false;
     }
-    *status = DiskStatus();
+    // The free space is read once a second of data: a query per frame costs more than the frame.
+    if (m_diskStatus < 0 || (m_blocksPerSecond > 0 && m_blockCounter % m_blocksPerSecond == 0))
+        m_diskStatus = DiskStatus();
+    *status = m_diskStatus;
+    if (m_diskStatus == kDiskFull)
+    {
+        // What is left is kept for the closing save: the seconds collected are handed over and writing
+        // waits for room.
+        CommitPartialSeconds();
+        m_diskFullStopped = true;
+        m_framesSinceDiskCheck = 0;
+        return false;
+    }
     for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
         m_writers[static_cast<std::size_t>(i)]->AppendBlock(words);
     ++m_blockCounter;
@@ -442,15 +572,11 @@ bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tic
     }
     m_blockCounter = 0;
     m_lastWriteTick = tick;
-    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+    if (HandOverAll(false))
     {
-        if (m_writers[static_cast<std::size_t>(i)]->Flush())
-        {
-            m_writingHealthy = false;
-            *failed = true;
-            *status = kWriteFailed;
-            return true;
-        }
+        *failed = true;
+        *status = kWriteFailed;
+        return true;
     }
     if (m_patientCalibration)
     {
@@ -463,6 +589,12 @@ bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tic
         m_study->AddRecordedSeconds(5);
         m_recordedSeconds += 5;
         m_recordingBaseTick = Now();
+    }
+    CommitToJournal();
+    if (!m_writingHealthy)
+    {
+        *failed = true;
+        *status = kWriteFailed;
     }
     return true;
 }
@@ -478,27 +610,28 @@ void CStudy::CommitPartialSeconds()
             m_writers[i]->Flush();
     const std::int32_t seconds = m_syncWriterCount > 0 ? m_writers.front()->GetSecondsBuffered() : 0;
     if (seconds == 0)
+    {
+        CommitToJournal();
         return;
-    bool failed = false;
-    for (std::int32_t i = 0; i < m_syncWriterCount && !failed; ++i)
-        failed = m_writers[static_cast<std::size_t>(i)]->FlushWholeSeconds();
+    }
+    const bool failed = HandOverAll(true);
     // The writers are empty now: the next five-second unit starts afresh, so that its hand-over holds
     // only samples collected after this one.
     m_blockCounter = 0;
-    if (failed)
-        m_writingHealthy = false;
-    else if (m_patientCalibration)
+    if (!failed && m_patientCalibration)
     {
         m_study->AddCalibrationSeconds(seconds);
         m_calibrationSeconds += seconds;
         m_calibrationBaseTick = Now();
     }
-    else
+    else if (!failed)
     {
         m_study->AddRecordedSeconds(seconds);
         m_recordedSeconds += seconds;
         m_recordingBaseTick += static_cast<std::uint32_t>(seconds) * 1000u;
     }
+    if (!failed)
+        CommitToJournal();
     m_lastWriteTick = m_wholeSecondTick;
 }
 
@@ -567,15 +700,27 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
                 m_writers[static_cast<std::size_t>(i)]->Reset();
             m_blocksToSkip = 0;
+            m_diskStatus = -1;
+            m_timeLineFrame = 0;
+            m_timeLineBlocks = 0;
             std::int32_t offset = 0;
             if (m_existingStudy)
             {
                 double studyStart = 0;
                 ThrowIfFailed(m_study->GetStartTime(&studyStart));
+                // A study that never got its start time (the program died before the first segment was
+                // saved) starts now: counting from the stored date 0 would put the time line over a century
+                // on, beyond what its seconds can count.
+                if (studyStart <= 0.0)
+                {
+                    ThrowIfFailed(m_study->SetStartTime(ToStoredDate(time)));
+                    studyStart = ToStoredDate(time);
+                }
                 const auto since = time - FromStoredDate(studyStart);
+                // Seconds stay far from the counter's end, whatever the clock says.
                 offset = static_cast<std::int32_t>(
                     std::clamp<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count(),
-                                             0, std::numeric_limits<std::int32_t>::max()));
+                                             0, std::numeric_limits<std::int32_t>::max() / 2));
                 // A computer clock set back since the study began would lay the new segment over the
                 // seconds already stored: the time line goes on from them at least.
                 std::int32_t stored = 0;
@@ -595,16 +740,19 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             return false;
         }
     }
-    else if (m_recording)
+    bool saved = true;
+    if (!start && m_recording)
     {
         CommitPartialSeconds();
-        // Nothing else commits what was stored since the last segment: the study is closed after this.
-        m_study->Save();
+        // The closing save: a failure is the caller's to report (the journal still holds what was handed
+        // over).
+        saved = SUCCEEDED(m_study->Save());
     }
     m_recording = start;
+    m_diskFullStopped = false;
     if (!start)
         CloseTickLog();
-    return true;
+    return saved;
 }
 
 void CStudy::SetPatientCalibration(bool on)
@@ -629,12 +777,14 @@ void CStudy::SetPatientCalibration(bool on)
 void CStudy::RestartTimeLine(std::int32_t frameNumber)
 {
     const std::int32_t b = m_blocksPerSecond > 0 ? m_blocksPerSecond : 1;
-    std::int32_t seconds = frameNumber / b;
+    const std::int64_t position = std::max<std::int64_t>(0, TimeLineBlock(frameNumber));
+    auto seconds = static_cast<std::int32_t>(std::min<std::int64_t>(position / b, INT32_MAX));
     m_recordingBaseTick = Now();
-    if (frameNumber % b != 0)
+    m_blocksToSkip = 0;
+    if (position % b != 0)
     {
         seconds += 1;
-        m_blocksToSkip = seconds * b - frameNumber;
+        m_blocksToSkip = static_cast<std::int32_t>(static_cast<std::int64_t>(seconds) * b - position);
         // The skipped blocks bring the data to the whole second `seconds`, which is reached that much later:
         // the running time counts from there.
         m_recordingBaseTick += static_cast<std::uint32_t>(static_cast<double>(m_blocksToSkip) / b * 1000.0);

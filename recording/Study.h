@@ -99,9 +99,14 @@ public:
     void WriteAsyncPacket(std::int32_t id, const Variant& packet);
 
     // Recording and calibration state. SetRecording is false when the study refused the start.
+    // Stopping is false when the closing save failed (what the journal holds is kept all the same).
     bool SetRecording(bool start, std::chrono::system_clock::time_point time);
     void SetPatientCalibration(bool on);
+    // A new segment from the whole second at or after the frame's place on the time line, which counts from
+    // the recording's first frame (and, after the device numbered its blocks afresh, from the first of those).
     void RestartTimeLine(std::int32_t frameNumber);
+    // Writing stopped to keep the disk's reserve for the closing save; it goes on when room is back.
+    bool IsStoppedForFullDisk() const { return m_diskFullStopped; }
     double GetRecordingTime() const;
     double GetCalibrationTime() const;
     // Writing that could not start or stopped: blocks report kWriteFailed from here on.
@@ -180,6 +185,18 @@ private:
     void StoreCreationDetails(IQvScoring* scoring);
     bool AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed);
     int DiskStatus() const;
+    // Hands over every synchronous writer; on a failure the channels already given this hand-over give it
+    // back, so that all keep one length, and writing stops for good. True when it failed.
+    bool HandOverAll(bool wholeSecondsOnly);
+    // Hands what changed since the last hand-over to the study's journal; a failure stops writing.
+    void CommitToJournal();
+    // The frame's place on the time line, in blocks.
+    std::int64_t TimeLineBlock(std::int32_t frameNumber) const;
+    // After the device numbered its blocks afresh: the time line goes on from where the last frame ended,
+    // plus the time that passed since, to a whole second, at which `frameNumber` now stands.
+    void ReanchorTimeLine(std::int32_t frameNumber, std::uint32_t tick);
+    // Brings every synchronous channel of a reopened study to the seconds it holds.
+    void EqualiseChannels();
     // A new segment from `seconds`, labelled by the location text; the study is saved.
     void StartSegment(std::int32_t seconds);
     // Calls `attach` (channel, frame slot, asynchronous) for every channel that gets a writer, in writer
@@ -221,6 +238,13 @@ private:
     std::int32_t m_lastFrameNumber = -1;
     std::vector<std::uint32_t> m_zeroBlock;
     std::int32_t m_blocksToSkip = 0;
+    // The time line: frame m_timeLineFrame stands at block m_timeLineBlocks of the study.
+    std::int32_t m_timeLineFrame = 0;
+    std::int64_t m_timeLineBlocks = 0;
+    std::uint32_t m_lastFrameTick = 0;
+    int m_diskStatus = -1; // as last read, once a second of data; -1 before the first reading
+    bool m_diskFullStopped = false;
+    std::int32_t m_framesSinceDiskCheck = 0;
     std::string m_locationText;
     bool m_existingStudy = false;
     std::unique_ptr<QFile> m_tickLog;

@@ -162,7 +162,9 @@ void CStudy::SampleLightFromFrame(std::span<const std::uint32_t> words, std::int
 {
     if (!m_recording || !m_open || (m_lightSlot < 0 && m_positionSlot < 0) || m_blocksPerSecond <= 0)
         return;
-    const std::int32_t epoch = number / m_blocksPerSecond / kEpochSeconds;
+    // Epochs count on the study's time line, not by the device's block numbers.
+    const auto epoch = static_cast<std::int32_t>(
+        std::max<std::int64_t>(0, TimeLineBlock(number)) / m_blocksPerSecond / kEpochSeconds);
     if (m_lightSlot >= 0 && epoch > m_lastLightEpoch && static_cast<std::size_t>(m_lightSlot) < words.size())
     {
         float value = 0.0f;

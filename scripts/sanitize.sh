@@ -2,8 +2,9 @@
 # Builds the tests under the sanitizers, each in a build folder of its own, and runs them:
 #   build-tsan:  the threaded tests under ThreadSanitizer (suppressions: tests/tsan-qt.supp);
 #   build-asan:  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Sourced by ./test --sanitize; TOLVANE_ROOT is the source folder. Builds are lean: -O1, no benchmarks,
-# only the programs each run needs, through ccache when it is installed.
+# Sourced by ./test --sanitize; TOLVANE_ROOT is the source folder. Builds are lean: -O1, line tables only
+# (all that a report's stack reads), no benchmarks, only the programs each run needs, through ccache when it
+# is installed.
 set -euo pipefail
 
 # Test programs with threads of their own: the apartments and semaphores, the worker thread, the data
@@ -28,7 +29,7 @@ tolvane_sanitizer_build() {
 }
 
 tolvane_sanitize() {
-    local common="-O1 -g -fno-omit-frame-pointer"
+    local common="-O1 -g1 -fno-omit-frame-pointer"
     export QT_QPA_PLATFORM=offscreen
 
     echo "== ThreadSanitizer: threaded tests"
@@ -40,7 +41,7 @@ tolvane_sanitize() {
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
     tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" \
-        "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+        "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined" --target tolvane_tests
     # The crash reporter's own signal handlers and alternate stack stay in charge of fatal signals. The
     # tests whose child crashes and writes a dump are left out: the dump copies raw stack memory by design.
     (cd "$TOLVANE_ROOT/build-asan" &&

@@ -16,7 +16,9 @@
 //
 // Samples handed to a stored channel are on disk when the call returns: a program that dies afterwards
 // leaves them readable. Everything else (values, records, channel descriptions) is kept by Save, which
-// replaces the manifest atomically.
+// replaces the manifest atomically, and by Commit, which appends what changed since to the study's journal;
+// opening a study replays its journal over the manifest. What a commit or a save handed over is synced to
+// the disk off the caller's thread.
 
 inline constexpr char kStudyStoreProgId[] = "QvSleepStudy2.Study";
 inline constexpr char kSummaryRecordProgId[] = "QvSleepStudy2.SummaryRecord";
@@ -134,6 +136,9 @@ public:
     // floats (VT_R4) for any other. Fewer samples, or none, where the seconds are not all stored yet.
     // E_INVALIDARG for a negative start or length.
     virtual HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) = 0;
+    // Cuts the stored samples to `count`, or pads them with zeros up to it. E_INVALIDARG below 0,
+    // STG_E_MEDIUMFULL when the padding found no room (the samples are then as they were).
+    virtual HRESULT SetSampleCount(std::int64_t count) = 0;
 
 protected:
     ~IQvStoredChannel() = default;
@@ -290,7 +295,9 @@ public:
     static constexpr IID kIid = MakeGuid("{B92F0C83-B670-4D49-980B-C0E1FEA5AC4A}");
 
     // A new study in a folder that does not exist yet (its parent is created as needed):
-    // STG_E_FILEALREADYEXISTS when it exists. The empty manifest is written at once.
+    // STG_E_FILEALREADYEXISTS when it exists, unless it holds only what a creation cut short left (this
+    // store's own files, and no manifest or one without channels or seconds), which is made anew. The
+    // empty manifest is written at once.
     virtual HRESULT Create(const BSTR& folder) = 0;
     // A stored study: STG_E_INVALIDHEADER when its manifest is missing or not one this server wrote.
     // Samples written after the last save are all there.
@@ -336,6 +343,10 @@ public:
     virtual HRESULT AddCalibrationSeconds(std::int32_t seconds) = 0;
     virtual HRESULT GetMontageChanges(IQvStudyList** changes) = 0;
     virtual HRESULT GetEpochDefinitions(IQvEpochDefinitionList** definitions) = 0;
+    // Appends to the study's journal what changed since the last Save or Commit, in one write: a study
+    // opened after the program died has it. Nothing is rewritten, so it costs what changed, not what the
+    // study holds. STG_E_MEDIUMFULL when the disk had no room (the journal is then as it was).
+    virtual HRESULT Commit() = 0;
 
 protected:
     ~IQvStudyStore() = default;

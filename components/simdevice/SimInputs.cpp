@@ -179,3 +179,21 @@ bool IsVoltageInput(const SimInputSpec& input)
 {
     return EqualsNoCase(input.unit, "V");
 }
+
+std::string DefaultChannelsXml(const SimDeviceModel& model)
+{
+    std::string channels;
+    for (std::size_t i = 0; i < model.inputs.size(); ++i)
+    {
+        const SimInputSpec& input = model.inputs[i];
+        std::string steps;
+        for (const std::string& step : input.steps)
+            steps += "<STEP>" + step + "</STEP>";
+        channels += "<CHANNEL><SAMPLERATE>" +
+                    std::to_string(input.sampleRates[static_cast<std::size_t>(input.defaultRate)]) +
+                    "</SAMPLERATE><NAME>" + input.name + "</NAME><ID>" + std::to_string(i) + "</ID><TYPE>" +
+                    std::to_string(input.type) + "</TYPE>" + (steps.empty() ? "" : "<STEPS>" + steps + "</STEPS>") +
+                    "</CHANNEL>";
+    }
+    return "<CHANNELS>" + channels + "</CHANNELS>";
+}

@@ -84,5 +84,9 @@ const SimDeviceModel& PsgDeviceModel();
 // The home sleep-test recorder: eight respiratory and oximetry inputs in one group.
 const SimDeviceModel& HstDeviceModel();
 
+// The model's inputs at the rates it starts with, as a configuration's CHANNELS element (each input's id is
+// its index), with the step names of stepped inputs.
+std::string DefaultChannelsXml(const SimDeviceModel& model);
+
 // A voltage input (unit "V" in any case).
 bool IsVoltageInput(const SimInputSpec& input);

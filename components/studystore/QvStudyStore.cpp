@@ -3,7 +3,10 @@
 #include "components/interfaces/Montage.h"
 #include "platform/NumberText.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cmath>
+#include <regex>
 
 namespace
 {
@@ -11,6 +14,24 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr char kManifestRoot[] = "STUDY";
 constexpr char kManifestVersion[] = "1";
+constexpr char kJournalRoot[] = "COMMIT";
+
+HRESULT JournalWriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? STG_E_MEDIUMFULL : E_FAIL;
+}
+
+// Appends `child` named `name` to `parent`; the caller removes it again when it stayed empty.
+XmlNode AppendList(XmlDocument& document, XmlNode& parent, const char* name)
+{
+    return parent.AppendChild(document.CreateElement(name));
+}
+
+void DropIfEmpty(XmlNode& parent, const XmlNode& child)
+{
+    if (!child.FirstChild())
+        parent.RemoveChild(child);
+}
 } // namespace
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
@@ -20,8 +41,29 @@ CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
       m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
       m_calibrationEvents(MakeComObject<CQvStudyList>()), m_bilevelEntries(MakeComObject<CQvStudyList>()),
       m_montageChanges(MakeComObject<CQvStudyList>()),
-      m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>())
+      m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>()),
+      m_syncer(std::make_unique<CStudySyncer>([this] { SyncPass(); }))
 {
+}
+
+CQvStudyStore::~CQvStudyStore()
+{
+    m_syncer.reset();
+    m_files->Close(m_journal);
+}
+
+void CQvStudyStore::SyncPass()
+{
+    for (const auto& channel : m_channels->Channels())
+        channel->SyncFiles();
+    int journal = -1;
+    {
+        Lock saving(m_saveLock);
+        journal = m_journal;
+    }
+    // The journal handle lives until the store is destroyed, which stops this thread first.
+    if (journal >= 0)
+        m_files->Sync(journal);
 }
 
 std::vector<CQvStudyStore::NamedList> CQvStudyStore::RecordLists()
@@ -35,8 +77,11 @@ HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)
 {
     if (seconds < 0)
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    total += seconds;
+    {
+        Lock lock(m_lock);
+        total += seconds;
+    }
+    Touch();
     return S_OK;
 }
 
@@ -52,6 +97,56 @@ HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
     return hr;
 }
 
+bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
+{
+    static const std::regex own(R"((study\.xml(\.tmp-.{6})?|study\.journal|DataTick\.log|channel\d{3,}\.(f32|packets)))");
+    std::vector<std::string> names;
+    if (!m_files->List(folder, &names))
+        return false;
+    // A folder made by someone else, even an empty one, is not taken: a creation leaves its journal or
+    // its manifest (or the manifest's temporary file) at once.
+    bool started = false;
+    for (const std::string& name : names)
+    {
+        if (!std::regex_match(name, own))
+            return false;
+        started = started || name.starts_with("study.");
+    }
+    if (!started)
+        return false;
+    const std::string manifest = StudyFilePath(folder, kManifestName);
+    if (!m_files->Exists(manifest))
+        return true;
+    // A manifest that the creation wrote first: no channels yet and nothing recorded.
+    std::string text, error;
+    XmlDocument document;
+    if (!m_files->ReadText(manifest, &text, &error) || !document.LoadXml(text))
+        return false;
+    const XmlNode root = document.DocumentElement();
+    const XmlNode properties = root ? root.ChildElement("PROPERTIES") : XmlNode();
+    const XmlNode channels = root ? root.ChildElement("CHANNELS") : XmlNode();
+    return root.Name() == kManifestRoot && properties && channels && channels.ChildElements().empty() &&
+           properties.Attribute("recordedSeconds") == "0" && properties.Attribute("calibrationSeconds") == "0";
+}
+
+bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
+{
+    const std::string path = StudyFilePath(m_folder, kJournalName);
+    m_journal = m_files->Open(path);
+    if (m_journal < 0)
+    {
+        *error = "cannot open \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    if (empty && m_files->Size(m_journal) != 0 && m_files->Truncate(m_journal, 0) != 0)
+    {
+        *error = "cannot empty \"" + path + "\"";
+        return false;
+    }
+    m_journalBytes = m_files->Size(m_journal);
+    return m_journalBytes >= 0;
+}
+
 HRESULT CQvStudyStore::Create(const BSTR& folder)
 {
     if (folder.empty())
@@ -61,14 +156,23 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         if (m_attached || m_closed)
             return E_UNEXPECTED;
     }
-    if (m_files->Exists(folder))
-        return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     std::string error;
+    // A creation that was cut short (the program died before the study had its channels) is made again.
+    if (m_files->Exists(folder) && !IsUnfinishedCreation(folder))
+        return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     if (!m_files->MakeFolder(folder, &error))
         return Fail(E_FAIL, "The study folder \"" + folder + "\" cannot be made: " + error);
     {
+        Lock saving(m_saveLock);
+        {
+            Lock lock(m_lock);
+            m_folder = folder;
+        }
+        if (!OpenJournal(true, &error))
+            return Fail(E_FAIL, "The study's journal cannot be made: " + error);
+    }
+    {
         Lock lock(m_lock);
-        m_folder = folder;
         m_attached = true;
     }
     m_channels->SetFolder(folder);
@@ -92,6 +196,15 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     m_channels->SetFolder(folder);
     if (!ReadManifest(text, &error))
         return Fail(STG_E_INVALIDHEADER, "The study manifest \"" + path + "\" is damaged: " + error + ".");
+    {
+        Lock saving(m_saveLock);
+        if (!OpenJournal(false, &error))
+            return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
+        ReplayJournal();
+        // What the manifest and the journal hold counts as written.
+        m_marks = {};
+        StateText(m_marks, false);
+    }
     Lock lock(m_lock);
     m_attached = true;
     m_lastError.clear();
@@ -112,28 +225,184 @@ HRESULT CQvStudyStore::Close()
     return S_OK;
 }
 
+void CQvStudyStore::ReplayJournal()
+{
+    const std::int64_t size = m_journalBytes;
+    std::string text(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), '\0');
+    if (size <= 0 || m_files->Read(m_journal, 0, text.data(), text.size()) != 0)
+        return;
+    std::size_t at = 0;
+    std::size_t good = 0;
+    while (at < text.size())
+    {
+        const std::size_t line = text.find('\n', at);
+        long long length = 0;
+        if (line == std::string::npos || !ParseWholeInt(text.substr(at, line - at), &length) || length < 0 ||
+            line + 1 + static_cast<std::size_t>(length) + 1 > text.size() ||
+            text[line + 1 + static_cast<std::size_t>(length)] != '\n')
+            break;
+        XmlDocument entry;
+        entry.SetPreserveWhiteSpace(true);
+        if (!entry.LoadXml(std::string_view(text).substr(line + 1, static_cast<std::size_t>(length))))
+            break;
+        const XmlNode root = entry.DocumentElement();
+        long long generation = -1;
+        std::string error;
+        if (!root || root.Name() != kJournalRoot || !ReadIntAttribute(root, "generation", &generation, &error))
+            break;
+        if (static_cast<std::uint64_t>(generation) == m_generation && !ApplyEntry(root, &error))
+            break;
+        at = line + 1 + static_cast<std::size_t>(length) + 1;
+        good = at;
+    }
+    // New entries follow the last good one.
+    if (good != text.size() && m_files->Truncate(m_journal, static_cast<std::int64_t>(good)) == 0)
+        m_journalBytes = static_cast<std::int64_t>(good);
+}
+
+CQvStudyList* CQvStudyStore::ListNamed(const std::string& name)
+{
+    for (const NamedList& list : RecordLists())
+        if (name == list.element)
+            return list.list.Get();
+    return nullptr;
+}
+
+bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
+{
+    const std::vector<ComPtr<CQvScoring>> scorings = m_scorings->Scorings();
+    const auto scoringAt = [&](const XmlNode& element, const char* attribute) -> CQvScoring*
+    {
+        long long at = 0;
+        if (!ReadIntAttribute(element, attribute, &at, error) || at < 1 ||
+            at > static_cast<long long>(scorings.size()))
+            return nullptr;
+        return scorings[static_cast<std::size_t>(at) - 1].Get();
+    };
+    for (const XmlNode& part : entry.ChildElements())
+    {
+        const std::string name = part.Name();
+        bool ok = true;
+        if (name == "HEAD")
+            ok = ReadHead(part.ChildElement("PROPERTIES"), part.ChildElement("VALUES"),
+                          part.ChildElement("SECTIONVALUES"), error);
+        else if (name == "MONTAGE")
+        {
+            Lock lock(m_lock);
+            m_montageText = part.Text();
+        }
+        else if (name == "PATIENT")
+            ok = m_patient->Read(part, error);
+        else if (name == "CHANNELS")
+            ok = m_channels->Read(part, error);
+        else if (name == "EPOCHDEFINITIONS")
+            ok = m_epochDefinitions->Read(part, error);
+        else if (name == "SCORING")
+        {
+            CQvScoring* scoring = scoringAt(part, "at");
+            ok = scoring && scoring->ReadHead(part, error);
+        }
+        else if (name == "SCOREDEVENTS")
+        {
+            CQvScoring* scoring = scoringAt(part, "scoring");
+            ok = scoring && scoring->Events().ReadChanged(part, error);
+        }
+        else if (name == "SUMMARYRECORDS")
+        {
+            long long kind = 0;
+            ok = ReadIntAttribute(part, "kind", &kind, error) && kind >= INT32_MIN && kind <= INT32_MAX;
+            if (ok)
+            {
+                ComPtr<IQvStudyList> list;
+                GetSummaryRecords(static_cast<std::int32_t>(kind), list.Put());
+                ok = static_cast<CQvStudyList*>(list.Get())->ReadChanged(part, error);
+            }
+        }
+        else if (CQvStudyList* list = ListNamed(name))
+            ok = list->ReadChanged(part, error);
+        else
+        {
+            *error = "unknown journal part <" + name + ">";
+            ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool CQvStudyStore::IsAttached()
+{
+    Lock lock(m_lock);
+    return m_attached;
+}
+
+HRESULT CQvStudyStore::Commit()
+{
+    Lock saving(m_saveLock);
+    if (!IsAttached())
+        return E_UNEXPECTED;
+    JournalMarks marks = m_marks;
+    const std::string text = StateText(marks, true);
+    if (!text.empty())
+    {
+        const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
+        if (const int error = m_files->Append(m_journal, entry.data(), entry.size()); error != 0)
+        {
+            // A part of an entry is never left for the next one to follow.
+            m_files->Truncate(m_journal, m_journalBytes);
+            Lock lock(m_lock);
+            m_lastError = "The study's journal could not be written: " + std::string(std::strerror(error));
+            return JournalWriteError(error);
+        }
+        m_journalBytes += static_cast<std::int64_t>(entry.size());
+        m_marks = std::move(marks);
+    }
+    m_syncer->Request();
+    return S_OK;
+}
+
 HRESULT CQvStudyStore::GetLastError(BSTR* text)
 {
     return ReadField(m_lastError, text);
 }
 
-std::string CQvStudyStore::ManifestText()
+std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
 {
     XmlDocument document;
-    document.AppendChild(document.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
-    XmlNode root = document.AppendChild(document.CreateElement(kManifestRoot));
-    root.SetAttribute("version", kManifestVersion);
+    XmlNode root;
+    std::uint64_t montageRevision = 0;
     {
         Lock lock(m_lock);
-        XmlNode properties = root.AppendChild(document.CreateElement("PROPERTIES"));
+        montageRevision = m_montageRevision;
+    }
+    if (journal)
+    {
+        root = document.AppendChild(document.CreateElement(kJournalRoot));
+        root.SetAttribute("generation", FormatInt(static_cast<long long>(m_generation)));
+    }
+    else
+    {
+        document.AppendChild(document.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+        root = document.AppendChild(document.CreateElement(kManifestRoot));
+        root.SetAttribute("version", kManifestVersion);
+    }
+    // Each part's revision is taken before it is written: a change made meanwhile goes in the next entry.
+    if (marks.Take(&m_startTime, Revision()) || !journal)
+    {
+        XmlNode head = journal ? root.AppendChild(document.CreateElement("HEAD")) : root;
+        Lock lock(m_lock);
+        XmlNode properties = head.AppendChild(document.CreateElement("PROPERTIES"));
         properties.SetAttribute("startTime", FormatShortest(m_startTime));
         properties.SetAttribute("calibrationTime", FormatShortest(m_calibrationTime));
         properties.SetAttribute("scoreType", m_scoreType);
         properties.SetAttribute("recordedSeconds", FormatInt(m_recordedSeconds));
         properties.SetAttribute("calibrationSeconds", FormatInt(m_calibrationSeconds));
-        XmlNode values = root.AppendChild(document.CreateElement("VALUES"));
+        if (!journal)
+            properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_generation + 1)));
+        XmlNode values = head.AppendChild(document.CreateElement("VALUES"));
         m_values.Write(document, values);
-        XmlNode sections = root.AppendChild(document.CreateElement("SECTIONVALUES"));
+        XmlNode sections = head.AppendChild(document.CreateElement("SECTIONVALUES"));
         for (const auto& [section, name, value] : m_sectionValues)
         {
             XmlNode element = sections.AppendChild(document.CreateElement("VALUE"));
@@ -141,21 +410,56 @@ std::string CQvStudyStore::ManifestText()
             element.SetAttribute("name", name);
             element.SetText(value);
         }
+    }
+    if (marks.Take(&m_montageText, montageRevision) || !journal)
+    {
+        Lock lock(m_lock);
         root.AppendChild(document.CreateElement("MONTAGE")).SetText(m_montageText);
     }
-    XmlNode patient = root.AppendChild(document.CreateElement("PATIENT"));
-    m_patient->Write(document, patient);
-    XmlNode channels = root.AppendChild(document.CreateElement("CHANNELS"));
-    m_channels->Write(document, channels);
-    XmlNode scorings = root.AppendChild(document.CreateElement("SCORINGS"));
-    m_scorings->Write(document, scorings);
+    if (marks.Take(m_patient.Get(), m_patient->Revision()) || !journal)
+    {
+        XmlNode patient = root.AppendChild(document.CreateElement("PATIENT"));
+        m_patient->Write(document, patient);
+    }
+    if (marks.Take(m_channels.Get(), m_channels->PartRevision()) || !journal)
+    {
+        XmlNode channels = root.AppendChild(document.CreateElement("CHANNELS"));
+        m_channels->Write(document, channels);
+    }
+    const std::vector<ComPtr<CQvScoring>> scorings = m_scorings->Scorings();
+    XmlNode scoringsElement = journal ? root : root.AppendChild(document.CreateElement("SCORINGS"));
+    for (std::size_t i = 0; i < scorings.size(); ++i)
+    {
+        const CQvScoring& scoring = *scorings[i].Get();
+        const std::string at = FormatInt(static_cast<long long>(i) + 1);
+        const bool head = marks.Take(&scoring, scoring.HeadRevision());
+        XmlNode element;
+        if (head || !journal)
+        {
+            element = scoringsElement.AppendChild(document.CreateElement("SCORING"));
+            if (journal)
+                element.SetAttribute("at", at);
+            scoring.WriteHead(document, element);
+        }
+        XmlNode events = AppendList(document, journal ? root : element, "SCOREDEVENTS");
+        if (journal)
+            events.SetAttribute("scoring", at);
+        scoring.Events().Write(document, events, &marks.ListMarks(&scoring.Events()), journal);
+        if (journal)
+            DropIfEmpty(root, events);
+    }
     for (const NamedList& list : RecordLists())
     {
-        XmlNode element = root.AppendChild(document.CreateElement(list.element));
-        list.list->Write(document, element);
+        XmlNode element = AppendList(document, root, list.element);
+        list.list->Write(document, element, &marks.ListMarks(list.list.Get()), journal);
+        if (journal)
+            DropIfEmpty(root, element);
     }
-    XmlNode definitions = root.AppendChild(document.CreateElement("EPOCHDEFINITIONS"));
-    m_epochDefinitions->Write(document, definitions);
+    if (marks.Take(m_epochDefinitions.Get(), m_epochDefinitions->PartRevision()) || !journal)
+    {
+        XmlNode definitions = root.AppendChild(document.CreateElement("EPOCHDEFINITIONS"));
+        m_epochDefinitions->Write(document, definitions);
+    }
     std::map<std::int32_t, ComPtr<CQvStudyList>> summaries;
     {
         Lock lock(m_lock);
@@ -163,10 +467,14 @@ std::string CQvStudyStore::ManifestText()
     }
     for (const auto& [kind, list] : summaries)
     {
-        XmlNode element = root.AppendChild(document.CreateElement("SUMMARYRECORDS"));
+        XmlNode element = AppendList(document, root, "SUMMARYRECORDS");
         element.SetAttribute("kind", FormatInt(kind));
-        list->Write(document, element);
+        list->Write(document, element, &marks.ListMarks(list.Get()), journal);
+        if (journal)
+            DropIfEmpty(root, element);
     }
+    if (journal && !root.FirstChild())
+        return {};
     return document.Xml();
 }
 
@@ -201,31 +509,11 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
     const XmlNode scorings = part("SCORINGS");
     if (!properties || !values || !sections || !montage || !patient || !channels || !scorings)
         return false;
-    double startTime = 0, calibrationTime = 0, recorded = 0, calibration = 0;
-    if (!ReadRealAttribute(properties, "startTime", &startTime, error) ||
-        !ReadRealAttribute(properties, "calibrationTime", &calibrationTime, error) ||
-        !ReadRealAttribute(properties, "recordedSeconds", &recorded, error) ||
-        !ReadRealAttribute(properties, "calibrationSeconds", &calibration, error))
+    long long generation = 0;
+    if (properties.HasAttribute("journal") && !ReadIntAttribute(properties, "journal", &generation, error))
         return false;
-    if (recorded < 0 || recorded > INT32_MAX || calibration < 0 || calibration > INT32_MAX ||
-        recorded != std::trunc(recorded) || calibration != std::trunc(calibration))
-    {
-        *error = "the recorded or calibration seconds are impossible";
+    if (!ReadHead(properties, values, sections, error))
         return false;
-    }
-    NamedValues namedValues;
-    if (!namedValues.Read(values, error))
-        return false;
-    std::vector<std::tuple<std::string, std::string, std::string>> sectionValues;
-    for (const XmlNode& element : sections.ChildElements())
-    {
-        if (element.Name() != "VALUE")
-        {
-            *error = "unexpected element <" + element.Name() + "> in <SECTIONVALUES>";
-            return false;
-        }
-        sectionValues.emplace_back(element.Attribute("section"), element.Attribute("name"), element.Text());
-    }
     if (!m_patient->Read(patient, error) || !m_channels->Read(channels, error) ||
         !m_scorings->Read(scorings, error))
         return false;
@@ -253,6 +541,49 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
             return false;
         summaries[static_cast<std::int32_t>(kind)] = list;
     }
+    {
+        Lock saving(m_saveLock);
+        m_generation = static_cast<std::uint64_t>(std::max(0LL, generation));
+    }
+    Lock lock(m_lock);
+    m_montageText = montage.Text();
+    m_summaries = std::move(summaries);
+    return true;
+}
+
+bool CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
+                             std::string* error)
+{
+    if (!properties || !values || !sections)
+    {
+        *error = "the study's properties, values or section values are missing";
+        return false;
+    }
+    double startTime = 0, calibrationTime = 0, recorded = 0, calibration = 0;
+    if (!ReadRealAttribute(properties, "startTime", &startTime, error) ||
+        !ReadRealAttribute(properties, "calibrationTime", &calibrationTime, error) ||
+        !ReadRealAttribute(properties, "recordedSeconds", &recorded, error) ||
+        !ReadRealAttribute(properties, "calibrationSeconds", &calibration, error))
+        return false;
+    if (recorded < 0 || recorded > INT32_MAX || calibration < 0 || calibration > INT32_MAX ||
+        recorded != std::trunc(recorded) || calibration != std::trunc(calibration))
+    {
+        *error = "the recorded or calibration seconds are impossible";
+        return false;
+    }
+    NamedValues namedValues;
+    if (!namedValues.Read(values, error))
+        return false;
+    std::vector<std::tuple<std::string, std::string, std::string>> sectionValues;
+    for (const XmlNode& element : sections.ChildElements())
+    {
+        if (element.Name() != "VALUE")
+        {
+            *error = "unexpected element <" + element.Name() + "> in <SECTIONVALUES>";
+            return false;
+        }
+        sectionValues.emplace_back(element.Attribute("section"), element.Attribute("name"), element.Text());
+    }
     Lock lock(m_lock);
     m_startTime = startTime;
     m_calibrationTime = calibrationTime;
@@ -261,23 +592,26 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
     m_calibrationSeconds = static_cast<std::int32_t>(calibration);
     m_values = std::move(namedValues);
     m_sectionValues = std::move(sectionValues);
-    m_montageText = montage.Text();
-    m_summaries = std::move(summaries);
     return true;
 }
 
 HRESULT CQvStudyStore::Save()
 {
     Lock saving(m_saveLock);
-    {
-        Lock lock(m_lock);
-        if (!m_attached)
-            return E_UNEXPECTED;
-    }
-    const std::string text = ManifestText();
+    if (!IsAttached())
+        return E_UNEXPECTED;
+    JournalMarks marks;
+    const std::string text = StateText(marks, false);
     std::string error;
     if (!m_files->WriteAtomic(ManifestPath(), text, &error))
         return Fail(STG_E_MEDIUMFULL, "The study manifest could not be saved: " + error);
+    // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
+    // fail, its entries are of the last generation and are not replayed.
+    ++m_generation;
+    m_marks = std::move(marks);
+    if (m_files->Truncate(m_journal, 0) == 0)
+        m_journalBytes = 0;
+    m_syncer->Request();
     Lock lock(m_lock);
     m_lastError.clear();
     return S_OK;
@@ -385,6 +719,7 @@ HRESULT CQvStudyStore::SetMontage(IUnknown* montage)
         return hr;
     Lock lock(m_lock);
     m_montageText = std::move(text);
+    m_montageRevision = NextStudyRevision();
     return S_OK;
 }
 
@@ -403,8 +738,11 @@ HRESULT CQvStudyStore::SetValue(const BSTR& name, const Variant& value)
 {
     if (name.empty() || !IsStorableValue(value))
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_values.Put(name, value);
+    {
+        Lock lock(m_lock);
+        m_values.Put(name, value);
+    }
+    Touch();
     return S_OK;
 }
 
@@ -435,10 +773,12 @@ HRESULT CQvStudyStore::SetSectionValue(const BSTR& section, const BSTR& name, co
         if (s == section && n == name)
         {
             v = value;
+            Touch();
             return S_OK;
         }
     }
     m_sectionValues.emplace_back(section, name, value);
+    Touch();
     return S_OK;
 }
 

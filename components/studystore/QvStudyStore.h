@@ -1,17 +1,27 @@
 #pragma once
 
 #include "components/studystore/StudyObjects.h"
+#include "components/studystore/StudySyncer.h"
 
 #include <map>
 
 // The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
-// manifest, and per channel a little-endian float32 sample file and a packet file. The manifest is replaced
-// atomically on each save; sample files grow with each hand-over, so a study reopened after the program died
-// has every sample handed over.
-class CQvStudyStore final : public ComObject<IQvStudyStore>
+// manifest, "study.journal", and per channel a little-endian float32 sample file and a packet file. The
+// manifest is replaced atomically on each save; sample files grow with each hand-over, so a study reopened
+// after the program died has every sample handed over.
+//
+// The journal holds what changed since the manifest was saved, as entries appended by Commit: each entry is
+// its length in decimal and a line feed, then a <COMMIT> document and a line feed. An entry holds the parts
+// written whole (the study's properties and values, montage, patient, channel descriptions, a scoring's
+// texts and flags, the epoch-data definitions) that changed, and of each list the items added or changed,
+// by position, so that replaying an entry twice changes nothing. Entries carry the generation of the
+// manifest they follow; a save starts the next generation and empties the journal, and opening replays only
+// the entries of the manifest's generation, up to the first that is cut short or damaged.
+class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
 {
 public:
     explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles());
+    ~CQvStudyStore() override;
 
     HRESULT Create(const BSTR& folder) override;
     HRESULT Open(const BSTR& folder) override;
@@ -46,19 +56,36 @@ public:
     HRESULT AddCalibrationSeconds(std::int32_t seconds) override;
     HRESULT GetMontageChanges(IQvStudyList** changes) override;
     HRESULT GetEpochDefinitions(IQvEpochDefinitionList** definitions) override;
+    HRESULT Commit() override;
 
     static constexpr char kManifestName[] = "study.xml";
+    static constexpr char kJournalName[] = "study.journal";
 
 private:
-    // The manifest text of the study as it stands.
-    std::string ManifestText();
+    // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
+    // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
+    std::string StateText(JournalMarks& marks, bool journal);
     // False with the reason in `error`.
     bool ReadManifest(const std::string& text, std::string* error);
+    bool ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
+                  std::string* error);
+    // Replays the journal's entries of the manifest's generation; it is cut after the last good entry.
+    void ReplayJournal();
+    bool ApplyEntry(const XmlNode& entry, std::string* error);
+    CQvStudyList* ListNamed(const std::string& name);
+    // Whether the existing folder holds only what a creation that was cut short leaves.
+    bool IsUnfinishedCreation(const std::string& folder);
+    bool OpenJournal(bool empty, std::string* error);
+    // Hands the channels' files and the journal to the disk (on the syncer's thread).
+    void SyncPass();
     HRESULT Fail(HRESULT hr, const std::string& error);
+    bool IsAttached();
     template <class T> HRESULT ReadField(const T& field, T* out) { return LockedGet(m_lock, field, out); }
     template <class T> HRESULT WriteField(T& field, const T& value)
     {
-        return LockedSet(m_lock, field, value);
+        LockedSet(m_lock, field, value);
+        Touch();
+        return S_OK;
     }
     HRESULT AddSeconds(std::int32_t& total, std::int32_t seconds);
     std::string ManifestPath() const;
@@ -98,6 +125,14 @@ private:
     ComPtr<CQvStudyList> m_montageChanges;
     ComPtr<CQvEpochDefinitionList> m_epochDefinitions;
     std::map<std::int32_t, ComPtr<CQvStudyList>> m_summaries;
+    std::uint64_t m_montageRevision = 0;
+    // The journal; what was written of the study so far (both under m_saveLock).
+    int m_journal = -1;
+    std::int64_t m_journalBytes = 0;
+    std::uint64_t m_generation = 0;
+    JournalMarks m_marks;
+    // Last: it is stopped first, while what its passes use is still there.
+    std::unique_ptr<CStudySyncer> m_syncer;
 };
 
 // The application's study-settings object: named values.

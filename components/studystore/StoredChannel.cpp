@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 
@@ -208,8 +209,11 @@ HRESULT CQvStoredChannel::SetStepNames(const Variant& names)
     std::vector<std::string> steps(array->Bounds()[0].count);
     for (std::size_t i = 0; i < steps.size(); ++i)
         array->GetElement({array->Bounds()[0].lowerBound + static_cast<long>(i)}, &steps[i]);
-    Lock lock(m_lock);
-    m_stepNames = std::move(steps);
+    {
+        Lock lock(m_lock);
+        m_stepNames = std::move(steps);
+    }
+    Touch();
     return S_OK;
 }
 
@@ -238,7 +242,61 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
             m_sampleCount += static_cast<std::int64_t>(count);
     }
     samples->UnaccessData();
+    m_unsynced = true;
     return hr;
+}
+
+HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
+{
+    if (count < 0)
+        return E_INVALIDARG;
+    Lock lock(m_lock);
+    if (m_samples < 0)
+        return E_UNEXPECTED;
+    m_unsynced = true;
+    const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
+    if (count <= m_sampleCount)
+    {
+        if (const int error = m_files->Truncate(m_samples, bytes(count)); error != 0)
+            return WriteError(error);
+        m_sampleCount = count;
+        return S_OK;
+    }
+    static const std::vector<float> zeros(4096, 0.0f);
+    for (std::int64_t left = count - m_sampleCount; left > 0;)
+    {
+        const std::int64_t chunk = std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size()));
+        if (const int error = m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
+            error != 0)
+        {
+            m_files->Truncate(m_samples, bytes(m_sampleCount));
+            return WriteError(error);
+        }
+        left -= chunk;
+    }
+    m_sampleCount = count;
+    return S_OK;
+}
+
+int CQvStoredChannel::SyncFiles()
+{
+    if (!m_unsynced.exchange(false))
+        return 0;
+    int samples = -1, packets = -1;
+    {
+        Lock lock(m_lock);
+        samples = m_samples;
+        packets = m_packets;
+    }
+    // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handles stay
+    // open as long as the caller holds the channel.
+    int error = samples >= 0 ? m_files->Sync(samples) : 0;
+    const int packetError = packets >= 0 ? m_files->Sync(packets) : 0;
+    if (error == 0)
+        error = packetError;
+    if (error != 0)
+        m_unsynced = true;
+    return error;
 }
 
 HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
@@ -295,6 +353,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     }
     m_packetIndex.emplace_back(m_packetBytes + 4, count);
     m_packetBytes += static_cast<std::int64_t>(bytes.size());
+    m_unsynced = true;
     return S_OK;
 }
 
@@ -505,6 +564,7 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
         return E_FAIL;
     m_channels.push_back(made);
     *channel = made.Detach();
+    Touch();
     return S_OK;
 }
 
@@ -512,6 +572,21 @@ void CQvChannelList::Clear()
 {
     Lock lock(m_lock);
     m_channels.clear();
+}
+
+std::vector<ComPtr<CQvStoredChannel>> CQvChannelList::Channels() const
+{
+    Lock lock(m_lock);
+    return m_channels;
+}
+
+std::uint64_t CQvChannelList::PartRevision() const
+{
+    Lock lock(m_lock);
+    std::uint64_t revision = Revision();
+    for (const auto& channel : m_channels)
+        revision = std::max(revision, channel->Revision());
+    return revision;
 }
 
 void CQvChannelList::SetFolder(const std::string& folder)

@@ -75,6 +75,23 @@ int StudyFiles::Read(int handle, std::int64_t offset, void* data, std::size_t si
     return 0;
 }
 
+int StudyFiles::Sync(int handle)
+{
+    return ::fdatasync(handle) == 0 ? 0 : errno;
+}
+
+bool StudyFiles::List(const std::string& folder, std::vector<std::string>* names)
+{
+    std::error_code code;
+    std::filesystem::directory_iterator it(folder, code);
+    if (code)
+        return false;
+    names->clear();
+    for (const auto& entry : it)
+        names->push_back(entry.path().filename().string());
+    return true;
+}
+
 bool StudyFiles::WriteAtomic(const std::string& path, std::string_view text, std::string* error)
 {
     return WriteFileAtomic(path, text, error);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The study store's file access. Sample and packet files are appended through open handles so that
 // what a write call handed over is in the operating system's keeping when it returns: a program killed
@@ -25,6 +26,8 @@ public:
     virtual std::int64_t Size(int handle);
     // 0 when all `size` bytes from `offset` were read, else the errno (EIO for a short file).
     virtual int Read(int handle, std::int64_t offset, void* data, std::size_t size);
+    // Hands what was written through the handle to the disk; 0 or the errno.
+    virtual int Sync(int handle);
 
     // The manifest: written to a temporary file and renamed over the old one only when complete.
     virtual bool WriteAtomic(const std::string& path, std::string_view text, std::string* error);
@@ -32,6 +35,8 @@ public:
     // Makes the folder and its missing parents.
     virtual bool MakeFolder(const std::string& path, std::string* error);
     virtual bool Exists(const std::string& path);
+    // The names in the folder (without "." and ".."); false when it cannot be read.
+    virtual bool List(const std::string& folder, std::vector<std::string>* names);
 };
 
 // The path of a file in a folder that may or may not end in "/".

@@ -26,6 +26,35 @@ template <class F> void SplitWords(const std::string& text, F&& take)
 }
 } // namespace
 
+std::uint64_t NextStudyRevision()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool JournalMarks::Take(const void* part, std::uint64_t revision)
+{
+    for (auto& [known, written] : parts)
+    {
+        if (known == part)
+        {
+            const bool changed = written != revision;
+            written = revision;
+            return changed;
+        }
+    }
+    parts.emplace_back(part, revision);
+    return true;
+}
+
+std::vector<std::uint64_t>& JournalMarks::ListMarks(const void* list)
+{
+    for (auto& [known, marks] : lists)
+        if (known == list)
+            return marks;
+    return lists.emplace_back(list, std::vector<std::uint64_t>()).second;
+}
+
 bool ListPosition(const Variant& index, std::size_t size, std::size_t* position)
 {
     Variant number;
@@ -42,8 +71,11 @@ HRESULT CQvStudyRecord::SetValue(const BSTR& name, const Variant& value)
 {
     if (name.empty() || !IsStorableValue(value))
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_values.Put(name, value);
+    {
+        Lock lock(m_lock);
+        m_values.Put(name, value);
+    }
+    Touch();
     return S_OK;
 }
 
@@ -72,7 +104,9 @@ HRESULT CQvDataType::GetName(BSTR* name)
 
 HRESULT CQvDataType::SetName(const BSTR& name)
 {
-    return LockedSet(m_lock, m_name, name);
+    LockedSet(m_lock, m_name, name);
+    Touch();
+    return S_OK;
 }
 
 HRESULT CQvDataType::GetIndex(std::int32_t* index)
@@ -82,7 +116,9 @@ HRESULT CQvDataType::GetIndex(std::int32_t* index)
 
 HRESULT CQvDataType::SetIndex(std::int32_t index)
 {
-    return LockedSet(m_lock, m_index, index);
+    LockedSet(m_lock, m_index, index);
+    Touch();
+    return S_OK;
 }
 
 void CQvDataType::Write(XmlDocument&, XmlNode& element) const
@@ -167,27 +203,51 @@ HRESULT CQvStudyList::CreateItem(IUnknown** item)
 
 template <class T> void CQvStudyList::WriteItem(IUnknown* item, XmlDocument& document, XmlNode& element)
 {
-    dynamic_cast<T*>(item)->Write(document, element);
+    dynamic_cast<const T*>(item)->Write(document, element);
 }
 
-void CQvStudyList::Write(XmlDocument& document, XmlNode& element) const
+const CRevised* CQvStudyList::Revised(IUnknown* item)
+{
+    return dynamic_cast<const CRevised*>(item);
+}
+
+void CQvStudyList::Write(XmlDocument& document, XmlNode& element, std::vector<std::uint64_t>* marks,
+                         bool changedOnly) const
 {
     Lock lock(m_lock);
-    for (const ComPtr<IUnknown>& item : m_items)
+    if (marks && marks->size() > m_items.size())
+        marks->resize(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i)
     {
+        IUnknown* item = m_items[i].Get();
+        if (marks)
+        {
+            // The revision is read before the item is written: a change made meanwhile is written again.
+            const std::uint64_t revision = Revised(item)->Revision();
+            if (i < marks->size())
+            {
+                if (changedOnly && (*marks)[i] == revision)
+                    continue;
+                (*marks)[i] = revision;
+            }
+            else
+                marks->push_back(revision);
+        }
         XmlNode child = element.AppendChild(document.CreateElement("ITEM"));
+        if (changedOnly)
+            child.SetAttribute("at", FormatInt(static_cast<long long>(i) + 1));
         if (m_kind == Kind::Records)
-            WriteItem<CQvStudyRecord>(item.Get(), document, child);
+            WriteItem<CQvStudyRecord>(item, document, child);
         else if (m_kind == Kind::DataTypes)
-            WriteItem<CQvDataType>(item.Get(), document, child);
+            WriteItem<CQvDataType>(item, document, child);
         else
-            WriteItem<CQvSummaryRecord>(item.Get(), document, child);
+            WriteItem<CQvSummaryRecord>(item, document, child);
     }
 }
 
 namespace
 {
-template <class T> ComPtr<IUnknown> ReadItem(const XmlNode& element, std::string* error)
+template <class T> ComPtr<IUnknown> ReadOne(const XmlNode& element, std::string* error)
 {
     auto item = MakeComObject<T>();
     ComPtr<IUnknown> unknown;
@@ -197,25 +257,55 @@ template <class T> ComPtr<IUnknown> ReadItem(const XmlNode& element, std::string
 }
 } // namespace
 
+ComPtr<IUnknown> CQvStudyList::ReadItem(const XmlNode& element, std::string* error) const
+{
+    if (element.Name() != "ITEM")
+    {
+        *error = "unexpected element <" + element.Name() + "> in a list";
+        return {};
+    }
+    return m_kind == Kind::Records     ? ReadOne<CQvStudyRecord>(element, error)
+           : m_kind == Kind::DataTypes ? ReadOne<CQvDataType>(element, error)
+                                       : ReadOne<CQvSummaryRecord>(element, error);
+}
+
 bool CQvStudyList::Read(const XmlNode& element, std::string* error)
 {
     std::vector<ComPtr<IUnknown>> items;
     for (const XmlNode& child : element.ChildElements())
     {
-        if (child.Name() != "ITEM")
-        {
-            *error = "unexpected element <" + child.Name() + "> in <" + element.Name() + ">";
-            return false;
-        }
-        ComPtr<IUnknown> item = m_kind == Kind::Records     ? ReadItem<CQvStudyRecord>(child, error)
-                                : m_kind == Kind::DataTypes ? ReadItem<CQvDataType>(child, error)
-                                                            : ReadItem<CQvSummaryRecord>(child, error);
+        ComPtr<IUnknown> item = ReadItem(child, error);
         if (!item)
             return false;
         items.push_back(item);
     }
     Lock lock(m_lock);
     m_items = std::move(items);
+    return true;
+}
+
+bool CQvStudyList::ReadChanged(const XmlNode& element, std::string* error)
+{
+    for (const XmlNode& child : element.ChildElements())
+    {
+        long long at = 0;
+        if (!ReadIntAttribute(child, "at", &at, error))
+            return false;
+        ComPtr<IUnknown> item = ReadItem(child, error);
+        if (!item)
+            return false;
+        Lock lock(m_lock);
+        if (at < 1 || at > static_cast<long long>(m_items.size()) + 1)
+        {
+            *error = "a journal entry names item " + FormatInt(at) + " of a list of " +
+                     FormatInt(static_cast<long long>(m_items.size()));
+            return false;
+        }
+        if (at == static_cast<long long>(m_items.size()) + 1)
+            m_items.push_back(item);
+        else
+            m_items[static_cast<std::size_t>(at) - 1] = item;
+    }
     return true;
 }
 
@@ -230,7 +320,9 @@ HRESULT CQvSummaryRecord::SetField(std::int32_t position, std::int16_t value)
 {
     if (!IsField(position))
         return E_INVALIDARG;
-    return LockedSet(m_lock, m_fields[static_cast<std::size_t>(position - 8) / 2], value);
+    LockedSet(m_lock, m_fields[static_cast<std::size_t>(position - 8) / 2], value);
+    Touch();
+    return S_OK;
 }
 
 void CQvSummaryRecord::Write(XmlDocument&, XmlNode& element) const
@@ -284,10 +376,13 @@ HRESULT CQvEpochDefinition::SetEpochValue(std::int32_t epoch, float value)
 {
     if (epoch < 0 || epoch > kMaxEpochs)
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    if (static_cast<std::size_t>(epoch) >= m_values.size())
-        m_values.resize(static_cast<std::size_t>(epoch) + 1, 0.0f);
-    m_values[static_cast<std::size_t>(epoch)] = value;
+    {
+        Lock lock(m_lock);
+        if (static_cast<std::size_t>(epoch) >= m_values.size())
+            m_values.resize(static_cast<std::size_t>(epoch) + 1, 0.0f);
+        m_values[static_cast<std::size_t>(epoch)] = value;
+    }
+    Touch();
     return S_OK;
 }
 
@@ -376,7 +471,17 @@ HRESULT CQvEpochDefinitionList::CreateDefinition(IQvEpochDefinition** definition
         return E_POINTER;
     Lock lock(m_lock);
     m_definitions.push_back(MakeComObject<CQvEpochDefinition>());
+    Touch();
     return HandOut(m_definitions.back(), definition);
+}
+
+std::uint64_t CQvEpochDefinitionList::PartRevision() const
+{
+    Lock lock(m_lock);
+    std::uint64_t revision = Revision();
+    for (const auto& definition : m_definitions)
+        revision = std::max(revision, definition->Revision());
+    return revision;
 }
 
 void CQvEpochDefinitionList::Write(XmlDocument& document, XmlNode& element) const
@@ -424,10 +529,13 @@ HRESULT CQvEpochFlags::SetFlag(std::int32_t epoch, std::uint8_t flag)
 {
     if (epoch < 0 || epoch > kMaxEpochs)
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    if (static_cast<std::size_t>(epoch) >= m_flags.size())
-        m_flags.resize(static_cast<std::size_t>(epoch) + 1, 0);
-    m_flags[static_cast<std::size_t>(epoch)] = flag;
+    {
+        Lock lock(m_lock);
+        if (static_cast<std::size_t>(epoch) >= m_flags.size())
+            m_flags.resize(static_cast<std::size_t>(epoch) + 1, 0);
+        m_flags[static_cast<std::size_t>(epoch)] = flag;
+    }
+    Touch();
     return S_OK;
 }
 
@@ -442,8 +550,11 @@ HRESULT CQvEpochFlags::SetAllFlags(SafeArray* flags)
     const long lower = flags->Bounds()[0].lowerBound;
     for (std::size_t i = 0; i < all.size(); ++i)
         flags->GetElement({lower + static_cast<long>(i)}, &all[i]);
-    Lock lock(m_lock);
-    m_flags = std::move(all);
+    {
+        Lock lock(m_lock);
+        m_flags = std::move(all);
+    }
+    Touch();
     return S_OK;
 }
 
@@ -537,8 +648,11 @@ HRESULT CQvScoring::SetText(const BSTR& name, const BSTR& value)
 {
     if (name.empty())
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_texts.Put(name, Variant(value));
+    {
+        Lock lock(m_lock);
+        m_texts.Put(name, Variant(value));
+    }
+    Touch();
     return S_OK;
 }
 
@@ -611,7 +725,12 @@ HRESULT CQvScoring::QueryEvents(double start, double end, const Variant& types, 
     return S_OK;
 }
 
-void CQvScoring::Write(XmlDocument& document, XmlNode& element) const
+std::uint64_t CQvScoring::HeadRevision() const
+{
+    return std::max(Revision(), m_flags->Revision());
+}
+
+void CQvScoring::WriteHead(XmlDocument& document, XmlNode& element) const
 {
     {
         Lock lock(m_lock);
@@ -620,18 +739,22 @@ void CQvScoring::Write(XmlDocument& document, XmlNode& element) const
     }
     XmlNode flags = element.AppendChild(document.CreateElement("FLAGS"));
     m_flags->Write(document, flags);
+}
+
+void CQvScoring::Write(XmlDocument& document, XmlNode& element) const
+{
+    WriteHead(document, element);
     XmlNode events = element.AppendChild(document.CreateElement("SCOREDEVENTS"));
     m_events->Write(document, events);
 }
 
-bool CQvScoring::Read(const XmlNode& element, std::string* error)
+bool CQvScoring::ReadHead(const XmlNode& element, std::string* error)
 {
     const XmlNode texts = element.ChildElement("TEXTS");
     const XmlNode flags = element.ChildElement("FLAGS");
-    const XmlNode events = element.ChildElement("SCOREDEVENTS");
-    if (!texts || !flags || !events)
+    if (!texts || !flags)
     {
-        *error = "a scoring lacks its texts, flags or scored events";
+        *error = "a scoring lacks its texts or flags";
         return false;
     }
     NamedValues values;
@@ -645,11 +768,22 @@ bool CQvScoring::Read(const XmlNode& element, std::string* error)
             return false;
         }
     }
-    if (!m_flags->Read(flags, error) || !m_events->Read(events, error))
+    if (!m_flags->Read(flags, error))
         return false;
     Lock lock(m_lock);
     m_texts = std::move(values);
     return true;
+}
+
+bool CQvScoring::Read(const XmlNode& element, std::string* error)
+{
+    const XmlNode events = element.ChildElement("SCOREDEVENTS");
+    if (!events)
+    {
+        *error = "a scoring lacks its scored events";
+        return false;
+    }
+    return ReadHead(element, error) && m_events->Read(events, error);
 }
 
 CQvScoringList::CQvScoringList() : m_scorings{MakeComObject<CQvScoring>()}
@@ -674,6 +808,12 @@ HRESULT CQvScoringList::Count(std::int32_t* count)
     Lock lock(m_lock);
     *count = static_cast<std::int32_t>(m_scorings.size());
     return S_OK;
+}
+
+std::vector<ComPtr<CQvScoring>> CQvScoringList::Scorings() const
+{
+    Lock lock(m_lock);
+    return m_scorings;
 }
 
 void CQvScoringList::Write(XmlDocument& document, XmlNode& element) const
@@ -720,8 +860,11 @@ HRESULT CQvPatient::SetValue(const BSTR& name, const Variant& value)
 {
     if (name.empty() || !IsStorableValue(value))
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    m_values.Put(name, value);
+    {
+        Lock lock(m_lock);
+        m_values.Put(name, value);
+    }
+    Touch();
     return S_OK;
 }
 

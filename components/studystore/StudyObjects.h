@@ -6,6 +6,7 @@
 #include "platform/com/ComObject.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,33 @@ template <class T> HRESULT LockedSet(std::mutex& lock, T& field, const T& value)
     return S_OK;
 }
 
+// Every change to what a study holds takes a new number from one counter, so that a commit knows what it
+// wrote of an object by the number the object had then. An object is touched after it changed.
+std::uint64_t NextStudyRevision();
+class CRevised
+{
+public:
+    std::uint64_t Revision() const { return m_revision.load(std::memory_order_acquire); }
+
+protected:
+    void Touch() { m_revision.store(NextStudyRevision(), std::memory_order_release); }
+
+private:
+    std::atomic<std::uint64_t> m_revision{NextStudyRevision()};
+};
+
+// Where a study's journal stands: for each part written whole, the revision it was written at; for each
+// list, the revision of each item. Parts and lists are known by their address.
+struct JournalMarks
+{
+    std::vector<std::pair<const void*, std::uint64_t>> parts;
+    std::vector<std::pair<const void*, std::vector<std::uint64_t>>> lists;
+
+    // True when the part changed since it was written (and notes it as written).
+    bool Take(const void* part, std::uint64_t revision);
+    std::vector<std::uint64_t>& ListMarks(const void* list);
+};
+
 // Gives out another reference to an object the caller keeps.
 template <class T, class I> HRESULT HandOut(const ComPtr<T>& object, I** out)
 {
@@ -42,7 +70,7 @@ template <class T, class I> HRESULT HandOut(const ComPtr<T>& object, I** out)
 // writing samples and the user-interface thread adding records or saving never wait on each other longer
 // than one call. Saving walks from the study inwards (study, list, item); no object calls outwards.
 
-class CQvStudyRecord final : public ComObject<IQvStudyRecord>
+class CQvStudyRecord final : public ComObject<IQvStudyRecord>, public CRevised
 {
 public:
     HRESULT SetValue(const BSTR& name, const Variant& value) override;
@@ -56,7 +84,7 @@ private:
     NamedValues m_values;
 };
 
-class CQvDataType final : public ComObject<IQvDataType>
+class CQvDataType final : public ComObject<IQvDataType>, public CRevised
 {
 public:
     HRESULT GetName(BSTR* name) override;
@@ -73,7 +101,7 @@ private:
     std::int32_t m_index = 0;
 };
 
-class CQvSummaryRecord final : public ComObject<IQvSummaryRecord>
+class CQvSummaryRecord final : public ComObject<IQvSummaryRecord>, public CRevised
 {
 public:
     HRESULT GetField(std::int32_t position, std::int16_t* value) override;
@@ -93,17 +121,17 @@ private:
     std::array<std::int16_t, kFieldCount> m_fields{};
 };
 
-class CQvEpochDefinition final : public ComObject<IQvEpochDefinition>
+class CQvEpochDefinition final : public ComObject<IQvEpochDefinition>, public CRevised
 {
 public:
     HRESULT GetName(BSTR* name) override { return LockedGet(m_lock, m_name, name); }
-    HRESULT SetName(const BSTR& name) override { return LockedSet(m_lock, m_name, name); }
+    HRESULT SetName(const BSTR& name) override { return Touched(LockedSet(m_lock, m_name, name)); }
     HRESULT GetConfiguration(BSTR* text) override { return LockedGet(m_lock, m_configuration, text); }
-    HRESULT SetConfiguration(const BSTR& text) override { return LockedSet(m_lock, m_configuration, text); }
+    HRESULT SetConfiguration(const BSTR& text) override { return Touched(LockedSet(m_lock, m_configuration, text)); }
     HRESULT GetIdText(BSTR* id) override { return LockedGet(m_lock, m_id, id); }
-    HRESULT SetIdText(const BSTR& id) override { return LockedSet(m_lock, m_id, id); }
+    HRESULT SetIdText(const BSTR& id) override { return Touched(LockedSet(m_lock, m_id, id)); }
     HRESULT GetUnit(BSTR* unit) override { return LockedGet(m_lock, m_unit, unit); }
-    HRESULT SetUnit(const BSTR& unit) override { return LockedSet(m_lock, m_unit, unit); }
+    HRESULT SetUnit(const BSTR& unit) override { return Touched(LockedSet(m_lock, m_unit, unit)); }
     HRESULT GetEpochValue(std::int32_t epoch, float* value) override;
     HRESULT SetEpochValue(std::int32_t epoch, float value) override;
     HRESULT GetEpochCount(std::int32_t* count) override;
@@ -112,6 +140,12 @@ public:
     bool Read(const XmlNode& element, std::string* error);
 
 private:
+    HRESULT Touched(HRESULT hr)
+    {
+        Touch();
+        return hr;
+    }
+
     mutable std::mutex m_lock;
     std::string m_name;
     std::string m_configuration;
@@ -120,13 +154,15 @@ private:
     std::vector<float> m_values;
 };
 
-class CQvEpochDefinitionList final : public ComObject<IQvEpochDefinitionList>
+class CQvEpochDefinitionList final : public ComObject<IQvEpochDefinitionList>, public CRevised
 {
 public:
     HRESULT Item(const Variant& index, IQvEpochDefinition** definition) override;
     HRESULT Count(std::int32_t* count) override;
     HRESULT CreateDefinition(IQvEpochDefinition** definition) override;
 
+    // The newest revision of the list and its definitions.
+    std::uint64_t PartRevision() const;
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
 
@@ -152,20 +188,27 @@ public:
     HRESULT Add(IUnknown* item) override;
     HRESULT CreateItem(IUnknown** item) override;
 
-    // <ITEM> children, each with the item's values or attributes.
-    void Write(XmlDocument& document, XmlNode& element) const;
+    // <ITEM> children, each with the item's values or attributes. With `marks`, the revision of every item
+    // written is noted there; with `changedOnly` as well, only the items added or changed since their noted
+    // revision are written, each with its 1-based position in "at".
+    void Write(XmlDocument& document, XmlNode& element, std::vector<std::uint64_t>* marks = nullptr,
+               bool changedOnly = false) const;
     bool Read(const XmlNode& element, std::string* error);
+    // Items from a journal: each replaces the item at its position, or follows the last one.
+    bool ReadChanged(const XmlNode& element, std::string* error);
 
 private:
     bool IsOfKind(IUnknown* item) const;
     template <class T> static void WriteItem(IUnknown* item, XmlDocument& document, XmlNode& element);
+    ComPtr<IUnknown> ReadItem(const XmlNode& element, std::string* error) const;
+    static const CRevised* Revised(IUnknown* item);
 
     Kind m_kind;
     mutable std::mutex m_lock;
     std::vector<ComPtr<IUnknown>> m_items;
 };
 
-class CQvStoredChannel final : public ComObject<IQvStoredChannel>
+class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevised
 {
 public:
     // Opens (creating when missing) the channel's sample and packet files in the folder.
@@ -201,7 +244,10 @@ public:
     HRESULT ReadPacket(std::int32_t index, Variant* packet) override;
     HRESULT GetKind(std::int32_t* kind) override;
     HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) override;
+    HRESULT SetSampleCount(std::int64_t count) override;
 
+    // Hands what was written to the files since the last call to the disk; 0 or the errno of the failure.
+    int SyncFiles();
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind.
     bool OpenFiles(bool newChannel, std::string* error);
@@ -216,7 +262,12 @@ private:
     {
         return LockedGet(m_lock, field, out);
     }
-    template <class T> HRESULT SetField(T& field, const T& value) { return LockedSet(m_lock, field, value); }
+    template <class T> HRESULT SetField(T& field, const T& value)
+    {
+        const HRESULT hr = LockedSet(m_lock, field, value);
+        Touch();
+        return hr;
+    }
     bool LoadPackets(std::string* error);
 
     std::shared_ptr<StudyFiles> m_files;
@@ -238,11 +289,13 @@ private:
     int m_packets = -1;
     std::int64_t m_sampleCount = 0;
     std::int64_t m_packetBytes = 0;
+    // Written to since the files were last synced.
+    std::atomic<bool> m_unsynced{false};
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };
 
-class CQvChannelList final : public ComObject<IQvChannelList>
+class CQvChannelList final : public ComObject<IQvChannelList>, public CRevised
 {
 public:
     explicit CQvChannelList(std::shared_ptr<StudyFiles> files) : m_files(std::move(files)) {}
@@ -255,6 +308,9 @@ public:
     void SetFolder(const std::string& folder);
     // Drops every channel (a closed study); each closes its files with its last reference.
     void Clear();
+    std::vector<ComPtr<CQvStoredChannel>> Channels() const;
+    // The newest revision of the list and its channels' descriptions.
+    std::uint64_t PartRevision() const;
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
 
@@ -265,7 +321,7 @@ private:
     std::vector<ComPtr<CQvStoredChannel>> m_channels;
 };
 
-class CQvEpochFlags final : public ComObject<IQvEpochFlags>
+class CQvEpochFlags final : public ComObject<IQvEpochFlags>, public CRevised
 {
 public:
     HRESULT GetFlag(std::int32_t epoch, std::uint8_t* flag) override;
@@ -282,7 +338,7 @@ private:
     std::vector<std::uint8_t> m_flags;
 };
 
-class CQvScoring final : public ComObject<IQvScoring>
+class CQvScoring final : public ComObject<IQvScoring>, public CRevised
 {
 public:
     CQvScoring();
@@ -295,6 +351,11 @@ public:
 
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
+    // The texts and flags, without the scored events.
+    std::uint64_t HeadRevision() const;
+    void WriteHead(XmlDocument& document, XmlNode& element) const;
+    bool ReadHead(const XmlNode& element, std::string* error);
+    CQvStudyList& Events() const { return *m_events.Get(); }
 
 private:
     mutable std::mutex m_lock;
@@ -313,13 +374,14 @@ public:
 
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
+    std::vector<ComPtr<CQvScoring>> Scorings() const;
 
 private:
     mutable std::mutex m_lock;
     std::vector<ComPtr<CQvScoring>> m_scorings;
 };
 
-class CQvPatient final : public ComObject<IQvPatient>
+class CQvPatient final : public ComObject<IQvPatient>, public CRevised
 {
 public:
     HRESULT GetValue(const BSTR& name, Variant* value) override;

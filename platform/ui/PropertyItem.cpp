@@ -36,7 +36,7 @@ PropertyKind KindOf(const QVariant& value)
 
 QLocale UserNumberLocale()
 {
-    QLocale locale = QLocale::system();
+    QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale;
 }

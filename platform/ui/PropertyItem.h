@@ -31,8 +31,9 @@ enum class PropertyKind
 };
 
 // How a real-number row turns its value into text and edited text back into a value. Both default to the
-// user's number format (QLocale::system(), no digit grouping). `fourByte` tells a 4-byte real from an
-// 8-byte one. The parser returns nothing for text it refuses; the edit is then rejected.
+// user's number format (Qt's default locale, the system's unless one was set; no digit grouping).
+// `fourByte` tells a 4-byte real from an 8-byte one. The parser returns nothing for text it refuses; the
+// edit is then rejected.
 struct RealNumberText
 {
     std::function<QString(double value, bool fourByte)> format;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 // Every sample of a stored channel; none when the channel cannot be read.
 inline std::vector<float> ReadAll(IQvStoredChannel* channel)
 {
@@ -40,4 +43,14 @@ inline ComPtr<IQvScoring> FirstScoring(IQvStudyStore* store)
     if (scorings)
         scorings->Item(1, scoring.Put());
     return scoring;
+}
+
+// Reads one report of a child process from a pipe, waiting at most `timeoutMs`: false at the end of the
+// pipe (the child is gone) or when nothing came in time, so that a child that hangs fails the test.
+inline bool ReadReport(int fd, std::int32_t* value, int timeoutMs = 10000)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) != 1)
+        return false;
+    return ::read(fd, value, sizeof *value) == static_cast<ssize_t>(sizeof *value);
 }

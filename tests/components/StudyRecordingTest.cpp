@@ -2,6 +2,7 @@
 #include "components/montage/MontageClasses.h"
 #include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "foundation/SettingsAccessors.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
@@ -14,7 +15,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <random>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,7 +213,8 @@ TEST_F(StudyRecordingTest, ADiskThatFillsUpStopsWritingAndKeepsWhatWasStored)
     ComPtr<IQvStudyStore> store;
     registry.CreateInstance(kStudyStoreProgId, &store);
     ASSERT_EQ(store->Open(folder), S_OK);
-    const std::size_t expected[] = {15 * 100, 10 * 10};
+    // Both channels end at the ten seconds counted: the first gives back the hand-over the second missed.
+    const std::size_t expected[] = {10 * 100, 10 * 10};
     for (std::size_t c = 0; c < kRates.size(); ++c)
     {
         SCOPED_TRACE(c);
@@ -257,9 +263,7 @@ TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHande
     ::close(progress[1]);
     std::int32_t handedOver = 0;
     for (int reports = 0; reports < 20; ++reports)
-        ASSERT_EQ(::read(progress[0], &handedOver, sizeof handedOver),
-                  static_cast<ssize_t>(sizeof handedOver))
-            << "the recording child stopped";
+        ASSERT_TRUE(ReadReport(progress[0], &handedOver)) << "the recording child stopped or hangs";
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -450,5 +454,353 @@ TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlag
         light.push_back(flag);
     }
     EXPECT_THAT(light, ElementsAre(0x80, 0x80, 0));
+}
+
+// Files that kill the program at a chosen call: the n-th append (a channel's samples or a journal entry; half
+// of it is written first), or the n-th manifest save (after leaving part of the save's temporary file).
+class KillingFiles final : public StudyFiles
+{
+public:
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        if (++appends == killAtAppend)
+        {
+            StudyFiles::Append(handle, data, size / 2);
+            ::kill(::getpid(), SIGKILL);
+        }
+        return StudyFiles::Append(handle, data, size);
+    }
+    bool WriteAtomic(const std::string& path, std::string_view text, std::string* error) override
+    {
+        if (++saves == killAtSave)
+        {
+            std::FILE* file = std::fopen((path + ".tmp-Kill01").c_str(), "wb");
+            std::fwrite(text.data(), 1, text.size() / 2, file);
+            std::fclose(file);
+            ::kill(::getpid(), SIGKILL);
+        }
+        return StudyFiles::WriteAtomic(path, text, error);
+    }
+
+    int appends = 0;
+    int saves = 0;
+    int killAtAppend = -1;
+    int killAtSave = -1;
+};
+
+// Where a night is killed: at an append or a save of the study's files (inside the call), after a frame
+// (between calls), or from outside at whatever point the recording child has reached.
+struct KillPoint
+{
+    enum Kind
+    {
+        AtAppend,
+        AtSave,
+        AfterFrame,
+        FromOutside
+    } kind;
+    int index;
+};
+
+std::string Describe(const KillPoint& point)
+{
+    static const char* const kinds[] = {"append", "save", "after frame", "from outside after frame"};
+    return std::string(kinds[point.kind]) + " " + std::to_string(point.index);
+}
+
+// A night recorded through the study object and killed: the study reopens (or, killed while it was being
+// created, is created again) with bit-exact samples, every channel of the length of the seconds it counts,
+// the events and summaries older than the last hand-over, and recording goes on with the channels aligned.
+// Per hand-over the files see three appends: the two channels' samples and the journal entry.
+TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHandOver)
+{
+    constexpr std::int32_t kFrames = 400;
+    constexpr std::int32_t kFramesPerHandOver = 5 * kBlocksPerSecond;
+    std::vector<KillPoint> points = {
+        {KillPoint::AtSave, 1},       // the creation's first manifest
+        {KillPoint::AtSave, 2},       // the manifest with the channels
+        {KillPoint::AtSave, 3},       // the first segment
+        {KillPoint::AtAppend, 2},     // the second channel of the first hand-over
+        {KillPoint::AtAppend, 3 * 4}, // the journal entry of the fourth hand-over
+        {KillPoint::FromOutside, 150},
+    };
+    std::mt19937 random(53);
+    for (int i = 0; i < 3; ++i)
+        points.push_back({KillPoint::AtAppend, std::uniform_int_distribution<int>(1, 3 * 7)(random)});
+    points.push_back({KillPoint::AfterFrame, std::uniform_int_distribution<int>(0, kFrames - 1)(random)});
+    for (const KillPoint& point : points)
+    {
+        SCOPED_TRACE(Describe(point));
+        std::filesystem::remove_all(folder);
+        int progress[2], go[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::close(progress[0]);
+            ::close(go[1]);
+            auto files = std::make_shared<KillingFiles>();
+            files->killAtAppend = point.kind == KillPoint::AtAppend ? point.index : -1;
+            files->killAtSave = point.kind == KillPoint::AtSave ? point.index : -1;
+            ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+            auto study = StartRecording(&store);
+            if (!study)
+                ::_exit(2);
+            std::vector<float> summary(CStudy::kSummaryValues);
+            for (std::int32_t n = 0; n < kFrames; ++n)
+            {
+                tick += 100;
+                int status = 0;
+                bool appended = false;
+                study->WriteBlock(Frame(n), static_cast<std::uint32_t>(tick), &status, &appended);
+                if (n % kBlocksPerSecond == kBlocksPerSecond - 1)
+                {
+                    const std::int32_t second = n / kBlocksPerSecond;
+                    study->AddUserEvent(6, study->GetRecordingTime(), "", second);
+                    summary[0] = static_cast<float>(second);
+                    study->WriteSummaryRecords(second, summary, 1);
+                }
+                if (::write(progress[1], &n, sizeof n) != sizeof n)
+                    ::_exit(3);
+                if (point.kind == KillPoint::AfterFrame && n == point.index)
+                    ::kill(::getpid(), SIGKILL);
+                // From outside the child goes on only when told, then at a millisecond a frame, so that the
+                // kill finds it recording.
+                char byte = 0;
+                if (point.kind == KillPoint::FromOutside && n == point.index && ::read(go[0], &byte, 1) != 1)
+                    ::_exit(4);
+                if (point.kind == KillPoint::FromOutside && n >= point.index)
+                    ::usleep(1000);
+            }
+            ::_exit(0);
+        }
+        ::close(progress[1]);
+        ::close(go[0]);
+        std::int32_t last = -1, report = 0;
+        while (ReadReport(progress[0], &report))
+        {
+            last = report;
+            if (point.kind == KillPoint::FromOutside && report == point.index)
+            {
+                ASSERT_EQ(::write(go[1], "g", 1), 1);
+                ::usleep(20000);
+                ::kill(child, SIGKILL);
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(progress[0]);
+        ::close(go[1]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself";
+
+        ComPtr<IQvStudyStore> store;
+        registry.CreateInstance(kStudyStoreProgId, &store);
+        CStudy reopened("", NightConfig(), layout, Services());
+        const bool opened = SUCCEEDED(store->Open(folder));
+        std::vector<std::size_t> left; // what the killed program left of each channel
+        for (std::size_t c = 0; opened && c < kRates.size(); ++c)
+            left.push_back(ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1).size());
+        if (!opened || !reopened.OpenStudyFiles(store.Get()))
+        {
+            // Killed while it was being created, before it had its channels: the same folder is made into
+            // a study again.
+            ASSERT_EQ(last, -1) << "a study that recorded does not open";
+            ComPtr<IQvStudyStore> again;
+            EXPECT_TRUE(StartRecording(&again)) << "the study cannot be created again";
+            continue;
+        }
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        // Frames 0 .. last were processed; a kill from outside may fall after the next frame's hand-over.
+        const std::int32_t handOvers = (last + 1) / kFramesPerHandOver;
+        EXPECT_GE(seconds, 5 * handOvers);
+        EXPECT_LE(seconds, 5 * ((last + 2) / kFramesPerHandOver));
+        const std::string log = ReadWholeFile(folder + "/" + CStudy::kTickLogName);
+        for (std::size_t c = 0; c < kRates.size(); ++c)
+        {
+            const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+            EXPECT_EQ(samples.size(), static_cast<std::size_t>(seconds * kRates[c])) << "channel " << c + 1;
+            EXPECT_TRUE(AreRecordedBlocks(samples, c));
+            // The tick log (UTF-16) tells of every channel that was cut.
+            const std::string line = "Channel " + std::to_string(c + 1) + " equalised";
+            std::string wide;
+            for (const char ch : line)
+                wide += std::string{ch, '\0'};
+            EXPECT_EQ(log.find(wide) != std::string::npos, left[c] != samples.size()) << line;
+        }
+        // An event and a summary a second; those of the seconds before the last hand-over are kept, in order.
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        const std::vector<std::string> values = Table(events.Get(), {"Value"});
+        EXPECT_GE(static_cast<std::int32_t>(values.size()), std::max(0, seconds - 1));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(values[i], "Value=" + std::to_string(i));
+        ComPtr<IQvStudyList> summaries;
+        store->GetSummaryRecords(2, summaries.Put());
+        std::int32_t summaryCount = 0;
+        summaries->Count(&summaryCount);
+        EXPECT_GE(summaryCount, std::max(0, seconds - 1));
+
+        // Recording goes on; every channel stays as long as the seconds stored.
+        ASSERT_TRUE(reopened.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
+        for (std::int32_t n = 0; n < 60; ++n)
+        {
+            int writeStatus = 0;
+            bool appended = false;
+            reopened.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &writeStatus, &appended);
+        }
+        ASSERT_TRUE(reopened.SetRecording(false, {}));
+        std::int32_t after = 0;
+        store->GetRecordedSeconds(&after);
+        EXPECT_EQ(after, seconds + 6);
+        // The resumed segment starts within the study's day, also when the kill came before its start
+        // time was saved.
+        EXPECT_GE(reopened.GetRecordedSeconds(), seconds + 6);
+        EXPECT_LT(reopened.GetRecordedSeconds(), seconds + 6 + 2 * 3600);
+        for (std::size_t c = 0; c < kRates.size(); ++c)
+        {
+            const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+            EXPECT_EQ(samples.size(), static_cast<std::size_t>(after * kRates[c])) << "channel " << c + 1;
+            if (samples.size() > static_cast<std::size_t>(seconds * kRates[c]))
+            {
+                EXPECT_EQ(samples[static_cast<std::size_t>(seconds * kRates[c])], SampleValue(c, 10000, 0));
+            }
+        }
+    }
+}
+
+// A small disk for a study: a tmpfs mounted for the test (tests run as root), or where mounting is refused,
+// files that count the room left and a free-space query that answers from it.
+class SmallDisk
+{
+public:
+    SmallDisk(const std::string& path, std::int64_t room) : m_path(path)
+    {
+        std::filesystem::create_directories(path);
+        const std::string options = "size=" + std::to_string(room + (1 << 20));
+        m_mounted = ::mount("tolvane-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (m_mounted)
+        {
+            // Ballast leaves `room` bytes free.
+            struct statvfs info = {};
+            ::statvfs(path.c_str(), &info);
+            const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+            std::FILE* file = std::fopen(Ballast().c_str(), "wb");
+            std::vector<char> zeros(1 << 16, 'x');
+            for (std::int64_t left = free - room; left > 0; left -= static_cast<std::int64_t>(zeros.size()))
+                std::fwrite(zeros.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(left, zeros.size())),
+                            file);
+            std::fclose(file);
+        }
+        else
+            m_files->budget = static_cast<std::size_t>(room);
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    std::shared_ptr<StudyFiles> Files() const
+    {
+        return m_mounted ? DefaultStudyFiles() : std::static_pointer_cast<StudyFiles>(m_files);
+    }
+    // The free-space query a study is given: the computer's own on the tmpfs.
+    std::function<std::int32_t(const std::string&)> FreeSpace() const
+    {
+        if (m_mounted)
+            return {};
+        return [files = m_files](const std::string&) { return static_cast<std::int32_t>(files->budget >> 20); };
+    }
+    // Room comes back.
+    void Free(std::int64_t bytes)
+    {
+        if (m_mounted)
+            std::filesystem::resize_file(Ballast(), std::filesystem::file_size(Ballast()) - bytes);
+        else
+            m_files->budget += static_cast<std::size_t>(bytes);
+    }
+
+private:
+    std::string Ballast() const { return m_path + "/ballast"; }
+
+    std::string m_path;
+    bool m_mounted = false;
+    std::shared_ptr<FillingFiles> m_files = std::make_shared<FillingFiles>();
+};
+
+// A disk that fills up in the night: writing stops at the full threshold and keeps the reserve, so that the
+// closing save succeeds and the channels end equal with every event and second; when room comes back the
+// recording goes on in a new segment.
+TEST_F(StudyRecordingTest, AFullDiskKeepsItsReserveForTheClosingSaveAndWritingGoesOnWhenRoomIsBack)
+{
+    SetDiskFullThreshold(2);
+    SetDiskLowThreshold(3);
+    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19));
+    RecordProperty("disk", disk.Mounted() ? "tmpfs" : "simulated");
+    folder = home.Path() + "disk/night";
+    ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(disk.Files()).Get());
+    auto freeSpace = disk.FreeSpace();
+    SStudyServices services = Services();
+    services.freeSpaceMB = freeSpace;
+    ComPtr<IQvStudyServer> server;
+    ComPtr<IQvStudySettings> settings;
+    registry.CreateInstance(kStudyServerProgId, &server);
+    registry.CreateInstance(kStudySettingsProgId, &settings);
+    CStudy study("<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", NightConfig(), layout, services);
+    ASSERT_TRUE(study.ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
+    ASSERT_TRUE(study.CreateStudyFiles(store.Get()));
+    ASSERT_TRUE(study.SetRecording(true, std::chrono::system_clock::now()));
+    const auto write = [&](std::int32_t n)
+    {
+        tick += 100;
+        int status = -1;
+        bool appended = false;
+        study.WriteBlock(Frame(n), static_cast<std::uint32_t>(tick), &status, &appended);
+        if (n % kBlocksPerSecond == kBlocksPerSecond - 1)
+            study.AddUserEvent(6, study.GetRecordingTime(), "", n / kBlocksPerSecond);
+        return status;
+    };
+    std::int32_t n = 0;
+    std::vector<int> statuses;
+    for (int status = 0; status != CStudy::kDiskFull && n < 200000; ++n)
+    {
+        status = write(n);
+        if (statuses.empty() || statuses.back() != status)
+            statuses.push_back(status);
+    }
+    EXPECT_THAT(statuses, ElementsAre(CStudy::kDiskOk, CStudy::kDiskLow, CStudy::kDiskFull));
+    const std::int32_t full = study.GetRecordedSeconds();
+    for (std::int32_t k = 0; k < 100; ++k, ++n)
+        EXPECT_EQ(write(n), CStudy::kDiskFull);
+    EXPECT_EQ(study.GetRecordedSeconds(), full) << "nothing is written while the disk is full";
+    // Room comes back: the recording goes on at the next whole second, in a new segment.
+    disk.Free(1 << 20);
+    std::int32_t resumed = -1;
+    for (std::int32_t k = 0; k < 200; ++k, ++n)
+        if (write(n) != CStudy::kDiskFull && resumed < 0)
+            resumed = n;
+    EXPECT_GE(resumed, 0);
+    EXPECT_TRUE(study.SetRecording(false, {})) << "the closing save found its reserve";
+
+    ComPtr<IQvStudyStore> reopened;
+    registry.CreateInstance(kStudyStoreProgId, &reopened);
+    ASSERT_EQ(reopened->Open(folder), S_OK);
+    std::int32_t seconds = 0;
+    reopened->GetRecordedSeconds(&seconds);
+    EXPECT_GT(seconds, full);
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+        EXPECT_EQ(ReadAll(reopened.Get(), static_cast<std::int32_t>(c) + 1).size(),
+                  static_cast<std::size_t>(seconds * kRates[c]))
+            << "channel " << c + 1;
+    ComPtr<IQvStudyList> list;
+    reopened->GetSegments(list.Put());
+    EXPECT_EQ(Table(list.Get(), {"Start"}).size(), 2u);
+    reopened->GetUserEvents(list.Put());
+    std::int32_t events = 0;
+    list->Count(&events);
+    EXPECT_GE(events, full);
 }
 } // namespace

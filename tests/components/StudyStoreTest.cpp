@@ -1,5 +1,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "platform/Files.h"
+#include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
@@ -10,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <regex>
 #include <thread>
 
 namespace
@@ -700,3 +704,294 @@ TEST_F(StudyStoreTest, TheModuleRegistersTheStudyClassesByClassIdAndProgId)
     EXPECT_EQ(server->CreateStudy(settings.Get(), byName.Get(), 0), E_INVALIDARG);
 }
 } // namespace
+
+namespace
+{
+// What a night changes after the study was saved: a value, the recorded seconds, a new channel with
+// samples, a user event added and a summary record rewritten in place, epoch flags, an epoch value and a
+// scoring text. `round` 1 and 2 differ in every one of them.
+void ChangeAfterSave(IQvStudyStore* store, int round)
+{
+    store->SetValue("Device", Variant("amp " + std::to_string(round)));
+    store->AddRecordedSeconds(5);
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    AddRecord(events.Get())->SetValue("Text", Variant("event " + std::to_string(round)));
+    ComPtr<IQvStudyList> summaries;
+    store->GetSummaryRecords(2, summaries.Put());
+    std::int32_t records = 0;
+    summaries->Count(&records);
+    if (records == 0)
+    {
+        ComPtr<IUnknown> item;
+        summaries->CreateItem(item.Put());
+        QueryAs<IQvSummaryRecord>(item.Get())->SetField(8, 11);
+        summaries->Add(item.Get());
+    }
+    else
+    {
+        ComPtr<IUnknown> item;
+        summaries->Item(Variant(std::int32_t{1}), item.Put());
+        QueryAs<IQvSummaryRecord>(item.Get())->SetField(8, 22);
+    }
+    const ComPtr<IQvScoring> scoring = FirstScoring(store);
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    flags->SetFlag(round, static_cast<std::uint8_t>(0x80 | round));
+    scoring->SetText("Note", "round " + std::to_string(round));
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    definitions->Item(Variant(std::int32_t{0}), definition.Put());
+    definition->SetEpochValue(round, static_cast<float>(round) + 0.5f);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    channels->CreateChannel(0, channel.Put());
+    channel->SetName("added " + std::to_string(round));
+    WriteFloats(channel.Get(), {static_cast<float>(round)});
+}
+
+// What the reopened study holds of ChangeAfterSave, as one line per part.
+std::vector<std::string> ChangedParts(IQvStudyStore* store)
+{
+    std::vector<std::string> parts;
+    Variant device;
+    store->GetValue("Device", &device);
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    parts.push_back(device.ToText() + ", " + std::to_string(seconds) + " s");
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::int32_t count = 0;
+    events->Count(&count);
+    std::string texts;
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        events->Item(Variant(i), item.Put());
+        Variant text;
+        QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+        texts += text.ToText() + ";";
+    }
+    parts.push_back(texts);
+    ComPtr<IQvStudyList> summaries;
+    store->GetSummaryRecords(2, summaries.Put());
+    summaries->Count(&count);
+    std::int16_t field = -1;
+    if (count > 0)
+    {
+        ComPtr<IUnknown> item;
+        summaries->Item(Variant(std::int32_t{1}), item.Put());
+        QueryAs<IQvSummaryRecord>(item.Get())->GetField(8, &field);
+    }
+    parts.push_back(std::to_string(count) + " summaries, field " + std::to_string(field));
+    const ComPtr<IQvScoring> scoring = FirstScoring(store);
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    std::string flagText;
+    flags->GetCount(&count);
+    for (std::int32_t epoch = 0; epoch < count; ++epoch)
+    {
+        std::uint8_t flag = 0;
+        flags->GetFlag(epoch, &flag);
+        flagText += std::to_string(flag) + " ";
+    }
+    std::string note;
+    scoring->GetText("Note", &note);
+    parts.push_back(flagText + note);
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    definitions->Item(Variant(std::int32_t{0}), definition.Put());
+    std::int32_t epochs = 0;
+    definition->GetEpochCount(&epochs);
+    float last = 0;
+    definition->GetEpochValue(epochs - 1, &last);
+    parts.push_back(std::to_string(epochs) + " epochs, last " + FormatShortest(last));
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    channels->Count(&count);
+    std::string names;
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        channels->Item(Variant(i), channel.Put());
+        std::string name;
+        channel->GetName(&name);
+        names += name + "(" + std::to_string(ReadAll(channel.Get()).size()) + ");";
+    }
+    parts.push_back(names);
+    return parts;
+}
+} // namespace
+
+// The program dies after commits and before any save: the reopened study has every change the commits
+// took, and a journal cut short or left from before the last save changes nothing it should not.
+TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpenedAgain)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    const std::vector<std::string> afterFirst = {"amp 1, 5 s", "event 1;", "1 summaries, field 11", "0 129 round 1",
+                                                 "2 epochs, last 1.5", "added 1(1);"};
+    const std::vector<std::string> afterSecond = {"amp 2, 10 s",       "event 1;event 2;", "1 summaries, field 22",
+                                                  "0 129 130 round 2", "3 epochs, last 2.5", "added 1(1);added 2(1);"};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> damage;
+        std::vector<std::string> expected;
+    };
+    std::uintmax_t firstEntryEnd = 0;
+    const Case cases[] = {
+        {"both commits", [] {}, afterSecond},
+        {"the second entry cut short", [&] { std::filesystem::resize_file(journal, firstEntryEnd + 7); },
+         afterFirst},
+        {"the length of the first entry damaged",
+         [&]
+         {
+             std::FILE* file = std::fopen(journal.c_str(), "r+b");
+             std::fputc('x', file);
+             std::fclose(file);
+         },
+         {"NOTCHVALUE only, 0 s", "", "0 summaries, field -1", "", "1 epochs, last 0", ""}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(store->Create(Folder()), S_OK);
+            store->SetValue("Device", Variant("NOTCHVALUE only"));
+            ComPtr<IQvEpochDefinitionList> definitions;
+            store->GetEpochDefinitions(definitions.Put());
+            ComPtr<IQvEpochDefinition> definition;
+            definitions->CreateDefinition(definition.Put());
+            definition->SetEpochValue(0, 0.0f);
+            ASSERT_EQ(store->Save(), S_OK);
+            ChangeAfterSave(store.Get(), 1);
+            ASSERT_EQ(store->Commit(), S_OK);
+            firstEntryEnd = std::filesystem::file_size(journal);
+            ChangeAfterSave(store.Get(), 2);
+            ASSERT_EQ(store->Commit(), S_OK);
+            const std::uintmax_t both = std::filesystem::file_size(journal);
+            EXPECT_EQ(store->Commit(), S_OK);
+            EXPECT_EQ(std::filesystem::file_size(journal), both) << "a commit of nothing writes nothing";
+        }
+        c.damage();
+        auto reopened = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reopened->Open(Folder()), S_OK);
+        EXPECT_EQ(ChangedParts(reopened.Get()), c.expected);
+        // The journal goes on after its last good entry.
+        ChangeAfterSave(reopened.Get(), 3);
+        ASSERT_EQ(reopened->Commit(), S_OK);
+        reopened.Reset();
+        auto again = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(again->Open(Folder()), S_OK);
+        EXPECT_EQ(ChangedParts(again.Get())[1], c.expected[1] + "event 3;");
+    }
+}
+
+// A save starts a new generation: the journal's earlier entries are in the manifest and are never replayed
+// over it, even when emptying the journal did not happen.
+TEST_F(StudyStoreTest, AJournalLeftFromBeforeTheLastSaveIsNotReplayed)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    std::string stale;
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        store->AddRecordedSeconds(5);
+        ASSERT_EQ(store->Commit(), S_OK);
+        ReadFileText(journal, stale);
+        store->AddRecordedSeconds(5);
+        ASSERT_EQ(store->Save(), S_OK);
+        EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+    }
+    ASSERT_FALSE(stale.empty());
+    ASSERT_TRUE(WriteFileAtomic(journal, stale));
+    auto reopened = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reopened->Open(Folder()), S_OK);
+    std::int32_t seconds = 0;
+    reopened->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 10);
+}
+
+TEST_F(StudyStoreTest, AChannelIsCutOrPaddedToASampleCountThatItKeeps)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        for (int i = 0; i < 3; ++i)
+        {
+            ComPtr<IQvStoredChannel> channel;
+            channels->CreateChannel(0, channel.Put());
+            WriteFloats(channel.Get(), {1, 2, 3, 4});
+        }
+        ASSERT_EQ(store->Save(), S_OK);
+        const std::int64_t counts[] = {2, 4, 6};
+        for (std::int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(ChannelAt(store.Get(), i + 1)->SetSampleCount(counts[i]), S_OK);
+        EXPECT_EQ(ChannelAt(store.Get(), 1)->SetSampleCount(-1), E_INVALIDARG);
+        WriteFloats(ChannelAt(store.Get(), 1).Get(), {9});
+    }
+    auto reopened = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reopened->Open(Folder()), S_OK);
+    EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), (std::vector<float>{1, 2, 9}));
+    EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 2).Get()), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 3).Get()), (std::vector<float>{1, 2, 3, 4, 0, 0}));
+}
+
+// A program killed while it created the study leaves a folder that a new creation takes; a folder with
+// anything else in it, or a study that got its channels, is not made anew.
+TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
+{
+    const auto emptyManifest = [&]
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        store->Create(Folder("first"));
+        std::string text;
+        ReadFileText(Folder("first") + "/study.xml", text);
+        return text;
+    }();
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"only the manifest's temporary file", {{"study.xml.tmp-Ab12Cd", "<STU"}}, S_OK},
+        {"the first manifest, an empty journal and a channel's files",
+         {{"study.xml", emptyManifest}, {"study.journal", ""}, {"channel001.f32", "abcd"}, {"channel001.packets", ""}},
+         S_OK},
+        {"an empty folder", {}, STG_E_FILEALREADYEXISTS},
+        {"a file of someone else's", {{"study.xml.tmp-Ab12Cd", ""}, {"notes.txt", "mine"}}, STG_E_FILEALREADYEXISTS},
+        {"a manifest with seconds",
+         {{"study.xml", std::regex_replace(emptyManifest, std::regex("recordedSeconds=\"0\""),
+                                           "recordedSeconds=\"5\"")}},
+         STG_E_FILEALREADYEXISTS},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        std::filesystem::create_directories(Folder());
+        for (const auto& [name, text] : c.files)
+            ASSERT_TRUE(WriteFileAtomic(Folder() + "/" + name, text));
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), c.expected);
+        if (c.expected != S_OK)
+            continue;
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+        EXPECT_TRUE(ReadAll(channel.Get()).empty()) << "a channel left by the first creation is emptied";
+        ASSERT_EQ(store->Save(), S_OK);
+        auto reopened = MakeComObject<CQvStudyStore>();
+        EXPECT_EQ(reopened->Open(Folder()), S_OK);
+    }
+}

@@ -2,6 +2,7 @@
 #include "editor/DataTypeInputCtrl.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/TempHome.h"
 
 #include <QApplication>
@@ -53,6 +54,8 @@ protected:
         return path;
     }
 
+    // Cells are shown as a point locale shows them; the files are written under the run's own locale.
+    DisplayLocaleGuard shown{QLocale::c()};
     TempHome home;
     QWidget host;
     CDataTypeInputCtrl grid;
@@ -206,6 +209,24 @@ TEST_F(DataTypeGridTest, EditsChooseOnlyWhatTheDeviceOffers)
     EXPECT_TRUE(ListItems(grid, kGroup, 0).empty());
     EXPECT_TRUE(ListItems(grid, kFilter, 0).empty());
     EXPECT_THAT(ListItems(grid, kRange, 0), ElementsAre("500 uV", "1 mV", "2 V"));
+}
+
+// A person in a decimal-comma locale sees commas in the filter cells and lists; what is chosen is written
+// with its point.
+TEST_F(DataTypeGridTest, UnderADecimalCommaTheFiltersShowCommasAndTheFileKeepsPoints)
+{
+    DisplayLocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
+    LocaleGuard comma(kCommaLocales);
+    Load(SmallDevice(true),
+         "<DATATYPES><DATATYPE><NAME>A</NAME><GROUPID>5</GROUPID><SAMPLERATE>512</SAMPLERATE>"
+         "<RANGE>0.001</RANGE><HPFILTER>0.3</HPFILTER></DATATYPE></DATATYPES>");
+    EXPECT_EQ(CellText(grid, kFilter, 0), "0,300");
+    EXPECT_THAT(ListItems(grid, kFilter, 0), ElementsAre("0,100", "0,300"));
+    ChooseInCell(grid, kFilter, 0, "0,100");
+    EXPECT_EQ(CellText(grid, kFilter, 0), "0,100");
+    EXPECT_EQ(grid.SaveToXml(),
+              "<DATATYPES><DATATYPE><NAME>A</NAME><GROUPID>5</GROUPID><SAMPLERATE>512</SAMPLERATE>"
+              "<RANGE>0.001</RANGE><HPFILTER>0.1</HPFILTER></DATATYPE></DATATYPES>");
 }
 
 TEST_F(DataTypeGridTest, TheSectionTextFollowsEveryEdit)

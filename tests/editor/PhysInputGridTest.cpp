@@ -6,6 +6,7 @@
 #include "platform/ModalService.h"
 #include "recording/ChannelList.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/TempHome.h"
 
 #include <QPushButton>
@@ -71,6 +72,8 @@ protected:
         return row < static_cast<int>(channels.size()) ? channels[static_cast<std::size_t>(row)].Xml() : "";
     }
 
+    // Cells are shown as a point locale shows them; the files are written under the run's own locale.
+    DisplayLocaleGuard shown{QLocale::c()};
     TempHome home;
     ScriptedModalHandler boxes;
     ScopedModalHandler scope{boxes};

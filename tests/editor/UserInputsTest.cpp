@@ -96,6 +96,7 @@ TEST(UserInputDefinition, StepCount)
 
 TEST(UserInputDefinition, LiveValuesAreHeldWithinTheLimits)
 {
+    DisplayLocaleGuard shown(QLocale::c());
     std::uint32_t now = 10000;
     SetUserInputTickSource([&now] { return now; });
     CUsrInpSetting cpap(402, "Pressure", "mmHg", 20, 4, 5);
@@ -132,6 +133,7 @@ TEST(UserInputDefinition, LiveValuesAreHeldWithinTheLimits)
 
 TEST(UserInputDefinition, PropertyRows)
 {
+    DisplayLocaleGuard shown(QLocale::c());
     CUsrInpSetting position = Step({"Right", "Right", "Prone"}, 2);
     EXPECT_EQ(position.GetPropertyCount(), 5);
     EXPECT_EQ(PropertyText(position, 0), "Total Steps=3");

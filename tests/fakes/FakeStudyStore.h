@@ -361,6 +361,17 @@ public:
         *samples = Variant::Array(array);
         return S_OK;
     }
+    // Keeps what remains, or the padding, as one hand-over.
+    HRESULT SetSampleCount(std::int64_t count) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvStoredChannel::SetSampleCount", FormatInt(count));
+        if (FAILED(hr))
+            return hr;
+        std::vector<float> all = AllSamples();
+        all.resize(static_cast<std::size_t>(count), 0.0f);
+        handOvers.assign(1, std::move(all));
+        return hr;
+    }
 
     // Every sample handed over, in order.
     std::vector<float> AllSamples() const
@@ -692,6 +703,7 @@ public:
         return hr;
     }
     HRESULT Save() override { return m_calls->Enter("IQvStudyStore::Save"); }
+    HRESULT Commit() override { return m_calls->Enter("IQvStudyStore::Commit"); }
     HRESULT GetRecordedSeconds(std::int32_t* out) override
     {
         return Get("IQvStudyStore::GetRecordedSeconds", recordedSeconds, out);

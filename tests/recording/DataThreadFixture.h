@@ -136,15 +136,7 @@ inline std::string StepsXml(const std::vector<std::string>& steps)
 // The simulated amplifier's inputs at the rates it starts with, as a configuration's CHANNELS element.
 inline std::string SimInputsXml()
 {
-    std::string channels;
-    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        channels += "<CHANNEL><SAMPLERATE>" +
-                    std::to_string(inputs[i].sampleRates[static_cast<std::size_t>(inputs[i].defaultRate)]) +
-                    "</SAMPLERATE><NAME>" + inputs[i].name + "</NAME><ID>" + std::to_string(i) +
-                    "</ID><TYPE>" + std::to_string(inputs[i].type) + "</TYPE>" + StepsXml(inputs[i].steps) +
-                    "</CHANNEL>";
-    return "<CHANNELS>" + channels + "</CHANNELS>";
+    return DefaultChannelsXml(PsgDeviceModel());
 }
 
 // One WM_DATATHREAD_NOTIFY as the main window got it.

@@ -467,7 +467,8 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     definition->GetName(&name);
     float value = 0;
     definition->GetEpochValue(0, &value);
-    EXPECT_EQ(id + " " + name + " " + std::to_string(value), "7 Snore index 42.000000");
+    EXPECT_EQ(id + " " + name, "7 Snore index");
+    EXPECT_EQ(value, 42.0f);
 
     // The scorer's summaries, one record per epoch, each value at its position; its events with their
     // ends where the reported lengths put them.
@@ -607,15 +608,18 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     Blocks(73);
     const std::int64_t first = firstRecorded;
     ASSERT_GE(first, 0);
-    // The device's numbers jump by 15.3 s: the study restarts its time line at the next whole second.
+    // The device's numbers jump by 15.3 s: the study restarts its time line at the next whole second,
+    // counted from the recording's first frame (not from the device's first block).
     Device().Sim().InjectSequenceGap(153);
     Blocks(1);
     const std::int64_t jumped = first + 73 + 153;
     ASSERT_EQ(order.back(), static_cast<std::uint32_t>(jumped));
-    const std::int64_t restart = (jumped + kBps - 1) / kBps;
+    const std::int64_t restart = (jumped - first + kBps - 1) / kBps;
     Blocks(30);
+    // The free space is read at the next whole second of data; writing then stops, keeping the disk's
+    // reserve for the closing save.
     freeMB = 0;
-    Blocks(1);
+    Blocks(kBps);
     EXPECT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kDiskFull);
     // The device sends nothing more; the study is closed with blocks not yet handed over.
     clock->Advance(2000);
@@ -630,10 +634,10 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
         starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
     EXPECT_THAT(starts, ElementsAre(0, static_cast<std::int32_t>(restart)));
-    // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and of the
-    // rest the whole seconds are kept.
-    const std::int64_t skipped = restart * kBps - jumped;
-    const std::int64_t after = (32 - skipped) / kBps;
+    // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and the rest
+    // is written up to the whole second at which the full disk was seen.
+    const std::int64_t skipped = restart * kBps - (jumped - first);
+    const std::int64_t after = (31 - skipped + kBps - 1) / kBps;
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, 7 + after);                                // seconds stored
@@ -653,7 +657,7 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
         return value;
     };
     EXPECT_EQ(samples[static_cast<std::size_t>(69 * perBlock)], sampleOf(first + 69));
-    EXPECT_EQ(samples[static_cast<std::size_t>(70 * perBlock)], sampleOf(restart * kBps));
+    EXPECT_EQ(samples[static_cast<std::size_t>(70 * perBlock)], sampleOf(first + restart * kBps));
 
     bool bom = false;
     const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
@@ -870,9 +874,67 @@ TEST_F(DataThreadStudyTest, AnAmbulatoryRecordingStartsOnTheDeviceWithoutAStudy)
     EXPECT_TRUE(thread->IsStudyOnDevice());
     EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=True)"), 1);
     EXPECT_EQ(window.CountOf(DTN_RECORDING_STARTED), 1);
+    // While the device records by itself its recording's length is read, at most every 500 ms.
+    EXPECT_EQ(Device().CountOf("GetProperty(AmbuRecordDuration)"), 1);
+    const std::int64_t firstRead = clock->NowMs();
+    Blocks(20);
+    EXPECT_EQ(Device().CountOf("GetProperty(AmbuRecordDuration)"), 4);
+    double duration = -1;
+    std::int64_t readAt = -1;
+    ASSERT_TRUE(thread->GetAmbulatoryDuration(&duration, &readAt));
+    EXPECT_EQ(readAt, firstRead + 1800);
+    EXPECT_GE(duration, 0.0);
     thread->CloseStudyRequest(true);
     Settle();
     EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), 1);
     EXPECT_EQ(LastValue(DTN_STUDY_CLOSED), 0);
+}
+
+// The data thread stopped in the middle of a recording (the program quits, the device is released)
+// stops the study as closing does: its events and recorded seconds are kept.
+TEST_F(DataThreadStudyTest, AThreadStoppedWhileRecordingKeepsTheStudysEventsAndSeconds)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(30);
+    for (int i = 0; i < 3; ++i)
+        thread->AddUserEvent(2, 1.0 + i, "event " + std::to_string(i), 0);
+    Blocks(43);
+    StopThread();
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::vector<std::string> texts;
+    for (const ComPtr<IQvStudyRecord>& event : Records(events.Get()))
+        texts.push_back(ValueOf(event.Get(), "Text").ToText());
+    EXPECT_THAT(texts, ElementsAre("event 0", "event 1", "event 2"));
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 7);
+}
+
+// A closing save that fails (here the manifest's place is taken by a folder) is reported as a failed write
+// before the study is reported closed.
+TEST_F(DataThreadStudyTest, AClosingSaveThatFailsIsReported)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(20);
+    const std::string manifest = JoinPath(folder, "study.xml");
+    std::filesystem::remove(manifest);
+    std::filesystem::create_directories(JoinPath(manifest, "taken"));
+    thread->CloseStudyRequest(false);
+    Settle();
+    std::vector<LPARAM> statuses;
+    for (const auto& notice : window.notices)
+        if (notice.code == DTN_WRITE_STATUS)
+            statuses.push_back(notice.value);
+    EXPECT_THAT(statuses, ElementsAre(CStudy::kWriteFailed));
+    ASSERT_GE(window.notices.size(), 2u);
+    EXPECT_EQ(window.notices[window.notices.size() - 2].code, DTN_WRITE_STATUS);
+    EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
 }
 } // namespace

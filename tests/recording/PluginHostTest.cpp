@@ -149,12 +149,6 @@ TEST_F(PluginHostTest, ThreeFailuresInARowTakeAPlugInOutOfTheLiveCalls)
     const Case cases[] = {
         {"non-zero result", [](std::uint32_t*) { return S_FALSE; }},
         {"exception", [](std::uint32_t*) -> HRESULT { throw std::runtime_error("broken"); }},
-        {"over its budget",
-         [this](std::uint32_t*)
-         {
-             now += 41;
-             return S_OK;
-         }},
         {"write past the block",
          [](std::uint32_t* words)
          {
@@ -196,6 +190,30 @@ TEST_F(PluginHostTest, ThreeFailuresInARowTakeAPlugInOutOfTheLiveCalls)
         EXPECT_THAT(log.Of(prefix + "UserInputPoint"), ElementsAre(prefix + "UserInputPoint(400,3)"));
         EXPECT_THAT(log.Of(prefix + "ShowSettings"), ElementsAre(prefix + "ShowSettings(3)"));
     }
+}
+
+// A plug-in that takes longer than a block but succeeds is slow, not failed: it stays live and the words it
+// wrote reach the frame.
+TEST_F(PluginHostTest, ASlowButSuccessfulPlugInStaysLiveAndIsCountedAsSlow)
+{
+    ASSERT_TRUE(host.Map(name, kWords, nullptr));
+    Add("Test.Slow",
+        [this](std::uint32_t* words)
+        {
+            now += 41;
+            words[kWords - 1] = 0x5A5A;
+            return S_OK;
+        });
+    ASSERT_TRUE(host.LoadPlugin("Test.Slow", 1001, "<TOLVANE/>", 25));
+    std::vector<std::uint32_t> frame(kWords);
+    const std::vector<std::uint32_t> block{7, 1};
+    for (int n = 0; n < 5; ++n)
+        host.RunBlock(block, 2, frame, n, 40);
+    const CPluginHost::CPlugin& plugin = host.Plugins()[0];
+    EXPECT_EQ(plugin.m_failures, 0);
+    EXPECT_EQ(plugin.m_slowCalls, 5);
+    EXPECT_TRUE(plugin.IsLive());
+    EXPECT_EQ(frame[kWords - 1], 0x5A5Au);
 }
 
 TEST_F(PluginHostTest, TicksAndDeviceEventsReachLivePlugInsOnly)

@@ -306,9 +306,10 @@ TEST_F(StudyTest, GapsAreZeroFilledRepeatsDroppedAndLongGapsRestartTheTimeLine)
          {1, 22},
          {Concat({{1}, std::vector<float>(9, 0.0f)}), zeros},
          10},
+        // The time line counts from the recording's first frame: frame 24 stands 11.5 s after frame 1.
         {"one block more restarts on the next whole second",
-         {1, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33},
-         {Range(24, 33)},
+         {1, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34},
+         {Range(25, 34)},
          17},
     };
     for (const GapCase& c : cases)
@@ -417,7 +418,8 @@ TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
         EXPECT_FALSE(Write(n, &status));
     EXPECT_TRUE(Write(4, &status));
     EXPECT_EQ(status, CStudy::kWriteFailed);
-    EXPECT_EQ(store->Channel(1).handOvers.size(), 1u);
+    // The first channel gives back the hand-over that the second did not get: both stay empty.
+    EXPECT_TRUE(store->Channel(1).AllSamples().empty());
     EXPECT_TRUE(store->Channel(2).handOvers.empty());
     EXPECT_EQ(calls->LogOf("IQvStoredChannel::WriteSamples").size(), 2u) << "the third channel was flushed";
     EXPECT_EQ(study->GetRecordedSeconds(), 0);
@@ -428,17 +430,26 @@ TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
     EXPECT_TRUE(calls->Log().empty());
 }
 
-TEST_F(StudyTest, DiskStatusFollowsTheFreeSpace)
+TEST_F(StudyTest, DiskStatusFollowsTheFreeSpaceReadOnceASecond)
 {
-    StartOneSampleStudy(2);
     const std::pair<std::int32_t, int> cases[] = {{-1, 2}, {0, 2}, {299, 2}, {300, 1}, {799, 1}, {800, 0}};
-    std::int32_t frame = 0;
     for (const auto& [free, expected] : cases)
     {
         SCOPED_TRACE(free);
-        freeSpaceMB = free;
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        freeSpaceMB = 5000;
+        StartOneSampleStudy(4);
         int status = -1;
-        Write(frame++, &status);
+        Write(0, &status);
+        EXPECT_EQ(status, CStudy::kDiskOk);
+        // The change shows at the next whole second of data, not before.
+        freeSpaceMB = free;
+        for (std::int32_t n = 1; n < 4; ++n)
+        {
+            Write(n, &status);
+            EXPECT_EQ(status, CStudy::kDiskOk) << "frame " << n;
+        }
+        Write(4, &status);
         EXPECT_EQ(status, expected);
     }
 }
@@ -616,6 +627,46 @@ TEST_F(StudyTest, AfterARestartTheRunningTimeCountsFromTheWholeSecondTheSkippedB
     EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 101.5);
     study->RestartTimeLine(2000);
     EXPECT_DOUBLE_EQ(study->GetRecordingTime(), 200.0);
+}
+
+// The study's time line counts from the recording's first frame, not from the device's first block: a
+// device that streamed for 300 s before the recording, then lost 30 s, goes on at 90 s; a device that numbers
+// its blocks afresh after 120 s goes on at 120 s in a new segment instead of being dropped.
+TEST_F(StudyTest, TheTimeLineCountsFromTheRecordingsFirstFrameThroughOutagesAndDeviceRestarts)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::int32_t, std::int32_t>> runs; // consecutive frames from .. to
+        std::vector<std::int32_t> segments;
+        std::vector<float> lastHandOver;
+        std::int32_t recordedSeconds;
+    };
+    const Case cases[] = {
+        {"a 30-s outage after 300 s of streaming", {{600, 719}, {780, 791}}, {0, 90}, Range(780, 789), 95},
+        {"a device that starts again after 120 s", {{0, 239}, {0, 11}}, {0, 120}, Range(0, 9), 125},
+        {"the last block again", {{0, 9}, {9, 9}, {10, 11}}, {0}, Range(0, 9), 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        StartOneSampleStudy(2);
+        for (const auto& [first, last] : c.runs)
+            for (std::int32_t n = first; n <= last; ++n)
+                Write(n);
+        std::vector<std::int32_t> starts;
+        for (const ComPtr<IUnknown>& segment : store->segments->items)
+            starts.push_back(static_cast<FakeQvStudyRecord*>(QueryAs<IQvStudyRecord>(segment.Get()).Get())
+                                 ->values.at("Start")
+                                 .ToInt32());
+        EXPECT_EQ(starts, c.segments);
+        ASSERT_FALSE(store->Channel(1).handOvers.empty());
+        EXPECT_EQ(store->Channel(1).handOvers.back(), c.lastHandOver);
+        EXPECT_EQ(study->GetRecordedSeconds(), c.recordedSeconds);
+        // Events are timed on the same line: one block after the hand-over.
+        EXPECT_NEAR(study->GetRecordingTime(), c.recordedSeconds, 0.1);
+    }
 }
 
 TEST_F(StudyTest, RecordingGoesOnInAReopenedStudyAfterTheSecondsItHoldsWhateverTheClockSays)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NumberText.h"
 #include "shell/ViewDisplay.h"
 
 #include <QWidget>
@@ -9,7 +10,7 @@
 
 // A trace display that records the view's calls ("AddACTrace 0 1 C3-M2 ...") and keeps just enough state
 // to answer the view: pane timebases and colours, trace kinds by handle, and set answers for hit tests,
-// last values and min/max.
+// last values and min/max. Reals are recorded as "%f" writes them in the C locale, whatever the run's locale.
 class FakeViewDisplay final : public IViewDisplay
 {
 public:
@@ -59,7 +60,7 @@ public:
     int AddBlankTrace(int pane, int position, float weight) override
     {
         Log("AddBlankTrace " + std::to_string(pane) + " " + std::to_string(position) + " " +
-            std::to_string(weight));
+            FormatFixed(weight, 6));
         return NewHandle(-1);
     }
     int AddStepTrace(int pane, int position, int, const QString& name, int steps, const QStringList& labels,
@@ -84,7 +85,7 @@ public:
                    double, int) override
     {
         Log("AddACTrace " + std::to_string(pane) + " " + std::to_string(position) + " " + S(name) + " " +
-            S(secondLine) + " " + std::to_string(secondColour) + " " + std::to_string(weight) + " " +
+            S(secondLine) + " " + std::to_string(secondColour) + " " + FormatFixed(weight, 6) + " " +
             S(inputName));
         return NewHandle(0);
     }
@@ -133,7 +134,7 @@ public:
     void AddSamples(int handle, const float* data, int count, int startTime) override
     {
         Log("AddSamples " + std::to_string(handle) + " " + std::to_string(count) + " @" +
-            std::to_string(startTime) + " " + std::to_string(data[0]));
+            std::to_string(startTime) + " " + FormatFixed(data[0], 6));
     }
     void AddDiscreteSamples(int handle, const double*, int count) override
     {
@@ -173,7 +174,7 @@ public:
     void SetPaneCursorColour(int, ColourRef) override {}
     void SetPaneMinorGrid(int pane, double seconds) override
     {
-        Log("SetPaneMinorGrid " + std::to_string(pane) + " " + std::to_string(seconds));
+        Log("SetPaneMinorGrid " + std::to_string(pane) + " " + FormatFixed(seconds, 6));
     }
     void SetPaneMajorGrid(int pane, int minorsPerMajor) override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <clocale>
 #include <span>
 #include <string>
@@ -29,6 +30,21 @@ public:
 private:
     std::string m_previous = "C";
     std::string m_active;
+};
+
+// Pins the locale of the texts shown to a person (Qt's default locale, which the program's number formatter
+// follows) for one test and restores the old one. The C library's locale is left as the run has it, so the
+// files a test writes meanwhile still prove that they ignore the user's locale.
+class DisplayLocaleGuard
+{
+public:
+    explicit DisplayLocaleGuard(const QLocale& shown) { QLocale::setDefault(shown); }
+    ~DisplayLocaleGuard() { QLocale::setDefault(m_previous); }
+    DisplayLocaleGuard(const DisplayLocaleGuard&) = delete;
+    DisplayLocaleGuard& operator=(const DisplayLocaleGuard&) = delete;
+
+private:
+    QLocale m_previous;
 };
 
 // The decimal-comma locales tried by tests that prove file numbers ignore the user's locale.

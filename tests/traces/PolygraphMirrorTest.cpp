@@ -1,7 +1,9 @@
 #include "foundation/SettingsAccessors.h"
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
+#include "platform/NumberText.h"
 #include "res/FrameMessages.h"
+#include "tests/testmain/LocaleGuard.h"
 #include "tests/traces/PolyBarFixture.h"
 
 #include <QCheckBox>
@@ -20,6 +22,9 @@ FakeQvTrace& TraceOf(const ComPtr<IQvTrace>& trace)
 class PolyMirrorTest : public PolyBarTest
 {
 protected:
+    // The rows' texts are shown as a point locale shows them.
+    DisplayLocaleGuard m_shown{QLocale::c()};
+
     void Report(int code, std::intptr_t data) { m_bar->OnPolyGridNotify(static_cast<WPARAM>(code), data); }
     void ReportCell(int row, int columnId) { Report(PGN_CELL_CHANGED, PolyNotifyPair(row, columnId)); }
     CPolyTraceCommonInfo& Row(int row) { return *Grid().GetRow(row); }
@@ -90,14 +95,14 @@ TEST_F(PolyMirrorTest, PropagationCopiesTheEditedColumnToTheRowsOfTheDataType)
         {POLY_COLUMN_COLOUR, [](auto& r) { r.SetColour(255); },
          text([](auto& r) { return std::to_string(r.GetColour()); }), "255"},
         {POLY_COLUMN_ZOOM, [](auto& r) { r.SetZoomText("4"); },
-         text([](auto& r) { return std::to_string(r.GetZoom()); }), "4.000000"},
+         text([](auto& r) { return FormatFixed(r.GetZoom(), 6); }), "4.000000"},
         {POLY_COLUMN_SIZE, [](auto& r) { r.SetSizeText("2"); },
-         text([](auto& r) { return std::to_string(r.GetSize()); }), "2.000000"},
+         text([](auto& r) { return FormatFixed(r.GetSize(), 6); }), "2.000000"},
         {POLY_COLUMN_GRIDS, [](auto& r) { r.SetGridText("4.7"); },
-         text([](auto& r) { return std::to_string(r.GetGrid()); }), "4.700000"},
+         text([](auto& r) { return FormatFixed(r.GetGrid(), 6); }), "4.700000"},
         {POLY_COLUMN_POLARITY, [](auto& r) { r.SetPolarityText("Negative"); },
          text([](auto& r) { return std::to_string(r.GetPolarity()); }), "-1"},
-        {POLY_COLUMN_UPPER, [](auto& r) {}, text([](auto& r) { return std::to_string(r.GetUpper()); }),
+        {POLY_COLUMN_UPPER, [](auto& r) {}, text([](auto& r) { return FormatFixed(r.GetUpper(), 6); }),
          "-1.000000"},
         {POLY_COLUMN_HIGH_PASS, [](auto& r) { r.SetHighPassText("0.3"); },
          text([](auto& r) { return r.GetHighPassText(); }), "0.30 Hz"},
@@ -214,8 +219,8 @@ TEST_F(PolyMirrorTest, FilterAdoptionTakesWhatTheOtherRowsAgreeOn)
         {
             AddRows({"A2"});
             CPolyTraceCommonInfo& other = Row(Grid().Rows().GetRowCount() - 1);
-            other.SetHighPassText(std::to_string(hp).c_str(), NumberLocale());
-            other.SetLowPassText(std::to_string(lp).c_str(), NumberLocale());
+            other.SetHighPassText(FormatFixed(hp, 6), NumberLocale());
+            other.SetLowPassText(FormatFixed(lp, 6), NumberLocale());
             other.SetNotch(notch);
         }
         AddRows({"EOG"});
