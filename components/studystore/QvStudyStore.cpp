@@ -255,9 +255,10 @@ void CQvStudyStore::ReplayJournal()
         at = line + 1 + static_cast<std::size_t>(length) + 1;
         good = at;
     }
-    // New entries follow the last good one.
-    if (good != text.size() && m_files->Truncate(m_journal, static_cast<std::int64_t>(good)) == 0)
-        m_journalBytes = static_cast<std::int64_t>(good);
+    // New entries follow the last good one. What lies after it is cut off only before the next entry is
+    // written, not here: a study is also opened for reading while its writer may still be appending.
+    m_journalTrimPending = good != text.size();
+    m_journalBytes = static_cast<std::int64_t>(good);
 }
 
 CQvStudyList* CQvStudyStore::ListNamed(const std::string& name)
@@ -347,7 +348,11 @@ HRESULT CQvStudyStore::Commit()
     if (!text.empty())
     {
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
-        if (const int error = m_files->Append(m_journal, entry.data(), entry.size()); error != 0)
+        int error = m_journalTrimPending ? m_files->Truncate(m_journal, m_journalBytes) : 0;
+        m_journalTrimPending = m_journalTrimPending && error != 0;
+        if (error == 0)
+            error = m_files->Append(m_journal, entry.data(), entry.size());
+        if (error != 0)
         {
             // A part of an entry is never left for the next one to follow.
             m_files->Truncate(m_journal, m_journalBytes);
@@ -610,7 +615,10 @@ HRESULT CQvStudyStore::Save()
     ++m_generation;
     m_marks = std::move(marks);
     if (m_files->Truncate(m_journal, 0) == 0)
+    {
         m_journalBytes = 0;
+        m_journalTrimPending = false;
+    }
     m_syncer->Request();
     Lock lock(m_lock);
     m_lastError.clear();

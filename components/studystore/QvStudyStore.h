@@ -129,6 +129,8 @@ private:
     // The journal; what was written of the study so far (both under m_saveLock).
     int m_journal = -1;
     std::int64_t m_journalBytes = 0;
+    // The journal holds more than its good entries (an entry cut short) until the next one is written.
+    bool m_journalTrimPending = false;
     std::uint64_t m_generation = 0;
     JournalMarks m_marks;
     // Last: it is stopped first, while what its passes use is still there.

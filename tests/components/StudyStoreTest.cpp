@@ -879,9 +879,12 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
             EXPECT_EQ(std::filesystem::file_size(journal), both) << "a commit of nothing writes nothing";
         }
         c.damage();
+        const std::uintmax_t damaged = std::filesystem::file_size(journal);
         auto reopened = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(reopened->Open(Folder()), S_OK);
         EXPECT_EQ(ChangedParts(reopened.Get()), c.expected);
+        // A reader may open the study while its writer is still appending an entry: opening changes nothing.
+        EXPECT_EQ(std::filesystem::file_size(journal), damaged);
         // The journal goes on after its last good entry.
         ChangeAfterSave(reopened.Get(), 3);
         ASSERT_EQ(reopened->Commit(), S_OK);
