@@ -12,12 +12,13 @@ CSpectrumTrendHelper::CSpectrumTrendHelper(ComPtr<IQvStudyList> summaries, float
 bool CSpectrumTrendHelper::ReadRow(int item, float* row) const
 {
     const ComPtr<IQvSummaryRecord> record = SummaryRecordAt(m_summaries.Get(), item);
-    if (!record)
-        return false;
-    for (int i = 0; i < kRowValues; ++i)
-        if (!ReadSummaryField(record.Get(), kRowFields[static_cast<std::size_t>(i)], &row[i]))
-            return false;
-    return true;
+    bool read = record != nullptr;
+    for (int i = 0; read && i < kRowValues; ++i)
+        read = ReadSummaryField(record.Get(), kRowFields[static_cast<std::size_t>(i)], &row[i]);
+    // A row is the record's whole or nothing: never part of it beside values of nobody's.
+    if (!read)
+        std::fill(row, row + kRowValues, 0.0f);
+    return read;
 }
 
 int CSpectrumTrendHelper::ReadRows(int first, std::vector<float>* rows) const
@@ -28,9 +29,7 @@ int CSpectrumTrendHelper::ReadRows(int first, std::vector<float>* rows) const
     rows->assign(static_cast<std::size_t>(count) * kRowValues, 0.0f);
     for (int i = 0; i < count; ++i)
     {
-        float* row = rows->data() + static_cast<std::size_t>(i) * kRowValues;
-        if (!ReadRow(std::max(first, 0) + i + 1, row))
-            std::fill(row, row + kRowValues, 0.0f);
+        ReadRow(std::max(first, 0) + i + 1, rows->data() + static_cast<std::size_t>(i) * kRowValues);
     }
     return count;
 }

@@ -35,7 +35,7 @@ private:
     // The rows from `first` to the last record into `rows`; the number of rows. A record the study does not
     // give leaves its row at 0. 0, leaving `rows` alone, when there is none from there.
     int ReadRows(int first, std::vector<float>* rows) const;
-    // One record's row; false when the record cannot be read.
+    // One record's row; false, with the row at 0, when the record or one of its values cannot be read.
     bool ReadRow(int item, float* row) const;
 
     ComPtr<IQvStudyList> m_summaries;

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -364,6 +365,13 @@ TEST_F(TrendHelperTest, SpectrumRequestsPostRowsUpToTheirTimeFromTheRowsOfTheWho
     EXPECT_EQ(next[0], 2024) << "row 20 starts with value 9";
     EXPECT_EQ(request(false, 3000).size(), 180u) << "rows 30 to 49";
     EXPECT_TRUE(request(false, 3000).empty());
+    calls->Fail("IQvSummaryRecord::GetField", E_FAIL, 5); // the first record's fifth value
+    const std::vector<float> partly = request(true, 60);
+    ASSERT_EQ(partly.size(), 18u);
+    EXPECT_THAT(std::vector<float>(partly.begin(), partly.begin() + 9), Each(0.0f))
+        << "nothing of a half-read row";
+    EXPECT_EQ(partly[9], 124);
+    calls->ClearFailures();
     window.results.clear();
     calls->Fail("SummaryRecords::Count");
     EXPECT_FALSE(spectrum.RequestData(5, false, 3600, 0));
