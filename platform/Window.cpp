@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QThread>
 #include <QWidget>
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -22,8 +23,22 @@ const QEvent::Type kSentEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 class PostedEvent : public QEvent
 {
 public:
-    explicit PostedEvent(Message message) : QEvent(kPostedEvent), m_message(std::move(message)) {}
+    explicit PostedEvent(Message message) : QEvent(kPostedEvent), m_message(std::move(message))
+    {
+        m_published.store(true, std::memory_order_release);
+    }
+    // The receiver takes the message through this acquire. Qt's own hand-over orders it already, but out
+    // of sight of a thread sanitizer; this makes what the poster wrote visibly ordered before everything
+    // the receiver does with the message and its payload, also after the handler kept the payload.
+    Message& Received()
+    {
+        (void)m_published.load(std::memory_order_acquire);
+        return m_message;
+    }
     Message m_message;
+
+private:
+    std::atomic<bool> m_published{false};
 };
 
 // A message sent from another thread; the sender waits on the promise, which answers 0 if the event is
@@ -107,7 +122,7 @@ public:
         if (event->type() == kPostedEvent)
         {
             if (m_window)
-                m_window->Dispatch(static_cast<PostedEvent*>(event)->m_message);
+                m_window->Dispatch(static_cast<PostedEvent*>(event)->Received());
             return true;
         }
         if (event->type() == kSentEvent)

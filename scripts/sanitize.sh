@@ -8,10 +8,10 @@
 set -euo pipefail
 
 # Test programs with threads of their own: the apartments and semaphores, the worker thread, the data
-# thread, and the simulated device's timer thread.
+# thread, the simulated device's timer thread, and the trend graphs' reader threads.
 tolvane_tsan_targets=(tolvane_platform_tests tolvane_foundation_tests tolvane_recording_tests
-                      tolvane_components_tests)
-tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|TCommandQueue|TThread|DataThread|SimDevice)'
+                      tolvane_components_tests tolvane_trends_tests)
+tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend)'
 
 tolvane_sanitizer_build() {
     local build="$1" flags="$2"

@@ -7,12 +7,12 @@
 #include "platform/TextUtil.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/RecordingConfig.h"
+#include "res/BroadcastCodes.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "res/BroadcastCodes.h"
 #include "shell/TimebaseInfo.h"
-#include "shell/TrendLayout.h"
 #include "shell/ViewHints.h"
+#include "trends/TrendLayout.h"
 
 #include <algorithm>
 #include <filesystem>

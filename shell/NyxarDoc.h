@@ -331,7 +331,7 @@ private:
     std::string LayoutPath(const std::string& name, const char* extension) const;
     std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
                                 int code);
-    template <class Value> void SetTrendSetting(Value CTrendLayout::*setting, Value value, int code);
+    template <class Value> void SetTrendSetting(void (CTrendLayout::*setter)(Value), Value value, int code);
 
     // Tells the views, and the frame's status display, that the status line may have changed.
     void ShowStatusLine();

@@ -11,7 +11,7 @@
 #include "recording/LayoutCompatibility.h"
 #include "recording/RecordingConfig.h"
 #include "res/BroadcastCodes.h"
-#include "shell/TrendLayout.h"
+#include "trends/TrendLayout.h"
 
 #include <filesystem>
 #include <system_error>

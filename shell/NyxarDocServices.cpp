@@ -14,8 +14,8 @@
 #include "recording/RecordingConfig.h"
 #include "res/BroadcastCodes.h"
 #include "shell/TimebaseInfo.h"
-#include "shell/TrendLayout.h"
 #include "shell/ViewHints.h"
+#include "trends/TrendLayout.h"
 
 void CNyxarDoc::SetMontage(IQvMontage* montage, const std::string& path)
 {
@@ -212,10 +212,11 @@ void CNyxarDoc::LoadTrendLayout(const std::string& path)
     m_strTrendLayoutPath = path;
     if (!path.empty())
     {
+        // The editor has no study: every graph is built from the configuration's channels and reads nothing.
         auto layout = std::make_shared<CTrendLayout>(GetChannelList(false));
         // Stamped before it is read: a change made after the stamp shows when the layout is saved.
         const FileStamp version = StampFile(path);
-        if (layout->LoadFromXml(path))
+        if (layout->LoadFromXml(path, nullptr, true, 1))
         {
             m_trendLayout = std::move(layout);
             SetKnownVersion(path, version);
@@ -228,36 +229,38 @@ void CNyxarDoc::LoadTrendLayout(const std::string& path)
 
 int CNyxarDoc::GetTrendLabelWidth() const
 {
-    return m_trendLayout ? m_trendLayout->m_labelWidth : 0;
+    return m_trendLayout ? m_trendLayout->GetLabelWidth() : 0;
 }
 
 // The trend layout setters change nothing and tell nobody while no layout is loaded.
-template <class Value> void CNyxarDoc::SetTrendSetting(Value CTrendLayout::*setting, Value value, int code)
+template <class Value>
+void CNyxarDoc::SetTrendSetting(void (CTrendLayout::*setter)(Value), Value value, int code)
 {
     if (!m_trendLayout)
         return;
-    m_trendLayout.get()->*setting = value;
+    (m_trendLayout.get()->*setter)(value);
     Broadcast(code);
 }
 
 void CNyxarDoc::SetTrendGridMarkers(bool on)
 {
-    SetTrendSetting(&CTrendLayout::m_gridMarkers, on, DN_TREND_GRID_MARKERS);
+    SetTrendSetting(&CTrendLayout::SetShowGrid, on, DN_TREND_GRID_MARKERS);
 }
 
 void CNyxarDoc::SetTrendGridColour(std::uint32_t colour)
 {
-    SetTrendSetting(&CTrendLayout::m_gridColour, colour, DN_TREND_GRID_COLOUR);
+    SetTrendSetting(&CTrendLayout::SetGridColour, static_cast<ColourRef>(colour), DN_TREND_GRID_COLOUR);
 }
 
 void CNyxarDoc::SetTrendCursorColour(std::uint32_t colour)
 {
-    SetTrendSetting(&CTrendLayout::m_cursorColour, colour, DN_TREND_CURSOR_COLOUR);
+    SetTrendSetting(&CTrendLayout::SetCursorColour, static_cast<ColourRef>(colour), DN_TREND_CURSOR_COLOUR);
 }
 
 void CNyxarDoc::SetTrendBackgroundColour(std::uint32_t colour)
 {
-    SetTrendSetting(&CTrendLayout::m_backgroundColour, colour, DN_TREND_BACKGROUND_COLOUR);
+    SetTrendSetting(&CTrendLayout::SetBackgroundColour, static_cast<ColourRef>(colour),
+                    DN_TREND_BACKGROUND_COLOUR);
 }
 
 void CNyxarDoc::SetSelectedTrendGraph(int index, const std::string& name)

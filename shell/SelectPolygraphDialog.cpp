@@ -12,7 +12,7 @@
 #include "recording/LayoutCompatibility.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "shell/TrendLayout.h"
+#include "trends/TrendLayout.h"
 
 #include <QCheckBox>
 #include <QListWidget>

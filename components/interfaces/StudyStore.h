@@ -131,6 +131,11 @@ public:
     virtual HRESULT ReadPacket(std::int32_t index, Variant* packet) = 0;
     // 1 discrete, 0 other: as given when the channel was created.
     virtual HRESULT GetKind(std::int32_t* kind) = 0;
+    // The samples of `length` whole seconds from second `start` (0-based), as far as they are stored: a new
+    // one-dimensional array (lower bound 0) of step numbers (VT_I2, rounded) for a stepped channel and of
+    // floats (VT_R4) for any other. Fewer samples, or none, where the seconds are not all stored yet.
+    // E_INVALIDARG for a negative start or length.
+    virtual HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) = 0;
     // Cuts the stored samples to `count`, or pads them with zeros up to it. E_INVALIDARG below 0,
     // STG_E_MEDIUMFULL when the padding found no room (the samples are then as they were).
     virtual HRESULT SetSampleCount(std::int64_t count) = 0;
@@ -145,7 +150,8 @@ class IQvChannelList : public IUnknown
 public:
     static constexpr IID kIid = MakeGuid("{B6D14F83-27A9-4E5C-9D01-8F3E72C5A6B0}");
 
-    // DISP_E_BADINDEX outside 1 .. Count; the index is a variant holding an integer.
+    // The index is a variant holding an integer (DISP_E_BADINDEX outside 1 .. Count), or a text naming
+    // the channel: the first whose name is exactly that text (DISP_E_BADINDEX when none is).
     virtual HRESULT Item(const Variant& index, IQvStoredChannel** channel) = 0;
     virtual HRESULT Count(std::int32_t* count) = 0;
     // A new channel, already at the end of the list, with an empty sample file.
@@ -167,6 +173,9 @@ public:
     // Replaces every flag by the bytes of a one-dimensional VT_UI1 array, epoch 0 first.
     virtual HRESULT SetAllFlags(SafeArray* flags) = 0;
     virtual HRESULT GetCount(std::int32_t* count) = 0;
+    // Every flag, epoch 0 first, in a new one-dimensional VT_UI1 array (lower bound 0) that the caller
+    // destroys.
+    virtual HRESULT GetAllFlags(SafeArray** flags) = 0;
 
 protected:
     ~IQvEpochFlags() = default;
@@ -237,6 +246,15 @@ public:
     virtual HRESULT GetScoredEvents(IQvStudyList** events) = 0;
     virtual HRESULT GetText(const BSTR& name, BSTR* value) = 0;
     virtual HRESULT SetText(const BSTR& name, const BSTR& value) = 0;
+    // The scored events that lie in the window from `start` to `end` (seconds of the study), in list order,
+    // as a new one-dimensional VT_R8 array (lower bound 0) of kEventValues values per event: its position
+    // in the list, type, start, duration, value, first code, second code and flag. An event lies in the
+    // window when it begins before the window's end and ends after its start (an event without duration:
+    // when it begins in the window). `types` holds a one-dimensional VT_I4 array of the types wanted, or
+    // nothing for every type. E_INVALIDARG for another kind of type filter or an end before the start.
+    virtual HRESULT QueryEvents(double start, double end, const Variant& types, SafeArray** events) = 0;
+
+    static constexpr int kEventValues = 8;
 
 protected:
     ~IQvScoring() = default;
@@ -301,6 +319,10 @@ public:
     // A stored study: STG_E_INVALIDHEADER when its manifest is missing or not one this server wrote.
     // Samples written after the last save are all there.
     virtual HRESULT Open(const BSTR& folder) = 0;
+    // Lets go of the study without saving anything; the object is not used again. Objects handed out
+    // before keep working, and a channel's sample file closes with the last one of them. S_FALSE when no
+    // study was open.
+    virtual HRESULT Close() = 0;
     // Why the last Create, Open or Save failed; empty after success.
     virtual HRESULT GetLastError(BSTR* text) = 0;
 

@@ -154,7 +154,7 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         return Fail(E_INVALIDARG, "No study folder was given.");
     {
         Lock lock(m_lock);
-        if (m_attached)
+        if (m_attached || m_closed)
             return E_UNEXPECTED;
     }
     std::string error;
@@ -186,7 +186,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         return Fail(E_INVALIDARG, "No study folder was given.");
     {
         Lock lock(m_lock);
-        if (m_attached)
+        if (m_attached || m_closed)
             return E_UNEXPECTED;
         m_folder = folder;
     }
@@ -209,6 +209,20 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     Lock lock(m_lock);
     m_attached = true;
     m_lastError.clear();
+    return S_OK;
+}
+
+HRESULT CQvStudyStore::Close()
+{
+    Lock saving(m_saveLock);
+    {
+        Lock lock(m_lock);
+        m_closed = true;
+        if (!m_attached)
+            return S_FALSE;
+        m_attached = false;
+    }
+    m_channels->Clear();
     return S_OK;
 }
 
@@ -242,9 +256,10 @@ void CQvStudyStore::ReplayJournal()
         at = line + 1 + static_cast<std::size_t>(length) + 1;
         good = at;
     }
-    // New entries follow the last good one.
-    if (good != text.size() && m_files->Truncate(m_journal, static_cast<std::int64_t>(good)) == 0)
-        m_journalBytes = static_cast<std::int64_t>(good);
+    // New entries follow the last good one. What lies after it is cut off only before the next entry is
+    // written, not here: a study is also opened for reading while its writer may still be appending.
+    m_journalTrimPending = good != text.size();
+    m_journalBytes = static_cast<std::int64_t>(good);
 }
 
 CQvStudyList* CQvStudyStore::ListNamed(const std::string& name)
@@ -334,7 +349,11 @@ HRESULT CQvStudyStore::Commit()
     if (!text.empty())
     {
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
-        if (const int error = m_files->Append(m_journal, entry.data(), entry.size()); error != 0)
+        int error = m_journalTrimPending ? m_files->Truncate(m_journal, m_journalBytes) : 0;
+        m_journalTrimPending = m_journalTrimPending && error != 0;
+        if (error == 0)
+            error = m_files->Append(m_journal, entry.data(), entry.size());
+        if (error != 0)
         {
             // A part of an entry is never left for the next one to follow.
             m_files->Truncate(m_journal, m_journalBytes);
@@ -600,7 +619,10 @@ HRESULT CQvStudyStore::Save()
     ++m_generation;
     m_marks = std::move(marks);
     if (m_files->Truncate(m_journal, 0) == 0)
+    {
         m_journalBytes = 0;
+        m_journalTrimPending = false;
+    }
     m_syncer->Request();
     Lock lock(m_lock);
     m_lastError.clear();

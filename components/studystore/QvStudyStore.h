@@ -25,6 +25,7 @@ public:
 
     HRESULT Create(const BSTR& folder) override;
     HRESULT Open(const BSTR& folder) override;
+    HRESULT Close() override;
     HRESULT GetLastError(BSTR* text) override;
     HRESULT GetScorings(IQvScoringList** scorings) override;
     HRESULT GetFolder(BSTR* folder) override;
@@ -105,6 +106,7 @@ private:
     std::mutex m_saveLock;
     std::string m_folder;
     bool m_attached = false;
+    bool m_closed = false;
     std::string m_lastError;
     double m_startTime = 0.0;
     double m_calibrationTime = 0.0;
@@ -130,6 +132,8 @@ private:
     // The journal; what was written of the study so far (both under m_saveLock).
     int m_journal = -1;
     std::int64_t m_journalBytes = 0;
+    // The journal holds more than its good entries (an entry cut short) until the next one is written.
+    bool m_journalTrimPending = false;
     std::uint64_t m_generation = 0;
     JournalMarks m_marks;
     // Last: it is stopped first, while what its passes use is still there.

@@ -3,6 +3,7 @@
 #include "platform/NumberText.h"
 #include "platform/com/SafeArray.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -387,6 +388,48 @@ HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, Sa
     return S_OK;
 }
 
+HRESULT CQvStoredChannel::ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples)
+{
+    if (!samples)
+        return E_POINTER;
+    samples->Clear();
+    if (start < 0 || length < 0)
+        return E_INVALIDARG;
+    std::vector<float> values;
+    bool stepped = false;
+    {
+        Lock lock(m_lock);
+        stepped = m_type == 3;
+        const std::int64_t first = std::int64_t{start} * m_sampleRate;
+        const std::int64_t wanted = std::int64_t{length} * m_sampleRate;
+        const std::int64_t count = std::clamp<std::int64_t>(m_sampleCount - first, 0, wanted);
+        values.resize(static_cast<std::size_t>(count));
+        if (count > 0 && m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
+                                       values.data(), values.size() * sizeof(float)) != 0)
+            return E_FAIL;
+    }
+    SafeArray* array =
+        SafeArray::CreateVector(stepped ? VT_I2 : VT_R4, 0, static_cast<unsigned long>(values.size()));
+    if (!array)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    array->AccessData(&data);
+    if (stepped)
+    {
+        auto* steps = static_cast<std::int16_t*>(data);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            steps[i] = std::isfinite(values[i])
+                           ? static_cast<std::int16_t>(
+                                 std::clamp(std::lround(values[i]), long{INT16_MIN}, long{INT16_MAX}))
+                           : std::int16_t{0};
+    }
+    else if (!values.empty())
+        std::memcpy(data, values.data(), values.size() * sizeof(float));
+    array->UnaccessData();
+    *samples = Variant::Array(array);
+    return S_OK;
+}
+
 HRESULT CQvStoredChannel::GetPacketCount(std::int32_t* count)
 {
     if (!count)
@@ -478,6 +521,17 @@ HRESULT CQvChannelList::Item(const Variant& index, IQvStoredChannel** channel)
         return E_POINTER;
     *channel = nullptr;
     Lock lock(m_lock);
+    if (index.Type() == VT_BSTR)
+    {
+        for (const auto& stored : m_channels)
+        {
+            std::string name;
+            stored->GetName(&name);
+            if (name == index.Text())
+                return HandOut(stored, channel);
+        }
+        return DISP_E_BADINDEX;
+    }
     std::size_t position = 0;
     if (!ListPosition(index, m_channels.size(), &position))
         return DISP_E_BADINDEX;
@@ -512,6 +566,12 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     *channel = made.Detach();
     Touch();
     return S_OK;
+}
+
+void CQvChannelList::Clear()
+{
+    Lock lock(m_lock);
+    m_channels.clear();
 }
 
 std::vector<ComPtr<CQvStoredChannel>> CQvChannelList::Channels() const

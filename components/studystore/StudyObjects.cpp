@@ -4,6 +4,7 @@
 #include "platform/com/SafeArray.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -566,6 +567,22 @@ HRESULT CQvEpochFlags::GetCount(std::int32_t* count)
     return S_OK;
 }
 
+HRESULT CQvEpochFlags::GetAllFlags(SafeArray** flags)
+{
+    if (!flags)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *flags = SafeArray::CreateVector(VT_UI1, 0, static_cast<unsigned long>(m_flags.size()));
+    if (!*flags)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    (*flags)->AccessData(&data);
+    if (!m_flags.empty())
+        std::memcpy(data, m_flags.data(), m_flags.size());
+    (*flags)->UnaccessData();
+    return S_OK;
+}
+
 void CQvEpochFlags::Write(XmlDocument&, XmlNode& element) const
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -636,6 +653,75 @@ HRESULT CQvScoring::SetText(const BSTR& name, const BSTR& value)
         m_texts.Put(name, Variant(value));
     }
     Touch();
+    return S_OK;
+}
+
+namespace
+{
+// The event types a query asks for; false for a filter that is neither empty nor an array of types.
+bool ReadTypeFilter(const Variant& types, std::vector<std::int32_t>* wanted, bool* all)
+{
+    *all = types.IsEmpty();
+    if (*all)
+        return true;
+    const SafeArray* array = types.ArrayOrArrayRef();
+    if (!array || array->DimensionCount() != 1 || array->ElementType() != VT_I4)
+        return false;
+    wanted->resize(array->ElementCount());
+    for (std::size_t i = 0; i < wanted->size(); ++i)
+        array->GetElement({array->Bounds()[0].lowerBound + static_cast<long>(i)}, &(*wanted)[i]);
+    return true;
+}
+
+// A value of a scored event as a number; 0 when the event has none that reads as one.
+double EventValue(IQvStudyRecord* event, const char* name)
+{
+    Variant value, number;
+    if (event->GetValue(name, &value) != S_OK || FAILED(value.ChangeType(VT_R8, &number)))
+        return 0.0;
+    return number.R8();
+}
+} // namespace
+
+HRESULT CQvScoring::QueryEvents(double start, double end, const Variant& types, SafeArray** events)
+{
+    if (!events)
+        return E_POINTER;
+    *events = nullptr;
+    std::vector<std::int32_t> wanted;
+    bool all = false;
+    if (!(end >= start) || !ReadTypeFilter(types, &wanted, &all))
+        return E_INVALIDARG;
+    std::int32_t count = 0;
+    m_events->Count(&count);
+    std::vector<double> found;
+    for (std::int32_t position = 1; position <= count; ++position)
+    {
+        ComPtr<IUnknown> item;
+        if (FAILED(m_events->Item(Variant(position), item.Put())))
+            break; // the list shrank meanwhile
+        const ComPtr<IQvStudyRecord> event = QueryAs<IQvStudyRecord>(item.Get());
+        if (!event)
+            continue;
+        const double type = EventValue(event.Get(), "Type");
+        const double begins = EventValue(event.Get(), "Start");
+        const double ends = std::max(begins, EventValue(event.Get(), "End"));
+        const bool inWindow = begins < end && (ends > start || (ends == begins && begins >= start));
+        if (!inWindow || (!all && std::find(wanted.begin(), wanted.end(), static_cast<std::int32_t>(type)) ==
+                                      wanted.end()))
+            continue;
+        found.insert(found.end(), {static_cast<double>(position), type, begins, ends - begins,
+                                   EventValue(event.Get(), "Value"), EventValue(event.Get(), "FirstCode"),
+                                   EventValue(event.Get(), "SecondCode"), EventValue(event.Get(), "Flag")});
+    }
+    *events = SafeArray::CreateVector(VT_R8, 0, static_cast<unsigned long>(found.size()));
+    if (!*events)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    (*events)->AccessData(&data);
+    if (!found.empty())
+        std::memcpy(data, found.data(), found.size() * sizeof(double));
+    (*events)->UnaccessData();
     return S_OK;
 }
 

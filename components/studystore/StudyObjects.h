@@ -243,6 +243,7 @@ public:
     HRESULT GetPacketCount(std::int32_t* count) override;
     HRESULT ReadPacket(std::int32_t index, Variant* packet) override;
     HRESULT GetKind(std::int32_t* kind) override;
+    HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) override;
     HRESULT SetSampleCount(std::int64_t count) override;
 
     // Hands what was written to the files since the last call to the disk; 0 or the errno of the failure.
@@ -305,6 +306,8 @@ public:
 
     // Channels are made only once the study has its folder.
     void SetFolder(const std::string& folder);
+    // Drops every channel (a closed study); each closes its files with its last reference.
+    void Clear();
     std::vector<ComPtr<CQvStoredChannel>> Channels() const;
     // The newest revision of the list and its channels' descriptions.
     std::uint64_t PartRevision() const;
@@ -325,6 +328,7 @@ public:
     HRESULT SetFlag(std::int32_t epoch, std::uint8_t flag) override;
     HRESULT SetAllFlags(SafeArray* flags) override;
     HRESULT GetCount(std::int32_t* count) override;
+    HRESULT GetAllFlags(SafeArray** flags) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
@@ -343,6 +347,7 @@ public:
     HRESULT GetScoredEvents(IQvStudyList** events) override;
     HRESULT GetText(const BSTR& name, BSTR* value) override;
     HRESULT SetText(const BSTR& name, const BSTR& value) override;
+    HRESULT QueryEvents(double start, double end, const Variant& types, SafeArray** events) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);

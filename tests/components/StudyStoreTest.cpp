@@ -513,6 +513,168 @@ TEST_F(StudyStoreTest, SamplesRecordsAndSavesFromTwoThreadsAtOnce)
     EXPECT_EQ(count, kEvents);
 }
 
+// The readers of a stored study that the trend view uses: samples by whole seconds, channels by name, every
+// stage byte at once and the scored events of a window.
+TEST_F(StudyStoreTest, SecondsFlagsAndEventsOfAWindowReadAsStored)
+{
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Create(Folder()), S_OK);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> flow, body;
+    channels->CreateChannel(0, flow.Put());
+    flow->SetName("Flow");
+    flow->SetType(2);
+    flow->SetSampleRate(4);
+    std::vector<float> quarters(40);
+    for (std::size_t i = 0; i < quarters.size(); ++i)
+        quarters[i] = static_cast<float>(i) / 4;
+    ASSERT_EQ(WriteFloats(flow.Get(), quarters), S_OK);
+    channels->CreateChannel(0, body.Put());
+    body->SetName("Body");
+    body->SetType(3);
+    body->SetSampleRate(2);
+    ASSERT_EQ(WriteFloats(body.Get(), {0.4f, 0.6f, 2.5f, -1.2f, 70000.0f}), S_OK);
+
+    struct Case
+    {
+        IQvStoredChannel* channel;
+        std::int32_t start, length;
+        HRESULT hr;
+        VARTYPE type;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {flow.Get(), 1, 1, S_OK, VT_R4, {1, 1.25, 1.5, 1.75}},
+        {flow.Get(), 9, 5, S_OK, VT_R4, {9, 9.25, 9.5, 9.75}},
+        {flow.Get(), 10, 1, S_OK, VT_R4, {}},
+        {flow.Get(), 400, 1, S_OK, VT_R4, {}},
+        {flow.Get(), -1, 1, E_INVALIDARG, VT_EMPTY, {}},
+        {flow.Get(), 0, -1, E_INVALIDARG, VT_EMPTY, {}},
+        {body.Get(), 0, 3, S_OK, VT_I2, {0, 1, 3, -1, 32767}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << "+" << c.length);
+        Variant samples = Variant(1.0);
+        ASSERT_EQ(c.channel->ReadSeconds(c.start, c.length, &samples), c.hr);
+        if (FAILED(c.hr))
+        {
+            EXPECT_TRUE(samples.IsEmpty());
+            continue;
+        }
+        const SafeArray* array = samples.ArrayOrArrayRef();
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->ElementType(), c.type);
+        std::vector<double> values(array->ElementCount());
+        for (long i = 0; i < static_cast<long>(values.size()); ++i)
+        {
+            Variant element;
+            if (c.type == VT_I2)
+            {
+                std::int16_t step = 0;
+                array->GetElement({i}, &step);
+                values[static_cast<std::size_t>(i)] = step;
+            }
+            else
+            {
+                float sample = 0;
+                array->GetElement({i}, &sample);
+                values[static_cast<std::size_t>(i)] = sample;
+            }
+        }
+        EXPECT_EQ(values, c.values);
+    }
+
+    ComPtr<IQvStoredChannel> found;
+    EXPECT_EQ(channels->Item(Variant("Body"), found.Put()), S_OK);
+    EXPECT_EQ(found.Get(), body.Get());
+    EXPECT_EQ(channels->Item(Variant("body"), found.Put()), DISP_E_BADINDEX);
+    EXPECT_EQ(channels->Item(Variant(std::int32_t{1}), found.Put()), S_OK);
+    EXPECT_EQ(found.Get(), flow.Get());
+
+    const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    flags->SetFlag(0, 0x83);
+    flags->SetFlag(3, 0x02);
+    SafeArray* all = nullptr;
+    ASSERT_EQ(flags->GetAllFlags(&all), S_OK);
+    std::vector<std::uint8_t> bytes(all->ElementCount());
+    for (long i = 0; i < static_cast<long>(bytes.size()); ++i)
+        all->GetElement({i}, &bytes[static_cast<std::size_t>(i)]);
+    SafeArray::Destroy(all);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x83, 0, 0, 0x02}));
+
+    ComPtr<IQvStudyList> events;
+    scoring->GetScoredEvents(events.Put());
+    for (const auto& [type, start, end] :
+         {std::tuple{1, 10.0, 20.0}, std::tuple{2, 30.0, 30.0}, std::tuple{1, 50.0, 70.0}})
+    {
+        const ComPtr<IQvStudyRecord> event = AddRecord(events.Get());
+        event->SetValue("Type", Variant(std::int32_t{type}));
+        event->SetValue("Start", Variant(start));
+        event->SetValue("End", Variant(end));
+        event->SetValue("Value", Variant(2.5));
+        event->SetValue("FirstCode", Variant::Integer(VT_I2, 7));
+    }
+    const auto query = [&](double start, double end, const Variant& types)
+    {
+        SafeArray* found = nullptr;
+        EXPECT_EQ(scoring->QueryEvents(start, end, types, &found), S_OK);
+        std::vector<double> values(found ? found->ElementCount() : 0);
+        for (long i = 0; i < static_cast<long>(values.size()); ++i)
+            found->GetElement({i}, &values[static_cast<std::size_t>(i)]);
+        SafeArray::Destroy(found);
+        return values;
+    };
+    SafeArray* onlyOne = SafeArray::CreateVector(VT_I4, 0, 1);
+    const std::int32_t one = 1;
+    onlyOne->PutElement({0}, &one);
+    const Variant typeOne = Variant::Array(onlyOne);
+    EXPECT_EQ(query(0, 25, Variant()), (std::vector<double>{1, 1, 10, 10, 2.5, 7, 0, 0}));
+    EXPECT_TRUE(query(20, 30, Variant()).empty()) << "an event that ended as the window starts is not in it";
+    EXPECT_EQ(query(20, 31, Variant()).size(), 8u) << "an event without duration in the window";
+    EXPECT_EQ(query(0, 100, Variant()).size(), 24u);
+    EXPECT_EQ(query(0, 100, typeOne).size(), 16u);
+    EXPECT_EQ(query(65, 66, typeOne)[0], 3) << "the event's position in the list";
+    SafeArray* refused = nullptr;
+    EXPECT_EQ(scoring->QueryEvents(0, 100, Variant("1"), &refused), E_INVALIDARG);
+    EXPECT_EQ(scoring->QueryEvents(100, 0, Variant(), &refused), E_INVALIDARG);
+    EXPECT_EQ(refused, nullptr);
+}
+
+TEST_F(StudyStoreTest, AClosedStudyIsLetGoAndNotUsedAgain)
+{
+    auto store = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(store->Close(), S_FALSE) << "nothing open";
+    store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Create(Folder()), S_OK);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> flow;
+    channels->CreateChannel(0, flow.Put());
+    flow->SetSampleRate(1);
+    ASSERT_EQ(WriteFloats(flow.Get(), {1, 2}), S_OK);
+    ASSERT_EQ(store->Save(), S_OK);
+
+    EXPECT_EQ(store->Close(), S_OK);
+    EXPECT_EQ(store->Close(), S_FALSE);
+    std::string folder = "x";
+    store->GetFolder(&folder);
+    EXPECT_EQ(folder, "");
+    EXPECT_EQ(store->Save(), E_UNEXPECTED);
+    EXPECT_EQ(store->Open(Folder()), E_UNEXPECTED);
+    std::int32_t count = -1;
+    channels->Count(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ReadAll(flow.Get()), (std::vector<float>{1, 2})) << "a channel still held reads on";
+
+    auto reopened = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reopened->Open(Folder()), S_OK);
+    EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), (std::vector<float>{1, 2}));
+}
+
 TEST_F(StudyStoreTest, TheModuleRegistersTheStudyClassesByClassIdAndProgId)
 {
     ClassRegistry registry;
@@ -717,9 +879,12 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
             EXPECT_EQ(std::filesystem::file_size(journal), both) << "a commit of nothing writes nothing";
         }
         c.damage();
+        const std::uintmax_t damaged = std::filesystem::file_size(journal);
         auto reopened = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(reopened->Open(Folder()), S_OK);
         EXPECT_EQ(ChangedParts(reopened.Get()), c.expected);
+        // A reader may open the study while its writer is still appending an entry: opening changes nothing.
+        EXPECT_EQ(std::filesystem::file_size(journal), damaged);
         // The journal goes on after its last good entry.
         ChangeAfterSave(reopened.Get(), 3);
         ASSERT_EQ(reopened->Commit(), S_OK);

@@ -6,6 +6,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "tests/fakes/FakeCalls.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -331,6 +332,35 @@ public:
         return hr;
     }
     HRESULT GetKind(std::int32_t* value) override { return Get("IQvStoredChannel::GetKind", kind, value); }
+    // Logs the seconds asked for; answers `secondsReply` when a test set one, else the samples handed over
+    // for those seconds at the channel's rate (step numbers for a stepped channel).
+    HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) override
+    {
+        const HRESULT hr =
+            m_calls->Enter("IQvStoredChannel::ReadSeconds", FormatInt(start) + ", " + FormatInt(length));
+        if (FAILED(hr))
+            return hr;
+        if (!secondsReply.IsEmpty())
+        {
+            *samples = secondsReply;
+            return S_OK;
+        }
+        const std::vector<float> all = AllSamples();
+        const std::size_t first =
+            std::min(all.size(), static_cast<std::size_t>(start) * static_cast<std::size_t>(rate));
+        const std::size_t count =
+            std::min(all.size() - first, static_cast<std::size_t>(length) * static_cast<std::size_t>(rate));
+        SafeArray* array =
+            SafeArray::CreateVector(type == 3 ? VT_I2 : VT_R4, 0, static_cast<unsigned long>(count));
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const std::int16_t step = static_cast<std::int16_t>(all[first + i]);
+            array->PutElement({static_cast<long>(i)},
+                              type == 3 ? static_cast<const void*>(&step) : &all[first + i]);
+        }
+        *samples = Variant::Array(array);
+        return S_OK;
+    }
     // Keeps what remains, or the padding, as one hand-over.
     HRESULT SetSampleCount(std::int64_t count) override
     {
@@ -365,6 +395,7 @@ public:
     VARIANT_BOOL userInput = VARIANT_FALSE;
     std::vector<Variant> packets;
     std::vector<std::vector<float>> handOvers;
+    Variant secondsReply;
 };
 
 class FakeQvChannelList final : public fake_study_detail::FakeObject<IQvChannelList>
@@ -377,6 +408,13 @@ public:
         const HRESULT hr = m_calls->Enter("IQvChannelList::Item", fake_study_detail::VariantText(index));
         if (FAILED(hr))
             return hr;
+        if (index.Type() == VT_BSTR)
+        {
+            for (const auto& stored : channels)
+                if (stored->name == index.Text())
+                    return fake_study_detail::HandOut(ComPtr<IQvStoredChannel>(stored.Get()), channel);
+            return DISP_E_BADINDEX;
+        }
         const std::int32_t n = index.ToInt32();
         if (n < 1 || static_cast<std::size_t>(n) > channels.size())
             return DISP_E_BADINDEX;
@@ -434,6 +472,18 @@ public:
     {
         return Get("IQvEpochFlags::GetCount", flags.empty() ? 0 : flags.rbegin()->first + 1, count);
     }
+    // Epoch 0 to the last one set; epochs never set are 0.
+    HRESULT GetAllFlags(SafeArray** all) override
+    {
+        const HRESULT hr = m_calls->Enter("IQvEpochFlags::GetAllFlags");
+        if (FAILED(hr))
+            return hr;
+        const long count = flags.empty() ? 0 : flags.rbegin()->first + 1;
+        *all = SafeArray::CreateVector(VT_UI1, 0, static_cast<unsigned long>(count));
+        for (const auto& [epoch, flag] : flags)
+            (*all)->PutElement({static_cast<long>(epoch)}, &flag);
+        return S_OK;
+    }
 
     std::map<std::int32_t, std::uint8_t> flags;
 };
@@ -472,9 +522,31 @@ public:
         return hr;
     }
 
+    // Logs the window and the types asked for ("all" for no filter); answers `eventReply` as it stands.
+    HRESULT QueryEvents(double start, double end, const Variant& types, SafeArray** events) override
+    {
+        std::string asked = types.IsEmpty() ? "all" : "";
+        if (const SafeArray* array = types.ArrayOrArrayRef())
+            for (long i = 0; i < static_cast<long>(array->ElementCount()); ++i)
+            {
+                std::int32_t type = 0;
+                array->GetElement({array->Bounds()[0].lowerBound + i}, &type);
+                asked += (i ? " " : "") + FormatInt(type);
+            }
+        const HRESULT hr = m_calls->Enter("IQvScoring::QueryEvents",
+                                          FormatShortest(start) + ", " + FormatShortest(end) + ", " + asked);
+        if (FAILED(hr))
+            return hr;
+        *events = SafeArray::CreateVector(VT_R8, 0, static_cast<unsigned long>(eventReply.size()));
+        for (std::size_t i = 0; i < eventReply.size(); ++i)
+            (*events)->PutElement({static_cast<long>(i)}, &eventReply[i]);
+        return S_OK;
+    }
+
     ComPtr<FakeQvEpochFlags> epochFlags;
     ComPtr<FakeQvStudyList> scoredEvents;
     std::map<std::string, std::string> texts;
+    std::vector<double> eventReply;
 };
 
 class FakeQvScoringList final : public fake_study_detail::FakeObject<IQvScoringList>
@@ -578,6 +650,7 @@ public:
 
     HRESULT Create(const BSTR& path) override { return Put("IQvStudyStore::Create", folder, path); }
     HRESULT Open(const BSTR& path) override { return Put("IQvStudyStore::Open", folder, path); }
+    HRESULT Close() override { return m_calls->Enter("IQvStudyStore::Close"); }
     HRESULT GetLastError(BSTR* text) override
     {
         return Get("IQvStudyStore::GetLastError", std::string(), text);

@@ -8,14 +8,15 @@
 #include "platform/ui/ColourButton.h"
 #include "platform/ui/PropertyGrid.h"
 #include "recording/ChannelList.h"
+#include "shell/NyxarView.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
 #include "shell/SelectConfigDialog.h"
-#include "shell/NyxarView.h"
 #include "shell/TrendConfigPageBar.h"
 #include "shell/ViewDisplay.h"
 #include "trends/TrendConfigBar.h"
 #include "trends/TrendCtrl.h"
+#include "trends/TrendLayout.h"
 
 #include <QApplication>
 #include <QAction>
@@ -565,6 +566,23 @@ TEST_F(RoadTest, ATrendLayoutIsBuiltOnItsPageSavedListedAndChosenAgain)
     EXPECT_FALSE(page.IsModified()) << "the configuration, which names its trend layout, is what changed";
     EXPECT_TRUE(tracesMove());
     pageScreenshot("road-trend-chosen-again");
+
+    // The document holds the chosen layout as the trend view uses it: a graph per row, and the label column's
+    // width, which the first save did not write, at its default; the next save writes it.
+    const std::shared_ptr<CTrendLayout> layout = document->GetTrendLayout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->GetGraphCount(), 3);
+    EXPECT_EQ(layout->GetGraph(0)->GetKind(), TREND_KIND_HYPNOGRAM);
+    EXPECT_EQ(layout->GetGraph(0)->GetSize(), 2.5f);
+    EXPECT_EQ(layout->GetGraph(2)->GetKind(), TREND_KIND_EVENT);
+    EXPECT_EQ(layout->GetLabelWidth(), 85);
+    EXPECT_EQ(saved.find("LABELWIDTH"), std::string::npos);
+    boxes.boxAnswers.push_back(IDYES); // "A file with that name already exists.  Continue anyway?"
+    saveAs("Night");
+    EXPECT_EQ(boxes.boxes.back().text, "A file with that name already exists.  Continue anyway?");
+    EXPECT_NE(ReadWholeFile(folder + "Night.tnd.xml").find("<LABELWIDTH>85</LABELWIDTH><GRAPHS>"),
+              std::string::npos);
+    EXPECT_TRUE(tracesMove());
 
     // A folder that takes no files: the person is told and the edit stays.
     page.GridMarkersCheck()->click();

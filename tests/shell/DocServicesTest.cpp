@@ -1,7 +1,7 @@
 #include "tests/shell/DocumentFixture.h"
 
 #include "foundation/AppRegistry.h"
-#include "shell/TrendLayout.h"
+#include "trends/TrendLayout.h"
 
 #include <gmock/gmock.h>
 
@@ -108,6 +108,7 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
     doc.AddNotifier(&bar);
     const std::string trend = Write("Trend.tnd.xml", "<QVTREND><GRAPHS/></QVTREND>");
     const std::string broken = Write("Broken.tnd.xml", "<QVTREND><GRAPHS>");
+    const std::string other = Write("Other.tnd.xml", "<TOLVANE><GRAPHS/></TOLVANE>");
     doc.LoadTrendLayout(trend);
     EXPECT_EQ(doc.GetTrendLayout(), nullptr);
     EXPECT_TRUE(log.empty());
@@ -119,7 +120,9 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
         std::string path;
         bool loaded;
     };
-    for (const Case& c : {Case{trend, true}, Case{broken, false}, Case{"", false}, Case{folder + "None.tnd.xml", false}})
+    // A file that cannot be read as a trend layout loads as a layout without graphs, with every default.
+    for (const Case& c : {Case{trend, true}, Case{broken, true}, Case{other, true}, Case{"", false},
+                          Case{folder + "None.tnd.xml", true}})
     {
         SCOPED_TRACE(c.path);
         log.clear();
@@ -138,8 +141,11 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
         {
             EXPECT_THAT(log, ElementsAre("DN:52", "DN:60", "DN:61", "DN:62"));
             const std::shared_ptr<CTrendLayout> layout = doc.GetTrendLayout();
-            EXPECT_TRUE(layout->m_gridMarkers);
-            EXPECT_EQ(layout->m_backgroundColour, 0xFF0000u);
+            EXPECT_TRUE(layout->GetShowGrid());
+            EXPECT_EQ(layout->GetGridColour(), 0x0000FF);
+            EXPECT_EQ(layout->GetCursorColour(), 0x00FF00);
+            EXPECT_EQ(layout->GetBackgroundColour(), 0xFF0000);
+            EXPECT_EQ(layout->GetGraphCount(), 0);
         }
         else
             EXPECT_TRUE(log.empty());

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "components/interfaces/StudyStore.h"
+#include "components/studystore/QvStudyStore.h"
 #include "platform/StringConv.h"
 #include "platform/Window.h"
 #include "platform/XmlDom.h"
+#include "platform/com/ClassRegistry.h"
 #include "recording/ChannelList.h"
 #include "res/FrameMessages.h"
 #include "trends/PolyTrendInfo.h"
 #include "trends/TrendDocument.h"
+#include "trends/TrendHelper.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -115,4 +120,84 @@ inline XmlNode GraphsElement(const std::string& graphs)
     XmlDocument document;
     EXPECT_TRUE(document.LoadXml("<GRAPHS>" + graphs + "</GRAPHS>"));
     return document.DocumentElement();
+}
+
+// The window trend helpers post their results to: keeps every WM_TREND_DATA_READY record.
+class TrendResultLog : public QWidget, public MessageWindow
+{
+public:
+    TrendResultLog()
+    {
+        CreateHandle(this);
+        OnMessage(WM_TREND_DATA_READY,
+                  [this](Message& m) -> LRESULT
+                  {
+                      if (auto* result = m.Payload<STrendDataResult>())
+                      {
+                          m.payload.release();
+                          results.emplace_back(result);
+                      }
+                      return 0;
+                  });
+    }
+    ~TrendResultLog() override { DestroyHandle(); }
+
+    // The floats of a result.
+    static std::vector<float> Values(const STrendDataResult& result)
+    {
+        const auto* data = static_cast<const float*>(result.data);
+        return result.count > 0 && data ? std::vector<float>(data, data + result.count)
+                                        : std::vector<float>();
+    }
+
+    // Runs posted messages until `count` results came (from reader threads), or a generous time passed.
+    bool WaitFor(std::size_t count)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (results.size() < count && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return results.size() >= count;
+    }
+
+    std::vector<std::unique_ptr<STrendDataResult>> results;
+};
+
+// The values a helper handed out.
+inline std::vector<float> Floats(const float* values, int count)
+{
+    return values && count > 0 ? std::vector<float>(values, values + count) : std::vector<float>();
+}
+
+// A new channel of a stored study with `seconds` seconds of samples: the stored type (2 linear, 3 stepped),
+// the rate and the sample of each index.
+inline void AddStoredChannel(IQvChannelList* channels, const char* name, int type, int rate, int seconds,
+                             float (*value)(int))
+{
+    ComPtr<IQvStoredChannel> stored;
+    channels->CreateChannel(0, stored.Put());
+    stored->SetName(name);
+    stored->SetType(type);
+    stored->SetSampleRate(rate);
+    stored->SetUnit(type == 2 ? "L/min" : "");
+    SafeArray* samples = SafeArray::CreateVector(VT_R4, 0, static_cast<unsigned long>(seconds * rate));
+    for (long i = 0; i < seconds * rate; ++i)
+    {
+        const float v = value(static_cast<int>(i));
+        samples->PutElement({i}, &v);
+    }
+    stored->WriteSamples(samples);
+    SafeArray::Destroy(samples);
+}
+
+// Registers the real study store as reader threads create it, on the given file access.
+inline void RegisterStudyStore(ClassRegistry& registry,
+                               std::shared_ptr<StudyFiles> files = DefaultStudyFiles())
+{
+    registry.Register({CLSID_QvStudyStore,
+                       kStudyStoreProgId,
+                       {},
+                       "Sleep study",
+                       {},
+                       [files](const IID& iid, void** object)
+                       { return MakeComObject<CQvStudyStore>(files)->QueryInterface(iid, object); }});
 }
