@@ -85,7 +85,8 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_PATIENT_DETAILS:
         return !m_frame.GetApp().GetDriverName().empty();
     case ID_IMPEDANCE:
-        return connected;
+        // The window shows the electrodes of the inputs the device was configured with.
+        return document && document->GetDataThread() && document->GetState() == CNyxarDoc::kStateConfigured;
     default:
         return false;
     }

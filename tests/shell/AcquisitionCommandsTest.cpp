@@ -200,6 +200,8 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
 TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)
 {
     Connect();
+    // Impedance waits for the device to be configured: before that there are no electrodes to show.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_IMPEDANCE); }, 20000));
     ASSERT_TRUE(frame->ExecuteCommand(ID_IMPEDANCE));
     CImpedanceOwner* owner = Commands().Impedance();
     ASSERT_NE(owner, nullptr);
