@@ -1,7 +1,10 @@
 #include "editor/PhysInputCtrl.h"
 
 #include "components/interfaces/Montage.h"
+#include "editor/CalInternalWarningDialog.h"
 #include "editor/EditorSupport.h"
+#include "editor/LinearCalDialog.h"
+#include "editor/StepCalDialog.h"
 #include "editor/LinearChannelDialog.h"
 #include "editor/StepChannelDialog.h"
 #include "foundation/NumberFormat.h"
@@ -574,6 +577,42 @@ void CPhysInputCtrl::OnCommand(int id)
     CStepChannelDialog dialog(&input, mode, nullptr);
     if (dialog.DoModal() == IDOK)
         RowChanged(row);
+}
+
+bool CPhysInputCtrl::CanCalibrate(std::int32_t id) const
+{
+    for (const auto& input : m_rows)
+        if (input->GetId() == id)
+            return input->GetType() > 0 && (input->GetCapabilityType() < 1 || kOverrideDeviceCalibration);
+    return false;
+}
+
+void CPhysInputCtrl::OpenCalibration(int row)
+{
+    if (!IsRow(row))
+        return;
+    CChannelCapInfo& input = Row(row);
+    const std::int32_t type = input.GetType();
+    bool preCalibrated = false;
+    if (input.GetCapabilityType() != 0 || type <= 0)
+    {
+        if (input.GetCapabilityType() != type || type <= 0 || !kOverrideDeviceCalibration)
+            return;
+        CCalInternalWarningDialog warning(this);
+        if (warning.DoModal() != IDOK)
+            return;
+        preCalibrated = true;
+    }
+    if (type == 1)
+    {
+        CLinearCalDialog dialog(&input, preCalibrated, m_pDocument, this);
+        dialog.DoModal();
+    }
+    else if (type == 2)
+    {
+        CStepCalDialog dialog(&input, preCalibrated, m_pDocument, this);
+        dialog.DoModal();
+    }
 }
 
 void CPhysInputCtrl::contextMenuEvent(QContextMenuEvent* event)

@@ -87,6 +87,16 @@ public:
     SInputMenuState GetContextMenuState() const;
     void OnCommand(int id);
 
+    // An input the device calibrates itself may be calibrated here too, after the warning that this
+    // overrides the device's own calibration.
+    static constexpr bool kOverrideDeviceCalibration = true;
+    // Whether an input can be calibrated against the device: it exists, has a linear or step type, and is
+    // either typed by the user or may be overridden.
+    bool CanCalibrate(std::int32_t id) const;
+    // Opens the calibration dialog of the row's input: linear or step, by its type; for an input the
+    // device calibrates itself only after the warning is confirmed.
+    void OpenCalibration(int row);
+
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     CChannelCapInfo& Row(int row) { return *m_rows[static_cast<std::size_t>(row)]; }
     const CDataTypeList& DataTypes() const { return m_dataTypes; }
