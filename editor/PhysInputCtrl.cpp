@@ -17,6 +17,7 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "foundation/Notifiers.h"
+#include "shell/AcquisitionCommands.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
@@ -569,6 +570,10 @@ void CPhysInputCtrl::OnCommand(int id)
             RowChanged(row);
         }
         return;
+    case ID_CALIBRATE_INPUT:
+        if (CAcquisitionCommands::IsRequested() && CanCalibrate(input.GetId()))
+            OpenCalibration(row);
+        return;
     default:
         return;
     }
@@ -577,6 +582,22 @@ void CPhysInputCtrl::OnCommand(int id)
     CStepChannelDialog dialog(&input, mode, nullptr);
     if (dialog.DoModal() == IDOK)
         RowChanged(row);
+}
+
+std::vector<SMenuCommand> CPhysInputCtrl::GetContextMenuCommands() const
+{
+    const SInputMenuState state = GetContextMenuState();
+    std::vector<SMenuCommand> commands = {
+        {ID_UPPER_LOWER_SETTINGS, "&Upper/Lower Calibration Settings", state.m_upperLower},
+        {ID_STEP_SETTINGS, "&Step Calibration Settings", state.m_step},
+        {ID_CLEAR_SETTINGS, "&Clear Calibration Settings", state.m_clear},
+        {ID_LIGHT_CALIBRATION, "&Light Calibration", state.m_light},
+        {ID_POSITION_CALIBRATION, "&Position Calibration", state.m_position},
+    };
+    if (CAcquisitionCommands::IsRequested())
+        commands.push_back({ID_CALIBRATE_INPUT, "Calibrate &Input...",
+                            IsRow(m_contextRow) && CanCalibrate(RowAt(m_contextRow).GetId())});
+    return commands;
 }
 
 bool CPhysInputCtrl::CanCalibrate(std::int32_t id) const
@@ -625,21 +646,8 @@ void CPhysInputCtrl::contextMenuEvent(QContextMenuEvent* event)
     }
     EndEdit(false);
     m_contextRow = row;
-    const SInputMenuState state = GetContextMenuState();
     QMenu menu(this);
-    const struct
-    {
-        int id;
-        const char* text;
-        bool enabled;
-    } items[] = {
-        {ID_UPPER_LOWER_SETTINGS, "&Upper/Lower Calibration Settings", state.m_upperLower},
-        {ID_STEP_SETTINGS, "&Step Calibration Settings", state.m_step},
-        {ID_CLEAR_SETTINGS, "&Clear Calibration Settings", state.m_clear},
-        {ID_LIGHT_CALIBRATION, "&Light Calibration", state.m_light},
-        {ID_POSITION_CALIBRATION, "&Position Calibration", state.m_position},
-    };
-    for (const auto& item : items)
+    for (const SMenuCommand& item : GetContextMenuCommands())
     {
         QAction* action = menu.addAction(QString::fromUtf8(item.text));
         action->setData(item.id);

@@ -1,6 +1,8 @@
 // The linear and step calibration dialogs: alone, and against the simulated amplifier through the document.
 #include "editor/CalGraphCtrl.h"
+#include "editor/CalInternalWarningDialog.h"
 #include "editor/LinearCalDialog.h"
+#include "editor/PhysInputCtrl.h"
 #include "editor/StepCalDialog.h"
 #include "platform/ModalService.h"
 #include "recording/ChannelCapInfo.h"
@@ -16,7 +18,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <cstdlib>
 #include <gmock/gmock.h>
+#include <optional>
 
 using ::testing::ElementsAre;
 
@@ -387,4 +392,108 @@ TEST_F(CalibrationDeviceTest, StepCalibrationIsSentWithTheInputsLabels)
     EXPECT_EQ(again.Grid().Readings(), (std::vector<float>{0, 0, 1.25f, 0, 0}));
     EXPECT_TRUE(again.GetDlgItem(CStepCalDialog::IDC_DELETE_OVERRIDE)->isEnabled());
     SaveScreenshot(again, "calibration-step");
+}
+
+namespace
+{
+// Runs the program as with TOLVANE_ACQUISITION=1 (or without it) for one test.
+class AcquisitionEnvironment
+{
+public:
+    explicit AcquisitionEnvironment(bool on)
+    {
+        if (const char* value = std::getenv("TOLVANE_ACQUISITION"))
+            m_previous = value;
+        if (on)
+            setenv("TOLVANE_ACQUISITION", "1", 1);
+        else
+            unsetenv("TOLVANE_ACQUISITION");
+    }
+    ~AcquisitionEnvironment()
+    {
+        if (m_previous)
+            setenv("TOLVANE_ACQUISITION", m_previous->c_str(), 1);
+        else
+            unsetenv("TOLVANE_ACQUISITION");
+    }
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+int RowNamed(CPhysInputCtrl& grid, const std::string& name)
+{
+    for (int row = 0; row < grid.RowCount(); ++row)
+        if (grid.Row(row).GetName() == name)
+            return row;
+    return -1;
+}
+
+const SMenuCommand* FindCommand(const std::vector<SMenuCommand>& commands, int id)
+{
+    const auto found = std::find_if(commands.begin(), commands.end(), [id](const SMenuCommand& c) { return c.id == id; });
+    return found == commands.end() ? nullptr : &*found;
+}
+} // namespace
+
+TEST(PhysInputCalibration, CalibrateInputOpensTheDialogOfTheInputsType)
+{
+    CPhysInputCtrl grid(nullptr);
+    grid.LoadCapabilities(PsgCapabilities());
+    {
+        AcquisitionEnvironment off(false);
+        grid.SetContextRow(RowNamed(grid, "SpO2"));
+        EXPECT_EQ(FindCommand(grid.GetContextMenuCommands(), CPhysInputCtrl::ID_CALIBRATE_INPUT), nullptr);
+    }
+    AcquisitionEnvironment on(true);
+    grid.Row(RowNamed(grid, "CPAP Pressure")).SetLinear(20, 0, "cmH2O");
+    struct Case
+    {
+        const char* input;
+        bool offered;
+        int warningAnswer;
+        std::vector<std::string> shown; // the dialogs, in order
+        bool preCalibrated;
+    };
+    const Case cases[] = {
+        {"F3", false, IDOK, {}, false},
+        {"CPAP Flow", false, IDOK, {}, false},
+        {"CPAP Pressure", true, IDOK, {"linear"}, false},
+        {"SpO2", true, IDOK, {"warning", "linear"}, true},
+        {"SpO2", true, IDCANCEL, {"warning"}, false},
+        {"Position", true, IDOK, {"warning", "step"}, true},
+    };
+    for (const Case& c : cases)
+    {
+        grid.SetContextRow(RowNamed(grid, c.input));
+        const std::vector<SMenuCommand> commands = grid.GetContextMenuCommands();
+        ASSERT_EQ(commands.size(), 6u);
+        EXPECT_EQ(commands.back().id, CPhysInputCtrl::ID_CALIBRATE_INPUT);
+        EXPECT_STREQ(commands.back().text, "Calibrate &Input...");
+        EXPECT_EQ(commands.back().enabled, c.offered) << c.input;
+
+        ScriptedModalHandler boxes;
+        ScopedModalHandler scope(boxes);
+        std::vector<std::string> shown;
+        bool deleteOffered = false;
+        boxes.dialogAnswer = [&](QDialog& dialog)
+        {
+            if (dynamic_cast<CCalInternalWarningDialog*>(&dialog))
+            {
+                shown.push_back("warning");
+                return c.warningAnswer;
+            }
+            auto* calibration = dynamic_cast<CBCGPDialog*>(&dialog);
+            const int deleteId = dynamic_cast<CLinearCalDialog*>(&dialog) ? CLinearCalDialog::IDC_DELETE_OVERRIDE
+                                                                           : CStepCalDialog::IDC_DELETE_OVERRIDE;
+            shown.push_back(dynamic_cast<CLinearCalDialog*>(&dialog) ? "linear"
+                            : dynamic_cast<CStepCalDialog*>(&dialog) ? "step"
+                                                                      : "other");
+            deleteOffered = calibration && calibration->GetDlgItem(deleteId)->isVisibleTo(calibration);
+            return IDCANCEL;
+        };
+        grid.OnCommand(CPhysInputCtrl::ID_CALIBRATE_INPUT);
+        EXPECT_EQ(shown, c.shown) << c.input;
+        EXPECT_EQ(deleteOffered, c.preCalibrated) << c.input;
+    }
 }
