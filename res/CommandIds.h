@@ -42,9 +42,15 @@ constexpr unsigned ID_APP_ABOUT = 57664;
 constexpr unsigned ID_APP_EXIT = 57665;
 constexpr unsigned ID_HELP_INDEX = 57666;
 
+// The acquisition menu (IDR_ACQUISITION_MENU), loaded only when the program runs with acquisition
+// commands (TOLVANE_ACQUISITION=1).
+constexpr unsigned ID_USER_INPUTS = 33210;
+
 // Resource ids of the menus and the toolbar.
 constexpr unsigned IDR_EDITOR_MENU = 127;
 constexpr unsigned IDR_TOOLBAR_LIST_MENU = 131;
 // The trend graph grid's context menu (popup 0).
 constexpr unsigned IDR_TREND_GRAPH_MENU = 178;
 constexpr unsigned IDR_STANDARD_TOOLBAR = 192;
+// The acquisition menu: one popup, "&Acquisition".
+constexpr unsigned IDR_ACQUISITION_MENU = 128;

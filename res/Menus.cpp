@@ -46,6 +46,12 @@ std::vector<MenuItem> EditorMenu()
     };
 }
 
+// The acquisition commands, in the order the menu shows them.
+std::vector<MenuItem> AcquisitionMenu()
+{
+    return {Popup("&Acquisition", {Item(ID_USER_INPUTS, "&User Inputs")})};
+}
+
 std::vector<MenuItem> ToolbarListMenu()
 {
     std::vector<MenuItem> items{Item(IDR_STANDARD_TOOLBAR, "Standard Toolbar")};
@@ -65,6 +71,7 @@ const std::vector<MenuItem>& LoadMenuResource(unsigned id)
     static const std::vector<MenuItem> editor = EditorMenu();
     static const std::vector<MenuItem> toolbars = ToolbarListMenu();
     static const std::vector<MenuItem> trendGraph = TrendGraphMenu();
+    static const std::vector<MenuItem> acquisition = AcquisitionMenu();
     static const std::vector<MenuItem> none;
     switch (id)
     {
@@ -74,6 +81,8 @@ const std::vector<MenuItem>& LoadMenuResource(unsigned id)
         return toolbars;
     case IDR_TREND_GRAPH_MENU:
         return trendGraph;
+    case IDR_ACQUISITION_MENU:
+        return acquisition;
     default:
         return none;
     }

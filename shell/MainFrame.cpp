@@ -9,6 +9,7 @@
 #include "res/CommandIds.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/AcquisitionCommands.h"
 #include "shell/AnalysisChannelSource.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
@@ -217,7 +218,18 @@ CMainFrame::BarFactory& BarFactoryHook()
     static CMainFrame::BarFactory factory;
     return factory;
 }
+
+CMainFrame::DockFactory& UserInputsFactoryHook()
+{
+    static CMainFrame::DockFactory factory;
+    return factory;
+}
 } // namespace
+
+void CMainFrame::SetUserInputsFactory(DockFactory factory)
+{
+    UserInputsFactoryHook() = std::move(factory);
+}
 
 void CMainFrame::SetBarFactory(BarFactory factory)
 {
@@ -399,6 +411,14 @@ bool CMainFrame::CreateMenuBar()
     QMenuBar* bar = menuBar();
     for (const MenuItem& item : LoadMenuResource(IDR_EDITOR_MENU))
         bar->addMenu(BuildMenu(ToQString(item.text), item.items));
+    if (CAcquisitionCommands::IsRequested())
+    {
+        // Between the editor's own menus and its Tools and Help menus.
+        const QList<QAction*> menus = bar->actions();
+        QAction* before = menus.size() >= 2 ? menus[menus.size() - 2] : nullptr;
+        for (const MenuItem& item : LoadMenuResource(IDR_ACQUISITION_MENU))
+            bar->insertMenu(before, BuildMenu(ToQString(item.text), item.items));
+    }
     return !bar->actions().isEmpty();
 }
 
@@ -642,6 +662,8 @@ void CMainFrame::InstallHandlers()
 {
     SetCommandHandler(ID_APP_EXIT, [this] { close(); });
     SetCommandHandler(ID_OPTIONS, [this] { OnOptions(); });
+    if (CAcquisitionCommands::IsRequested())
+        SetCommandHandler(ID_USER_INPUTS, [this] { OnUserInputs(); });
     SetCommandHandler(ID_VIEW_RECORDING_CONFIGURATION, [this] { ToggleBar(Group(0)); });
     SetCommandHandler(ID_VIEW_VIEW_CONFIGURATION, [this] { ToggleBar(Group(1)); });
     SetCommandHandler(ID_VIEW_TREND, [this] { ToggleBar(Bar(BarSlot::TrendBar)); });
@@ -735,6 +757,20 @@ bool CMainFrame::IsCommandEnabled(unsigned command) const
     default:
         return true;
     }
+}
+
+void CMainFrame::OnUserInputs()
+{
+    if (!m_userInputs && UserInputsFactoryHook())
+    {
+        m_userInputs = UserInputsFactoryHook()(*this);
+        if (m_userInputs)
+            addDockWidget(Qt::BottomDockWidgetArea, m_userInputs);
+    }
+    if (!m_userInputs)
+        return;
+    m_userInputs->show();
+    m_userInputs->raise();
 }
 
 bool CMainFrame::IsCommandChecked(unsigned command) const

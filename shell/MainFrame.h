@@ -10,6 +10,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDockWidget>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -68,6 +69,10 @@ public:
     // Installed by the program before its frame is made; an empty function removes it.
     static void SetBarFactory(BarFactory factory);
     static const BarFactory& GetBarFactory();
+    // Makes the "User Inputs" window of the acquisition menu (the configuration editor provides it);
+    // installed like the bar factory.
+    using DockFactory = std::function<QDockWidget*(CMainFrame& frame)>;
+    static void SetUserInputsFactory(DockFactory factory);
 
     static constexpr UINT_PTR kSettingsTimer = 9;
     static constexpr UINT kSettingsDelayMs = 5000;
@@ -116,6 +121,8 @@ public:
     // Tools > Options for the document: the options sheet, and DN_OPTIONS_CHANGED when it is left with OK.
     // Returns the sheet's result, 0 without a document.
     int OnOptions();
+    // Acquisition menu: shows the "User Inputs" window, made the first time.
+    void OnUserInputs();
 
     // Restarts the 5-second timer after which the preferences are saved.
     void RestartSettingsTimer();
@@ -183,6 +190,8 @@ public:
     void SetDocumentFlag(bool dragging) override;
 
     CNyxarDoc* GetDocument() const { return m_document; }
+    // The "User Inputs" window once the acquisition menu opened it, else null.
+    QDockWidget* UserInputsWindow() const { return m_userInputs; }
 
     // IDocumentFrame.
     HWND GetDataThreadReceiver() override { return GetSafeHwnd(); }
@@ -264,6 +273,7 @@ private:
     bool m_bDropDownOpen = false;
     UINT_PTR m_nSettingsTimer = 0;
     QPointer<CCustomizeDialog> m_customize;
+    QPointer<QDockWidget> m_userInputs;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 };
