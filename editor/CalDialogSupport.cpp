@@ -1,14 +1,23 @@
 #include "editor/CalDialogSupport.h"
 
 #include "editor/EditorSupport.h"
-#include "foundation/BCGPDialog.h"
 #include "foundation/NumberFormat.h"
 #include "grid/ALXGridCtrl.h"
 #include "platform/StringConv.h"
+#include "recording/ChannelCapInfo.h"
+#include "recording/DataThreadRequests.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
 #include <QLabel>
+#include <QPushButton>
+
+namespace
+{
+// The grids of the calibration dialogs: a sunken edge, shown.
+constexpr unsigned kCalGridEdge = 0x200;
+constexpr unsigned kCalGridStyle = 0x10000000;
+} // namespace
 
 void ShowCalibrationError(QWidget* owner, unsigned stringId)
 {
@@ -29,8 +38,66 @@ QLabel* MakeSunkenLabel()
     return label;
 }
 
-int LayoutAcquireButtons(CBCGPDialog& dialog, const CALXGridCtrl& grid, int rowCount, const QRect& column,
-                         int firstId, int firstRow)
+CCalDialogBase::CCalDialogBase(unsigned templateId, int deleteOverrideId, CChannelCapInfo* input,
+                               bool preCalibrated, CNyxarDoc* document, QWidget* parent)
+    : CBCGPDialog(templateId, parent), m_pDocument(document), m_pInput(input), m_bPreCalibrated(preCalibrated),
+      m_deleteOverrideId(deleteOverrideId)
+{
+    setWindowTitle(QStringLiteral("Calibration"));
+}
+
+CCalDialogBase::~CCalDialogBase()
+{
+    if (m_pDocument)
+        m_pDocument->ClearCalibrationOwner(this);
+}
+
+void CCalDialogBase::PlaceCommonControls(int acquireX, int acquireWidth, int readingY, int deleteY, int deleteWidth)
+{
+    Place(MakeSunkenLabel(), IDC_INPUT_NAME, 7, 7, 170, 12);
+    for (int i = 0; i < kCalAcquireButtons; ++i)
+        AddPushButton(IDC_ACQUIRE_FIRST + i, QStringLiteral("Acquire"), acquireX, 26 + 12 * i, acquireWidth, 11);
+    Place(new QLabel(QStringLiteral("Current Raw Input:")), -1, 7, readingY + 1, 65, 10);
+    Place(MakeSunkenLabel(), IDC_CURRENT_READING, 74, readingY, 58, 12);
+    AddPushButton(m_deleteOverrideId, QStringLiteral("Delete Overridden Cal Settings"), 7, deleteY, deleteWidth, 14)
+        ->hide();
+}
+
+std::int32_t CCalDialogBase::GetCalibrationChannel() const
+{
+    return m_pInput->GetId();
+}
+
+void CCalDialogBase::BeginExchange(CALXGridCtrl& grid, int gridId)
+{
+    m_acquireColumn = GetDlgItem(IDC_ACQUIRE_FIRST)->geometry();
+    grid.Create(kCalGridEdge, kCalGridStyle, grid.geometry(), this, gridId);
+    if (m_bPreCalibrated)
+    {
+        GetDlgItem(m_deleteOverrideId)->show();
+        EnableDeleteOverride(false);
+    }
+    if (m_pDocument)
+    {
+        m_pDocument->SetCalibrationOwner(this);
+        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestReadText);
+    }
+    SetDlgItemText(IDC_INPUT_NAME, ToQString(m_pInput->GetName()));
+}
+
+void CCalDialogBase::StartReadings()
+{
+    if (m_pDocument)
+        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestCalibrate);
+}
+
+void CCalDialogBase::ShowReading(float reading, int decimals)
+{
+    m_currentReading = reading;
+    SetDlgItemText(IDC_CURRENT_READING, CalNumberText(reading, decimals));
+}
+
+void CCalDialogBase::LayoutAcquireButtons(const CALXGridCtrl& grid, int rowCount)
 {
     const QRect area = grid.geometry();
     const int height = grid.GetRowHeight();
@@ -41,12 +108,50 @@ int LayoutAcquireButtons(CBCGPDialog& dialog, const CALXGridCtrl& grid, int rowC
         if (y <= 0)
             continue;
         if (used == 0)
-            firstRow = row;
-        dialog.GetDlgItem(firstId + used)->setGeometry(column.left(), area.top() + y, column.width(), height);
+            m_firstAcquireRow = row;
+        GetDlgItem(IDC_ACQUIRE_FIRST + used)
+            ->setGeometry(m_acquireColumn.left(), area.top() + y, m_acquireColumn.width(), height);
         ++used;
     }
     for (int i = 0; i < kCalAcquireButtons; ++i)
-        dialog.GetDlgItem(firstId + i)->setVisible(i < used);
-    dialog.update(QRect(column.left(), area.top(), column.width(), area.height()));
-    return firstRow;
+        GetDlgItem(IDC_ACQUIRE_FIRST + i)->setVisible(i < used);
+    update(QRect(m_acquireColumn.left(), area.top(), m_acquireColumn.width(), area.height()));
+}
+
+void CCalDialogBase::EnableDeleteOverride(bool enable)
+{
+    if (m_bPreCalibrated)
+        GetDlgItem(m_deleteOverrideId)->setEnabled(enable);
+}
+
+void CCalDialogBase::DeleteOverride()
+{
+    if (m_pDocument)
+        m_pDocument->SetCalibrationOverride(m_pInput->GetId(), std::string());
+    GetDlgItem(IDOK)->setEnabled(false);
+}
+
+void CCalDialogBase::SendAndClose(const std::string& text)
+{
+    if (text.empty())
+        ShowCalibrationError(this, IDS_CAL_SETTINGS_INVALID);
+    else if (m_pDocument)
+        m_pDocument->SetCalibrationOverride(m_pInput->GetId(), text);
+    EndExchange(IDOK);
+}
+
+void CCalDialogBase::EndExchange(int result)
+{
+    if (m_pDocument)
+    {
+        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestStop);
+        m_pDocument->ClearCalibrationOwner(this);
+    }
+    EndDialog(result);
+}
+
+void CCalDialogBase::OnDestroy()
+{
+    if (m_pDocument)
+        m_pDocument->ClearCalibrationOwner(this);
 }

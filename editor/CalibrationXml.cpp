@@ -30,21 +30,46 @@ XmlNode BeginCalibration(XmlDocument& document)
     return document.AppendChild(document.CreateElement("CALIBRATION"));
 }
 
-// The elements of the root, or nothing when the text is not a calibration. Throws ComError when the DOM
-// fails.
-bool LoadCalibration(const std::string& text, XmlDocument& document, SCalReadResult& result)
-{
-    if (!document.LoadXml(text))
-    {
-        result.m_outcome = SCalReadResult::kNotWellFormed;
-        return false;
-    }
-    return true;
-}
-
 SCalReadResult Fail(unsigned message)
 {
     return {SCalReadResult::kCheckFailed, message};
+}
+
+// Walks the elements of a device's text in order. CHANNEL and TYPE must be the input's and the kind's,
+// RANGE the input's (-1 passes where `anyRange` allows it); every other element goes to `take`, which
+// returns the id of the message of a check that failed, or 0. The first failure ends the walk.
+template <class Take>
+SCalReadResult WalkCalibration(const std::string& text, const CChannelCapInfo& input, int type, bool anyRange,
+                               Take take)
+{
+    if (text.empty())
+        return {};
+    XmlDocument document;
+    if (!document.LoadXml(text))
+        return {SCalReadResult::kNotWellFormed, 0};
+    try
+    {
+        const XmlNode root = document.SelectSingleNode("./CALIBRATION");
+        if (!root)
+            return Fail(IDS_CAL_SETTINGS_INVALID);
+        for (const XmlNode& child : root.ChildElements())
+        {
+            const std::string name = child.Name();
+            if ((name == "CHANNEL" && ParseLeadingInt(child.Text()) != input.GetId()) ||
+                (name == "TYPE" && ParseLeadingInt(child.Text()) != type))
+                return Fail(IDS_CAL_SETTINGS_INVALID);
+            if (name == "RANGE" && !(anyRange && ReadReal(child.Text()) == -1.0f) &&
+                !SameWrittenReal(child.Text(), input.GetRange()))
+                return Fail(IDS_CAL_SETTINGS_MISMATCH);
+            if (const unsigned message = take(name, child))
+                return Fail(message);
+        }
+    }
+    catch (const ComError&)
+    {
+        return {SCalReadResult::kWalkFailed, IDS_CAL_SETTINGS_INVALID};
+    }
+    return {SCalReadResult::kRead, 0};
 }
 } // namespace
 
@@ -102,34 +127,18 @@ std::string BuildStepCalibrationXml(const CChannelCapInfo& input, const std::vec
 SCalReadResult ReadLinearCalibrationXml(const std::string& text, const CChannelCapInfo& input, int& order,
                                         std::vector<SCalPoint>& points)
 {
-    SCalReadResult result;
-    if (text.empty())
-        return result;
-    XmlDocument document;
-    if (!LoadCalibration(text, document, result))
-        return result;
-    try
-    {
-        const XmlNode root = document.SelectSingleNode("./CALIBRATION");
-        if (!root)
-            return Fail(IDS_CAL_SETTINGS_INVALID);
-        for (const XmlNode& child : root.ChildElements())
+    return WalkCalibration(
+        text, input, kCalTypeLinear, true,
+        [&](const std::string& name, const XmlNode& child) -> unsigned
         {
-            const std::string name = child.Name();
-            if (name == "CHANNEL" && ParseLeadingInt(child.Text()) != input.GetId())
-                return Fail(IDS_CAL_SETTINGS_INVALID);
-            if (name == "TYPE" && ParseLeadingInt(child.Text()) != kCalTypeLinear)
-                return Fail(IDS_CAL_SETTINGS_INVALID);
-            if (name == "RANGE" && ReadReal(child.Text()) != -1.0f && !SameWrittenReal(child.Text(), input.GetRange()))
-                return Fail(IDS_CAL_SETTINGS_MISMATCH);
             if ((name == "UPPER" && !SameWrittenReal(child.Text(), input.GetUpper())) ||
                 (name == "LOWER" && !SameWrittenReal(child.Text(), input.GetLower())))
-                return Fail(IDS_CAL_SETTINGS_MISMATCH);
+                return IDS_CAL_SETTINGS_MISMATCH;
             // The curve holds at most four coefficients.
             if (name == "ORDER")
                 order = std::clamp(ParseLeadingInt(child.Text()), 1, kMaxCalOrder);
             if (name != "POINTS")
-                continue;
+                return 0;
             for (const XmlNode& element : child.ChildElements())
             {
                 if (element.Name() != "POINT" || static_cast<int>(points.size()) >= kMaxCalPoints)
@@ -138,53 +147,24 @@ SCalReadResult ReadLinearCalibrationXml(const std::string& text, const CChannelC
                 const XmlNode raw = element.ChildElement("RAW");
                 points.push_back({value ? ReadReal(value.Text()) : 0.0f, raw ? ReadReal(raw.Text()) : 0.0f});
             }
-        }
-    }
-    catch (const ComError&)
-    {
-        return {SCalReadResult::kWalkFailed, IDS_CAL_SETTINGS_INVALID};
-    }
-    result.m_outcome = SCalReadResult::kRead;
-    return result;
+            return 0;
+        });
 }
 
 SCalReadResult ReadStepCalibrationXml(const std::string& text, const CChannelCapInfo& input,
                                       std::vector<float>& readings)
 {
-    SCalReadResult result;
-    if (text.empty())
-        return result;
-    XmlDocument document;
-    if (!LoadCalibration(text, document, result))
-        return result;
-    try
-    {
-        const XmlNode root = document.SelectSingleNode("./CALIBRATION");
-        if (!root)
-            return Fail(IDS_CAL_SETTINGS_INVALID);
-        for (const XmlNode& child : root.ChildElements())
-        {
-            const std::string name = child.Name();
-            if (name == "CHANNEL" && ParseLeadingInt(child.Text()) != input.GetId())
-                return Fail(IDS_CAL_SETTINGS_INVALID);
-            if (name == "TYPE" && ParseLeadingInt(child.Text()) != kCalTypeStep)
-                return Fail(IDS_CAL_SETTINGS_INVALID);
-            if (name == "RANGE" && !SameWrittenReal(child.Text(), input.GetRange()))
-                return Fail(IDS_CAL_SETTINGS_MISMATCH);
-            if (name != "STEPS")
-                continue;
-            std::size_t row = 0;
-            for (const XmlNode& element : child.ChildElements())
-                if (element.Name() == "STEP" && row < readings.size())
-                    readings[row++] = ReadReal(element.Text());
-        }
-    }
-    catch (const ComError&)
-    {
-        return {SCalReadResult::kWalkFailed, IDS_CAL_SETTINGS_INVALID};
-    }
-    result.m_outcome = SCalReadResult::kRead;
-    return result;
+    return WalkCalibration(text, input, kCalTypeStep, false,
+                           [&](const std::string& name, const XmlNode& child) -> unsigned
+                           {
+                               if (name != "STEPS")
+                                   return 0;
+                               std::size_t row = 0;
+                               for (const XmlNode& element : child.ChildElements())
+                                   if (element.Name() == "STEP" && row < readings.size())
+                                       readings[row++] = ReadReal(element.Text());
+                               return 0;
+                           });
 }
 
 int LinearReadingDecimals(float reading)

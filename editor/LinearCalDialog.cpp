@@ -4,7 +4,6 @@
 #include "editor/CalGraphCtrl.h"
 #include "editor/EditorSupport.h"
 #include "recording/ChannelCapInfo.h"
-#include "recording/DataThreadRequests.h"
 #include "res/FrameMessages.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -147,16 +146,13 @@ void CLinearGridCalCtrl::resizeEvent(QResizeEvent* event)
 // --- The dialog ---
 
 CLinearCalDialog::CLinearCalDialog(CChannelCapInfo* input, bool preCalibrated, CNyxarDoc* document, QWidget* parent)
-    : CBCGPDialog(IDD, parent), m_pDocument(document), m_pInput(input), m_bPreCalibrated(preCalibrated)
+    : CCalDialogBase(IDD, IDC_DELETE_OVERRIDE, input, preCalibrated, document, parent)
 {
     SetTemplateSize(366, 239);
-    setWindowTitle(QStringLiteral("Calibration"));
     SetHelpID(kHelpTopic);
-    Place(MakeSunkenLabel(), IDC_INPUT_NAME, 7, 7, 170, 12);
     m_grid = new CLinearGridCalCtrl(this);
     Place(m_grid, IDC_GRID, 7, 24, 170, 150);
-    for (int i = 0; i < kCalAcquireButtons; ++i)
-        AddPushButton(IDC_ACQUIRE_FIRST + i, QStringLiteral("Acquire"), 181, 26 + 12 * i, 40, 11);
+    PlaceCommonControls(181, 40, 199, 218, 120);
     AddPushButton(IDC_ADD_POINT, QStringLiteral("Add Point"), 7, 178, 60, 14);
     AddPushButton(IDC_DELETE_POINT, QStringLiteral("Delete Point"), 72, 178, 60, 14);
     Place(new QLabel, IDC_UPPER, 226, 24, 40, 10)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -168,55 +164,23 @@ CLinearCalDialog::CLinearCalDialog(CChannelCapInfo* input, bool preCalibrated, C
     for (int i = 0; i < 3; ++i)
         ConnectCommand(Place(new QRadioButton(QString::fromUtf8(orders[i])), IDC_LINEAR + i, 232, 186 + 9 * i, 80, 9),
                        IDC_LINEAR + i);
-    Place(new QLabel(QStringLiteral("Current Raw Input:")), -1, 7, 200, 65, 10);
-    Place(MakeSunkenLabel(), IDC_CURRENT_READING, 74, 199, 58, 12);
-    AddPushButton(IDC_DELETE_OVERRIDE, QStringLiteral("Delete Overridden Cal Settings"), 7, 218, 120, 14)->hide();
     AddPushButton(IDOK, QStringLiteral("OK"), 250, 218, 50, 14, true);
     AddPushButton(IDCANCEL, QStringLiteral("Cancel"), 309, 218, 50, 14);
     OnMessage(WM_CALPOINTS_CHANGED, &CLinearCalDialog::OnPointsChanged);
 }
 
-CLinearCalDialog::~CLinearCalDialog()
-{
-    if (m_pDocument)
-        m_pDocument->ClearCalibrationOwner(this);
-}
-
-std::int32_t CLinearCalDialog::GetCalibrationChannel() const
-{
-    return m_pInput->GetId();
-}
+CLinearCalDialog::~CLinearCalDialog() = default;
 
 bool CLinearCalDialog::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    if (m_bPreCalibrated)
-    {
-        GetDlgItem(IDC_DELETE_OVERRIDE)->show();
-        GetDlgItem(IDC_DELETE_OVERRIDE)->setEnabled(false);
-    }
-    m_acquireColumn = GetDlgItem(IDC_ACQUIRE_FIRST)->geometry();
-    m_grid->Create(kCalGridEdge, kCalGridStyle, m_grid->geometry(), this, IDC_GRID);
-    m_curve->setObjectName(QStringLiteral("calibrationCurve"));
-    if (m_pDocument)
-    {
-        m_pDocument->SetCalibrationOwner(this);
-        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestReadText);
-    }
-    SetDlgItemText(IDC_INPUT_NAME, ToQString(m_pInput->GetName()));
+    BeginExchange(*m_grid, IDC_GRID);
     return true;
-}
-
-void CLinearCalDialog::OnDestroy()
-{
-    if (m_pDocument)
-        m_pDocument->ClearCalibrationOwner(this);
 }
 
 void CLinearCalDialog::OnRawValue(float reading)
 {
-    m_currentReading = reading;
-    SetDlgItemText(IDC_CURRENT_READING, CalNumberText(reading, LinearReadingDecimals(reading)));
+    ShowReading(reading, LinearReadingDecimals(reading));
 }
 
 void CLinearCalDialog::OnCalibrationXml(std::string text)
@@ -230,8 +194,7 @@ void CLinearCalDialog::OnCalibrationXml(std::string text)
         ShowCalibrationError(this, result.m_message);
     if (!result.StartsReadings())
         return;
-    if (m_pDocument)
-        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestCalibrate);
+    StartReadings();
     InitControls();
     UpdateOrderButtons();
     RefreshCurve();
@@ -252,8 +215,8 @@ void CLinearCalDialog::InitControls()
         label->move(label->x(), y - label->height() / 2);
     }
     LayoutAcquireButtons();
-    if (m_bPreCalibrated && m_grid->GetPointCount() > 0)
-        GetDlgItem(IDC_DELETE_OVERRIDE)->setEnabled(true);
+    if (m_grid->GetPointCount() > 0)
+        EnableDeleteOverride(true);
 }
 
 void CLinearCalDialog::SelectOrderButton()
@@ -280,8 +243,7 @@ void CLinearCalDialog::RefreshCurve()
 
 void CLinearCalDialog::LayoutAcquireButtons()
 {
-    m_firstAcquireRow = ::LayoutAcquireButtons(*this, *m_grid, m_grid->GetPointCount(), m_acquireColumn,
-                                               IDC_ACQUIRE_FIRST, m_firstAcquireRow);
+    CCalDialogBase::LayoutAcquireButtons(*m_grid, m_grid->GetPointCount());
 }
 
 LRESULT CLinearCalDialog::OnPointsChanged(WPARAM code, LPARAM)
@@ -296,7 +258,10 @@ LRESULT CLinearCalDialog::OnPointsChanged(WPARAM code, LPARAM)
 void CLinearCalDialog::OnCommand(int id)
 {
     if (id >= IDC_ACQUIRE_FIRST && id < IDC_ACQUIRE_FIRST + kCalAcquireButtons)
-        OnAcquire(id);
+    {
+        m_grid->SetReading(id - IDC_ACQUIRE_FIRST + m_firstAcquireRow, m_currentReading);
+        RefreshCurve();
+    }
     else if (id >= IDC_LINEAR && id < IDC_LINEAR + 3)
     {
         m_order = id - IDC_LINEAR + 1;
@@ -310,12 +275,6 @@ void CLinearCalDialog::OnCommand(int id)
         OnDeleteOverride();
     else
         CBCGPDialog::OnCommand(id);
-}
-
-void CLinearCalDialog::OnAcquire(int id)
-{
-    m_grid->SetReading(id - IDC_ACQUIRE_FIRST + m_firstAcquireRow, m_currentReading);
-    RefreshCurve();
 }
 
 void CLinearCalDialog::OnAddPoint()
@@ -333,14 +292,11 @@ void CLinearCalDialog::OnDeletePoint()
 
 void CLinearCalDialog::OnDeleteOverride()
 {
-    if (m_pDocument)
-        m_pDocument->SetCalibrationOverride(m_pInput->GetId(), std::string());
     m_grid->ClearPoints();
     InitControls();
     UpdateOrderButtons();
     RefreshCurve();
-    // The device's own calibration is back: only Cancel closes the dialog now.
-    GetDlgItem(IDOK)->setEnabled(false);
+    DeleteOverride();
 }
 
 std::string CLinearCalDialog::BuildCalibrationXml() const
@@ -356,25 +312,5 @@ void CLinearCalDialog::OnOK()
         ShowCalibrationError(this, IDS_CAL_TWO_POINTS);
         return;
     }
-    const std::string text = BuildCalibrationXml();
-    if (text.empty())
-        ShowCalibrationError(this, IDS_CAL_SETTINGS_INVALID);
-    else if (m_pDocument)
-        m_pDocument->SetCalibrationOverride(m_pInput->GetId(), text);
-    EndExchange(IDOK);
-}
-
-void CLinearCalDialog::OnCancel()
-{
-    EndExchange(IDCANCEL);
-}
-
-void CLinearCalDialog::EndExchange(int result)
-{
-    if (m_pDocument)
-    {
-        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestStop);
-        m_pDocument->ClearCalibrationOwner(this);
-    }
-    EndDialog(result);
+    SendAndClose(BuildCalibrationXml());
 }

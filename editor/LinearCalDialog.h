@@ -1,9 +1,8 @@
 #pragma once
 
 #include "editor/CalibrationXml.h"
+#include "editor/CalDialogSupport.h"
 #include "editor/EditorGrid.h"
-#include "foundation/BCGPDialog.h"
-#include "shell/NyxarDoc.h"
 
 #include <array>
 #include <string>
@@ -58,18 +57,15 @@ private:
 
 // Calibrates one linear input against the device: the device's points, new points taken from its live
 // readings, the fitted curve, and on OK the points sent to the device as the input's override.
-class CLinearCalDialog : public CBCGPDialog, public CCalNotifier
+class CLinearCalDialog : public CCalDialogBase
 {
 public:
     static constexpr unsigned IDD = 176;
-    static constexpr int IDC_INPUT_NAME = 1186;
     static constexpr int IDC_ADD_POINT = 1088;
     static constexpr int IDC_DELETE_POINT = 1089;
     static constexpr int IDC_GRID = 1087;
-    static constexpr int IDC_ACQUIRE_FIRST = 1091;
     static constexpr int IDC_UPPER = 1101;
     static constexpr int IDC_LOWER = 1102;
-    static constexpr int IDC_CURRENT_READING = 1104;
     static constexpr int IDC_CURVE = 1105;
     static constexpr int IDC_LINEAR = 1106; // 1106 + order - 1
     static constexpr int IDC_DELETE_OVERRIDE = 1193;
@@ -81,25 +77,19 @@ public:
     // CCalNotifier.
     void OnRawValue(float reading) override;
     void OnCalibrationXml(std::string text) override;
-    std::int32_t GetCalibrationChannel() const override;
 
     std::string BuildCalibrationXml() const;
     bool HasEnoughPoints() const { return m_grid->GetPointCount() >= 2; }
     int GetOrder() const { return m_order; }
-    float GetCurrentReading() const { return m_currentReading; }
-    int GetFirstAcquireRow() const { return m_firstAcquireRow; }
     CLinearGridCalCtrl& Grid() { return *m_grid; }
     CCalGraphCtrl& Curve() { return *m_curve; }
 
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
-    void OnCancel() override;
     void OnCommand(int id) override;
-    void OnDestroy() override;
 
 private:
-    void OnAcquire(int id);
     void OnAddPoint();
     void OnDeletePoint();
     void OnDeleteOverride();
@@ -109,16 +99,8 @@ private:
     void SelectOrderButton();
     void RefreshCurve();
     void LayoutAcquireButtons();
-    void EndExchange(int result);
 
-    CNyxarDoc* m_pDocument;
-    CChannelCapInfo* m_pInput;
-    bool m_bPreCalibrated;
     int m_order = 1;
-    float m_currentReading = 0.0f;
-    int m_firstAcquireRow = 0;
     CLinearGridCalCtrl* m_grid;
     CCalGraphCtrl* m_curve;
-    // Where the first Acquire button stands in the template: the column the buttons follow the rows in.
-    QRect m_acquireColumn;
 };

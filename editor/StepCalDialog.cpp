@@ -5,7 +5,6 @@
 #include "editor/EditorSupport.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelCapInfo.h"
-#include "recording/DataThreadRequests.h"
 #include "res/FrameMessages.h"
 #include "res/StringIds.h"
 
@@ -114,70 +113,31 @@ void CStepGridCalCtrl::OnScrolled()
 // --- The dialog ---
 
 CStepCalDialog::CStepCalDialog(CChannelCapInfo* input, bool preCalibrated, CNyxarDoc* document, QWidget* parent)
-    : CBCGPDialog(IDD, parent), m_pDocument(document), m_pInput(input), m_bPreCalibrated(preCalibrated)
+    : CCalDialogBase(IDD, IDC_DELETE_OVERRIDE, input, preCalibrated, document, parent)
 {
     SetTemplateSize(234, 206);
-    setWindowTitle(QStringLiteral("Calibration"));
     SetHelpID(kHelpTopic);
-    Place(MakeSunkenLabel(), IDC_INPUT_NAME, 7, 7, 170, 12);
     m_grid = new CStepGridCalCtrl(this);
     Place(m_grid, IDC_GRID, 7, 24, 170, 130);
-    for (int i = 0; i < kCalAcquireButtons; ++i)
-        AddPushButton(IDC_ACQUIRE_FIRST + i, QStringLiteral("Acquire"), 181, 26 + 12 * i, 46, 11);
-    Place(new QLabel(QStringLiteral("Current Raw Input:")), -1, 7, 162, 65, 10);
-    Place(MakeSunkenLabel(), IDC_CURRENT_READING, 74, 161, 58, 12);
-    AddPushButton(IDC_DELETE_OVERRIDE, QStringLiteral("Delete Overridden Cal Settings"), 7, 185, 110, 14)->hide();
+    PlaceCommonControls(181, 46, 161, 185, 110);
     AddPushButton(IDOK, QStringLiteral("OK"), 123, 185, 50, 14, true);
     AddPushButton(IDCANCEL, QStringLiteral("Cancel"), 177, 185, 50, 14);
     OnMessage(WM_CALPOINTS_CHANGED, &CStepCalDialog::OnPointsChanged);
 }
 
-CStepCalDialog::~CStepCalDialog()
-{
-    if (m_pDocument)
-        m_pDocument->ClearCalibrationOwner(this);
-}
-
-std::int32_t CStepCalDialog::GetCalibrationChannel() const
-{
-    return m_pInput->GetId();
-}
+CStepCalDialog::~CStepCalDialog() = default;
 
 bool CStepCalDialog::OnInitDialog()
 {
     CBCGPDialog::OnInitDialog();
-    m_acquireColumn = GetDlgItem(IDC_ACQUIRE_FIRST)->geometry();
-    m_grid->Create(kCalGridEdge, kCalGridStyle, m_grid->geometry(), this, IDC_GRID);
-    if (m_pDocument)
-    {
-        m_pDocument->SetCalibrationOwner(this);
-        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestReadText);
-    }
-    SetDlgItemText(IDC_INPUT_NAME, ToQString(m_pInput->GetName()));
-    if (m_bPreCalibrated)
-    {
-        GetDlgItem(IDC_DELETE_OVERRIDE)->show();
-        EnableDeleteOverride(false);
-    }
+    BeginExchange(*m_grid, IDC_GRID);
     LayoutAcquireButtons();
     return true;
 }
 
-void CStepCalDialog::OnDestroy()
-{
-    if (m_pDocument)
-        m_pDocument->ClearCalibrationOwner(this);
-}
-
-int CStepCalDialog::ReadingDecimals(float reading)
-{
-    return StepReadingDecimals(reading);
-}
-
 void CStepCalDialog::OnRawValue(float reading)
 {
-    m_currentReading = reading;
-    SetDlgItemText(IDC_CURRENT_READING, CalNumberText(reading, ReadingDecimals(reading)));
+    ShowReading(reading, StepReadingDecimals(reading));
 }
 
 void CStepCalDialog::OnCalibrationXml(std::string text)
@@ -191,22 +151,14 @@ void CStepCalDialog::OnCalibrationXml(std::string text)
         ShowCalibrationError(this, result.m_message);
     if (!result.StartsReadings())
         return;
-    if (m_pDocument)
-        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestCalibrate);
+    StartReadings();
     EnableDeleteOverride(!text.empty());
     LayoutAcquireButtons();
 }
 
-void CStepCalDialog::EnableDeleteOverride(bool enable)
-{
-    if (m_bPreCalibrated)
-        GetDlgItem(IDC_DELETE_OVERRIDE)->setEnabled(enable);
-}
-
 void CStepCalDialog::LayoutAcquireButtons()
 {
-    m_firstAcquireRow = ::LayoutAcquireButtons(*this, *m_grid, m_grid->GetStepCount(), m_acquireColumn,
-                                               IDC_ACQUIRE_FIRST, m_firstAcquireRow);
+    CCalDialogBase::LayoutAcquireButtons(*m_grid, m_grid->GetStepCount());
 }
 
 LRESULT CStepCalDialog::OnPointsChanged(WPARAM, LPARAM)
@@ -220,18 +172,12 @@ void CStepCalDialog::OnCommand(int id)
     if (id >= IDC_ACQUIRE_FIRST && id < IDC_ACQUIRE_FIRST + kCalAcquireButtons)
         m_grid->SetReading(id - IDC_ACQUIRE_FIRST + m_firstAcquireRow, m_currentReading);
     else if (id == IDC_DELETE_OVERRIDE)
-        OnDeleteOverride();
+    {
+        m_grid->ClearReadings();
+        DeleteOverride();
+    }
     else
         CBCGPDialog::OnCommand(id);
-}
-
-void CStepCalDialog::OnDeleteOverride()
-{
-    if (m_pDocument)
-        m_pDocument->SetCalibrationOverride(m_pInput->GetId(), std::string());
-    m_grid->ClearReadings();
-    // The device's own calibration is back: only Cancel closes the dialog now.
-    GetDlgItem(IDOK)->setEnabled(false);
 }
 
 std::string CStepCalDialog::BuildCalibrationXml() const
@@ -242,25 +188,5 @@ std::string CStepCalDialog::BuildCalibrationXml() const
 void CStepCalDialog::OnOK()
 {
     m_grid->CommitPendingEdit();
-    const std::string text = BuildCalibrationXml();
-    if (text.empty())
-        ShowCalibrationError(this, IDS_CAL_SETTINGS_INVALID);
-    else if (m_pDocument)
-        m_pDocument->SetCalibrationOverride(m_pInput->GetId(), text);
-    EndExchange(IDOK);
-}
-
-void CStepCalDialog::OnCancel()
-{
-    EndExchange(IDCANCEL);
-}
-
-void CStepCalDialog::EndExchange(int result)
-{
-    if (m_pDocument)
-    {
-        m_pDocument->RequestCalibration(m_pInput->GetId(), kCalRequestStop);
-        m_pDocument->ClearCalibrationOwner(this);
-    }
-    EndDialog(result);
+    SendAndClose(BuildCalibrationXml());
 }

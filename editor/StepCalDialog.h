@@ -1,8 +1,7 @@
 #pragma once
 
+#include "editor/CalDialogSupport.h"
 #include "editor/EditorGrid.h"
-#include "foundation/BCGPDialog.h"
-#include "shell/NyxarDoc.h"
 
 #include <string>
 #include <vector>
@@ -51,14 +50,11 @@ private:
 
 // Calibrates one step input against the device: for each of the input's step labels the device's reading
 // while the input is in that state, taken from the live readings or typed, sent on OK as the override.
-class CStepCalDialog : public CBCGPDialog, public CCalNotifier
+class CStepCalDialog : public CCalDialogBase
 {
 public:
     static constexpr unsigned IDD = 177;
-    static constexpr int IDC_INPUT_NAME = 1186;
     static constexpr int IDC_GRID = 1078;
-    static constexpr int IDC_ACQUIRE_FIRST = 1091;
-    static constexpr int IDC_CURRENT_READING = 1104;
     static constexpr int IDC_DELETE_OVERRIDE = 1226;
     static constexpr unsigned kHelpTopic = 30130;
 
@@ -68,33 +64,18 @@ public:
     // CCalNotifier.
     void OnRawValue(float reading) override;
     void OnCalibrationXml(std::string text) override;
-    std::int32_t GetCalibrationChannel() const override;
 
     std::string BuildCalibrationXml() const;
-    float GetCurrentReading() const { return m_currentReading; }
-    int GetFirstAcquireRow() const { return m_firstAcquireRow; }
     CStepGridCalCtrl& Grid() { return *m_grid; }
-    static int ReadingDecimals(float reading);
 
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
-    void OnCancel() override;
     void OnCommand(int id) override;
-    void OnDestroy() override;
 
 private:
-    void EnableDeleteOverride(bool enable);
     void LayoutAcquireButtons();
-    void OnDeleteOverride();
     LRESULT OnPointsChanged(WPARAM code, LPARAM);
-    void EndExchange(int result);
 
-    CNyxarDoc* m_pDocument;
-    CChannelCapInfo* m_pInput;
-    bool m_bPreCalibrated;
-    float m_currentReading = 0.0f;
-    int m_firstAcquireRow = 0;
     CStepGridCalCtrl* m_grid;
-    QRect m_acquireColumn;
 };
