@@ -11,6 +11,8 @@ CUsrInputOnlineBar::CUsrInputOnlineBar(CNyxarDoc* document, QWidget* parent)
     setObjectName(QStringLiteral("userInputsOnline"));
     CreateHandle(this);
     m_grid = new CUsrInputOnlineCtrl(GetSafeHwnd(), this);
+    // Room for both columns and a few inputs, whatever the bars beside it take.
+    m_grid->setMinimumSize(300, 110);
     setWidget(m_grid);
     OnMessage(WM_USERINPUT_VALUE, &CUsrInputOnlineBar::OnUserInputValue);
 }
