@@ -6,6 +6,7 @@
 #include "editor/DefaultPolyBar.h"
 #include "editor/InputBoxBar.h"
 #include "editor/UsrInputConfigBar.h"
+#include "editor/UsrInputOnlineBar.h"
 #include "editor/MeterConfigBar.h"
 #include "editor/MeterDisplayBar.h"
 #include "editor/SplitNightConfig.h"
@@ -13,6 +14,8 @@
 
 void InstallEditorBars()
 {
+    CMainFrame::SetUserInputsFactory([](CMainFrame& frame) -> QDockWidget*
+                                     { return new CUsrInputOnlineBar(frame.GetDocument(), &frame); });
     CMainFrame::SetBarFactory(
         [](CMainFrame& frame, BarSlot slot, int controlId, const std::string& caption, BarKind,
            QSize size) -> CDockingBar*

@@ -1,7 +1,10 @@
 #include "editor/PhysInputCtrl.h"
 
 #include "components/interfaces/Montage.h"
+#include "editor/CalInternalWarningDialog.h"
 #include "editor/EditorSupport.h"
+#include "editor/LinearCalDialog.h"
+#include "editor/StepCalDialog.h"
 #include "editor/LinearChannelDialog.h"
 #include "editor/StepChannelDialog.h"
 #include "foundation/NumberFormat.h"
@@ -14,6 +17,7 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "foundation/Notifiers.h"
+#include "shell/AcquisitionCommands.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
@@ -572,6 +576,10 @@ void CPhysInputCtrl::OnCommand(int id)
             RowChanged(row);
         }
         return;
+    case ID_CALIBRATE_INPUT:
+        if (CAcquisitionCommands::IsRequested() && CanCalibrate(input.GetId()))
+            OpenCalibration(row);
+        return;
     default:
         return;
     }
@@ -580,6 +588,58 @@ void CPhysInputCtrl::OnCommand(int id)
     CStepChannelDialog dialog(&input, mode, nullptr);
     if (dialog.DoModal() == IDOK)
         RowChanged(row);
+}
+
+std::vector<SMenuCommand> CPhysInputCtrl::GetContextMenuCommands() const
+{
+    const SInputMenuState state = GetContextMenuState();
+    std::vector<SMenuCommand> commands = {
+        {ID_UPPER_LOWER_SETTINGS, "&Upper/Lower Calibration Settings", state.m_upperLower},
+        {ID_STEP_SETTINGS, "&Step Calibration Settings", state.m_step},
+        {ID_CLEAR_SETTINGS, "&Clear Calibration Settings", state.m_clear},
+        {ID_LIGHT_CALIBRATION, "&Light Calibration", state.m_light},
+        {ID_POSITION_CALIBRATION, "&Position Calibration", state.m_position},
+    };
+    if (CAcquisitionCommands::IsRequested())
+        commands.push_back({ID_CALIBRATE_INPUT, "Calibrate &Input...",
+                            IsRow(m_contextRow) && CanCalibrate(RowAt(m_contextRow).GetId())});
+    return commands;
+}
+
+bool CPhysInputCtrl::CanCalibrate(std::int32_t id) const
+{
+    for (const auto& input : m_rows)
+        if (input->GetId() == id)
+            return input->GetType() > 0 && (input->GetCapabilityType() < 1 || kOverrideDeviceCalibration);
+    return false;
+}
+
+void CPhysInputCtrl::OpenCalibration(int row)
+{
+    if (!IsRow(row))
+        return;
+    CChannelCapInfo& input = Row(row);
+    const std::int32_t type = input.GetType();
+    bool preCalibrated = false;
+    if (input.GetCapabilityType() != 0 || type <= 0)
+    {
+        if (input.GetCapabilityType() != type || type <= 0 || !kOverrideDeviceCalibration)
+            return;
+        CCalInternalWarningDialog warning(this);
+        if (warning.DoModal() != IDOK)
+            return;
+        preCalibrated = true;
+    }
+    if (type == 1)
+    {
+        CLinearCalDialog dialog(&input, preCalibrated, m_pDocument, this);
+        dialog.DoModal();
+    }
+    else if (type == 2)
+    {
+        CStepCalDialog dialog(&input, preCalibrated, m_pDocument, this);
+        dialog.DoModal();
+    }
 }
 
 void CPhysInputCtrl::contextMenuEvent(QContextMenuEvent* event)
@@ -592,21 +652,8 @@ void CPhysInputCtrl::contextMenuEvent(QContextMenuEvent* event)
     }
     EndEdit(false);
     m_contextRow = row;
-    const SInputMenuState state = GetContextMenuState();
     QMenu menu(this);
-    const struct
-    {
-        int id;
-        const char* text;
-        bool enabled;
-    } items[] = {
-        {ID_UPPER_LOWER_SETTINGS, "&Upper/Lower Calibration Settings", state.m_upperLower},
-        {ID_STEP_SETTINGS, "&Step Calibration Settings", state.m_step},
-        {ID_CLEAR_SETTINGS, "&Clear Calibration Settings", state.m_clear},
-        {ID_LIGHT_CALIBRATION, "&Light Calibration", state.m_light},
-        {ID_POSITION_CALIBRATION, "&Position Calibration", state.m_position},
-    };
-    for (const auto& item : items)
+    for (const SMenuCommand& item : GetContextMenuCommands())
     {
         QAction* action = menu.addAction(QString::fromUtf8(item.text));
         action->setData(item.id);

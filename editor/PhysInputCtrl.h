@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorGrid.h"
+#include "editor/EditorSupport.h"
 #include "grid/CellColours.h"
 #include "grid/DragInfo.h"
 #include "platform/XmlDom.h"
@@ -49,6 +50,8 @@ public:
     static constexpr int ID_CLEAR_SETTINGS = 32883;
     static constexpr int ID_POSITION_CALIBRATION = 33084;
     static constexpr int ID_LIGHT_CALIBRATION = 33086;
+    // Offered with the acquisition commands only.
+    static constexpr int ID_CALIBRATE_INPUT = 32884;
     // The grid column (header column included) from which an input is dragged: Name.
     static constexpr int kDragColumn = 2;
     static constexpr int kNameColumn = kDragColumn - 1; // as a data column
@@ -85,7 +88,19 @@ public:
     // The context menu's row and commands.
     void SetContextRow(int row) { m_contextRow = row; }
     SInputMenuState GetContextMenuState() const;
+    // The context row's menu, in menu order.
+    std::vector<SMenuCommand> GetContextMenuCommands() const;
     void OnCommand(int id);
+
+    // An input the device calibrates itself may be calibrated here too, after the warning that this
+    // overrides the device's own calibration.
+    static constexpr bool kOverrideDeviceCalibration = true;
+    // Whether an input can be calibrated against the device: it exists, has a linear or step type, and is
+    // either typed by the user or may be overridden.
+    bool CanCalibrate(std::int32_t id) const;
+    // Opens the calibration dialog of the row's input: linear or step, by its type; for an input the
+    // device calibrates itself only after the warning is confirmed.
+    void OpenCalibration(int row);
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     CChannelCapInfo& Row(int row) { return *m_rows[static_cast<std::size_t>(row)]; }

@@ -48,6 +48,7 @@ constexpr unsigned ID_HELP_INDEX = 57666;
 constexpr unsigned ID_CLOSE_STUDY = 33200;
 constexpr unsigned ID_PATIENT_DETAILS = 33201;
 constexpr unsigned ID_IMPEDANCE = 33202;
+constexpr unsigned ID_USER_INPUTS = 33210;
 
 // Resource ids of the menus and the toolbar.
 constexpr unsigned IDR_EDITOR_MENU = 127;

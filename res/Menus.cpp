@@ -51,7 +51,8 @@ std::vector<MenuItem> AcquisitionMenu()
 {
     return {Popup("&Acquisition", {Item(ID_NEW_STUDY, "&New Study..."), Item(ID_CLOSE_STUDY, "&Close Study..."),
                                    Separator(), Item(ID_PATIENT_DETAILS, "&Patient Details..."),
-                                   Item(ID_IMPEDANCE, "&Impedance...")})};
+                                   Item(ID_IMPEDANCE, "&Impedance..."),
+                                   Separator(), Item(ID_USER_INPUTS, "&User Inputs")})};
 }
 
 std::vector<MenuItem> ToolbarListMenu()

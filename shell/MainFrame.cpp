@@ -236,7 +236,18 @@ CMainFrame::BarFactory& BarFactoryHook()
     static CMainFrame::BarFactory factory;
     return factory;
 }
+
+CMainFrame::DockFactory& UserInputsFactoryHook()
+{
+    static CMainFrame::DockFactory factory;
+    return factory;
+}
 } // namespace
+
+void CMainFrame::SetUserInputsFactory(DockFactory factory)
+{
+    UserInputsFactoryHook() = std::move(factory);
+}
 
 void CMainFrame::SetBarFactory(BarFactory factory)
 {
@@ -713,6 +724,8 @@ void CMainFrame::InstallHandlers()
 {
     SetCommandHandler(ID_APP_EXIT, [this] { close(); });
     SetCommandHandler(ID_OPTIONS, [this] { OnOptions(); });
+    if (CAcquisitionCommands::IsRequested())
+        SetCommandHandler(ID_USER_INPUTS, [this] { OnUserInputs(); });
     SetCommandHandler(ID_VIEW_RECORDING_CONFIGURATION, [this] { ToggleBar(Group(0)); });
     SetCommandHandler(ID_VIEW_VIEW_CONFIGURATION, [this] { ToggleBar(Group(1)); });
     SetCommandHandler(ID_VIEW_TREND, [this] { ToggleBar(Bar(BarSlot::TrendBar)); });
@@ -808,6 +821,20 @@ bool CMainFrame::IsCommandEnabled(unsigned command) const
             return m_acquisition && m_acquisition->IsEnabled(command);
         return true;
     }
+}
+
+void CMainFrame::OnUserInputs()
+{
+    if (!m_userInputs && UserInputsFactoryHook())
+    {
+        m_userInputs = UserInputsFactoryHook()(*this);
+        if (m_userInputs)
+            addDockWidget(Qt::BottomDockWidgetArea, m_userInputs);
+    }
+    if (!m_userInputs)
+        return;
+    m_userInputs->show();
+    m_userInputs->raise();
 }
 
 bool CMainFrame::IsCommandChecked(unsigned command) const

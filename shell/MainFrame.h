@@ -10,6 +10,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDockWidget>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -72,6 +73,10 @@ public:
     // Installed by the program before its frame is made; an empty function removes it.
     static void SetBarFactory(BarFactory factory);
     static const BarFactory& GetBarFactory();
+    // Makes the "User Inputs" window of the acquisition menu (the configuration editor provides it);
+    // installed like the bar factory.
+    using DockFactory = std::function<QDockWidget*(CMainFrame& frame)>;
+    static void SetUserInputsFactory(DockFactory factory);
 
     static constexpr UINT_PTR kSettingsTimer = 9;
     static constexpr UINT kSettingsDelayMs = 5000;
@@ -127,6 +132,8 @@ public:
     // Tools > Options for the document: the options sheet, and DN_OPTIONS_CHANGED when it is left with OK.
     // Returns the sheet's result, 0 without a document.
     int OnOptions();
+    // Acquisition menu: shows the "User Inputs" window, made the first time.
+    void OnUserInputs();
 
     // Restarts the 5-second timer after which the preferences are saved.
     void RestartSettingsTimer();
@@ -202,6 +209,8 @@ public:
     CNyxarApp& GetApp() const { return m_app; }
     // The acquisition menu's commands while the program runs with them (TOLVANE_ACQUISITION=1), else null.
     CAcquisitionCommands* AcquisitionCommands() const { return m_acquisition.get(); }
+    // The "User Inputs" window once the acquisition menu opened it, else null.
+    QDockWidget* UserInputsWindow() const { return m_userInputs; }
 
     // IDocumentFrame.
     HWND GetDataThreadReceiver() override { return GetSafeHwnd(); }
@@ -299,6 +308,7 @@ private:
     QPointer<CCustomizeDialog> m_customize;
     QSystemTrayIcon* m_obsChartTray = nullptr;
     QTimer* m_idleUpdate = nullptr;
+    QPointer<QDockWidget> m_userInputs;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 };

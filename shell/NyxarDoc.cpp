@@ -363,7 +363,20 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         OnAsyncData(static_cast<std::int32_t>(parameter));
     else if (code == DTN_ASYNC_PACKET)
         OnAsyncPacket(static_cast<std::int32_t>(parameter));
+    else if (code == DTN_CAL_INFO)
+        OnCalibrationInfo(reinterpret_cast<const SCalInfo*>(parameter));
     return 0;
+}
+
+void CNyxarDoc::OnCalibrationInfo(const SCalInfo* info)
+{
+    if (!info || !m_pCalOwner)
+        return;
+    if (info->m_kind == SCalInfo::kReading)
+        m_pCalOwner->OnRawValue(info->m_value);
+    // A text queried for another input (an owner that closed meanwhile asked for it) is not this owner's.
+    else if (info->m_kind == SCalInfo::kChannelText && info->m_channel == m_pCalOwner->GetCalibrationChannel())
+        m_pCalOwner->OnCalibrationXml(info->m_text);
 }
 
 void CNyxarDoc::ReloadConfiguration(bool loaded)

@@ -27,6 +27,7 @@ class CRecordingConfig;
 struct SLostDataRange;
 class CTimebaseInfo;
 class CTrendLayout;
+struct SCalInfo;
 class IQvMeterBar;
 class IQvStudyStore;
 class IQvMontage;
@@ -68,11 +69,18 @@ struct SDisplayFileLists
     std::vector<CObsFileInfo> m_obsCharts;
 };
 
-// The calibration dialog that asked the device for readings.
+// The calibration dialog that asked the device for readings: the document hands it the device's answers
+// while it is the calibration owner.
 class CCalNotifier
 {
 public:
     virtual ~CCalNotifier() = default;
+    // The device's current reading of the input under calibration.
+    virtual void OnRawValue(float reading) = 0;
+    // The calibration text the device holds for the input; empty when it holds none.
+    virtual void OnCalibrationXml(std::string text) = 0;
+    // The input under calibration: a text the device sends for another input is not this owner's.
+    virtual std::int32_t GetCalibrationChannel() const = 0;
 };
 
 // The program's one document: the open recording configuration, its device driver and data connection,
@@ -122,6 +130,8 @@ public:
     void StartDataConnection();
     // Handles a WM_DATATHREAD_NOTIFY (wParam, lParam) forwarded by the frame.
     LRESULT OnDataThreadMessage(WPARAM code, LPARAM parameter);
+    // DTN_CAL_INFO: the record goes to the calibration owner, if any (the message frees it).
+    void OnCalibrationInfo(const SCalInfo* info);
     void ReloadConfiguration(bool loaded);
     // The configuration snapshot, taken from the data thread on first use; null before one is loaded.
     CRecordingConfig* GetConfiguration() override;

@@ -107,7 +107,9 @@ TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
                                                                  {ID_CLOSE_STUDY, "&Close Study..."},
                                                                  {0u, ""},
                                                                  {ID_PATIENT_DETAILS, "&Patient Details..."},
-                                                                 {ID_IMPEDANCE, "&Impedance..."}};
+                                                                 {ID_IMPEDANCE, "&Impedance..."},
+                                                                 {0u, ""},
+                                                                 {ID_USER_INPUTS, "&User Inputs"}};
     EXPECT_EQ(items, expected);
     for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE})
         EXPECT_TRUE(CAcquisitionCommands::Handles(command)) << command;
