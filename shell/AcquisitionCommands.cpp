@@ -87,6 +87,9 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_IMPEDANCE:
         // The window shows the electrodes of the inputs the device was configured with.
         return document && document->GetDataThread() && document->GetState() == CNyxarDoc::kStateConfigured;
+    case ID_USER_INPUTS:
+        // Entries go to the recording through the data thread.
+        return document && document->GetDataThread();
     default:
         return false;
     }
