@@ -356,7 +356,8 @@ private:
     std::string m_customSettings;
     std::string m_customNotifyModule;
     std::string m_customDescription;
-    std::unique_ptr<CDeviceConfig> m_deviceConfig;
+    // Shared with the study being recorded, which keeps the configuration it was made with.
+    std::shared_ptr<CDeviceConfig> m_deviceConfig;
     std::shared_ptr<const SFrameLayout> m_frameLayout;
     std::chrono::system_clock::time_point m_recordingStartTime;
     double m_ambulatoryDuration = 0.0;

@@ -112,7 +112,7 @@ void CDataThread::ReleaseDevice()
     CloseTimeSyncFile();
     ReleaseSink();
     m_device.Reset();
-    std::unique_ptr<CDeviceConfig> config;
+    std::shared_ptr<CDeviceConfig> config;
     {
         std::lock_guard guard(m_lock);
         config = std::move(m_deviceConfig);
@@ -210,12 +210,14 @@ std::unique_ptr<CDeviceConfig> CDataThread::BuildDeviceConfig()
 
 void CDataThread::InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config)
 {
+    std::shared_ptr<CDeviceConfig> previous = std::move(config);
     {
         std::lock_guard guard(m_lock);
-        std::swap(m_deviceConfig, config);
+        std::swap(m_deviceConfig, previous);
     }
-    // The previous configuration goes outside the lock (it releases its reference to the driver).
-    config.reset();
+    // The previous configuration goes outside the lock (it releases its reference to the driver), unless a
+    // study still records with it.
+    previous.reset();
 }
 
 void CDataThread::RunConfiguredSequence(bool configurationDone)

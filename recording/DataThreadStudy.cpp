@@ -70,7 +70,7 @@ void CDataThread::CreateStudy()
             throw ComError(E_UNEXPECTED);
         ThrowIfFailed(m_registry.CreateInstance(CLSID_QvStudyStore, &m_studyStore));
         ThrowIfFailed(m_studyCookie.Register(m_studyStore.Get()));
-        m_studyObject = std::make_unique<CStudy>(settings, m_deviceConfig.get(), layout, m_studyServices);
+        m_studyObject = std::make_unique<CStudy>(settings, m_deviceConfig, layout, m_studyServices);
         if (!userName.empty())
             m_studyObject->SetUserName(userName);
         {

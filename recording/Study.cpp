@@ -65,17 +65,17 @@ template <class T> ComPtr<T> Require(IUnknown* object)
 }
 } // namespace
 
-CStudy::CStudy(const std::string& studySettings, CDeviceConfig* deviceConfig,
+CStudy::CStudy(const std::string& studySettings, std::shared_ptr<const CDeviceConfig> deviceConfig,
                const std::string& traceLayoutPath, SStudyServices services)
     : CStudy(studySettings, deviceConfig->CreateRecordingConfig(), traceLayoutPath, std::move(services))
 {
-    m_deviceConfig = deviceConfig;
+    m_deviceConfig = std::move(deviceConfig);
 }
 
 CStudy::CStudy(const std::string& studySettings, std::unique_ptr<CRecordingConfig> snapshot,
                const std::string& traceLayoutPath, SStudyServices services)
     : m_services(std::move(services)), m_studySettings(studySettings), m_traceLayoutPath(traceLayoutPath),
-      m_deviceConfig(nullptr), m_config(std::move(snapshot))
+      m_config(std::move(snapshot))
 {
     if (!m_services.registry)
         m_services.registry = &DefaultClassRegistry();

@@ -58,8 +58,10 @@ public:
     static constexpr int kDiskFull = 2;
     static constexpr int kWriteFailed = 3;
 
-    CStudy(const std::string& studySettings, CDeviceConfig* deviceConfig, const std::string& traceLayoutPath,
-           SStudyServices services = {});
+    // The study shares the device configuration: a configuration the data thread installs later (the
+    // device's channels read again, another file loaded) leaves this one alive until the study ends.
+    CStudy(const std::string& studySettings, std::shared_ptr<const CDeviceConfig> deviceConfig,
+           const std::string& traceLayoutPath, SStudyServices services = {});
     // From a snapshot taken already (the device configuration stays unknown).
     CStudy(const std::string& studySettings, std::unique_ptr<CRecordingConfig> snapshot,
            const std::string& traceLayoutPath, SStudyServices services = {});
@@ -210,7 +212,7 @@ private:
     std::chrono::system_clock::time_point m_recordingStartTime{};
     std::string m_studySettings;
     std::string m_traceLayoutPath;
-    CDeviceConfig* m_deviceConfig;
+    std::shared_ptr<const CDeviceConfig> m_deviceConfig;
     std::unique_ptr<CRecordingConfig> m_config;
     ComPtr<IQvStudyStore> m_study;
     bool m_open = false;
