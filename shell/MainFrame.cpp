@@ -34,7 +34,6 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QWidgetAction>
 
@@ -232,6 +231,7 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
 {
     g_mainFrame = this;
     setObjectName(QStringLiteral("mainFrame"));
+    SetTrayArea(nullptr);
     if (!m_paneFactory)
         m_paneFactory = [&registry = app.GetClassRegistry()](int index)
         { return std::make_unique<CTracePaneBar>(index, registry); };
@@ -289,6 +289,7 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
     OnMessage(WM_DELETE_PANE, &CMainFrame::OnDeletePaneRequest);
     OnMessage(WM_OBSCHART_NOTIFY, &CMainFrame::OnObsChartNotify);
+    OnMessage(WM_COMMAND, &CMainFrame::OnCommandMessage);
 }
 
 ClassRegistry& CMainFrame::GetClassRegistry() const
@@ -703,6 +704,12 @@ void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handl
                              command == ID_VIEW_VIEW_CONFIGURATION || command == ID_VIEW_TREND ||
                              command == ID_VIEW_METER_BAR);
     }
+}
+
+LRESULT CMainFrame::OnCommandMessage(WPARAM wParam, LPARAM)
+{
+    ExecuteCommand(static_cast<unsigned>(wParam & 0xFFFF));
+    return 0;
 }
 
 bool CMainFrame::ExecuteCommand(unsigned command)
