@@ -993,6 +993,9 @@ void CMainFrame::SaveAllFiles(bool forcePrompt)
     m_saver->SaveAllFiles(forcePrompt);
 }
 
-void CMainFrame::SetDocumentFlag(bool)
+void CMainFrame::SetDocumentFlag(bool dragging)
 {
+    // The trace display holds its drawing while an input is dragged in the grid.
+    if (m_document)
+        m_document->NotifyViewsOfFlag(dragging);
 }
