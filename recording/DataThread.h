@@ -179,6 +179,8 @@ public:
     HRESULT GetStudyObject(ComPtr<IQvStudyStore>* object) const;
     // The folder and recorded seconds of the study closed last.
     std::string GetLastStudyFolder() const;
+    // The folder of the running study once its files exist; empty otherwise.
+    std::string GetStudyName() const;
     std::int32_t GetLastRecordedSeconds() const { return m_lastRecordedSeconds; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
@@ -398,6 +400,7 @@ private:
     CStudyStoreGitCookie m_studyCookie;
     SStudyServices m_studyServices;
     std::string m_lastStudyFolder;
+    std::string m_studyName;
     std::atomic<std::int32_t> m_lastRecordedSeconds{0};
     bool m_recordingArmed = false;
     bool m_calibrationArmed = false;

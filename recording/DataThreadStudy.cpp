@@ -32,6 +32,12 @@ HRESULT CDataThread::GetStudyObject(ComPtr<IQvStudyStore>* object) const
     return m_studyCookie.GetInterface(object);
 }
 
+std::string CDataThread::GetStudyName() const
+{
+    std::lock_guard guard(m_lock);
+    return m_studyName;
+}
+
 std::string CDataThread::GetLastStudyFolder() const
 {
     std::lock_guard guard(m_lock);
@@ -43,6 +49,10 @@ void CDataThread::DeleteStudy()
     m_study.reset();
     m_studyPointer = nullptr;
     m_studyObject.reset();
+    {
+        std::lock_guard guard(m_lock);
+        m_studyName.clear();
+    }
 }
 
 void CDataThread::CreateStudy()
@@ -119,6 +129,11 @@ void CDataThread::CreateStudyFiles()
         DeleteStudy();
         m_studyCookie.Revoke();
         m_studyStore.Reset();
+    }
+    else
+    {
+        std::lock_guard guard(m_lock);
+        m_studyName = m_studyObject->GetStudyFolder();
     }
     Notify(DTN_STUDY_FILES_CREATED, ok ? 1 : 0);
 }

@@ -39,7 +39,6 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
@@ -266,6 +265,7 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     setObjectName(QStringLiteral("mainFrame"));
     if (CAcquisitionCommands::IsRequested())
         m_acquisition = std::make_unique<CAcquisitionCommands>(*this);
+    SetTrayArea(nullptr);
     if (!m_paneFactory)
         m_paneFactory = [&registry = app.GetClassRegistry()](int index)
         { return std::make_unique<CTracePaneBar>(index, registry); };
@@ -330,6 +330,7 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
     OnMessage(CNyxarApp::SettingsChangedMessage(), &CMainFrame::OnSettingsChanged);
     OnMessage(WM_DELETE_PANE, &CMainFrame::OnDeletePaneRequest);
     OnMessage(WM_OBSCHART_NOTIFY, &CMainFrame::OnObsChartNotify);
+    OnMessage(WM_COMMAND, &CMainFrame::OnCommandMessage);
 }
 
 ClassRegistry& CMainFrame::GetClassRegistry() const
@@ -785,6 +786,12 @@ void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handl
     }
 }
 
+LRESULT CMainFrame::OnCommandMessage(WPARAM wParam, LPARAM)
+{
+    ExecuteCommand(static_cast<unsigned>(wParam & 0xFFFF));
+    return 0;
+}
+
 bool CMainFrame::ExecuteCommand(unsigned command)
 {
     const auto it = m_handlers.find(command);
@@ -1131,6 +1138,9 @@ void CMainFrame::SaveAllFiles(bool forcePrompt)
     m_saver->SaveAllFiles(forcePrompt);
 }
 
-void CMainFrame::SetDocumentFlag(bool)
+void CMainFrame::SetDocumentFlag(bool dragging)
 {
+    // The trace display holds its drawing while an input is dragged in the grid.
+    if (m_document)
+        m_document->NotifyViewsOfFlag(dragging);
 }

@@ -7,6 +7,7 @@
 #include "shell/DocumentFrame.h"
 #include "foundation/Notifiers.h"
 #include "shell/SharedChannelList.h"
+#include "shell/SysTrayIcon.h"
 
 #include <QBrush>
 #include <QColor>
@@ -33,7 +34,6 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
-class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 
@@ -128,6 +128,8 @@ public:
     void SetCommandHandler(unsigned command, std::function<void()> handler);
     // Runs a command as the menu would: nothing when it is disabled or has no handler.
     bool ExecuteCommand(unsigned command);
+    // WM_COMMAND posted to the frame: the command in the low word of wParam.
+    LRESULT OnCommandMessage(WPARAM wParam, LPARAM);
 
     // Tools > Options for the document: the options sheet, and DN_OPTIONS_CHANGED when it is left with OK.
     // Returns the sheet's result, 0 without a document.
@@ -179,8 +181,11 @@ public:
     // WM_OBSCHART_NOTIFY: a row of the observation chart waits. lParam 0 shows the chart's bar; 1 tells
     // the person at the tray icon unless the bar is visible (where there is no tray, the bar is shown).
     LRESULT OnObsChartNotify(WPARAM wParam, LPARAM lParam);
-    // The tray icon that carries the chart's message; null until one was shown.
-    QSystemTrayIcon* ObsChartTrayIcon() const { return m_obsChartTray; }
+    // The frame's tray icon (id 1 carries the chart's message; it is added at creation, not shown).
+    CCustomSysTrayIcon& TrayIcon() const { return *m_trayIcon; }
+    // Puts the tray icon into another notification area (a test's recorder).
+    void SetTrayArea(std::unique_ptr<ITrayArea> area);
+    static constexpr unsigned kObsChartTrayId = 1;
 
     // --- Layout combo boxes ---
 
@@ -306,9 +311,9 @@ private:
     bool m_bDropDownOpen = false;
     UINT_PTR m_nSettingsTimer = 0;
     QPointer<CCustomizeDialog> m_customize;
-    QSystemTrayIcon* m_obsChartTray = nullptr;
     QTimer* m_idleUpdate = nullptr;
     QPointer<QDockWidget> m_userInputs;
+    std::unique_ptr<CCustomSysTrayIcon> m_trayIcon;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 };

@@ -23,7 +23,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QSystemTrayIcon>
+#include <QStyle>
 #include <QSignalBlocker>
 
 namespace
@@ -411,6 +411,16 @@ void CMainFrame::LoadTrendLayoutByName(const std::string& name)
     }
 }
 
+void CMainFrame::SetTrayArea(std::unique_ptr<ITrayArea> area)
+{
+    m_trayIcon = std::make_unique<CCustomSysTrayIcon>(std::move(area));
+    // The program's icon; a program started without one shows the desktop's computer icon.
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull())
+        icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    m_trayIcon->AddIcon(icon, kObsChartTrayId, QString());
+}
+
 LRESULT CMainFrame::OnObsChartNotify(WPARAM, LPARAM lParam)
 {
     CDockingBar* bar = Bar(BarSlot::ObsChart);
@@ -429,19 +439,14 @@ LRESULT CMainFrame::OnObsChartNotify(WPARAM, LPARAM lParam)
     }
     if (lParam != 1 || bar->isVisible())
         return 0;
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!m_trayIcon->IsAvailable())
     {
         // Without a tray the message would reach nobody: the chart shows the waiting row itself.
         showBar();
         return 0;
     }
-    if (!m_obsChartTray)
-    {
-        m_obsChartTray = new QSystemTrayIcon(QApplication::windowIcon(), this);
-        m_obsChartTray->setObjectName(QStringLiteral("obsChartTray"));
-    }
-    m_obsChartTray->show();
-    m_obsChartTray->showMessage(ToQString(LoadString(IDS_OBS_TRAY_TITLE)), ToQString(LoadString(IDS_OBS_TRAY_TEXT)),
-                                QSystemTrayIcon::Information, 30000);
+    m_trayIcon->ShowIcon(kObsChartTrayId);
+    m_trayIcon->ShowBalloon(kObsChartTrayId, ToQString(LoadString(IDS_OBS_TRAY_TITLE)),
+                            ToQString(LoadString(IDS_OBS_TRAY_TEXT)), NIIF_INFO, 30);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Guid.h"
+#include "platform/com/OnlineApplication.h"
 #include "shell/PreferenceValues.h"
 #include "shell/QvCommandLineInfo.h"
 
@@ -18,11 +19,11 @@
 
 class BroadcastChannel;
 class TerminationSignals;
+class CAutomationHost;
 class CMainFrame;
 class CNyxarApp;
 class CTechNoteStore;
 class ClassRegistry;
-class IAutomationCloseEvents;
 class CAppDocumentHost;
 class CNyxarDoc;
 class IDocumentApp;
@@ -31,17 +32,6 @@ class QTranslator;
 class QWidget;
 struct SDriverChoice;
 
-// What an automation client hears of the main window's close.
-class IAutomationCloseEvents
-{
-public:
-    // Fires BeforeCloseEvent; true when a client set its cancel flag.
-    virtual bool FireBeforeCloseEvent() = 0;
-    virtual void FireQuitEvent() = 0;
-
-protected:
-    ~IAutomationCloseEvents() = default;
-};
 
 // What start-up uses of the platform; a test replaces a part to make that step fail.
 struct SStartupServices
@@ -175,9 +165,34 @@ public:
     // F5 to F9 without Ctrl post DTN_HOTKEY (key - F5) to the main window; the key goes on in any case.
     void PreTranslateKey(int qtKey, bool ctrlHeld);
 
+    // --- Workspaces: the main window's layout kept per device driver and connection ---
+
+    // The folder of the workspace files and their index "workspaces.xml" (common/.../NyxarWorkspaces/).
+    static std::string WorkspaceFolder();
+    // The connection's part of the workspace key (see the rules in the source).
+    std::string MakeWorkspaceName() const;
+    // The workspace file name of the current driver and key; false when the index has none or cannot be read.
+    bool FindWorkspace(std::string& name) const;
+    // The first free name "WorkspaceFile00001" to "WorkspaceFile09999"; false when all are taken.
+    static bool NewWorkspaceFileName(std::string& name);
+    // Keeps the main window's layout as the workspace of the current driver and key, adding an index entry
+    // when needed. Raises ComError, with the reason, when the index or the file cannot be written.
+    bool SaveWorkspace();
+    // Gives the main window the layout of the workspace of the current driver and key (only its placement
+    // when asked); false when there is none or its file cannot be read.
+    bool LoadWorkspace(bool placementOnly);
+
     // The automation application object while one exists (it tells clients of the close).
     void SetAutomationObject(IAutomationCloseEvents* object) { m_pAutomation = object; }
     IAutomationCloseEvents* GetAutomationObject() const { return m_pAutomation; }
+    // What the automation object asks of the program (the creatable class "Nyxar.Application" is
+    // registered with it at start-up).
+    IApplicationHost& AutomationHost();
+    // An automation client's study: the configuration to open and the trace layout to use with it, then
+    // the document opened through the save prompt as a file command would.
+    void OpenStudyForClient(const std::string& document, const std::string& configuration,
+                            const std::string& traceLayout);
+    const std::string& GetTraceLayoutPath() const { return m_strTraceLayoutPath; }
 
     // --- IAppServices ---
     // The program's name (the string table's), which the main window's title ends with.
@@ -282,6 +297,8 @@ private:
     std::string m_strDriverName;
     std::string m_strDriverDisplayName;
     std::string m_strFileToOpen;
+    std::string m_strTraceLayoutPath;
+    std::shared_ptr<CAutomationHost> m_automationHost;
     // The driver was taken from the file to open.
     bool m_bDriverFromFile = false;
 

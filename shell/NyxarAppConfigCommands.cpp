@@ -3,6 +3,7 @@
 #include "components/interfaces/Montage.h"
 #include "platform/com/ClassRegistry.h"
 #include "shell/MainFrame.h"
+#include "shell/AutomationHost.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
 #include "shell/SelectConfigDialog.h"
@@ -78,4 +79,23 @@ void CNyxarApp::OnNewConfiguration()
     if (document)
         document->NewConfiguration();
     StoreDefaultDriver();
+}
+
+void CNyxarApp::OpenStudyForClient(const std::string& documentPath, const std::string& configuration,
+                                   const std::string& traceLayout)
+{
+    m_strFileToOpen = configuration;
+    m_strTraceLayoutPath = traceLayout;
+    CMainFrame* frame = CMainFrame::GetMainFrame();
+    CNyxarDoc* document = DocumentOf(frame, m_document.get());
+    if (!document || !PrepareForNewConfiguration(frame))
+        return;
+    document->OnOpenDocument(documentPath);
+}
+
+IApplicationHost& CNyxarApp::AutomationHost()
+{
+    if (!m_automationHost)
+        m_automationHost = std::make_shared<CAutomationHost>(*this);
+    return *m_automationHost;
 }

@@ -24,6 +24,8 @@
 #include "res/StringTable.h"
 #include "shell/AboutDlg.h"
 #include "shell/AppDocumentHost.h"
+#include "shell/AutomationHost.h"
+#include "shell/InstanceChecker.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarDoc.h"
 #include "shell/NyxarView.h"
@@ -170,6 +172,7 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_exitCode = 1;
     m_bExited = false;
     m_servicesInstalled = std::make_unique<ScopedAppServices>(*this);
+    CInstanceChecker::ResetFirstInstance();
 
     // 1-2. The component layer on the user-interface thread.
     m_nStartupStep = 2;
@@ -194,6 +197,10 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     // 5. The component modules register their classes.
     m_nStartupStep = 5;
     LoadComponents(services.componentsFolder);
+    // Automation clients create the application object in process. A registry that already has the class
+    // (another application object on it) keeps its own.
+    AutomationHost();
+    RegisterApplicationClass(m_registry, std::static_pointer_cast<IApplicationHost>(m_automationHost));
 
     // 6. Registration switches do their work and end the program without a window.
     m_nStartupStep = 6;
@@ -471,8 +478,11 @@ int CNyxarApp::ExitInstance()
     m_ownedFrame.reset();
     m_document.reset();
     m_documentHost.reset();
-    // 1-2. The automation object and any study-server references.
+    // 1-2. The automation object and any study-server references; a client that still holds the object
+    // finds a program that answers neutrally.
     m_pAutomation = nullptr;
+    if (m_automationHost)
+        m_automationHost->Detach();
     // 3. The interface table.
     m_pGlobalInterfaceTable.Reset();
     // 4. The technician notes.
@@ -483,6 +493,7 @@ int CNyxarApp::ExitInstance()
     m_keyFilter.reset();
     m_terminationSignals.reset();
     m_broadcastChannel.reset();
+    CInstanceChecker::ResetFirstInstance();
     // 7. The language.
     if (m_translator)
         QCoreApplication::removeTranslator(m_translator.get());

@@ -13,6 +13,7 @@
 #include "traces/PolyFileInfo.h"
 #include "trends/TrendDocument.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@ class CTrendLayout;
 struct SCalInfo;
 class IQvMeterBar;
 class IQvStudyStore;
+class QPainter;
 class IQvMontage;
 class IQvTrace;
 class IQvTracePane;
@@ -290,7 +292,68 @@ public:
     bool GetTimebaseFlag(int seconds) const;
     // The study's title, which the floating trend and observation chart bars show in their captions.
     const std::string& GetStudyTitle() const { return m_strStudyTitle; }
-    void SetStudyTitle(const std::string& title) { m_strStudyTitle = title; }
+    // The study's title, shown in the window title and broadcast (DN_STUDY_TITLE_CHANGED).
+    void SetStudyTitle(const std::string& title);
+
+    // --- Operations of a recording (NyxarDocAcquisition.cpp) ---
+
+    // Copies the configuration, the trace layout and the trend layout into the study's folder as
+    // ZelCfg.xml, ZelLayout.pol.xml and ZelTrend.tnd.xml; a file there already is never replaced. Nothing
+    // without a data thread or a study folder.
+    void CopyConfigurationToStudy();
+    // The copy itself, into `folder`; the trend layout only when given.
+    static void CopyFilesToStudyFolder(const std::string& folder, const std::string& configPath,
+                                       const std::string& traceLayoutPath, const std::string& trendLayoutPath);
+    // A user event (kind 1) at `time` seconds; the views and bars hear of it.
+    void AddEventText(const std::string& text, double time);
+    // A value event (kind 15).
+    void AddValueEvent(const std::string& text, double time);
+    // A calibration event at the calibration time now.
+    void AddCalibrationEventText(const std::string& text);
+    const std::string& GetEventText() const { return m_strEventText; }
+    double GetEventTime() const { return m_dEventTime; }
+    // Packets the device lost, told by the preference: 1 always as text, 2 while recording as an event.
+    void ReportLostData(std::int32_t packets);
+    // "I=%d E=%d O2=%s" of the last bi-level entry, the oxygen in the user's locale.
+    std::string FormatBilevelText() const;
+    struct SBilevelValues
+    {
+        int ipap = 0, epap = 0, ipapMin = 0, ipapMax = 0, epapMin = 0, epapMax = 0, pressureSupport = 0;
+        double oxygen = 0;
+        std::string text;
+    };
+    const SBilevelValues& GetBilevelValues() const { return m_bilevel; }
+    // Keeps an entry and queues it to the data thread (DN_BILEVEL_ENTRY); nothing without a data thread.
+    // The texts are as the entry dialog gives them: integers, the oxygen in the user's locale.
+    void EnterBilevelValues(const std::vector<std::string>& integers, const std::string& oxygen,
+                            const std::string& text);
+    // While recording: notes a montage change for the next SendMontageChange.
+    void NoteMontageChange(bool changed, const std::string& text);
+    const std::string& GetMontageChangeNote() const { return m_strMontageNote; }
+    void SendMontageChange(const std::string& montage);
+    // The study's card: a frame, "Patient Name: <title>" and the recording's start date.
+    void DrawStudyPlacard(QPainter& painter, int width, int height) const;
+    // Deletes a file or a folder with its content; true when it is gone. To the trash when asked and the
+    // desktop has one, else for good.
+    static bool DeleteFileOrFolder(const std::string& path, bool toRecycleBin);
+    // The views hear of a drag in the inputs grid (HINT_VIEW_FLAG).
+    void NotifyViewsOfFlag(bool flag);
+    // Forwarded to the data thread; neutral answers without one.
+    bool IsRecording() const;
+    bool HasStudy() const { return IsRecording(); }
+    bool IsAmbulatoryRecording() const;
+    bool IsPatientCalibration() const { return m_bPatientCalibration; }
+    std::chrono::system_clock::time_point GetRecordingStartTime() const;
+    double GetDataSeconds() const;
+    std::string GetCustomSettingsText() const;
+    void SetCalSignal(bool on);
+    void SetCustomConfig(bool on);
+    void SetCustomSettings(const std::string& text);
+    void SetImpedanceThreshold(float kOhm);
+    void AddUserInputPoint(std::int32_t input, double value);
+    void InvokePlugin(std::int32_t index, std::int32_t flags);
+    void SetDeviceFlag(bool on);
+    bool GetDeviceFlag() const { return m_bDeviceFlag; }
     // The running study's object, which keeps the observation chart's confirmed rows; null while there is
     // no study. Asked of the data thread each time, so that a study that ended is never written to.
     ComPtr<IQvStudyStore> GetObservationStore();
@@ -407,6 +470,12 @@ private:
     std::string m_strTraceLayoutPath;
     std::string m_strObsChartPath;
     std::string m_strStudyTitle;
+    std::string m_strEventText;
+    double m_dEventTime = 0;
+    SBilevelValues m_bilevel;
+    bool m_bMontageChanged = false;
+    std::string m_strMontageNote;
+    bool m_bDeviceFlag = false;
     SDisplayFileLists m_fileLists;
     std::vector<std::unique_ptr<CTimebaseInfo>> m_timebases;
     // The settings content m_timebases were read from (CAppRegistry::HeldContent).

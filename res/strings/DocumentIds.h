@@ -22,3 +22,9 @@ constexpr unsigned IDS_STATUS_NOT_RECORDING = 453;
 constexpr unsigned IDS_STATUS_PATIENT_CALIBRATION = 487;
 constexpr unsigned IDS_STATUS_MONITOR_MODE = 513;
 constexpr unsigned IDS_STATUS_AMBULATORY_ONLY = 515;
+// Entries of a recording: lost data, the bi-level entry and the study placard.
+constexpr unsigned IDS_LOST_ONE_PACKET = 288;
+constexpr unsigned IDS_LOST_PACKETS = 289;
+constexpr unsigned IDS_BILEVEL_TEXT = 556;
+constexpr unsigned IDS_PLACARD_STUDY_DATE = 608;
+constexpr unsigned IDS_PLACARD_PATIENT_NAME = 609;

@@ -335,6 +335,7 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
         notify->TimeRange(13, 0, 19.0, 0.5, 0, 0, 0);
     };
     CreateStudy();
+    EXPECT_EQ(thread->GetStudyName(), folder) << "the running study's folder, for the copies into it";
     thread->SetStudyText("", "Ward 3");
     // Armed in the middle of a second: the recording starts with the block whose count is 20.
     Blocks(15);
@@ -377,6 +378,7 @@ TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
     EXPECT_EQ(window.CountOf(DTN_EVENT_RECORD), 2);
     ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
     EXPECT_EQ(thread->GetLastStudyFolder(), folder);
+    EXPECT_TRUE(thread->GetStudyName().empty());
     EXPECT_EQ(thread->GetLastRecordedSeconds(), 65);
 
     const ComPtr<IQvStudyStore> store = Reopen();

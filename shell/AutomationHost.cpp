@@ -1,0 +1,77 @@
+#include "shell/AutomationHost.h"
+
+#include "platform/Window.h"
+#include "res/CommandIds.h"
+#include "shell/MainFrame.h"
+#include "shell/NyxarApp.h"
+
+CMainFrame* CAutomationHost::Frame() const
+{
+    if (!m_app)
+        return nullptr;
+    // The application's own frame; a frame made apart from start-up is the program's main window too.
+    return m_app->GetMainFrame() ? m_app->GetMainFrame() : CMainFrame::GetMainFrame();
+}
+
+bool CAutomationHost::IsMainWindowVisible() const
+{
+    const CMainFrame* frame = Frame();
+    return frame && frame->isVisible();
+}
+
+void CAutomationHost::ShowMainWindow(bool show)
+{
+    CMainFrame* frame = Frame();
+    if (!frame)
+        return;
+    if (show)
+        frame->showNormal();
+    else
+        frame->hide();
+}
+
+std::string CAutomationHost::DriverName() const
+{
+    return m_app ? m_app->GetDriverName() : std::string();
+}
+
+void CAutomationHost::SetDriverName(const std::string& name)
+{
+    if (m_app)
+        m_app->SetDriverName(name);
+}
+
+std::string CAutomationHost::ConnectionString() const
+{
+    return m_app ? m_app->GetConnectionString() : std::string();
+}
+
+void CAutomationHost::SetConnectionString(const std::string& text)
+{
+    if (m_app)
+        m_app->SetConnectionString(text);
+}
+
+void CAutomationHost::OpenStudy(const std::string& document, const std::string& configuration,
+                                const std::string& traceLayout)
+{
+    if (m_app)
+        m_app->OpenStudyForClient(document, configuration, traceLayout);
+}
+
+void CAutomationHost::PostExitCommand()
+{
+    if (CMainFrame* frame = Frame())
+        PostMessage(frame->GetSafeHwnd(), WM_COMMAND, ID_APP_EXIT, 0);
+}
+
+IAutomationCloseEvents* CAutomationHost::AutomationObject() const
+{
+    return m_app ? m_app->GetAutomationObject() : nullptr;
+}
+
+void CAutomationHost::SetAutomationObject(IAutomationCloseEvents* object)
+{
+    if (m_app)
+        m_app->SetAutomationObject(object);
+}

@@ -1,0 +1,282 @@
+// What the document does for a recording: copies into the study folder, the title, events, lost data,
+// the bi-level entry, montage-change notes, the study placard, and the data thread's answers.
+#include "shell/NyxarDoc.h"
+
+#include "foundation/NumberFormat.h"
+#include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
+#include "platform/NumberText.h"
+#include "platform/Paths.h"
+#include "platform/StringConv.h"
+#include "recording/DataThread.h"
+#include "res/BroadcastCodes.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "shell/ViewHints.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFont>
+#include <QLocale>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace
+{
+constexpr int kRecordingState = 4;
+constexpr std::int32_t kUserEvent = 1;
+constexpr std::int32_t kLostDataEvent = 6;
+constexpr std::int32_t kValueEvent = 15;
+
+// Copies unless the target exists: a study's files are never replaced.
+void CopyIfAbsent(const std::string& source, const std::string& target)
+{
+    if (source.empty() || FileExists(target))
+        return;
+    std::error_code error;
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, error);
+}
+} // namespace
+
+void CNyxarDoc::SetStudyTitle(const std::string& title)
+{
+    m_strStudyTitle = title;
+    SetTitle(title.c_str());
+    Broadcast(DN_STUDY_TITLE_CHANGED);
+}
+
+void CNyxarDoc::CopyConfigurationToStudy()
+{
+    CDataThread* thread = GetDataThread();
+    if (!thread)
+        return;
+    const std::string studyFolder = thread->GetStudyName();
+    if (studyFolder.empty())
+        return;
+    CopyFilesToStudyFolder(studyFolder, m_strConfigPath, m_strTraceLayoutPath, m_strTrendLayoutPath);
+}
+
+void CNyxarDoc::CopyFilesToStudyFolder(const std::string& studyFolder, const std::string& configPath,
+                                       const std::string& traceLayoutPath, const std::string& trendLayoutPath)
+{
+    const std::string folder = FolderText(studyFolder);
+    CopyIfAbsent(configPath, folder + "ZelCfg.xml");
+    CopyIfAbsent(traceLayoutPath, folder + "ZelLayout.pol.xml");
+    if (!trendLayoutPath.empty())
+        CopyIfAbsent(trendLayoutPath, folder + "ZelTrend.tnd.xml");
+}
+
+void CNyxarDoc::AddEventText(const std::string& text, double time)
+{
+    m_dEventTime = time;
+    m_strEventText = text;
+    if (CDataThread* thread = GetDataThread())
+        thread->AddUserEvent(kUserEvent, time, text, 0);
+    UpdateAllViews(HINT_STUDY_STATUS);
+    Broadcast(DN_EVENT_ENTERED);
+}
+
+void CNyxarDoc::AddValueEvent(const std::string& text, double time)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->AddUserEvent(kValueEvent, time, text, 0);
+}
+
+void CNyxarDoc::AddCalibrationEventText(const std::string& text)
+{
+    m_dEventTime = GetDataSeconds();
+    m_strEventText = text;
+    if (CDataThread* thread = GetDataThread())
+        thread->AddCalibrationEvent(m_dEventTime, text);
+    UpdateAllViews(HINT_STUDY_STATUS);
+}
+
+void CNyxarDoc::ReportLostData(std::int32_t packets)
+{
+    const int notify = GetLostPktNotify();
+    const bool recording = IsRecording();
+    if (notify != 1 && notify != 2)
+        return;
+    m_dEventTime = GetDataSeconds();
+    m_strEventText = packets == 1 ? LoadString(IDS_LOST_ONE_PACKET)
+                                  : FormatString(LoadString(IDS_LOST_PACKETS).c_str(), packets);
+    if (notify == 1 || !recording)
+    {
+        UpdateAllViews(HINT_STUDY_STATUS);
+        return;
+    }
+    if (CDataThread* thread = GetDataThread())
+        thread->AddUserEvent(kLostDataEvent, m_dEventTime, std::string(), packets);
+    UpdateAllViews(HINT_STUDY_STATUS);
+    Broadcast(DN_EVENT_ENTERED);
+}
+
+std::string CNyxarDoc::FormatBilevelText() const
+{
+    std::string oxygen;
+    FormatLocaleNumber(m_bilevel.oxygen, 1, false, oxygen);
+    return FormatString(LoadString(IDS_BILEVEL_TEXT).c_str(), m_bilevel.ipap, m_bilevel.epap, oxygen.c_str());
+}
+
+void CNyxarDoc::EnterBilevelValues(const std::vector<std::string>& integers, const std::string& oxygen,
+                                   const std::string& text)
+{
+    CDataThread* thread = GetDataThread();
+    if (!thread)
+        return;
+    int* const fields[] = {&m_bilevel.ipap,    &m_bilevel.epap,    &m_bilevel.ipapMin,        &m_bilevel.ipapMax,
+                           &m_bilevel.epapMin, &m_bilevel.epapMax, &m_bilevel.pressureSupport};
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        *fields[i] = i < integers.size() ? ParseLeadingInt(integers[i]) : 0;
+    m_bilevel.text = text;
+    m_bilevel.oxygen = 0;
+    ParseLocaleNumber(oxygen, m_bilevel.oxygen);
+    thread->AddBilevelEntry(m_bilevel.ipap, m_bilevel.epap, m_bilevel.oxygen, m_bilevel.ipapMin, m_bilevel.ipapMax,
+                            m_bilevel.epapMin, m_bilevel.epapMax, m_bilevel.pressureSupport, m_bilevel.text);
+    Broadcast(DN_BILEVEL_ENTRY);
+}
+
+void CNyxarDoc::NoteMontageChange(bool changed, const std::string& text)
+{
+    if (!IsRecording())
+        return;
+    m_bMontageChanged = changed;
+    if (!changed)
+    {
+        m_strMontageNote.clear();
+        return;
+    }
+    if (text.empty())
+        return;
+    if (m_strMontageNote.empty())
+        m_strMontageNote = text;
+    else if (m_strMontageNote.find(text) == std::string::npos)
+        m_strMontageNote += "\n" + text;
+}
+
+void CNyxarDoc::SendMontageChange(const std::string& montage)
+{
+    CDataThread* thread = GetDataThread();
+    if (!thread)
+        return;
+    thread->ChangeMontage(montage, m_strMontageNote);
+    m_strMontageNote.clear();
+}
+
+void CNyxarDoc::DrawStudyPlacard(QPainter& painter, int width, int height) const
+{
+    painter.save();
+    const int pen = std::max(1, height / 100);
+    painter.setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(std::max(1, height * 7 / 24));
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
+    painter.setFont(font);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(QPoint(pen, pen), QPoint(width - pen - 1, height - pen - 1)));
+    // Text positions are the top left of each line.
+    const auto drawAt = [&painter](int x, int y, const QString& text)
+    { painter.drawText(QRect(x, y, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, text); };
+    drawAt(height / 5, height / 9,
+           ToQString(LoadString(IDS_PLACARD_PATIENT_NAME) + " " + m_strStudyTitle));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(GetRecordingStartTime().time_since_epoch()).count());
+    // "%A, %B %d, %Y" in the user's language.
+    const QString date = QLocale().toString(start.date(), QStringLiteral("dddd, MMMM dd, yyyy"));
+    drawAt(height / 5, height / 2, ToQString(LoadString(IDS_PLACARD_STUDY_DATE)).section(QLatin1Char('%'), 0, 0) + date);
+    painter.restore();
+}
+
+bool CNyxarDoc::DeleteFileOrFolder(const std::string& path, bool toRecycleBin)
+{
+    if (path.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path)))
+        return false;
+    if (toRecycleBin && QFile::moveToTrash(ToQString(path)))
+        return true;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    return !error && !std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+void CNyxarDoc::NotifyViewsOfFlag(bool flag)
+{
+    UpdateAllViews(HINT_VIEW_FLAG, flag ? 1 : 0);
+}
+
+bool CNyxarDoc::IsRecording() const
+{
+    return GetDataThread() && m_nState == kRecordingState;
+}
+
+bool CNyxarDoc::IsAmbulatoryRecording() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsAmbulatoryRecording();
+}
+
+std::chrono::system_clock::time_point CNyxarDoc::GetRecordingStartTime() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetRecordingStartTime() : std::chrono::system_clock::time_point();
+}
+
+double CNyxarDoc::GetDataSeconds() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetDataSeconds() : 0;
+}
+
+std::string CNyxarDoc::GetCustomSettingsText() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetCustomSettingsText() : std::string();
+}
+
+void CNyxarDoc::SetCalSignal(bool on)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->SetCalSignal(on);
+}
+
+void CNyxarDoc::SetCustomConfig(bool on)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->SetCustomConfig(on);
+}
+
+void CNyxarDoc::SetCustomSettings(const std::string& text)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->SetCustomSettings(text);
+}
+
+void CNyxarDoc::SetImpedanceThreshold(float kOhm)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->SetImpedanceThreshold(kOhm);
+}
+
+void CNyxarDoc::AddUserInputPoint(std::int32_t input, double value)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->AddUserInputPoint(input, value);
+}
+
+void CNyxarDoc::InvokePlugin(std::int32_t index, std::int32_t flags)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->InvokePlugin(index, flags);
+}
+
+void CNyxarDoc::SetDeviceFlag(bool on)
+{
+    CDataThread* thread = GetDataThread();
+    if (!thread)
+        return;
+    m_bDeviceFlag = on;
+    thread->SetDeviceFlag(on);
+}

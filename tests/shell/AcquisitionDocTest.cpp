@@ -1,0 +1,186 @@
+// The document's operations for a recording: lost data by the preference, the bi-level text in the
+// user's locale, montage-change notes, copies into the study folder, the placard and deleting files.
+#include "tests/shell/DocumentFixture.h"
+
+#include "foundation/NumberFormat.h"
+#include "res/BroadcastCodes.h"
+#include "shell/ViewHints.h"
+
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <fstream>
+
+namespace
+{
+class AcquisitionDocTest : public DocumentTest
+{
+protected:
+    void Connect()
+    {
+        doc.StartDataConnection();
+        SettleDocument();
+        ASSERT_NE(doc.GetDataThread(), nullptr);
+    }
+    ~AcquisitionDocTest() override { SetLostPktNotify(m_previousNotify); }
+    int m_previousNotify = GetLostPktNotify();
+};
+
+TEST_F(AcquisitionDocTest, LostDataIsTextByTheSettingAndAnEventOnlyWhileRecording)
+{
+    Connect();
+    struct Case
+    {
+        int setting;
+        bool recording;
+        std::int32_t packets;
+        const char* text; // empty: nothing happens
+        bool eventEntered;
+    };
+    const Case cases[] = {
+        {0, true, 3, "", false},
+        {1, false, 1, "Lost 1 Data Packet", false},
+        {1, true, 4, "Lost 4 Data Packets", false},
+        {2, false, 2, "Lost 2 Data Packets", false},
+        {2, true, 5, "Lost 5 Data Packets", true},
+        {3, true, 5, "", false},
+    };
+    for (const Case& c : cases)
+    {
+        SetLostPktNotify(c.setting);
+        doc.SetState(c.recording ? 4 : CNyxarDoc::kStateConnected);
+        doc.AddEventText("before", 1.5);
+        log.clear();
+        doc.ReportLostData(c.packets);
+        const std::string expected = *c.text ? c.text : "before";
+        EXPECT_EQ(doc.GetEventText(), expected) << c.setting << c.recording;
+        EXPECT_EQ(Filtered({"hint:"}).size(), *c.text ? 1u : 0u) << c.setting << c.recording;
+        const EventLog broadcasts = Filtered({"DN:" + std::to_string(DN_EVENT_ENTERED)});
+        EXPECT_EQ(broadcasts.size(), c.eventEntered ? 1u : 0u) << c.setting << c.recording;
+    }
+}
+
+TEST_F(AcquisitionDocTest, TheBilevelEntryReadsAndShowsTheOxygenInTheUsersLocale)
+{
+    doc.EnterBilevelValues({"10", "5"}, "2,5", "");
+    EXPECT_EQ(doc.GetBilevelValues().ipap, 0) << "nothing is kept without a data thread";
+    Connect();
+    const QLocale previous;
+    for (const auto& [locale, typed, shown] :
+         {std::tuple("de_DE", "2,5", "I=12 E=6 O2=2,5"), std::tuple("C", "2.5", "I=12 E=6 O2=2.5")})
+    {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        log.clear();
+        doc.EnterBilevelValues({"12", "6", "8", "20", "4", "10", "x"}, typed, "mask leak");
+        EXPECT_EQ(doc.GetBilevelValues().pressureSupport, 0) << "text that is no number gives 0";
+        EXPECT_EQ(doc.GetBilevelValues().ipapMax, 20);
+        EXPECT_DOUBLE_EQ(doc.GetBilevelValues().oxygen, 2.5) << locale;
+        EXPECT_EQ(doc.FormatBilevelText(), shown);
+        EXPECT_EQ(Filtered({"DN:"}), EventLog{"DN:" + std::to_string(DN_BILEVEL_ENTRY)});
+    }
+    QLocale::setDefault(previous);
+}
+
+TEST_F(AcquisitionDocTest, AMontageNoteKeepsEachTextOnceAndOnlyWhileRecording)
+{
+    Connect();
+    doc.NoteMontageChange(true, "C3 moved");
+    EXPECT_TRUE(doc.GetMontageChangeNote().empty()) << "not recording";
+    doc.SetState(4);
+    doc.NoteMontageChange(true, "C3 moved");
+    doc.NoteMontageChange(true, "C3 moved");
+    doc.NoteMontageChange(true, "O1 off");
+    EXPECT_EQ(doc.GetMontageChangeNote(), "C3 moved\nO1 off");
+    doc.SendMontageChange("<MONTAGE/>");
+    EXPECT_TRUE(doc.GetMontageChangeNote().empty());
+    doc.NoteMontageChange(true, "F4");
+    doc.NoteMontageChange(false, "");
+    EXPECT_TRUE(doc.GetMontageChangeNote().empty());
+}
+
+TEST_F(AcquisitionDocTest, CopiesIntoTheStudyFolderNeverReplaceItsFiles)
+{
+    const std::string study = home.Path() + "study/";
+    std::filesystem::create_directories(study);
+    const std::string config = Write("Adult.xml", "<TOLVANE>new</TOLVANE>");
+    const std::string layout = Write("Adult.pol.xml", "layout");
+    const std::string trend = Write("Adult.tnd.xml", "trend");
+    std::ofstream(study + "ZelCfg.xml") << "kept";
+    CNyxarDoc::CopyFilesToStudyFolder(study, config, layout, "");
+    std::string text;
+    ASSERT_TRUE(ReadFileText(study + "ZelCfg.xml", text));
+    EXPECT_EQ(text, "kept");
+    ASSERT_TRUE(ReadFileText(study + "ZelLayout.pol.xml", text));
+    EXPECT_EQ(text, "layout");
+    EXPECT_FALSE(FileExists(study + "ZelTrend.tnd.xml"));
+    CNyxarDoc::CopyFilesToStudyFolder(home.Path() + "study", config, layout, trend);
+    ASSERT_TRUE(ReadFileText(study + "ZelTrend.tnd.xml", text));
+    EXPECT_EQ(text, "trend");
+    doc.CopyConfigurationToStudy(); // no data thread: nothing, no crash
+}
+
+TEST_F(AcquisitionDocTest, DeletingAnswersTrueOnlyWhenThePathIsGone)
+{
+    const std::string folder = home.Path() + "gone/";
+    std::filesystem::create_directories(folder + "inner");
+    std::ofstream(folder + "inner/a.txt") << "x";
+    EXPECT_TRUE(CNyxarDoc::DeleteFileOrFolder(folder, false));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(CNyxarDoc::DeleteFileOrFolder(folder, false)) << "nothing was there";
+    const std::string file = Write("old.xml", "x");
+    EXPECT_TRUE(CNyxarDoc::DeleteFileOrFolder(file, false));
+    EXPECT_FALSE(FileExists(file));
+}
+
+TEST_F(AcquisitionDocTest, ThePlacardFramesTheNameAndTheDate)
+{
+    doc.AddNotifier(&bar);
+    log.clear();
+    doc.SetStudyTitle("Smith John");
+    EXPECT_EQ(Filtered({"DN:"}), EventLog{"DN:" + std::to_string(DN_STUDY_TITLE_CHANGED)});
+    QImage image(480, 240, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        doc.DrawStudyPlacard(painter, 480, 240);
+    }
+    // A pen 2 pixels wide on the rectangle from (2, 2) to (477, 237).
+    const auto blackNear = [&image](int x, int y, bool alongX)
+    {
+        for (int d = -2; d <= 2; ++d)
+            if (image.pixel(alongX ? x + d : x, alongX ? y : y + d) == qRgb(0, 0, 0))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(blackNear(2, 120, true));
+    EXPECT_TRUE(blackNear(477, 120, true));
+    EXPECT_TRUE(blackNear(240, 237, false));
+    EXPECT_TRUE(blackNear(240, 2, false));
+    EXPECT_EQ(image.pixel(8, 120), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(30, 120), qRgb(255, 255, 255)) << "inside the frame, left of the text";
+    int dark = 0;
+    for (int y = 240 / 9; y < 240 / 9 + 70; ++y)
+        for (int x = 240 / 5; x < 470; ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 200) << "the name line is drawn";
+    image.save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/study-placard.png"));
+}
+
+TEST_F(AcquisitionDocTest, WithoutADataThreadTheAnswersAreNeutral)
+{
+    doc.AddNotifier(&bar);
+    EXPECT_FALSE(doc.IsRecording());
+    EXPECT_FALSE(doc.IsAmbulatoryRecording());
+    EXPECT_EQ(doc.GetDataSeconds(), 0);
+    EXPECT_EQ(doc.GetRecordingStartTime().time_since_epoch().count(), 0);
+    EXPECT_TRUE(doc.GetCustomSettingsText().empty());
+    doc.SetDeviceFlag(true);
+    EXPECT_FALSE(doc.GetDeviceFlag());
+    doc.AddValueEvent("x", 1);
+    doc.AddEventText("Lights off", 12.5);
+    EXPECT_EQ(doc.GetEventText(), "Lights off");
+    EXPECT_EQ(doc.GetEventTime(), 12.5);
+    EXPECT_EQ(Filtered({"hint:", "DN:"}),
+              (EventLog{"hint:" + std::to_string(HINT_STUDY_STATUS), "DN:" + std::to_string(DN_EVENT_ENTERED)}));
+}
+} // namespace
