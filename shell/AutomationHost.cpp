@@ -9,8 +9,8 @@ CMainFrame* CAutomationHost::Frame() const
 {
     if (!m_app)
         return nullptr;
-    // The application's own frame; a frame made apart from start-up is the program's main window too.
-    return m_app->GetMainFrame() ? m_app->GetMainFrame() : CMainFrame::GetMainFrame();
+    // Every frame tells the application it is its main window when it is made.
+    return m_app->GetMainFrame();
 }
 
 bool CAutomationHost::IsMainWindowVisible() const

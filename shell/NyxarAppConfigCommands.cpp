@@ -86,7 +86,7 @@ void CNyxarApp::OpenStudyForClient(const std::string& documentPath, const std::s
 {
     m_strFileToOpen = configuration;
     m_strTraceLayoutPath = traceLayout;
-    CMainFrame* frame = CMainFrame::GetMainFrame();
+    CMainFrame* frame = GetMainFrame();
     CNyxarDoc* document = DocumentOf(frame, m_document.get());
     if (!document || !PrepareForNewConfiguration(frame))
         return;
