@@ -5,6 +5,7 @@
 #include "platform/com/SafeArray.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
@@ -136,6 +137,21 @@ public:
     void Detach() { m_control = nullptr; }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (m_control && event->button() == Qt::LeftButton)
+            const_cast<CTrendViewControl*>(m_control)->MousePress(event->position().toPoint(), size());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (m_control && (event->buttons() & Qt::LeftButton))
+            const_cast<CTrendViewControl*>(m_control)->MouseMove(event->position().toPoint(), size());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (m_control && event->button() == Qt::LeftButton)
+            const_cast<CTrendViewControl*>(m_control)->MouseRelease(event->position().toPoint(), size());
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -614,6 +630,89 @@ void CTrendViewControl::Paint(QPainter& painter, const QSize& size) const
     }
     painter.setPen(QColor(128, 128, 128));
     painter.drawLine(labelWidth, axis.bottom() + 1, labelWidth, size.height() - 1);
+}
+
+int CTrendViewControl::StripAt(int y, const QSize& size) const
+{
+    const std::vector<QRect> strips = StripRects(size);
+    for (std::size_t i = 0; i < strips.size(); ++i)
+        if (y >= strips[i].top() && y <= strips[i].bottom())
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CTrendViewControl::MousePress(QPoint at, const QSize& size)
+{
+    m_drag = Drag::None;
+    const std::vector<QRect> strips = StripRects(size);
+    const int labelWidth = std::min(m_labelWidth, size.width());
+    if (at.y() <= AxisRect(size).bottom())
+        return;
+    // The border under a strip (the last one has none to share), then the column's edge, then a label.
+    for (std::size_t i = 0; i + 1 < strips.size(); ++i)
+        if (std::abs(at.y() - strips[i].bottom()) <= kBorderGrip)
+        {
+            m_drag = Drag::Border;
+            m_dragStrip = static_cast<int>(i);
+            m_dragOrigin = at.y();
+            m_dragSizes = {m_graphs[i].size, m_graphs[i + 1].size};
+            return;
+        }
+    if (std::abs(at.x() - labelWidth) <= kBorderGrip)
+    {
+        m_drag = Drag::LabelColumn;
+        m_dragOrigin = m_labelWidth - at.x();
+        return;
+    }
+    if (at.x() < labelWidth && (m_dragStrip = StripAt(at.y(), size)) >= 0)
+        m_drag = Drag::Graph;
+}
+
+void CTrendViewControl::MouseMove(QPoint at, const QSize& size)
+{
+    if (m_drag == Drag::LabelColumn)
+    {
+        m_labelWidth = std::clamp(at.x() + m_dragOrigin, 0, std::max(0, size.width() - 1));
+        Changed();
+    }
+    else if (m_drag == Drag::Border)
+    {
+        // The two strips keep their summed size and height; neither shrinks below a pixel's share.
+        const std::vector<QRect> strips = StripRects(size);
+        const auto i = static_cast<std::size_t>(m_dragStrip);
+        const int pairHeight = strips[i].height() + strips[i + 1].height();
+        if (pairHeight <= 2)
+            return;
+        const float pairSize = m_dragSizes.first + m_dragSizes.second;
+        const double startHeight =
+            static_cast<double>(m_dragSizes.first) / pairSize * pairHeight;
+        const double upperHeight = std::clamp(startHeight + (at.y() - m_dragOrigin), 1.0, pairHeight - 1.0);
+        m_graphs[i].size = static_cast<float>(upperHeight / pairHeight * pairSize);
+        m_graphs[i + 1].size = pairSize - m_graphs[i].size;
+        Changed();
+    }
+}
+
+void CTrendViewControl::MouseRelease(QPoint at, const QSize& size)
+{
+    if (m_drag == Drag::Border || m_drag == Drag::LabelColumn)
+        MouseMove(at, size);
+    const Drag drag = std::exchange(m_drag, Drag::None);
+    if (drag == Drag::Graph)
+    {
+        const int to = StripAt(at.y(), size);
+        if (to < 0 || to == m_dragStrip)
+            return;
+        SGraph moved = std::move(m_graphs[static_cast<std::size_t>(m_dragStrip)]);
+        m_graphs.erase(m_graphs.begin() + m_dragStrip);
+        m_graphs.insert(m_graphs.begin() + to, std::move(moved));
+        Changed();
+        m_events->FireInvoke(DISPID_TRENDEVENT_GRAPH_MOVED, {Variant(m_dragStrip), Variant(to)});
+    }
+    else if (drag == Drag::Border)
+        m_events->FireInvoke(DISPID_TRENDEVENT_GRAPH_SIZES_CHANGED, {Variant(0)});
+    else if (drag == Drag::LabelColumn)
+        m_events->FireInvoke(DISPID_TRENDEVENT_LABEL_WIDTH_CHANGED, {Variant(m_labelWidth)});
 }
 
 HRESULT RegisterTrendViewClass(ClassRegistry* registry)

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ClassRegistry;
@@ -87,6 +88,16 @@ public:
     // Draws the whole control onto a painter of the given size.
     void Paint(QPainter& painter, const QSize& size) const;
 
+    // The person's drags in the window, at points of a window of the given size: on a graph's label the
+    // graph moves to the strip where the button is released (GraphMoved); on the border under a strip the
+    // two strips beside it share their heights anew (GraphSizesChanged); on the label column's edge the
+    // column takes the new width (LabelWidthChanged). Each event is raised once, when the button is released.
+    void MousePress(QPoint at, const QSize& size);
+    void MouseMove(QPoint at, const QSize& size);
+    void MouseRelease(QPoint at, const QSize& size);
+    // How far from a border a press still takes it.
+    static constexpr int kBorderGrip = 3;
+
 private:
     void AddMethods();
     // Inserts a graph at its position (clamped to the graphs there are) and answers its handle, or -1 when
@@ -94,6 +105,20 @@ private:
     std::int32_t Insert(SGraph graph, std::int32_t position);
     SGraph* FindGraph(std::int32_t handle);
     void Changed();
+    // The strip under a height, -1 for none.
+    int StripAt(int y, const QSize& size) const;
+
+    enum class Drag
+    {
+        None,
+        Graph,
+        Border,
+        LabelColumn
+    };
+    Drag m_drag = Drag::None;
+    int m_dragStrip = -1;
+    int m_dragOrigin = 0;
+    std::pair<float, float> m_dragSizes; // the sizes of the strips beside the border when the drag began
 
     DispatchMap m_dispatch;
     ComPtr<DispatchConnectionPoint> m_events;

@@ -4,6 +4,7 @@
 #include "components/trendview/TrendViewControl.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "tests/testmain/UiInput.h"
 #include "trends/QvTrend.h"
 
 #include <QImage>
@@ -211,5 +212,75 @@ TEST_F(TrendViewControlTest, ZoomNarrowsOrWidensTheSpanAndIgnoresFactorsThatAreN
         trend.Zoom(c.factor);
         EXPECT_EQ(Control().TimeSpan(), c.span) << c.factor;
     }
+}
+} // namespace
+
+namespace
+{
+// The person's drags raise their events once each, with the control's state already changed.
+class TrendViewDragTest : public TrendViewControlTest
+{
+protected:
+    TrendViewDragTest()
+    {
+        trend.SetLabelWidth(120);
+        for (const char* name : {"Flow", "SpO2", "Pulse"})
+            trend.AddLineGraph(9, 1, name, 0, 10, "", false, 0xFF, 1, 0);
+        EXPECT_TRUE(trend.ConnectEvents(DIID_TrendControlEvents,
+                                        [this](DISPID id, std::span<const Variant> arguments)
+                                        {
+                                            std::vector<std::int32_t> values;
+                                            for (const Variant& argument : arguments)
+                                                values.push_back(argument.ToInt32());
+                                            events.emplace_back(id, values);
+                                        }));
+    }
+    QWidget* Window() const { return trend.GetControlWindow(); }
+    QRect Strip(int i) const { return Control().StripRects(Window()->size())[static_cast<std::size_t>(i)]; }
+
+    std::vector<std::pair<DISPID, std::vector<std::int32_t>>> events;
+};
+
+TEST_F(TrendViewDragTest, DraggingALabelMovesTheGraphAndRaisesGraphMoved)
+{
+    Drag(Window(), QPoint(40, Strip(0).center().y()), QPoint(40, Strip(2).center().y()));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SpO2", "Pulse", "Flow"}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (std::pair<DISPID, std::vector<std::int32_t>>{DISPID_TRENDEVENT_GRAPH_MOVED, {0, 2}}));
+
+    // Released on its own strip, or in the data area's press: nothing moves and nothing is raised.
+    Drag(Window(), QPoint(40, Strip(1).center().y()), QPoint(60, Strip(1).center().y() + 2));
+    Drag(Window(), QPoint(300, Strip(0).center().y()), QPoint(300, Strip(2).center().y()));
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SpO2", "Pulse", "Flow"}));
+}
+
+TEST_F(TrendViewDragTest, DraggingABorderSharesTheTwoStripsAnewAndRaisesGraphSizesChanged)
+{
+    const int border = Strip(0).bottom();
+    const int pairHeight = Strip(0).height() + Strip(1).height();
+    Drag(Window(), QPoint(300, border), QPoint(300, border + 40));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, DISPID_TRENDEVENT_GRAPH_SIZES_CHANGED);
+    const auto& graphs = Control().Graphs();
+    EXPECT_FLOAT_EQ(graphs[0].size + graphs[1].size, 2.0f);
+    EXPECT_EQ(graphs[2].size, 1.0f);
+    EXPECT_NEAR(Strip(0).height(), pairHeight / 2 + 40, 1);
+
+    // Past the other strip: both keep some height.
+    Drag(Window(), QPoint(300, Strip(0).bottom()), QPoint(300, Window()->height() + 50));
+    EXPECT_GE(Strip(1).height(), 1);
+    EXPECT_GT(graphs[1].size, 0.0f);
+}
+
+TEST_F(TrendViewDragTest, DraggingTheLabelColumnsEdgeSetsItsWidthAndRaisesLabelWidthChanged)
+{
+    Drag(Window(), QPoint(120, Strip(1).top() + 5), QPoint(175, Strip(1).top() + 5));
+    EXPECT_EQ(Control().LabelWidth(), 175);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (std::pair<DISPID, std::vector<std::int32_t>>{DISPID_TRENDEVENT_LABEL_WIDTH_CHANGED, {175}}));
+    // Calls of the host change the width but raise nothing.
+    trend.SetLabelWidth(90);
+    EXPECT_EQ(events.size(), 1u);
 }
 } // namespace
