@@ -37,6 +37,7 @@ public:
     float R4(std::size_t i) { return static_cast<float>(Converted(i, VT_R8).ToDouble()); }
     double R8(std::size_t i) { return Converted(i, VT_R8).ToDouble(); }
     bool Bool(std::size_t i) { return Converted(i, VT_I4).ToInt32() != 0; }
+    std::uint32_t Colour(std::size_t i) { return static_cast<std::uint32_t>(I4(i)); }
     std::string Text(std::size_t i)
     {
         const Variant text = Converted(i, VT_BSTR);
@@ -125,6 +126,13 @@ private:
     bool m_countOk;
     bool m_ok = true;
 };
+
+// An edit's size replaces the graph's only when it is a positive number.
+void TakeSize(CTrendViewControl::SGraph& graph, float size)
+{
+    if (std::isfinite(size) && size > 0.0f)
+        graph.size = size;
+}
 
 // The window of the control: paints the control's graphs.
 class CTrendViewWindow final : public QWidget
@@ -324,7 +332,7 @@ void CTrendViewControl::AddMethods()
             g.upper = a.R4(4);
             g.unit = a.Text(5);
             g.clip = a.Bool(6);
-            g.colours = {static_cast<std::uint32_t>(a.I4(7))};
+            g.colours = {a.Colour(7)};
             g.size = a.R4(8);
             g.grid = a.R4(9);
         });
@@ -334,7 +342,7 @@ void CTrendViewControl::AddMethods()
             g.kind = Kind::Event;
             position = a.I4(0);
             g.name = a.Text(1);
-            g.colours = {static_cast<std::uint32_t>(a.I4(2))};
+            g.colours = {a.Colour(2)};
             g.size = a.R4(3);
         });
     add(DISPID_TREND_ADD_HYPNOGRAM_GRAPH, 7,
@@ -366,7 +374,7 @@ void CTrendViewControl::AddMethods()
             g.name = a.Text(1);
             g.rate = a.I4(2);
             g.maximum = a.I4(3);
-            g.colours = {static_cast<std::uint32_t>(a.I4(4))};
+            g.colours = {a.Colour(4)};
             g.size = a.R4(5);
         });
     add(DISPID_TREND_ADD_GRAPH, 2,
@@ -435,12 +443,10 @@ void CTrendViewControl::AddMethods()
              [](CArguments& a, SGraph& g)
              {
                  auto colours = a.Colours(1);
-                 const float size = a.R4(2);
+                 TakeSize(g, a.R4(2));
                  g.grid = a.R4(3);
                  if (!colours.empty())
                      g.colours = std::move(colours);
-                 if (std::isfinite(size) && size > 0.0f)
-                     g.size = size;
                  return 0;
              });
     forGraph(DISPID_TREND_UPDATE_LINE_GRAPH, 7,
@@ -449,25 +455,22 @@ void CTrendViewControl::AddMethods()
                  g.lower = a.R4(1);
                  g.upper = a.R4(2);
                  g.clip = a.Bool(3);
-                 g.colours = {static_cast<std::uint32_t>(a.I4(4))};
-                 if (const float size = a.R4(5); std::isfinite(size) && size > 0.0f)
-                     g.size = size;
+                 g.colours = {a.Colour(4)};
+                 TakeSize(g, a.R4(5));
                  g.grid = a.R4(6);
                  return 0;
              });
     forGraph(DISPID_TREND_UPDATE_EVENT_GRAPH, 3,
              [](CArguments& a, SGraph& g)
              {
-                 g.colours = {static_cast<std::uint32_t>(a.I4(1))};
-                 if (const float size = a.R4(2); std::isfinite(size) && size > 0.0f)
-                     g.size = size;
+                 g.colours = {a.Colour(1)};
+                 TakeSize(g, a.R4(2));
                  return 0;
              });
     forGraph(DISPID_TREND_UPDATE_HYPNOGRAM_GRAPH, 5,
              [](CArguments& a, SGraph& g)
              {
-                 if (const float size = a.R4(1); std::isfinite(size) && size > 0.0f)
-                     g.size = size;
+                 TakeSize(g, a.R4(1));
                  g.ageClass = a.I4(2);
                  g.staging = a.I4(3);
                  g.displayMode = a.I4(4);
@@ -476,17 +479,15 @@ void CTrendViewControl::AddMethods()
     forGraph(DISPID_TREND_UPDATE_SPECTRUM_GRAPH, 2,
              [](CArguments& a, SGraph& g)
              {
-                 if (const float size = a.R4(1); std::isfinite(size) && size > 0.0f)
-                     g.size = size;
+                 TakeSize(g, a.R4(1));
                  return 0;
              });
     forGraph(DISPID_TREND_UPDATE_AVERAGE_GRAPH, 4,
              [](CArguments& a, SGraph& g)
              {
                  g.maximum = a.I4(1);
-                 g.colours = {static_cast<std::uint32_t>(a.I4(2))};
-                 if (const float size = a.R4(3); std::isfinite(size) && size > 0.0f)
-                     g.size = size;
+                 g.colours = {a.Colour(2)};
+                 TakeSize(g, a.R4(3));
                  return 0;
              });
     // Method 40 carries (1, handle, handle): the handle comes second.

@@ -129,6 +129,25 @@ TEST_F(TrendViewControlTest, KeepsCopiesOfValuesAndEvents)
     EXPECT_EQ(Control().Find(apnoea)->events, (std::vector<double>{10, 5, 900, 15, 450, 30}));
 }
 
+TEST_F(TrendViewControlTest, UpdatesChangeAGraphInPlaceAndKeepItsSizeForOneThatIsNoPositiveNumber)
+{
+    const std::int32_t flow = trend.AddLineGraph(0, 1, "Flow", 0, 10, "", false, 0xFF, 1, 0);
+    const std::int32_t apnoea = trend.AddEventGraph(1, "Apnoea", 0xFF, 1);
+    trend.UpdateLineGraph(flow, -5, 5, true, 0x00FF00, 2.5f, 0.5f);
+    const auto* graph = Control().Find(flow);
+    EXPECT_EQ((std::vector<float>{graph->lower, graph->upper, graph->size, graph->grid}),
+              (std::vector<float>{-5, 5, 2.5f, 0.5f}));
+    EXPECT_TRUE(graph->clip);
+    EXPECT_EQ(graph->colours, (std::vector<std::uint32_t>{0x00FF00}));
+    for (const float size : {0.0f, -2.0f, std::nanf("")})
+    {
+        trend.UpdateEventGraph(apnoea, 0x0000FF, size);
+        EXPECT_EQ(Control().Find(apnoea)->size, 1.0f) << size;
+    }
+    EXPECT_EQ(Control().Find(apnoea)->colours, (std::vector<std::uint32_t>{0x0000FF}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Flow", "Apnoea"}));
+}
+
 TEST_F(TrendViewControlTest, StripsShareTheHeightBySizeWithoutGaps)
 {
     trend.AddGraph(0, 1.0f);
