@@ -12,13 +12,14 @@ namespace
 class CallbackDispatch final : public ComObject<IDispatch>
 {
 public:
-    using Handler = std::function<HRESULT(DISPID id, unsigned short kind, Variant* result)>;
+    using Handler =
+        std::function<HRESULT(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result)>;
     CallbackDispatch(Handler handler, const IID& alsoAnswers) : m_handler(std::move(handler)), m_iid(alsoAnswers)
     {
     }
-    HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant>, Variant* result) override
+    HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result) override
     {
-        return m_handler ? m_handler(id, kind, result) : DISP_E_MEMBERNOTFOUND;
+        return m_handler ? m_handler(id, kind, arguments, result) : DISP_E_MEMBERNOTFOUND;
     }
 
 protected:
@@ -66,7 +67,8 @@ bool CControlWnd::Attach(ComPtr<IUnknown> object, QWidget* parent, const QRect& 
         return false;
     if (m_ambientHandler)
         m_ambient = MakeComObject<CallbackDispatch>(
-            [handler = m_ambientHandler](DISPID ambientId, unsigned short kind, Variant* value)
+            [handler = m_ambientHandler](DISPID ambientId, unsigned short kind, std::span<const Variant>,
+                                         Variant* value)
             {
                 return (kind & DISPATCH_PROPERTYGET) && handler(ambientId, value) ? S_OK : DISP_E_MEMBERNOTFOUND;
             },
@@ -89,15 +91,21 @@ void CControlWnd::SetAmbientHandler(std::function<bool(DISPID id, Variant* value
 
 bool CControlWnd::ConnectEvents(const IID& eventIid, std::function<void(DISPID id)> handler)
 {
+    return ConnectEvents(eventIid, [handler = std::move(handler)](DISPID id, std::span<const Variant>) { handler(id); });
+}
+
+bool CControlWnd::ConnectEvents(const IID& eventIid,
+                                std::function<void(DISPID id, std::span<const Variant> arguments)> handler)
+{
     if (!m_dispatch)
         return false;
     DisconnectEvents();
     ComPtr<IDispatch> sink = MakeComObject<CallbackDispatch>(
-        [handler = std::move(handler)](DISPID id, unsigned short kind, Variant*)
+        [handler = std::move(handler)](DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant*)
         {
             if (!(kind & DISPATCH_METHOD))
                 return DISP_E_MEMBERNOTFOUND;
-            handler(id);
+            handler(id, arguments);
             return S_OK;
         },
         eventIid);

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 class ClassRegistry;
@@ -55,6 +56,8 @@ public:
     // Events of the control's outgoing dispatch interface `eventIid`, by dispatch id; false when the
     // control has no such interface. Needs a created control.
     bool ConnectEvents(const IID& eventIid, std::function<void(DISPID id)> handler);
+    // The same with the event's arguments, in the order the control passed them.
+    bool ConnectEvents(const IID& eventIid, std::function<void(DISPID id, std::span<const Variant> arguments)> handler);
 
     // Invokes a dispatch id of the control with the given kind; a failure (no control included) raises
     // ComError with its HRESULT.

@@ -1,0 +1,7 @@
+#include "components/trendview/TrendViewControl.h"
+#include "platform/com/ClassRegistry.h"
+
+extern "C" HRESULT TolvaneRegisterComponents(ClassRegistry* registry)
+{
+    return RegisterTrendViewClass(registry);
+}
