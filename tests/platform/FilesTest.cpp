@@ -336,6 +336,11 @@ TEST_F(FilesFixture, ReadsRefuseFilesOverTheirLimitBeforeReadingThem)
 
 TEST_F(FilesFixture, AReadThatRunsOutOfMemoryFailsWithItsReason)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator ends the process when an address-space limit refuses it memory, rather than
+    // failing the allocation; the plain build runs this test.
+    GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";
+#endif
     const std::string huge = home.WriteFile("huge.xml", "<TOLVANE>");
     ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
     // In a child with little memory, as a machine that is short of it: the read must fail, not abort.
