@@ -70,7 +70,7 @@ public:
                                          ? static_cast<const float*>(arguments[1].Ref())[i]
                                          : static_cast<const double*>(arguments[1].Ref())[i]);
         }
-        if (id == DISPID_TREND_GET_GRAPH_SIZES && arguments.size() == 1)
+        if (id == DISPID_TREND_GET_GRAPH_SIZES && arguments.size() == 1 && !sizes.empty())
             std::memcpy(arguments[0].Ref(), sizes.data(), sizes.size() * sizeof(float));
         if (id == DISPID_TREND_GET_SELECTED_GRAPH && arguments.size() == 1)
             *static_cast<std::int32_t*>(arguments[0].Ref()) = selected;
