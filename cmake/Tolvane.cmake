@@ -59,6 +59,8 @@ function(tolvane_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${testmain} GTest::gmock)
     add_dependencies(tolvane_tests ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    # Listing a test program's tests starts it once; under the sanitizers on a busy two-core machine that can
+    # take longer than the default five seconds.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
