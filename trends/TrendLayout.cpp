@@ -9,7 +9,6 @@
 #include "trends/ChannelTrendHelpers.h"
 #include "trends/EpochTrendHelpers.h"
 #include "trends/EventTrendHelper.h"
-#include "trends/SpectrumTrendHelper.h"
 #include "trends/StageTrendHelpers.h"
 #include "trends/TrendLayoutFile.h"
 #include "trends/TrendStudyReads.h"

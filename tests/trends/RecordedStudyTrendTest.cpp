@@ -7,7 +7,6 @@
 #include "trends/ChannelTrendHelpers.h"
 #include "trends/EpochTrendHelpers.h"
 #include "trends/EventTrendHelper.h"
-#include "trends/SpectrumTrendHelper.h"
 #include "trends/StageTrendHelpers.h"
 #include "trends/TrendLayout.h"
 

@@ -2,7 +2,6 @@
 #include "tests/trends/TrendTestSupport.h"
 #include "trends/EpochTrendHelpers.h"
 #include "trends/EventTrendHelper.h"
-#include "trends/SpectrumTrendHelper.h"
 #include "trends/StageTrendHelpers.h"
 
 #include <gmock/gmock.h>

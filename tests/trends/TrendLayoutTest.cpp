@@ -4,7 +4,6 @@
 #include "trends/ChannelTrendHelpers.h"
 #include "trends/EpochTrendHelpers.h"
 #include "trends/EventTrendHelper.h"
-#include "trends/SpectrumTrendHelper.h"
 #include "trends/StageTrendHelpers.h"
 
 #include <gmock/gmock.h>
