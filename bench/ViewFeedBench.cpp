@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,10 +155,11 @@ public:
 
     QImage& Image() { return m_image; }
 
-    // Draws block b of the run as the `block`th block of the sweep; returns the rectangle it changed.
-    QRect DrawBlock(QPainter& painter, const std::vector<float>& frames, int b, long long block)
+    // Draws block b of the run as the `block`th block of the sweep; with `changed`, adds the rectangle it
+    // changed to it (the bare drawing alone does not spend the time).
+    void DrawBlock(QPainter& painter, const std::vector<float>& frames, int b, long long block,
+                   QRect* changed)
     {
-        QRect changed;
         for (int c = 0; c < kChannels; ++c)
         {
             const float* samples =
@@ -179,12 +181,16 @@ public:
                              Qt::white);
             painter.setPen(m_pen);
             painter.drawPolyline(m_points.data(), n);
-            const int left = std::min(m_points[0].x(), m_points[n - 1].x());
-            const int right = std::max(m_points[0].x(), m_points[n - 1].x());
-            changed |= QRect(left, top, right - left + 3, kRowHeight);
+            if (changed)
+            {
+                // All its points: a block that wraps to the left edge draws its line back across the page.
+                const auto [left, right] =
+                    std::minmax_element(m_points.begin(), m_points.begin() + n,
+                                        [](const QPoint& p, const QPoint& q) { return p.x() < q.x(); });
+                *changed |= QRect(left->x(), top, right->x() - left->x() + 3, kRowHeight);
+            }
             m_last[c] = m_points[n - 1].x() < m_last[c].x() ? QPoint(-1, -1) : m_points[n - 1];
         }
-        return changed;
     }
 
 private:
@@ -193,24 +199,6 @@ private:
     std::vector<QPoint> m_points;
     std::vector<QPoint> m_last;
 };
-
-void BM_BarePolylines(benchmark::State& state)
-{
-    const std::vector<float>& frames = Frames();
-    CBareSweep sweep;
-    long long block = 0;
-    for (auto _ : state)
-    {
-        const double start = CpuSeconds();
-        QPainter painter(&sweep.Image());
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        for (int b = 0; b < kBlocks; ++b, ++block)
-            sweep.DrawBlock(painter, frames, b, block);
-        painter.end();
-        benchmark::DoNotOptimize(sweep.Image().bits());
-        state.SetIterationTime(CpuSeconds() - start);
-    }
-}
 
 // A plain window showing an image: a repaint copies the parts asked for.
 class CImageWindow : public QWidget
@@ -235,16 +223,21 @@ private:
     const QImage& m_image;
 };
 
-// The bare drawing shown in a window the way the view is shown: after each frame the window is asked to
-// repaint the strip the frame changed, and the event loop paints it. Beside the view it tells what the
-// window's repaint costs by itself, Qt's event loop round trip and the copy of the strip included.
-void BM_BarePolylinesShown(benchmark::State& state)
+// The bare drawing, and with `shown` in a window the way the view is shown: after each frame the window is
+// asked to repaint the strip the frame changed, and the event loop paints it. Beside the view the shown
+// drawing tells what the window's repaint costs by itself, Qt's event loop round trip and the copy of the
+// strip included.
+void RunBareSweep(benchmark::State& state, bool shown)
 {
     const std::vector<float>& frames = Frames();
     CBareSweep sweep;
-    CImageWindow window(sweep.Image());
-    window.show();
-    QApplication::processEvents();
+    std::optional<CImageWindow> window;
+    if (shown)
+    {
+        window.emplace(sweep.Image());
+        window->show();
+        QApplication::processEvents();
+    }
     long long block = 0;
     for (auto _ : state)
     {
@@ -253,12 +246,30 @@ void BM_BarePolylinesShown(benchmark::State& state)
         painter.setRenderHint(QPainter::Antialiasing, false);
         for (int b = 0; b < kBlocks; ++b, ++block)
         {
-            window.update(sweep.DrawBlock(painter, frames, b, block));
+            if (!window)
+            {
+                sweep.DrawBlock(painter, frames, b, block, nullptr);
+                continue;
+            }
+            QRect changed;
+            sweep.DrawBlock(painter, frames, b, block, &changed);
+            window->update(changed);
             QApplication::processEvents();
         }
         painter.end();
+        benchmark::DoNotOptimize(sweep.Image().bits());
         state.SetIterationTime(CpuSeconds() - start);
     }
+}
+
+void BM_BarePolylines(benchmark::State& state)
+{
+    RunBareSweep(state, false);
+}
+
+void BM_BarePolylinesShown(benchmark::State& state)
+{
+    RunBareSweep(state, true);
 }
 
 BENCHMARK(BM_ViewFeed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
