@@ -764,8 +764,11 @@ void CTrendViewControl::PaintAxis(QPainter& painter, const QRect& axis, int plot
     {
         const int x = plotLeft + static_cast<int>(std::lround((second - start) * scale));
         const auto whole = static_cast<long>(second);
-        const QString text = m_mode != 0 ? QString::number(whole / 30 + 1)
-                                         : QStringLiteral("%1:%2").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0'));
+        // Hours and minutes, with the seconds while the labels are less than a minute apart.
+        QString text = m_mode != 0 ? QString::number(whole / 30 + 1)
+                                   : QStringLiteral("%1:%2").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0'));
+        if (m_mode == 0 && step < 60)
+            text += QStringLiteral(":%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
         painter.setPen(QColor(64, 64, 64));
         painter.drawLine(x, axis.bottom() - 3, x, axis.bottom());
         painter.drawText(QRect(x + 2, axis.top(), 80, axis.height() - 2), Qt::AlignLeft | Qt::AlignVCenter, text);
