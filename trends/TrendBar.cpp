@@ -79,8 +79,17 @@ bool CTrendBar::CreateControl()
             return false;
         m_control.SetAutoScroll(false);
         m_control.SetBorderStyle(2);
-        m_control.ConnectEvents(DIID_TrendControlEvents, [this](DISPID id, std::span<const Variant> arguments)
-                                { OnControlEvent(id, arguments); });
+        m_control.ConnectEvents(DIID_TrendControlEvents,
+                                [this](DISPID id, std::span<const Variant> arguments)
+                                {
+                                    try
+                                    {
+                                        OnControlEvent(id, arguments);
+                                    }
+                                    catch (const ComError&)
+                                    {
+                                    }
+                                });
         return true;
     }
     catch (const std::exception&)
@@ -98,6 +107,18 @@ ITrendViewDocument* CTrendBar::Resolve(CNyxarDoc* document) const
 void CTrendBar::Notify(CNyxarDoc* document, int code, std::intptr_t parameter)
 {
     m_document = document;
+    // A call the control fails leaves the view as far as it got; the document and the other bars go on.
+    try
+    {
+        Handle(document, code, parameter);
+    }
+    catch (const ComError&)
+    {
+    }
+}
+
+void CTrendBar::Handle(CNyxarDoc* document, int code, std::intptr_t parameter)
+{
     switch (code)
     {
     case DN_TREND_VIEW_RESET:
@@ -522,7 +543,13 @@ void CTrendBar::wheelEvent(QWheelEvent* event)
     const int delta = event->angleDelta().y();
     if (y >= 0 && y < band && delta != 0)
     {
-        m_control.Zoom(static_cast<float>(ZoomFactor(delta)));
+        try
+        {
+            m_control.Zoom(static_cast<float>(ZoomFactor(delta)));
+        }
+        catch (const ComError&)
+        {
+        }
         event->accept();
         return;
     }
@@ -533,7 +560,14 @@ void CTrendBar::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     std::int32_t selected = 0;
-    m_control.GetSelectedGraph(&selected);
+    try
+    {
+        m_control.GetSelectedGraph(&selected);
+    }
+    catch (const ComError&)
+    {
+        selected = 0;
+    }
     BroadcastFromBar(DN_TREND_GRAPH_FOCUSED, selected > 0 ? selected : -1);
 }
 

@@ -88,6 +88,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void Handle(CNyxarDoc* document, int code, std::intptr_t parameter);
     // Adds the helper's graph at the position with the add operation of its kind and stores the handle in
     // the helper; true when the control took it. Existing values and events follow a taken graph.
     bool AddGraph(CTrendHelper& helper, int position);

@@ -109,15 +109,39 @@ private:
             m_ok = false;
             return elements;
         }
+        // Texts and variants are read as they are stored; 32-bit integers (colours) as numbers.
+        const VARTYPE type = array.ElementType();
+        if (type != VT_BSTR && type != VT_VARIANT && type != VT_I4)
+        {
+            m_ok = false;
+            return elements;
+        }
         for (long index = first; index <= last; ++index)
         {
-            Variant element;
-            if (FAILED(array.GetElement({index}, &element)))
+            HRESULT read = S_OK;
+            if (type == VT_BSTR)
+            {
+                std::string text;
+                read = array.GetElement({index}, &text);
+                elements.emplace_back(std::move(text));
+            }
+            else if (type == VT_I4)
+            {
+                std::int32_t number = 0;
+                read = array.GetElement({index}, &number);
+                elements.emplace_back(number);
+            }
+            else
+            {
+                Variant element;
+                read = array.GetElement({index}, &element);
+                elements.push_back(std::move(element));
+            }
+            if (FAILED(read))
             {
                 m_ok = false;
                 return {};
             }
-            elements.push_back(std::move(element));
         }
         return elements;
     }

@@ -426,6 +426,18 @@ TEST_F(TrendBarTest, ResetClearsTheControlAndForgetsTheLayoutButKeepsTheSpan)
     EXPECT_TRUE(fake->calls.empty());
 }
 
+TEST_F(TrendBarTest, ACallTheControlFailsStopsNeitherTheBarNorTheBroadcast)
+{
+    fake->failing = {DISPID_TREND_ADD_AVERAGE_GRAPH, DISPID_TREND_GET_SELECTED_GRAPH, DISPID_TREND_ZOOM};
+    EXPECT_NO_THROW(Load(Graph("<TYPE>EMG</TYPE>")));
+    EXPECT_EQ(bar.Layout(), document.layout);
+    fake->failing = {DISPID_TREND_GET_GRAPH_SIZES, DISPID_TREND_GET_SELECTED_GRAPH};
+    EXPECT_NO_THROW(fake->Fire(DISPID_TRENDEVENT_GRAPH_SIZES_CHANGED, {Variant(0)}));
+    QFocusEvent focus(QEvent::FocusIn);
+    EXPECT_NO_THROW(QApplication::sendEvent(&bar, &focus));
+    EXPECT_EQ(document.broadcasts.back(), (std::pair<int, std::intptr_t>{DN_TREND_GRAPH_FOCUSED, -1}));
+}
+
 TEST(TrendBarWithoutControlTest, FollowsTheDocumentWithEveryGraphRefused)
 {
     ClassRegistry empty;
