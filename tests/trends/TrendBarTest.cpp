@@ -1,6 +1,7 @@
 // The live trend view: graphs added by kind at consecutive positions (refusals take none), edits of the
 // layout editor in place or by replacement, live data and the event span, and what the person does in the
 // control going out as broadcasts or into the layout.
+#include "components/trendview/TrendViewControl.h"
 #include "res/BroadcastCodes.h"
 #include "tests/testmain/UiInput.h"
 #include "tests/trends/FakeTrendControl.h"
@@ -9,6 +10,7 @@
 #include "trends/TrendBar.h"
 #include "trends/TrendLayout.h"
 
+#include <QDir>
 #include <QWheelEvent>
 #include <set>
 #include <cmath>
@@ -436,6 +438,34 @@ TEST_F(TrendBarTest, ACallTheControlFailsStopsNeitherTheBarNorTheBroadcast)
     QFocusEvent focus(QEvent::FocusIn);
     EXPECT_NO_THROW(QApplication::sendEvent(&bar, &focus));
     EXPECT_EQ(document.broadcasts.back(), (std::pair<int, std::intptr_t>{DN_TREND_GRAPH_FOCUSED, -1}));
+}
+
+TEST(TrendBarWithOurControlTest, ShowsEveryGraphOfTheLayoutInItsStrip)
+{
+    ClassRegistry registry;
+    ASSERT_EQ(RegisterTrendViewClass(&registry), S_OK);
+    FakeViewDocument document;
+    CTrendBar bar(registry, [&](CNyxarDoc*) -> ITrendViewDocument* { return &document; }, {});
+    bar.resize(700, 320);
+    ASSERT_TRUE(bar.CreateControl());
+    bar.SetLayoutNumber(0);
+    bar.show();
+    document.layout = MakeLayout(Graph("<TYPE>CHN</TYPE><ID>Flow</ID><SIZE>2</SIZE>") + Graph("<TYPE>CHN</TYPE><ID>Body</ID>") +
+                                 Graph("<TYPE>EVT</TYPE><COLOUR>255</COLOUR>") + Graph("<TYPE>HYP</TYPE>") +
+                                 Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>POS</TYPE>"));
+    bar.Notify(reinterpret_cast<CNyxarDoc*>(&document), DN_TREND_LAYOUT_LOADED, 0);
+    QApplication::processEvents();
+    auto& control = *static_cast<CTrendViewControl*>(bar.Control().GetDispatch());
+    ASSERT_EQ(control.Graphs().size(), 6u);
+    EXPECT_EQ(bar.Control().GetControlWindow()->size(), bar.size());
+    EXPECT_EQ(control.Graphs()[0].name, "Flow");
+    EXPECT_EQ(control.Graphs()[5].stepLabels,
+              (std::vector<std::string>{"Right", "Back", "Left", "Front", "Upright"}));
+    EXPECT_EQ(control.Graphs()[5].colours.size(), 5u);
+    EXPECT_TRUE(control.Graphs()[5].legend);
+    EXPECT_EQ(control.Graphs()[1].stepLabels, (std::vector<std::string>{"Right", "Back", "Left"}));
+    QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
+    bar.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/trend-bar.png"));
 }
 
 TEST(TrendBarWithoutControlTest, FollowsTheDocumentWithEveryGraphRefused)

@@ -8,6 +8,7 @@
 #include "tests/testmain/UiInput.h"
 #include "trends/QvTrend.h"
 
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -367,6 +368,8 @@ TEST_F(TrendViewPaintTest, EachKindDrawsItsValuesOrEventsInItsColoursWhereTheySa
     trend.AppendValues(spectrum, bands, 9);
 
     const QImage image = Paint();
+    QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
+    image.save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/trend-view-kinds.png"));
     const std::vector<QRect> strips = Control().StripRects(image.size());
     ASSERT_EQ(strips.size(), 6u);
     const QColor white(255, 255, 255);
