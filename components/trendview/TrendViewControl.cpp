@@ -985,9 +985,18 @@ void CTrendViewControl::MousePress(QPoint at, const QSize& size)
     const int labelWidth = std::min(m_labelWidth, size.width());
     if (at.y() <= AxisRect(size).bottom())
         return;
-    // The border under a strip (the last one has none to share), then the column's edge, then a label.
+    // The label column's edge first (borders can be taken anywhere else along their width), then the border
+    // under a strip (the last one has none to share), then a label or the data.
+    if (std::abs(at.x() - labelWidth) <= kBorderGrip)
+    {
+        m_drag = Drag::LabelColumn;
+        m_dragOrigin = m_labelWidth - at.x();
+        return;
+    }
+    // On the labels a border takes only the pixel beside it, so that thin strips can still be moved.
+    const int grip = at.x() < labelWidth ? 1 : kBorderGrip;
     for (std::size_t i = 0; i + 1 < strips.size(); ++i)
-        if (std::abs(at.y() - strips[i].bottom()) <= kBorderGrip)
+        if (std::abs(at.y() - strips[i].bottom()) <= grip)
         {
             m_drag = Drag::Border;
             m_dragStrip = static_cast<int>(i);
@@ -995,12 +1004,6 @@ void CTrendViewControl::MousePress(QPoint at, const QSize& size)
             m_dragSizes = {m_graphs[i].size, m_graphs[i + 1].size};
             return;
         }
-    if (std::abs(at.x() - labelWidth) <= kBorderGrip)
-    {
-        m_drag = Drag::LabelColumn;
-        m_dragOrigin = m_labelWidth - at.x();
-        return;
-    }
     if ((m_dragStrip = StripAt(at.y(), size)) < 0)
         return;
     m_drag = at.x() < labelWidth ? Drag::Graph : Drag::Selection;

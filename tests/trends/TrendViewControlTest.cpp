@@ -487,6 +487,19 @@ TEST_F(TrendViewPaintTest, ViewSettingsOfTheHostChangeWhatIsDrawn)
     EXPECT_NE(clock.copy(axis), epochs.copy(axis));
 }
 
+TEST_F(TrendViewDragTest, ThinStripsCanStillBeMovedAndTheLabelColumnResized)
+{
+    // Three strips of 6 pixels: every point of them is within the border grip of the data area.
+    Window()->resize(600, Control().AxisRect(Window()->size()).height() + 18);
+    ASSERT_EQ(Strip(0).height(), 6);
+    Drag(Window(), QPoint(40, Strip(0).center().y()), QPoint(40, Strip(2).center().y()));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SpO2", "Pulse", "Flow"}));
+    Drag(Window(), QPoint(120, Strip(0).bottom()), QPoint(160, Strip(0).bottom()));
+    EXPECT_EQ(Control().LabelWidth(), 160);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].first, DISPID_TRENDEVENT_LABEL_WIDTH_CHANGED);
+}
+
 TEST_F(TrendViewDragTest, ThePersonSelectsAWindowAGraphAndAsksForAGraphsMenu)
 {
     const int y = Strip(1).center().y();
