@@ -428,38 +428,37 @@ void CTrendBar::UpdateGraph(CTrendHelper& helper)
         m_control.UpdateLineGraph(handle, cpap->GetLower(), cpap->GetUpper(), true, colour, size, cpap->GetGrid());
 }
 
-void CTrendBar::SetPositionForWindow(int value)
+template <class Helper, class Set, class Count>
+void CTrendBar::SetForWindow(Set set, Count count)
 {
     if (!m_layout || m_windowStart == -1 || m_windowEnd == -1)
         return;
     for (int index = 0; index < m_layout->GetGraphCount(); ++index)
-        if (auto* positions = dynamic_cast<CPositionTrendHelper*>(m_layout->GetGraph(index)))
+        if (auto* helper = dynamic_cast<Helper*>(m_layout->GetGraph(index)))
         {
-            positions->SetPosition(value, m_windowStart / kTrendEpochSeconds, m_windowEnd / kTrendEpochSeconds);
-            const int count = positions->GetSummaryCount();
-            m_control.SetGraphTimeRange(positions->GetGraphHandle(), 0, count);
+            // Epochs of 30 s, whatever the epoch length.
+            set(*helper, m_windowStart / kTrendEpochSeconds, m_windowEnd / kTrendEpochSeconds);
+            const int epochs = count(*helper);
+            m_control.SetGraphTimeRange(helper->GetGraphHandle(), 0, epochs);
             const float* values = nullptr;
-            if (const int read = positions->GetValues(0, count * kTrendEpochSeconds, &values); read > 0 && values)
-                m_control.AppendValues(positions->GetGraphHandle(), values, read);
+            if (const int read = helper->GetValues(0, epochs * kTrendEpochSeconds, &values); read > 0 && values)
+                m_control.AppendValues(helper->GetGraphHandle(), values, read);
             return;
         }
 }
 
+void CTrendBar::SetPositionForWindow(int value)
+{
+    SetForWindow<CPositionTrendHelper>(
+        [value](CPositionTrendHelper& helper, int first, int last) { helper.SetPosition(value, first, last); },
+        [](const CPositionTrendHelper& helper) { return helper.GetSummaryCount(); });
+}
+
 void CTrendBar::SetStageLightForWindow(bool on)
 {
-    if (!m_layout || m_windowStart == -1 || m_windowEnd == -1)
-        return;
-    for (int index = 0; index < m_layout->GetGraphCount(); ++index)
-        if (auto* light = dynamic_cast<CStageLightTrendHelper*>(m_layout->GetGraph(index)))
-        {
-            light->SetStageLight(on, m_windowStart / kTrendEpochSeconds, m_windowEnd / kTrendEpochSeconds);
-            const int count = light->GetNextEpoch();
-            m_control.SetGraphTimeRange(light->GetGraphHandle(), 0, count);
-            const float* values = nullptr;
-            if (const int read = light->GetValues(0, count * kTrendEpochSeconds, &values); read > 0 && values)
-                m_control.AppendValues(light->GetGraphHandle(), values, read);
-            return;
-        }
+    SetForWindow<CStageLightTrendHelper>(
+        [on](CStageLightTrendHelper& helper, int first, int last) { helper.SetStageLight(on, first, last); },
+        [](const CStageLightTrendHelper& helper) { return helper.GetNextEpoch(); });
 }
 
 void CTrendBar::BroadcastFromBar(int code, std::intptr_t parameter)

@@ -94,6 +94,9 @@ private:
     bool AddGraph(CTrendHelper& helper, int position);
     void AppendExistingValues(CTrendHelper& helper);
     void UpdateGraph(CTrendHelper& helper);
+    // Sets a study value for the selected window's epochs in the first graph of the helper's class, then
+    // hands the graph its values again.
+    template <class Helper, class Set, class Count> void SetForWindow(Set set, Count count);
     void OnControlEvent(DISPID id, std::span<const Variant> arguments);
     void BroadcastFromBar(int code, std::intptr_t parameter);
     ITrendViewDocument* Resolve(CNyxarDoc* document) const;

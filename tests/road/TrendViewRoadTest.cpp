@@ -53,31 +53,14 @@ TEST_F(RoadTest, TheTrendViewShowsTheChosenLayoutFollowsItsPageAndHandsBackWhatT
     frame->Group(1)->GetOutlookBar()->SetCurrentPage(frame->Bar(BarSlot::TrendConfig));
     CTrendConfigBar& page = *dynamic_cast<CTrendConfigPageBar&>(*frame->Bar(BarSlot::TrendConfig)).Page();
     CTrendCtrl& grid = *page.Grid();
-    grid.SetMenuRunner([](QMenu& menu, QPoint) { return menu.actions().front(); });
-    for (int graph = 0; graph < 3; ++graph)
-    {
-        int below = 0;
-        while (below < grid.height() && grid.DataRowAt(QPoint(5, below)) < grid.GetGraphCount())
-            ++below;
-        grid.OnContextMenu(QPoint(5, below), grid.mapToGlobal(QPoint(5, below)));
-        FlushPosted();
-    }
+    AddTrendRows(grid, 3);
     ASSERT_EQ(grid.GetGraphCount(), 3);
     ChooseInCell(grid, 0, 0, "Hypnogram");
     const std::string channel = grid.InputCandidates(1).front();
     ChooseInCell(grid, 0, 1, channel);
     ChooseInCell(grid, 0, 2, "Obstructive Apnea");
     TypeIntoCell(grid, 1, 0, "2.5");
-    boxes.dialogAnswer = [](QDialog& dialog)
-    {
-        if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
-            return IDCANCEL;
-        dialog.findChild<QComboBox*>()->setEditText(QStringLiteral("Night"));
-        return PressButton(dialog, IDOK);
-    };
-    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
-    boxes.dialogAnswer = nullptr;
-    FlushPosted();
+    SaveTrendLayoutAs("Night");
     QComboBox* combo = frame->ToolbarCombo(ID_TREND_LAYOUT_COMBO);
     const int listed = combo->findText(QStringLiteral("Night"));
     ASSERT_NE(listed, -1);
@@ -164,16 +147,7 @@ TEST_F(RoadTest, TheTrendViewShowsTheChosenLayoutFollowsItsPageAndHandsBackWhatT
     SaveScreenshot(*frame, "road-trend-view");
 
     boxes.boxAnswers.push_back(IDYES); // the file exists
-    boxes.dialogAnswer = [](QDialog& dialog)
-    {
-        if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
-            return IDCANCEL;
-        dialog.findChild<QComboBox*>()->setEditText(QStringLiteral("Night"));
-        return PressButton(dialog, IDOK);
-    };
-    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
-    boxes.dialogAnswer = nullptr;
-    FlushPosted();
+    SaveTrendLayoutAs("Night");
     const std::string saved = ReadWholeFile(folder + "Night.tnd.xml");
     EXPECT_NE(saved.find("<LABELWIDTH>140</LABELWIDTH>"), std::string::npos) << saved;
     EXPECT_LT(saved.find("<TYPE>CHN</TYPE>"), saved.find("<TYPE>HYP</TYPE>")) << "the moved row is saved moved";

@@ -360,6 +360,22 @@ TEST_F(TrendBarTest, TheControlsEventsGoOutAsBroadcastsOrIntoTheLayout)
     EXPECT_EQ(bar.WindowEnd(), -1);
 }
 
+TEST_F(TrendBarTest, StudyValuesForAWindowNeedASelectedWindowAndAGraphOfTheirKind)
+{
+    Load(Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>POS</TYPE>") + Graph("<TYPE>LIGHT</TYPE>"));
+    fake->calls.clear();
+    bar.SetPositionForWindow(2);
+    bar.SetStageLightForWindow(true);
+    EXPECT_TRUE(fake->calls.empty()) << "no window selected";
+    fake->Fire(DISPID_TRENDEVENT_TIME_WINDOW_SELECTED, {Variant(60), Variant(90), Variant(0), Variant(0)});
+    bar.SetPositionForWindow(2);
+    bar.SetStageLightForWindow(true);
+    // Without a study the graphs have no epochs: their ranges are emptied and no values follow.
+    EXPECT_EQ(Calls({DISPID_TREND_SET_GRAPH_TIME_RANGE, DISPID_TREND_APPEND_VALUES}),
+              (std::vector<std::pair<DISPID, std::vector<double>>>{{DISPID_TREND_SET_GRAPH_TIME_RANGE, {1, 0, 0}},
+                                                                   {DISPID_TREND_SET_GRAPH_TIME_RANGE, {2, 0, 0}}}));
+}
+
 TEST_F(TrendBarTest, WithoutAFrameDocumentNothingIsBroadcast)
 {
     ClassRegistry loneRegistry;
