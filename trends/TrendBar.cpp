@@ -67,6 +67,8 @@ CTrendBar::CTrendBar(const ClassRegistry& registry, DocumentResolver resolver, F
 {
     setObjectName(QStringLiteral("trendBar"));
     setFocusPolicy(Qt::StrongFocus);
+    // Room for the time axis and a strip or two, as every bar's page has.
+    setMinimumSize(120, 60);
 }
 
 CTrendBar::~CTrendBar() = default;
