@@ -376,6 +376,24 @@ TEST_F(TrendBarTest, StudyValuesForAWindowNeedASelectedWindowAndAGraphOfTheirKin
                                                                    {DISPID_TREND_SET_GRAPH_TIME_RANGE, {2, 0, 0}}}));
 }
 
+TEST_F(TrendBarTest, WithAHundredAndFiftyGraphsNewHeightsAreNotReported)
+{
+    std::string graphs;
+    for (int i = 0; i < CTrendBar::kMaxReportedGraphs; ++i)
+        graphs += Graph("<TYPE>BLK</TYPE>");
+    Load(graphs);
+    ASSERT_EQ(bar.Layout()->GetGraphCount(), 150);
+    fake->calls.clear();
+    fake->Fire(DISPID_TRENDEVENT_GRAPH_SIZES_CHANGED, {Variant(0)});
+    EXPECT_TRUE(fake->calls.empty());
+    EXPECT_TRUE(document.broadcasts.empty());
+    // One graph fewer: the heights go out again.
+    Notify(DN_TREND_GRAPH_REMOVED, 0);
+    fake->Fire(DISPID_TRENDEVENT_GRAPH_SIZES_CHANGED, {Variant(0)});
+    ASSERT_EQ(document.broadcasts.size(), 1u);
+    EXPECT_EQ(document.broadcasts[0].first, DN_TREND_GRAPH_SIZES);
+}
+
 TEST_F(TrendBarTest, WithoutAFrameDocumentNothingIsBroadcast)
 {
     ClassRegistry loneRegistry;
