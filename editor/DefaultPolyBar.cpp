@@ -335,7 +335,7 @@ void CDefaultPolyBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
                       WithoutSuffixNoCase(MakeLayoutTitle(document->GetObsChartName()), ".obs"));
         break;
     case DN_DATA_TYPES_EDITED:
-    case DN_TREND_GRAPH_ADDED:
+    case DN_INPUT_CHANGED:
         UpdateStorageRates();
         break;
     case DN_DEVICE_CONNECTED:

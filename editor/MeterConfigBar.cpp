@@ -285,7 +285,7 @@ void CMeterConfigBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
     }
     else if (code == DN_CONFIG_CLOSED)
         m_grid.Clear();
-    else if (code == DN_TREND_GRAPH_ADDED && document)
+    else if (code == DN_INPUT_CHANGED && document)
     {
         std::string name;
         std::string previous;

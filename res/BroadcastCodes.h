@@ -30,7 +30,7 @@ enum : int
     DN_TREND_EVENT_WINDOW = 20,     // not sent here; events of a time window
     DN_TREND_HYPNOGRAM_WINDOW = 21, // not sent here; stages of a time window
     DN_TREND_GRAPH_CHANGED = 22,    // 0; the selected graph (row, GRAPH element text) is read from the document
-    DN_TREND_GRAPH_ADDED = 23,      // graph row; also 0 after an input was renamed or changed
+    DN_TREND_GRAPH_ADDED = 23,      // graph row
     DN_TREND_GRAPH_REMOVED = 24,    // graph row
     DN_TREND_GRAPH_MOVED = 25,      // from row in the low 16 bits, to row in the high 16 bits
     DN_TREND_GRAPH_SIZES = 26,      // address of the trend view's graph heights, up to a negative one
@@ -65,6 +65,9 @@ enum : int
     DN_TREND_CURSOR_COLOUR = 61,    // 0
     DN_TREND_BACKGROUND_COLOUR = 62,// 0
     DN_STUDY_TITLE_CHANGED = 63,    // 0; the properties bar refreshes its caption on it too
+    // 0; an input was renamed or its settings changed (CNyxarDoc::GetRenamedInput tells which). It has a
+    // code of its own: on DN_TREND_GRAPH_ADDED the live trend view would insert a graph at the top.
+    DN_INPUT_CHANGED = 64,
 };
 
 // The configuration editor's older names of three trend codes; they mean what the names above say.

@@ -25,6 +25,7 @@
 #include "shell/ToolbarStates.h"
 #include "shell/TracePaneBar.h"
 #include "shell/TrendConfigPageBar.h"
+#include "shell/TrendDockingBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -285,6 +286,14 @@ CMainFrame::CMainFrame(CNyxarApp& app, CNyxarDoc* document, TracePaneFactory pan
         }
         else if (layout.slot == BarSlot::TrendConfig)
             bar = new CTrendConfigPageBar(layout.controlId, LoadString(layout.captionId));
+        else if (layout.slot == BarSlot::TrendBar)
+        {
+            auto* trendBar = new CTrendDockingBar(layout.controlId, LoadString(layout.captionId), layout.size,
+                                                  app.GetClassRegistry());
+            // The document announces its trend layout under number 0.
+            trendBar->SetLayoutNumber(0);
+            bar = trendBar;
+        }
         else if (layout.slot == BarSlot::Group0 || layout.slot == BarSlot::Group1)
             bar =
                 new COutlookWrapperBar(layout.slot == BarSlot::Group0 ? 0 : 1, layout.controlId, layout.size);

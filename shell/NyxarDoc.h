@@ -88,7 +88,7 @@ public:
 // The program's one document: the open recording configuration, its device driver and data connection,
 // its display files, and the shared state the bars and the view reach through it. It tells the view with
 // update hints and the bars with broadcasts. User-interface thread only, except ExtendDataTimeRange.
-class CNyxarDoc : public IPolyDocument, public ITrendDocument
+class CNyxarDoc : public IPolyDocument, public ITrendDocument, public ITrendViewDocument
 {
 public:
     // Document states.
@@ -252,13 +252,19 @@ public:
 
     void LoadTrendLayout(const std::string& path);
     std::shared_ptr<CTrendLayout> GetTrendLayout() const { return m_trendLayout; }
+    // The one layout the document loads, whatever the number.
+    std::shared_ptr<CTrendLayout> GetTrendLayout(int) const override { return m_trendLayout; }
     int GetTrendLabelWidth() const override;
     void SetTrendGridMarkers(bool on) override;
     void SetTrendGridColour(std::uint32_t colour) override;
     void SetTrendCursorColour(std::uint32_t colour) override;
     void SetTrendBackgroundColour(std::uint32_t colour) override;
     void SetSelectedTrendGraph(int index, const std::string& name) override;
-    int GetSelectedTrendGraph(std::string* name) const;
+    int GetSelectedTrendGraph(std::string* name) const override;
+    // Every epoch of this program is 30 seconds long.
+    int GetEpochLength() const override { return 30; }
+    // The live data path never fills the record in the configuration editor: false, with zeros.
+    bool GetLastTrendSample(int code, int* epoch, float* value, int* count) const override;
     void NotifyTrendGraphAdded(int graph) override;
     void NotifyTrendGraphRemoved(int graph) override;
 
@@ -291,7 +297,7 @@ public:
     int GetTimebaseMajor(int seconds) const;
     bool GetTimebaseFlag(int seconds) const;
     // The study's title, which the floating trend and observation chart bars show in their captions.
-    const std::string& GetStudyTitle() const { return m_strStudyTitle; }
+    const std::string& GetStudyTitle() const override { return m_strStudyTitle; }
     // The study's title, shown in the window title and broadcast (DN_STUDY_TITLE_CHANGED).
     void SetStudyTitle(const std::string& title);
 
@@ -450,6 +456,13 @@ private:
     std::string m_strTrendLayoutPath;
     int m_nSelectedTrendGraph = -1;
     std::string m_strSelectedTrendGraph;
+    // The live data path's last trend sample; nothing fills it in the configuration editor.
+    struct STrendSample
+    {
+        int epoch = 0;
+        float value = 0.0f;
+        int count = 0;
+    } m_lastTrendSample;
     ComPtr<IQvMeterBar> m_meterBar;
     SDataFrame m_currentFrame{0};
     std::shared_ptr<const SFrameLayout> m_currentFrameLayout; // the current frame's; null: no current frame

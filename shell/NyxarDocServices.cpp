@@ -277,6 +277,17 @@ int CNyxarDoc::GetSelectedTrendGraph(std::string* name) const
     return m_nSelectedTrendGraph;
 }
 
+bool CNyxarDoc::GetLastTrendSample(int, int* epoch, float* value, int* count) const
+{
+    if (epoch)
+        *epoch = m_lastTrendSample.epoch;
+    if (value)
+        *value = m_lastTrendSample.value;
+    if (count)
+        *count = m_lastTrendSample.count;
+    return m_lastTrendSample.count > 0;
+}
+
 void CNyxarDoc::NotifyTrendGraphAdded(int graph)
 {
     Broadcast(DN_TREND_GRAPH_ADDED, graph);
@@ -294,7 +305,7 @@ void CNyxarDoc::NotifyInputChanged(const std::string& name, int value)
     m_strChangedInput = name;
     m_strRenamedFrom.clear();
     m_nChangedInput = value;
-    Broadcast(DN_TREND_GRAPH_ADDED, 0);
+    Broadcast(DN_INPUT_CHANGED, 0);
 }
 
 void CNyxarDoc::NotifyInputRenamed(const std::string& previous, const std::string& name)
@@ -302,7 +313,7 @@ void CNyxarDoc::NotifyInputRenamed(const std::string& previous, const std::strin
     m_strChangedInput = name;
     m_strRenamedFrom = previous;
     m_nChangedInput = kInputRenamed;
-    Broadcast(DN_TREND_GRAPH_ADDED, 0);
+    Broadcast(DN_INPUT_CHANGED, 0);
 }
 
 int CNyxarDoc::GetRenamedInput(std::string* name, std::string* previous) const

@@ -313,7 +313,7 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
         }
         break;
     }
-    case DN_TREND_GRAPH_ADDED:
+    case DN_INPUT_CHANGED:
     {
         std::string name;
         std::string previous;

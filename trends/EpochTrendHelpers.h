@@ -187,6 +187,7 @@ public:
     // The live data path has the values of the record's epoch.
     void SetLatestEpoch(const SEpochValues& record);
     int GetLatestEpoch() const { return m_latestEpoch; }
+    int GetEpochLength() const { return m_epochLength; }
     std::string GetDisplayName() const;
 
 private:

@@ -35,3 +35,27 @@ public:
 protected:
     ~ITrendDocument() = default;
 };
+
+class CToolBarNotifier;
+class CTrendLayout;
+
+// What the live trend view asks of the document: the trend layout it shows, the graph the layout editor
+// changed last, the study's epoch length and title, the live data path's last trend sample, and the
+// broadcast through which it reports the person's edits in the view. The document implements it.
+class ITrendViewDocument
+{
+public:
+    // The loaded trend layout, shared with the caller; null when none is loaded. The number is the view's.
+    virtual std::shared_ptr<CTrendLayout> GetTrendLayout(int number) const = 0;
+    // The graph the layout editor changed last: its row (-1 for none) and the XML text of its GRAPH element.
+    virtual int GetSelectedTrendGraph(std::string* graphXml) const = 0;
+    virtual int GetEpochLength() const = 0;
+    virtual const std::string& GetStudyTitle() const = 0;
+    // The last trend sample of the live data path; false when there is none.
+    virtual bool GetLastTrendSample(int code, int* epoch, float* value, int* count) const = 0;
+    // Calls every registered bar but the sender; returns how many were called.
+    virtual int Broadcast(int code, std::intptr_t parameter, const CToolBarNotifier* sender) = 0;
+
+protected:
+    ~ITrendViewDocument() = default;
+};

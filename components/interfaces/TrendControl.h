@@ -27,7 +27,7 @@ constexpr DISPID DISPID_TREND_REMOVE_GRAPH = 9;        // (handle)
 constexpr DISPID DISPID_TREND_CLEAR_GRAPHS = 10;       // ()
 constexpr DISPID DISPID_TREND_ZOOM = 12;               // (factor)
 constexpr DISPID DISPID_TREND_ADD_AVERAGE_GRAPH = 13;  // (position, name, rate, max, colour, size) -> handle
-constexpr DISPID DISPID_TREND_SET_MODE = 14;           // (value): the parameter of broadcast code 5
+constexpr DISPID DISPID_TREND_SET_MODE = 14;           // (value): 0 the axis in hours and minutes, else in epochs
 constexpr DISPID DISPID_TREND_APPEND_EVENTS = 15;      // (handle, R8 pairs by reference, count of doubles)
 constexpr DISPID DISPID_TREND_SET_GRAPH_TIME_RANGE = 16; // (handle, start, length)
 constexpr DISPID DISPID_TREND_SET_EVENTS = 17;         // (handle, R8 pairs by reference, count of doubles)
@@ -41,22 +41,22 @@ constexpr DISPID DISPID_TREND_UPDATE_AVERAGE_GRAPH = 24;   // (handle, max, colo
 constexpr DISPID DISPID_TREND_ADD_GRAPH = 25;          // (position, size) -> handle: a plain graph
 constexpr DISPID DISPID_TREND_GET_GRAPH_SIZES = 27;    // (R4 by reference): one height per graph, top first
 constexpr DISPID DISPID_TREND_SET_LABEL_WIDTH = 29;    // (pixels)
-constexpr DISPID DISPID_TREND_GET_SELECTED_GRAPH = 30; // (I4 by reference): 0 or less means none
-constexpr DISPID DISPID_TREND_ATTACH_STATE = 40;       // (1, handle, handle as a VARIANT)
+constexpr DISPID DISPID_TREND_GET_SELECTED_GRAPH = 30; // (I4 by reference): its number from 1; 0 or less means none
+constexpr DISPID DISPID_TREND_ATTACH_STATE = 40;       // (1 or 0, handle, handle as a VARIANT): step legend on or off
 
 // Properties, put only.
 constexpr DISPID DISPID_TREND_SHOW_GRID = 31;     // BOOL
 constexpr DISPID DISPID_TREND_GRID_COLOUR = 32;   // COLORREF
 constexpr DISPID DISPID_TREND_CURSOR_COLOUR = 33; // COLORREF
 constexpr DISPID DISPID_TREND_BACK_COLOUR = 34;   // COLORREF
-constexpr DISPID DISPID_TREND_BORDER_STYLE = 36;  // 16-bit integer, 2 after creation
-constexpr DISPID DISPID_TREND_AUTO_SCROLL = 38;   // BOOL, false after creation
+constexpr DISPID DISPID_TREND_BORDER_STYLE = 36;  // 16-bit integer: 0 none, 1 a line, 2 a sunken frame
+constexpr DISPID DISPID_TREND_AUTO_SCROLL = 38;   // BOOL: the axis follows the newest data (else starts at 0)
 
 // Events.
-constexpr DISPID DISPID_TRENDEVENT_CLICK = 1;                // (graph)
+constexpr DISPID DISPID_TRENDEVENT_CLICK = 1;                // (graph number from 1): a click selected it
 constexpr DISPID DISPID_TRENDEVENT_GRAPH_MOVED = 2;          // (from, to): positions
 constexpr DISPID DISPID_TRENDEVENT_GRAPH_SIZES_CHANGED = 3;  // (unused)
 constexpr DISPID DISPID_TRENDEVENT_LABEL_WIDTH_CHANGED = 4;  // (pixels)
-constexpr DISPID DISPID_TRENDEVENT_GRAPH_DOUBLE_CLICK = 7;   // (x, graph)
+constexpr DISPID DISPID_TRENDEVENT_GRAPH_DOUBLE_CLICK = 7;   // (second, graph number from 1)
 constexpr DISPID DISPID_TRENDEVENT_TIME_WINDOW_SELECTED = 8; // (start, length, unused, unused); start -1 clears
-constexpr DISPID DISPID_TRENDEVENT_GRAPH_CONTEXT = 9;        // (graph position, y)
+constexpr DISPID DISPID_TRENDEVENT_GRAPH_CONTEXT = 9;        // (graph position, y in its strip): right button on a label

@@ -57,11 +57,14 @@ public:
         std::vector<double> events; // start, duration pairs
         double rangeStart = 0.0;
         double rangeLength = 0.0;
+        bool legend = false; // the step labels are shown in their colours under the name (method 40)
     };
 
     // More graphs than this are refused.
     static constexpr std::size_t kMaxGraphs = 128;
     static constexpr int kDefaultLabelWidth = 100;
+    // The values of one epoch of the spectrum graph, one per band.
+    static constexpr std::size_t kSpectrumRow = 9;
 
     CTrendViewControl();
     ~CTrendViewControl() override;
@@ -80,6 +83,14 @@ public:
     std::uint32_t GridColour() const { return m_gridColour; }
     std::uint32_t CursorColour() const { return m_cursorColour; }
     QWidget* Window() const { return m_window; }
+    // The selected graph's position, -1 for none; the selected time window, start -1 for none.
+    int SelectedGraph() const { return m_selectedGraph; }
+    std::pair<double, double> Selection() const { return {m_selectionStart, m_selectionLength}; }
+    // The first second the time axis shows and how many it shows.
+    double ViewStart() const;
+    std::int32_t AxisMode() const { return m_mode; }
+    bool FollowsData() const { return m_followData; }
+    std::int16_t BorderStyle() const { return m_borderStyle; }
 
     // The band at the top that carries the time axis.
     QRect AxisRect(const QSize& size) const;
@@ -95,6 +106,12 @@ public:
     void MousePress(QPoint at, const QSize& size);
     void MouseMove(QPoint at, const QSize& size);
     void MouseRelease(QPoint at, const QSize& size);
+    // A double click in a strip raises event 7 (second under the pointer, graph number from 1); the right
+    // button on a label raises event 9 (graph position, height in the strip).
+    void MouseDoubleClick(QPoint at, const QSize& size);
+    void ContextClick(QPoint at, const QSize& size);
+    // The second of the time axis under a horizontal position of the plot area.
+    double SecondAt(int x, const QSize& size) const;
     // How far from a border a press still takes it.
     static constexpr int kBorderGrip = 3;
 
@@ -107,13 +124,20 @@ private:
     void Changed();
     // The strip under a height, -1 for none.
     int StripAt(int y, const QSize& size) const;
+    // The seconds a graph's value index stands for.
+    static double SecondOf(const SGraph& graph, std::size_t index);
+    // The end of the data the graphs hold, in seconds.
+    double DataEnd() const;
+    void PaintAxis(QPainter& painter, const QRect& axis, int plotLeft, double start) const;
+    void PaintGraph(QPainter& painter, const SGraph& graph, const QRect& plot, double start) const;
 
     enum class Drag
     {
         None,
         Graph,
         Border,
-        LabelColumn
+        LabelColumn,
+        Selection
     };
     Drag m_drag = Drag::None;
     int m_dragStrip = -1;
@@ -132,7 +156,12 @@ private:
     std::uint32_t m_backColour = 0x00FFFFFF;
     std::uint32_t m_gridColour = 0x00C0C0C0;
     std::uint32_t m_cursorColour = 0x000000FF;
-    std::int32_t m_mode = 0;
+    std::int32_t m_mode = 0; // 0: the axis tells hours and minutes; otherwise epoch numbers
+    bool m_followData = true;
+    std::int16_t m_borderStyle = 0; // 0 none, 1 a line, 2 a sunken frame
+    int m_selectedGraph = -1;
+    double m_selectionStart = -1.0;
+    double m_selectionLength = 0.0;
 };
 
 // Registers the trend control under CLSID_TrendControl ("Tolvane.TrendView"); fails when the name is taken.

@@ -476,15 +476,7 @@ TEST_F(RoadTest, ATrendLayoutIsBuiltOnItsPageSavedListedAndChosenAgain)
     ASSERT_TRUE(page.isVisible());
 
     // Three graphs through the grid's menu, each below the last row.
-    grid.SetMenuRunner([](QMenu& menu, QPoint) { return menu.actions().front(); });
-    for (int graph = 0; graph < 3; ++graph)
-    {
-        int below = 0;
-        while (below < grid.height() && grid.DataRowAt(QPoint(5, below)) < grid.GetGraphCount())
-            ++below;
-        grid.OnContextMenu(QPoint(5, below), grid.mapToGlobal(QPoint(5, below)));
-        FlushPosted();
-    }
+    AddTrendRows(grid, 3);
     ASSERT_EQ(grid.GetGraphCount(), 3);
     ChooseInCell(grid, 0, 0, "Hypnogram");
     const std::vector<std::string> offered = grid.InputCandidates(1);
@@ -519,19 +511,7 @@ TEST_F(RoadTest, ATrendLayoutIsBuiltOnItsPageSavedListedAndChosenAgain)
     pageScreenshot("road-trend-page");
 
     // Layouts > Save Trend Layout as "Night".
-    const auto saveAs = [&](const std::string& name)
-    {
-        boxes.dialogAnswer = [name](QDialog& dialog)
-        {
-            if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
-                return IDCANCEL;
-            dialog.findChild<QComboBox*>()->setEditText(ToQString(name));
-            return PressButton(dialog, IDOK);
-        };
-        EXPECT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
-        boxes.dialogAnswer = nullptr;
-        FlushPosted();
-    };
+    const auto saveAs = [&](const std::string& name) { SaveTrendLayoutAs(name); };
     saveAs("Night");
     const std::string saved = ReadWholeFile(folder + "Night.tnd.xml");
     EXPECT_NE(saved.find("<GRAPH><TYPE>HYP</TYPE><SIZE>2.5</SIZE></GRAPH><GRAPH><TYPE>CHN</TYPE>"),

@@ -21,14 +21,19 @@
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
 #include "shell/OutlookWrapperBar.h"
+#include "shell/SavePolygraphDialog.h"
 #include "shell/TracePaneBar.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/shell/SaveFakes.h"
 #include "tests/testmain/TempHome.h"
+#include "trends/TrendCtrl.h"
 
 #include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QMenu>
 
 #include <functional>
 #include <string>
@@ -125,6 +130,35 @@ protected:
         boxes.dialogAnswer = nullptr;
         ASSERT_EQ(boxes.dialogs.size(), before + 1)
             << "a failure was shown: " << frame->Saver().ConfigWriter().LastError();
+    }
+
+    // Layouts > Save Trend Layout under a name, through its dialog.
+    void SaveTrendLayoutAs(const std::string& name)
+    {
+        boxes.dialogAnswer = [name](QDialog& dialog)
+        {
+            if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
+                return IDCANCEL;
+            dialog.findChild<QComboBox*>()->setEditText(ToQString(name));
+            return PressButton(dialog, IDOK);
+        };
+        EXPECT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
+        boxes.dialogAnswer = nullptr;
+        FlushPosted();
+    }
+
+    // Rows added through the trend grid's menu, each below the last row.
+    static void AddTrendRows(CTrendCtrl& grid, int count)
+    {
+        grid.SetMenuRunner([](QMenu& menu, QPoint) { return menu.actions().front(); });
+        for (int graph = 0; graph < count; ++graph)
+        {
+            int below = 0;
+            while (below < grid.height() && grid.DataRowAt(QPoint(5, below)) < grid.GetGraphCount())
+                ++below;
+            grid.OnContextMenu(QPoint(5, below), grid.mapToGlobal(QPoint(5, below)));
+            FlushPosted();
+        }
     }
 
     CDataTypeBoxBar& DataTypes() { return dynamic_cast<CDataTypeBoxBar&>(*frame->Bar(BarSlot::DataTypes)); }

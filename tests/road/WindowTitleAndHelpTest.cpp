@@ -22,6 +22,7 @@
 #include "shell/SelectPolygraphDialog.h"
 #include "shell/TechNotesOptsPage.h"
 #include "shell/TimebaseOptionsPage.h"
+#include "trends/TrendBar.h"
 #include "trends/TrendConfigBar.h"
 
 #include <QApplication>
@@ -107,6 +108,7 @@ TEST(HelpPages, EveryTopicTheProgramOpensHasAPage)
         CTechNotesOptsPage::kHelpTopic,       CPreferUserItemHandler::kHelpTopic,
         CAnalysisConfigBar::kHelpTopic,       CTechNoteDialog::kHelpTopic,
         CPropertiesBar::kHelpTopic,           CTrendConfigBar::kHelpTopic,
+        CTrendBar::kHelpTopic,
     };
     HelpWindow help;
     help.SetFolder(TOLVANE_HELP_DIR);

@@ -162,7 +162,8 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
     doc.NotifyTrendGraphAdded(3);
     doc.NotifyTrendGraphRemoved(3);
     doc.NotifyInputChanged("Flow", 1);
-    EXPECT_THAT(log, ElementsAre("DN:22", "DN:23", "DN:24", "DN:23"));
+    // An input's notice has a code of its own: on 23 the trend view would insert a graph.
+    EXPECT_THAT(log, ElementsAre("DN:22", "DN:23", "DN:24", "DN:64"));
     std::string name;
     EXPECT_EQ(doc.GetSelectedTrendGraph(&name), 2);
     EXPECT_EQ(name, "<GRAPH/>");
@@ -173,7 +174,7 @@ TEST_F(DocumentTest, TheTrendLayoutIsLoadedOnlyWithADataThreadAndItsSettersNeedO
     // A rename carries both names.
     log.clear();
     doc.NotifyInputRenamed("Flow", "Nasal flow");
-    EXPECT_THAT(log, ElementsAre("DN:23"));
+    EXPECT_THAT(log, ElementsAre("DN:64"));
     EXPECT_EQ(doc.GetRenamedInput(&name, &previous), kInputRenamed);
     EXPECT_EQ(name, "Nasal flow");
     EXPECT_EQ(previous, "Flow");

@@ -5,6 +5,7 @@
 #include "platform/WindowTimer.h"
 #include "platform/ui/OutlookBar.h"
 #include "recording/DataThreadNotify.h"
+#include "res/BroadcastCodes.h"
 #include "res/CommandIds.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
@@ -144,6 +145,26 @@ TEST_F(MainFrameTest, InitialLoadConnectsWithADriverAfterTheLoopRunsAndRegisters
     EXPECT_TRUE(document.IsConnected());
     // The fifteen bars and, last, the sections read from the file that the saving keeps.
     EXPECT_EQ(document.Notifiers().Count(), 16u);
+}
+
+TEST_F(MainFrameTest, TheTrendViewNamesTheStudyWhileItFloatsAndStepsAsideWhenReset)
+{
+    MakeFrame(true);
+    FlushPosted();
+    CDockingBar* bar = frame->Bar(BarSlot::TrendBar);
+    ASSERT_TRUE(bar->isVisible());
+    document.SetStudyTitle("Smith");
+    EXPECT_EQ(bar->Caption(), "Trend View") << "docked";
+    bar->setFloating(true);
+    FlushPosted();
+    EXPECT_EQ(bar->Caption(), "Trend View (Smith)");
+    document.SetStudyTitle("Jones");
+    EXPECT_EQ(bar->Caption(), "Trend View (Jones)");
+    bar->setFloating(false);
+    FlushPosted();
+    EXPECT_EQ(bar->Caption(), "Trend View");
+    document.Broadcast(DN_TREND_VIEW_RESET);
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)

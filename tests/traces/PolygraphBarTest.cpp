@@ -237,7 +237,7 @@ TEST_F(PolyPaneBarTest, Broadcasts)
              m_document.m_renamedInput = "C3";
              m_document.m_renamedFlag = 1;
          },
-         DN_TREND_GRAPH_ADDED,
+         DN_INPUT_CHANGED,
          {},
          [&] { EXPECT_FALSE(m_bar->IsModified()); }},
         {"an input of a row took a new name",
@@ -247,7 +247,7 @@ TEST_F(PolyPaneBarTest, Broadcasts)
              m_document.m_renamedInput = "Eye";
              m_document.m_renamedFlag = kInputRenamed;
          },
-         DN_TREND_GRAPH_ADDED,
+         DN_INPUT_CHANGED,
          {"TraceChanged(0,0)"},
          [&]
          {
@@ -266,7 +266,7 @@ TEST_F(PolyPaneBarTest, Broadcasts)
              m_document.m_renamedInput = "Eye";
              m_document.m_renamedFlag = kInputRenamed;
          },
-         DN_TREND_GRAPH_ADDED,
+         DN_INPUT_CHANGED,
          {"TraceChanged(0,0)"},
          [&]
          {
@@ -280,7 +280,7 @@ TEST_F(PolyPaneBarTest, Broadcasts)
              m_document.m_renamedInput = "Centre";
              m_document.m_renamedFlag = kInputRenamed;
          },
-         DN_TREND_GRAPH_ADDED,
+         DN_INPUT_CHANGED,
          {},
          [&]
          {

@@ -16,7 +16,8 @@
 // A trend control that records every dispatch call: the id, the kind, each argument's type, its value as a
 // number (0 where it has none), its text, and for arrays passed by reference the elements the count
 // argument names (read during the call, as the real control must). Add operations answer consecutive
-// handles from 0, or -1 for the calls numbered in `refuse` (counted over the add calls from 0).
+// handles from 0, or -1 for the calls numbered in `refuse` (counted over the add calls from 0). Calls with
+// an id in `failing` fail.
 class CFakeTrendControl final : public ComObject<IDispatch, IWidgetControl, IConnectionPointContainer>
 {
 public:
@@ -48,6 +49,8 @@ public:
 
     HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result) override
     {
+        if (failing.count(id))
+            return E_FAIL;
         SCall call{id, kind, {}, {}, {}, {}};
         for (const Variant& argument : arguments)
         {
@@ -90,6 +93,7 @@ public:
 
     std::vector<SCall> calls;
     std::set<int> refuse;
+    std::set<DISPID> failing; // calls answered with E_FAIL, unrecorded
     std::vector<float> sizes;
     std::int32_t selected = 0;
 

@@ -4,12 +4,15 @@
 #include "components/trendview/TrendViewControl.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "platform/com/SafeArray.h"
 #include "tests/testmain/UiInput.h"
 #include "trends/QvTrend.h"
 
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -301,5 +304,241 @@ TEST_F(TrendViewDragTest, DraggingTheLabelColumnsEdgeSetsItsWidthAndRaisesLabelW
     // Calls of the host change the width but raise nothing.
     trend.SetLabelWidth(90);
     EXPECT_EQ(events.size(), 1u);
+}
+} // namespace
+
+namespace
+{
+// What the control draws for its graphs, on a white back with the grid off, 300 s over the plot area.
+class TrendViewPaintTest : public TrendViewControlTest
+{
+protected:
+    static constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF,
+                                   kMagenta = 0xFF00FF;
+
+    TrendViewPaintTest()
+    {
+        trend.SetBackColour(0xFFFFFF);
+        trend.SetShowGrid(false);
+        trend.SetLabelWidth(100);
+        trend.SetTimeSpan(300);
+    }
+    QImage Paint() const
+    {
+        QImage image(600, 400, QImage::Format_RGB32);
+        QPainter painter(&image);
+        Control().Paint(painter, image.size());
+        return image;
+    }
+    // The pixel at a second of the axis and a share of a strip's height from its top.
+    static QColor At(const QImage& image, const QRect& strip, double second, double down)
+    {
+        const double x = 101 + second * (600 - 101) / 300.0;
+        return image.pixelColor(static_cast<int>(x), strip.top() + 1 + static_cast<int>(down * (strip.height() - 3)));
+    }
+    static QColor Rgb(std::uint32_t colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
+};
+
+TEST_F(TrendViewPaintTest, EachKindDrawsItsValuesOrEventsInItsColoursWhereTheySay)
+{
+    std::vector<float> level(300, 5.0f); // one value per second, half way up
+    const std::int32_t line = trend.AddLineGraph(0, 1, "Flow", 0, 10, "", false, kRed, 1, 0);
+    trend.AppendValues(line, level.data(), static_cast<std::int32_t>(level.size()));
+    const std::int32_t events = trend.AddEventGraph(1, "Apnoea", kGreen, 1);
+    const double pairs[] = {60.0, 30.0};
+    trend.AppendEvents(events, pairs, 2);
+    SafeArray* colours = SafeArray::CreateVector(VT_I4, 0, 3);
+    for (long k = 0; k < 3; ++k)
+    {
+        const std::int32_t colour = static_cast<std::int32_t>(std::array{kBlue, kYellow, kMagenta}[static_cast<std::size_t>(k)]);
+        colours->PutElement({k}, &colour);
+    }
+    const std::int32_t steps = trend.AddStepGraph(2, 1, "Body", 3, Variant::Array(colours), Variant(), 1, 0);
+    std::vector<float> stepValues(100, 0.0f);
+    stepValues.resize(200, 2.0f);
+    trend.AppendValues(steps, stepValues.data(), static_cast<std::int32_t>(stepValues.size()));
+    const std::int32_t average = trend.AddAverageGraph(3, "EMG", -30, 10, kBlue, 1);
+    const float emg[] = {10.0f, 0.0f};
+    trend.AppendValues(average, emg, 2);
+    const std::int32_t stages = trend.AddHypnogramGraph(4, "Hypnogram", -30, 1, 0, 0, 0);
+    const float stageValues[] = {0.0f, 5.0f};
+    trend.AppendValues(stages, stageValues, 2);
+    const std::int32_t spectrum = trend.AddSpectrumGraph(5, "EEG", -30, 1);
+    const float bands[9] = {8, 0, 0, 0, 0, 0, 0, 0, 4};
+    trend.AppendValues(spectrum, bands, 9);
+
+    const QImage image = Paint();
+    QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
+    image.save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/trend-view-kinds.png"));
+    const std::vector<QRect> strips = Control().StripRects(image.size());
+    ASSERT_EQ(strips.size(), 6u);
+    const QColor white(255, 255, 255);
+    // The line crosses the middle of its strip at every second, and nothing else of it is red.
+    int redInMiddle = 0;
+    for (int x = 110; x < 590; ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (image.pixelColor(x, strips[0].top() + 1 + (strips[0].height() - 3) / 2 + dy) == Rgb(kRed))
+            {
+                ++redInMiddle;
+                break;
+            }
+    EXPECT_GT(redInMiddle, 470);
+    EXPECT_EQ(At(image, strips[0], 150, 0.1), white);
+    // The event covers 60 to 90 s.
+    EXPECT_EQ(At(image, strips[1], 75, 0.5), Rgb(kGreen));
+    EXPECT_EQ(At(image, strips[1], 100, 0.5), white);
+    // Step 0 at the bottom in the first colour, step 2 at the top in the third.
+    EXPECT_EQ(At(image, strips[2], 50, 0.9), Rgb(kBlue));
+    EXPECT_EQ(At(image, strips[2], 50, 0.1), white);
+    EXPECT_EQ(At(image, strips[2], 150, 0.1), Rgb(kMagenta));
+    EXPECT_EQ(At(image, strips[2], 250, 0.5), white) << "no values past 200 s";
+    // The first epoch's average at its maximum fills the strip; the second's 0 leaves it empty.
+    EXPECT_EQ(At(image, strips[3], 15, 0.1), Rgb(kBlue));
+    EXPECT_EQ(At(image, strips[3], 45, 0.9), white);
+    // Wake at the top in the first epoch, stage 5 at the bottom in the second.
+    const auto dark = [](QColor colour) { return colour.lightness() < 100; };
+    bool wakeOnTop = false;
+    bool fiveAtBottom = false;
+    for (double down = 0.0; down <= 1.0; down += 0.02)
+    {
+        wakeOnTop |= down < 0.2 && dark(At(image, strips[4], 15, down));
+        fiveAtBottom |= down > 0.8 && dark(At(image, strips[4], 45, down));
+        EXPECT_FALSE(down > 0.3 && dark(At(image, strips[4], 15, down))) << down;
+    }
+    EXPECT_TRUE(wakeOnTop);
+    EXPECT_TRUE(fiveAtBottom);
+    // The epoch's strongest band is the darkest cell, a band without power stays light.
+    EXPECT_LT(At(image, strips[5], 15, 0.05).red(), At(image, strips[5], 15, 0.95).red());
+    EXPECT_EQ(At(image, strips[5], 15, 0.5), QColor(255, 255, 255));
+    EXPECT_EQ(At(image, strips[5], 45, 0.05), white) << "no second epoch";
+}
+
+TEST_F(TrendViewPaintTest, TheGridFollowsItsSwitchAndColour)
+{
+    trend.AddLineGraph(0, 1, "Flow", 0, 10, "", false, kRed, 1, 0);
+    trend.SetGridColour(kGreen);
+    const auto greenInStrip = [this]
+    {
+        const QImage image = Paint();
+        const QRect strip = Control().StripRects(image.size())[0];
+        int green = 0;
+        for (int y = strip.top(); y < strip.bottom(); ++y)
+            for (int x = 101; x < 600; ++x)
+                green += image.pixelColor(x, y) == Rgb(kGreen);
+        return green;
+    };
+    EXPECT_EQ(greenInStrip(), 0);
+    trend.SetShowGrid(true);
+    EXPECT_GT(greenInStrip(), 20);
+}
+
+TEST_F(TrendViewPaintTest, ViewSettingsOfTheHostChangeWhatIsDrawn)
+{
+    std::vector<float> values(900, 5.0f);
+    const std::int32_t line = trend.AddLineGraph(0, 1, "Flow", 0, 10, "", false, kRed, 1, 0);
+    trend.AppendValues(line, values.data(), 900);
+    // Following the data, the axis ends at its newest second; otherwise it starts at 0.
+    EXPECT_EQ(Control().ViewStart(), 600.0);
+    trend.SetAutoScroll(false);
+    EXPECT_EQ(Control().ViewStart(), 0.0);
+
+    // Method 40 shows a stepped graph's steps in their colours under its name.
+    SafeArray* labels = SafeArray::CreateVector(VT_BSTR, 0, 2);
+    for (long k = 0; k < 2; ++k)
+    {
+        const std::string label = k == 0 ? "Off" : "On";
+        labels->PutElement({k}, &label);
+    }
+    SafeArray* colours = SafeArray::CreateVector(VT_I4, 0, 2);
+    for (long k = 0; k < 2; ++k)
+    {
+        const std::int32_t colour = static_cast<std::int32_t>(k == 0 ? kGreen : kMagenta);
+        colours->PutElement({k}, &colour);
+    }
+    const std::int32_t light = trend.AddStepGraph(1, -30, "Light", 2, Variant::Array(colours), Variant::Array(labels), 1, 0);
+    const auto magentaInLabels = [this]
+    {
+        const QImage image = Paint();
+        int magenta = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 100; ++x)
+            {
+                const QColor pixel = image.pixelColor(x, y);
+                magenta += pixel.red() > 150 && pixel.green() < 120 && pixel.blue() > 150;
+            }
+        return magenta;
+    };
+    EXPECT_EQ(magentaInLabels(), 0);
+    trend.AttachState(light);
+    EXPECT_GT(magentaInLabels(), 3);
+
+    // Property 36: a sunken frame.
+    EXPECT_NE(Paint().pixelColor(0, 200), QColor(128, 128, 128)) << "no frame";
+    trend.SetBorderStyle(2);
+    const QImage framed = Paint();
+    EXPECT_EQ(framed.pixelColor(0, 200), QColor(128, 128, 128));
+    EXPECT_EQ(framed.pixelColor(599, 200), QColor(255, 255, 255));
+
+    // Method 14: the axis counts epochs instead of hours and minutes.
+    const QImage clock = Paint();
+    trend.SetMode(1);
+    const QImage epochs = Paint();
+    const QRect axis = Control().AxisRect(clock.size());
+    EXPECT_NE(clock.copy(axis), epochs.copy(axis));
+}
+
+TEST_F(TrendViewDragTest, ThinStripsCanStillBeMovedAndTheLabelColumnResized)
+{
+    // Three strips of 6 pixels: every point of them is within the border grip of the data area.
+    Window()->resize(600, Control().AxisRect(Window()->size()).height() + 18);
+    ASSERT_EQ(Strip(0).height(), 6);
+    Drag(Window(), QPoint(40, Strip(0).center().y()), QPoint(40, Strip(2).center().y()));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SpO2", "Pulse", "Flow"}));
+    Drag(Window(), QPoint(120, Strip(0).bottom()), QPoint(160, Strip(0).bottom()));
+    EXPECT_EQ(Control().LabelWidth(), 160);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].first, DISPID_TRENDEVENT_LABEL_WIDTH_CHANGED);
+}
+
+TEST_F(TrendViewDragTest, ThePersonSelectsAWindowAGraphAndAsksForAGraphsMenu)
+{
+    const int y = Strip(1).center().y();
+    const int plot = Window()->width() - 121;
+    const auto xOf = [&](double second) { return 121 + static_cast<int>(second * plot / 300.0); };
+    Drag(Window(), QPoint(xOf(60.5), y), QPoint(xOf(120.5), y));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, DISPID_TRENDEVENT_TIME_WINDOW_SELECTED);
+    EXPECT_NEAR(events[0].second[0], 60, 1);
+    EXPECT_NEAR(events[0].second[1], 61, 2);
+    EXPECT_EQ(Control().Selection().first, events[0].second[0]);
+
+    // A click selects the graph and clears the window.
+    events.clear();
+    Click(Window(), QPoint(xOf(200), Strip(2).center().y()));
+    EXPECT_EQ(events, (std::vector<std::pair<DISPID, std::vector<std::int32_t>>>{
+                          {DISPID_TRENDEVENT_CLICK, {3}}, {DISPID_TRENDEVENT_TIME_WINDOW_SELECTED, {-1, 0, 0, 0}}}));
+    std::int32_t selected = 0;
+    trend.GetSelectedGraph(&selected);
+    EXPECT_EQ(selected, 3);
+
+    events.clear();
+    const auto send = [this](QEvent::Type type, Qt::MouseButton button, QPoint at)
+    {
+        QMouseEvent event(type, QPointF(at), Window()->mapToGlobal(QPointF(at)), button, button, Qt::NoModifier);
+        QApplication::sendEvent(Window(), &event);
+    };
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton, QPoint(xOf(150), Strip(0).center().y()));
+    send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(30, Strip(1).top() + 7));
+    send(QEvent::MouseButtonPress, Qt::RightButton, QPoint(xOf(150), Strip(1).top() + 7)); // not on a label
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, DISPID_TRENDEVENT_GRAPH_DOUBLE_CLICK);
+    EXPECT_NEAR(events[0].second[0], 150, 1);
+    EXPECT_EQ(events[0].second[1], 1);
+    EXPECT_EQ(events[1], (std::pair<DISPID, std::vector<std::int32_t>>{DISPID_TRENDEVENT_GRAPH_CONTEXT, {1, 7}}));
+
+    // Removing the selected graph leaves none selected.
+    trend.RemoveGraph(Control().Graphs()[2].handle);
+    trend.GetSelectedGraph(&selected);
+    EXPECT_EQ(selected, 0);
 }
 } // namespace
