@@ -27,11 +27,23 @@ const QEvent::Type kSentEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 class SentEvent : public QEvent
 {
 public:
-    explicit SentEvent(Message message) : QEvent(kSentEvent), m_message(std::move(message)) {}
+    explicit SentEvent(Message message) : QEvent(kSentEvent), m_message(std::move(message))
+    {
+        m_published.store(true, std::memory_order_release);
+    }
     ~SentEvent() override
     {
+        Received();
         if (!m_answered)
             m_result.set_value(0);
+    }
+    // The window's thread takes the event through this acquire. Qt's own hand-over orders it already, but
+    // out of sight of a thread sanitizer (its mutex is its own); this makes what the sender built, the
+    // promise's shared state among it, visibly ordered before the answer and the event's deletion.
+    Message& Received()
+    {
+        (void)m_published.load(std::memory_order_acquire);
+        return m_message;
     }
     void Answer(LRESULT result)
     {
@@ -39,11 +51,12 @@ public:
         m_result.set_value(result);
     }
 
-    Message m_message;
     std::promise<LRESULT> m_result;
 
 private:
+    Message m_message;
     bool m_answered = false;
+    std::atomic<bool> m_published{false};
 };
 
 struct WindowTable
@@ -123,7 +136,7 @@ public:
         {
             auto* sent = static_cast<SentEvent*>(event);
             if (m_window)
-                sent->Answer(m_window->Dispatch(sent->m_message));
+                sent->Answer(m_window->Dispatch(sent->Received()));
             return true;
         }
         return QObject::event(event);
