@@ -8,7 +8,8 @@
 // the same while a study records, which adds the study's writing of the frame (its five-second hand-overs
 // to the disk and journal commits included); the study's writing has its own goal (bench_studystore).
 // WindowlessBlockPath: the whole path with no main window, so that the frame-ready post fails at once: the
-// difference to WholeBlockPath is what Qt's posting to the user-interface thread costs.
+// difference to WholeBlockPath is what the post to the user-interface thread costs (queueing the message,
+// and waking that thread for the first post of a burst).
 #include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -16,41 +17,33 @@
 namespace
 {
 
-const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Wakes a window's thread to take the window's posted messages; one is on its way at a time, however many
+// messages are posted meanwhile.
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kSentEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// A posted message on its way; deleting it undelivered frees the payload.
-class PostedEvent : public QEvent
-{
-public:
-    explicit PostedEvent(Message message) : QEvent(kPostedEvent), m_message(std::move(message))
-    {
-        m_published.store(true, std::memory_order_release);
-    }
-    // The receiver takes the message through this acquire. Qt's own hand-over orders it already, but out
-    // of sight of a thread sanitizer; this makes what the poster wrote visibly ordered before everything
-    // the receiver does with the message and its payload, also after the handler kept the payload.
-    Message& Received()
-    {
-        (void)m_published.load(std::memory_order_acquire);
-        return m_message;
-    }
-    Message m_message;
-
-private:
-    std::atomic<bool> m_published{false};
-};
 
 // A message sent from another thread; the sender waits on the promise, which answers 0 if the event is
 // dropped because the window went away.
 class SentEvent : public QEvent
 {
 public:
-    explicit SentEvent(Message message) : QEvent(kSentEvent), m_message(std::move(message)) {}
+    explicit SentEvent(Message message) : QEvent(kSentEvent), m_message(std::move(message))
+    {
+        m_published.store(true, std::memory_order_release);
+    }
     ~SentEvent() override
     {
+        Received();
         if (!m_answered)
             m_result.set_value(0);
+    }
+    // The window's thread takes the event through this acquire. Qt's own hand-over orders it already, but
+    // out of sight of a thread sanitizer (its mutex is its own); this makes what the sender built, the
+    // promise's shared state among it, visibly ordered before the answer and the event's deletion.
+    Message& Received()
+    {
+        (void)m_published.load(std::memory_order_acquire);
+        return m_message;
     }
     void Answer(LRESULT result)
     {
@@ -58,11 +51,12 @@ public:
         m_result.set_value(result);
     }
 
-    Message m_message;
     std::promise<LRESULT> m_result;
 
 private:
+    Message m_message;
     bool m_answered = false;
+    std::atomic<bool> m_published{false};
 };
 
 struct WindowTable
@@ -98,6 +92,12 @@ MessageNames& Names()
 
 // The Qt side of a window: a child of the bound object, so it lives in the object's thread and receives
 // the window's messages as events there.
+//
+// Posted messages wait in the window's own queue, and a post wakes the window's thread only when no wake-up
+// is on its way already: waking a thread costs the poster a system call (an event descriptor write), which
+// the data thread would otherwise pay for every block it hands on. The window's thread takes the messages one
+// by one, oldest first, so each is delivered once and in the order posted to that window; one that is still
+// queued when the window goes is freed with it.
 class WindowReceiver : public QObject
 {
 public:
@@ -117,19 +117,26 @@ public:
         m_window = nullptr;
     }
 
+    // Any thread, with the table's lock held so the receiver stays alive.
+    void Enqueue(Message message)
+    {
+        std::lock_guard guard(m_queueLock);
+        m_queue.push_back(std::move(message));
+        WakeLocked();
+    }
+
     bool event(QEvent* event) override
     {
-        if (event->type() == kPostedEvent)
+        if (event->type() == kWakeEvent)
         {
-            if (m_window)
-                m_window->Dispatch(static_cast<PostedEvent*>(event)->Received());
+            TakePosted();
             return true;
         }
         if (event->type() == kSentEvent)
         {
             auto* sent = static_cast<SentEvent*>(event);
             if (m_window)
-                sent->Answer(m_window->Dispatch(sent->m_message));
+                sent->Answer(m_window->Dispatch(sent->Received()));
             return true;
         }
         return QObject::event(event);
@@ -137,6 +144,46 @@ public:
 
     MessageWindow* m_window;
     const HWND m_handle;
+
+private:
+    // Posts the wake-up unless one is on its way. Posted with the queue's lock held, so a message sent to
+    // the window after a post is never handled before it.
+    void WakeLocked()
+    {
+        if (m_wakePending)
+            return;
+        m_wakePending = true;
+        QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
+    }
+
+    void TakePosted()
+    {
+        {
+            std::lock_guard guard(m_queueLock);
+            m_wakePending = false;
+        }
+        const QPointer<WindowReceiver> alive(this);
+        while (alive && m_window)
+        {
+            Message message;
+            {
+                std::lock_guard guard(m_queueLock);
+                if (m_queue.empty())
+                    return;
+                message = std::move(m_queue.front());
+                m_queue.pop_front();
+                // A handler may run an event loop of its own (a modal dialog): the messages behind this
+                // one must keep arriving there.
+                if (!m_queue.empty())
+                    WakeLocked();
+            }
+            m_window->Dispatch(message);
+        }
+    }
+
+    std::mutex m_queueLock;
+    std::deque<Message> m_queue;
+    bool m_wakePending = false;
 };
 
 MessageWindow::~MessageWindow()
@@ -275,10 +322,9 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     auto found = table.windows.find(window.id);
     if (found == table.windows.end())
         return false;
-    // Posted under the lock: the receiver cannot be deleted meanwhile, and if it is deleted before the
-    // event runs, Qt drops the event and with it the payload.
-    QCoreApplication::postEvent(found->second,
-                                new PostedEvent(Message{message, wParam, lParam, std::move(payload)}));
+    // Queued under the lock: the receiver cannot be deleted meanwhile, and if it is deleted before the
+    // message is taken, the message and its payload go with it.
+    found->second->Enqueue(Message{message, wParam, lParam, std::move(payload)});
     return true;
 }
 
@@ -315,7 +361,7 @@ int PostToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam)
         const auto* widget = qobject_cast<const QWidget*>(receiver->parent());
         if (widget && widget->isWindow())
         {
-            QCoreApplication::postEvent(receiver, new PostedEvent(Message{message, wParam, lParam, nullptr}));
+            receiver->Enqueue(Message{message, wParam, lParam, nullptr});
             ++count;
         }
     }

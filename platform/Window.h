@@ -104,6 +104,8 @@ HWND WindowHandleOf(const QObject* object);
 HWND FindWindowHandle(const QObject* object);
 
 // Queues a message to the window's thread; callable from any thread. False when the window is gone.
+// Messages posted to one window are handled one by one in the order they were posted, also from inside a
+// handler's own event loop; a burst of posts wakes the window's thread once.
 // To HWND_BROADCAST: a registered message goes to the other running instances (BroadcastChannel).
 bool PostMessage(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 // As above with an owning payload; the payload is freed here when the post fails.

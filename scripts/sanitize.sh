@@ -7,11 +7,12 @@
 # is installed.
 set -euo pipefail
 
-# Test programs with threads of their own: the apartments and semaphores, the worker thread, the data
-# thread, the simulated device's timer thread, and the trend graphs' reader threads.
-tolvane_tsan_targets=(tolvane_platform_tests tolvane_foundation_tests tolvane_recording_tests
-                      tolvane_components_tests tolvane_trends_tests)
-tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend)'
+# Test programs with threads of their own: the apartments and semaphores, the windows' message queues
+# (posts and sends from other threads), the worker thread, the data thread, the simulated device's timer
+# thread, and the trend graphs' reader threads.
+tolvane_tsan_targets=(tolvane_platform_tests tolvane_platform_gui_tests tolvane_foundation_tests
+                      tolvane_recording_tests tolvane_components_tests tolvane_trends_tests)
+tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend)'
 
 tolvane_sanitizer_build() {
     local build="$1" flags="$2"

@@ -96,6 +96,89 @@ TEST(WindowTest, PostsFromWorkerArriveOnWindowThreadInOrder)
     }
 }
 
+// Counts the events that reach the Qt side of a window: each is one wake-up of the window's thread.
+class WindowEventCounter : public QObject
+{
+public:
+    explicit WindowEventCounter(QObject* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~WindowEventCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override
+    {
+        if (watched->parent() == m_window)
+            ++count;
+        return false;
+    }
+
+private:
+    QObject* m_window;
+};
+
+TEST(WindowTest, BurstOfPostsWakesWindowThreadOnceAndStaysInOrderBeforeLaterSend)
+{
+    RecordingWindow window;
+    const HWND handle = window.GetSafeHwnd();
+    WindowEventCounter events(&window);
+    constexpr int kCount = 300;
+    int freed = 0;
+    std::atomic<LRESULT> sent = 0;
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < kCount; ++i)
+                PostMessage(handle, RecordingWindow::kHandled, static_cast<WPARAM>(i), i,
+                            std::make_unique<CountedPayload>(&freed, i));
+            // Blocks until the window's thread answers: everything posted before must be handled first.
+            sent = SendMessage(handle, RecordingWindow::kHandled, 1000);
+        });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sent.load() != 0; }));
+    worker.join();
+    ASSERT_EQ(window.received.size(), static_cast<std::size_t>(kCount + 1));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(window.received[i].payloadValue, i);
+    EXPECT_EQ(window.received[kCount].wParam, 1000u);
+    EXPECT_EQ(freed, kCount);
+    // The burst, however it interleaved with the window's thread, took far fewer wake-ups than posts.
+    EXPECT_LT(events.count, kCount / 4);
+}
+
+TEST(WindowTest, QueuedPostsKeepArrivingInsideHandlersOwnEventLoop)
+{
+    // A handler that runs an event loop of its own, as a modal dialog does, until two later posts came.
+    constexpr UINT kOpen = WM_USER + 10;
+    constexpr UINT kLater = WM_USER + 11;
+    class ModalWindow : public QWidget, public MessageWindow
+    {
+    public:
+        ModalWindow()
+        {
+            CreateHandle(this);
+            OnMessage(kOpen,
+                      [this](Message&)
+                      {
+                          reachedInside = ProcessEventsUntil([this] { return later.size() == 2; }, 2000);
+                          return LRESULT{0};
+                      });
+            OnMessage(kLater,
+                      [this](Message& message)
+                      {
+                          later.push_back(static_cast<int>(message.wParam));
+                          return LRESULT{0};
+                      });
+        }
+        std::vector<int> later;
+        bool reachedInside = false;
+    } window;
+    ASSERT_TRUE(PostMessage(window.GetSafeHwnd(), kOpen));
+    ASSERT_TRUE(PostMessage(window.GetSafeHwnd(), kLater, 1));
+    ASSERT_TRUE(PostMessage(window.GetSafeHwnd(), kLater, 2));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.later.size() == 2; }, 4000));
+    EXPECT_TRUE(window.reachedInside);
+    EXPECT_THAT(window.later, ElementsAre(1, 2));
+}
+
 TEST(WindowTest, SendRunsHandlerOnWindowThread)
 {
     RecordingWindow window;
