@@ -1,6 +1,11 @@
 # Helpers shared by every subsystem folder.
 
 set(TOLVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every file is an included one, so GCC warns of each test class whose fixture sits in an
+    # anonymous namespace; the classes are defined once all the same.
+    list(APPEND TOLVANE_WARNINGS -Wno-subobject-linkage)
+endif()
 # The test programs' own code is compiled lighter than the program's: line tables are all that failures and
 # sanitizer reports read, and speed is measured in bench/, not in tests. About a third less compile time.
 set(TOLVANE_TEST_CODE -O1 -g1)

@@ -3,6 +3,7 @@
 #include "editor/AlertInfo.h"
 #include "editor/EditorGrid.h"
 #include "platform/Window.h"
+#include "res/FrameMessages.h"
 
 #include <memory>
 #include <string>
@@ -11,8 +12,8 @@
 class CChannelList;
 class CNyxarDoc;
 
-// Posted by the alert grid to its owner: wParam kAlertRowMoved or kAlertChanged, lParam the data row.
-constexpr unsigned WM_ALERTGRID_SELECT = 0x435;
+// Posted by the alert grid to its owner (WM_ALERTGRID_SELECT): wParam kAlertRowMoved or kAlertChanged, lParam the
+// data row.
 constexpr WPARAM kAlertRowMoved = 20;
 constexpr WPARAM kAlertChanged = 21;
 

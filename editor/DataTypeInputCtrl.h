@@ -3,6 +3,7 @@
 #include "editor/DeviceCapabilities.h"
 #include "editor/EditorGrid.h"
 #include "platform/XmlDom.h"
+#include "res/FrameMessages.h"
 
 #include <memory>
 #include <string>
@@ -22,9 +23,6 @@ struct SDataTypeSetting
 
     bool operator==(const SDataTypeSetting&) const = default;
 };
-
-// Posted by the data-types grid to its bar after each edit.
-constexpr unsigned WM_DATATYPES_CHANGED = 0x48F;
 
 // The grid of the data-types bar: one row per data type of the configuration, choosing only what the
 // device's voltage inputs or channel groups offer. It reads and writes DEVICE/DATATYPES.

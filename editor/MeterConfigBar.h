@@ -6,6 +6,7 @@
 #include "editor/EditorGrid.h"
 #include "grid/CellColours.h"
 #include "platform/Window.h"
+#include "res/FrameMessages.h"
 #include "shell/FileSaveInterfaces.h"
 
 #include <memory>
@@ -16,8 +17,8 @@ class CChannelList;
 class CNyxarDoc;
 class ClassRegistry;
 
-// Posted by the meters grid to its owner: wParam kMeterListEdited or kMeterFontChanged, lParam 0.
-constexpr unsigned WM_METERLIST_CHANGED = 0x42E;
+// Posted by the meters grid to its owner (WM_METERLIST_CHANGED): wParam kMeterListEdited or kMeterFontChanged,
+// lParam 0.
 constexpr WPARAM kMeterListEdited = 1;
 constexpr WPARAM kMeterFontChanged = 2;
 

@@ -9,7 +9,7 @@ namespace
 constexpr char kRootElement[] = "WINDOWS_REGISTRY";
 constexpr char kKeyElement[] = "KEY";
 constexpr char kValueElement[] = "DATAVALUE";
-constexpr char kDeclaration[] = "version=\"1.0\" encoding=\"utf-8\"";
+constexpr char kExportDeclaration[] = "version=\"1.0\" encoding=\"utf-8\"";
 
 std::uint32_t DwordOf(const std::vector<std::uint8_t>& data)
 {
@@ -76,7 +76,7 @@ bool CWinRegistry::ExportToXml(std::string_view section, const std::string& file
     {
         XmlDocument document;
         document.SetPreserveWhiteSpace(true);
-        document.AppendChild(document.CreateProcessingInstruction("xml", kDeclaration));
+        document.AppendChild(document.CreateProcessingInstruction("xml", kExportDeclaration));
         XmlNode root = document.AppendChild(document.CreateElement(kRootElement));
         ExportKey(document, root, std::string(section), key);
         return document.Save(filePath);

@@ -1,5 +1,7 @@
 #include "platform/NumberText.h"
 
+#include "platform/TextUtil.h"
+
 #include <cstdint>
 
 #include <cerrno>
@@ -13,11 +15,6 @@
 
 namespace
 {
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -27,7 +24,7 @@ bool IsDigit(char c)
 std::size_t SkipBlanksAndSign(std::string_view text, bool& negative)
 {
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
+    while (i < text.size() && IsBlankAscii(text[i]))
         ++i;
     negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))

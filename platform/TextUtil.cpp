@@ -63,15 +63,10 @@ std::string WithoutSuffixNoCase(std::string_view text, std::string_view suffix)
     return std::string(EndsWithNoCase(text, suffix) ? text.substr(0, text.size() - suffix.size()) : text);
 }
 
-namespace
-{
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-} // namespace
-
 std::string TrimLeft(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
+    while (i < text.size() && IsBlankAscii(text[i]))
         ++i;
     return std::string(text.substr(i));
 }
@@ -79,7 +74,7 @@ std::string TrimLeft(std::string_view text)
 std::string TrimRight(std::string_view text)
 {
     std::size_t n = text.size();
-    while (n > 0 && IsBlank(text[n - 1]))
+    while (n > 0 && IsBlankAscii(text[n - 1]))
         --n;
     return std::string(text.substr(0, n));
 }
@@ -88,9 +83,9 @@ std::string_view TrimView(std::string_view text)
 {
     std::size_t start = 0;
     std::size_t end = text.size();
-    while (start < end && IsBlank(text[start]))
+    while (start < end && IsBlankAscii(text[start]))
         ++start;
-    while (end > start && IsBlank(text[end - 1]))
+    while (end > start && IsBlankAscii(text[end - 1]))
         --end;
     return text.substr(start, end - start);
 }

@@ -19,6 +19,12 @@ constexpr int HexDigitValue(char c)
     return -1;
 }
 
+// The blanks of the C locale: space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool IsBlankAscii(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 char ToUpperAscii(char c);
 // Inline: the case-blind comparisons call it for every byte.
 inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

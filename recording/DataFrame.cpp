@@ -39,9 +39,9 @@ SDataFrame::SDataFrame(std::int32_t count)
 void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count, std::uint32_t layout)
 {
     Free();
-    std::vector<std::unique_ptr<SDataFrame>> slots(static_cast<std::size_t>(std::max(blocksPerSecond, 0)) *
+    std::vector<std::unique_ptr<SDataFrame>> frames(static_cast<std::size_t>(std::max(blocksPerSecond, 0)) *
                                                    kSeconds);
-    for (auto& slot : slots)
+    for (auto& slot : frames)
     {
         try
         {
@@ -54,7 +54,7 @@ void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count, std:
         }
     }
     std::lock_guard guard(m_lock);
-    m_slots = std::move(slots);
+    m_slots = std::move(frames);
     m_count = count;
     m_write = m_read = 0;
     m_newest = -1;
@@ -62,10 +62,10 @@ void CFrameRing::Allocate(std::int32_t blocksPerSecond, std::int32_t count, std:
 
 void CFrameRing::Free()
 {
-    std::vector<std::unique_ptr<SDataFrame>> slots;
+    std::vector<std::unique_ptr<SDataFrame>> frames;
     {
         std::lock_guard guard(m_lock);
-        slots.swap(m_slots);
+        frames.swap(m_slots);
         m_write = m_read = 0;
         m_newest = -1;
         m_count = 0;

@@ -26,11 +26,11 @@ namespace
 {
 constexpr const char* kAmbulatoryModes[] = {"Local Recording Only", "Ambulatory Recording Only",
                                             "Local and Ambulatory Recording"};
-constexpr char kSection[] = "Settings";
+constexpr char kStudySection[] = "Settings";
 constexpr char kLastConfig[] = "LastConfig";
 constexpr char kLastPolygraph[] = "LastPolygraph";
 
-CAppRegistry OpenSettings()
+CAppRegistry OpenStudySettings()
 {
     return CAppRegistry(true, kSettingsCompany, kAcquisitionProductFolder);
 }
@@ -192,7 +192,7 @@ void CNewStudyDialog::SetFolder(const std::string& folder)
 
 std::string CNewStudyDialog::FillConfigurations(const std::string& folder)
 {
-    CAppRegistry settings = OpenSettings();
+    CAppRegistry settings = OpenStudySettings();
     SetFolder(folder);
     m_configurations->clear();
     const QStringList files = MatchingFiles(m_strFolder, "*.xml");
@@ -201,7 +201,7 @@ std::string CNewStudyDialog::FillConfigurations(const std::string& folder)
     for (const QString& file : files)
         if (IsConfigurationForDevice(m_strDriverProgId, m_strFolder + FromQString(file)))
             AddSorted(*m_configurations, file.left(file.size() - 4));
-    const std::string last = settings.GetString(kSection, kLastConfig);
+    const std::string last = settings.GetString(kStudySection, kLastConfig);
     m_configurations->setCurrentIndex(m_configurations->findText(ToQString(last), Qt::MatchExactly));
     return last;
 }
@@ -296,7 +296,7 @@ void CNewStudyDialog::OnOK()
     // Every step needs the control: without it the dialog only cancels.
     if (!m_control.IsCreated())
         return;
-    CAppRegistry settings = OpenSettings();
+    CAppRegistry settings = OpenStudySettings();
     try
     {
         m_strPatientText = m_control.GetText({});
@@ -315,7 +315,7 @@ void CNewStudyDialog::OnOK()
         return;
     }
     m_strConfigPath = m_strFolder + configuration + ".xml";
-    settings.WriteString(kSection, kLastConfig, configuration);
+    settings.WriteString(kStudySection, kLastConfig, configuration);
     const std::string layout = FromQString(m_traceLayouts->currentText());
     if (m_traceLayouts->currentIndex() < 0 || layout.empty())
     {
@@ -324,7 +324,7 @@ void CNewStudyDialog::OnOK()
         return;
     }
     m_strTraceLayoutPath = m_strFolder + layout + ".pol.xml";
-    settings.WriteString(kSection, kLastPolygraph, layout);
+    settings.WriteString(kStudySection, kLastPolygraph, layout);
     if (m_bAmbulatoryCapable)
     {
         m_nAmbulatoryMode = m_ambulatoryModes->currentIndex();

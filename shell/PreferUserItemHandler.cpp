@@ -43,7 +43,7 @@ constexpr Member kTypeMembers[CPreferUserItemHandler::kTypeRows] = {
 constexpr int kClassifiedCodes[] = {2, 1, 3, 29, 24, 5, 25, 26, 32, 39, 40, 41, 42};
 constexpr int kAllCodes[] = {2, 1, 3, 29, 30, 31, 24, 5, 25, 26, 32, 39, 40, 41, 42};
 
-QString Text(unsigned id)
+QString UserText(unsigned id)
 {
     return ToQString(LoadString(id));
 }
@@ -52,10 +52,10 @@ QString Text(unsigned id)
 QString RespiratoryTypeLabel(int code, bool classifyHypopnea)
 {
     if (code >= 29 && code <= 31 && !classifyHypopnea)
-        return Text(IDS_EVENT_TYPE_HYPOPNEA);
+        return UserText(IDS_EVENT_TYPE_HYPOPNEA);
     if (code < 1 || code > 53)
         return {};
-    return Text(IDS_EVENT_TYPE_LABEL_BASE + static_cast<unsigned>(code));
+    return UserText(IDS_EVENT_TYPE_LABEL_BASE + static_cast<unsigned>(code));
 }
 
 CPreferUserItemHandler::CPreferUserItemHandler(SOptionsContext& context)
@@ -104,7 +104,7 @@ bool CPreferUserItemHandler::OnInitDialog()
     m_gridMeaning->button(prefs.USE_GRID_DIVISIONS != 0 ? 1 : 0)->setChecked(true);
     for (int item = 0; item < kDisplayItems; ++item)
     {
-        auto* entry = new QListWidgetItem(Text(IDS_EVENT_DISPLAY_FIRST + static_cast<unsigned>(item)), m_events);
+        auto* entry = new QListWidgetItem(UserText(IDS_EVENT_DISPLAY_FIRST + static_cast<unsigned>(item)), m_events);
         entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
         entry->setCheckState(prefs.*kDisplayMembers[item] != 0 ? Qt::Checked : Qt::Unchecked);
     }
@@ -126,7 +126,7 @@ bool CPreferUserItemHandler::OnInitDialog()
 void CPreferUserItemHandler::BuildTypeRows(bool defaultScoring)
 {
     m_classified = m_context.prefs.CLASSIFY_HYPOPNEA != 0;
-    m_offered = {Text(IDS_RESP_TYPE_PROMPT)};
+    m_offered = {UserText(IDS_RESP_TYPE_PROMPT)};
     auto offer = [this](int code)
     {
         const QString label = RespiratoryTypeLabel(code, m_classified);
@@ -150,8 +150,8 @@ void CPreferUserItemHandler::BuildTypeRows(bool defaultScoring)
         if (row == 1 && !defaultScoring)
             continue;
         const int code = m_context.prefs.*kTypeMembers[row];
-        const QString value = code == 0 ? Text(IDS_RESP_TYPE_PROMPT) : RespiratoryTypeLabel(code, m_classified);
-        auto* item = new PropertyItem(Text(names[row]), value);
+        const QString value = code == 0 ? UserText(IDS_RESP_TYPE_PROMPT) : RespiratoryTypeLabel(code, m_classified);
+        auto* item = new PropertyItem(UserText(names[row]), value);
         for (const QString& option : m_offered)
             item->AddOption(option);
         item->AllowEdit(false);

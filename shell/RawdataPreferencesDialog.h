@@ -2,14 +2,12 @@
 
 #include "foundation/BCGPPropertyPage.h"
 #include "grid/ALXGridCtrl.h"
+#include "res/FrameMessages.h"
 
 #include <array>
 
 struct CPreferenceValues;
 struct SOptionsContext;
-
-// Posted (0, 0) by the grids of the options pages to their page when a cell was committed.
-constexpr UINT WM_PAGE_GRID_MODIFIED = 0x48E;
 
 // The grid of the "Trace Window" page: for 30 kinds of scored event the colour that marks them, for the
 // first 21 their text colour and for the first 18 whether they are drawn as an outline. It edits a copy

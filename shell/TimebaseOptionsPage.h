@@ -2,15 +2,13 @@
 
 #include "foundation/BCGPPropertyPage.h"
 #include "grid/ALXGridCtrl.h"
+#include "res/FrameMessages.h"
 #include "shell/TimebaseInfo.h"
 
 #include <memory>
 #include <vector>
 
 struct SOptionsContext;
-
-// Posted (0, 0) by the timebase grid to its parent after every change.
-constexpr UINT WM_TIMEBASE_GRID_MODIFIED = 0x61E;
 
 // The timebase grid: one row per display timebase with its minor interval and minors per major, each
 // chosen from a drop-down list. A new minor interval that no longer offers the row's minors per major

@@ -409,7 +409,7 @@ TEST_F(StudyStoreTest, AChannelAddedAfterTheLastSaveStartsEmptyWhenMadeAgain)
 
 // Files whose writes fail once a byte budget is spent, as a disk that fills up; the write that does not
 // fit stops part-way, as the system does.
-class FillingFiles final : public StudyFiles
+class ManifestFillingFiles final : public StudyFiles
 {
 public:
     int Append(int handle, const void* data, std::size_t size) override
@@ -439,7 +439,7 @@ public:
 
 TEST_F(StudyStoreTest, AFullDiskFailsTheWriteAndKeepsWhatWasStoredReadable)
 {
-    auto files = std::make_shared<FillingFiles>();
+    auto files = std::make_shared<ManifestFillingFiles>();
     auto store = MakeComObject<CQvStudyStore>(files);
     ASSERT_EQ(store->Create(Folder()), S_OK);
     ComPtr<IQvChannelList> channels;

@@ -14,7 +14,7 @@ using ::testing::FloatEq;
 namespace
 {
 // A linear input: identifier 3, range 1.5, limits 100 and 0.
-CChannelCapInfo LinearInput(const std::string& range = "1.5", const std::string& upper = "100",
+CChannelCapInfo LinearCapInput(const std::string& range = "1.5", const std::string& upper = "100",
                             const std::string& lower = "0")
 {
     XmlDocument document;
@@ -24,7 +24,7 @@ CChannelCapInfo LinearInput(const std::string& range = "1.5", const std::string&
     return CChannelCapInfo(document.DocumentElement());
 }
 
-CChannelCapInfo StepInput(const std::string& range = "5")
+CChannelCapInfo StepCapInput(const std::string& range = "5")
 {
     XmlDocument document;
     EXPECT_TRUE(document.LoadXml("<CHANNEL><ID>7</ID><TYPE>2</TYPE><NAME>Light</NAME><SAMPLERATE>10</SAMPLERATE>"
@@ -49,7 +49,7 @@ std::string Points(int count)
 
 TEST(CalibrationText, LinearWriterGivesEveryFieldInOrder)
 {
-    const CChannelCapInfo input = LinearInput();
+    const CChannelCapInfo input = LinearCapInput();
     const std::string text = BuildLinearCalibrationXml(input, 1, {{10.0f, 512.0f}});
     EXPECT_EQ(text.find("<CALIBRATION><CHANNEL>3</CHANNEL><TYPE>1</TYPE><ORDER>1</ORDER><RANGE>1.500000</RANGE>"
                         "<UPPER>100.000000</UPPER><LOWER>0.000000</LOWER><POINTS><POINT><VALUE>10.00</VALUE>"
@@ -59,7 +59,7 @@ TEST(CalibrationText, LinearWriterGivesEveryFieldInOrder)
     EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>")) << text;
 
     // What the writer gives reads back as it was, also for a range that six decimals round.
-    const CChannelCapInfo tiny = LinearInput("7.8125e-05", "2.5", "-2.5");
+    const CChannelCapInfo tiny = LinearCapInput("7.8125e-05", "2.5", "-2.5");
     int order = 0;
     std::vector<SCalPoint> points;
     const SCalReadResult result =
@@ -73,7 +73,7 @@ TEST(CalibrationText, LinearWriterGivesEveryFieldInOrder)
 
 TEST(CalibrationText, StepWriterSendsTheRowsLabels)
 {
-    const CChannelCapInfo input = StepInput();
+    const CChannelCapInfo input = StepCapInput();
     const std::string text = BuildStepCalibrationXml(input, {"Off", "On"}, {0.0f, 4.8f});
     EXPECT_NE(text.find("<CALIBRATION><CHANNEL>7</CHANNEL><TYPE>2</TYPE><RANGE>5.000000</RANGE><STEPS>"
                         "<STEP>0.000000</STEP><STEP>4.800000</STEP></STEPS><LABELS><LABEL>Off</LABEL>"
@@ -119,7 +119,7 @@ TEST(CalibrationText, LinearReaderChecksAndKeepsWhatCameBefore)
         {"order 0", Calibration(head + "<ORDER>0</ORDER>"), SCalReadResult::kRead, 0, 0, 1},
         {"no root", "<?xml version=\"1.0\"?><OTHER/>", SCalReadResult::kCheckFailed, IDS_CAL_SETTINGS_INVALID, 0, 1},
     };
-    const CChannelCapInfo input = LinearInput();
+    const CChannelCapInfo input = LinearCapInput();
     for (const Case& c : cases)
     {
         int order = 1;
@@ -160,7 +160,7 @@ TEST(CalibrationText, StepReaderFillsTheRowsItHas)
     };
     for (const Case& c : cases)
     {
-        const CChannelCapInfo input = StepInput(c.range);
+        const CChannelCapInfo input = StepCapInput(c.range);
         std::vector<float> readings(2, 0.0f);
         const SCalReadResult result = ReadStepCalibrationXml(c.text, input, readings);
         EXPECT_EQ(result.m_message, c.message) << c.name;

@@ -25,7 +25,7 @@ CChannelCapInfo MakeInput(int capabilityType, const std::string& extra = {})
     return CChannelCapInfo(document.DocumentElement());
 }
 
-void Press(CBCGPDialog& dialog, int id)
+void ClickButton(CBCGPDialog& dialog, int id)
 {
     auto* button = dynamic_cast<QPushButton*>(dialog.GetDlgItem(id));
     ASSERT_NE(button, nullptr);
@@ -62,7 +62,7 @@ TEST(LinearChannelDialog, OpensWithTheLimitsAsTheyReadBack)
         EXPECT_EQ(dialog.GetDlgItemText(CLinearChannelDialog::IDC_LOWER), c.lowerText);
         EXPECT_EQ(dialog.GetDlgItemText(CLinearChannelDialog::IDC_UPPER_UNIT), "V");
         // OK without an edit leaves the limits exactly as they were.
-        Press(dialog, IDOK);
+        ClickButton(dialog, IDOK);
         EXPECT_EQ(dialog.result(), IDOK);
         EXPECT_EQ(input.GetUpper(), upper) << c.upper;
         EXPECT_EQ(input.GetType(), 1);
@@ -91,7 +91,7 @@ TEST(LinearChannelDialog, OkTakesOnlyValidLimits)
         Type(dialog, CLinearChannelDialog::IDC_LOWER, c.lower);
         Type(dialog, CLinearChannelDialog::IDC_UNIT, "mmHg");
         EXPECT_EQ(dialog.GetDlgItemText(CLinearChannelDialog::IDC_LOWER_UNIT), "mmHg");
-        Press(dialog, IDOK);
+        ClickButton(dialog, IDOK);
         if (c.valid)
         {
             EXPECT_TRUE(boxes.boxes.empty()) << c.upper;
@@ -121,7 +121,7 @@ TEST(LinearChannelDialog, AnInputTypedByTheDeviceIsReadOnly)
         for (int id : {CLinearChannelDialog::IDC_UPPER, CLinearChannelDialog::IDC_LOWER,
                        CLinearChannelDialog::IDC_UNIT})
             EXPECT_FALSE(dialog.GetDlgItem(id)->isEnabled()) << type;
-        Press(dialog, IDOK);
+        ClickButton(dialog, IDOK);
         EXPECT_EQ(dialog.result(), IDOK);
         EXPECT_EQ(input.GetType(), type);
         EXPECT_EQ(input.GetUpper(), 100.0f);
@@ -158,7 +158,7 @@ TEST(StepChannelDialog, LabelsAreShownWithWhatTheirStepStandsFor)
             shown.push_back(FromQString(list->item(i)->text()));
         EXPECT_EQ(shown, c.shown) << c.mode;
         // OK stores the labels as they are, never what the list adds to them.
-        Press(dialog, IDOK);
+        ClickButton(dialog, IDOK);
         EXPECT_EQ(input.GetStepNames(), c.labels) << c.mode;
         EXPECT_EQ(input.GetType(), 2);
     }
@@ -181,25 +181,25 @@ TEST(StepChannelDialog, EditingAddingAndDeletingSteps)
 
     // Deleting the first step moves the others up, each showing its new position.
     list->setCurrentRow(0);
-    Press(dialog, CStepChannelDialog::IDC_DELETE_STEP);
+    ClickButton(dialog, CStepChannelDialog::IDC_DELETE_STEP);
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "Face (down) (Right)");
     EXPECT_EQ(list->item(1)->text(), "Left side (Back)");
     EXPECT_EQ(dialog.GetDlgItemText(CStepChannelDialog::IDC_LABEL_TEXT), "");
 
-    Press(dialog, CStepChannelDialog::IDC_ADD_STEP);
+    ClickButton(dialog, CStepChannelDialog::IDC_ADD_STEP);
     EXPECT_EQ(list->currentRow(), 2);
     EXPECT_EQ(list->item(2)->text(), "New Step (Left)");
     EXPECT_EQ(dialog.GetDlgItemText(CStepChannelDialog::IDC_LABEL_TEXT), "New Step");
 
-    Press(dialog, IDOK);
+    ClickButton(dialog, IDOK);
     EXPECT_THAT(input.GetStepNames(), ElementsAre("Face (down)", "Left side", "New Step"));
 
     // In light mode a first step shows as off.
     CChannelCapInfo empty = MakeInput(0);
     CStepChannelDialog light(&empty, CStepChannelDialog::kModeLight, nullptr);
     light.CreateWindowPart();
-    Press(light, CStepChannelDialog::IDC_ADD_STEP);
+    ClickButton(light, CStepChannelDialog::IDC_ADD_STEP);
     auto* lightList = dynamic_cast<QListWidget*>(light.GetDlgItem(CStepChannelDialog::IDC_LABELS));
     EXPECT_EQ(lightList->item(0)->text(), "New Step (Off)");
 }
@@ -214,8 +214,8 @@ TEST(StepChannelDialog, AnInputTypedByTheDeviceKeepsItsLabels)
         for (int id : {CStepChannelDialog::IDC_LABEL_TEXT, CStepChannelDialog::IDC_ADD_STEP,
                        CStepChannelDialog::IDC_DELETE_STEP})
             EXPECT_EQ(dialog.GetDlgItem(id)->isEnabled(), type != 2) << type;
-        Press(dialog, CStepChannelDialog::IDC_ADD_STEP);
-        Press(dialog, IDOK);
+        ClickButton(dialog, CStepChannelDialog::IDC_ADD_STEP);
+        ClickButton(dialog, IDOK);
         EXPECT_THAT(input.GetStepNames(), ElementsAre("Off", "On")) << type;
         EXPECT_EQ(input.GetType(), type);
     }

@@ -18,18 +18,18 @@ using ::testing::HasSubstr;
 namespace
 {
 constexpr int kNumber = 0;
-constexpr int kName = 1;
+constexpr int kNameCol = 1;
 constexpr int kDataType = 2;
-constexpr int kRate = 3;
-constexpr int kRange = 4;
-constexpr int kFilter = 5;
+constexpr int kRateCol = 3;
+constexpr int kRangeCol = 4;
+constexpr int kFilterCol = 5;
 constexpr int kImpedance = 6;
 
 // Rows of the simulated amplifier (capability id = row).
-constexpr int kF3 = 0;
+constexpr int kF3Row = 0;
 constexpr int kChin1 = 10;
-constexpr int kAirflow = 17;
-constexpr int kSpO2 = 22;
+constexpr int kAirflowRow = 17;
+constexpr int kSpO2Row = 22;
 constexpr int kPosition = 24;
 constexpr int kLight = 25;
 constexpr int kCpapPressure = 26;
@@ -87,31 +87,31 @@ TEST_F(PhysInputGridTest, OneRowPerInputWithTheDevicesDefaults)
 {
     ASSERT_EQ(grid.RowCount(), static_cast<int>(PsgDeviceModel().inputs.size()));
     EXPECT_EQ(grid.GetRowCount(), grid.RowCount());
-    EXPECT_THAT(Cells(kF3), ElementsAre("1", "F3", "(none)", "100", "200 uV", "0.00", "Yes"));
-    EXPECT_THAT(Cells(kSpO2), ElementsAre("23*", "SpO2", "(none)", "10", "100 %", "0.00", "No"));
+    EXPECT_THAT(Cells(kF3Row), ElementsAre("1", "F3", "(none)", "100", "200 uV", "0.00", "Yes"));
+    EXPECT_THAT(Cells(kSpO2Row), ElementsAre("23*", "SpO2", "(none)", "10", "100 %", "0.00", "No"));
     EXPECT_THAT(Cells(kPosition), ElementsAre("25*", "Position", "(none)", "10", "5", "0.00", "No"));
     EXPECT_THAT(Cells(kSpare1), ElementsAre("29", "Spare 1", "(none)", "Off", "500 uV", "0.00", "No"));
     EXPECT_TRUE(boxes.boxes.empty());
 
     // An input that is off is grey all along; impedance is always light grey.
-    EXPECT_EQ(grid.GetCellColours(kName, kSpare1)->m_cellText, 0x606060);
-    EXPECT_EQ(grid.GetCellColours(kImpedance, kF3)->m_cellText, 0xA4A4A4);
-    EXPECT_EQ(grid.GetCellColours(kRate, kF3)->m_cellText, grid.GetColours().m_cellText);
+    EXPECT_EQ(grid.GetCellColours(kNameCol, kSpare1)->m_cellText, 0x606060);
+    EXPECT_EQ(grid.GetCellColours(kImpedance, kF3Row)->m_cellText, 0xA4A4A4);
+    EXPECT_EQ(grid.GetCellColours(kRateCol, kF3Row)->m_cellText, grid.GetColours().m_cellText);
 }
 
 TEST_F(PhysInputGridTest, EditsChooseOnlyWhatTheInputOffers)
 {
-    EXPECT_THAT(ListItems(grid, kRate, kSpare1), ElementsAre("Off", "10", "50", "100", "200", "500"));
-    EXPECT_THAT(ListItems(grid, kRange, kChin1), ElementsAre("200 uV", "500 uV", "1 mV"));
-    EXPECT_THAT(ListItems(grid, kFilter, kChin1), ElementsAre("1.00", "5.00", "10.00"));
+    EXPECT_THAT(ListItems(grid, kRateCol, kSpare1), ElementsAre("Off", "10", "50", "100", "200", "500"));
+    EXPECT_THAT(ListItems(grid, kRangeCol, kChin1), ElementsAre("200 uV", "500 uV", "1 mV"));
+    EXPECT_THAT(ListItems(grid, kFilterCol, kChin1), ElementsAre("1.00", "5.00", "10.00"));
     // One filter: no list to choose from.
-    EXPECT_TRUE(ListItems(grid, kFilter, kCpapPressure).empty());
-    EXPECT_THAT(ListItems(grid, kDataType, kF3), ElementsAre("(none)"));
+    EXPECT_TRUE(ListItems(grid, kFilterCol, kCpapPressure).empty());
+    EXPECT_THAT(ListItems(grid, kDataType, kF3Row), ElementsAre("(none)"));
 
-    ChooseInCell(grid, kRate, kSpare1, "200");
-    EXPECT_EQ(CellText(grid, kRate, kSpare1), "200");
-    ChooseInCell(grid, kFilter, kChin1, "10.00");
-    EXPECT_EQ(CellText(grid, kFilter, kChin1), "10.00");
+    ChooseInCell(grid, kRateCol, kSpare1, "200");
+    EXPECT_EQ(CellText(grid, kRateCol, kSpare1), "200");
+    ChooseInCell(grid, kFilterCol, kChin1, "10.00");
+    EXPECT_EQ(CellText(grid, kFilterCol, kChin1), "10.00");
     EXPECT_TRUE(grid.IsModified());
     EXPECT_TRUE(grid.IsChannelListChanged());
 }
@@ -119,41 +119,41 @@ TEST_F(PhysInputGridTest, EditsChooseOnlyWhatTheInputOffers)
 TEST_F(PhysInputGridTest, DataTypesAreOfferedWhereTheyFit)
 {
     grid.ApplyDataTypes(kDataTypes);
-    EXPECT_THAT(ListItems(grid, kDataType, kF3), ElementsAre("(none)", "EEG"));
-    EXPECT_THAT(ListItems(grid, kDataType, kAirflow), ElementsAre("(none)", "Breath"));
-    EXPECT_THAT(ListItems(grid, kDataType, kSpO2), ElementsAre("(none)"));
+    EXPECT_THAT(ListItems(grid, kDataType, kF3Row), ElementsAre("(none)", "EEG"));
+    EXPECT_THAT(ListItems(grid, kDataType, kAirflowRow), ElementsAre("(none)", "Breath"));
+    EXPECT_THAT(ListItems(grid, kDataType, kSpO2Row), ElementsAre("(none)"));
 
-    ChooseInCell(grid, kDataType, kF3, "EEG");
-    EXPECT_THAT(Cells(kF3), ElementsAre("1", "F3", "EEG", "200", "500 uV", "0.30", "Yes"));
-    EXPECT_EQ(grid.GetCellColours(kRange, kF3)->m_cellText, 0xFF6060);
-    EXPECT_EQ(grid.GetCellColours(kName, kF3)->m_cellText, grid.GetColours().m_cellText);
+    ChooseInCell(grid, kDataType, kF3Row, "EEG");
+    EXPECT_THAT(Cells(kF3Row), ElementsAre("1", "F3", "EEG", "200", "500 uV", "0.30", "Yes"));
+    EXPECT_EQ(grid.GetCellColours(kRangeCol, kF3Row)->m_cellText, 0xFF6060);
+    EXPECT_EQ(grid.GetCellColours(kNameCol, kF3Row)->m_cellText, grid.GetColours().m_cellText);
 
     // Values of its own drop the data type; "(none)" keeps the values.
-    ChooseInCell(grid, kRate, kF3, "500");
-    EXPECT_EQ(CellText(grid, kDataType, kF3), "(none)");
-    EXPECT_EQ(CellText(grid, kRange, kF3), "500 uV");
-    ChooseInCell(grid, kDataType, kF3, "EEG");
-    ChooseInCell(grid, kDataType, kF3, "(none)");
-    EXPECT_EQ(CellText(grid, kRate, kF3), "200");
+    ChooseInCell(grid, kRateCol, kF3Row, "500");
+    EXPECT_EQ(CellText(grid, kDataType, kF3Row), "(none)");
+    EXPECT_EQ(CellText(grid, kRangeCol, kF3Row), "500 uV");
+    ChooseInCell(grid, kDataType, kF3Row, "EEG");
+    ChooseInCell(grid, kDataType, kF3Row, "(none)");
+    EXPECT_EQ(CellText(grid, kRateCol, kF3Row), "200");
 
     // An edited data type is re-applied: a new range re-selects, a rename or a range the input lacks drops
     // it.
-    ChooseInCell(grid, kDataType, kF3, "EEG");
-    ChooseInCell(grid, kDataType, kAirflow, "Breath");
+    ChooseInCell(grid, kDataType, kF3Row, "EEG");
+    ChooseInCell(grid, kDataType, kAirflowRow, "Breath");
     grid.ApplyDataTypes(
         "<DATATYPES><DATATYPE><NAME>EEG</NAME><SAMPLERATE>200</SAMPLERATE><RANGE>0.001</RANGE>"
         "<HPFILTER>0.3</HPFILTER></DATATYPE><DATATYPE><NAME>Breathing</NAME><SAMPLERATE>50"
         "</SAMPLERATE><RANGE>2.5</RANGE><HPFILTER>0.05</HPFILTER></DATATYPE></DATATYPES>");
-    EXPECT_EQ(CellText(grid, kDataType, kF3), "EEG");
-    EXPECT_EQ(CellText(grid, kRange, kF3), "1 mV");
-    EXPECT_EQ(CellText(grid, kDataType, kAirflow), "(none)");
-    EXPECT_EQ(CellText(grid, kRange, kAirflow), "2.5 V");
+    EXPECT_EQ(CellText(grid, kDataType, kF3Row), "EEG");
+    EXPECT_EQ(CellText(grid, kRangeCol, kF3Row), "1 mV");
+    EXPECT_EQ(CellText(grid, kDataType, kAirflowRow), "(none)");
+    EXPECT_EQ(CellText(grid, kRangeCol, kAirflowRow), "2.5 V");
 
     // A text that is not XML offers nothing new and leaves the inputs as they are.
     grid.SetModified(false);
     grid.ApplyDataTypes("<DATATYPES>");
     EXPECT_FALSE(grid.IsModified());
-    EXPECT_EQ(CellText(grid, kDataType, kF3), "EEG");
+    EXPECT_EQ(CellText(grid, kDataType, kF3Row), "EEG");
 }
 
 TEST_F(PhysInputGridTest, NamesAreCheckedAgainstEveryInput)
@@ -176,8 +176,8 @@ TEST_F(PhysInputGridTest, NamesAreCheckedAgainstEveryInput)
     for (const Case& c : cases)
     {
         boxes.boxes.clear();
-        TypeIntoCell(grid, kName, kF3, c.typed);
-        EXPECT_EQ(grid.Row(kF3).GetName(), c.name) << c.typed;
+        TypeIntoCell(grid, kNameCol, kF3Row, c.typed);
+        EXPECT_EQ(grid.Row(kF3Row).GetName(), c.name) << c.typed;
         if (c.message)
         {
             ASSERT_EQ(boxes.boxes.size(), 1u) << c.typed;
@@ -191,11 +191,11 @@ TEST_F(PhysInputGridTest, NamesAreCheckedAgainstEveryInput)
 TEST_F(PhysInputGridTest, ChannelsWrittenPerType)
 {
     grid.ApplyDataTypes(kDataTypes);
-    ChooseInCell(grid, kDataType, kF3, "EEG");
-    EXPECT_EQ(Channel(kF3), "<CHANNEL><DATATYPE>EEG</DATATYPE><NAME>F3</NAME><ID>0</ID><TYPE>0</TYPE>"
+    ChooseInCell(grid, kDataType, kF3Row, "EEG");
+    EXPECT_EQ(Channel(kF3Row), "<CHANNEL><DATATYPE>EEG</DATATYPE><NAME>F3</NAME><ID>0</ID><TYPE>0</TYPE>"
                             "<SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT><HPFILTER>0.3</HPFILTER>"
                             "<RANGE>0.0005</RANGE></CHANNEL>");
-    EXPECT_EQ(Channel(kSpO2), "<CHANNEL><NAME>SpO2</NAME><ID>22</ID><TYPE>1</TYPE><SAMPLERATE>10</SAMPLERATE>"
+    EXPECT_EQ(Channel(kSpO2Row), "<CHANNEL><NAME>SpO2</NAME><ID>22</ID><TYPE>1</TYPE><SAMPLERATE>10</SAMPLERATE>"
                               "<UNIT>%</UNIT><HPFILTER>0</HPFILTER><RANGE>100</RANGE><UPPER>100</UPPER>"
                               "<LOWER>0</LOWER></CHANNEL>");
     EXPECT_EQ(Channel(kLight),
@@ -209,12 +209,12 @@ TEST_F(PhysInputGridTest, ChannelsWrittenPerType)
 TEST_F(PhysInputGridTest, TheSectionReadsBackAsItWasWritten)
 {
     grid.ApplyDataTypes(kDataTypes);
-    ChooseInCell(grid, kDataType, kF3, "EEG");
-    ChooseInCell(grid, kRate, kSpare1, "50");
-    TypeIntoCell(grid, kName, kChin1, "Chin");
+    ChooseInCell(grid, kDataType, kF3Row, "EEG");
+    ChooseInCell(grid, kRateCol, kSpare1, "50");
+    TypeIntoCell(grid, kNameCol, kChin1, "Chin");
     grid.Row(kCpapPressure).SetLinear(20, -2.5f, "cmH2O");
-    grid.Row(kAirflow).SetStepNames({"In", "Out"});
-    grid.Row(kAirflow).SetType(2);
+    grid.Row(kAirflowRow).SetStepNames({"In", "Out"});
+    grid.Row(kAirflowRow).SetType(2);
     const std::string written = grid.CreateChannelsNode();
     const std::string path = home.WriteFile("c.xml", ConfigurationWithDevice(kDataTypes + written));
 
@@ -248,11 +248,11 @@ TEST_F(PhysInputGridTest, SavedSettingsTheDeviceDoesNotHave)
     for (const Case& c : cases)
     {
         // Earlier edits are undone by the reload.
-        ChooseInCell(grid, kRate, kF3, "1000");
+        ChooseInCell(grid, kRateCol, kF3Row, "1000");
         const std::string path = home.WriteFile("bad.xml", ConfigurationWithDevice(c.channels));
         EXPECT_EQ(grid.ReloadFromConfiguration(kDataTypes, path), c.read) << c.name;
         EXPECT_EQ(grid.CreateChannelsNode(), defaults) << c.name;
-        EXPECT_EQ(CellText(grid, kDataType, kF3), "(none)") << c.name;
+        EXPECT_EQ(CellText(grid, kDataType, kF3Row), "(none)") << c.name;
     }
     EXPECT_FALSE(grid.ReloadFromConfiguration(kDataTypes, home.Path() + "missing.xml"));
     EXPECT_TRUE(boxes.boxes.empty());
@@ -307,28 +307,28 @@ TEST_F(PhysInputGridTest, MenuCommandsChangeTheInputThroughItsDialogs)
             ok->click();
         return dialog.result();
     };
-    grid.SetContextRow(kAirflow);
+    grid.SetContextRow(kAirflowRow);
     grid.SetModified(false);
     grid.OnCommand(CPhysInputCtrl::ID_STEP_SETTINGS);
-    EXPECT_EQ(grid.Row(kAirflow).GetType(), 2);
-    EXPECT_EQ(CellText(grid, kNumber, kAirflow), "18*");
+    EXPECT_EQ(grid.Row(kAirflowRow).GetType(), 2);
+    EXPECT_EQ(CellText(grid, kNumber, kAirflowRow), "18*");
     EXPECT_TRUE(grid.IsModified());
     // A step input offers no upper/lower settings: the command does nothing.
     grid.OnCommand(CPhysInputCtrl::ID_UPPER_LOWER_SETTINGS);
     EXPECT_EQ(boxes.dialogs.size(), 1u);
 
     grid.OnCommand(CPhysInputCtrl::ID_CLEAR_SETTINGS);
-    EXPECT_EQ(grid.Row(kAirflow).GetType(), 0);
-    EXPECT_EQ(CellText(grid, kNumber, kAirflow), "18");
+    EXPECT_EQ(grid.Row(kAirflowRow).GetType(), 0);
+    EXPECT_EQ(CellText(grid, kNumber, kAirflowRow), "18");
     grid.OnCommand(CPhysInputCtrl::ID_UPPER_LOWER_SETTINGS);
-    EXPECT_EQ(grid.Row(kAirflow).GetType(), 1);
-    EXPECT_EQ(grid.Row(kAirflow).GetUpper(), 10.0f);
+    EXPECT_EQ(grid.Row(kAirflowRow).GetType(), 1);
+    EXPECT_EQ(grid.Row(kAirflowRow).GetUpper(), 10.0f);
 
     // The device's own types cannot be cleared.
-    grid.SetContextRow(kSpO2);
+    grid.SetContextRow(kSpO2Row);
     EXPECT_FALSE(grid.GetContextMenuState().m_clear);
     grid.OnCommand(CPhysInputCtrl::ID_CLEAR_SETTINGS);
-    EXPECT_EQ(grid.Row(kSpO2).GetType(), 1);
+    EXPECT_EQ(grid.Row(kSpO2Row).GetType(), 1);
 
     // A row past the inputs offers nothing.
     grid.SetContextRow(grid.RowCount());
@@ -338,11 +338,11 @@ TEST_F(PhysInputGridTest, MenuCommandsChangeTheInputThroughItsDialogs)
 TEST_F(PhysInputGridTest, DraggingAnInputOntoAPane)
 {
     grid.ApplyDataTypes(kDataTypes);
-    ChooseInCell(grid, kDataType, kF3, "EEG");
-    EXPECT_EQ(grid.GetDragInfo(kName, grid.RowCount()), nullptr);
+    ChooseInCell(grid, kDataType, kF3Row, "EEG");
+    EXPECT_EQ(grid.GetDragInfo(kNameCol, grid.RowCount()), nullptr);
     EXPECT_TRUE(frame.flags.empty());
 
-    SDragInfo* drag = grid.GetDragInfo(kName, kF3);
+    SDragInfo* drag = grid.GetDragInfo(kNameCol, kF3Row);
     ASSERT_NE(drag, nullptr);
     EXPECT_EQ(drag->m_kind, 0);
     EXPECT_EQ(drag->m_sourceHandle, 0u);
@@ -354,7 +354,7 @@ TEST_F(PhysInputGridTest, DraggingAnInputOntoAPane)
     ASSERT_EQ(frame.drops.size(), 1u);
     EXPECT_EQ(frame.drops[0]->m_targetPane, 1);
 
-    drag = grid.GetDragInfo(kName, kSpO2);
+    drag = grid.GetDragInfo(kNameCol, kSpO2Row);
     ASSERT_NE(drag, nullptr);
     EXPECT_EQ(drag->m_sourceHandle, 22u);
     EXPECT_EQ(drag->m_text, "");
@@ -375,7 +375,7 @@ TEST_F(PhysInputGridTest, InputsThatAreOnBecomeChannels)
     EXPECT_EQ(position->m_name, "Position");
     ASSERT_NE(position->m_pStepList, nullptr);
     EXPECT_EQ(position->m_pStepList->m_count, 5);
-    EXPECT_EQ(list.GetChannel(kF3)->m_dataTypeName, "(none)");
+    EXPECT_EQ(list.GetChannel(kF3Row)->m_dataTypeName, "(none)");
 
     // Whatever gives the grid other inputs or settings leaves the list stale.
     const std::string path = home.WriteFile(

@@ -8,7 +8,7 @@ namespace
 constexpr unsigned kLeft = MouseKey::LeftButton;
 
 // Columns of 60, 5 rows, RH = HH = 16, fixed column 8 wide: data cells start at x 8 and y 16.
-void Open(TestGrid& grid, unsigned style = 0)
+void OpenMouseGrid(TestGrid& grid, unsigned style = 0)
 {
     grid.host.style = style;
     grid.Setup({60, 60, 60}, 5);
@@ -26,7 +26,7 @@ TEST(GridMouse, ClicksOutsideTheCellsChangeNothing)
     for (const QPoint at : {QPoint(300, 40), QPoint(40, 200)})
     {
         TestGrid grid;
-        Open(grid);
+        OpenMouseGrid(grid);
         EXPECT_FALSE(grid.OnLButtonDown(kLeft, at.x(), at.y()));
         EXPECT_EQ(grid.Current(), QPoint(0, 0));
         EXPECT_EQ(grid.host.captures, 0);
@@ -36,7 +36,7 @@ TEST(GridMouse, ClicksOutsideTheCellsChangeNothing)
 TEST(GridMouse, ADataClickCommitsMovesAndForwardsTheClickRelativeToTheNewCell)
 {
     TestGrid grid;
-    Open(grid);
+    OpenMouseGrid(grid);
     grid.Control(0)->Edit(QStringLiteral("typed"));
     Press(grid, grid.CellPoint(1, 2, 10, 5));
     EXPECT_EQ(grid.Current(), QPoint(1, 2));
@@ -56,7 +56,7 @@ TEST(GridMouse, ADataClickCommitsMovesAndForwardsTheClickRelativeToTheNewCell)
 TEST(GridMouse, ColumnHeaderReleaseOnlyFollowsAPressThatStayedOnTheHeader)
 {
     TestGrid grid;
-    Open(grid);
+    OpenMouseGrid(grid);
     const QPoint header(8 + 60 + 20, 5); // header of data column 1
     Press(grid, header);
     grid.OnLButtonUp(0, header.x(), header.y());
@@ -76,7 +76,7 @@ TEST(GridMouse, ColumnHeaderReleaseOnlyFollowsAPressThatStayedOnTheHeader)
 TEST(GridMouse, TheCornerSelectsAll)
 {
     TestGrid grid;
-    Open(grid, GridStyle::MultiSelect);
+    OpenMouseGrid(grid, GridStyle::MultiSelect);
     Press(grid, QPoint(2, 2));
     int left, right, top, bottom;
     grid.GetSelection(left, right, top, bottom);
@@ -102,7 +102,7 @@ TEST(GridMouse, DraggingAColumnBorderSetsItsWidth)
     {
         SCOPED_TRACE(c.name);
         TestGrid grid;
-        Open(grid);
+        OpenMouseGrid(grid);
         const int border = 8 + 60 - 1; // right border of data column 0
         ASSERT_TRUE(grid.OnSetCursor(QPoint(border, 5), true));
         EXPECT_EQ(grid.host.cursor, GridCursor::ResizeColumn);
@@ -119,7 +119,7 @@ TEST(GridMouse, DraggingAColumnBorderSetsItsWidth)
     }
 
     TestGrid grid;
-    Open(grid);
+    OpenMouseGrid(grid);
     EXPECT_FALSE(grid.OnSetCursor(QPoint(8 + 30, 5), true));      // mid-header
     EXPECT_FALSE(grid.OnSetCursor(QPoint(8 + 60 - 1, 40), true)); // below the header band
 }
@@ -130,7 +130,7 @@ TEST(GridMouse, RowDragAsksTheWindowUnderThePointerAndDropsOrCancels)
     {
         SCOPED_TRACE(accept ? "accepted" : "refused");
         TestGrid grid;
-        Open(grid);
+        OpenMouseGrid(grid);
         SDragInfo info;
         grid.dragInfo = &info;
         grid.SetDragColumn(1); // data column 0
@@ -169,7 +169,7 @@ TEST(GridMouse, APressInTheDragColumnOpensTheEditorOnlyWhenItEndsAsAClick)
     {
         SCOPED_TRACE(drag ? "dragged" : "clicked");
         TestGrid grid;
-        Open(grid);
+        OpenMouseGrid(grid);
         SDragInfo info;
         grid.dragInfo = &info;
         grid.SetDragColumn(2); // data column 1
@@ -197,7 +197,7 @@ TEST(GridMouse, APressInTheDragColumnOpensTheEditorOnlyWhenItEndsAsAClick)
 TEST(GridMouse, EscapeCancelsARowDrag)
 {
     TestGrid grid;
-    Open(grid);
+    OpenMouseGrid(grid);
     SDragInfo info;
     grid.dragInfo = &info;
     grid.SetDragColumn(1);
@@ -216,7 +216,7 @@ TEST(GridMouse, EscapeCancelsARowDrag)
 TEST(GridMouse, DoubleClickOnTheCornerReactivatesTheCurrentCell)
 {
     TestGrid grid;
-    Open(grid);
+    OpenMouseGrid(grid);
     grid.SetCurrentDataCell(2, 3);
     grid.Control(2)->Hide();
     EXPECT_TRUE(grid.OnLButtonDblClk(kLeft, 2, 2));

@@ -86,7 +86,7 @@ TEST(ChannelList, KeepsAtMostTenStepNames)
     EXPECT_EQ(copy.m_pStepList->m_count, 6);
 }
 
-struct RangeCase
+struct ListRangeCase
 {
     int type;
     float range;
@@ -96,7 +96,7 @@ struct RangeCase
 };
 
 // Volts switch to millivolts below 1 and to microvolts below 0.001; the number loses trailing zeros.
-constexpr RangeCase kRangeCases[] = {
+constexpr ListRangeCase kListRangeCases[] = {
     {0, 0.5f, "V", 1.0f, "500 mV"},
     {0, 0.0002f, "V", 2.0f, "100 uV"},
     {0, 100.0f, "%", 1.0f, "100 %"},
@@ -123,7 +123,7 @@ TEST(ChannelList, FormatsRangeLabelsWithAPointInAnyLocale)
     {
         LocaleGuard guard(locale);
         ASSERT_TRUE(guard.Active());
-        for (const RangeCase& c : kRangeCases)
+        for (const ListRangeCase& c : kListRangeCases)
         {
             CChannelList list;
             list.AddChannel(1, "X", 100, c.type, c.range, 0, 0, c.unit, "", 0, 0);

@@ -69,7 +69,7 @@ std::string Input(const std::string& name, std::int32_t id, std::int32_t type, c
            std::to_string(type) + "</TYPE>" + more + "</INPUT>";
 }
 
-std::vector<std::string> Names(const CDeviceConfig& config)
+std::vector<std::string> ChannelNames(const CDeviceConfig& config)
 {
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < config.GetDerivedChannelCount(); ++i)
@@ -281,7 +281,7 @@ TEST_F(DeviceConfigTest, DerivedChannelsAreReadOnlyFromDerivedElements)
         "DERIVED>"
         "</DERIVED_CHANNELS>");
     ASSERT_EQ(LoadText(xml, Inputs({256})), 0);
-    EXPECT_THAT(Names(*m_config), ::testing::ElementsAre("Async", "Discrete", "Sync", "Stepped", "Untyped"));
+    EXPECT_THAT(ChannelNames(*m_config), ::testing::ElementsAre("Async", "Discrete", "Sync", "Stepped", "Untyped"));
     const CChannelInfo& async = m_config->GetDerivedChannel(0);
     EXPECT_TRUE(async.IsAsynchronous());
     EXPECT_FALSE(async.IsDiscrete());
@@ -319,7 +319,7 @@ TEST_F(DeviceConfigTest, UserInputsNeedAnIdAndALinearOrSteppedType)
                 "<INPUT><NAME>No id</NAME><TYPE>1</TYPE></INPUT>" +
                 Input("Type three", 403, 3) + "<OTHER><ID>404</ID><TYPE>1</TYPE></OTHER></USERINPUTS>");
     ASSERT_EQ(LoadText(xml, Inputs({256})), 0);
-    EXPECT_THAT(Names(*m_config), ::testing::ElementsAre("Derived", "Linear", "Stepped", ""));
+    EXPECT_THAT(ChannelNames(*m_config), ::testing::ElementsAre("Derived", "Linear", "Stepped", ""));
     const CChannelInfo& linear = m_config->GetDerivedChannel(1);
     EXPECT_TRUE(linear.IsUserInput());
     EXPECT_TRUE(linear.IsDiscrete());
@@ -346,7 +346,7 @@ TEST_F(DeviceConfigTest, StepsOfEveryStepsElementAreKeptOnlyByASteppedChannel)
         "<TYPE>1</TYPE></DERIVED></DERIVED_CHANNELS><USERINPUTS>" + "<INPUT><NAME>I stepped</NAME>" + steps +
         "<ID>400</ID><TYPE>2</TYPE></INPUT>" + Input("I linear", 401, 1, steps) + "</USERINPUTS>");
     ASSERT_EQ(LoadText(xml, Inputs({256})), 0);
-    ASSERT_THAT(Names(*m_config), ::testing::ElementsAre("D stepped", "D linear", "I stepped", "I linear"));
+    ASSERT_THAT(ChannelNames(*m_config), ::testing::ElementsAre("D stepped", "D linear", "I stepped", "I linear"));
     for (const std::int32_t i : {0, 2})
     {
         const CChannelInfo& stepped = m_config->GetDerivedChannel(i);

@@ -33,12 +33,12 @@ std::string Channel(int id, const char* impedance)
     return "<CHANNEL><ID>" + std::to_string(id) + "</ID><IMPEDANCE>" + impedance + "</IMPEDANCE></CHANNEL>";
 }
 
-CChannelInfo Input(const std::string& name, std::int32_t id, std::int32_t rate)
+CChannelInfo ElectrodeInput(const std::string& name, std::int32_t id, std::int32_t rate)
 {
     return CChannelInfo(0, name, rate, "uV", 100.0f, 0.0f, 0, {}, id, 0, 0.0f, 0.0f, {}, 0.0f, false);
 }
 
-SafeArray* Floats(const std::vector<float>& values)
+SafeArray* FloatArray(const std::vector<float>& values)
 {
     SafeArray* array = SafeArray::CreateVector(VT_R4, 0, static_cast<unsigned long>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -82,10 +82,10 @@ protected:
     {
         window.LoadImpedanceChannels(Capabilities(Channel(3, "YES") + Channel(5, "YES") + Channel(9, "DUAL"), reference));
         CRecordingConfig config(10);
-        config.AddChannel(Input("C3", 3, 200));
-        config.AddChannel(Input("C4", 5, 0));
-        config.AddChannel(Input("ECG", 7, 100));
-        config.AddChannel(Input("Chin", 9, 50));
+        config.AddChannel(ElectrodeInput("C3", 3, 200));
+        config.AddChannel(ElectrodeInput("C4", 5, 0));
+        config.AddChannel(ElectrodeInput("ECG", 7, 100));
+        config.AddChannel(ElectrodeInput("Chin", 9, 50));
         window.BuildBars(config);
     }
 
@@ -143,7 +143,7 @@ TEST_F(ImpedanceWndTest, OneRowPerMeasuredRecordedChannelAfterTheReference)
     // Rebuilt without the reference and with a shorter list: the surplus bar goes.
     window.LoadImpedanceChannels(Capabilities(Channel(9, "YES")));
     CRecordingConfig config(10);
-    config.AddChannel(Input("Chin", 9, 50));
+    config.AddChannel(ElectrodeInput("Chin", 9, 50));
     window.BuildBars(config);
     EXPECT_EQ(RowsOf(window), (Rows{{"Chin", 0, false}}));
     EXPECT_EQ(window.GetContentHeight(), 80);
@@ -154,7 +154,7 @@ TEST_F(ImpedanceWndTest, OneRowPerMeasuredRecordedChannelAfterTheReference)
     for (int id = 0; id < 120; ++id)
     {
         channels += Channel(id, "YES");
-        large.AddChannel(Input("E" + std::to_string(id), id, 10));
+        large.AddChannel(ElectrodeInput("E" + std::to_string(id), id, 10));
     }
     window.LoadImpedanceChannels(Capabilities(channels, "YES"));
     window.BuildBars(large);
@@ -167,7 +167,7 @@ TEST_F(ImpedanceWndTest, AMeasurementFillsTheRowsOrIsIgnoredWhole)
     CImpedanceWnd window;
     BuildFour(window);
     // Two channels, two blocks, reference last.
-    window.SetImpedanceData(CImpedanceData(Floats({1000, 2000, 1500, 2500, 700}), 2, true));
+    window.SetImpedanceData(CImpedanceData(FloatArray({1000, 2000, 1500, 2500, 700}), 2, true));
     const auto values = [&]
     {
         std::vector<std::pair<float, float>> pairs;
@@ -178,10 +178,10 @@ TEST_F(ImpedanceWndTest, AMeasurementFillsTheRowsOrIsIgnoredWhole)
     using Values = std::vector<std::pair<float, float>>;
     EXPECT_EQ(values(), (Values{{700, -1}, {1000, 1500}, {2000, 2500}}));
     // One channel measured of two: the record is ignored, the reference row included.
-    window.SetImpedanceData(CImpedanceData(Floats({4000, -1, 900}), 2, true));
+    window.SetImpedanceData(CImpedanceData(FloatArray({4000, -1, 900}), 2, true));
     EXPECT_EQ(values(), (Values{{700, -1}, {1000, 1500}, {2000, 2500}}));
     // An array that fits no layout gives an empty record: ignored too.
-    window.SetImpedanceData(CImpedanceData(Floats({4000, 5000, 6000}), 2, false));
+    window.SetImpedanceData(CImpedanceData(FloatArray({4000, 5000, 6000}), 2, false));
     EXPECT_EQ(values(), (Values{{700, -1}, {1000, 1500}, {2000, 2500}}));
 
     const std::unique_ptr<TSaveImpedanceCmd> save = window.MakeSaveImpedanceCmd();
@@ -200,12 +200,12 @@ TEST_F(ImpedanceWndTest, TheBarsAreDrawnInStepsAgainstTheThreshold)
     CImpedanceWnd window;
     window.LoadImpedanceChannels(Capabilities(Channel(1, "YES") + Channel(2, "YES") + Channel(3, "YES")));
     CRecordingConfig config(10);
-    config.AddChannel(Input("C3", 1, 200));
-    config.AddChannel(Input("O1", 2, 200));
-    config.AddChannel(Input("A1", 3, 200));
+    config.AddChannel(ElectrodeInput("C3", 1, 200));
+    config.AddChannel(ElectrodeInput("O1", 2, 200));
+    config.AddChannel(ElectrodeInput("A1", 3, 200));
     window.BuildBars(config);
     window.SetThreshold(10);
-    window.SetImpedanceData(CImpedanceData(Floats({5000, 99500, 3000}), 3, false));
+    window.SetImpedanceData(CImpedanceData(FloatArray({5000, 99500, 3000}), 3, false));
     window.Bars()[2]->value = CImpedanceWnd::kUnknownValue;
     const auto render = [&]
     {
@@ -248,7 +248,7 @@ TEST_F(ImpedanceWndTest, ScrollingStaysWithinTheContent)
     for (int id = 0; id < 10; ++id)
     {
         channels += Channel(id, "YES");
-        config.AddChannel(Input("E" + std::to_string(id), id, 10));
+        config.AddChannel(ElectrodeInput("E" + std::to_string(id), id, 10));
     }
     window.LoadImpedanceChannels(Capabilities(channels));
     window.BuildBars(config);

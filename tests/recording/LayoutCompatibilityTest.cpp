@@ -12,12 +12,12 @@
 
 namespace
 {
-struct TraceSpec
+struct LayoutTrace
 {
     const char* input;
     const char* reference;
 };
-using PaneSpec = std::vector<TraceSpec>;
+using PaneSpec = std::vector<LayoutTrace>;
 
 CChannelInfo Channel(const char* name, std::int32_t rate, std::int32_t asyncMode = kChannelSynchronous)
 {
@@ -56,7 +56,7 @@ ComPtr<IQvMontage> Layout(const MontageKind& kind, const std::vector<PaneSpec>& 
         ComPtr<IQvTracePane> pane = kind.pane();
         ComPtr<IQvCollection> traces;
         ThrowIfFailed(pane->GetTraces(traces.Put()));
-        for (const TraceSpec& traceSpec : spec)
+        for (const LayoutTrace& traceSpec : spec)
         {
             ComPtr<IQvTrace> trace = kind.trace();
             ThrowIfFailed(trace->SetInputName(traceSpec.input));

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 // The simulated drivers' names, which name their controls.
-constexpr char kPsg[] = "TolvanePSG";
-constexpr char kHst[] = "TolvaneHST";
+constexpr char kPsgType[] = "TolvanePSG";
+constexpr char kHstType[] = "TolvaneHST";
 
 namespace
 {
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(StudyControlsTest, TheNewStudyControlAnswersItsDispatchTable)
 {
-    CNewStudyCtrl control(kPsg);
+    CNewStudyCtrl control(kPsgType);
     EXPECT_EQ(control.GetProgId(), "TolvanePSG.NewStudyCtrl");
     ASSERT_TRUE(control.Create(QRect(5, 5, 300, 200), &host, 125, registry));
     EXPECT_EQ(ControlWindowId(control.GetControlWindow()), 125);
@@ -90,7 +90,7 @@ TEST_F(StudyControlsTest, TheNewStudyControlAnswersItsDispatchTable)
 
 TEST_F(StudyControlsTest, TypingRaisesEventOneAndANewPatientsFolderFollowsItsId)
 {
-    CNewStudyCtrl control(kPsg);
+    CNewStudyCtrl control(kPsgType);
     ASSERT_TRUE(control.Create(QRect(0, 0, 300, 200), &host, 125, registry));
     int changes = 0;
     control.ConnectEvents(DIID_StudyControlEvents, [&](DISPID) { ++changes; });
@@ -108,7 +108,7 @@ TEST_F(StudyControlsTest, TypingRaisesEventOneAndANewPatientsFolderFollowsItsId)
 
 TEST_F(StudyControlsTest, TheHostAnswersTheBackColourQuery)
 {
-    CNewStudyCtrl control(kHst);
+    CNewStudyCtrl control(kHstType);
     control.SetAmbientHandler(
         [](DISPID id, Variant* value)
         {
@@ -134,11 +134,11 @@ TEST_F(StudyControlsTest, AnUnknownPrefixCreatesNothingAndEveryCallFails)
 TEST_F(StudyControlsTest, TheStudyInformationControlCommitsItsRecord)
 {
     ComPtr<IPatientRecords> records;
-    ASSERT_EQ(registry.CreateInstance(std::string(kPsg) + ".PatientRecords", &records), S_OK);
+    ASSERT_EQ(registry.CreateInstance(std::string(kPsgType) + ".PatientRecords", &records), S_OK);
     records->SetRecordField(4, "Surname", Variant("Ode"));
 
     CStudyInformationCtrl control;
-    ASSERT_TRUE(control.Create(std::string(kPsg) + ".StudyInformationCtrl", QRect(0, 0, 300, 200),
+    ASSERT_TRUE(control.Create(std::string(kPsgType) + ".StudyInformationCtrl", QRect(0, 0, 300, 200),
                                &host, 113, registry));
     int changes = 0;
     control.ConnectEvents(DIID_StudyControlEvents, [&](DISPID id) { changes += id == 1 ? 1 : 100; });

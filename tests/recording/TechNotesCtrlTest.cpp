@@ -136,7 +136,7 @@ protected:
     NotesGrid* m_grid = nullptr;
 };
 
-std::vector<std::string> Notes(int count)
+std::vector<std::string> NotesShown(int count)
 {
     std::vector<std::string> notes;
     for (int i = 0; i < count; ++i)
@@ -146,7 +146,7 @@ std::vector<std::string> Notes(int count)
 
 TEST_F(TechNotesCtrlTest, ChoosingAHotKeyTakesItFromTheRowThatHadIt)
 {
-    Open(NotesFile(Notes(12), "<HotKey>0</HotKey><HotKey>9</HotKey><HotKey>-1</HotKey>"));
+    Open(NotesFile(NotesShown(12), "<HotKey>0</HotKey><HotKey>9</HotKey><HotKey>-1</HotKey>"));
     ASSERT_EQ(m_grid->GetRowCount(), 12);
     EXPECT_EQ(Cell(1, 9), "F6");
     EXPECT_EQ(Cell(1, 4), "None");
@@ -221,7 +221,7 @@ TEST_F(TechNotesCtrlTest, EditingALongNoteStartsFromItsWholeText)
 
 TEST_F(TechNotesCtrlTest, ANoteStillBeingTypedIsSavedWithTheOthers)
 {
-    Open(NotesFile(Notes(3), ""));
+    Open(NotesFile(NotesShown(3), ""));
     ClickCell(0, 2);
     auto* edit = Control<CALXEditCtrl>(0);
     ASSERT_NE(edit, nullptr);
@@ -234,7 +234,7 @@ TEST_F(TechNotesCtrlTest, ANoteStillBeingTypedIsSavedWithTheOthers)
 
 TEST_F(TechNotesCtrlTest, AReloadedStoreReplacesTheEditsShown)
 {
-    Open(NotesFile(Notes(5), ""));
+    Open(NotesFile(NotesShown(5), ""));
     m_grid->choose = QStringLiteral("Delete Entry");
     RightClick(CellPoint(0, 3));
     ClickCell(0, 1);
@@ -260,7 +260,7 @@ TEST_F(TechNotesCtrlTest, AReloadedStoreReplacesTheEditsShown)
 
 TEST_F(TechNotesCtrlTest, ContextMenuInsertsAndDeletesNotes)
 {
-    Open(NotesFile(Notes(4), "<HotKey>3</HotKey>"));
+    Open(NotesFile(NotesShown(4), "<HotKey>3</HotKey>"));
 
     m_grid->choose = QStringLiteral("Delete Entry");
     RightClick(CellPoint(0, 1));
@@ -299,7 +299,7 @@ TEST_F(TechNotesCtrlTest, ContextMenuInsertsAndDeletesNotes)
 
 TEST_F(TechNotesCtrlTest, AFullStoreGetsNoRowForANoteItRefuses)
 {
-    Open(NotesFile(Notes(100), ""));
+    Open(NotesFile(NotesShown(100), ""));
     m_grid->choose = QStringLiteral("Insert Entry");
     RightClick(CellPoint(0, 2));
     EXPECT_EQ(m_store->GetEntryCount(), 100);
@@ -309,7 +309,7 @@ TEST_F(TechNotesCtrlTest, AFullStoreGetsNoRowForANoteItRefuses)
 
 TEST_F(TechNotesCtrlTest, AReadOnlyStoreShowsNotesWithoutEditing)
 {
-    Open(NotesFile(Notes(3), "<HotKey>1</HotKey>"), QSize(640, 400), true);
+    Open(NotesFile(NotesShown(3), "<HotKey>1</HotKey>"), QSize(640, 400), true);
     ASSERT_TRUE(m_grid->IsReadOnly());
     EXPECT_EQ(Cell(1, 1), "F5");
     ClickCell(0, 1);
@@ -328,7 +328,7 @@ TEST_F(TechNotesCtrlTest, AFailedSaveIsReportedAndTheEditsStayModified)
 {
     ScriptedModalHandler handler;
     ScopedModalHandler seam(handler);
-    Open(NotesFile(Notes(3), ""));
+    Open(NotesFile(NotesShown(3), ""));
     ClickCell(0, 0);
     auto* edit = Control<CALXEditCtrl>(0);
     ASSERT_NE(edit, nullptr);
@@ -354,7 +354,7 @@ TEST_F(TechNotesCtrlTest, AFailedSaveIsReportedAndTheEditsStayModified)
 
 TEST_F(TechNotesCtrlTest, ColumnsAreNarrowedOnceToANarrowWindow)
 {
-    Open(NotesFile(Notes(2), ""), QSize(400, 200));
+    Open(NotesFile(NotesShown(2), ""), QSize(400, 200));
     const int client = m_grid->GetHost()->ClientRect().Width();
     EXPECT_LT(m_grid->GetColumnWidth(0, -1), 400);
     EXPECT_EQ(m_grid->GetColumnWidth(0, -1) - m_grid->GetColumnWidth(1, -1), 200);

@@ -40,8 +40,8 @@
 
 namespace
 {
-constexpr int kInputName = 1;
-constexpr int kInputRate = 3;
+constexpr int kInputNameColumn = 1;
+constexpr int kInputRateColumn = 3;
 constexpr int kInputRange = 4;
 constexpr int kDataTypeRate = 2;
 constexpr int kAlertInput = 0;
@@ -109,7 +109,7 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_EQ(frame->GetToolbarState(), document->GetState());
     // No file: the device's own inputs and no data types yet; nothing to save.
     EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
-    EXPECT_FALSE(CellText(Inputs().Grid(), kInputName, 0).empty());
+    EXPECT_FALSE(CellText(Inputs().Grid(), kInputNameColumn, 0).empty());
     EXPECT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE));
     EXPECT_TRUE(std::filesystem::is_directory(GetConfigurationPath())) << GetConfigurationPath();
     // The device reports itself connected, then configured once its channels are ready: the title names
@@ -171,12 +171,12 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     const std::string dataTypeName = CellText(DataTypes().Grid(), 0, 0);
     Screenshot("new-recorder-data-type", BarSlot::DataTypes);
     CPhysInputCtrl& inputs = Inputs().Grid();
-    TypeIntoCell(inputs, kInputName, 0, "Nasal flow");
-    const std::string inputRate = OtherChoice(inputs, kInputRate, 0);
-    ChooseInCell(inputs, kInputRate, 0, inputRate);
+    TypeIntoCell(inputs, kInputNameColumn, 0, "Nasal flow");
+    const std::string inputRate = OtherChoice(inputs, kInputRateColumn, 0);
+    ChooseInCell(inputs, kInputRateColumn, 0, inputRate);
     const std::string inputRange = OtherChoice(inputs, kInputRange, 0);
     ChooseInCell(inputs, kInputRange, 0, inputRange);
-    ASSERT_EQ(CellText(inputs, kInputRate, 0), inputRate);
+    ASSERT_EQ(CellText(inputs, kInputRateColumn, 0), inputRate);
     ASSERT_EQ(CellText(inputs, kInputRange, 0), inputRange);
     Screenshot("new-recorder-inputs");
 
@@ -217,15 +217,15 @@ TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSa
     EXPECT_EQ(DataTypes().Grid().RowCount(), 0);
     EXPECT_EQ(userInputs.RowCount(), 0);
     EXPECT_EQ(alerts.GetAlertCount(), 0);
-    EXPECT_NE(CellText(inputs, kInputName, 0), "Nasal flow");
+    EXPECT_NE(CellText(inputs, kInputNameColumn, 0), "Nasal flow");
     EXPECT_NE(mode.currentIndex(), scoring);
     Screenshot("new-recorder-closed");
     Open(path);
     ASSERT_EQ(DataTypes().Grid().RowCount(), 1);
     EXPECT_EQ(CellText(DataTypes().Grid(), 0, 0), dataTypeName);
     EXPECT_EQ(CellText(DataTypes().Grid(), kDataTypeRate, 0), rate);
-    EXPECT_EQ(CellText(inputs, kInputName, 0), "Nasal flow");
-    EXPECT_EQ(CellText(inputs, kInputRate, 0), inputRate);
+    EXPECT_EQ(CellText(inputs, kInputNameColumn, 0), "Nasal flow");
+    EXPECT_EQ(CellText(inputs, kInputRateColumn, 0), inputRate);
     EXPECT_EQ(CellText(inputs, kInputRange, 0), inputRange);
     ASSERT_EQ(userInputs.RowCount(), 1);
     const CUsrInpSetting& userInput = *userInputs.GetUserInput(0);
@@ -245,7 +245,7 @@ TEST_F(RoadTest, AnInputDroppedOnATracePaneBecomesATraceSavedWithTheTraceLayout)
     Start();
     SaveAs("Adult");
     Open(GetConfigurationPath() + "Adult.xml");
-    const std::string input = CellText(Inputs().Grid(), kInputName, 0);
+    const std::string input = CellText(Inputs().Grid(), kInputNameColumn, 0);
     ASSERT_FALSE(input.empty());
     // The drag as the inputs grid fills it, dropped on the first row of pane 1.
     SDragInfo drag;
@@ -301,8 +301,8 @@ TEST_F(RoadTest, AnOpenedConfigurationSavesByteForByteAndOneEditChangesOnlyItsEl
     EXPECT_EQ(ReadWholeFile(path), original);
     Screenshot("saved-unchanged");
 
-    const std::string oldName = CellText(Inputs().Grid(), kInputName, 0);
-    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
+    const std::string oldName = CellText(Inputs().Grid(), kInputNameColumn, 0);
+    TypeIntoCell(Inputs().Grid(), kInputNameColumn, 0, "Frontal");
     ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
     Screenshot("edited");
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
@@ -314,7 +314,7 @@ TEST_F(RoadTest, AnOpenedConfigurationSavesByteForByteAndOneEditChangesOnlyItsEl
     EXPECT_EQ(ReadWholeFile(path), expected);
 
     Open(path);
-    EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Frontal");
+    EXPECT_EQ(CellText(Inputs().Grid(), kInputNameColumn, 0), "Frontal");
     Screenshot("reopened-after-edit");
 }
 
@@ -400,7 +400,7 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
     Open(path);
     const std::string original = ReadWholeFile(path);
     ASSERT_FALSE(original.empty());
-    TypeIntoCell(Inputs().Grid(), kInputName, 0, "Frontal");
+    TypeIntoCell(Inputs().Grid(), kInputNameColumn, 0, "Frontal");
     ASSERT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
 
     const auto saveInProcess = [&](const std::string& screenshot)
@@ -422,7 +422,7 @@ TEST_F(RoadTest, AFailedSaveKeepsTheOldFileTellsThePersonAndKeepsTheEdits)
         EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
         EXPECT_TRUE(Inputs().IsModified());
         EXPECT_EQ(ReadWholeFile(path), original);
-        EXPECT_EQ(CellText(Inputs().Grid(), kInputName, 0), "Frontal");
+        EXPECT_EQ(CellText(Inputs().Grid(), kInputNameColumn, 0), "Frontal");
     };
     {
         SCOPED_TRACE("a section writer fails");

@@ -12,7 +12,7 @@ using ::testing::ElementsAreArray;
 
 namespace
 {
-const NumberLocale kPointLocale{};
+const NumberLocale kFileLocale{};
 
 class PolyTraceTransferTest : public TraceRowTest
 {
@@ -88,7 +88,7 @@ TEST_F(PolyTraceTransferTest, AnUnresolvedRowKeepsEverythingItRead)
     const CPolyTraceCommonInfo row(false, trace.Get(), m_list.get());
     EXPECT_EQ(row.GetInputIndex(), -1);
     EXPECT_FALSE(row.IsValid());
-    EXPECT_EQ(row.GetZoomText(kPointLocale), "N/A");
+    EXPECT_EQ(row.GetZoomText(kFileLocale), "N/A");
     EXPECT_EQ(row.GetDisplayName(), "Central");
 
     ComPtr<FakeQvTrace> saved = NewFakeTrace(m_calls);
@@ -160,11 +160,11 @@ TEST_F(PolyTraceTransferTest, WritesEachTypeInOrder)
          [](R& r)
          {
              r.SetReferenceName("A2");
-             r.SetGridText("2.5", kPointLocale);
+             r.SetGridText("2.5", kFileLocale);
              r.SetNotch(true);
              r.SetClip(true);
              r.SetOffset(true);
-             r.SetLowPassText("35", kPointLocale);
+             r.SetLowPassText("35", kFileLocale);
              r.SetLabel("Central");
          },
          {"IQvTrace::SetLabel(\"Central\")", "IQvTrace::SetInputName(\"C3\")", "IQvTrace::SetSize(1)",
@@ -178,7 +178,7 @@ TEST_F(PolyTraceTransferTest, WritesEachTypeInOrder)
          true,
          [](R& r)
          {
-             r.SetGridText("4.7", kPointLocale);
+             r.SetGridText("4.7", kFileLocale);
              r.SetNumeric(true);
          },
          {"IQvTrace::SetLabel(\"\")", "IQvTrace::SetInputName(\"SpO2\")", "IQvTrace::SetSize(1)",
@@ -190,7 +190,7 @@ TEST_F(PolyTraceTransferTest, WritesEachTypeInOrder)
         {"stepped",
          "Stage",
          false,
-         [](R& r) { r.SetGridText("On", kPointLocale); },
+         [](R& r) { r.SetGridText("On", kFileLocale); },
          {"IQvTrace::SetLabel(\"\")", "IQvTrace::SetInputName(\"Stage\")", "IQvTrace::SetSize(1)",
           "IQvTrace::SetColour(0)", "IQvTrace::SetZoom(1)", "IQvTrace::SetClip(0)",
           "IQvTrace::SetGridDivisions(0)", "IQvTrace::SetGridSpacing(1)", "IQvTrace::SetNumeric(0)",
@@ -206,7 +206,7 @@ TEST_F(PolyTraceTransferTest, WritesEachTypeInOrder)
     }
 
     CPolyTraceCommonInfo row = RowOf("C3");
-    row.SetGridText("2.5", kPointLocale);
+    row.SetGridText("2.5", kFileLocale);
     m_calls->ClearLog();
     row.SaveToTraceAs("Fp1", false, NewFakeTrace(m_calls).Get());
     EXPECT_THAT(m_calls->LogOf("IQvTrace::Set"),

@@ -23,7 +23,7 @@ std::string Layout(const std::string& graphs, const std::string& settings = "")
            "</GRAPHS></QVTREND>";
 }
 
-std::string Graph(const std::string& children)
+std::string GraphXml(const std::string& children)
 {
     return "<GRAPH>" + children + "</GRAPH>";
 }
@@ -60,7 +60,7 @@ TEST_F(TrendLayoutTest, ATextThatIsNoTrendLayoutLoadsAsAnEmptyLayoutWithEveryDef
     const ColourRef window = ToColourRef(QApplication::palette().color(QPalette::Active, QPalette::Base));
     const std::string missing = "/nonexistent/None.tnd.xml";
     for (const auto& [text, fromFile] :
-         {std::pair<std::string, bool>{"<OTHER><GRAPHS>" + Graph("<TYPE>HYP</TYPE>") + "</GRAPHS></OTHER>",
+         {std::pair<std::string, bool>{"<OTHER><GRAPHS>" + GraphXml("<TYPE>HYP</TYPE>") + "</GRAPHS></OTHER>",
                                        false},
           {"<QVTREND><GRAPHS>", false},
           {"", false},
@@ -147,7 +147,7 @@ TEST_F(TrendLayoutTest, EachGraphBecomesTheHelperOfItsTypeOrABlankOrIsLeftOut)
     CTrendLayout layout(ChannelsWithSteps());
     std::string all;
     for (const Case& c : cases)
-        all += Graph(c.graph);
+        all += GraphXml(c.graph);
     ASSERT_TRUE(layout.LoadFromXml(Layout(all), nullptr, false, 1));
     ASSERT_EQ(layout.GetGraphCount(), static_cast<int>(std::size(cases)));
     for (int i = 0; i < layout.GetGraphCount(); ++i)
@@ -160,7 +160,7 @@ TEST_F(TrendLayoutTest, EachGraphBecomesTheHelperOfItsTypeOrABlankOrIsLeftOut)
     // Without a channel list an epoch-value graph is left out; a channel graph is blank.
     CTrendLayout bare(nullptr);
     ASSERT_TRUE(bare.LoadFromXml(
-        Layout(Graph("<TYPE>EPH</TYPE><ID>Flow</ID>") + Graph("<TYPE>CHN</TYPE><ID>Flow</ID>")), nullptr,
+        Layout(GraphXml("<TYPE>EPH</TYPE><ID>Flow</ID>") + GraphXml("<TYPE>CHN</TYPE><ID>Flow</ID>")), nullptr,
         false, 1));
     ASSERT_EQ(bare.GetGraphCount(), 1);
     EXPECT_EQ(bare.GetGraph(0)->GetKind(), TREND_KIND_BLANK);
@@ -170,12 +170,12 @@ TEST_F(TrendLayoutTest, GraphsTakeTheirSettingsFromTheElementAndTheChannelList)
 {
     CTrendLayout layout(ChannelsWithSteps());
     const std::string graphs =
-        Graph("<TYPE>CHN</TYPE><ID>Flow</ID><COLOUR>255</COLOUR><UPPER>80</UPPER><LOWER>-80.5</LOWER>"
+        GraphXml("<TYPE>CHN</TYPE><ID>Flow</ID><COLOUR>255</COLOUR><UPPER>80</UPPER><LOWER>-80.5</LOWER>"
               "<GRID>5</GRID><CLIP>1</CLIP><UPPER>90</UPPER>") +
-        Graph("<TYPE>CHN</TYPE><ID>Body</ID><COLOUR>7</COLOUR><GRID>1</GRID>") +
-        Graph("<TYPE>TCCO2</TYPE><UPPER>45.9</UPPER><LOWER>-0.5</LOWER><GRID>2</GRID>") +
-        Graph("<TYPE>EMG</TYPE><MAX>50</MAX>") + Graph("<TYPE>EVT</TYPE><COLOUR>12</COLOUR>") +
-        Graph("<TYPE>POS</TYPE><SIZE>3</SIZE><COLOUR>99</COLOUR><GRID>1</GRID>");
+        GraphXml("<TYPE>CHN</TYPE><ID>Body</ID><COLOUR>7</COLOUR><GRID>1</GRID>") +
+        GraphXml("<TYPE>TCCO2</TYPE><UPPER>45.9</UPPER><LOWER>-0.5</LOWER><GRID>2</GRID>") +
+        GraphXml("<TYPE>EMG</TYPE><MAX>50</MAX>") + GraphXml("<TYPE>EVT</TYPE><COLOUR>12</COLOUR>") +
+        GraphXml("<TYPE>POS</TYPE><SIZE>3</SIZE><COLOUR>99</COLOUR><GRID>1</GRID>");
     ASSERT_TRUE(layout.LoadFromXml(Layout(graphs), nullptr, false, 1));
     ASSERT_EQ(layout.GetGraphCount(), 6);
     const auto& line = dynamic_cast<const CLinearTrendHelper&>(*layout.GetGraph(0));
@@ -232,7 +232,7 @@ TEST_F(TrendLayoutTest, TheHypnogramTakesAgeAndStagingFromTheChannelListOrElseFr
         if (!c.stagingMode.empty())
             study->values["StagingMode"] = Variant(c.stagingMode);
         CTrendLayout layout(list);
-        ASSERT_TRUE(layout.LoadFromXml(Layout(Graph("<TYPE>HYP</TYPE>")), study, false, 1));
+        ASSERT_TRUE(layout.LoadFromXml(Layout(GraphXml("<TYPE>HYP</TYPE>")), study, false, 1));
         const auto& hypnogram = dynamic_cast<const CHypnogramTrendHelper&>(*layout.GetGraph(0));
         EXPECT_EQ(hypnogram.GetAgeClass(), c.ageClass);
         EXPECT_EQ(hypnogram.GetStagingFlag(), c.stagingFlag);
@@ -262,7 +262,7 @@ TEST_F(TrendLayoutTest, WithAStudyChannelGraphsComeFromItsStoredChannelsAndFaile
     add("Idle", 2, 0);
     add("EEG", 1, 256);
     CTrendLayout layout(nullptr);
-    auto kind = [&](const std::string& children) { return KindOf(layout, Graph(children)); };
+    auto kind = [&](const std::string& children) { return KindOf(layout, GraphXml(children)); };
     ASSERT_TRUE(layout.LoadFromXml(Layout(""), study, false, 1));
     EXPECT_EQ(kind("<TYPE>CHN</TYPE><ID>Pressure</ID>"), TREND_KIND_LINE);
     EXPECT_EQ(kind("<TYPE>CHN</TYPE><ID>Body</ID>"), TREND_KIND_STEP);
@@ -271,8 +271,8 @@ TEST_F(TrendLayoutTest, WithAStudyChannelGraphsComeFromItsStoredChannelsAndFaile
     EXPECT_EQ(kind("<TYPE>CHN</TYPE><ID>None</ID>"), TREND_KIND_BLANK);
 
     ASSERT_TRUE(
-        layout.LoadFromXml(Layout(Graph("<TYPE>CHN</TYPE><ID>Pressure</ID><CLIP>0</CLIP><GRID>5</GRID>") +
-                                  Graph("<TYPE>CHN</TYPE><ID>Body</ID>")),
+        layout.LoadFromXml(Layout(GraphXml("<TYPE>CHN</TYPE><ID>Pressure</ID><CLIP>0</CLIP><GRID>5</GRID>") +
+                                  GraphXml("<TYPE>CHN</TYPE><ID>Body</ID>")),
                            study, false, 1));
     const auto& line = dynamic_cast<const CLinearTrendHelper&>(*layout.GetGraph(0));
     EXPECT_EQ(line.GetSampleRate(), 10);
@@ -318,31 +318,31 @@ TEST_F(TrendLayoutTest, WithAStudyChannelGraphsComeFromItsStoredChannelsAndFaile
 TEST_F(TrendLayoutTest, ReplacingAGraphKeepsTheHelperOfTheSameKindAndSourceWithItsHandle)
 {
     CTrendLayout layout(SampleChannels());
-    ASSERT_TRUE(layout.LoadFromXml(Layout(Graph("<TYPE>EMG</TYPE><MAX>20</MAX>") + Graph("<TYPE>HYP</TYPE>") +
-                                          Graph("<TYPE>CHN</TYPE><ID>Flow</ID>")),
+    ASSERT_TRUE(layout.LoadFromXml(Layout(GraphXml("<TYPE>EMG</TYPE><MAX>20</MAX>") + GraphXml("<TYPE>HYP</TYPE>") +
+                                          GraphXml("<TYPE>CHN</TYPE><ID>Flow</ID>")),
                                    nullptr, false, 1));
     for (int i = 0; i < 3; ++i)
         layout.GetGraph(i)->SetGraphHandle(10 + i);
     CTrendHelper* emg = layout.GetGraph(0);
-    EXPECT_FALSE(layout.ReplaceGraphFromXml(0, Graph("<TYPE>EMG</TYPE><MAX>60</MAX><SIZE>2</SIZE>"), 1));
+    EXPECT_FALSE(layout.ReplaceGraphFromXml(0, GraphXml("<TYPE>EMG</TYPE><MAX>60</MAX><SIZE>2</SIZE>"), 1));
     EXPECT_EQ(layout.GetGraph(0), emg);
     EXPECT_EQ(dynamic_cast<CEMGTrendHelper*>(emg)->GetMax(), 60);
     EXPECT_EQ(emg->GetGraphHandle(), 10);
 
     // Another kind, or the same kind from another channel, replaces the helper.
-    EXPECT_TRUE(layout.ReplaceGraphFromXml(0, Graph("<TYPE>HYP</TYPE>"), 1));
+    EXPECT_TRUE(layout.ReplaceGraphFromXml(0, GraphXml("<TYPE>HYP</TYPE>"), 1));
     EXPECT_EQ(layout.GetGraph(0)->GetKind(), TREND_KIND_HYPNOGRAM);
     EXPECT_EQ(layout.GetGraph(0)->GetGraphHandle(), -1);
     EXPECT_EQ(layout.GetKindIndex(TREND_KIND_AVG_EMG), -1);
     EXPECT_EQ(layout.GetKindIndex(TREND_KIND_HYPNOGRAM), 1) << "the later of two";
-    EXPECT_TRUE(layout.ReplaceGraphFromXml(2, Graph("<TYPE>CHN</TYPE><ID>SpO2</ID>"), 1));
+    EXPECT_TRUE(layout.ReplaceGraphFromXml(2, GraphXml("<TYPE>CHN</TYPE><ID>SpO2</ID>"), 1));
     EXPECT_EQ(dynamic_cast<CLinearTrendHelper*>(layout.GetGraph(2))->GetName(), "SpO2");
 
     CTrendHelper* last = layout.GetGraph(2);
     for (const auto& [index, text] :
          {std::pair{2, std::string("not XML")}, std::pair{2, std::string("<GRAPHS/>")},
-          std::pair{3, Graph("<TYPE>HYP</TYPE>")}, std::pair{-1, Graph("<TYPE>HYP</TYPE>")},
-          std::pair{2, Graph("<TYPE>CHN</TYPE><ID>SpO2</ID><UPPER>99</UPPER>")}})
+          std::pair{3, GraphXml("<TYPE>HYP</TYPE>")}, std::pair{-1, GraphXml("<TYPE>HYP</TYPE>")},
+          std::pair{2, GraphXml("<TYPE>CHN</TYPE><ID>SpO2</ID><UPPER>99</UPPER>")}})
     {
         EXPECT_FALSE(layout.ReplaceGraphFromXml(index, text, 1)) << text;
         EXPECT_EQ(layout.GetGraph(2), last);
@@ -355,8 +355,8 @@ TEST_F(TrendLayoutTest, ReplacingAGraphKeepsTheHelperOfTheSameKindAndSourceWithI
 TEST_F(TrendLayoutTest, TheGraphListKeepsItsKindPositionsAndHandsBackTheHandlesOfRemovedGraphs)
 {
     CTrendLayout layout(nullptr);
-    ASSERT_TRUE(layout.LoadFromXml(Layout(Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>HYP</TYPE>") +
-                                          Graph("<TYPE>EEG</TYPE>") + Graph("<TYPE>CPAP</TYPE>")),
+    ASSERT_TRUE(layout.LoadFromXml(Layout(GraphXml("<TYPE>EMG</TYPE>") + GraphXml("<TYPE>HYP</TYPE>") +
+                                          GraphXml("<TYPE>EEG</TYPE>") + GraphXml("<TYPE>CPAP</TYPE>")),
                                    nullptr, false, 1));
     layout.GetGraph(0)->SetGraphHandle(7);
     EXPECT_EQ(layout.RemoveGraph(-1), -1);
@@ -387,9 +387,9 @@ TEST_F(TrendLayoutTest, LiveValuesReachTheLastGraphOfTheirKindOnly)
     for (int epoch = 0; epoch < 10; ++epoch)
         flags->flags[epoch] = 2;
     CTrendLayout layout(nullptr);
-    ASSERT_TRUE(layout.LoadFromXml(Layout(Graph("<TYPE>HYP</TYPE>") + Graph("<TYPE>EMG</TYPE>") +
-                                          Graph("<TYPE>HYP</TYPE>") + Graph("<TYPE>EEG</TYPE>") +
-                                          Graph("<TYPE>EVT</TYPE><ID>-1</ID>")),
+    ASSERT_TRUE(layout.LoadFromXml(Layout(GraphXml("<TYPE>HYP</TYPE>") + GraphXml("<TYPE>EMG</TYPE>") +
+                                          GraphXml("<TYPE>HYP</TYPE>") + GraphXml("<TYPE>EEG</TYPE>") +
+                                          GraphXml("<TYPE>EVT</TYPE><ID>-1</ID>")),
                                    study, false, 1));
     auto& upper = dynamic_cast<CHypnogramTrendHelper&>(*layout.GetGraph(0));
     auto& lower = dynamic_cast<CHypnogramTrendHelper&>(*layout.GetGraph(2));
@@ -419,9 +419,9 @@ TEST_F(TrendLayoutTest, TheHypnogramGetsTheStagesOfAWindowInWholeEpochs)
     CTrendLayout layout(nullptr);
     int handle = 0, first = 0, count = 0;
     std::vector<float> stages;
-    ASSERT_TRUE(layout.LoadFromXml(Layout(Graph("<TYPE>EMG</TYPE>")), study, false, 1));
+    ASSERT_TRUE(layout.LoadFromXml(Layout(GraphXml("<TYPE>EMG</TYPE>")), study, false, 1));
     EXPECT_FALSE(layout.GetHypnogramData(0, 3600, &handle, &first, &count, &stages)) << "no hypnogram";
-    ASSERT_TRUE(layout.LoadFromXml(Layout(Graph("<TYPE>HYP</TYPE>")), study, false, 1));
+    ASSERT_TRUE(layout.LoadFromXml(Layout(GraphXml("<TYPE>HYP</TYPE>")), study, false, 1));
     layout.GetGraph(1)->SetGraphHandle(4);
     ASSERT_TRUE(layout.GetHypnogramData(95, 60, &handle, &first, &count, &stages));
     EXPECT_EQ(first, 3);
@@ -439,8 +439,8 @@ TEST_F(TrendLayoutTest, TheHypnogramGetsTheStagesOfAWindowInWholeEpochs)
 TEST_F(TrendLayoutTest, TheEventsOfAWindowGoToEveryEventGraphThatShowsTheirType)
 {
     CTrendLayout layout(nullptr);
-    const std::string graphs = Graph("<TYPE>EVT</TYPE><ID>60</ID>") + Graph("<TYPE>EVT</TYPE><ID>2</ID>") +
-                               Graph("<TYPE>EVT</TYPE><ID>30</ID>") + Graph("<TYPE>HYP</TYPE>");
+    const std::string graphs = GraphXml("<TYPE>EVT</TYPE><ID>60</ID>") + GraphXml("<TYPE>EVT</TYPE><ID>2</ID>") +
+                               GraphXml("<TYPE>EVT</TYPE><ID>30</ID>") + GraphXml("<TYPE>HYP</TYPE>");
     ASSERT_TRUE(layout.LoadFromXml(Layout(graphs), nullptr, false, 1));
     EXPECT_FALSE(layout.LoadEventsFromSource(0, 600)) << "no study";
     ASSERT_TRUE(layout.LoadFromXml(Layout(""), study, false, 1));
