@@ -28,13 +28,6 @@ bool IsSwitchGridKind(int kind)
     return kind == TREND_KIND_STEP || kind == TREND_KIND_POSITION || kind == TREND_KIND_STAGE_LIGHT;
 }
 
-// The average graphs with a full-scale value.
-bool IsAverageKind(int kind)
-{
-    return kind == TREND_KIND_AVG_EMG || kind == TREND_KIND_REM || kind == TREND_KIND_ALPHA ||
-           kind == TREND_KIND_DELTA;
-}
-
 // The kind a TYPE key reads as; TREND_KIND_NONE for "BLK" and unknown keys.
 int KindOfKey(std::string_view key)
 {

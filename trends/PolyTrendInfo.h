@@ -36,6 +36,13 @@ enum : int
     TREND_KIND_CHANNEL = 17, // a channel graph whose channel the channel list does not hold
 };
 
+// The average graphs drawn against a full-scale value.
+constexpr bool IsAverageKind(int kind)
+{
+    return kind == TREND_KIND_AVG_EMG || kind == TREND_KIND_REM || kind == TREND_KIND_ALPHA ||
+           kind == TREND_KIND_DELTA;
+}
+
 // The bit of a channel-list entry's type word that makes a chosen channel a line graph with the channel's
 // range, whatever its type byte says.
 constexpr int kTrendLineChannelFlag = 0x2000;

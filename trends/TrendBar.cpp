@@ -52,12 +52,6 @@ Variant Texts(const std::vector<std::string>& texts)
 constexpr std::array<std::int32_t, 5> kPositionColours = {0x0000FF, 0xFF0000, 0x00A000, 0xFF00FF, 0x0040A0};
 constexpr std::array<unsigned, 5> kPositionLabels = {IDS_POSITION_RIGHT, IDS_POSITION_BACK, IDS_POSITION_LEFT,
                                                      IDS_POSITION_FRONT, IDS_POSITION_UPRIGHT};
-
-bool IsAverageKind(int kind)
-{
-    return kind == TREND_KIND_AVG_EMG || kind == TREND_KIND_REM || kind == TREND_KIND_ALPHA ||
-           kind == TREND_KIND_DELTA;
-}
 } // namespace
 
 CTrendBar::CTrendBar(const ClassRegistry& registry, DocumentResolver resolver, FrameDocument frameDocument,

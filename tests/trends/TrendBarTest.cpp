@@ -18,7 +18,7 @@
 
 namespace
 {
-std::string Graph(const std::string& children)
+std::string BarGraph(const std::string& children)
 {
     return "<GRAPH>" + children + "</GRAPH>";
 }
@@ -128,7 +128,7 @@ using Adds = std::vector<std::pair<DISPID, int>>;
 TEST_F(TrendBarTest, ALayoutAddsEachGraphByItsKindAtTheNextPositionAndRefusalsTakeNone)
 {
     const std::string blankTcco2Emg =
-        Graph("<TYPE>BLK</TYPE>") + Graph("<TYPE>TCCO2</TYPE>") + Graph("<TYPE>EMG</TYPE><MAX>50</MAX>");
+        BarGraph("<TYPE>BLK</TYPE>") + BarGraph("<TYPE>TCCO2</TYPE>") + BarGraph("<TYPE>EMG</TYPE><MAX>50</MAX>");
     struct SCase
     {
         const char* name;
@@ -145,15 +145,15 @@ TEST_F(TrendBarTest, ALayoutAddsEachGraphByItsKindAtTheNextPositionAndRefusalsTa
          {{DISPID_TREND_ADD_GRAPH, 0}, {DISPID_TREND_ADD_GRAPH, 0}, {DISPID_TREND_ADD_AVERAGE_GRAPH, 1}},
          {-1, 0, 1}},
         {"channels: a stepped one without steps is blank",
-         Graph("<TYPE>CHN</TYPE><ID>Position</ID>") + Graph("<TYPE>CHN</TYPE><ID>Body</ID>") +
-             Graph("<TYPE>CHN</TYPE><ID>Flow</ID>"),
+         BarGraph("<TYPE>CHN</TYPE><ID>Position</ID>") + BarGraph("<TYPE>CHN</TYPE><ID>Body</ID>") +
+             BarGraph("<TYPE>CHN</TYPE><ID>Flow</ID>"),
          {1},
          {{DISPID_TREND_ADD_GRAPH, 0}, {DISPID_TREND_ADD_STEP_GRAPH, 1}, {DISPID_TREND_ADD_LINE_GRAPH, 1}},
          {0, -1, 1}},
         {"every other kind",
-         Graph("<TYPE>EVT</TYPE>") + Graph("<TYPE>HYP</TYPE>") + Graph("<TYPE>EEG</TYPE>") +
-             Graph("<TYPE>POS</TYPE>") + Graph("<TYPE>LIGHT</TYPE>") + Graph("<TYPE>CPAP</TYPE>") +
-             Graph("<TYPE>HR</TYPE>"),
+         BarGraph("<TYPE>EVT</TYPE>") + BarGraph("<TYPE>HYP</TYPE>") + BarGraph("<TYPE>EEG</TYPE>") +
+             BarGraph("<TYPE>POS</TYPE>") + BarGraph("<TYPE>LIGHT</TYPE>") + BarGraph("<TYPE>CPAP</TYPE>") +
+             BarGraph("<TYPE>HR</TYPE>"),
          {},
          {{DISPID_TREND_ADD_EVENT_GRAPH, 0},
           {DISPID_TREND_ADD_HYPNOGRAM_GRAPH, 1},
@@ -203,7 +203,7 @@ TEST_F(TrendBarTest, ALayoutAddsEachGraphByItsKindAtTheNextPositionAndRefusalsTa
 TEST_F(TrendBarTest, PositionAndStageLightGraphsCarryTheirStepsAndAreAttached)
 {
     fake->refuse = {1};
-    Load(Graph("<TYPE>POS</TYPE><GRID>1</GRID>") + Graph("<TYPE>LIGHT</TYPE>"));
+    Load(BarGraph("<TYPE>POS</TYPE><GRID>1</GRID>") + BarGraph("<TYPE>LIGHT</TYPE>"));
     const auto calls = Calls({DISPID_TREND_ADD_STEP_GRAPH, DISPID_TREND_ATTACH_STATE});
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].second[1], -30) << "one value per epoch";
@@ -217,7 +217,7 @@ TEST_F(TrendBarTest, PositionAndStageLightGraphsCarryTheirStepsAndAreAttached)
 
 TEST_F(TrendBarTest, OnlyItsOwnLayoutNumberIsApplied)
 {
-    document.layout = MakeLayout(Graph("<TYPE>EMG</TYPE>"));
+    document.layout = MakeLayout(BarGraph("<TYPE>EMG</TYPE>"));
     Notify(DN_TREND_LAYOUT_LOADED, 1);
     EXPECT_TRUE(fake->calls.empty());
     EXPECT_EQ(bar.Layout(), nullptr);
@@ -227,7 +227,7 @@ TEST_F(TrendBarTest, OnlyItsOwnLayoutNumberIsApplied)
 
 TEST_F(TrendBarTest, AnEditedGraphIsUpdatedInPlaceOrReplacedAtItsPosition)
 {
-    Load(Graph("<TYPE>BLK</TYPE>") + Graph("<TYPE>EVT</TYPE><COLOUR>12</COLOUR>") + Graph("<TYPE>EMG</TYPE>"));
+    Load(BarGraph("<TYPE>BLK</TYPE>") + BarGraph("<TYPE>EVT</TYPE><COLOUR>12</COLOUR>") + BarGraph("<TYPE>EMG</TYPE>"));
     struct SCase
     {
         const char* name;
@@ -236,13 +236,13 @@ TEST_F(TrendBarTest, AnEditedGraphIsUpdatedInPlaceOrReplacedAtItsPosition)
         std::vector<std::pair<DISPID, std::vector<double>>> calls;
     };
     const SCase cases[] = {
-        {"a new colour, the same kind", 1, Graph("<TYPE>EVT</TYPE><COLOUR>99</COLOUR>"),
+        {"a new colour, the same kind", 1, BarGraph("<TYPE>EVT</TYPE><COLOUR>99</COLOUR>"),
          {{DISPID_TREND_UPDATE_EVENT_GRAPH, {1, 99, 1}}}},
-        {"an event graph becomes an EMG graph", 1, Graph("<TYPE>EMG</TYPE><MAX>70</MAX>"),
+        {"an event graph becomes an EMG graph", 1, BarGraph("<TYPE>EMG</TYPE><MAX>70</MAX>"),
          {{DISPID_TREND_REMOVE_GRAPH, {1}}, {DISPID_TREND_ADD_AVERAGE_GRAPH, {1, 0, -30, 70, 0, 1}}}},
-        {"an EMG graph becomes a CPAP graph", 2, Graph("<TYPE>CPAP</TYPE>"),
+        {"an EMG graph becomes a CPAP graph", 2, BarGraph("<TYPE>CPAP</TYPE>"),
          {{DISPID_TREND_REMOVE_GRAPH, {2}}, {DISPID_TREND_ADD_LINE_GRAPH, {}}}},
-        {"a row past the graphs", 3, Graph("<TYPE>EMG</TYPE>"), {}},
+        {"a row past the graphs", 3, BarGraph("<TYPE>EMG</TYPE>"), {}},
     };
     for (const SCase& c : cases)
     {
@@ -278,7 +278,7 @@ TEST_F(TrendBarTest, AnEditedGraphIsUpdatedInPlaceOrReplacedAtItsPosition)
 TEST_F(TrendBarTest, InsertedGraphsArePlainAndRemovingARefusedOneCallsNothing)
 {
     fake->refuse = {0};
-    Load(Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>EMG</TYPE>"));
+    Load(BarGraph("<TYPE>EMG</TYPE>") + BarGraph("<TYPE>EMG</TYPE>") + BarGraph("<TYPE>EMG</TYPE>"));
     fake->calls.clear();
     Notify(DN_TREND_GRAPH_ADDED, 2);
     ASSERT_EQ(Calls({DISPID_TREND_ADD_GRAPH}),
@@ -300,7 +300,7 @@ TEST_F(TrendBarTest, InsertedGraphsArePlainAndRemovingARefusedOneCallsNothing)
 
 TEST_F(TrendBarTest, TheEventSpanGrowsBy300UpToTheDataAvailable)
 {
-    Load(Graph("<TYPE>EMG</TYPE>"));
+    Load(BarGraph("<TYPE>EMG</TYPE>"));
     struct SCase
     {
         int upTo;
@@ -324,7 +324,7 @@ TEST_F(TrendBarTest, TheEventSpanGrowsBy300UpToTheDataAvailable)
 
 TEST_F(TrendBarTest, TheControlsEventsGoOutAsBroadcastsOrIntoTheLayout)
 {
-    Load(Graph("<TYPE>BLK</TYPE><SIZE>2</SIZE>") + Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>HR</TYPE>"));
+    Load(BarGraph("<TYPE>BLK</TYPE><SIZE>2</SIZE>") + BarGraph("<TYPE>EMG</TYPE>") + BarGraph("<TYPE>HR</TYPE>"));
     const CTrendHelper* emg = bar.Layout()->GetGraph(1);
 
     fake->Fire(DISPID_TRENDEVENT_GRAPH_MOVED, {Variant(1), Variant(2)});
@@ -362,7 +362,7 @@ TEST_F(TrendBarTest, TheControlsEventsGoOutAsBroadcastsOrIntoTheLayout)
 
 TEST_F(TrendBarTest, StudyValuesForAWindowNeedASelectedWindowAndAGraphOfTheirKind)
 {
-    Load(Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>POS</TYPE>") + Graph("<TYPE>LIGHT</TYPE>"));
+    Load(BarGraph("<TYPE>EMG</TYPE>") + BarGraph("<TYPE>POS</TYPE>") + BarGraph("<TYPE>LIGHT</TYPE>"));
     fake->calls.clear();
     bar.SetPositionForWindow(2);
     bar.SetStageLightForWindow(true);
@@ -380,7 +380,7 @@ TEST_F(TrendBarTest, WithAHundredAndFiftyGraphsNewHeightsAreNotReported)
 {
     std::string graphs;
     for (int i = 0; i < CTrendBar::kMaxReportedGraphs; ++i)
-        graphs += Graph("<TYPE>BLK</TYPE>");
+        graphs += BarGraph("<TYPE>BLK</TYPE>");
     Load(graphs);
     ASSERT_EQ(bar.Layout()->GetGraphCount(), 150);
     fake->calls.clear();
@@ -447,7 +447,7 @@ TEST_F(TrendBarTest, TakingTheFocusNamesTheSelectedGraphOrNone)
 
 TEST_F(TrendBarTest, ResetClearsTheControlAndForgetsTheLayoutButKeepsTheSpan)
 {
-    Load(Graph("<TYPE>EMG</TYPE>"));
+    Load(BarGraph("<TYPE>EMG</TYPE>"));
     Notify(DN_TREND_DATA_AVAILABLE, 400);
     fake->calls.clear();
     Notify(DN_TREND_VIEW_RESET);
@@ -465,7 +465,7 @@ TEST_F(TrendBarTest, ResetClearsTheControlAndForgetsTheLayoutButKeepsTheSpan)
 TEST_F(TrendBarTest, ACallTheControlFailsStopsNeitherTheBarNorTheBroadcast)
 {
     fake->failing = {DISPID_TREND_ADD_AVERAGE_GRAPH, DISPID_TREND_GET_SELECTED_GRAPH, DISPID_TREND_ZOOM};
-    EXPECT_NO_THROW(Load(Graph("<TYPE>EMG</TYPE>")));
+    EXPECT_NO_THROW(Load(BarGraph("<TYPE>EMG</TYPE>")));
     EXPECT_EQ(bar.Layout(), document.layout);
     fake->failing = {DISPID_TREND_GET_GRAPH_SIZES, DISPID_TREND_GET_SELECTED_GRAPH};
     EXPECT_NO_THROW(fake->Fire(DISPID_TRENDEVENT_GRAPH_SIZES_CHANGED, {Variant(0)}));
@@ -484,9 +484,9 @@ TEST(TrendBarWithOurControlTest, ShowsEveryGraphOfTheLayoutInItsStrip)
     ASSERT_TRUE(bar.CreateControl());
     bar.SetLayoutNumber(0);
     bar.show();
-    document.layout = MakeLayout(Graph("<TYPE>CHN</TYPE><ID>Flow</ID><SIZE>2</SIZE>") + Graph("<TYPE>CHN</TYPE><ID>Body</ID>") +
-                                 Graph("<TYPE>EVT</TYPE><COLOUR>255</COLOUR>") + Graph("<TYPE>HYP</TYPE>") +
-                                 Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>POS</TYPE>"));
+    document.layout = MakeLayout(BarGraph("<TYPE>CHN</TYPE><ID>Flow</ID><SIZE>2</SIZE>") + BarGraph("<TYPE>CHN</TYPE><ID>Body</ID>") +
+                                 BarGraph("<TYPE>EVT</TYPE><COLOUR>255</COLOUR>") + BarGraph("<TYPE>HYP</TYPE>") +
+                                 BarGraph("<TYPE>EMG</TYPE>") + BarGraph("<TYPE>POS</TYPE>"));
     bar.Notify(reinterpret_cast<CNyxarDoc*>(&document), DN_TREND_LAYOUT_LOADED, 0);
     QApplication::processEvents();
     auto& control = *static_cast<CTrendViewControl*>(bar.Control().GetDispatch());
@@ -509,7 +509,7 @@ TEST(TrendBarWithoutControlTest, FollowsTheDocumentWithEveryGraphRefused)
     CTrendBar bar(empty, [&](CNyxarDoc*) -> ITrendViewDocument* { return &document; }, {});
     EXPECT_FALSE(bar.CreateControl());
     bar.SetLayoutNumber(0);
-    document.layout = MakeLayout(Graph("<TYPE>EMG</TYPE>") + Graph("<TYPE>EVT</TYPE>"));
+    document.layout = MakeLayout(BarGraph("<TYPE>EMG</TYPE>") + BarGraph("<TYPE>EVT</TYPE>"));
     auto* doc = reinterpret_cast<CNyxarDoc*>(&document);
     bar.Notify(doc, DN_TREND_LAYOUT_LOADED, 0);
     ASSERT_EQ(bar.Layout(), document.layout);
@@ -517,7 +517,7 @@ TEST(TrendBarWithoutControlTest, FollowsTheDocumentWithEveryGraphRefused)
     bar.Notify(doc, DN_TREND_DATA_AVAILABLE, 700);
     bar.Notify(doc, DN_TREND_GRAPH_ADDED, 0);
     document.selectedRow = 1;
-    document.selectedXml = Graph("<TYPE>EMG</TYPE>");
+    document.selectedXml = BarGraph("<TYPE>EMG</TYPE>");
     bar.Notify(doc, DN_TREND_GRAPH_CHANGED, 0);
     EXPECT_EQ(bar.Layout()->GetGraphCount(), 3);
     EXPECT_EQ(bar.EventSpan(), 900);
