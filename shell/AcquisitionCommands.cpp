@@ -60,6 +60,12 @@ CAcquisitionCommands::CAcquisitionCommands(CMainFrame& frame) : m_frame(frame)
     frame.SetCommandHandler(ID_CLOSE_STUDY, [this] { OnCloseStudy(); });
     frame.SetCommandHandler(ID_PATIENT_DETAILS, [this] { OnPatientDetails(); });
     frame.SetCommandHandler(ID_IMPEDANCE, [this] { OnImpedance(); });
+    frame.SetCommandHandler(ID_BILEVEL_PRESSURE,
+                            [this]
+                            {
+                                if (CNyxarDoc* document = Document())
+                                    document->OnBilevelPressure();
+                            });
 }
 
 CAcquisitionCommands::~CAcquisitionCommands() = default;
@@ -87,6 +93,9 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_IMPEDANCE:
         // The window shows the electrodes of the inputs the device was configured with.
         return document && document->GetDataThread() && document->GetState() == CNyxarDoc::kStateConfigured;
+    case ID_BILEVEL_PRESSURE:
+        // An entry is stored at the recording time: only a study that records takes one.
+        return document && document->GetDataThread() && m_state == StudyState::Recording;
     case ID_USER_INPUTS:
         // Entries go to the recording through the data thread.
         return document && document->GetDataThread();

@@ -323,6 +323,8 @@ public:
         std::string text;
     };
     const SBilevelValues& GetBilevelValues() const { return m_bilevel; }
+    // Bi-level Pressure: the entry dialog with the last values; OK enters the values given.
+    void OnBilevelPressure();
     // Keeps an entry and queues it to the data thread (DN_BILEVEL_ENTRY); nothing without a data thread.
     // The texts are as the entry dialog gives them: integers, the oxygen in the user's locale.
     void EnterBilevelValues(const std::vector<std::string>& integers, const std::string& oxygen,

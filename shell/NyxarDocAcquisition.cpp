@@ -8,10 +8,12 @@
 #include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
+#include "recording/BipapDialog.h"
 #include "recording/DataThread.h"
 #include "res/BroadcastCodes.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/DocumentFrame.h"
 #include "shell/ViewHints.h"
 
 #include <QDateTime>
@@ -119,6 +121,31 @@ std::string CNyxarDoc::FormatBilevelText() const
     std::string oxygen;
     FormatLocaleNumber(m_bilevel.oxygen, 1, false, oxygen);
     return FormatString(LoadString(IDS_BILEVEL_TEXT).c_str(), m_bilevel.ipap, m_bilevel.epap, oxygen.c_str());
+}
+
+void CNyxarDoc::OnBilevelPressure()
+{
+    const SBilevelValues& last = m_bilevel;
+    CBipapDialog dialog(m_frame ? m_frame->GetMessageOwner() : nullptr);
+    const auto decimal = [](int value) { return QString::number(value); };
+    dialog.m_strIpap = decimal(last.ipap);
+    dialog.m_strEpap = decimal(last.epap);
+    dialog.m_strIpapMin = decimal(last.ipapMin);
+    dialog.m_strIpapMax = decimal(last.ipapMax);
+    dialog.m_strEpapMin = decimal(last.epapMin);
+    dialog.m_strEpapMax = decimal(last.epapMax);
+    dialog.m_strPressureSupport = decimal(last.pressureSupport);
+    std::string oxygen;
+    FormatLocaleNumber(last.oxygen, 1, false, oxygen);
+    dialog.m_strO2 = ToQString(oxygen);
+    dialog.m_strOther = ToQString(last.text);
+    if (dialog.DoModal() != IDOK || !GetDataThread())
+        return;
+    const auto text = [](const QString& value) { return FromQString(value); };
+    EnterBilevelValues({text(dialog.m_strIpap), text(dialog.m_strEpap), text(dialog.m_strIpapMin),
+                        text(dialog.m_strIpapMax), text(dialog.m_strEpapMin), text(dialog.m_strEpapMax),
+                        text(dialog.m_strPressureSupport)},
+                       text(dialog.m_strO2), text(dialog.m_strOther));
 }
 
 void CNyxarDoc::EnterBilevelValues(const std::vector<std::string>& integers, const std::string& oxygen,
