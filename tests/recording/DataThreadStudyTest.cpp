@@ -917,6 +917,29 @@ TEST_F(DataThreadStudyTest, AThreadStoppedWhileRecordingKeepsTheStudysEventsAndS
     EXPECT_EQ(seconds, 7);
 }
 
+// Entries the study takes before its recording begins (the start waits for the next frame) are kept when
+// the study closes without a frame recorded: the close commits the study whether or not it recorded.
+TEST_F(DataThreadStudyTest, EntriesTakenBeforeTheFirstRecordedFrameAreKeptByTheClose)
+{
+    CreateStudy();
+    thread->AddBilevelEntry(12, 6, 2.5, 10, 20, 4, 9, 5, "before the start");
+    thread->StartRecording();
+    thread->AddBilevelEntry(14, 7, 3.0, 10, 20, 4, 9, 5, "armed");
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+    EXPECT_EQ(window.CountOf(DTN_WRITE_STATUS), 0);
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvStudyList> entries;
+    ASSERT_EQ(store->GetBilevelEntries(entries.Put()), S_OK);
+    std::vector<std::pair<std::string, double>> kept;
+    for (const ComPtr<IQvStudyRecord>& entry : Records(entries.Get()))
+        kept.emplace_back(ValueOf(entry.Get(), "Text").ToText(), ValueOf(entry.Get(), "Time").ToDouble());
+    EXPECT_THAT(kept, ElementsAre(std::pair<std::string, double>("before the start", 0),
+                                  std::pair<std::string, double>("armed", 0)));
+}
+
 // A closing save that fails (here the manifest's place is taken by a folder) is reported as a failed write
 // before the study is reported closed.
 TEST_F(DataThreadStudyTest, AClosingSaveThatFailsIsReported)
