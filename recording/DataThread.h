@@ -161,6 +161,16 @@ public:
     bool IsAmbulatoryRecording() const { return m_ambulatoryRecording; }
     bool IsFlashInserted() const { return m_flashInserted; }
     bool IsStudyOnDevice() const { return m_studyExists; }
+    // The study's state as the data thread last published it (after each study request and when a
+    // recording or a patient calibration begins at its frame).
+    // A study exists; with `open`, it must also have its files open.
+    bool HasStudy(bool open = false) const { return open ? m_studyOpen.load() : m_studyPresent.load(); }
+    // A study exists and records.
+    bool IsRecording() const { return m_studyRecording; }
+    bool IsRecordingOrAmbulatory() const { return IsRecording() || IsAmbulatoryRecording(); }
+    bool IsAmbulatory() const { return m_ambulatoryRecording || m_ambulatoryActive; }
+    // A study exists and is in patient calibration.
+    bool IsPatientCalibration() const { return m_studyCalibrating; }
     // The device's last answer to "AmbuRecordDuration" while it recorded ambulatory, and the tick of that
     // read; false before the first answer.
     bool GetAmbulatoryDuration(double* seconds, std::int64_t* tick) const;
@@ -302,6 +312,7 @@ private:
     void CloseStudy(bool stopAmbulatory);
     // Ends recording and calibration of the study (which exists) as closing does.
     void StopStudy();
+    void PublishStudyState();
     void SetWritePaused(bool paused);
     void ExecuteStudyRequest(TCommand& command);
     void OnFirstRecordedFrame(std::int32_t sequence, std::int64_t now);
@@ -402,6 +413,11 @@ private:
     std::string m_lastStudyFolder;
     std::string m_studyName;
     std::atomic<std::int32_t> m_lastRecordedSeconds{0};
+    // What the queries above read of the study; written on the data thread only (PublishStudyState).
+    std::atomic<bool> m_studyPresent{false};
+    std::atomic<bool> m_studyOpen{false};
+    std::atomic<bool> m_studyRecording{false};
+    std::atomic<bool> m_studyCalibrating{false};
     bool m_recordingArmed = false;
     bool m_calibrationArmed = false;
     bool m_resumeArmed = false;
@@ -415,7 +431,7 @@ private:
     std::int64_t m_firstBlockDeviceMs = 0;
     std::int64_t m_timeOffsetNs = 0;
     int m_lastWriteStatus = 0;
-    bool m_ambulatoryActive = false;
+    std::atomic<bool> m_ambulatoryActive{false};
     bool m_ambulatoryStopped = false;
 
     // Read by queries on other threads.

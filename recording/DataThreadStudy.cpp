@@ -53,6 +53,16 @@ void CDataThread::DeleteStudy()
         std::lock_guard guard(m_lock);
         m_studyName.clear();
     }
+    PublishStudyState();
+}
+
+void CDataThread::PublishStudyState()
+{
+    const CStudy* study = m_studyObject.get();
+    m_studyPresent = study != nullptr;
+    m_studyOpen = study && study->IsOpen();
+    m_studyRecording = study && study->IsRecording();
+    m_studyCalibrating = study && study->IsPatientCalibration();
 }
 
 void CDataThread::CreateStudy()
@@ -180,6 +190,7 @@ void CDataThread::BeginRecording()
     }
     ResetBuffers();
     m_firstFrame = false;
+    PublishStudyState();
     Notify(DTN_RECORDING_STARTED, 0);
     m_sampleCounter = existing && m_studyObject
                           ? static_cast<std::int64_t>(m_studyObject->GetRecordedSeconds()) * m_blocksPerSecond
@@ -211,6 +222,7 @@ void CDataThread::BeginPatientCalibration()
     if (!m_studyObject)
         return;
     m_studyObject->SetPatientCalibration(true);
+    PublishStudyState();
     m_calibrationArmed = false;
     m_firstFrame = false;
     ResetPlugins();
@@ -297,6 +309,7 @@ void CDataThread::ExecuteStudyRequest(TCommand& command)
     default:
         break;
     }
+    PublishStudyState();
     if (!m_studyObject)
         return;
     CStudy& study = *m_studyObject;

@@ -97,6 +97,9 @@ public:
     static constexpr int kStateConfigured = 2;
     static constexpr int kStateError = 3;
     static constexpr int kStateConnected = 6;
+    // A study records: entered when the data thread reports the recording's start, left for
+    // kStateConfigured when it reports the study closed.
+    static constexpr int kStateRecording = 4;
 
     explicit CNyxarDoc(IDocumentApp* app = nullptr, SDataThreadServices services = {});
     ~CNyxarDoc();
@@ -342,9 +345,11 @@ public:
     void NotifyViewsOfFlag(bool flag);
     // Forwarded to the data thread; neutral answers without one.
     bool IsRecording() const;
-    bool HasStudy() const { return IsRecording(); }
+    bool IsRecordingOrAmbulatory() const;
+    bool HasStudy() const;
     bool IsAmbulatoryRecording() const;
-    bool IsPatientCalibration() const { return m_bPatientCalibration; }
+    bool IsAmbulatory() const;
+    bool IsPatientCalibration() const;
     std::chrono::system_clock::time_point GetRecordingStartTime() const;
     double GetDataSeconds() const;
     std::string GetCustomSettingsText() const;

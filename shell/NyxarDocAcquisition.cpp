@@ -28,7 +28,6 @@
 
 namespace
 {
-constexpr int kRecordingState = 4;
 constexpr std::int32_t kUserEvent = 1;
 constexpr std::int32_t kLostDataEvent = 6;
 constexpr std::int32_t kValueEvent = 15;
@@ -236,7 +235,32 @@ void CNyxarDoc::NotifyViewsOfFlag(bool flag)
 
 bool CNyxarDoc::IsRecording() const
 {
-    return GetDataThread() && m_nState == kRecordingState;
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsRecording();
+}
+
+bool CNyxarDoc::IsRecordingOrAmbulatory() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsRecordingOrAmbulatory();
+}
+
+bool CNyxarDoc::HasStudy() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->HasStudy();
+}
+
+bool CNyxarDoc::IsAmbulatory() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsAmbulatory();
+}
+
+bool CNyxarDoc::IsPatientCalibration() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsPatientCalibration();
 }
 
 bool CNyxarDoc::IsAmbulatoryRecording() const

@@ -214,9 +214,9 @@ TEST_F(AcquisitionFlowTest, BilevelPressureEntersItsValuesIntoTheStudyThatRecord
     AnswerNewStudy("P-2");
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
-    ASSERT_TRUE(frame->IsCommandEnabled(ID_BILEVEL_PRESSURE));
-    // The study writes once its first frames are recorded.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > 0.5; }, 20000));
+    // Offered once the study records, which it does from the data thread's next frame.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_BILEVEL_PRESSURE); }, 20000));
+    EXPECT_TRUE(document.IsRecording());
 
     // The oxygen is typed as the user writes numbers; text after the digits of a pressure is ignored.
     std::string oxygen;
