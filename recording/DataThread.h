@@ -171,6 +171,13 @@ public:
     bool IsAmbulatory() const { return m_ambulatoryRecording || m_ambulatoryActive; }
     // A study exists and is in patient calibration.
     bool IsPatientCalibration() const { return m_studyCalibrating; }
+    // While the study records, its recording time (seconds); while the device records ambulatory, the
+    // device's last recording duration, plus the part of a second since it was read; else 0.
+    double GetRecordingSeconds() const;
+    // The study's calibration time (seconds), 0 without a study.
+    double GetCalibrationSeconds() const;
+    // The seconds the study has recorded, 0 without a study.
+    std::int32_t GetStudyDurationSeconds() const;
     // The device's last answer to "AmbuRecordDuration" while it recorded ambulatory, and the tick of that
     // read; false before the first answer.
     bool GetAmbulatoryDuration(double* seconds, std::int64_t* tick) const;
@@ -418,6 +425,16 @@ private:
     std::atomic<bool> m_studyOpen{false};
     std::atomic<bool> m_studyRecording{false};
     std::atomic<bool> m_studyCalibrating{false};
+    // The study's times when last published (under m_lock): the running times go on from them by the
+    // ticks since `tick`.
+    struct SStudyTimes
+    {
+        double recording = 0;
+        double calibration = 0;
+        std::int32_t recorded = 0;
+        std::int64_t tick = 0;
+    };
+    SStudyTimes m_studyTimes;
     bool m_recordingArmed = false;
     bool m_calibrationArmed = false;
     bool m_resumeArmed = false;

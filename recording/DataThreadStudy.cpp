@@ -63,6 +63,52 @@ void CDataThread::PublishStudyState()
     m_studyOpen = study && study->IsOpen();
     m_studyRecording = study && study->IsRecording();
     m_studyCalibrating = study && study->IsPatientCalibration();
+    SStudyTimes times;
+    if (study)
+    {
+        times.recording = study->GetRecordingTime();
+        times.calibration = study->GetCalibrationTime();
+        times.recorded = study->GetRecordedSeconds();
+    }
+    times.tick = Now();
+    std::lock_guard guard(m_lock);
+    m_studyTimes = times;
+}
+
+double CDataThread::GetRecordingSeconds() const
+{
+    const std::int64_t now = Now();
+    if (IsRecording())
+    {
+        std::lock_guard guard(m_lock);
+        return m_studyTimes.recording + static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0;
+    }
+    double seconds = 0;
+    std::int64_t tick = 0;
+    if (!m_ambulatoryRecording || !GetAmbulatoryDuration(&seconds, &tick))
+        return 0.0;
+    if (now - tick > 0 && now - tick < 1000)
+        seconds += static_cast<double>(now - tick) / 1000.0;
+    return seconds;
+}
+
+double CDataThread::GetCalibrationSeconds() const
+{
+    if (!HasStudy())
+        return 0.0;
+    const std::int64_t now = Now();
+    std::lock_guard guard(m_lock);
+    return m_studyCalibrating
+               ? m_studyTimes.calibration + static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0
+               : m_studyTimes.calibration;
+}
+
+std::int32_t CDataThread::GetStudyDurationSeconds() const
+{
+    if (!HasStudy())
+        return 0;
+    std::lock_guard guard(m_lock);
+    return m_studyTimes.recorded;
 }
 
 void CDataThread::CreateStudy()

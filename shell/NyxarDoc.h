@@ -313,6 +313,11 @@ public:
     void AddValueEvent(const std::string& text, double time);
     // A calibration event at the calibration time now.
     void AddCalibrationEventText(const std::string& text);
+    // The technician note at `index` (nothing outside the list) as an event at the recording time: a
+    // calibration event during patient calibration, else a user event (kind 1).
+    void AddTechNoteEvent(int index);
+    // While recording only: the note bound to hot key F5 + `key` (key 0 to 4), as a user event.
+    void AddHotKeyEvent(int key);
     const std::string& GetEventText() const { return m_strEventText; }
     double GetEventTime() const { return m_dEventTime; }
     // Packets the device lost, told by the preference: 1 always as text, 2 while recording as an event.
@@ -352,6 +357,9 @@ public:
     bool IsPatientCalibration() const;
     std::chrono::system_clock::time_point GetRecordingStartTime() const;
     double GetDataSeconds() const;
+    std::int32_t GetStudyDuration() const;
+    double GetRecordingSeconds() const;
+    double GetCalibrationSeconds() const;
     std::string GetCustomSettingsText() const;
     void SetCalSignal(bool on);
     void SetCustomConfig(bool on);

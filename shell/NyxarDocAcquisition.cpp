@@ -10,6 +10,7 @@
 #include "platform/StringConv.h"
 #include "recording/BipapDialog.h"
 #include "recording/DataThread.h"
+#include "recording/TechNoteStore.h"
 #include "res/BroadcastCodes.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -88,11 +89,34 @@ void CNyxarDoc::AddValueEvent(const std::string& text, double time)
 
 void CNyxarDoc::AddCalibrationEventText(const std::string& text)
 {
-    m_dEventTime = GetDataSeconds();
+    m_dEventTime = GetCalibrationSeconds();
     m_strEventText = text;
     if (CDataThread* thread = GetDataThread())
         thread->AddCalibrationEvent(m_dEventTime, text);
     UpdateAllViews(HINT_STUDY_STATUS);
+}
+
+void CNyxarDoc::AddTechNoteEvent(int index)
+{
+    const CTechNoteStore* notes = GetTechnicianNotes();
+    const CTechnicianEntry* entry = notes ? notes->GetEntry(index) : nullptr;
+    if (!entry)
+        return;
+    if (IsPatientCalibration())
+    {
+        AddCalibrationEventText(entry->GetText());
+        Broadcast(DN_EVENT_ENTERED);
+        return;
+    }
+    AddEventText(entry->GetText(), GetRecordingSeconds());
+}
+
+void CNyxarDoc::AddHotKeyEvent(int key)
+{
+    const CTechNoteStore* notes = GetTechnicianNotes();
+    const CTechnicianEntry* entry = notes && IsRecording() ? notes->GetHotKeyEntry(key) : nullptr;
+    if (entry)
+        AddEventText(entry->GetText(), GetRecordingSeconds());
 }
 
 void CNyxarDoc::ReportLostData(std::int32_t packets)
@@ -279,6 +303,24 @@ double CNyxarDoc::GetDataSeconds() const
 {
     const CDataThread* thread = GetDataThread();
     return thread ? thread->GetDataSeconds() : 0;
+}
+
+std::int32_t CNyxarDoc::GetStudyDuration() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetStudyDurationSeconds() : 0;
+}
+
+double CNyxarDoc::GetRecordingSeconds() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetRecordingSeconds() : 0;
+}
+
+double CNyxarDoc::GetCalibrationSeconds() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetCalibrationSeconds() : 0;
 }
 
 std::string CNyxarDoc::GetCustomSettingsText() const

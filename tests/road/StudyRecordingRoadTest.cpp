@@ -7,6 +7,7 @@
 #include "components/studystore/StudyStoreClasses.h"
 #include "recording/DataThread.h"
 #include "recording/NewStudyDialog.h"
+#include "recording/TechNoteStore.h"
 #include "shell/AcquisitionCommands.h"
 #include "tests/testmain/UiInput.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -92,6 +94,13 @@ TEST_F(StudyRecordingRoadTest, TheDocumentRecordsWhileItsStudyDoesAndTheTracesMo
     EXPECT_FALSE(Heard(DN_EVENT_ENTERED));
     document->NoteMontageChange(true, "C3 moved");
     EXPECT_EQ(document->GetMontageChangeNote(), "");
+    CTechNoteStore* notes = document->GetTechnicianNotes();
+    ASSERT_NE(notes, nullptr);
+    notes->LoadDefaultNotes();
+    const std::string hotKeyNote = notes->GetHotKeyEntry(0)->GetText();
+    const std::string otherNote = notes->GetEntryText(0);
+    document->AddHotKeyEvent(0);
+    EXPECT_EQ(document->GetEventText(), "Lost 2 Data Packets") << "a hot key enters nothing unless recording";
 
     SaveWithTraceLayout("Night");
     ASSERT_FALSE(HasFatalFailure());
@@ -126,6 +135,21 @@ TEST_F(StudyRecordingRoadTest, TheDocumentRecordsWhileItsStudyDoesAndTheTracesMo
         EXPECT_EQ(Heard(DN_EVENT_ENTERED), c.eventEntered) << c.setting;
     }
     EXPECT_EQ(document->GetEventText(), "Lost 5 Data Packets") << "the setting 0 changes nothing";
+    // A technician note and a hot key's note, at the recording time.
+    for (const auto& enter : std::vector<std::function<void()>>{[&] { document->AddTechNoteEvent(0); },
+                                                                 [&] { document->AddHotKeyEvent(0); }})
+    {
+        heard.clear();
+        const double before = document->GetRecordingSeconds();
+        enter();
+        EXPECT_TRUE(Heard(DN_EVENT_ENTERED));
+        EXPECT_GE(document->GetEventTime(), before);
+        EXPECT_GT(document->GetEventTime(), 0.0);
+    }
+    EXPECT_EQ(document->GetEventText(), hotKeyNote);
+    heard.clear();
+    document->AddTechNoteEvent(notes->GetEntryCount());
+    EXPECT_FALSE(Heard(DN_EVENT_ENTERED)) << "no note there";
     document->NoteMontageChange(true, "C3 moved");
     document->NoteMontageChange(true, "C3 moved");
     document->NoteMontageChange(true, "O1 off");
@@ -160,6 +184,7 @@ TEST_F(StudyRecordingRoadTest, TheDocumentRecordsWhileItsStudyDoesAndTheTracesMo
     std::int32_t count = 0;
     events->Count(&count);
     std::vector<std::pair<double, double>> lost; // type, value
+    std::vector<std::string> notesKept;
     for (std::int32_t i = 1; i <= count; ++i)
     {
         ComPtr<IUnknown> item;
@@ -171,6 +196,10 @@ TEST_F(StudyRecordingRoadTest, TheDocumentRecordsWhileItsStudyDoesAndTheTracesMo
         event->GetValue("Value", &value);
         if (type.ToDouble() == 6)
             lost.emplace_back(type.ToDouble(), value.ToDouble());
+        Variant text;
+        if (type.ToDouble() == 1 && SUCCEEDED(event->GetValue("Text", &text)))
+            notesKept.push_back(text.ToText());
     }
     EXPECT_EQ(lost, (std::vector<std::pair<double, double>>{{6, 5}}));
+    EXPECT_EQ(notesKept, (std::vector<std::string>{otherNote, hotKeyNote}));
 }

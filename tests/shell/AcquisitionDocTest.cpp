@@ -162,7 +162,14 @@ TEST_F(AcquisitionDocTest, WithoutADataThreadTheAnswersAreNeutral)
     doc.AddNotifier(&bar);
     EXPECT_FALSE(doc.IsRecording());
     EXPECT_FALSE(doc.IsAmbulatoryRecording());
+    EXPECT_FALSE(doc.IsRecordingOrAmbulatory());
+    EXPECT_FALSE(doc.IsAmbulatory());
+    EXPECT_FALSE(doc.HasStudy());
+    EXPECT_FALSE(doc.IsPatientCalibration());
     EXPECT_EQ(doc.GetDataSeconds(), 0);
+    EXPECT_EQ(doc.GetRecordingSeconds(), 0);
+    EXPECT_EQ(doc.GetCalibrationSeconds(), 0);
+    EXPECT_EQ(doc.GetStudyDuration(), 0);
     EXPECT_EQ(doc.GetRecordingStartTime().time_since_epoch().count(), 0);
     EXPECT_TRUE(doc.GetCustomSettingsText().empty());
     doc.SetDeviceFlag(true);
