@@ -56,24 +56,6 @@ protected:
         ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
     }
 
-    // Saves the configuration and its trace layout under one name, for New Study to offer.
-    void SaveWithTraceLayout(const std::string& name)
-    {
-        boxes.dialogAnswer = [name](QDialog& dialog)
-        {
-            if (!dynamic_cast<CConfigPromptSave*>(&dialog))
-                return IDCANCEL;
-            SetPromptKind(dialog, 0, true, name);
-            SetPromptKind(dialog, 1, true, name);
-            SetPromptKind(dialog, 2, false, "");
-            SetPromptKind(dialog, 3, false, "");
-            return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
-        };
-        ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
-        boxes.dialogAnswer = nullptr;
-        ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
-    }
-
     int m_previousNotify = GetLostPktNotify();
 };
 } // namespace
