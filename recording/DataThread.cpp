@@ -128,6 +128,9 @@ void CDataThread::OnTick()
         m_plugins.Tick();
         m_lastTickPass = now;
     }
+    // The recorded seconds grow as the study writes; the running times follow them.
+    if (m_studyObject)
+        PublishStudyState();
     if (m_customConfigWait && now - m_customConfigWaitStart > kCustomConfigWaitMs)
     {
         m_customConfigWait = false;

@@ -161,6 +161,23 @@ public:
     bool IsAmbulatoryRecording() const { return m_ambulatoryRecording; }
     bool IsFlashInserted() const { return m_flashInserted; }
     bool IsStudyOnDevice() const { return m_studyExists; }
+    // The study's state as the data thread last published it (after each study request and when a
+    // recording or a patient calibration begins at its frame).
+    // A study exists; with `open`, it must also have its files open.
+    bool HasStudy(bool open = false) const { return open ? m_studyOpen.load() : m_studyPresent.load(); }
+    // A study exists and records.
+    bool IsRecording() const { return m_studyRecording; }
+    bool IsRecordingOrAmbulatory() const { return IsRecording() || IsAmbulatoryRecording(); }
+    bool IsAmbulatory() const { return m_ambulatoryRecording || m_ambulatoryActive; }
+    // A study exists and is in patient calibration.
+    bool IsPatientCalibration() const { return m_studyCalibrating; }
+    // While the study records, its recording time (seconds); while the device records ambulatory, the
+    // device's last recording duration, plus the part of a second since it was read; else 0.
+    double GetRecordingSeconds() const;
+    // The study's calibration time (seconds), 0 without a study.
+    double GetCalibrationSeconds() const;
+    // The seconds the study has recorded, 0 without a study.
+    std::int32_t GetStudyDurationSeconds() const;
     // The device's last answer to "AmbuRecordDuration" while it recorded ambulatory, and the tick of that
     // read; false before the first answer.
     bool GetAmbulatoryDuration(double* seconds, std::int64_t* tick) const;
@@ -302,6 +319,7 @@ private:
     void CloseStudy(bool stopAmbulatory);
     // Ends recording and calibration of the study (which exists) as closing does.
     void StopStudy();
+    void PublishStudyState();
     void SetWritePaused(bool paused);
     void ExecuteStudyRequest(TCommand& command);
     void OnFirstRecordedFrame(std::int32_t sequence, std::int64_t now);
@@ -402,6 +420,21 @@ private:
     std::string m_lastStudyFolder;
     std::string m_studyName;
     std::atomic<std::int32_t> m_lastRecordedSeconds{0};
+    // What the queries above read of the study; written on the data thread only (PublishStudyState).
+    std::atomic<bool> m_studyPresent{false};
+    std::atomic<bool> m_studyOpen{false};
+    std::atomic<bool> m_studyRecording{false};
+    std::atomic<bool> m_studyCalibrating{false};
+    // The study's times when last published (under m_lock): the running times go on from them by the
+    // ticks since `tick`.
+    struct SStudyTimes
+    {
+        double recording = 0;
+        double calibration = 0;
+        std::int32_t recorded = 0;
+        std::int64_t tick = 0;
+    };
+    SStudyTimes m_studyTimes;
     bool m_recordingArmed = false;
     bool m_calibrationArmed = false;
     bool m_resumeArmed = false;
@@ -415,7 +448,7 @@ private:
     std::int64_t m_firstBlockDeviceMs = 0;
     std::int64_t m_timeOffsetNs = 0;
     int m_lastWriteStatus = 0;
-    bool m_ambulatoryActive = false;
+    std::atomic<bool> m_ambulatoryActive{false};
     bool m_ambulatoryStopped = false;
 
     // Read by queries on other threads.

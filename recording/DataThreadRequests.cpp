@@ -251,6 +251,7 @@ void CDataThread::Execute(TCommand& command)
             Notify(DTN_STUDY_FILES_CREATED, 1);
         else
             CreateStudy();
+        PublishStudyState();
         break;
     case DTREQ_CREATE_STUDY_FILES:
     case DTREQ_START_RECORDING:

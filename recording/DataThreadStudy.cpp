@@ -53,6 +53,62 @@ void CDataThread::DeleteStudy()
         std::lock_guard guard(m_lock);
         m_studyName.clear();
     }
+    PublishStudyState();
+}
+
+void CDataThread::PublishStudyState()
+{
+    const CStudy* study = m_studyObject.get();
+    m_studyPresent = study != nullptr;
+    m_studyOpen = study && study->IsOpen();
+    m_studyRecording = study && study->IsRecording();
+    m_studyCalibrating = study && study->IsPatientCalibration();
+    SStudyTimes times;
+    if (study)
+    {
+        times.recording = study->GetRecordingTime();
+        times.calibration = study->GetCalibrationTime();
+        times.recorded = study->GetRecordedSeconds();
+    }
+    times.tick = Now();
+    std::lock_guard guard(m_lock);
+    m_studyTimes = times;
+}
+
+double CDataThread::GetRecordingSeconds() const
+{
+    const std::int64_t now = Now();
+    if (IsRecording())
+    {
+        std::lock_guard guard(m_lock);
+        return m_studyTimes.recording + static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0;
+    }
+    double seconds = 0;
+    std::int64_t tick = 0;
+    if (!m_ambulatoryRecording || !GetAmbulatoryDuration(&seconds, &tick))
+        return 0.0;
+    if (now - tick > 0 && now - tick < 1000)
+        seconds += static_cast<double>(now - tick) / 1000.0;
+    return seconds;
+}
+
+double CDataThread::GetCalibrationSeconds() const
+{
+    if (!HasStudy())
+        return 0.0;
+    const std::int64_t now = Now();
+    std::lock_guard guard(m_lock);
+    return m_studyCalibrating
+               ? m_studyTimes.calibration + static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0
+               : m_studyTimes.calibration;
+}
+
+std::int32_t CDataThread::GetStudyDurationSeconds() const
+{
+    if (!HasStudy())
+        return 0;
+    std::lock_guard guard(m_lock);
+    return m_studyTimes.recorded;
 }
 
 void CDataThread::CreateStudy()
@@ -180,6 +236,7 @@ void CDataThread::BeginRecording()
     }
     ResetBuffers();
     m_firstFrame = false;
+    PublishStudyState();
     Notify(DTN_RECORDING_STARTED, 0);
     m_sampleCounter = existing && m_studyObject
                           ? static_cast<std::int64_t>(m_studyObject->GetRecordedSeconds()) * m_blocksPerSecond
@@ -211,6 +268,7 @@ void CDataThread::BeginPatientCalibration()
     if (!m_studyObject)
         return;
     m_studyObject->SetPatientCalibration(true);
+    PublishStudyState();
     m_calibrationArmed = false;
     m_firstFrame = false;
     ResetPlugins();
@@ -297,6 +355,7 @@ void CDataThread::ExecuteStudyRequest(TCommand& command)
     default:
         break;
     }
+    PublishStudyState();
     if (!m_studyObject)
         return;
     CStudy& study = *m_studyObject;

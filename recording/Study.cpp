@@ -741,11 +741,13 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         }
     }
     bool saved = true;
-    if (!start && m_recording)
+    // The closing save, also for a study whose recording never began (the start waits for the next frame):
+    // what it took meanwhile, bi-level entries and montage changes, is kept. A failure is the caller's to
+    // report (the journal still holds what was handed over).
+    if (!start && m_open)
     {
-        CommitPartialSeconds();
-        // The closing save: a failure is the caller's to report (the journal still holds what was handed
-        // over).
+        if (m_recording)
+            CommitPartialSeconds();
         saved = SUCCEEDED(m_study->Save());
     }
     m_recording = start;

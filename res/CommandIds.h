@@ -43,8 +43,10 @@ constexpr unsigned ID_APP_EXIT = 57665;
 constexpr unsigned ID_HELP_INDEX = 57666;
 
 // The acquisition menu (IDR_ACQUISITION_MENU), loaded only when the program runs with acquisition
-// commands (TOLVANE_ACQUISITION=1). New Study is ID_NEW_STUDY above; the others have no number of
-// their own in the editor's resources and take theirs from 33200 up.
+// commands (TOLVANE_ACQUISITION=1). New Study is ID_NEW_STUDY above and Bi-level Pressure keeps the
+// number the document's handler has always had; the others have no number of their own in the editor's
+// resources and take theirs from 33200 up.
+constexpr unsigned ID_BILEVEL_PRESSURE = 33068;
 constexpr unsigned ID_CLOSE_STUDY = 33200;
 constexpr unsigned ID_PATIENT_DETAILS = 33201;
 constexpr unsigned ID_IMPEDANCE = 33202;

@@ -60,6 +60,12 @@ CAcquisitionCommands::CAcquisitionCommands(CMainFrame& frame) : m_frame(frame)
     frame.SetCommandHandler(ID_CLOSE_STUDY, [this] { OnCloseStudy(); });
     frame.SetCommandHandler(ID_PATIENT_DETAILS, [this] { OnPatientDetails(); });
     frame.SetCommandHandler(ID_IMPEDANCE, [this] { OnImpedance(); });
+    frame.SetCommandHandler(ID_BILEVEL_PRESSURE,
+                            [this]
+                            {
+                                if (CNyxarDoc* document = Document())
+                                    document->OnBilevelPressure();
+                            });
 }
 
 CAcquisitionCommands::~CAcquisitionCommands() = default;
@@ -72,10 +78,12 @@ CNyxarDoc* CAcquisitionCommands::Document() const
 bool CAcquisitionCommands::IsEnabled(unsigned command) const
 {
     const CNyxarDoc* document = Document();
-    // The device has answered: connected, or configured after that.
-    const bool connected = document && document->GetDataThread() &&
-                           (document->GetState() == CNyxarDoc::kStateConnected ||
-                            document->GetState() == CNyxarDoc::kStateConfigured);
+    // The device has answered: connected, or configured after that (and recording a study since).
+    const int documentState = document ? document->GetState() : CNyxarDoc::kStateNone;
+    const bool configured =
+        documentState == CNyxarDoc::kStateConfigured || documentState == CNyxarDoc::kStateRecording;
+    const bool connected =
+        document && document->GetDataThread() && (documentState == CNyxarDoc::kStateConnected || configured);
     switch (command)
     {
     case ID_NEW_STUDY:
@@ -86,7 +94,10 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
         return !m_frame.GetApp().GetDriverName().empty();
     case ID_IMPEDANCE:
         // The window shows the electrodes of the inputs the device was configured with.
-        return document && document->GetDataThread() && document->GetState() == CNyxarDoc::kStateConfigured;
+        return document && document->GetDataThread() && configured;
+    case ID_BILEVEL_PRESSURE:
+        // An entry is stored at the recording time: only a study that records takes one.
+        return document && document->IsRecording();
     case ID_USER_INPUTS:
         // Entries go to the recording through the data thread.
         return document && document->GetDataThread();

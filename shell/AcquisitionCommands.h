@@ -16,8 +16,8 @@ class CNyxarDoc;
 //
 // New Study takes the patient, the configuration and the trace layout, has the document's data thread
 // load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
-// starts recording. Close Study ends it, Patient Details edits the current patient record and Impedance
-// opens the impedance display.
+// starts recording. Close Study ends it, Patient Details edits the current patient record, Impedance
+// opens the impedance display and Bi-level Pressure enters the pressures into the study that records.
 class CAcquisitionCommands
 {
 public:

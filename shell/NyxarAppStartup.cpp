@@ -286,6 +286,10 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_pMainFrame->show();
     if (!m_bFrameFitted)
         FitFrameToSmallScreen();
+    // The first instance on this data home publishes its main window for a later one to find. A later
+    // instance starts all the same: the guard never refuses a second program, and asking costs nothing
+    // when no first one listens.
+    CInstanceChecker().TrackFirstInstanceRunning(m_pMainFrame);
     if (!m_commandLine.m_bRunEmbedded && !m_strFileToOpen.empty() && m_document)
         m_document->OnOpenDocument(m_strFileToOpen);
 

@@ -247,7 +247,7 @@ void CNyxarDoc::SetTitle(const char* text)
         title = "Loading device settings";
         break;
     case kStateConfigured:
-    case 4:
+    case kStateRecording:
     {
         // The device's "configured" report comes after "connected" and asks for no text: the title goes on
         // naming what is open, the configuration, else the device.
@@ -346,6 +346,18 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             BuildDefaultTraceLayoutIfNone();
         }
         SetTitle();
+    }
+    else if (code == DTN_RECORDING_STARTED || code == DTN_STUDY_CLOSED)
+    {
+        // The document records while the data thread's study does; a study closed leaves the device
+        // configured, as it was before the study.
+        const bool recording = code == DTN_RECORDING_STARTED;
+        if (recording ? m_nState == kStateConfigured : m_nState == kStateRecording)
+        {
+            SetState(recording ? kStateRecording : kStateConfigured);
+            SetTitle();
+            UpdateAllViews(HINT_STATUS_TEXT);
+        }
     }
     else if (code == DTN_CONFIG_LOADED)
     {

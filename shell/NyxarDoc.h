@@ -97,6 +97,9 @@ public:
     static constexpr int kStateConfigured = 2;
     static constexpr int kStateError = 3;
     static constexpr int kStateConnected = 6;
+    // A study records: entered when the data thread reports the recording's start, left for
+    // kStateConfigured when it reports the study closed.
+    static constexpr int kStateRecording = 4;
 
     explicit CNyxarDoc(IDocumentApp* app = nullptr, SDataThreadServices services = {});
     ~CNyxarDoc();
@@ -316,6 +319,11 @@ public:
     void AddValueEvent(const std::string& text, double time);
     // A calibration event at the calibration time now.
     void AddCalibrationEventText(const std::string& text);
+    // The technician note at `index` (nothing outside the list) as an event at the recording time: a
+    // calibration event during patient calibration, else a user event (kind 1).
+    void AddTechNoteEvent(int index);
+    // While recording only: the note bound to hot key F5 + `key` (key 0 to 4), as a user event.
+    void AddHotKeyEvent(int key);
     const std::string& GetEventText() const { return m_strEventText; }
     double GetEventTime() const { return m_dEventTime; }
     // Packets the device lost, told by the preference: 1 always as text, 2 while recording as an event.
@@ -329,6 +337,8 @@ public:
         std::string text;
     };
     const SBilevelValues& GetBilevelValues() const { return m_bilevel; }
+    // Bi-level Pressure: the entry dialog with the last values; OK enters the values given.
+    void OnBilevelPressure();
     // Keeps an entry and queues it to the data thread (DN_BILEVEL_ENTRY); nothing without a data thread.
     // The texts are as the entry dialog gives them: integers, the oxygen in the user's locale.
     void EnterBilevelValues(const std::vector<std::string>& integers, const std::string& oxygen,
@@ -346,11 +356,16 @@ public:
     void NotifyViewsOfFlag(bool flag);
     // Forwarded to the data thread; neutral answers without one.
     bool IsRecording() const;
-    bool HasStudy() const { return IsRecording(); }
+    bool IsRecordingOrAmbulatory() const;
+    bool HasStudy() const;
     bool IsAmbulatoryRecording() const;
-    bool IsPatientCalibration() const { return m_bPatientCalibration; }
+    bool IsAmbulatory() const;
+    bool IsPatientCalibration() const;
     std::chrono::system_clock::time_point GetRecordingStartTime() const;
     double GetDataSeconds() const;
+    std::int32_t GetStudyDuration() const;
+    double GetRecordingSeconds() const;
+    double GetCalibrationSeconds() const;
     std::string GetCustomSettingsText() const;
     void SetCalSignal(bool on);
     void SetCustomConfig(bool on);

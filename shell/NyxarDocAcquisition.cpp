@@ -8,10 +8,13 @@
 #include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
+#include "recording/BipapDialog.h"
 #include "recording/DataThread.h"
+#include "recording/TechNoteStore.h"
 #include "res/BroadcastCodes.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/DocumentFrame.h"
 #include "shell/ViewHints.h"
 
 #include <QDateTime>
@@ -26,7 +29,6 @@
 
 namespace
 {
-constexpr int kRecordingState = 4;
 constexpr std::int32_t kUserEvent = 1;
 constexpr std::int32_t kLostDataEvent = 6;
 constexpr std::int32_t kValueEvent = 15;
@@ -87,11 +89,34 @@ void CNyxarDoc::AddValueEvent(const std::string& text, double time)
 
 void CNyxarDoc::AddCalibrationEventText(const std::string& text)
 {
-    m_dEventTime = GetDataSeconds();
+    m_dEventTime = GetCalibrationSeconds();
     m_strEventText = text;
     if (CDataThread* thread = GetDataThread())
         thread->AddCalibrationEvent(m_dEventTime, text);
     UpdateAllViews(HINT_STUDY_STATUS);
+}
+
+void CNyxarDoc::AddTechNoteEvent(int index)
+{
+    const CTechNoteStore* notes = GetTechnicianNotes();
+    const CTechnicianEntry* entry = notes ? notes->GetEntry(index) : nullptr;
+    if (!entry)
+        return;
+    if (IsPatientCalibration())
+    {
+        AddCalibrationEventText(entry->GetText());
+        Broadcast(DN_EVENT_ENTERED);
+        return;
+    }
+    AddEventText(entry->GetText(), GetRecordingSeconds());
+}
+
+void CNyxarDoc::AddHotKeyEvent(int key)
+{
+    const CTechNoteStore* notes = GetTechnicianNotes();
+    const CTechnicianEntry* entry = notes && IsRecording() ? notes->GetHotKeyEntry(key) : nullptr;
+    if (entry)
+        AddEventText(entry->GetText(), GetRecordingSeconds());
 }
 
 void CNyxarDoc::ReportLostData(std::int32_t packets)
@@ -119,6 +144,31 @@ std::string CNyxarDoc::FormatBilevelText() const
     std::string oxygen;
     FormatLocaleNumber(m_bilevel.oxygen, 1, false, oxygen);
     return FormatString(LoadString(IDS_BILEVEL_TEXT).c_str(), m_bilevel.ipap, m_bilevel.epap, oxygen.c_str());
+}
+
+void CNyxarDoc::OnBilevelPressure()
+{
+    const SBilevelValues& last = m_bilevel;
+    CBipapDialog dialog(m_frame ? m_frame->GetMessageOwner() : nullptr);
+    const auto decimal = [](int value) { return QString::number(value); };
+    dialog.m_strIpap = decimal(last.ipap);
+    dialog.m_strEpap = decimal(last.epap);
+    dialog.m_strIpapMin = decimal(last.ipapMin);
+    dialog.m_strIpapMax = decimal(last.ipapMax);
+    dialog.m_strEpapMin = decimal(last.epapMin);
+    dialog.m_strEpapMax = decimal(last.epapMax);
+    dialog.m_strPressureSupport = decimal(last.pressureSupport);
+    std::string oxygen;
+    FormatLocaleNumber(last.oxygen, 1, false, oxygen);
+    dialog.m_strO2 = ToQString(oxygen);
+    dialog.m_strOther = ToQString(last.text);
+    if (dialog.DoModal() != IDOK || !GetDataThread())
+        return;
+    const auto text = [](const QString& value) { return FromQString(value); };
+    EnterBilevelValues({text(dialog.m_strIpap), text(dialog.m_strEpap), text(dialog.m_strIpapMin),
+                        text(dialog.m_strIpapMax), text(dialog.m_strEpapMin), text(dialog.m_strEpapMax),
+                        text(dialog.m_strPressureSupport)},
+                       text(dialog.m_strO2), text(dialog.m_strOther));
 }
 
 void CNyxarDoc::EnterBilevelValues(const std::vector<std::string>& integers, const std::string& oxygen,
@@ -209,7 +259,32 @@ void CNyxarDoc::NotifyViewsOfFlag(bool flag)
 
 bool CNyxarDoc::IsRecording() const
 {
-    return GetDataThread() && m_nState == kRecordingState;
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsRecording();
+}
+
+bool CNyxarDoc::IsRecordingOrAmbulatory() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsRecordingOrAmbulatory();
+}
+
+bool CNyxarDoc::HasStudy() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->HasStudy();
+}
+
+bool CNyxarDoc::IsAmbulatory() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsAmbulatory();
+}
+
+bool CNyxarDoc::IsPatientCalibration() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsPatientCalibration();
 }
 
 bool CNyxarDoc::IsAmbulatoryRecording() const
@@ -228,6 +303,24 @@ double CNyxarDoc::GetDataSeconds() const
 {
     const CDataThread* thread = GetDataThread();
     return thread ? thread->GetDataSeconds() : 0;
+}
+
+std::int32_t CNyxarDoc::GetStudyDuration() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetStudyDurationSeconds() : 0;
+}
+
+double CNyxarDoc::GetRecordingSeconds() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetRecordingSeconds() : 0;
+}
+
+double CNyxarDoc::GetCalibrationSeconds() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread ? thread->GetCalibrationSeconds() : 0;
 }
 
 std::string CNyxarDoc::GetCustomSettingsText() const

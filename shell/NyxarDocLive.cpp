@@ -206,7 +206,7 @@ CNyxarDoc::SStatusLine CNyxarDoc::GetStatusText() const
     if (m_nState == kStateConfigured)
         return {LoadString(IDS_STATUS_NOT_RECORDING), MakeColourRef(255, 164, 164), kStateNumber};
     const CDataThread* thread = GetDataThread();
-    if (m_nState == 4 && thread && thread->IsAmbulatoryRecording()) // the acquisition side's recording state
+    if (m_nState == kStateRecording && thread && thread->IsAmbulatoryRecording())
         return {LoadString(IDS_STATUS_AMBULATORY_ONLY), MakeColourRef(128, 240, 128), kStateNumber};
     if (!m_strStatusOverride.empty())
         return {m_strStatusOverride, m_statusOverrideColour, 40};

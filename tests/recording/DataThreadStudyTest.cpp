@@ -917,6 +917,63 @@ TEST_F(DataThreadStudyTest, AThreadStoppedWhileRecordingKeepsTheStudysEventsAndS
     EXPECT_EQ(seconds, 7);
 }
 
+// The study's state and times, as the document reads them from its own thread: the recording begins at a
+// whole second of data, and its time runs on with the clock between the data thread's passes.
+TEST_F(DataThreadStudyTest, TheStudysStateAndTimesAreReadOffTheDataThread)
+{
+    CreateStudy();
+    EXPECT_TRUE(thread->HasStudy());
+    EXPECT_TRUE(thread->HasStudy(true));
+    EXPECT_FALSE(thread->IsRecording());
+    EXPECT_EQ(thread->GetRecordingSeconds(), 0.0);
+    thread->StartRecording();
+    Settle();
+    Blocks(3 * kBps);
+    ASSERT_TRUE(thread->IsRecording());
+    EXPECT_TRUE(thread->IsRecordingOrAmbulatory());
+    EXPECT_FALSE(thread->IsPatientCalibration());
+    const double at = thread->GetRecordingSeconds();
+    EXPECT_GT(at, 1.0);
+    EXPECT_LE(at, 3.0);
+    clock->Advance(250);
+    EXPECT_NEAR(thread->GetRecordingSeconds(), at + 0.25, 1e-6);
+    // The recorded seconds count as the study commits them.
+    Blocks(10 * kBps);
+    const std::int32_t recorded = thread->GetStudyDurationSeconds();
+    EXPECT_GE(recorded, 1);
+    EXPECT_LE(recorded, 13);
+
+    thread->CloseStudyRequest(false);
+    Settle();
+    EXPECT_FALSE(thread->HasStudy());
+    EXPECT_FALSE(thread->IsRecording());
+    EXPECT_EQ(thread->GetRecordingSeconds(), 0.0);
+    EXPECT_EQ(thread->GetStudyDurationSeconds(), 0);
+}
+
+// Entries the study takes before its recording begins (the start waits for the next frame) are kept when
+// the study closes without a frame recorded: the close commits the study whether or not it recorded.
+TEST_F(DataThreadStudyTest, EntriesTakenBeforeTheFirstRecordedFrameAreKeptByTheClose)
+{
+    CreateStudy();
+    thread->AddBilevelEntry(12, 6, 2.5, 10, 20, 4, 9, 5, "before the start");
+    thread->StartRecording();
+    thread->AddBilevelEntry(14, 7, 3.0, 10, 20, 4, 9, 5, "armed");
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+    EXPECT_EQ(window.CountOf(DTN_WRITE_STATUS), 0);
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvStudyList> entries;
+    ASSERT_EQ(store->GetBilevelEntries(entries.Put()), S_OK);
+    std::vector<std::pair<std::string, double>> kept;
+    for (const ComPtr<IQvStudyRecord>& entry : Records(entries.Get()))
+        kept.emplace_back(ValueOf(entry.Get(), "Text").ToText(), ValueOf(entry.Get(), "Time").ToDouble());
+    EXPECT_THAT(kept, ElementsAre(std::pair<std::string, double>("before the start", 0),
+                                  std::pair<std::string, double>("armed", 0)));
+}
+
 // A closing save that fails (here the manifest's place is taken by a folder) is reported as a failed write
 // before the study is reported closed.
 TEST_F(DataThreadStudyTest, AClosingSaveThatFailsIsReported)

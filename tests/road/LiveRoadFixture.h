@@ -129,6 +129,24 @@ protected:
         FlushPosted();
     }
 
+    // Saves the configuration and the trace layout under one name, through the save prompt.
+    void SaveWithTraceLayout(const std::string& name)
+    {
+        boxes.dialogAnswer = [name](QDialog& dialog)
+        {
+            if (!dynamic_cast<CConfigPromptSave*>(&dialog))
+                return IDCANCEL;
+            SetPromptKind(dialog, 0, true, name);
+            SetPromptKind(dialog, 1, true, name);
+            SetPromptKind(dialog, 2, false, "");
+            SetPromptKind(dialog, 3, false, "");
+            return PressButton(dialog, CConfigPromptSave::IDC_SAVE_SELECTED);
+        };
+        ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
+        boxes.dialogAnswer = nullptr;
+        ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    }
+
     std::string StatusText() const { return FromQString(frame->statusBar()->currentMessage()); }
 
     CMeterDisplayBar& Meters() { return dynamic_cast<CMeterDisplayBar&>(*frame->Bar(BarSlot::MeterDisplay)); }

@@ -1,6 +1,8 @@
 // The editor's main road, end to end, in the real program: first start, open and save, failed saves and
 // the order in which the bars hear the document.
 #include "tests/road/RoadFixture.h"
+
+#include "shell/InstanceChecker.h"
 #include "tests/testmain/FileSizeLimit.h"
 
 #include "grid/DragInfo.h"
@@ -133,6 +135,11 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_EQ(FromQString(statusLine.text()), "Not Recording");
     EXPECT_EQ(statusLine.palette().color(QPalette::Window), QColor(255, 164, 164));
     Screenshot("first-start");
+
+    // The first program on the data home can be found by a later start (which is not refused), until it ends.
+    EXPECT_TRUE(CInstanceChecker().PreviousInstanceRunning());
+    app.ExitInstance();
+    EXPECT_FALSE(CInstanceChecker().PreviousInstanceRunning());
 }
 
 TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSaved)

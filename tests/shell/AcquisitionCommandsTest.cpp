@@ -6,6 +6,8 @@
 #include "components/studycontrols/StudyControls.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "foundation/SettingsAccessors.h"
+#include "foundation/NumberFormat.h"
+#include "recording/BipapDialog.h"
 #include "recording/ImpedanceWnd.h"
 #include "recording/NewStudyDialog.h"
 #include "res/CommandIds.h"
@@ -108,10 +110,11 @@ TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
                                                                  {0u, ""},
                                                                  {ID_PATIENT_DETAILS, "&Patient Details..."},
                                                                  {ID_IMPEDANCE, "&Impedance..."},
+                                                                 {ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."},
                                                                  {0u, ""},
                                                                  {ID_USER_INPUTS, "&User Inputs"}};
     EXPECT_EQ(items, expected);
-    for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE})
+    for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE, ID_BILEVEL_PRESSURE})
         EXPECT_TRUE(CAcquisitionCommands::Handles(command)) << command;
     EXPECT_FALSE(CAcquisitionCommands::Handles(ID_OPTIONS));
 }
@@ -145,6 +148,25 @@ protected:
     {
         return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
     }
+    // Answers New Study with a patient Ode, Ann of that id, the configuration "Adult PSG" and the layout "Night".
+    void AnswerNewStudy(const char* id)
+    {
+        boxes.dialogAnswer = [id](QDialog& shown)
+        {
+            auto& dialog = dynamic_cast<CNewStudyDialog&>(shown);
+            QWidget* control = dialog.Control().GetControlWindow();
+            if (!control)
+                return IDCANCEL;
+            TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
+            TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
+            TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QString::fromLatin1(id));
+            dialog.Configurations()->setCurrentIndex(dialog.Configurations()->findText(QStringLiteral("Adult PSG")));
+            dialog.TraceLayouts()->setCurrentIndex(dialog.TraceLayouts()->findText(QStringLiteral("Night")));
+            emit dialog.TraceLayouts()->activated(dialog.TraceLayouts()->currentIndex());
+            static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
+            return shown.result();
+        };
+    }
 };
 
 TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
@@ -152,21 +174,7 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
     Connect();
     EXPECT_FALSE(frame->IsCommandEnabled(ID_CLOSE_STUDY));
     const std::string folder = home.Path() + "studies/P-1";
-    boxes.dialogAnswer = [&](QDialog& shown)
-    {
-        auto& dialog = dynamic_cast<CNewStudyDialog&>(shown);
-        QWidget* control = dialog.Control().GetControlWindow();
-        if (!control)
-            return IDCANCEL;
-        TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
-        TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
-        TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QStringLiteral("P-1"));
-        dialog.Configurations()->setCurrentIndex(dialog.Configurations()->findText(QStringLiteral("Adult PSG")));
-        dialog.TraceLayouts()->setCurrentIndex(dialog.TraceLayouts()->findText(QStringLiteral("Night")));
-        emit dialog.TraceLayouts()->activated(dialog.TraceLayouts()->currentIndex());
-        static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
-        return shown.result();
-    };
+    AnswerNewStudy("P-1");
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_EQ(boxes.dialogs.size(), 1u);
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
@@ -197,6 +205,107 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
     std::int32_t rate = 0;
     first->GetSampleRate(&rate);
     EXPECT_GE(samples, rate) << "at least a second of " << rate << " samples per second";
+}
+
+TEST_F(AcquisitionFlowTest, BilevelPressureEntersItsValuesIntoTheStudyThatRecords)
+{
+    Connect();
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_BILEVEL_PRESSURE));
+    AnswerNewStudy("P-2");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    // Offered once the study records, which it does from the data thread's next frame.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_BILEVEL_PRESSURE); }, 20000));
+    EXPECT_TRUE(document.IsRecording());
+
+    // The oxygen is typed as the user writes numbers; text after the digits of a pressure is ignored.
+    std::string oxygen;
+    FormatLocaleNumber(2.5, 1, false, oxygen);
+    const std::vector<std::pair<int, std::string>> typed{{CBipapDialog::IDC_IPAP, "12"},
+                                                         {CBipapDialog::IDC_EPAP, "6 cm"},
+                                                         {CBipapDialog::IDC_IPAP_MIN, "10"},
+                                                         {CBipapDialog::IDC_IPAP_MAX, "20"},
+                                                         {CBipapDialog::IDC_EPAP_MIN, "4"},
+                                                         {CBipapDialog::IDC_EPAP_MAX, "9"},
+                                                         {CBipapDialog::IDC_PRESSURE_SUPPORT, "5"},
+                                                         {CBipapDialog::IDC_O2, oxygen},
+                                                         {CBipapDialog::IDC_OTHER, "titration"}};
+    // What the dialog shows when it opens, then the answer.
+    std::vector<std::pair<int, std::string>> shownTexts;
+    const auto answer = [&](bool enter)
+    {
+        boxes.dialogAnswer = [&, enter](QDialog& shown)
+        {
+            auto& dialog = dynamic_cast<CBipapDialog&>(shown);
+            shownTexts.clear();
+            // The second entry opens with the values of the first.
+            if (!enter)
+                SaveScreenshot(dialog, "bilevel-entry");
+            for (const auto& [id, text] : typed)
+            {
+                shownTexts.emplace_back(id, FromQString(dialog.Edit(id)->text()));
+                dialog.Edit(id)->setText(ToQString(text));
+            }
+            static_cast<QPushButton*>(dialog.GetDlgItem(enter ? IDOK : IDCANCEL))->click();
+            return shown.result();
+        };
+    };
+    answer(true);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_BILEVEL_PRESSURE));
+    std::string zero;
+    FormatLocaleNumber(0.0, 1, false, zero);
+    EXPECT_EQ(shownTexts, (std::vector<std::pair<int, std::string>>{{CBipapDialog::IDC_IPAP, "0"},
+                                                                    {CBipapDialog::IDC_EPAP, "0"},
+                                                                    {CBipapDialog::IDC_IPAP_MIN, "0"},
+                                                                    {CBipapDialog::IDC_IPAP_MAX, "0"},
+                                                                    {CBipapDialog::IDC_EPAP_MIN, "0"},
+                                                                    {CBipapDialog::IDC_EPAP_MAX, "0"},
+                                                                    {CBipapDialog::IDC_PRESSURE_SUPPORT, "0"},
+                                                                    {CBipapDialog::IDC_O2, zero},
+                                                                    {CBipapDialog::IDC_OTHER, ""}}));
+    const CNyxarDoc::SBilevelValues& values = document.GetBilevelValues();
+    EXPECT_EQ(std::vector<int>({values.ipap, values.epap, values.ipapMin, values.ipapMax, values.epapMin,
+                                values.epapMax, values.pressureSupport}),
+              std::vector<int>({12, 6, 10, 20, 4, 9, 5}));
+    EXPECT_DOUBLE_EQ(values.oxygen, 2.5);
+    EXPECT_EQ(values.text, "titration");
+
+    // The next entry starts from the last one; Cancel enters nothing.
+    answer(false);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_BILEVEL_PRESSURE));
+    std::vector<std::pair<int, std::string>> last = typed;
+    last[1].second = "6";
+    EXPECT_EQ(shownTexts, last);
+    EXPECT_EQ(values.epap, 6);
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_BILEVEL_PRESSURE));
+
+    // The study keeps the one entry, in the order IPAP, EPAP, oxygen, the limits and the support.
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(home.Path() + "studies/P-2"), S_OK);
+    ComPtr<IQvStudyList> entries;
+    ASSERT_EQ(store->GetBilevelEntries(entries.Put()), S_OK);
+    std::int32_t count = 0;
+    entries->Count(&count);
+    ASSERT_EQ(count, 1);
+    ComPtr<IUnknown> item;
+    ASSERT_EQ(entries->Item(Variant(std::int32_t{1}), item.Put()), S_OK);
+    ComPtr<IQvStudyRecord> entry;
+    ASSERT_EQ(item.As(&entry), S_OK);
+    std::vector<double> stored;
+    for (int i = 1; i <= 8; ++i)
+    {
+        Variant value;
+        entry->GetValue("Value" + std::to_string(i), &value);
+        stored.push_back(value.ToDouble());
+    }
+    EXPECT_EQ(stored, std::vector<double>({12, 6, 2.5, 10, 20, 4, 9, 5}));
+    Variant text;
+    entry->GetValue("Text", &text);
+    EXPECT_EQ(text.ToText(), "titration");
 }
 
 TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)

@@ -26,37 +26,36 @@ protected:
     int m_previousNotify = GetLostPktNotify();
 };
 
-TEST_F(AcquisitionDocTest, LostDataIsTextByTheSettingAndAnEventOnlyWhileRecording)
+// Without a study that records (the recording cases are in the road test of a recorded study).
+TEST_F(AcquisitionDocTest, LostDataIsTextByTheSettingWhileNotRecording)
 {
     Connect();
+    // The document's state alone does not make it record: the data thread's study does.
+    doc.SetState(CNyxarDoc::kStateRecording);
+    EXPECT_FALSE(doc.IsRecording());
     struct Case
     {
         int setting;
-        bool recording;
         std::int32_t packets;
         const char* text; // empty: nothing happens
-        bool eventEntered;
     };
     const Case cases[] = {
-        {0, true, 3, "", false},
-        {1, false, 1, "Lost 1 Data Packet", false},
-        {1, true, 4, "Lost 4 Data Packets", false},
-        {2, false, 2, "Lost 2 Data Packets", false},
-        {2, true, 5, "Lost 5 Data Packets", true},
-        {3, true, 5, "", false},
+        {0, 3, ""},
+        {1, 1, "Lost 1 Data Packet"},
+        {1, 4, "Lost 4 Data Packets"},
+        {2, 2, "Lost 2 Data Packets"},
+        {3, 5, ""},
     };
     for (const Case& c : cases)
     {
         SetLostPktNotify(c.setting);
-        doc.SetState(c.recording ? 4 : CNyxarDoc::kStateConnected);
         doc.AddEventText("before", 1.5);
         log.clear();
         doc.ReportLostData(c.packets);
         const std::string expected = *c.text ? c.text : "before";
-        EXPECT_EQ(doc.GetEventText(), expected) << c.setting << c.recording;
-        EXPECT_EQ(Filtered({"hint:"}).size(), *c.text ? 1u : 0u) << c.setting << c.recording;
-        const EventLog broadcasts = Filtered({"DN:" + std::to_string(DN_EVENT_ENTERED)});
-        EXPECT_EQ(broadcasts.size(), c.eventEntered ? 1u : 0u) << c.setting << c.recording;
+        EXPECT_EQ(doc.GetEventText(), expected) << c.setting;
+        EXPECT_EQ(Filtered({"hint:"}).size(), *c.text ? 1u : 0u) << c.setting;
+        EXPECT_TRUE(Filtered({"DN:" + std::to_string(DN_EVENT_ENTERED)}).empty()) << c.setting;
     }
 }
 
@@ -81,20 +80,12 @@ TEST_F(AcquisitionDocTest, TheBilevelEntryReadsAndShowsTheOxygenInTheUsersLocale
     QLocale::setDefault(previous);
 }
 
-TEST_F(AcquisitionDocTest, AMontageNoteKeepsEachTextOnceAndOnlyWhileRecording)
+// Kept only while a study records (the road test of a recorded study keeps one).
+TEST_F(AcquisitionDocTest, AMontageNoteIsNotKeptWhileNotRecording)
 {
     Connect();
+    doc.SetState(CNyxarDoc::kStateRecording);
     doc.NoteMontageChange(true, "C3 moved");
-    EXPECT_TRUE(doc.GetMontageChangeNote().empty()) << "not recording";
-    doc.SetState(4);
-    doc.NoteMontageChange(true, "C3 moved");
-    doc.NoteMontageChange(true, "C3 moved");
-    doc.NoteMontageChange(true, "O1 off");
-    EXPECT_EQ(doc.GetMontageChangeNote(), "C3 moved\nO1 off");
-    doc.SendMontageChange("<MONTAGE/>");
-    EXPECT_TRUE(doc.GetMontageChangeNote().empty());
-    doc.NoteMontageChange(true, "F4");
-    doc.NoteMontageChange(false, "");
     EXPECT_TRUE(doc.GetMontageChangeNote().empty());
 }
 
@@ -171,7 +162,14 @@ TEST_F(AcquisitionDocTest, WithoutADataThreadTheAnswersAreNeutral)
     doc.AddNotifier(&bar);
     EXPECT_FALSE(doc.IsRecording());
     EXPECT_FALSE(doc.IsAmbulatoryRecording());
+    EXPECT_FALSE(doc.IsRecordingOrAmbulatory());
+    EXPECT_FALSE(doc.IsAmbulatory());
+    EXPECT_FALSE(doc.HasStudy());
+    EXPECT_FALSE(doc.IsPatientCalibration());
     EXPECT_EQ(doc.GetDataSeconds(), 0);
+    EXPECT_EQ(doc.GetRecordingSeconds(), 0);
+    EXPECT_EQ(doc.GetCalibrationSeconds(), 0);
+    EXPECT_EQ(doc.GetStudyDuration(), 0);
     EXPECT_EQ(doc.GetRecordingStartTime().time_since_epoch().count(), 0);
     EXPECT_TRUE(doc.GetCustomSettingsText().empty());
     doc.SetDeviceFlag(true);
