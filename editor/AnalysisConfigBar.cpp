@@ -82,7 +82,10 @@ CAnalysisConfigBar::~CAnalysisConfigBar() = default;
 
 bool CAnalysisConfigBar::OnCreate()
 {
+    // The tree and grid are placed by LayOut, so the page has no layout to say how small it may be: it asks
+    // for the least every bar's page asks for.
     auto* page = new QWidget(this);
+    page->setMinimumSize(120, 60);
     m_pTree = new QTreeWidget(page);
     m_pTree->setObjectName(QString::number(IDC_TREE));
     m_pTree->setHeaderHidden(true);
