@@ -52,7 +52,7 @@ std::vector<MenuItem> AcquisitionMenu()
     return {Popup("&Acquisition", {Item(ID_NEW_STUDY, "&New Study..."), Item(ID_CLOSE_STUDY, "&Close Study..."),
                                    Separator(), Item(ID_PATIENT_DETAILS, "&Patient Details..."),
                                    Item(ID_IMPEDANCE, "&Impedance..."),
-                                   Item(ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."),
+                                   Item(ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."), Item(ID_VIDEO, "&Video..."),
                                    Separator(), Item(ID_USER_INPUTS, "&User Inputs")})};
 }
 

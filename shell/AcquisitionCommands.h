@@ -8,6 +8,7 @@
 
 class CImpedanceOwner;
 class CMainFrame;
+class CVideoWnd;
 class CNyxarDoc;
 
 // The acquisition menu of the main window: shown only when the program runs with acquisition commands,
@@ -18,6 +19,8 @@ class CNyxarDoc;
 // load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
 // starts recording. Close Study ends it, Patient Details edits the current patient record, Impedance
 // opens the impedance display and Bi-level Pressure enters the pressures into the study that records.
+// Video opens the video window, which previews the video server's picture and records it timed from the
+// start of the study that records.
 class CAcquisitionCommands
 {
 public:
@@ -45,11 +48,13 @@ public:
     };
     StudyState GetStudyState() const { return m_state; }
     CImpedanceOwner* Impedance() const { return m_impedance.get(); }
+    CVideoWnd* Video() const { return m_video.get(); }
 
     void OnNewStudy();
     void OnCloseStudy();
     void OnPatientDetails();
     void OnImpedance();
+    void OnVideo();
 
 private:
     CNyxarDoc* Document() const;
@@ -69,4 +74,5 @@ private:
     } m_pending;
     bool m_configurationLoading = false;
     std::unique_ptr<CImpedanceOwner> m_impedance;
+    std::unique_ptr<CVideoWnd> m_video;
 };
