@@ -62,6 +62,7 @@ CAcquisitionCommands::CAcquisitionCommands(CMainFrame& frame) : m_frame(frame)
     frame.SetCommandHandler(ID_PATIENT_DETAILS, [this] { OnPatientDetails(); });
     frame.SetCommandHandler(ID_IMPEDANCE, [this] { OnImpedance(); });
     frame.SetCommandHandler(ID_VIDEO, [this] { OnVideo(); });
+    frame.SetCommandHandler(ID_SAVE_WORKSPACE_DEFAULT, [this] { OnSaveWorkspace(); });
     frame.SetCommandHandler(ID_BILEVEL_PRESSURE,
                             [this]
                             {
@@ -93,6 +94,8 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_CLOSE_STUDY:
         return connected && m_state != StudyState::None;
     case ID_PATIENT_DETAILS:
+    case ID_SAVE_WORKSPACE_DEFAULT:
+        // A workspace belongs to a driver (and its connection).
         return !m_frame.GetApp().GetDriverName().empty();
     case ID_IMPEDANCE:
         // The window shows the electrodes of the inputs the device was configured with.
@@ -211,6 +214,14 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
 {
     switch (message.wParam)
     {
+    case DTN_CONNECTION:
+        // The layout saved for this driver and connection comes back once the device answers.
+        if (message.lParam == kConnectionConnected && !m_workspaceLoaded)
+        {
+            m_workspaceLoaded = true;
+            m_frame.GetApp().LoadWorkspace(false);
+        }
+        break;
     case DTN_CONFIG_LOADED:
         OnConfigurationLoaded(message.lParam != 0);
         break;
@@ -289,4 +300,16 @@ void CAcquisitionCommands::OnVideo()
     }
     m_video->show();
     m_video->raise();
+}
+
+void CAcquisitionCommands::OnSaveWorkspace()
+{
+    try
+    {
+        m_frame.GetApp().SaveWorkspace();
+    }
+    catch (const ComError& error)
+    {
+        Fail(std::string("The workspace layout could not be saved.\n") + error.what());
+    }
 }

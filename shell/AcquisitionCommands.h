@@ -19,6 +19,8 @@ class CNyxarDoc;
 // load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
 // starts recording. Close Study ends it, Patient Details edits the current patient record, Impedance
 // opens the impedance display and Bi-level Pressure enters the pressures into the study that records.
+// Save workspace layout as default keeps the main window's layout as the workspace of the driver and
+// connection; the program gives it back when it next connects to that driver and connection.
 // Video opens the video window, which previews the video server's picture and records it timed from the
 // start of the study that records.
 class CAcquisitionCommands
@@ -55,6 +57,7 @@ public:
     void OnPatientDetails();
     void OnImpedance();
     void OnVideo();
+    void OnSaveWorkspace();
 
 private:
     CNyxarDoc* Document() const;
@@ -73,6 +76,8 @@ private:
         std::string traceLayoutPath;
     } m_pending;
     bool m_configurationLoading = false;
+    // The workspace is given back at the first connection only: later ones keep what the user arranged.
+    bool m_workspaceLoaded = false;
     std::unique_ptr<CImpedanceOwner> m_impedance;
     std::unique_ptr<CVideoWnd> m_video;
 };

@@ -12,6 +12,7 @@
 #include "recording/ImpedanceWnd.h"
 #include "recording/NewStudyDialog.h"
 #include "recording/VideoWnd.h"
+#include "platform/Files.h"
 #include "res/CommandIds.h"
 #include "shell/AcquisitionCommands.h"
 #include "shell/ImpedanceOwner.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 namespace
@@ -115,7 +117,10 @@ TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
                                                                  {ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."},
                                                                  {ID_VIDEO, "&Video..."},
                                                                  {0u, ""},
-                                                                 {ID_USER_INPUTS, "&User Inputs"}};
+                                                                 {ID_USER_INPUTS, "&User Inputs"},
+                                                                 {0u, ""},
+                                                                 {ID_SAVE_WORKSPACE_DEFAULT,
+                                                                  "Save workspace layout as default"}};
     EXPECT_EQ(items, expected);
     for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE, ID_BILEVEL_PRESSURE, ID_VIDEO})
         EXPECT_TRUE(CAcquisitionCommands::Handles(command)) << command;
@@ -346,6 +351,36 @@ TEST_F(AcquisitionFlowTest, VideoPreviewsAndRecordsFromTheStudysStartWhileTheTra
     EXPECT_LE(recording.start, afterRecord);
     EXPECT_GT(recording.stop, recording.start);
     SaveScreenshot(*window, "video-window-study");
+}
+
+TEST_F(AcquisitionFlowTest, TheSavedWorkspaceLayoutComesBackWhenTheDeviceConnects)
+{
+    MakeFrame(true);
+    frame->showNormal();
+    frame->resize(1000, 720);
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_SAVE_WORKSPACE_DEFAULT));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_WORKSPACE_DEFAULT));
+    EXPECT_TRUE(boxes.boxes.empty());
+    std::string name;
+    ASSERT_TRUE(app.FindWorkspace(name));
+
+    frame->resize(1100, 800);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    EXPECT_EQ(frame->size(), QSize(1000, 720));
+    const double seconds = document.GetDataThread()->GetDataSeconds();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > seconds + 0.5; }, 20000))
+        << "the traces keep moving";
+
+    // An index that cannot be read is kept as it is, and the user is told why nothing was saved.
+    const std::string index = CNyxarApp::WorkspaceFolder() + "workspaces.xml";
+    std::ofstream(index, std::ios::trunc) << "<Workspaces><Workspace>";
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_WORKSPACE_DEFAULT));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes.front().text.find("The workspace layout could not be saved."), std::string::npos);
+    std::string kept;
+    ASSERT_TRUE(ReadFileText(index, kept));
+    EXPECT_EQ(kept, "<Workspaces><Workspace>");
 }
 
 TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)
