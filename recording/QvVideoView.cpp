@@ -8,6 +8,7 @@
 #include "platform/com/SafeArray.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QPainter>
 
 #include <chrono>
@@ -91,6 +92,14 @@ SYSTEMTIME FileTimeToSystemTime(std::int64_t fileTime)
     return time;
 }
 
+std::int64_t LocalFileTimeOf(std::chrono::system_clock::time_point time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return FileTimeOf(time) + static_cast<std::int64_t>(local.tm_gmtoff) * kTicksPerSecond;
+}
+
 SVideoClock SVideoClock::System()
 {
     SVideoClock clock;
@@ -101,13 +110,7 @@ SVideoClock SVideoClock::System()
         return static_cast<std::uint32_t>(ms.count());
     };
     clock.utcNow = [] { return FileTimeOf(std::chrono::system_clock::now()); };
-    clock.localNow = []
-    {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        return FileTimeOf(std::chrono::system_clock::now()) + static_cast<std::int64_t>(local.tm_gmtoff) * kTicksPerSecond;
-    };
+    clock.localNow = [] { return LocalFileTimeOf(std::chrono::system_clock::now()); };
     return clock;
 }
 
@@ -482,6 +485,17 @@ HRESULT CQvVVBasePreview::CallServerExtension(std::int32_t a, std::int32_t b, st
     if (FAILED(hr))
         return hr;
     return extension->Call(a, b, c, d, e);
+}
+
+HRESULT CQvVVBasePreview::NextFrame(QImage* image)
+{
+    if (!image)
+        return E_POINTER;
+    *image = QImage();
+    ComPtr<IQvVideoFrames> frames;
+    if (!m_engine || FAILED(m_engine->QueryInterface(IQvVideoFrames::kIid, frames.PutVoid())) || !frames)
+        return E_FAIL;
+    return frames->NextFrame(image);
 }
 
 bool CQvVVBasePreview::GetServerStatus()

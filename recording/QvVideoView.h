@@ -6,12 +6,14 @@
 
 #include <QRect>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class QComboBox;
+class QImage;
 class QPaintDevice;
 class SafeArray;
 
@@ -33,6 +35,8 @@ struct SYSTEMTIME
 // 100 ns units since 1601-01-01 and back.
 std::int64_t SystemTimeToFileTime(const SYSTEMTIME& time);
 SYSTEMTIME FileTimeToSystemTime(std::int64_t fileTime);
+// A moment as 100 ns units since 1601 in this computer's local time.
+std::int64_t LocalFileTimeOf(std::chrono::system_clock::time_point time);
 
 // The clocks the record view reads; tests replace them.
 struct SVideoClock
@@ -121,6 +125,10 @@ public:
     HRESULT CallServerExtension(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e);
     bool GetServerStatus();
     void SetChooserValue(std::int32_t value);
+
+    // The engine's next picture for a window that draws it; E_FAIL without an engine or one that hands
+    // over no pictures, S_FALSE (empty picture) while nothing plays.
+    HRESULT NextFrame(QImage* image);
 
     bool IsRunning() const { return m_bRunning; }
     bool IsRecording() const { return m_bRecording; }

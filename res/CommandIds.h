@@ -50,6 +50,7 @@ constexpr unsigned ID_BILEVEL_PRESSURE = 33068;
 constexpr unsigned ID_CLOSE_STUDY = 33200;
 constexpr unsigned ID_PATIENT_DETAILS = 33201;
 constexpr unsigned ID_IMPEDANCE = 33202;
+constexpr unsigned ID_VIDEO = 33203;
 constexpr unsigned ID_USER_INPUTS = 33210;
 
 // Resource ids of the menus and the toolbar.

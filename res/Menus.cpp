@@ -52,8 +52,9 @@ std::vector<MenuItem> AcquisitionMenu()
     return {Popup("&Acquisition", {Item(ID_NEW_STUDY, "&New Study..."), Item(ID_CLOSE_STUDY, "&Close Study..."),
                                    Separator(), Item(ID_PATIENT_DETAILS, "&Patient Details..."),
                                    Item(ID_IMPEDANCE, "&Impedance..."),
-                                   Item(ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."),
-                                   Separator(), Item(ID_USER_INPUTS, "&User Inputs")})};
+                                   Item(ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."), Item(ID_VIDEO, "&Video..."),
+                                   Separator(), Item(ID_USER_INPUTS, "&User Inputs"), Separator(),
+                                   Item(ID_SAVE_WORKSPACE_DEFAULT, "Save workspace layout as default")})};
 }
 
 std::vector<MenuItem> ToolbarListMenu()

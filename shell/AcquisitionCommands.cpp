@@ -11,6 +11,7 @@
 #include "recording/NewStudyDialog.h"
 #include "recording/Study.h"
 #include "recording/StudyInformationDialog.h"
+#include "recording/VideoWnd.h"
 #include "res/CommandIds.h"
 #include "res/Menus.h"
 #include "res/StringIds.h"
@@ -60,6 +61,8 @@ CAcquisitionCommands::CAcquisitionCommands(CMainFrame& frame) : m_frame(frame)
     frame.SetCommandHandler(ID_CLOSE_STUDY, [this] { OnCloseStudy(); });
     frame.SetCommandHandler(ID_PATIENT_DETAILS, [this] { OnPatientDetails(); });
     frame.SetCommandHandler(ID_IMPEDANCE, [this] { OnImpedance(); });
+    frame.SetCommandHandler(ID_VIDEO, [this] { OnVideo(); });
+    frame.SetCommandHandler(ID_SAVE_WORKSPACE_DEFAULT, [this] { OnSaveWorkspace(); });
     frame.SetCommandHandler(ID_BILEVEL_PRESSURE,
                             [this]
                             {
@@ -91,6 +94,8 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_CLOSE_STUDY:
         return connected && m_state != StudyState::None;
     case ID_PATIENT_DETAILS:
+    case ID_SAVE_WORKSPACE_DEFAULT:
+        // A workspace belongs to a driver (and its connection).
         return !m_frame.GetApp().GetDriverName().empty();
     case ID_IMPEDANCE:
         // The window shows the electrodes of the inputs the device was configured with.
@@ -98,6 +103,9 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_BILEVEL_PRESSURE:
         // An entry is stored at the recording time: only a study that records takes one.
         return document && document->IsRecording();
+    case ID_VIDEO:
+        // The window reports a video server it cannot reach; a recording without a study is timed from now.
+        return true;
     case ID_USER_INPUTS:
         // Entries go to the recording through the data thread.
         return document && document->GetDataThread();
@@ -206,6 +214,14 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
 {
     switch (message.wParam)
     {
+    case DTN_CONNECTION:
+        // The layout saved for this driver and connection comes back once the device answers.
+        if (message.lParam == kConnectionConnected && !m_workspaceLoaded)
+        {
+            m_workspaceLoaded = true;
+            m_frame.GetApp().LoadWorkspace(false);
+        }
+        break;
     case DTN_CONFIG_LOADED:
         OnConfigurationLoaded(message.lParam != 0);
         break;
@@ -269,4 +285,31 @@ void CAcquisitionCommands::OnImpedance()
         m_impedance = std::make_unique<CImpedanceOwner>(document->DataThreadOwner(), &m_frame);
     m_impedance->show();
     m_impedance->raise();
+}
+
+void CAcquisitionCommands::OnVideo()
+{
+    if (!m_video)
+    {
+        const auto studyStart = [this]() -> std::int64_t
+        {
+            const CNyxarDoc* document = Document();
+            return document && document->IsRecording() ? LocalFileTimeOf(document->GetRecordingStartTime()) : 0;
+        };
+        m_video = std::make_unique<CVideoWnd>(m_frame.GetApp().GetClassRegistry(), studyStart, &m_frame);
+    }
+    m_video->show();
+    m_video->raise();
+}
+
+void CAcquisitionCommands::OnSaveWorkspace()
+{
+    try
+    {
+        m_frame.GetApp().SaveWorkspace();
+    }
+    catch (const ComError& error)
+    {
+        Fail(std::string("The workspace layout could not be saved.\n") + error.what());
+    }
 }

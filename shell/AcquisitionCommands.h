@@ -8,6 +8,7 @@
 
 class CImpedanceOwner;
 class CMainFrame;
+class CVideoWnd;
 class CNyxarDoc;
 
 // The acquisition menu of the main window: shown only when the program runs with acquisition commands,
@@ -18,6 +19,10 @@ class CNyxarDoc;
 // load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
 // starts recording. Close Study ends it, Patient Details edits the current patient record, Impedance
 // opens the impedance display and Bi-level Pressure enters the pressures into the study that records.
+// Save workspace layout as default keeps the main window's layout as the workspace of the driver and
+// connection; the program gives it back when it next connects to that driver and connection.
+// Video opens the video window, which previews the video server's picture and records it timed from the
+// start of the study that records.
 class CAcquisitionCommands
 {
 public:
@@ -45,11 +50,14 @@ public:
     };
     StudyState GetStudyState() const { return m_state; }
     CImpedanceOwner* Impedance() const { return m_impedance.get(); }
+    CVideoWnd* Video() const { return m_video.get(); }
 
     void OnNewStudy();
     void OnCloseStudy();
     void OnPatientDetails();
     void OnImpedance();
+    void OnVideo();
+    void OnSaveWorkspace();
 
 private:
     CNyxarDoc* Document() const;
@@ -68,5 +76,8 @@ private:
         std::string traceLayoutPath;
     } m_pending;
     bool m_configurationLoading = false;
+    // The workspace is given back at the first connection only: later ones keep what the user arranged.
+    bool m_workspaceLoaded = false;
     std::unique_ptr<CImpedanceOwner> m_impedance;
+    std::unique_ptr<CVideoWnd> m_video;
 };

@@ -41,6 +41,8 @@ CNyxarDoc::~CNyxarDoc()
 {
     // The data thread calls back into the owner while it runs, so it ends before the members it reads.
     m_dataThread.OnCloseDocument();
+    if (m_automationStudy)
+        m_automationStudy->SetOwner(nullptr);
 }
 
 void CNyxarDoc::AddView(IDocumentView* view)

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/OnlineApplication.h"
 #include "platform/ui/ColourRef.h"
 #include "recording/DataFrame.h"
 #include "recording/DataThreadOwner.h"
@@ -367,6 +368,9 @@ public:
     double GetRecordingSeconds() const;
     double GetCalibrationSeconds() const;
     std::string GetCustomSettingsText() const;
+    // The study object of automation clients: made on first use, pointed back at this document and asked
+    // for IPSGStudy (whatever `iid` names).
+    HRESULT GetAutomationStudy(const IID& iid, void** object);
     void SetCalSignal(bool on);
     void SetCustomConfig(bool on);
     void SetCustomSettings(const std::string& text);
@@ -501,6 +505,8 @@ private:
     std::string m_strEventText;
     double m_dEventTime = 0;
     SBilevelValues m_bilevel;
+    // Clients may hold it past the document: its pointer back is cleared when the document goes.
+    ComPtr<CPSGStudy> m_automationStudy;
     bool m_bMontageChanged = false;
     std::string m_strMontageNote;
     bool m_bDeviceFlag = false;

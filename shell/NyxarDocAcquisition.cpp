@@ -323,6 +323,19 @@ double CNyxarDoc::GetCalibrationSeconds() const
     return thread ? thread->GetCalibrationSeconds() : 0;
 }
 
+HRESULT CNyxarDoc::GetAutomationStudy(const IID&, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!m_automationStudy)
+    {
+        m_automationStudy = MakeComObject<CPSGStudy>();
+        m_automationStudy->SetOwner(this);
+    }
+    return m_automationStudy->QueryInterface(IPSGStudy::kIid, object);
+}
+
 std::string CNyxarDoc::GetCustomSettingsText() const
 {
     const CDataThread* thread = GetDataThread();

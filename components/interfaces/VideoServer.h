@@ -5,6 +5,7 @@
 
 #include "platform/com/Unknown.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <cstdint>
@@ -124,4 +125,17 @@ public:
 
 protected:
     ~IQvVideoSize() = default;
+};
+
+// The pictures of an engine for a window that draws them itself: the engine hands over each frame in
+// place of drawing into the rectangle it was placed in.
+class IQvVideoFrames : public IUnknown
+{
+public:
+    static constexpr IID kIid = MakeGuid("{C4E2B7A1-5D3F-4A8E-B9C6-1F0D2E3A4B57}");
+    // The next picture at the placed size; S_FALSE and an empty picture while nothing plays.   3
+    virtual HRESULT NextFrame(QImage* image) = 0;
+
+protected:
+    ~IQvVideoFrames() = default;
 };

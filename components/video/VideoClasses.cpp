@@ -222,6 +222,17 @@ QImage CQvVideoEngineObject::RenderFrame(int frame) const
     return DrawVideoTestPattern(m_placement.size(), m_source, frame);
 }
 
+HRESULT CQvVideoEngineObject::NextFrame(QImage* image)
+{
+    if (!image)
+        return E_POINTER;
+    *image = RenderFrame(m_nextFrame);
+    if (image->isNull())
+        return S_FALSE;
+    ++m_nextFrame;
+    return S_OK;
+}
+
 QImage DrawVideoTestPattern(const QSize& size, const std::string& source, int frame)
 {
     QImage image(size, QImage::Format_RGB32);

@@ -62,7 +62,7 @@ private:
 // The local video engine: chooses a source and draws its test pattern, a letterboxed picture of the
 // source's name, colour bars and a moving bar, into the rectangle it was placed in.
 class CQvVideoEngineObject final
-    : public ComObject<IQvVideoEngine, IQvVideoSourceChooser, IQvVideoEngineExtra, IQvVideoSize>
+    : public ComObject<IQvVideoEngine, IQvVideoSourceChooser, IQvVideoEngineExtra, IQvVideoSize, IQvVideoFrames>
 {
 public:
     HRESULT GetValue(std::int32_t* value) override;
@@ -75,6 +75,8 @@ public:
     HRESULT SetMode(std::int32_t mode) override;
     HRESULT Choose(const std::vector<std::string>& names, std::int32_t index, std::int32_t* position) override;
     HRESULT GetSize(std::int32_t* first, std::int32_t* second) override;
+    // Each call shows the following frame of the pattern.
+    HRESULT NextFrame(QImage* image) override;
 
     // The picture of frame `frame` at the placed size (empty while nothing plays).
     QImage RenderFrame(int frame) const;
@@ -88,6 +90,7 @@ private:
     std::int32_t m_value = 0;
     std::int32_t m_output = 0;
     bool m_bPlaying = false;
+    int m_nextFrame = 0;
 };
 
 // The test pattern of a source, `size` large, frame `frame`, the picture kept at 4:3 inside black bands.

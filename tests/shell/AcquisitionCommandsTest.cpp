@@ -5,11 +5,14 @@
 #include "components/simdevice/SimInputs.h"
 #include "components/studycontrols/StudyControls.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "components/video/VideoClasses.h"
 #include "foundation/SettingsAccessors.h"
 #include "foundation/NumberFormat.h"
 #include "recording/BipapDialog.h"
 #include "recording/ImpedanceWnd.h"
 #include "recording/NewStudyDialog.h"
+#include "recording/VideoWnd.h"
+#include "platform/Files.h"
 #include "res/CommandIds.h"
 #include "shell/AcquisitionCommands.h"
 #include "shell/ImpedanceOwner.h"
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 namespace
@@ -111,10 +115,14 @@ TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
                                                                  {ID_PATIENT_DETAILS, "&Patient Details..."},
                                                                  {ID_IMPEDANCE, "&Impedance..."},
                                                                  {ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."},
+                                                                 {ID_VIDEO, "&Video..."},
                                                                  {0u, ""},
-                                                                 {ID_USER_INPUTS, "&User Inputs"}};
+                                                                 {ID_USER_INPUTS, "&User Inputs"},
+                                                                 {0u, ""},
+                                                                 {ID_SAVE_WORKSPACE_DEFAULT,
+                                                                  "Save workspace layout as default"}};
     EXPECT_EQ(items, expected);
-    for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE, ID_BILEVEL_PRESSURE})
+    for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE, ID_BILEVEL_PRESSURE, ID_VIDEO})
         EXPECT_TRUE(CAcquisitionCommands::Handles(command)) << command;
     EXPECT_FALSE(CAcquisitionCommands::Handles(ID_OPTIONS));
 }
@@ -306,6 +314,73 @@ TEST_F(AcquisitionFlowTest, BilevelPressureEntersItsValuesIntoTheStudyThatRecord
     Variant text;
     entry->GetValue("Text", &text);
     EXPECT_EQ(text.ToText(), "titration");
+}
+
+TEST_F(AcquisitionFlowTest, VideoPreviewsAndRecordsFromTheStudysStartWhileTheTracesMoveOn)
+{
+    RegisterVideoClasses(&registry);
+    Connect();
+    AnswerNewStudy("P-4");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.IsRecording(); }, 20000));
+    const std::int64_t studyStart = LocalFileTimeOf(document.GetRecordingStartTime());
+
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_VIDEO));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_VIDEO));
+    CVideoWnd* window = Commands().Video();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->OnPreview();
+    ASSERT_TRUE(window->IsPreviewing()) << window->StatusText();
+    const QImage first = window->Picture();
+    window->OnRecord();
+    ASSERT_TRUE(window->IsRecording()) << window->StatusText();
+    const std::int64_t afterRecord = LocalFileTimeOf(std::chrono::system_clock::now());
+    const double seconds = document.GetDataThread()->GetDataSeconds();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > seconds + 0.5; }, 20000))
+        << "the traces keep moving beside the video";
+    EXPECT_NE(window->Picture(), first) << "the preview keeps moving";
+
+    window->OnStopRecording();
+    auto* server = dynamic_cast<CQvVideoServerObject*>(window->Server());
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->Recordings().size(), 1u);
+    const CQvVideoServerObject::SRecording recording = server->Recordings()[0];
+    // Timed from the study's start: not before it, and not after the command returned.
+    EXPECT_GE(recording.start, studyStart);
+    EXPECT_LE(recording.start, afterRecord);
+    EXPECT_GT(recording.stop, recording.start);
+    SaveScreenshot(*window, "video-window-study");
+}
+
+TEST_F(AcquisitionFlowTest, TheSavedWorkspaceLayoutComesBackWhenTheDeviceConnects)
+{
+    MakeFrame(true);
+    frame->showNormal();
+    frame->resize(1000, 720);
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_SAVE_WORKSPACE_DEFAULT));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_WORKSPACE_DEFAULT));
+    EXPECT_TRUE(boxes.boxes.empty());
+    std::string name;
+    ASSERT_TRUE(app.FindWorkspace(name));
+
+    frame->resize(1100, 800);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    EXPECT_EQ(frame->size(), QSize(1000, 720));
+    const double seconds = document.GetDataThread()->GetDataSeconds();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > seconds + 0.5; }, 20000))
+        << "the traces keep moving";
+
+    // An index that cannot be read is kept as it is, and the user is told why nothing was saved.
+    const std::string index = CNyxarApp::WorkspaceFolder() + "workspaces.xml";
+    std::ofstream(index, std::ios::trunc) << "<Workspaces><Workspace>";
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_WORKSPACE_DEFAULT));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes.front().text.find("The workspace layout could not be saved."), std::string::npos);
+    std::string kept;
+    ASSERT_TRUE(ReadFileText(index, kept));
+    EXPECT_EQ(kept, "<Workspaces><Workspace>");
 }
 
 TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)

@@ -181,4 +181,22 @@ TEST_F(AcquisitionDocTest, WithoutADataThreadTheAnswersAreNeutral)
     EXPECT_EQ(Filtered({"hint:", "DN:"}),
               (EventLog{"hint:" + std::to_string(HINT_STUDY_STATUS), "DN:" + std::to_string(DN_EVENT_ENTERED)}));
 }
+
+TEST_F(AcquisitionDocTest, TheAutomationStudyIsMadeOnceAndForgetsItsDocumentWhenThatGoes)
+{
+    ComPtr<IPSGStudy> first, second;
+    ASSERT_EQ(doc.GetAutomationStudy(IDispatch::kIid, first.PutVoid()), S_OK);
+    ASSERT_EQ(doc.GetAutomationStudy(IPSGStudy::kIid, second.PutVoid()), S_OK);
+    EXPECT_EQ(first.Get(), second.Get());
+    EXPECT_EQ(static_cast<CPSGStudy*>(first.Get())->Owner(), &doc);
+    EXPECT_EQ(doc.GetAutomationStudy(IPSGStudy::kIid, nullptr), E_POINTER);
+
+    ComPtr<IPSGStudy> kept;
+    {
+        CNyxarDoc other{&app, Services()};
+        ASSERT_EQ(other.GetAutomationStudy(IPSGStudy::kIid, kept.PutVoid()), S_OK);
+        EXPECT_EQ(static_cast<CPSGStudy*>(kept.Get())->Owner(), &other);
+    }
+    EXPECT_EQ(static_cast<CPSGStudy*>(kept.Get())->Owner(), nullptr) << "a client's object must not reach a gone document";
+}
 } // namespace
