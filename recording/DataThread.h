@@ -457,28 +457,12 @@ private:
     };
     SStudyTimes m_studyTimes;
     // The study's analysis settings when last published (under m_lock).
-    struct SStudyAnalysis
-    {
-        std::int32_t lightChannel = -1;
-        std::int32_t airflowChannel = -1;
-        float airflowHighPass = 0;
-        float airflowLowPass = 0;
-        std::int32_t airflowNotch = 0;
-        std::int32_t effort1Channel = -1;
-        float effort1HighPass = 0;
-        float effort1LowPass = 0;
-        std::int32_t effort1Notch = 0;
-        std::int32_t effort2Channel = -1;
-        float effort2HighPass = 0;
-        float effort2LowPass = 0;
-        std::int32_t effort2Notch = 0;
-    };
-    SStudyAnalysis StudyAnalysis() const
+    SStudyAnalysisValues StudyAnalysis() const
     {
         std::lock_guard guard(m_lock);
         return m_studyAnalysis;
     }
-    SStudyAnalysis m_studyAnalysis;
+    SStudyAnalysisValues m_studyAnalysis;
     std::vector<std::string> m_pluginNames; // under m_lock
     bool m_recordingArmed = false;
     bool m_calibrationArmed = false;

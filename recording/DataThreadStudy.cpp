@@ -71,23 +71,7 @@ void CDataThread::PublishStudyState()
         times.recorded = study->GetRecordedSeconds();
     }
     times.tick = Now();
-    SStudyAnalysis analysis;
-    if (study)
-    {
-        analysis.lightChannel = study->GetLightChannel();
-        analysis.airflowChannel = study->GetAirflowChannel();
-        analysis.airflowHighPass = study->GetAirflowHighPass();
-        analysis.airflowLowPass = study->GetAirflowLowPass();
-        analysis.airflowNotch = study->GetAirflowNotch();
-        analysis.effort1Channel = study->GetEffort1Channel();
-        analysis.effort1HighPass = study->GetEffort1HighPass();
-        analysis.effort1LowPass = study->GetEffort1LowPass();
-        analysis.effort1Notch = study->GetEffort1Notch();
-        analysis.effort2Channel = study->GetEffort2Channel();
-        analysis.effort2HighPass = study->GetEffort2HighPass();
-        analysis.effort2LowPass = study->GetEffort2LowPass();
-        analysis.effort2Notch = study->GetEffort2Notch();
-    }
+    const SStudyAnalysisValues analysis = study ? study->GetAnalysisValues() : SStudyAnalysisValues();
     std::lock_guard guard(m_lock);
     m_studyTimes = times;
     m_studyAnalysis = analysis;
