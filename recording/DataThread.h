@@ -188,6 +188,25 @@ public:
     std::string GetDefaultTrend() const;
     std::int32_t GetScoreType() const;
     int GetMode() const { return m_mode; }
+    // The study's analysis settings as the data thread last published them: channels -1 and filters 0
+    // without a study.
+    std::int32_t GetLightChannel() const { return StudyAnalysis().lightChannel; }
+    std::int32_t GetAirflowChannel() const { return StudyAnalysis().airflowChannel; }
+    float GetAirflowHighPass() const { return StudyAnalysis().airflowHighPass; }
+    float GetAirflowLowPass() const { return StudyAnalysis().airflowLowPass; }
+    std::int32_t GetAirflowNotch() const { return StudyAnalysis().airflowNotch; }
+    std::int32_t GetEffort1Channel() const { return StudyAnalysis().effort1Channel; }
+    float GetEffort1HighPass() const { return StudyAnalysis().effort1HighPass; }
+    float GetEffort1LowPass() const { return StudyAnalysis().effort1LowPass; }
+    std::int32_t GetEffort1Notch() const { return StudyAnalysis().effort1Notch; }
+    std::int32_t GetEffort2Channel() const { return StudyAnalysis().effort2Channel; }
+    float GetEffort2HighPass() const { return StudyAnalysis().effort2HighPass; }
+    float GetEffort2LowPass() const { return StudyAnalysis().effort2LowPass; }
+    std::int32_t GetEffort2Notch() const { return StudyAnalysis().effort2Notch; }
+    // The loaded plug-ins, in load order. GetPluginName leaves `name` as it was for an index outside the
+    // list and gives an empty name for a plug-in that did not tell its name.
+    std::int32_t GetPluginCount() const;
+    void GetPluginName(std::int32_t index, std::string* name) const;
     // The study the thread created, null without one. The document applies the study settings to it
     // (CStudy::ApplyStudySettings) after DTN_STUDY_CREATED and before asking for the files; nothing else
     // may call it off the data thread.
@@ -303,6 +322,8 @@ private:
     void HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std::int64_t now);
     void InitPlugins();
     void ReleasePlugins();
+    // The plug-ins' names for the queries, taken again after the list changed.
+    void PublishPluginNames();
     void ResetPlugins();
     void NotifyPluginsCustom(const std::string& value);
     void OnUserInputPoint(std::int32_t channel, double value, double time);
@@ -435,6 +456,14 @@ private:
         std::int64_t tick = 0;
     };
     SStudyTimes m_studyTimes;
+    // The study's analysis settings when last published (under m_lock).
+    SStudyAnalysisValues StudyAnalysis() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_studyAnalysis;
+    }
+    SStudyAnalysisValues m_studyAnalysis;
+    std::vector<std::string> m_pluginNames; // under m_lock
     bool m_recordingArmed = false;
     bool m_calibrationArmed = false;
     bool m_resumeArmed = false;

@@ -169,13 +169,37 @@ void CDataThread::InitPlugins()
     for (std::int32_t i = 0; i < config->GetModuleCount(); ++i)
         if (!m_plugins.IsPluginLoaded(config->GetModule(i)))
             m_plugins.LoadPlugin(config->GetModule(i), 0, text, blocksPerSecond);
+    PublishPluginNames();
     std::lock_guard guard(m_lock);
     m_asyncChannels = std::move(channels);
+}
+
+void CDataThread::PublishPluginNames()
+{
+    std::vector<std::string> names;
+    for (const CPluginHost::CPlugin& plugin : m_plugins.Plugins())
+        names.push_back(plugin.m_name);
+    std::lock_guard guard(m_lock);
+    m_pluginNames = std::move(names);
+}
+
+std::int32_t CDataThread::GetPluginCount() const
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<std::int32_t>(m_pluginNames.size());
+}
+
+void CDataThread::GetPluginName(std::int32_t index, std::string* name) const
+{
+    std::lock_guard guard(m_lock);
+    if (name && index >= 0 && static_cast<std::size_t>(index) < m_pluginNames.size())
+        *name = m_pluginNames[static_cast<std::size_t>(index)];
 }
 
 void CDataThread::ReleasePlugins()
 {
     m_plugins.Release();
+    PublishPluginNames();
     std::vector<std::unique_ptr<CAsyncChannel>> channels;
     {
         std::lock_guard guard(m_lock);

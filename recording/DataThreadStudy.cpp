@@ -71,8 +71,10 @@ void CDataThread::PublishStudyState()
         times.recorded = study->GetRecordedSeconds();
     }
     times.tick = Now();
+    const SStudyAnalysisValues analysis = study ? study->GetAnalysisValues() : SStudyAnalysisValues();
     std::lock_guard guard(m_lock);
     m_studyTimes = times;
+    m_studyAnalysis = analysis;
 }
 
 double CDataThread::GetRecordingSeconds() const

@@ -657,7 +657,7 @@ void CStudy::WriteAsyncPacket(std::int32_t id, const Variant& packet)
             break;
         }
     }
-    if (id == m_lightChannel && m_lightChannel >= 400)
+    if (id == m_analysis.lightChannel && m_analysis.lightChannel >= 400)
         LightFromPacket(packet);
 }
 

@@ -22,6 +22,24 @@ class CDeviceConfig;
 class CRecordingConfig;
 class ClassRegistry;
 
+// The analysis settings a study keeps for the recording: input channels -1 and filters 0 when unset.
+struct SStudyAnalysisValues
+{
+    std::int32_t lightChannel = -1;
+    std::int32_t airflowChannel = -1;
+    float airflowHighPass = 0.0f;
+    float airflowLowPass = 0.0f;
+    std::int32_t airflowNotch = 0;
+    std::int32_t effort1Channel = -1;
+    float effort1HighPass = 0.0f;
+    float effort1LowPass = 0.0f;
+    std::int32_t effort1Notch = 0;
+    std::int32_t effort2Channel = -1;
+    float effort2HighPass = 0.0f;
+    float effort2LowPass = 0.0f;
+    std::int32_t effort2Notch = 0;
+};
+
 // What a study takes from its surroundings; tests pass their own.
 struct SStudyServices
 {
@@ -148,20 +166,21 @@ public:
     // Analysis settings of the configuration: stored with a new study, kept for the recording.
     void LoadAnalysisSettings(bool opening);
     void FindLightAndPositionSlots();
-    std::int32_t GetLightChannel() const { return m_lightChannel; }
+    const SStudyAnalysisValues& GetAnalysisValues() const { return m_analysis; }
+    std::int32_t GetLightChannel() const { return m_analysis.lightChannel; }
     std::int32_t GetBodyPositionChannel() const { return m_bodyPositionChannel; }
-    std::int32_t GetAirflowChannel() const { return m_airflowChannel; }
-    float GetAirflowHighPass() const { return m_airflowHighPass; }
-    float GetAirflowLowPass() const { return m_airflowLowPass; }
-    std::int32_t GetAirflowNotch() const { return m_airflowNotch; }
-    std::int32_t GetEffort1Channel() const { return m_effort1Channel; }
-    float GetEffort1HighPass() const { return m_effort1HighPass; }
-    float GetEffort1LowPass() const { return m_effort1LowPass; }
-    std::int32_t GetEffort1Notch() const { return m_effort1Notch; }
-    std::int32_t GetEffort2Channel() const { return m_effort2Channel; }
-    float GetEffort2HighPass() const { return m_effort2HighPass; }
-    float GetEffort2LowPass() const { return m_effort2LowPass; }
-    std::int32_t GetEffort2Notch() const { return m_effort2Notch; }
+    std::int32_t GetAirflowChannel() const { return m_analysis.airflowChannel; }
+    float GetAirflowHighPass() const { return m_analysis.airflowHighPass; }
+    float GetAirflowLowPass() const { return m_analysis.airflowLowPass; }
+    std::int32_t GetAirflowNotch() const { return m_analysis.airflowNotch; }
+    std::int32_t GetEffort1Channel() const { return m_analysis.effort1Channel; }
+    float GetEffort1HighPass() const { return m_analysis.effort1HighPass; }
+    float GetEffort1LowPass() const { return m_analysis.effort1LowPass; }
+    std::int32_t GetEffort1Notch() const { return m_analysis.effort1Notch; }
+    std::int32_t GetEffort2Channel() const { return m_analysis.effort2Channel; }
+    float GetEffort2HighPass() const { return m_analysis.effort2HighPass; }
+    float GetEffort2LowPass() const { return m_analysis.effort2LowPass; }
+    std::int32_t GetEffort2Notch() const { return m_analysis.effort2Notch; }
     std::int32_t GetLightSlot() const { return m_lightSlot; }
     std::int32_t GetPositionSlot() const { return m_positionSlot; }
     const std::array<std::int32_t, 5>& GetPositionCodes() const { return m_positionCodes; }
@@ -259,20 +278,8 @@ private:
     std::optional<std::string> m_treeSection;
     std::optional<std::string> m_groupSection;
     std::int32_t m_notchValue = 0;
-    std::int32_t m_lightChannel = -1;
+    SStudyAnalysisValues m_analysis;
     std::int32_t m_bodyPositionChannel = -1;
-    std::int32_t m_airflowChannel = -1;
-    float m_airflowHighPass = 0.0f;
-    float m_airflowLowPass = 0.0f;
-    std::int32_t m_airflowNotch = 0;
-    std::int32_t m_effort1Channel = -1;
-    float m_effort1HighPass = 0.0f;
-    float m_effort1LowPass = 0.0f;
-    std::int32_t m_effort1Notch = 0;
-    std::int32_t m_effort2Channel = -1;
-    float m_effort2HighPass = 0.0f;
-    float m_effort2LowPass = 0.0f;
-    std::int32_t m_effort2Notch = 0;
     std::int32_t m_lightSlot = -1;
     std::int32_t m_positionSlot = -1;
     std::array<std::int32_t, 5> m_positionCodes{-1, -1, -1, -1, -1};

@@ -328,20 +328,20 @@ void CStudy::LoadAnalysisSettings(bool opening)
             }
         }
     }
-    m_lightChannel = params.GetLightChannel();
+    m_analysis.lightChannel = params.GetLightChannel();
     m_bodyPositionChannel = params.GetBodyPositionChannel();
-    m_airflowChannel = params.GetAirflowChannel();
-    m_airflowHighPass = params.GetAirflowHighPass();
-    m_airflowLowPass = params.GetAirflowLowPass();
-    m_airflowNotch = params.GetAirflowNotch();
-    m_effort1Channel = params.GetEffort1Channel();
-    m_effort2Channel = params.GetEffort2Channel();
-    m_effort1HighPass = params.GetEffort1HighPass();
-    m_effort1LowPass = params.GetEffort1LowPass();
-    m_effort1Notch = params.GetEffort1Notch();
-    m_effort2HighPass = params.GetEffort2HighPass();
-    m_effort2LowPass = params.GetEffort2LowPass();
-    m_effort2Notch = params.GetEffort2Notch();
+    m_analysis.airflowChannel = params.GetAirflowChannel();
+    m_analysis.airflowHighPass = params.GetAirflowHighPass();
+    m_analysis.airflowLowPass = params.GetAirflowLowPass();
+    m_analysis.airflowNotch = params.GetAirflowNotch();
+    m_analysis.effort1Channel = params.GetEffort1Channel();
+    m_analysis.effort2Channel = params.GetEffort2Channel();
+    m_analysis.effort1HighPass = params.GetEffort1HighPass();
+    m_analysis.effort1LowPass = params.GetEffort1LowPass();
+    m_analysis.effort1Notch = params.GetEffort1Notch();
+    m_analysis.effort2HighPass = params.GetEffort2HighPass();
+    m_analysis.effort2LowPass = params.GetEffort2LowPass();
+    m_analysis.effort2Notch = params.GetEffort2Notch();
 }
 
 void CStudy::StoreAnalysisParameter(const SAnalysisParamValue& entry, const SAnalysisParamDesc& desc)
@@ -391,7 +391,7 @@ void CStudy::FindLightAndPositionSlots()
     m_positionCodes = {-1, -1, -1, -1, -1};
     const auto physical = [](std::int32_t id) { return id >= 0 && id < 400; };
     const CChannelInfo* position = nullptr;
-    if (physical(m_bodyPositionChannel) || physical(m_lightChannel))
+    if (physical(m_bodyPositionChannel) || physical(m_analysis.lightChannel))
     {
         // The channels that got synchronous writers, in frame order.
         std::int32_t slot = 1;
@@ -405,10 +405,10 @@ void CStudy::FindLightAndPositionSlots()
             {
                 m_positionSlot = slot;
                 position = &channel;
-                if (m_lightSlot >= 0 || !physical(m_lightChannel))
+                if (m_lightSlot >= 0 || !physical(m_analysis.lightChannel))
                     break;
             }
-            if (channel.GetId() == m_lightChannel)
+            if (channel.GetId() == m_analysis.lightChannel)
             {
                 m_lightSlot = slot;
                 if (m_positionSlot >= 0 || !physical(m_bodyPositionChannel))

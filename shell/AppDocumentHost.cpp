@@ -45,6 +45,11 @@ CTechNoteStore* CAppDocumentHost::GetTechnicianNotes()
     return m_app.GetTechNoteStore();
 }
 
+std::string CAppDocumentHost::GetStudyFolder()
+{
+    return m_app.GetStudyFolder();
+}
+
 bool CAppDocumentHost::IsGridByDivisions()
 {
     return m_app.USE_GRID_DIVISIONS != 0;

@@ -21,6 +21,7 @@ public:
     bool IsAutomated() override;
     CTechNoteStore* GetTechnicianNotes() override;
     bool IsGridByDivisions() override;
+    std::string GetStudyFolder() override;
 
 private:
     CNyxarApp& m_app;

@@ -90,6 +90,8 @@ public:
     virtual CTechNoteStore* GetTechnicianNotes() = 0;
     // True when trace grids are given as a number of divisions (else as a spacing).
     virtual bool IsGridByDivisions() { return false; }
+    // The folder of the stored study the application was asked to work on; empty when none.
+    virtual std::string GetStudyFolder() { return {}; }
 
 protected:
     ~IDocumentApp() = default;

@@ -247,6 +247,9 @@ public:
     // Every class of the driver list with its driver name and display name, in list order.
     std::vector<SDriverChoice> DriverChoices() const;
     const std::string& GetFileToOpen() const { return m_strFileToOpen; }
+    // The folder of a stored study to work on; nothing in this program sets it.
+    const std::string& GetStudyFolder() const { return m_strStudyFolder; }
+    void SetStudyFolder(const std::string& folder) { m_strStudyFolder = folder; }
     const CQvCommandLineInfo& CommandLine() const { return m_commandLine; }
     // The m switch of the command line, read by the document once a configuration has loaded.
     bool GetSwitchM() const { return m_commandLine.m_bSwitchM; }
@@ -297,6 +300,7 @@ private:
     std::string m_strDriverName;
     std::string m_strDriverDisplayName;
     std::string m_strFileToOpen;
+    std::string m_strStudyFolder;
     std::string m_strTraceLayoutPath;
     std::shared_ptr<CAutomationHost> m_automationHost;
     // The driver was taken from the file to open.

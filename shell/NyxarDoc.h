@@ -304,6 +304,15 @@ public:
     const std::string& GetStudyTitle() const override { return m_strStudyTitle; }
     // The study's title, shown in the window title and broadcast (DN_STUDY_TITLE_CHANGED).
     void SetStudyTitle(const std::string& title);
+    // Applies the study settings to the data thread's new study (before its files exist); on success the
+    // patient's name becomes the study title, shown in the window title, and the study's folder is kept.
+    // False without a study or when the settings are refused.
+    bool RefreshStudyTitle();
+    // Opens the application's stored study in the data thread's study object and takes the patient's
+    // surname and given name as the study title; false when the study cannot be opened.
+    bool LoadPatientName();
+    // The folder of the study the document last applied settings to or opened; empty before.
+    const std::string& GetStudyFolder() const { return m_strStudyFolder; }
 
     // --- Operations of a recording (NyxarDocAcquisition.cpp) ---
 
@@ -368,6 +377,22 @@ public:
     double GetRecordingSeconds() const;
     double GetCalibrationSeconds() const;
     std::string GetCustomSettingsText() const;
+    // The running study's analysis settings: channels -1 and filters 0 without a data thread or a study.
+    std::int32_t GetAirflowChannel() const;
+    float GetAirflowHighPass() const;
+    float GetAirflowLowPass() const;
+    std::int32_t GetAirflowNotch() const;
+    std::int32_t GetEffort1Channel() const;
+    float GetEffort1HighPass() const;
+    float GetEffort1LowPass() const;
+    std::int32_t GetEffort1Notch() const;
+    std::int32_t GetEffort2Channel() const;
+    float GetEffort2HighPass() const;
+    float GetEffort2LowPass() const;
+    std::int32_t GetEffort2Notch() const;
+    // The data thread's plug-ins; a name is empty for an index outside the list.
+    std::int32_t GetPluginCount() const;
+    std::string GetPluginName(std::int32_t index) const;
     // The study object of automation clients: made on first use, pointed back at this document and asked
     // for IPSGStudy (whatever `iid` names).
     HRESULT GetAutomationStudy(const IID& iid, void** object);
@@ -502,6 +527,7 @@ private:
     std::string m_strTraceLayoutPath;
     std::string m_strObsChartPath;
     std::string m_strStudyTitle;
+    std::string m_strStudyFolder;
     std::string m_strEventText;
     double m_dEventTime = 0;
     SBilevelValues m_bilevel;

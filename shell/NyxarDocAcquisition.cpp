@@ -9,6 +9,8 @@
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
 #include "recording/BipapDialog.h"
+#include "components/interfaces/StudyStore.h"
+#include "platform/com/ClassRegistry.h"
 #include "recording/DataThread.h"
 #include "recording/TechNoteStore.h"
 #include "res/BroadcastCodes.h"
@@ -48,6 +50,43 @@ void CNyxarDoc::SetStudyTitle(const std::string& title)
     m_strStudyTitle = title;
     SetTitle(title.c_str());
     Broadcast(DN_STUDY_TITLE_CHANGED);
+}
+
+bool CNyxarDoc::RefreshStudyTitle()
+{
+    CDataThread* thread = GetDataThread();
+    CStudy* study = thread ? thread->GetStudy() : nullptr;
+    ComPtr<IQvStudyStore> store;
+    ComPtr<IQvStudyServer> server;
+    ComPtr<IQvStudySettings> settings;
+    if (!study || FAILED(CreateObservationStore(&store)) || !store ||
+        FAILED(Registry().CreateInstance(kStudyServerProgId, &server)) ||
+        FAILED(Registry().CreateInstance(kStudySettingsProgId, &settings)) ||
+        !study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0))
+        return false;
+    m_strStudyTitle = study->GetPatientName();
+    SetTitle(m_strStudyTitle.c_str());
+    m_strStudyFolder = study->GetStudyFolder();
+    return true;
+}
+
+bool CNyxarDoc::LoadPatientName()
+{
+    const std::string folder = m_app ? m_app->GetStudyFolder() : std::string();
+    ComPtr<IQvStudyStore> store;
+    if (folder.empty() || FAILED(CreateObservationStore(&store)) || !store || FAILED(store->Open(folder)))
+        return false;
+    m_strStudyFolder = folder;
+    ComPtr<IQvPatient> patient;
+    Variant surname, givenName;
+    if (SUCCEEDED(store->GetPatient(patient.Put())) && patient && SUCCEEDED(patient->GetValue("Surname", &surname)) &&
+        SUCCEEDED(patient->GetValue("GivenName", &givenName)) && surname.Type() == VT_BSTR &&
+        givenName.Type() == VT_BSTR)
+    {
+        m_strStudyTitle = surname.Text() + " " + givenName.Text();
+        SetTitle(m_strStudyTitle.c_str());
+    }
+    return true;
 }
 
 void CNyxarDoc::CopyConfigurationToStudy()
@@ -321,6 +360,89 @@ double CNyxarDoc::GetCalibrationSeconds() const
 {
     const CDataThread* thread = GetDataThread();
     return thread ? thread->GetCalibrationSeconds() : 0;
+}
+
+namespace
+{
+// The data thread's answer to `query`, or `neutral` without a thread.
+template <class T>
+T DataThreadValueOr(const CDataThread* thread, T (CDataThread::*query)() const, T neutral)
+{
+    return thread ? (thread->*query)() : neutral;
+}
+} // namespace
+
+std::int32_t CNyxarDoc::GetAirflowChannel() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetAirflowChannel, -1);
+}
+
+float CNyxarDoc::GetAirflowHighPass() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetAirflowHighPass, 0.0f);
+}
+
+float CNyxarDoc::GetAirflowLowPass() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetAirflowLowPass, 0.0f);
+}
+
+std::int32_t CNyxarDoc::GetAirflowNotch() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetAirflowNotch, 0);
+}
+
+std::int32_t CNyxarDoc::GetEffort1Channel() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort1Channel, -1);
+}
+
+float CNyxarDoc::GetEffort1HighPass() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort1HighPass, 0.0f);
+}
+
+float CNyxarDoc::GetEffort1LowPass() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort1LowPass, 0.0f);
+}
+
+std::int32_t CNyxarDoc::GetEffort1Notch() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort1Notch, 0);
+}
+
+std::int32_t CNyxarDoc::GetEffort2Channel() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort2Channel, -1);
+}
+
+float CNyxarDoc::GetEffort2HighPass() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort2HighPass, 0.0f);
+}
+
+float CNyxarDoc::GetEffort2LowPass() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort2LowPass, 0.0f);
+}
+
+std::int32_t CNyxarDoc::GetEffort2Notch() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetEffort2Notch, 0);
+}
+
+std::int32_t CNyxarDoc::GetPluginCount() const
+{
+    return DataThreadValueOr(GetDataThread(), &CDataThread::GetPluginCount, 0);
+}
+
+std::string CNyxarDoc::GetPluginName(std::int32_t index) const
+{
+    std::string name;
+    if (const CDataThread* thread = GetDataThread())
+        thread->GetPluginName(index, &name);
+    return name;
 }
 
 HRESULT CNyxarDoc::GetAutomationStudy(const IID&, void** object)

@@ -857,7 +857,19 @@ HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* s
     const XmlNode root = document.SelectSingleNode("./PATIENT/ROOTPATH");
     if (!root || root.Text().empty())
         return E_INVALIDARG;
-    return study->Create(root.Text());
+    hr = study->Create(root.Text());
+    if (FAILED(hr))
+        return hr;
+    // The patient's names as the settings give them; a name the settings lack stays unset.
+    ComPtr<IQvPatient> patient;
+    hr = study->GetPatient(patient.Put());
+    if (FAILED(hr))
+        return hr;
+    for (const auto& [element, value] : {std::pair{"./PATIENT/SURNAME", "Surname"}, {"./PATIENT/GIVENNAME", "GivenName"}})
+        if (const XmlNode node = document.SelectSingleNode(element))
+            if (FAILED(hr = patient->SetValue(value, Variant(node.Text()))))
+                return hr;
+    return S_OK;
 }
 
 namespace

@@ -21,6 +21,7 @@
 #include <map>
 #include <thread>
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 
 namespace
@@ -972,6 +973,70 @@ TEST_F(DataThreadStudyTest, EntriesTakenBeforeTheFirstRecordedFrameAreKeptByTheC
         kept.emplace_back(ValueOf(entry.Get(), "Text").ToText(), ValueOf(entry.Get(), "Time").ToDouble());
     EXPECT_THAT(kept, ElementsAre(std::pair<std::string, double>("before the start", 0),
                                   std::pair<std::string, double>("armed", 0)));
+}
+
+// The window's thread reads the study's analysis settings and the plug-ins' names while the data thread
+// runs: neutral without a study, the configuration's values while one exists, neutral again after it.
+TEST_F(DataThreadStudyTest, AnalysisValuesAndPlugInNamesAreReadFromTheWindowsThread)
+{
+    withScorer = true;
+    analysis = "<ANALYSIS_PARAMS><LIGHT><LIGHT_CHANNEL>" + std::to_string(InputId("Light")) +
+               "</LIGHT_CHANNEL></LIGHT><AIRFLOW><AIRFLOW_CHANNEL>3</AIRFLOW_CHANNEL><AIRFLOW_HP>0.25</AIRFLOW_HP>"
+               "<AIRFLOW_LP>15.5</AIRFLOW_LP><AIRFLOW_NOTCH>1</AIRFLOW_NOTCH></AIRFLOW>"
+               "<EFFORT1><EFFORT1_CHANNEL>4</EFFORT1_CHANNEL><EFFORT1_HP>0.5</EFFORT1_HP>"
+               "<EFFORT1_LP>10</EFFORT1_LP><EFFORT1_NOTCH>1</EFFORT1_NOTCH></EFFORT1>"
+               "<EFFORT2><EFFORT2_CHANNEL>5</EFFORT2_CHANNEL><EFFORT2_HP>0.75</EFFORT2_HP>"
+               "<EFFORT2_LP>12</EFFORT2_LP><EFFORT2_NOTCH>0</EFFORT2_NOTCH></EFFORT2></ANALYSIS_PARAMS>";
+    struct Reading
+    {
+        std::int32_t light, airflow, effort1, effort2;
+        float filters[6];
+        std::int32_t notches[3];
+    };
+    const auto read = [this]
+    {
+        return Reading{thread->GetLightChannel(),
+                       thread->GetAirflowChannel(),
+                       thread->GetEffort1Channel(),
+                       thread->GetEffort2Channel(),
+                       {thread->GetAirflowHighPass(), thread->GetAirflowLowPass(), thread->GetEffort1HighPass(),
+                        thread->GetEffort1LowPass(), thread->GetEffort2HighPass(), thread->GetEffort2LowPass()},
+                       {thread->GetAirflowNotch(), thread->GetEffort1Notch(), thread->GetEffort2Notch()}};
+    };
+    const auto expectNeutral = [](const Reading& r)
+    {
+        EXPECT_EQ(r.light, -1);
+        EXPECT_EQ(r.airflow, -1);
+        EXPECT_EQ(r.effort1, -1);
+        EXPECT_EQ(r.effort2, -1);
+        EXPECT_THAT(r.filters, Each(0.0f));
+        EXPECT_THAT(r.notches, Each(0));
+    };
+    CreateStudy();
+    const Reading live = read();
+    EXPECT_EQ(live.light, InputId("Light"));
+    EXPECT_EQ(live.airflow, 3);
+    EXPECT_EQ(live.effort1, 4);
+    EXPECT_EQ(live.effort2, 5);
+    EXPECT_THAT(live.filters, ElementsAre(0.25f, 15.5f, 0.5f, 10.0f, 0.75f, 12.0f));
+    EXPECT_THAT(live.notches, ElementsAre(1, 1, 0));
+    ASSERT_EQ(thread->GetPluginCount(), 1);
+    std::string name = "before";
+    thread->GetPluginName(0, &name);
+    EXPECT_EQ(name, "Scorer");
+    for (const std::int32_t outside : {-1, 1})
+    {
+        name = "before";
+        thread->GetPluginName(outside, &name);
+        EXPECT_EQ(name, "before") << outside;
+    }
+
+    thread->CloseStudyRequest(false);
+    Settle();
+    expectNeutral(read());
+    // The device goes with the thread, and its plug-ins with it.
+    thread->Stop();
+    EXPECT_EQ(thread->GetPluginCount(), 0);
 }
 
 // A closing save that fails (here the manifest's place is taken by a folder) is reported as a failed write

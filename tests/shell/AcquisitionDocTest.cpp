@@ -2,6 +2,10 @@
 // user's locale, montage-change notes, copies into the study folder, the placard and deleting files.
 #include "tests/shell/DocumentFixture.h"
 
+#include "components/interfaces/StudyStore.h"
+#include "components/studystore/StudyStoreClasses.h"
+#include "recording/DataThread.h"
+
 #include "foundation/NumberFormat.h"
 #include "res/BroadcastCodes.h"
 #include "shell/ViewHints.h"
@@ -198,5 +202,130 @@ TEST_F(AcquisitionDocTest, TheAutomationStudyIsMadeOnceAndForgetsItsDocumentWhen
         EXPECT_EQ(static_cast<CPSGStudy*>(kept.Get())->Owner(), &other);
     }
     EXPECT_EQ(static_cast<CPSGStudy*>(kept.Get())->Owner(), nullptr) << "a client's object must not reach a gone document";
+}
+
+// A study of the document's own data thread, created from a configuration with analysis settings: the
+// settings are applied through the document, as the New Study command does, or not at all.
+class DocumentStudyOperationsTest : public AcquisitionDocTest
+{
+protected:
+    DocumentStudyOperationsTest() { EXPECT_EQ(RegisterStudyStoreClasses(&registry), S_OK); }
+
+    // Connected, the configuration loaded, a study created for patient Ode, Ann in `studyFolder`.
+    void CreateStudy()
+    {
+        const std::string config = Write(
+            "Analysed.xml",
+            "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + SimInputsXml() +
+                "</DEVICE><ANALYSIS_PARAMS><AIRFLOW><AIRFLOW_CHANNEL>3</AIRFLOW_CHANNEL><AIRFLOW_HP>0.25</AIRFLOW_HP>"
+                "<AIRFLOW_LP>15.5</AIRFLOW_LP><AIRFLOW_NOTCH>1</AIRFLOW_NOTCH></AIRFLOW><EFFORT1>"
+                "<EFFORT1_CHANNEL>4</EFFORT1_CHANNEL><EFFORT1_HP>0.5</EFFORT1_HP><EFFORT1_LP>10</EFFORT1_LP>"
+                "<EFFORT1_NOTCH>1</EFFORT1_NOTCH></EFFORT1><EFFORT2><EFFORT2_CHANNEL>5</EFFORT2_CHANNEL>"
+                "<EFFORT2_HP>0.75</EFFORT2_HP><EFFORT2_LP>12</EFFORT2_LP><EFFORT2_NOTCH>0</EFFORT2_NOTCH>"
+                "</EFFORT2></ANALYSIS_PARAMS></TOLVANE>");
+        const std::string layout = folder + "Night.pol.xml";
+        WriteTraceLayout(registry, layout, {});
+        Connect();
+        CDataThread* thread = doc.GetDataThread();
+        thread->LoadConfiguration(config);
+        SettleDocument();
+        thread->NewStudy(config,
+                         "<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ROOTPATH>" + studyFolder +
+                             "</ROOTPATH></PATIENT>",
+                         layout);
+        SettleDocument();
+        ASSERT_TRUE(thread->HasStudy());
+    }
+    // The study's files made; false when the thread refused.
+    bool CreateStudyFiles()
+    {
+        doc.GetDataThread()->CreateStudyFilesRequest();
+        SettleDocument();
+        return doc.GetDataThread()->HasStudy(true);
+    }
+
+    std::string studyFolder = home.Path() + "studies/Ode";
+};
+
+TEST_F(DocumentStudyOperationsTest, AnalysisValuesAndPlugInsAreForwardedAndNeutralWithoutAThreadOrAStudy)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<double(const CNyxarDoc&)> read;
+        double neutral;
+        double inStudy;
+    };
+    const Row rows[] = {
+        {"airflow channel", [](const CNyxarDoc& d) { return d.GetAirflowChannel(); }, -1, 3},
+        {"airflow high pass", [](const CNyxarDoc& d) { return d.GetAirflowHighPass(); }, 0, 0.25},
+        {"airflow low pass", [](const CNyxarDoc& d) { return d.GetAirflowLowPass(); }, 0, 15.5},
+        {"airflow notch", [](const CNyxarDoc& d) { return d.GetAirflowNotch(); }, 0, 1},
+        {"effort 1 channel", [](const CNyxarDoc& d) { return d.GetEffort1Channel(); }, -1, 4},
+        {"effort 1 high pass", [](const CNyxarDoc& d) { return d.GetEffort1HighPass(); }, 0, 0.5},
+        {"effort 1 low pass", [](const CNyxarDoc& d) { return d.GetEffort1LowPass(); }, 0, 10},
+        {"effort 1 notch", [](const CNyxarDoc& d) { return d.GetEffort1Notch(); }, 0, 1},
+        {"effort 2 channel", [](const CNyxarDoc& d) { return d.GetEffort2Channel(); }, -1, 5},
+        {"effort 2 high pass", [](const CNyxarDoc& d) { return d.GetEffort2HighPass(); }, 0, 0.75},
+        {"effort 2 low pass", [](const CNyxarDoc& d) { return d.GetEffort2LowPass(); }, 0, 12},
+        {"effort 2 notch", [](const CNyxarDoc& d) { return d.GetEffort2Notch(); }, 0, 0},
+        {"plug-ins", [](const CNyxarDoc& d) { return d.GetPluginCount(); }, 0, 0},
+    };
+    const auto expectAll = [&](const char* when, bool inStudy)
+    {
+        for (const Row& row : rows)
+            EXPECT_EQ(row.read(doc), inStudy ? row.inStudy : row.neutral) << row.name << ", " << when;
+        EXPECT_EQ(doc.GetPluginName(0), "") << when;
+    };
+    expectAll("without a data thread", false);
+    CreateStudy();
+    expectAll("before the study's files exist", false);
+    ASSERT_TRUE(doc.RefreshStudyTitle());
+    ASSERT_TRUE(CreateStudyFiles());
+    expectAll("while the study is open", true);
+}
+
+TEST_F(DocumentStudyOperationsTest, RefreshingTheTitleAppliesTheSettingsOnceAndTakesThePatientsName)
+{
+    EXPECT_FALSE(doc.RefreshStudyTitle()) << "no data thread";
+    CreateStudy();
+    log.clear();
+    ASSERT_TRUE(doc.RefreshStudyTitle());
+    EXPECT_EQ(doc.GetStudyTitle(), "Ode Ann");
+    EXPECT_EQ(doc.GetStudyFolder(), studyFolder);
+    EXPECT_TRUE(std::filesystem::is_directory(studyFolder));
+    EXPECT_FALSE(Filtered({"title:"}).empty());
+    // The study exists now: applying again is refused and the title stays.
+    EXPECT_FALSE(doc.RefreshStudyTitle());
+    EXPECT_EQ(doc.GetStudyTitle(), "Ode Ann");
+}
+
+TEST_F(DocumentStudyOperationsTest, ThePatientsNameIsLoadedFromTheApplicationsStoredStudy)
+{
+    // A stored study whose patient is Vale, Ida.
+    const std::string stored = home.Path() + "studies/Vale";
+    {
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        ASSERT_EQ(store->Create(stored), S_OK);
+        ComPtr<IQvPatient> patient;
+        ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
+        patient->SetValue("Surname", Variant("Vale"));
+        patient->SetValue("GivenName", Variant("Ida"));
+        ASSERT_EQ(store->Save(), S_OK);
+        ASSERT_EQ(store->Close(), S_OK);
+    }
+    EXPECT_FALSE(doc.LoadPatientName()) << "no data thread";
+    CreateStudy();
+    EXPECT_FALSE(doc.LoadPatientName()) << "the application names no study";
+    app.studyFolder = home.Path() + "studies/none";
+    EXPECT_FALSE(doc.LoadPatientName()) << "no study there";
+    EXPECT_EQ(doc.GetStudyTitle(), "");
+    EXPECT_EQ(doc.GetStudyFolder(), "");
+
+    app.studyFolder = stored;
+    ASSERT_TRUE(doc.LoadPatientName());
+    EXPECT_EQ(doc.GetStudyTitle(), "Vale Ida");
+    EXPECT_EQ(doc.GetStudyFolder(), stored);
 }
 } // namespace

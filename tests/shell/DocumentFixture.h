@@ -62,10 +62,12 @@ public:
     }
     bool IsAutomated() override { return automated; }
     CTechNoteStore* GetTechnicianNotes() override { return &notes; }
+    std::string GetStudyFolder() override { return studyFolder; }
 
     std::string driverName = "TolvanePSG";
     std::string displayName = "Simulated PSG";
     std::string fileToOpen;
+    std::string studyFolder;
     bool switchM = false;
     bool automated = false;
     CTechNoteStore notes;
