@@ -575,3 +575,22 @@ void CTrendBar::keyPressEvent(QKeyEvent* event)
     }
     QWidget::keyPressEvent(event);
 }
+
+// The channel list counts its items from 1 (an index of 0 is refused), so the walk starts there: walking
+// from 0 would fail at once and never reach the last channel.
+ComPtr<IQvStoredChannel> CTrendBar::FindStoredChannel(const std::string& name, IQvStudyStore* study)
+{
+    ComPtr<IQvChannelList> channels;
+    std::int32_t count = 0;
+    if (!study || FAILED(study->GetChannels(channels.Put())) || !channels || FAILED(channels->Count(&count)))
+        return {};
+    for (std::int32_t index = 1; index <= count; ++index)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        BSTR channelName;
+        if (SUCCEEDED(channels->Item(Variant(index), channel.Put())) && channel &&
+            SUCCEEDED(channel->GetName(&channelName)) && channelName == name)
+            return channel;
+    }
+    return {};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/interfaces/StudyStore.h"
 #include "foundation/Notifiers.h"
 #include "platform/com/Variant.h"
 #include "trends/QvTrend.h"
@@ -66,6 +67,9 @@ public:
     // Study values for the window selected in the control (a position step 0 to 4; the light on or off).
     void SetPositionForWindow(int value);
     void SetStageLightForWindow(bool on);
+    // The study's first stored channel whose name is exactly the name; null when it has none or the study
+    // cannot list its channels.
+    static ComPtr<IQvStoredChannel> FindStoredChannel(const std::string& name, IQvStudyStore* study);
 
     CQvTrend& Control() { return m_control; }
     const std::shared_ptr<CTrendLayout>& Layout() const { return m_layout; }

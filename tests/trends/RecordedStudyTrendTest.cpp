@@ -8,6 +8,7 @@
 #include "trends/EpochTrendHelpers.h"
 #include "trends/EventTrendHelper.h"
 #include "trends/StageTrendHelpers.h"
+#include "trends/TrendBar.h"
 #include "trends/TrendLayout.h"
 
 #include <gmock/gmock.h>
@@ -169,6 +170,26 @@ TEST_F(RecordedStudyTrendTest, EveryGraphOfALayoutReadsWhatTheNightRecorded)
         EXPECT_THAT(Floats(values, 2), ElementsAre(FieldValue(2, a.field), FieldValue(3, a.field)))
             << a.index;
     }
+}
+
+TEST_F(RecordedStudyTrendTest, AStoredChannelIsFoundByItsExactName)
+{
+    struct Case
+    {
+        const char* name;
+        bool found;
+    } cases[] = {{"Flow", true}, {"Position", true}, {"position", false}, {"Flo", false}, {"", false}};
+    for (const Case& c : cases)
+    {
+        const ComPtr<IQvStoredChannel> channel = CTrendBar::FindStoredChannel(c.name, study.Get());
+        ASSERT_EQ(channel != nullptr, c.found) << c.name;
+        if (!channel)
+            continue;
+        BSTR name;
+        channel->GetName(&name);
+        EXPECT_EQ(name, c.name);
+    }
+    EXPECT_EQ(CTrendBar::FindStoredChannel("Flow", nullptr), nullptr);
 }
 
 TEST_F(RecordedStudyTrendTest, EditsOfTheViewReachTheStoredStudy)
