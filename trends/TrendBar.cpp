@@ -576,21 +576,13 @@ void CTrendBar::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-// The channel list counts its items from 1 (an index of 0 is refused), so the walk starts there: walking
-// from 0 would fail at once and never reach the last channel.
+// The channel list answers a text index with its first channel of exactly that name.
 ComPtr<IQvStoredChannel> CTrendBar::FindStoredChannel(const std::string& name, IQvStudyStore* study)
 {
     ComPtr<IQvChannelList> channels;
-    std::int32_t count = 0;
-    if (!study || FAILED(study->GetChannels(channels.Put())) || !channels || FAILED(channels->Count(&count)))
+    ComPtr<IQvStoredChannel> channel;
+    if (!study || FAILED(study->GetChannels(channels.Put())) || !channels ||
+        FAILED(channels->Item(Variant(name), channel.Put())))
         return {};
-    for (std::int32_t index = 1; index <= count; ++index)
-    {
-        ComPtr<IQvStoredChannel> channel;
-        BSTR channelName;
-        if (SUCCEEDED(channels->Item(Variant(index), channel.Put())) && channel &&
-            SUCCEEDED(channel->GetName(&channelName)) && channelName == name)
-            return channel;
-    }
-    return {};
+    return channel;
 }
