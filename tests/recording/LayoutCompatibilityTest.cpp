@@ -17,7 +17,7 @@ struct LayoutTrace
     const char* input;
     const char* reference;
 };
-using PaneSpec = std::vector<LayoutTrace>;
+using PaneTraces = std::vector<LayoutTrace>;
 
 CChannelInfo Channel(const char* name, std::int32_t rate, std::int32_t asyncMode = kChannelSynchronous)
 {
@@ -46,21 +46,21 @@ struct MontageKind
     std::function<ComPtr<IQvTrace>()> trace;
 };
 
-ComPtr<IQvMontage> Layout(const MontageKind& kind, const std::vector<PaneSpec>& panes)
+ComPtr<IQvMontage> Layout(const MontageKind& kind, const std::vector<PaneTraces>& panes)
 {
     ComPtr<IQvMontage> montage = kind.montage();
     ComPtr<IQvCollection> paneList;
     ThrowIfFailed(montage->GetTracePanes(paneList.Put()));
-    for (const PaneSpec& spec : panes)
+    for (const PaneTraces& paneTraces : panes)
     {
         ComPtr<IQvTracePane> pane = kind.pane();
         ComPtr<IQvCollection> traces;
         ThrowIfFailed(pane->GetTraces(traces.Put()));
-        for (const LayoutTrace& traceSpec : spec)
+        for (const LayoutTrace& wanted : paneTraces)
         {
             ComPtr<IQvTrace> trace = kind.trace();
-            ThrowIfFailed(trace->SetInputName(traceSpec.input));
-            ThrowIfFailed(trace->SetReferenceName(traceSpec.reference));
+            ThrowIfFailed(trace->SetInputName(wanted.input));
+            ThrowIfFailed(trace->SetReferenceName(wanted.reference));
             ThrowIfFailed(traces->Add(trace.Get()));
         }
         ThrowIfFailed(paneList->Add(pane.Get()));
@@ -71,7 +71,7 @@ ComPtr<IQvMontage> Layout(const MontageKind& kind, const std::vector<PaneSpec>& 
 struct LayoutCase
 {
     const char* what;
-    std::vector<PaneSpec> panes;
+    std::vector<PaneTraces> panes;
     bool compatible;
 };
 
