@@ -211,6 +211,8 @@ public:
     // (CStudy::ApplyStudySettings) after DTN_STUDY_CREATED and before asking for the files; nothing else
     // may call it off the data thread.
     CStudy* GetStudy() const { return m_studyPointer.load(); }
+    // Gives the study, when there is one, the title the document shows for it; any thread.
+    void SetStudyTitle(const std::string& title);
     // The study's storage object, fetched through the Global Interface Table: a reference of the caller's.
     HRESULT GetStudyObject(ComPtr<IQvStudyStore>* object) const;
     // The folder and recorded seconds of the study closed last.

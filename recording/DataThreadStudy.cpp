@@ -38,6 +38,13 @@ std::string CDataThread::GetStudyName() const
     return m_studyName;
 }
 
+void CDataThread::SetStudyTitle(const std::string& title)
+{
+    std::lock_guard guard(m_lock);
+    if (CStudy* study = m_studyPointer.load())
+        study->SetPatientName(title);
+}
+
 std::string CDataThread::GetLastStudyFolder() const
 {
     std::lock_guard guard(m_lock);
@@ -47,12 +54,13 @@ std::string CDataThread::GetLastStudyFolder() const
 void CDataThread::DeleteStudy()
 {
     m_study.reset();
-    m_studyPointer = nullptr;
-    m_studyObject.reset();
     {
+        // Under the lock: SetStudyTitle reaches the study from another thread while holding it.
         std::lock_guard guard(m_lock);
+        m_studyPointer = nullptr;
         m_studyName.clear();
     }
+    m_studyObject.reset();
     PublishStudyState();
 }
 

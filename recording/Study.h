@@ -102,7 +102,10 @@ public:
     std::int32_t GetRecordedSeconds() const { return m_recordedSeconds; }
     std::int32_t GetCalibrationSeconds() const { return m_calibrationSeconds; }
     std::uint32_t GetLastWriteTick() const { return m_lastWriteTick; }
+    // The study's title: the patient's name that ApplyStudySettings read, or what the document set since.
+    // Like ApplyStudySettings it belongs to the user-interface thread; the data thread never reads it.
     const std::string& GetPatientName() const { return m_patientName; }
+    void SetPatientName(const std::string& name) { m_patientName = name; }
     const std::string& GetStudyFolder() const { return m_studyFolder; }
     std::chrono::system_clock::time_point GetRecordingStartTime() const { return m_recordingStartTime; }
     std::int32_t GetWriterCount() const { return static_cast<std::int32_t>(m_writers.size()); }

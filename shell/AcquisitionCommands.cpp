@@ -177,15 +177,9 @@ void CAcquisitionCommands::OnStudyCreated(bool created)
     CDataThread* thread = document ? document->GetDataThread() : nullptr;
     if (m_state != StudyState::Creating || !thread)
         return;
-    const ClassRegistry& registry = m_frame.GetApp().GetClassRegistry();
-    ComPtr<IQvStudyStore> store;
-    ComPtr<IQvStudyServer> server;
-    ComPtr<IQvStudySettings> settings;
-    CStudy* study = thread->GetStudy();
-    if (!created || !study || FAILED(thread->GetStudyObject(&store)) ||
-        FAILED(registry.CreateInstance(kStudyServerProgId, &server)) ||
-        FAILED(registry.CreateInstance(kStudySettingsProgId, &settings)) ||
-        !study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0))
+    // The document applies the study settings, and takes the study's folder and its patient's name as the
+    // study's title.
+    if (!created || !document->RefreshStudyTitle())
     {
         m_state = StudyState::None;
         Fail("The study could not be created.");

@@ -48,6 +48,8 @@ void CopyIfAbsent(const std::string& source, const std::string& target)
 void CNyxarDoc::SetStudyTitle(const std::string& title)
 {
     m_strStudyTitle = title;
+    if (CDataThread* thread = GetDataThread())
+        thread->SetStudyTitle(title);
     SetTitle(title.c_str());
     Broadcast(DN_STUDY_TITLE_CHANGED);
 }
@@ -84,6 +86,8 @@ bool CNyxarDoc::LoadPatientName()
         givenName.Type() == VT_BSTR)
     {
         m_strStudyTitle = surname.Text() + " " + givenName.Text();
+        if (CDataThread* thread = GetDataThread())
+            thread->SetStudyTitle(m_strStudyTitle);
         SetTitle(m_strStudyTitle.c_str());
     }
     return true;

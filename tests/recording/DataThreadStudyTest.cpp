@@ -15,6 +15,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -1037,6 +1038,28 @@ TEST_F(DataThreadStudyTest, AnalysisValuesAndPlugInNamesAreReadFromTheWindowsThr
     // The device goes with the thread, and its plug-ins with it.
     thread->Stop();
     EXPECT_EQ(thread->GetPluginCount(), 0);
+}
+
+// The document gives the study its title from the window's thread, also while the data thread closes it.
+TEST_F(DataThreadStudyTest, AStudysTitleIsSetFromAnotherThreadWhileTheStudyCloses)
+{
+    CreateStudy();
+    thread->SetStudyTitle("Ode Ann");
+    ASSERT_NE(thread->GetStudy(), nullptr);
+    EXPECT_EQ(thread->GetStudy()->GetPatientName(), "Ode Ann");
+    std::atomic<bool> closed{false};
+    std::thread titler(
+        [&]
+        {
+            for (int i = 0; !closed; ++i)
+                thread->SetStudyTitle("Title " + std::to_string(i));
+        });
+    thread->CloseStudyRequest(false);
+    Settle();
+    closed = true;
+    titler.join();
+    EXPECT_EQ(thread->GetStudy(), nullptr);
+    thread->SetStudyTitle("Nobody"); // no study: nothing to set, no harm
 }
 
 // A closing save that fails (here the manifest's place is taken by a folder) is reported as a failed write

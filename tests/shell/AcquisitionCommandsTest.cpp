@@ -189,6 +189,9 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
         << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(app.GetStudyTitle(), "Ode, Ann");
+    // The document takes the study's patient and folder from the study it created.
+    EXPECT_EQ(document.GetStudyTitle(), "Ode Ann");
+    EXPECT_EQ(document.GetStudyFolder(), folder);
     EXPECT_FALSE(frame->IsCommandEnabled(ID_NEW_STUDY));
     EXPECT_TRUE(frame->IsCommandEnabled(ID_CLOSE_STUDY));
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > 1.5; }, 20000));

@@ -327,5 +327,18 @@ TEST_F(DocumentStudyOperationsTest, ThePatientsNameIsLoadedFromTheApplicationsSt
     ASSERT_TRUE(doc.LoadPatientName());
     EXPECT_EQ(doc.GetStudyTitle(), "Vale Ida");
     EXPECT_EQ(doc.GetStudyFolder(), stored);
+    EXPECT_EQ(doc.GetDataThread()->GetStudy()->GetPatientName(), "Vale Ida") << "the study takes the title too";
+}
+
+TEST_F(DocumentStudyOperationsTest, ATitleSetByHandGoesIntoTheDataThreadsStudy)
+{
+    doc.SetStudyTitle("Before Study"); // no data thread: the document alone
+    EXPECT_EQ(doc.GetStudyTitle(), "Before Study");
+    CreateStudy();
+    ASSERT_TRUE(doc.RefreshStudyTitle());
+    EXPECT_EQ(doc.GetDataThread()->GetStudy()->GetPatientName(), "Ode Ann");
+    doc.SetStudyTitle("Ode Ann B");
+    EXPECT_EQ(doc.GetStudyTitle(), "Ode Ann B");
+    EXPECT_EQ(doc.GetDataThread()->GetStudy()->GetPatientName(), "Ode Ann B");
 }
 } // namespace
