@@ -9,7 +9,6 @@
 #include "recording/DataThreadNotify.h"
 #include "recording/ImpedanceData.h"
 #include "recording/NewStudyDialog.h"
-#include "recording/Study.h"
 #include "recording/StudyInformationDialog.h"
 #include "recording/VideoWnd.h"
 #include "res/CommandIds.h"
