@@ -62,6 +62,10 @@ bool CGridHostWidget::IsScrollBarShown(GridAxis axis) const
 void CGridHostWidget::ShowScrollBar(GridAxis axis, bool show)
 {
     const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    // Setting a policy lays the area out again and raises the bars' containers, which repaints them and
+    // everything beneath them; the grid asks at every change of its rows, mostly for the bars it has.
+    if (IsScrollBarShown(axis) == show)
+        return;
     if (axis == GridAxis::Vertical)
         setVerticalScrollBarPolicy(policy);
     else

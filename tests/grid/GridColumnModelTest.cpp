@@ -1,8 +1,10 @@
 #include "grid/GridHostWidget.h"
 #include "grid/GridMessages.h"
 #include "tests/grid/TestGrid.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 TEST(GridColumns, InsertClampsIndexesAndSetColumnCtrlAssignsIds)
@@ -167,4 +169,47 @@ TEST(GridHostWidget, PostedNotificationsArriveLaterAndDieWithTheWindow)
     delete host;
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 2u);
+}
+
+// The grid asks for its scroll bars at every change of its rows; asking for the bars it has repaints nothing.
+TEST(GridHostWidget, AskingForTheScrollBarsItHasRepaintsNothing)
+{
+    struct PaintCounter : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    CGridHostWidget host;
+    host.resize(300, 200);
+    host.ShowScrollBar(GridAxis::Vertical, true);
+    host.ShowScrollBar(GridAxis::Horizontal, true);
+    host.show();
+    PaintCounter firstPaint;
+    host.viewport()->installEventFilter(&firstPaint);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return firstPaint.count > 0; }));
+    ASSERT_TRUE(host.verticalScrollBar()->isVisible());
+    ASSERT_TRUE(host.horizontalScrollBar()->isVisible());
+    PaintCounter paints;
+    for (QWidget* part : host.findChildren<QWidget*>())
+        part->installEventFilter(&paints);
+    host.installEventFilter(&paints);
+    for (int i = 0; i < 3; ++i)
+    {
+        host.ShowScrollBar(GridAxis::Vertical, true);
+        host.ShowScrollBar(GridAxis::Horizontal, true);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_TRUE(host.IsScrollBarShown(GridAxis::Vertical));
+
+    // A bar that goes does go, and the area is painted again without it.
+    host.ShowScrollBar(GridAxis::Horizontal, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(host.horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(host.IsScrollBarShown(GridAxis::Horizontal));
+    EXPECT_GT(paints.count, 0);
 }
