@@ -53,6 +53,21 @@ int CEditorGrid::TextWidth(const QFont& font, const QString& text) const
     return QFontMetrics(font).horizontalAdvance(text) + kTextPadding;
 }
 
+int CEditorGrid::CellTextWidth(const QString& text)
+{
+    if (m_measuredFont != m_gridFont || m_cellTextWidths.size() >= kMaxCellTextWidths)
+    {
+        m_cellTextWidths.clear();
+        m_measuredFont = m_gridFont;
+    }
+    const auto found = m_cellTextWidths.constFind(text);
+    if (found != m_cellTextWidths.cend())
+        return *found;
+    const int width = TextWidth(m_gridFont, text);
+    m_cellTextWidths.insert(text, width);
+    return width;
+}
+
 void CEditorGrid::WidenColumnToContents(int column)
 {
     int width = GetColumnWidth(column, -1);
@@ -61,7 +76,7 @@ void CEditorGrid::WidenColumnToContents(int column)
     {
         SGridCellText cell;
         GetCellText(&cell, column, row);
-        width = std::max(width, TextWidth(m_gridFont, cell.m_text));
+        width = std::max(width, CellTextWidth(cell.m_text));
     }
     if (width == before)
         return;

@@ -4,6 +4,8 @@
 #include "grid/ALXGridCtrl.h"
 
 #include <QContextMenuEvent>
+#include <QFont>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <initializer_list>
@@ -53,6 +55,13 @@ protected:
 private:
     // The width a cell or header needs to show a text whole.
     int TextWidth(const QFont& font, const QString& text) const;
+    // The same for a cell's text in the grid's font, measured once: every load widens the name column over
+    // all its rows, which are mostly the names of the load before.
+    int CellTextWidth(const QString& text);
 
     std::vector<CALXComboBoxCtrl*> m_ownLists;
+    QFont m_measuredFont;
+    QHash<QString, int> m_cellTextWidths;
+    // Past it the widths are dropped and measured again.
+    static constexpr qsizetype kMaxCellTextWidths = 4096;
 };
