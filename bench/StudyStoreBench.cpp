@@ -6,7 +6,8 @@
 //   frame costs counts. Goal: store / fwrite <= 1.3.
 // The store's writing includes its journal commit at every five-second hand-over and the syncing of its
 // files to the disk, which runs on a thread of its own; the study is closed (its files synced) inside the
-// timing. "FwriteSyncNight16" is fwrite with the files synced at the end, for comparison.
+// timing. The Night16 goal is held against "FwriteSyncNight16", fwrite with the files synced before they are
+// closed, so that both end with the night on the disk; plain fwrite is printed beside it.
 #include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
@@ -237,8 +238,8 @@ int main(int argc, char** argv)
         argc, argv,
         {{"study store / fwrite, 2 blocks/s, 32 inputs (goal <= 2)", "BM_StudyStoreNight/iterations:2/real_time",
           "BM_FwriteNight/iterations:2/real_time"},
-         {"study store / fwrite, 16 blocks/s, 64 channels (goal <= 1.3)",
-          "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteNight16/iterations:2/real_time"},
-         {"study store / fwrite synced, 16 blocks/s, 64 channels", "BM_StudyStoreNight16/iterations:2/real_time",
-          "BM_FwriteSyncNight16/iterations:2/real_time"}});
+         {"study store / fwrite synced, 16 blocks/s, 64 channels (goal <= 1.3)",
+          "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteSyncNight16/iterations:2/real_time"},
+         {"study store / plain fwrite, 16 blocks/s, 64 channels (no goal)",
+          "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteNight16/iterations:2/real_time"}});
 }
