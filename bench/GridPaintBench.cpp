@@ -1,4 +1,6 @@
-// Painting one screen of a grid must cost the same whatever the number of rows.
+// Painting one screen of a grid must cost the same whatever the number of rows: one screen of a grid of a
+// million rows against one screen of a grid of a hundred. Goal: a ratio of 1, within the run's noise.
+#include "bench/BenchRatio.h"
 #include "grid/ALXGrid.h"
 #include "grid/GridMessages.h"
 #include "tests/grid/FakeGridHost.h"
@@ -63,3 +65,10 @@ void PaintScreen(benchmark::State& state)
 }
 BENCHMARK(PaintScreen)->Arg(100)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return RunWithRatios(argc, argv,
+                         {{"one screen, 1,000,000 rows / 100 rows (goal: 1)", "PaintScreen/1000000",
+                           "PaintScreen/100"}});
+}

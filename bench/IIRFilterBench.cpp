@@ -1,10 +1,12 @@
 // IIRFilter::ProcessSample against a plain direct-form-II-transposed biquad cascade of the same Butterworth
 // low-pass. Goal: the filter runs at least half as fast as the cascade (trace filtering runs on every
 // displayed sample).
+#include "bench/BenchRatio.h"
 #include "foundation/IIRFilter.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -81,3 +83,13 @@ void BM_BiquadCascade(benchmark::State& state)
 
 BENCHMARK(BM_IIRFilter)->Arg(2)->Arg(4)->Arg(8);
 BENCHMARK(BM_BiquadCascade)->Arg(2)->Arg(4)->Arg(8);
+
+int main(int argc, char** argv)
+{
+    // The goal as a ratio of times: at least half as fast is at most twice the cascade's time.
+    std::vector<BenchRatio> ratios;
+    for (const int order : {2, 4, 8})
+        ratios.push_back({"filter, order " + std::to_string(order) + " / biquad cascade (goal <= 2)",
+                          "BM_IIRFilter/" + std::to_string(order), "BM_BiquadCascade/" + std::to_string(order)});
+    return RunWithRatios(argc, argv, ratios);
+}

@@ -1,5 +1,6 @@
 // Drawing 10 s of 512 Hz data into a 1,600-pixel strip through the sampled trace's column engine, against a
 // bare QPainter polyline of the same column points on the same kind of image. Goal: engine / bare <= 1.3.
+#include "bench/BenchRatio.h"
 #include "tests/traces/RecordingDC.h"
 #include "traces/CtlACTrace.h"
 #include "traces/DrawingSurface.h"
@@ -95,3 +96,10 @@ void BM_BarePolyline(benchmark::State& state)
 BENCHMARK(BM_TraceEngine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePolyline)->Unit(benchmark::kMicrosecond);
 } // namespace
+
+int main(int argc, char** argv)
+{
+    return RunWithRatios(argc, argv,
+                         {{"sampled trace, 10 s at 512 Hz in 1,600 px / bare polyline (goal <= 1.3)",
+                           "BM_TraceEngine", "BM_BarePolyline"}});
+}
