@@ -3,6 +3,8 @@
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -33,6 +35,55 @@ std::size_t CountOf(const std::vector<SafeArrayBound>& bounds)
     }
     return count;
 }
+
+// Destroyed arrays waiting for reuse, one per slot. Each slot is taken and filled by one atomic exchange,
+// so two threads never hold the same array, and the pool never holds more than its slots.
+class RecycledSafeArrays
+{
+public:
+    SafeArray* Take()
+    {
+        for (std::atomic<SafeArray*>& slot : m_slots)
+            if (slot.load(std::memory_order_relaxed))
+                if (SafeArray* array = slot.exchange(nullptr, std::memory_order_acquire))
+                    return array;
+        return nullptr;
+    }
+    // False when every slot is full.
+    bool Keep(SafeArray* array)
+    {
+        for (std::atomic<SafeArray*>& slot : m_slots)
+        {
+            SafeArray* empty = nullptr;
+            if (!slot.load(std::memory_order_relaxed) &&
+                slot.compare_exchange_strong(empty, array, std::memory_order_release, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
+    std::size_t Count() const
+    {
+        std::size_t count = 0;
+        for (const std::atomic<SafeArray*>& slot : m_slots)
+            count += slot.load(std::memory_order_relaxed) ? 1 : 0;
+        return count;
+    }
+
+private:
+    std::array<std::atomic<SafeArray*>, SafeArray::kRecycledArrays> m_slots{};
+};
+
+RecycledSafeArrays& Recycled()
+{
+    // Never destroyed: arrays may still be destroyed during exit.
+    static RecycledSafeArrays* recycled = new RecycledSafeArrays;
+    return *recycled;
+}
+
+bool IsPlainElement(VARTYPE type)
+{
+    return type != VT_BSTR && type != VT_VARIANT && !IsObjectElement(type);
+}
 } // namespace
 
 SafeArray::SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds)
@@ -51,8 +102,22 @@ SafeArray* SafeArray::Create(VARTYPE elementType, std::span<const SafeArrayBound
     if (!IsElementType(elementType) || bounds.empty())
         return nullptr;
     std::vector<SafeArrayBound> copy(bounds.begin(), bounds.end());
-    if (CountOf(copy) > kMaxElements)
+    const std::size_t count = CountOf(copy);
+    if (count > kMaxElements)
         return nullptr;
+    if (IsPlainElement(elementType) && count * static_cast<std::size_t>(VarTypeSize(elementType)) <= kRecycledBytes)
+        if (SafeArray* recycled = Recycled().Take())
+        {
+            try
+            {
+                recycled->Renew(elementType, bounds, count);
+                return recycled;
+            }
+            catch (const std::bad_alloc&)
+            {
+                delete recycled;
+            }
+        }
     try
     {
         return new SafeArray(elementType, std::move(copy));
@@ -75,8 +140,28 @@ HRESULT SafeArray::Destroy(SafeArray* array)
         return S_OK;
     if (array->m_locks > 0)
         return DISP_E_ARRAYISLOCKED;
-    delete array;
+    if (!array->IsRecyclable() || !Recycled().Keep(array))
+        delete array;
     return S_OK;
+}
+
+std::size_t SafeArray::RecycledCount()
+{
+    return Recycled().Count();
+}
+
+bool SafeArray::IsRecyclable() const
+{
+    return IsPlainElement(m_type) && m_plain.capacity() <= kRecycledBytes;
+}
+
+void SafeArray::Renew(VARTYPE type, std::span<const SafeArrayBound> bounds, std::size_t count)
+{
+    // Within the capacities the array had, neither assignment allocates.
+    m_type = type;
+    m_bounds.assign(bounds.begin(), bounds.end());
+    m_locks = 0;
+    m_plain.assign(count * static_cast<std::size_t>(ElementSize()), 0);
 }
 
 SafeArray* SafeArray::Copy() const
