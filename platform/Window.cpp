@@ -347,6 +347,10 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                  std::unique_ptr<MessagePayload> payload)
 {
+    // No window has the null handle: a sender without a window (a data thread run headless) fails at
+    // once, without the table's lock.
+    if (window == HWND{})
+        return false;
     WindowTable& table = Table();
     std::unique_lock guard(table.lock);
     if (window == HWND_BROADCAST)
