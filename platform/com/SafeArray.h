@@ -31,7 +31,7 @@ struct SafeArrayBound
 // that hands a block array to the data thread every few milliseconds then allocates on one thread and
 // frees on another (taking the allocator's lock of the first thread's arena) only until the pool is warm.
 // The pool serves every thread alike; a recycled array is handed out zeroed, as a new one.
-class SafeArray
+class alignas(64) SafeArray
 {
 public:
     static constexpr std::size_t kRecycledArrays = 32;
@@ -49,11 +49,15 @@ public:
     SafeArray* Copy() const;
 
     VARTYPE ElementType() const { return m_type; }
-    unsigned DimensionCount() const { return static_cast<unsigned>(m_bounds.size()); }
+    unsigned DimensionCount() const { return m_dimensions; }
     // Dimensions count from 0; a dimension that does not exist gives DISP_E_BADINDEX.
     HRESULT GetLBound(unsigned dimension, long* bound) const;
     HRESULT GetUBound(unsigned dimension, long* bound) const;
-    const std::vector<SafeArrayBound>& Bounds() const { return m_bounds; }
+    std::span<const SafeArrayBound> Bounds() const
+    {
+        return m_dimensions == 1 ? std::span<const SafeArrayBound>(&m_firstBound, 1)
+                                 : std::span<const SafeArrayBound>(m_moreBounds);
+    }
     std::size_t ElementCount() const;
     int ElementSize() const;
     long LockCount() const { return m_locks; }
@@ -85,8 +89,9 @@ public:
     SafeArray& operator=(const SafeArray&) = delete;
 
 private:
-    SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds);
+    SafeArray(VARTYPE type, std::span<const SafeArrayBound> bounds);
     ~SafeArray();
+    void SetBounds(std::span<const SafeArrayBound> bounds);
     // A recycled array made over as a new one of `type` and `bounds`, its elements zero.
     void Renew(VARTYPE type, std::span<const SafeArrayBound> bounds, std::size_t count);
     bool IsRecyclable() const;
@@ -96,11 +101,15 @@ private:
     void Resize(std::size_t count);
     void ClearObjects(std::size_t from);
 
+    // What a reader of a vector of numbers touches lies in the array's first cache line: a driver fills
+    // the array on its own thread and the data thread reads it, and each line between them is a transfer.
     VARTYPE m_type;
-    std::vector<SafeArrayBound> m_bounds;
+    unsigned m_dimensions = 0;
     long m_locks = 0;
-    // One of these holds the elements, by element type.
-    std::vector<unsigned char> m_plain;
+    SafeArrayBound m_firstBound;             // of a vector
+    std::vector<unsigned char> m_plain;      // numbers
+    std::vector<SafeArrayBound> m_moreBounds; // of two or more dimensions
+    // One of these holds the elements of the other types.
     std::vector<std::string> m_texts;
     std::vector<Variant> m_variants;
     std::vector<IUnknown*> m_objects;
