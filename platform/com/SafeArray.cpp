@@ -56,7 +56,8 @@ public:
         {
             SafeArray* empty = nullptr;
             if (!slot.load(std::memory_order_relaxed) &&
-                slot.compare_exchange_strong(empty, array, std::memory_order_release, std::memory_order_relaxed))
+                slot.compare_exchange_strong(empty, array, std::memory_order_release,
+                                             std::memory_order_relaxed))
                 return true;
         }
         return false;
@@ -117,7 +118,8 @@ SafeArray* SafeArray::Create(VARTYPE elementType, std::span<const SafeArrayBound
     const std::size_t count = CountOf(bounds);
     if (count > kMaxElements)
         return nullptr;
-    if (IsPlainElement(elementType) && count * static_cast<std::size_t>(VarTypeSize(elementType)) <= kRecycledBytes)
+    if (IsPlainElement(elementType) &&
+        count * static_cast<std::size_t>(VarTypeSize(elementType)) <= kRecycledBytes)
         if (SafeArray* recycled = Recycled().Take())
         {
             try

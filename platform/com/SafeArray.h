@@ -106,8 +106,8 @@ private:
     VARTYPE m_type;
     unsigned m_dimensions = 0;
     long m_locks = 0;
-    SafeArrayBound m_firstBound;             // of a vector
-    std::vector<unsigned char> m_plain;      // numbers
+    SafeArrayBound m_firstBound;              // of a vector
+    std::vector<unsigned char> m_plain;       // numbers
     std::vector<SafeArrayBound> m_moreBounds; // of two or more dimensions
     // One of these holds the elements of the other types.
     std::vector<std::string> m_texts;

@@ -360,9 +360,10 @@ TEST(SafeArray, ArraysCreatedOnOneThreadAndDestroyedOnAnotherStayIntact)
         void* data = nullptr;
         array->AccessData(&data);
         const auto* words = static_cast<const std::int32_t*>(data);
-        torn += std::all_of(words, words + 650, [&](std::int32_t w) { return w == words[0]; }) && words[0] == n
-                    ? 0
-                    : 1;
+        torn +=
+            std::all_of(words, words + 650, [&](std::int32_t w) { return w == words[0]; }) && words[0] == n
+                ? 0
+                : 1;
         array->UnaccessData();
         SafeArray::Destroy(array);
         ++received;
