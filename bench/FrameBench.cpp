@@ -9,7 +9,9 @@
 // to the disk and journal commits included); the study's writing has its own goal (bench_studystore).
 // WindowlessBlockPath: the whole path with no main window, so that the frame-ready post fails at once: the
 // difference to WholeBlockPath is what the post to the user-interface thread costs (queueing the message,
-// and waking that thread for the first post of a burst).
+// and waking that thread for the first post of a burst). FloorWholePath and FloorWindowlessPath: the bare
+// minimum of the same second in the same conditions (FloorThreads), which no implementation avoids; the
+// paths are printed against them too.
 #include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
@@ -37,11 +39,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <string>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -351,12 +356,152 @@ void RecordingBlockPath(benchmark::State& state)
 }
 BENCHMARK(RecordingBlockPath)->UseManualTime()->Iterations(2000);
 
-// The same second of blocks copied into frames.
-void BareCopies(benchmark::State& state)
+std::int32_t PathWords()
 {
     std::int32_t words = 1 + 1; // sequence number and the pattern plug-in's two words
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
         words += input.sampleRates[static_cast<std::size_t>(input.defaultRate)] / kPathBlocksPerSecond;
+    return words;
+}
+
+// The least any implementation of the path pays on this machine in the bench's conditions: a thread that
+// has just woken from a wait takes the second's arrays, which another thread allocated and filled, copies
+// each into a slot of a ring as long as the data thread's, frees it, and (for the whole path) wakes a
+// third thread that waits in poll() on an event descriptor once, at the first block, as the first post
+// of a burst does. No sequence check, no plug-in block, no locks beyond the hand-over itself.
+class FloorThreads
+{
+public:
+    explicit FloorThreads(bool wake)
+        : m_wake(wake), m_words(static_cast<std::size_t>(PathWords())),
+          m_ring(static_cast<std::size_t>(kPathBlocksPerSecond) * 10 * m_words), m_eventFd(::eventfd(0, 0))
+    {
+        m_worker = std::thread([this] { Work(); });
+        if (m_wake)
+            m_poller = std::thread([this] { Poll(); });
+    }
+    ~FloorThreads()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_worker.join();
+        if (m_wake)
+        {
+            m_stopPolling = true;
+            const std::uint64_t one = 1;
+            (void)!::write(m_eventFd, &one, sizeof one);
+            m_poller.join();
+        }
+        ::close(m_eventFd);
+    }
+
+    double TakeOneSecond()
+    {
+        // As the amplifier's pump does: the arrays are allocated and filled on this thread.
+        for (std::int32_t i = 0; i < kPathBlocksPerSecond; ++i)
+        {
+            auto* array = static_cast<std::uint32_t*>(std::malloc(m_words * sizeof(std::uint32_t)));
+            for (std::size_t k = 0; k < m_words; ++k)
+                array[k] = static_cast<std::uint32_t>(k * 2654435761u) + m_sequence;
+            m_arrays[static_cast<std::size_t>(i)] = array;
+            ++m_sequence;
+        }
+        m_done = false;
+        {
+            std::lock_guard guard(m_lock);
+            m_go = true;
+        }
+        m_changed.notify_all();
+        RecordingThread::Until([&] { return m_done.load(); });
+        return m_seconds;
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;)
+        {
+            m_changed.wait(guard, [&] { return m_go || m_stop; });
+            if (m_stop)
+                return;
+            m_go = false;
+            const auto start = std::chrono::steady_clock::now();
+            for (std::int32_t i = 0; i < kPathBlocksPerSecond; ++i)
+            {
+                std::uint32_t* array = m_arrays[static_cast<std::size_t>(i)];
+                std::memcpy(m_ring.data() + m_slot * m_words, array, m_words * sizeof(std::uint32_t));
+                std::free(array);
+                m_slot = (m_slot + 1) % (m_ring.size() / m_words);
+                if (m_wake && i == 0)
+                {
+                    const std::uint64_t one = 1;
+                    (void)!::write(m_eventFd, &one, sizeof one);
+                }
+            }
+            benchmark::ClobberMemory();
+            m_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_done = true;
+        }
+    }
+    void Poll()
+    {
+        pollfd descriptor{m_eventFd, POLLIN, 0};
+        while (!m_stopPolling)
+        {
+            if (::poll(&descriptor, 1, -1) > 0)
+            {
+                std::uint64_t count = 0;
+                (void)!::read(m_eventFd, &count, sizeof count);
+            }
+        }
+    }
+
+    const bool m_wake;
+    const std::size_t m_words;
+    std::vector<std::uint32_t> m_ring;
+    std::size_t m_slot = 0;
+    std::uint32_t m_sequence = 0;
+    std::uint32_t* m_arrays[kPathBlocksPerSecond] = {};
+    const int m_eventFd;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_go = false;
+    bool m_stop = false;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_stopPolling{false};
+    double m_seconds = 0.0;
+    std::thread m_worker;
+    std::thread m_poller;
+};
+
+void FloorPath(benchmark::State& state, bool wake)
+{
+    FloorThreads floor(wake);
+    for (auto _ : state)
+        state.SetIterationTime(floor.TakeOneSecond());
+    state.counters["blocks"] = kPathBlocksPerSecond;
+}
+
+void FloorWholePath(benchmark::State& state)
+{
+    FloorPath(state, true);
+}
+BENCHMARK(FloorWholePath)->UseManualTime()->Iterations(2000);
+
+void FloorWindowlessPath(benchmark::State& state)
+{
+    FloorPath(state, false);
+}
+BENCHMARK(FloorWindowlessPath)->UseManualTime()->Iterations(2000);
+
+// The same second of blocks copied into frames.
+void BareCopies(benchmark::State& state)
+{
+    const std::int32_t words = PathWords();
     std::vector<std::uint32_t> block = Block(words - 1);
     std::vector<std::vector<std::uint32_t>> frames(kPathBlocksPerSecond, std::vector<std::uint32_t>(block.size()));
     for (auto _ : state)
@@ -382,5 +527,13 @@ int main(int argc, char** argv)
                           {"windowless block path, 10 blocks / bare copies", "WindowlessBlockPath/iterations:2000/manual_time",
                            "BareCopies"},
                           {"recording block path, 10 blocks / bare copies", "RecordingBlockPath/iterations:2000/manual_time",
-                           "BareCopies"}});
+                           "BareCopies"},
+                          {"floor of the whole path / bare copies", "FloorWholePath/iterations:2000/manual_time",
+                           "BareCopies"},
+                          {"floor of the windowless path / bare copies",
+                           "FloorWindowlessPath/iterations:2000/manual_time", "BareCopies"},
+                          {"whole block path / its floor", "WholeBlockPath/iterations:2000/manual_time",
+                           "FloorWholePath/iterations:2000/manual_time"},
+                          {"windowless block path / its floor", "WindowlessBlockPath/iterations:2000/manual_time",
+                           "FloorWindowlessPath/iterations:2000/manual_time"}});
 }

@@ -7,8 +7,8 @@
 #include <QEvent>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
-#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -88,6 +88,43 @@ MessageNames& Names()
     return *names;
 }
 
+// A window's posted messages, oldest first, in a ring that keeps its storage: posting allocates only while
+// the ring grows to the longest burst it has held, never per message.
+class PostedMessages
+{
+public:
+    bool Empty() const { return m_size == 0; }
+    void Push(Message message)
+    {
+        if (m_size == m_slots.size())
+            Grow();
+        m_slots[(m_head + m_size) % m_slots.size()] = std::move(message);
+        ++m_size;
+    }
+    Message Pop()
+    {
+        Message message = std::move(m_slots[m_head]);
+        m_slots[m_head].payload.reset();
+        m_head = (m_head + 1) % m_slots.size();
+        --m_size;
+        return message;
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<Message> grown(std::max<std::size_t>(16, m_slots.size() * 2));
+        for (std::size_t i = 0; i < m_size; ++i)
+            grown[i] = std::move(m_slots[(m_head + i) % m_slots.size()]);
+        m_slots.swap(grown);
+        m_head = 0;
+    }
+
+    std::vector<Message> m_slots;
+    std::size_t m_head = 0;
+    std::size_t m_size = 0;
+};
+
 } // namespace
 
 // The Qt side of a window: a child of the bound object, so it lives in the object's thread and receives
@@ -121,7 +158,7 @@ public:
     void Enqueue(Message message)
     {
         std::lock_guard guard(m_queueLock);
-        m_queue.push_back(std::move(message));
+        m_queue.Push(std::move(message));
         WakeLocked();
     }
 
@@ -168,13 +205,12 @@ private:
             Message message;
             {
                 std::lock_guard guard(m_queueLock);
-                if (m_queue.empty())
+                if (m_queue.Empty())
                     return;
-                message = std::move(m_queue.front());
-                m_queue.pop_front();
+                message = m_queue.Pop();
                 // A handler may run an event loop of its own (a modal dialog): the messages behind this
                 // one must keep arriving there.
-                if (!m_queue.empty())
+                if (!m_queue.Empty())
                     WakeLocked();
             }
             m_window->Dispatch(message);
@@ -182,7 +218,7 @@ private:
     }
 
     std::mutex m_queueLock;
-    std::deque<Message> m_queue;
+    PostedMessages m_queue;
     bool m_wakePending = false;
 };
 
@@ -311,6 +347,10 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                  std::unique_ptr<MessagePayload> payload)
 {
+    // No window has the null handle: a sender without a window (a data thread run headless) fails at
+    // once, without the table's lock.
+    if (window == HWND{})
+        return false;
     WindowTable& table = Table();
     std::unique_lock guard(table.lock);
     if (window == HWND_BROADCAST)

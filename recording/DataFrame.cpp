@@ -81,8 +81,8 @@ void CFrameRing::Reset()
 
 SDataFrame* CFrameRing::GetWriteFrame()
 {
-    // Only the data thread moves the write index, so the slot handed out stays its own until Advance.
-    std::lock_guard guard(m_lock);
+    // Only the writer changes the slots and the write index, so it reads them without the lock; the slot
+    // handed out stays its own until Advance, since no reader takes the slot at the write index.
     return m_slots.empty() ? nullptr : m_slots[static_cast<std::size_t>(m_write)].get();
 }
 

@@ -53,7 +53,9 @@ struct SDataFrame
 
 // The ring of frames the data thread fills, ten seconds of blocks long. The writer moves on with Advance;
 // readers take the oldest unread frame. The lock covers the indices only: a slot stays untouched until the
-// writer comes round to it again, a ring length later.
+// writer comes round to it again, a ring length later. One thread writes: it alone builds, empties and
+// frees the ring and moves the write index (always under the lock), so it reads the slots and the write
+// index without the lock, and a block costs it one lock, in Advance.
 class CFrameRing
 {
 public:
@@ -65,7 +67,8 @@ public:
     void Free();
     // Empties the ring (the slots are kept).
     void Reset();
-    // The slot the next block goes into; null without a ring or for a slot that failed to allocate.
+    // The writer: the slot the next block goes into; null without a ring or for a slot that failed to
+    // allocate.
     SDataFrame* GetWriteFrame();
     void Advance();
     // Any thread: the oldest unread frame, or null. The slot stays valid only until the ring is built again:

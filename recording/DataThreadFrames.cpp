@@ -50,6 +50,11 @@ void CDataThread::AdvanceFrameRing()
 {
     m_frames.Advance();
     Notify(DTN_FRAME_READY, 0);
+    // The next block's slot was last written a ring length ago and has left the cache since: asking for
+    // its lines now lets them arrive while the next block is taken from the driver.
+    if (const SDataFrame* next = m_frames.GetWriteFrame())
+        for (std::size_t i = 0; i < next->m_words.size(); i += 16)
+            __builtin_prefetch(next->m_words.data() + i, 1, 3);
 }
 
 void CDataThread::ResetBuffers()

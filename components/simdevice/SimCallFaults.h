@@ -2,6 +2,7 @@
 
 #include "platform/com/ComError.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,4 +29,7 @@ private:
 
     std::mutex m_lock;
     std::map<std::string, Failure, std::less<>> m_failures;
+    // Whether any failure is arranged: the calls of a device with none (every device outside the tests,
+    // and the driver's block call several hundred times a second) pass without the lock.
+    std::atomic<bool> m_armed{false};
 };

@@ -3,6 +3,8 @@
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -22,7 +24,7 @@ bool IsObjectElement(VARTYPE type)
     return type == VT_DISPATCH || type == VT_UNKNOWN;
 }
 
-std::size_t CountOf(const std::vector<SafeArrayBound>& bounds)
+std::size_t CountOf(std::span<const SafeArrayBound> bounds)
 {
     std::size_t count = 1;
     for (const SafeArrayBound& bound : bounds)
@@ -33,12 +35,75 @@ std::size_t CountOf(const std::vector<SafeArrayBound>& bounds)
     }
     return count;
 }
+
+// Destroyed arrays waiting for reuse, one per slot. Each slot is taken and filled by one atomic exchange,
+// so two threads never hold the same array, and the pool never holds more than its slots.
+class RecycledSafeArrays
+{
+public:
+    SafeArray* Take()
+    {
+        for (std::atomic<SafeArray*>& slot : m_slots)
+            if (slot.load(std::memory_order_relaxed))
+                if (SafeArray* array = slot.exchange(nullptr, std::memory_order_acquire))
+                    return array;
+        return nullptr;
+    }
+    // False when every slot is full.
+    bool Keep(SafeArray* array)
+    {
+        for (std::atomic<SafeArray*>& slot : m_slots)
+        {
+            SafeArray* empty = nullptr;
+            if (!slot.load(std::memory_order_relaxed) &&
+                slot.compare_exchange_strong(empty, array, std::memory_order_release,
+                                             std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
+    std::size_t Count() const
+    {
+        std::size_t count = 0;
+        for (const std::atomic<SafeArray*>& slot : m_slots)
+            count += slot.load(std::memory_order_relaxed) ? 1 : 0;
+        return count;
+    }
+
+private:
+    std::array<std::atomic<SafeArray*>, SafeArray::kRecycledArrays> m_slots{};
+};
+
+RecycledSafeArrays& Recycled()
+{
+    // Never destroyed: arrays may still be destroyed during exit.
+    static RecycledSafeArrays* recycled = new RecycledSafeArrays;
+    return *recycled;
+}
+
+bool IsPlainElement(VARTYPE type)
+{
+    return type != VT_BSTR && type != VT_VARIANT && !IsObjectElement(type);
+}
 } // namespace
 
-SafeArray::SafeArray(VARTYPE type, std::vector<SafeArrayBound> bounds)
-    : m_type(type), m_bounds(std::move(bounds))
+SafeArray::SafeArray(VARTYPE type, std::span<const SafeArrayBound> bounds) : m_type(type)
 {
-    Resize(CountOf(m_bounds));
+    SetBounds(bounds);
+    Resize(CountOf(bounds));
+}
+
+void SafeArray::SetBounds(std::span<const SafeArrayBound> bounds)
+{
+    // Only arrays of two or more dimensions keep theirs apart.
+    if (bounds.size() == 1)
+    {
+        m_firstBound = bounds[0];
+        m_moreBounds.clear();
+    }
+    else
+        m_moreBounds.assign(bounds.begin(), bounds.end());
+    m_dimensions = static_cast<unsigned>(bounds.size());
 }
 
 SafeArray::~SafeArray()
@@ -50,12 +115,26 @@ SafeArray* SafeArray::Create(VARTYPE elementType, std::span<const SafeArrayBound
 {
     if (!IsElementType(elementType) || bounds.empty())
         return nullptr;
-    std::vector<SafeArrayBound> copy(bounds.begin(), bounds.end());
-    if (CountOf(copy) > kMaxElements)
+    const std::size_t count = CountOf(bounds);
+    if (count > kMaxElements)
         return nullptr;
+    if (IsPlainElement(elementType) &&
+        count * static_cast<std::size_t>(VarTypeSize(elementType)) <= kRecycledBytes)
+        if (SafeArray* recycled = Recycled().Take())
+        {
+            try
+            {
+                recycled->Renew(elementType, bounds, count);
+                return recycled;
+            }
+            catch (const std::bad_alloc&)
+            {
+                delete recycled;
+            }
+        }
     try
     {
-        return new SafeArray(elementType, std::move(copy));
+        return new SafeArray(elementType, bounds);
     }
     catch (const std::bad_alloc&)
     {
@@ -75,13 +154,33 @@ HRESULT SafeArray::Destroy(SafeArray* array)
         return S_OK;
     if (array->m_locks > 0)
         return DISP_E_ARRAYISLOCKED;
-    delete array;
+    if (!array->IsRecyclable() || !Recycled().Keep(array))
+        delete array;
     return S_OK;
+}
+
+std::size_t SafeArray::RecycledCount()
+{
+    return Recycled().Count();
+}
+
+bool SafeArray::IsRecyclable() const
+{
+    return IsPlainElement(m_type) && m_plain.capacity() <= kRecycledBytes;
+}
+
+void SafeArray::Renew(VARTYPE type, std::span<const SafeArrayBound> bounds, std::size_t count)
+{
+    // Within the capacities the array had, neither assignment allocates.
+    m_type = type;
+    SetBounds(bounds);
+    m_locks = 0;
+    m_plain.assign(count * static_cast<std::size_t>(ElementSize()), 0);
 }
 
 SafeArray* SafeArray::Copy() const
 {
-    SafeArray* copy = Create(m_type, m_bounds);
+    SafeArray* copy = Create(m_type, Bounds());
     if (!copy)
         return nullptr;
     copy->m_plain = m_plain;
@@ -108,16 +207,16 @@ HRESULT SafeArray::GetBound(unsigned dimension, bool upper, long* bound) const
 {
     if (!bound)
         return E_POINTER;
-    if (dimension >= m_bounds.size())
+    if (dimension >= m_dimensions)
         return DISP_E_BADINDEX;
-    const SafeArrayBound& extent = m_bounds[dimension];
+    const SafeArrayBound& extent = Bounds()[dimension];
     *bound = upper ? extent.lowerBound + static_cast<long>(extent.count) - 1 : extent.lowerBound;
     return S_OK;
 }
 
 std::size_t SafeArray::ElementCount() const
 {
-    return CountOf(m_bounds);
+    return CountOf(Bounds());
 }
 
 int SafeArray::ElementSize() const
@@ -157,17 +256,18 @@ HRESULT SafeArray::AccessData(void** data)
 
 long long SafeArray::Offset(std::span<const long> indices) const
 {
-    if (indices.size() != m_bounds.size())
+    const std::span<const SafeArrayBound> bounds = Bounds();
+    if (indices.size() != bounds.size())
         return -1;
     long long offset = 0;
     long long stride = 1;
     for (std::size_t d = 0; d < indices.size(); ++d)
     {
-        const long long index = static_cast<long long>(indices[d]) - m_bounds[d].lowerBound;
-        if (index < 0 || index >= static_cast<long long>(m_bounds[d].count))
+        const long long index = static_cast<long long>(indices[d]) - bounds[d].lowerBound;
+        if (index < 0 || index >= static_cast<long long>(bounds[d].count))
             return -1;
         offset += index * stride;
-        stride *= m_bounds[d].count;
+        stride *= bounds[d].count;
     }
     return offset;
 }
@@ -224,14 +324,15 @@ HRESULT SafeArray::Redim(const SafeArrayBound& last)
 {
     if (m_locks > 0)
         return DISP_E_ARRAYISLOCKED;
-    std::vector<SafeArrayBound> bounds = m_bounds;
+    const std::span<const SafeArrayBound> old = Bounds();
+    std::vector<SafeArrayBound> bounds(old.begin(), old.end());
     bounds.back() = last;
     const std::size_t count = CountOf(bounds);
     if (count > kMaxElements)
         return E_OUTOFMEMORY;
     // The last dimension varies slowest, so the elements that still fit keep their places.
     ClearObjects(count);
-    m_bounds = std::move(bounds);
+    SetBounds(bounds);
     try
     {
         Resize(count);

@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <thread>
+
 namespace
 {
 struct Conversion
@@ -226,4 +235,147 @@ TEST(SafeArray, LockedArraysAreNeitherResizedNorDestroyed)
     EXPECT_EQ(read, "O1");
     EXPECT_EQ(SafeArray::Destroy(array), S_OK);
     EXPECT_EQ(SafeArray::Destroy(copy), S_OK);
+}
+
+namespace
+{
+// Creates an array of plain numbers and checks that it comes out as new: its type, its bounds, every byte 0.
+::testing::AssertionResult CreatedAsNew(VARTYPE type, std::span<const SafeArrayBound> bounds, SafeArray** out)
+{
+    SafeArray* array = SafeArray::Create(type, bounds);
+    *out = array;
+    if (!array)
+        return ::testing::AssertionFailure() << "not created";
+    if (array->ElementType() != type || array->DimensionCount() != bounds.size() || array->LockCount() != 0)
+        return ::testing::AssertionFailure() << "type, dimensions or locks of an earlier array";
+    for (unsigned d = 0; d < bounds.size(); ++d)
+    {
+        long lower = 0, upper = 0;
+        array->GetLBound(d, &lower);
+        array->GetUBound(d, &upper);
+        if (lower != bounds[d].lowerBound || upper - lower + 1 != static_cast<long>(bounds[d].count))
+            return ::testing::AssertionFailure() << "bounds of dimension " << d;
+    }
+    void* data = nullptr;
+    array->AccessData(&data);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const std::size_t size = array->ElementCount() * static_cast<std::size_t>(array->ElementSize());
+    const bool zero = std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
+    array->UnaccessData();
+    return zero ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "elements not zero";
+}
+
+void FillWith(SafeArray* array, unsigned char value)
+{
+    void* data = nullptr;
+    array->AccessData(&data);
+    std::memset(data, value, array->ElementCount() * static_cast<std::size_t>(array->ElementSize()));
+    array->UnaccessData();
+}
+} // namespace
+
+TEST(SafeArray, DestroyedArraysOfNumbersAreReusedAsNewAndThePoolStaysBounded)
+{
+    // Take whatever earlier tests left, so the pool starts empty.
+    const SafeArrayBound block[] = {{650, 0}};
+    std::vector<SafeArray*> held;
+    for (std::size_t i = 0; i < SafeArray::kRecycledArrays; ++i)
+        held.push_back(SafeArray::Create(VT_I4, block));
+    ASSERT_EQ(SafeArray::RecycledCount(), 0u);
+
+    // Texts and arrays beyond the size limit are freed, never kept.
+    SafeArray::Destroy(SafeArray::CreateVector(VT_BSTR, 0, 4));
+    SafeArray::Destroy(SafeArray::CreateVector(VT_UI1, 0, SafeArray::kRecycledBytes + 1));
+    EXPECT_EQ(SafeArray::RecycledCount(), 0u);
+
+    for (SafeArray* array : held)
+    {
+        FillWith(array, 0xA5);
+        SafeArray::Destroy(array);
+    }
+    SafeArray::Destroy(SafeArray::CreateVector(VT_I4, 0, 650)); // one more than the pool holds
+    EXPECT_EQ(SafeArray::RecycledCount(), SafeArray::kRecycledArrays);
+
+    // Every shape taken back from the pool is zeroed and has its own bounds, larger ones than before too.
+    const SafeArrayBound pairs[] = {{2, 0}, {3, -1}};
+    const SafeArrayBound larger[] = {{4000, 1}};
+    const SafeArrayBound empty[] = {{0, 0}};
+    const struct
+    {
+        VARTYPE type;
+        std::span<const SafeArrayBound> bounds;
+    } cases[] = {{VT_I4, block}, {VT_R8, pairs}, {VT_R4, larger}, {VT_UI1, empty}, {VT_I2, block}};
+    for (const auto& c : cases)
+    {
+        SafeArray* array = nullptr;
+        EXPECT_TRUE(CreatedAsNew(c.type, c.bounds, &array)) << "type " << c.type;
+        if (array)
+        {
+            FillWith(array, 0x5A);
+            SafeArray::Destroy(array);
+        }
+    }
+    EXPECT_LE(SafeArray::RecycledCount(), SafeArray::kRecycledArrays);
+}
+
+TEST(SafeArray, ArraysCreatedOnOneThreadAndDestroyedOnAnotherStayIntact)
+{
+    // A driver's thread hands block arrays over; the data thread reads and destroys them, while it makes
+    // small arrays of its own.
+    constexpr int kBlocks = 3000;
+    const SafeArrayBound block[] = {{650, 0}};
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<SafeArray*> handed;
+    std::atomic<int> notNew{0};
+    std::thread driver(
+        [&]
+        {
+            for (int n = 0; n < kBlocks; ++n)
+            {
+                SafeArray* array = nullptr;
+                if (!CreatedAsNew(VT_I4, block, &array))
+                    ++notNew;
+                if (!array)
+                    continue;
+                void* data = nullptr;
+                array->AccessData(&data);
+                std::fill_n(static_cast<std::int32_t*>(data), 650, n);
+                array->UnaccessData();
+                std::lock_guard guard(lock);
+                handed.push_back(array);
+                ready.notify_one();
+            }
+        });
+    int received = 0, torn = 0;
+    for (int n = 0; n < kBlocks; ++n)
+    {
+        SafeArray* array = nullptr;
+        {
+            std::unique_lock guard(lock);
+            ready.wait(guard, [&] { return !handed.empty(); });
+            array = handed.front();
+            handed.pop_front();
+        }
+        void* data = nullptr;
+        array->AccessData(&data);
+        const auto* words = static_cast<const std::int32_t*>(data);
+        torn +=
+            std::all_of(words, words + 650, [&](std::int32_t w) { return w == words[0]; }) && words[0] == n
+                ? 0
+                : 1;
+        array->UnaccessData();
+        SafeArray::Destroy(array);
+        ++received;
+        SafeArray* own = nullptr;
+        const SafeArrayBound pair[] = {{2, 0}, {1, 0}};
+        if (!CreatedAsNew(VT_R8, pair, &own))
+            ++notNew;
+        FillWith(own, 0xFF);
+        SafeArray::Destroy(own);
+    }
+    driver.join();
+    EXPECT_EQ(received, kBlocks);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(notNew.load(), 0);
 }

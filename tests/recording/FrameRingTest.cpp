@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -138,6 +140,59 @@ TEST(FrameRingTest, AReaderCopiesTheFramesInOrderWhileTheWriterBuildsTheRingAgai
     }
     done = true;
     reader.join();
+}
+
+TEST(FrameRingTest, ReadersNeverSeeAFrameTheWriterIsFilling)
+{
+    // The writer fills every word of a frame with its block number, and readers on two threads check each
+    // frame they take for one number throughout, and for numbers that only go up; a small ring, so that the
+    // writer comes round to the slots the readers are copying.
+    constexpr std::int32_t kWords = 700;
+    constexpr std::uint32_t kBlocks = 20000;
+    CFrameRing ring;
+    ring.Allocate(1, kWords, 3);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, backwards{0}, taken{0};
+    auto read = [&]
+    {
+        SDataFrame frame(0);
+        std::uint32_t last = 0;
+        while (!done)
+        {
+            if (!ring.CopyNextFrame(frame))
+                continue;
+            const std::span<const std::uint32_t> data = frame.Data();
+            if (!std::all_of(data.begin(), data.end(), [&](std::uint32_t w) { return w == data[0]; }) ||
+                !frame.GuardsIntact())
+                ++torn;
+            // Two readers share the frames, so each sees a rising subset of the numbers.
+            if (data[0] <= last)
+                ++backwards;
+            last = data[0];
+            ++taken;
+        }
+    };
+    std::thread first(read), second(read);
+    for (std::uint32_t block = 1; block <= kBlocks; ++block)
+    {
+        SDataFrame* frame = ring.GetWriteFrame();
+        if (!frame)
+        {
+            ADD_FAILURE() << "no slot for block " << block;
+            break;
+        }
+        const std::span<std::uint32_t> data = frame->Data();
+        std::fill(data.begin(), data.end(), block);
+        ring.Advance();
+    }
+    while (ring.GetPendingFrameCount() > 0)
+        std::this_thread::yield();
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(backwards.load(), 0);
+    EXPECT_GT(taken.load(), 0);
 }
 
 TEST(FrameRingTest, CopiesStayInsideTheFrameAndZeroWhatTheBlockLacks)

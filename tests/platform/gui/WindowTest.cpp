@@ -144,6 +144,46 @@ TEST(WindowTest, BurstOfPostsWakesWindowThreadOnceAndStaysInOrderBeforeLaterSend
     EXPECT_LT(events.count, kCount / 4);
 }
 
+TEST(WindowTest, PostsFromHandlersWhileOthersWaitArriveOnceInOrder)
+{
+    // Each handled message posts one or two more while earlier ones still wait, so the window's queue wraps
+    // round and grows while it holds messages; every message carries a payload that must be freed once.
+    constexpr UINT kChain = WM_USER + 12;
+    constexpr int kLast = 600;
+    class ChainWindow : public QWidget, public MessageWindow
+    {
+    public:
+        ChainWindow()
+        {
+            CreateHandle(this);
+            OnMessage(kChain,
+                      [this](Message& message)
+                      {
+                          auto* payload = message.Payload<CountedPayload>();
+                          received.push_back(payload ? payload->value : -1);
+                          const int more = received.size() % 3 == 0 ? 2 : 1;
+                          for (int i = 0; i < more && posted < kLast; ++i, ++posted)
+                              PostMessage(GetSafeHwnd(), kChain, 0, 0,
+                                          std::make_unique<CountedPayload>(&freed, posted));
+                          return LRESULT{0};
+                      });
+        }
+        std::vector<int> received;
+        int posted = 0;
+        int freed = 0;
+    } window;
+    for (; window.posted < 13; ++window.posted)
+        ASSERT_TRUE(PostMessage(window.GetSafeHwnd(), kChain, 0, 0,
+                                std::make_unique<CountedPayload>(&window.freed, window.posted)));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.received.size() == kLast; }));
+    QCoreApplication::processEvents();
+    std::vector<int> expected(kLast);
+    for (int i = 0; i < kLast; ++i)
+        expected[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(window.received, expected);
+    EXPECT_EQ(window.freed, kLast);
+}
+
 TEST(WindowTest, QueuedPostsKeepArrivingInsideHandlersOwnEventLoop)
 {
     // A handler that runs an event loop of its own, as a modal dialog does, until two later posts came.
