@@ -9,7 +9,7 @@
 // to the disk and journal commits included); the study's writing has its own goal (bench_studystore).
 // WindowlessBlockPath: the whole path with no main window, so that the frame-ready post fails at once: the
 // difference to WholeBlockPath is what the post to the user-interface thread costs (queueing the message,
-// and waking that thread for the first post of a burst). FloorWholePath and FloorWindowlessPath: the bare
+// and waking that thread, which waits in its event loop, for the first post of a burst). FloorWholePath and FloorWindowlessPath: the bare
 // minimum of the same second in the same conditions (FloorThreads), which no implementation avoids; the
 // paths are printed against them too.
 #include "bench/BenchRatio.h"
@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -145,6 +146,33 @@ public:
     }
 };
 
+// The dropping window on a thread of its own that waits in its event loop between the data thread's posts,
+// as the program's user-interface thread does between frames: the first post of a burst wakes it from its
+// poll, as in the program and as in the floor below.
+class WindowThread
+{
+public:
+    WindowThread()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(&m_context, [this] { m_window = std::make_unique<DroppingWindow>(); },
+                                  Qt::BlockingQueuedConnection);
+    }
+    ~WindowThread()
+    {
+        QMetaObject::invokeMethod(&m_context, [this] { m_window.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    HWND GetSafeHwnd() const { return m_window->GetSafeHwnd(); }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<DroppingWindow> m_window;
+};
+
 class Marker final : public TCommand
 {
 public:
@@ -163,7 +191,7 @@ struct RecordingThread
     std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
     ClassRegistry registry;
     ComPtr<CSimDevice> device;
-    DroppingWindow window;
+    WindowThread window;
     std::unique_ptr<CDataThread> thread;
     bool ready = false;
 
