@@ -95,6 +95,8 @@ private:
     // A recycled array made over as a new one of `type` and `bounds`, its elements zero.
     void Renew(VARTYPE type, std::span<const SafeArrayBound> bounds, std::size_t count);
     bool IsRecyclable() const;
+    // While kept in the pool, the array is marked unusable for AddressSanitizer.
+    void MarkKept(bool kept);
     HRESULT GetBound(unsigned dimension, bool upper, long* bound) const;
     // Element offset of the indices, or -1 when one is out of bounds.
     long long Offset(std::span<const long> indices) const;
