@@ -211,7 +211,9 @@ public:
     // (CStudy::ApplyStudySettings) after DTN_STUDY_CREATED and before asking for the files; nothing else
     // may call it off the data thread.
     CStudy* GetStudy() const { return m_studyPointer.load(); }
-    // Gives the study, when there is one, the title the document shows for it; any thread.
+    // Gives the study, when there is one, the title the document shows for it. The title belongs to the
+    // user-interface thread, as ApplyStudySettings does; the lock keeps a study the data thread is closing
+    // out of reach.
     void SetStudyTitle(const std::string& title);
     // The study's storage object, fetched through the Global Interface Table: a reference of the caller's.
     HRESULT GetStudyObject(ComPtr<IQvStudyStore>* object) const;
