@@ -9,10 +9,6 @@
 #include <limits>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace
 {
 // Arrays beyond this many elements are refused rather than attempted.
@@ -124,9 +120,8 @@ SafeArray* SafeArray::Create(VARTYPE elementType, std::span<const SafeArrayBound
         return nullptr;
     if (IsPlainElement(elementType) &&
         count * static_cast<std::size_t>(VarTypeSize(elementType)) <= kRecycledBytes)
-        if (SafeArray* recycled = Recycled().Take())
+        if (SafeArray* recycled = kRecycles ? Recycled().Take() : nullptr)
         {
-            recycled->MarkKept(false);
             try
             {
                 recycled->Renew(elementType, bounds, count);
@@ -159,42 +154,14 @@ HRESULT SafeArray::Destroy(SafeArray* array)
         return S_OK;
     if (array->m_locks > 0)
         return DISP_E_ARRAYISLOCKED;
-    if (array->IsRecyclable())
-    {
-        // Marked before it is offered: once in the pool another thread may take it at once.
-        array->MarkKept(true);
-        if (Recycled().Keep(array))
-            return S_OK;
-        array->MarkKept(false);
-    }
-    delete array;
+    if (!kRecycles || !array->IsRecyclable() || !Recycled().Keep(array))
+        delete array;
     return S_OK;
 }
 
 std::size_t SafeArray::RecycledCount()
 {
     return Recycled().Count();
-}
-
-void SafeArray::MarkKept(bool kept)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer an array waiting in the pool is out of bounds like freed memory, so a use of a
-    // destroyed array is still reported. Its storage is marked apart from the object, and read before the
-    // object is marked or after it is cleared.
-    if (kept)
-    {
-        ASAN_POISON_MEMORY_REGION(m_plain.data(), m_plain.capacity());
-        ASAN_POISON_MEMORY_REGION(this, sizeof(SafeArray));
-    }
-    else
-    {
-        ASAN_UNPOISON_MEMORY_REGION(this, sizeof(SafeArray));
-        ASAN_UNPOISON_MEMORY_REGION(m_plain.data(), m_plain.capacity());
-    }
-#else
-    (void)kept;
-#endif
 }
 
 bool SafeArray::IsRecyclable() const

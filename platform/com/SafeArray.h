@@ -35,6 +35,12 @@ class alignas(64) SafeArray
 {
 public:
     static constexpr std::size_t kRecycledArrays = 32;
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every destroyed array is freed, so that a use of one is still reported.
+    static constexpr bool kRecycles = false;
+#else
+    static constexpr bool kRecycles = true;
+#endif
     static constexpr std::size_t kRecycledBytes = 64 * 1024;
 
     // Null for an element type that arrays cannot hold, no dimensions, or too many elements.
@@ -95,8 +101,6 @@ private:
     // A recycled array made over as a new one of `type` and `bounds`, its elements zero.
     void Renew(VARTYPE type, std::span<const SafeArrayBound> bounds, std::size_t count);
     bool IsRecyclable() const;
-    // While kept in the pool, the array is marked unusable for AddressSanitizer.
-    void MarkKept(bool kept);
     HRESULT GetBound(unsigned dimension, bool upper, long* bound) const;
     // Element offset of the indices, or -1 when one is out of bounds.
     long long Offset(std::span<const long> indices) const;

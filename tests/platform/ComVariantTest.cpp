@@ -276,6 +276,8 @@ void FillWith(SafeArray* array, unsigned char value)
 
 TEST(SafeArray, DestroyedArraysOfNumbersAreReusedAsNewAndThePoolStaysBounded)
 {
+    if (!SafeArray::kRecycles)
+        GTEST_SKIP() << "this build frees every destroyed array";
     // Take whatever earlier tests left, so the pool starts empty.
     const SafeArrayBound block[] = {{650, 0}};
     std::vector<SafeArray*> held;
