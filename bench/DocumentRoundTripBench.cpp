@@ -1,8 +1,8 @@
 // Opening, saving and reopening a configuration of 256 inputs through the program itself (its start-up,
 // main window, configuration bars, document and data thread, on a simulated device of 256 inputs), next to a
 // bare pugixml parse, save and parse of the same file in the same run. Every save of the program syncs its file
-// to the disk and renames it into place, so the goal (document / bare <= 4) is held against a bare run that
-// writes its file the same way; the bare run with a plain save is printed beside it for comparison.
+// to the disk, renames it into place and syncs the folder, so the goal (document / bare <= 3) is held against a
+// bare run that takes the same durable steps; the bare run with a plain save is printed beside it for comparison.
 #include "bench/BenchConfiguration.h"
 #include "bench/BenchRatio.h"
 #include "components/simdevice/SimDevice.h"
@@ -96,6 +96,7 @@ public:
             return false;
         path = GetConfigurationPath() + "Bench.xml";
         copy = GetConfigurationPath() + "Bench copy.xml";
+        folder = GetConfigurationPath();
         std::ofstream(path) << MakeBenchConfiguration(m_app.GetDriverName(), kInputs);
         if (!Open(path))
         {
@@ -127,6 +128,7 @@ public:
 
     std::string path;
     std::string copy;
+    std::string folder;
 
 private:
     static bool WaitFor(const std::function<bool()>& done) { return ProcessEventsUntil(done, 20000); }
@@ -162,8 +164,8 @@ void BarePugixmlParseSaveParse(benchmark::State& state)
     }
 }
 
-// The same, with the file written as the program writes every file: beside it, synced to the disk, then
-// renamed over it. The goal's baseline.
+// The same, with the file written as the program writes every file: beside it, synced to the disk, renamed
+// over it, and the folder synced so that the rename itself survives a power cut. The goal's baseline.
 void BarePugixmlParseDurableSaveParse(benchmark::State& state)
 {
     const std::string temp = g_program->copy + ".bench";
@@ -176,7 +178,12 @@ void BarePugixmlParseDurableSaveParse(benchmark::State& state)
         saved = fd >= 0 && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
-        if (!saved || std::rename(temp.c_str(), g_program->copy.c_str()) != 0)
+        saved = saved && std::rename(temp.c_str(), g_program->copy.c_str()) == 0;
+        const int folder = saved ? ::open(g_program->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        saved = folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0)
+            ::close(folder);
+        if (!saved)
             state.SkipWithError("pugixml failed");
         pugi::xml_document again;
         benchmark::DoNotOptimize(again.load_file(g_program->copy.c_str()));
@@ -203,7 +210,7 @@ int main(int argc, char** argv)
         {
             g_program = program.get();
             exitCode = RunWithRatios(argc, argv,
-                                     {{"open, save and reopen / bare pugixml with a synced save (goal <= 4)",
+                                     {{"open, save and reopen / bare pugixml with a synced save (goal <= 3)",
                                        "DocumentOpenSaveReopen", "BarePugixmlParseDurableSaveParse"},
                                       {"the same / bare pugixml with a plain save (no goal)",
                                        "DocumentOpenSaveReopen", "BarePugixmlParseSaveParse"}});

@@ -1,13 +1,17 @@
 // A night recorded through the study object into the study store as fast as frames come, next to plain
 // buffered fwrite of the same bytes into one file per channel:
 // - "Night": 10 hours of the simulated amplifier's 32 inputs (EEG at 512 Hz, the others at the device's own
-//   rates, spares off) at 2 blocks per second. Goal: store / fwrite <= 2.
+//   rates, spares off) at 2 blocks per second. Goal: store / fwrite <= 1.5.
 // - "Night16": 2 hours of 64 channels (48 at 256 Hz, 16 at 32 Hz) at 16 blocks per second, where what a
 //   frame costs counts. Goal: store / fwrite <= 1.3.
 // The store's writing includes its journal commit at every five-second hand-over and the syncing of its
 // files to the disk, which runs on a thread of its own; the study is closed (its files synced) inside the
 // timing. The Night16 goal is held against "FwriteSyncNight16", fwrite with the files synced before they are
 // closed, so that both end with the night on the disk; plain fwrite is printed beside it.
+// Beside the Night goal, "FwriteHandOverSyncNight" syncs at the moments the store does: after every
+// five-second unit a thread of its own is asked to sync every file, and requests that come while it syncs are
+// served by one more pass; the files are synced again before they are closed. The store against it is the
+// cost of the store's own work, the store against plain fwrite that and the syncing together.
 #include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
@@ -19,9 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -168,7 +176,63 @@ void StoreNight(benchmark::State& state, Bench& bench)
     bench.Clear();
 }
 
-void FwriteNight(benchmark::State& state, Bench& bench, bool sync)
+enum class FwriteSync
+{
+    None,
+    AtClose,
+    EachHandOver,
+};
+
+// Syncs a set of files on a thread of its own whenever asked; asks made during a pass make one more pass.
+class HandOverSyncer
+{
+public:
+    explicit HandOverSyncer(const std::vector<std::FILE*>& files) : m_files(files), m_thread([this] { Run(); }) {}
+    ~HandOverSyncer()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Request()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_requested = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;)
+        {
+            m_changed.wait(lock, [this] { return m_requested || m_stopping; });
+            if (!m_requested)
+                return;
+            m_requested = false;
+            lock.unlock();
+            for (std::FILE* file : m_files)
+                if (file)
+                    ::fdatasync(::fileno(file));
+            lock.lock();
+        }
+    }
+
+    const std::vector<std::FILE*>& m_files;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_requested = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+void FwriteNight(benchmark::State& state, Bench& bench, FwriteSync sync)
 {
     std::vector<std::vector<float>> blocks;
     for (const std::int32_t rate : bench.shape.rates)
@@ -184,15 +248,31 @@ void FwriteNight(benchmark::State& state, Bench& bench, bool sync)
             files.push_back(bench.shape.rates[c]
                                 ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
                                 : nullptr);
-        for (std::int32_t unit = 0; unit < bench.shape.seconds / 5; ++unit)
-            for (std::size_t c = 0; c < files.size(); ++c)
-                if (files[c])
-                    std::fwrite(blocks[c].data(), sizeof(float), blocks[c].size(), files[c]);
+        {
+            std::optional<HandOverSyncer> syncer;
+            if (sync == FwriteSync::EachHandOver)
+                syncer.emplace(files);
+            for (std::int32_t unit = 0; unit < bench.shape.seconds / 5; ++unit)
+            {
+                for (std::size_t c = 0; c < files.size(); ++c)
+                    if (files[c])
+                        std::fwrite(blocks[c].data(), sizeof(float), blocks[c].size(), files[c]);
+                if (syncer)
+                {
+                    // What fwrite holds goes to the files before the syncing thread is asked, as the store
+                    // hands its samples to the files before it commits.
+                    for (std::FILE* file : files)
+                        if (file)
+                            std::fflush(file);
+                    syncer->Request();
+                }
+            }
+        }
         for (std::FILE* file : files)
         {
             if (!file)
                 continue;
-            if (sync)
+            if (sync != FwriteSync::None)
             {
                 std::fflush(file);
                 ::fdatasync(::fileno(file));
@@ -210,7 +290,11 @@ void BM_StudyStoreNight(benchmark::State& state)
 }
 void BM_FwriteNight(benchmark::State& state)
 {
-    FwriteNight(state, Night(false), false);
+    FwriteNight(state, Night(false), FwriteSync::None);
+}
+void BM_FwriteHandOverSyncNight(benchmark::State& state)
+{
+    FwriteNight(state, Night(false), FwriteSync::EachHandOver);
 }
 void BM_StudyStoreNight16(benchmark::State& state)
 {
@@ -218,15 +302,16 @@ void BM_StudyStoreNight16(benchmark::State& state)
 }
 void BM_FwriteNight16(benchmark::State& state)
 {
-    FwriteNight(state, Night(true), false);
+    FwriteNight(state, Night(true), FwriteSync::None);
 }
 void BM_FwriteSyncNight16(benchmark::State& state)
 {
-    FwriteNight(state, Night(true), true);
+    FwriteNight(state, Night(true), FwriteSync::AtClose);
 }
 } // namespace
 
 BENCHMARK(BM_FwriteNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FwriteHandOverSyncNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StudyStoreNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteSyncNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -236,8 +321,10 @@ int main(int argc, char** argv)
 {
     return RunWithRatios(
         argc, argv,
-        {{"study store / fwrite, 2 blocks/s, 32 inputs (goal <= 2)", "BM_StudyStoreNight/iterations:2/real_time",
-          "BM_FwriteNight/iterations:2/real_time"},
+        {{"study store / plain fwrite, 2 blocks/s, 32 inputs (goal <= 1.5)",
+          "BM_StudyStoreNight/iterations:2/real_time", "BM_FwriteNight/iterations:2/real_time"},
+         {"study store / fwrite synced at each hand-over, 2 blocks/s (no goal)",
+          "BM_StudyStoreNight/iterations:2/real_time", "BM_FwriteHandOverSyncNight/iterations:2/real_time"},
          {"study store / fwrite synced, 16 blocks/s, 64 channels (goal <= 1.3)",
           "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteSyncNight16/iterations:2/real_time"},
          {"study store / plain fwrite, 16 blocks/s, 64 channels (no goal)",

@@ -2,7 +2,8 @@
 
 #include <system_error>
 
-CStudySyncer::CStudySyncer(std::function<void()> pass) : m_pass(std::move(pass))
+CStudySyncer::CStudySyncer(std::function<void()> pass, std::chrono::milliseconds interval)
+    : m_pass(std::move(pass)), m_interval(interval)
 {
 }
 
@@ -51,6 +52,7 @@ void CStudySyncer::Flush()
         return;
     const std::uint64_t target = m_begun + 1;
     m_requested = true;
+    m_flushing = true;
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_ended >= target; });
 }
@@ -58,12 +60,16 @@ void CStudySyncer::Flush()
 void CStudySyncer::Run()
 {
     std::unique_lock lock(m_lock);
+    std::chrono::steady_clock::time_point nextPass{};
     for (;;)
     {
         m_changed.wait(lock, [this] { return m_requested || m_stopping; });
         if (!m_requested)
             return;
+        m_changed.wait_until(lock, nextPass, [this] { return m_stopping || m_flushing; });
         m_requested = false;
+        m_flushing = false;
+        nextPass = std::chrono::steady_clock::now() + m_interval;
         ++m_begun;
         lock.unlock();
         m_pass();
