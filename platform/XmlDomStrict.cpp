@@ -730,7 +730,10 @@ namespace
 {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-bool IsControlPicturable(std::uint32_t c) { return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD; }
+bool IsControlPicturable(std::uint32_t c)
+{
+    return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
+}
 
 // Appends text[at...] as the storable rule has it; the bytes taken.
 std::size_t AppendStorableChar(std::string& out, std::string_view text, std::size_t at)
@@ -814,10 +817,10 @@ std::string RepairXmlCharacters(std::string_view xml)
             for (std::size_t d = digits; number && d < end; ++d)
             {
                 const char ch = xml[d];
-                const int value = ch >= '0' && ch <= '9'                ? ch - '0'
+                const int value = ch >= '0' && ch <= '9'          ? ch - '0'
                                   : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
                                   : hex && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                                                        : -1;
+                                                                  : -1;
                 number = value >= 0;
                 c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(std::max(value, 0));
             }

@@ -220,7 +220,9 @@ HRESULT CNewStudyControl::GetNamedProperty(const std::string& name, Variant* res
     if (name == kAmbulatorySettingsProperty)
     {
         XmlDocument document;
-        document.Node().AppendElement("AMBULATORY").AppendTextElement("PATIENTID", XmlStorableText(Entry("ID")));
+        document.Node()
+            .AppendElement("AMBULATORY")
+            .AppendTextElement("PATIENTID", XmlStorableText(Entry("ID")));
         *result = Variant(document.Node().FirstChild().Xml());
         return S_OK;
     }

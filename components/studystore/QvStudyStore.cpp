@@ -5,8 +5,8 @@
 #include "platform/XmlDomStrict.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <regex>
 
@@ -223,7 +223,8 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         m_channels->SetFolder(folder);
         std::vector<std::string> damage;
         if (!ReadManifest(text, &error, &damage))
-            return Fail(STG_E_INVALIDHEADER, "The study manifest \"" + path + "\" is damaged: " + error + ".");
+            return Fail(STG_E_INVALIDHEADER,
+                        "The study manifest \"" + path + "\" is damaged: " + error + ".");
         for (const std::string& note : damage)
             m_damage.push_back("\"" + path + "\": " + note);
         {
@@ -231,8 +232,9 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             const std::string journal = StudyFilePath(m_folder, kJournalName);
             m_journal = m_files->OpenForReading(journal);
             if (m_journal < 0 && errno != ENOENT)
-                return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: cannot read \"" +
-                                                     journal + "\": " + std::strerror(errno));
+                return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
+                                                     "\" cannot be opened: cannot read \"" + journal +
+                                                     "\": " + std::strerror(errno));
             ReplayJournal();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
@@ -245,7 +247,8 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     catch (const std::bad_alloc&)
     {
         m_channels->Clear();
-        return Fail(E_OUTOFMEMORY, "The study in \"" + folder + "\" is too large to open in the memory left.");
+        return Fail(E_OUTOFMEMORY,
+                    "The study in \"" + folder + "\" is too large to open in the memory left.");
     }
     Lock lock(m_lock);
     m_attached = true;
@@ -312,10 +315,12 @@ std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t si
         piece.resize(length);
         if (m_files->Read(m_journal, at, piece.data(), length) != 0)
             return -1;
-        for (std::size_t mark = piece.find(kMark); mark != std::string::npos; mark = piece.find(kMark, mark + 1))
+        for (std::size_t mark = piece.find(kMark); mark != std::string::npos;
+             mark = piece.find(kMark, mark + 1))
         {
             std::size_t start = mark;
-            while (start > 0 && mark - start < kMaxLengthLine && piece[start - 1] >= '0' && piece[start - 1] <= '9')
+            while (start > 0 && mark - start < kMaxLengthLine && piece[start - 1] >= '0' &&
+                   piece[start - 1] <= '9')
                 --start;
             if (start < mark && at + static_cast<std::int64_t>(start) > after)
                 return at + static_cast<std::int64_t>(start);
@@ -341,13 +346,14 @@ void CQvStudyStore::ReplayJournal()
         std::size_t line = std::string::npos;
         if (m_files->Read(m_journal, at, head.data(), head.size()) == 0)
             line = head.find('\n');
-        const bool framed = line != std::string::npos && ParseWholeInt(head.substr(0, line), &length) && length >= 0 &&
-                            length <= kMaxJournalEntry;
+        const bool framed = line != std::string::npos && ParseWholeInt(head.substr(0, line), &length) &&
+                            length >= 0 && length <= kMaxJournalEntry;
         const std::int64_t next = framed ? at + static_cast<std::int64_t>(line) + 1 + length + 1 : -1;
         if (framed && next <= size)
         {
             text.resize(static_cast<std::size_t>(length) + 1);
-            if (m_files->Read(m_journal, at + static_cast<std::int64_t>(line) + 1, text.data(), text.size()) == 0 &&
+            if (m_files->Read(m_journal, at + static_cast<std::int64_t>(line) + 1, text.data(),
+                              text.size()) == 0 &&
                 text.back() == '\n')
             {
                 text.pop_back();
@@ -372,8 +378,8 @@ void CQvStudyStore::ReplayJournal()
                                    FormatInt(size - at) + " bytes are kept, not read)");
             break;
         }
-        m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) + " bytes at offset " + FormatInt(at) +
-                           " are not an entry and are skipped");
+        m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) + " bytes at offset " +
+                           FormatInt(at) + " are not an entry and are skipped");
         at = found;
     }
     // New entries follow the last whole one. What lies after it is put aside only by a writer, before the
@@ -636,7 +642,8 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
     return document.Xml();
 }
 
-bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error, std::vector<std::string>* skipped)
+bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
+                                 std::vector<std::string>* skipped)
 {
     XmlDocument document;
     document.SetPreserveWhiteSpace(true);

@@ -115,8 +115,9 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
     m_packetBytes = offset;
     m_packetFileBytes = bytes;
     if (offset != bytes)
-        m_damage = "\"" + StudyFilePath(m_folder, PacketFileName(m_number)) + "\" cannot be read from offset " +
-                   FormatInt(offset) + " on (" + FormatInt(bytes - offset) + " bytes are kept, not read)";
+        m_damage = "\"" + StudyFilePath(m_folder, PacketFileName(m_number)) +
+                   "\" cannot be read from offset " + FormatInt(offset) + " on (" +
+                   FormatInt(bytes - offset) + " bytes are kept, not read)";
     return true;
 }
 
@@ -137,7 +138,8 @@ HRESULT CQvStoredChannel::BecomeWritable()
         if (size <= keep)
             return true;
         std::string error;
-        return !KeepFileTail(*m_files, handle, path, keep, &error).empty() && m_files->Truncate(handle, keep) == 0;
+        return !KeepFileTail(*m_files, handle, path, keep, &error).empty() &&
+               m_files->Truncate(handle, keep) == 0;
     };
     if (!putAside(m_samples, samplePath, sampleBytes, m_files->Size(m_samples)) ||
         !putAside(m_packets, packetPath, m_packetBytes, m_packetFileBytes))

@@ -174,7 +174,8 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
         return {};
     }
     constexpr std::int64_t kPiece = 1 << 20;
-    std::vector<char> piece(static_cast<std::size_t>(std::min(kPiece, std::max<std::int64_t>(end - from, 1))));
+    std::vector<char> piece(
+        static_cast<std::size_t>(std::min(kPiece, std::max<std::int64_t>(end - from, 1))));
     int failure = 0;
     for (std::int64_t at = from; at < end && failure == 0;)
     {

@@ -1083,7 +1083,10 @@ std::int32_t Count(IQvStudyList* list)
 TEST_F(StudyStoreTest, ControlCharactersAndBrokenBytesInEveryKindOfTextReadBack)
 {
     const std::string typed = std::string("a\x1b") + "b\x01" + "c\xff" + "d\t\r\n<&>\xC3\xA9";
-    const std::string stored = "a\xE2\x90\x9B" "b\xE2\x90\x81" "c\xEF\xBF\xBD" "d\t\r\n<&>\xC3\xA9";
+    const std::string stored = "a\xE2\x90\x9B"
+                               "b\xE2\x90\x81"
+                               "c\xEF\xBF\xBD"
+                               "d\t\r\n<&>\xC3\xA9";
     struct Kind
     {
         const char* what;
@@ -1100,8 +1103,7 @@ TEST_F(StudyStoreTest, ControlCharactersAndBrokenBytesInEveryKindOfTextReadBack)
              record->Commit(1);
          },
          [](IQvStudyStore* s) { return ObservationText(s, 1); }},
-        {"a study value",
-         [](IQvStudyStore* s, const std::string& t) { s->SetValue("Comment", Variant(t)); },
+        {"a study value", [](IQvStudyStore* s, const std::string& t) { s->SetValue("Comment", Variant(t)); },
          [](IQvStudyStore* s)
          {
              Variant v;
@@ -1149,8 +1151,7 @@ TEST_F(StudyStoreTest, ControlCharactersAndBrokenBytesInEveryKindOfTextReadBack)
                  QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &v);
              return v.Type() == VT_BSTR ? v.Text() : std::string("(none)");
          }},
-        {"a channel's unit",
-         [](IQvStudyStore* s, const std::string& t) { ChannelAt(s, 1)->SetUnit(t); },
+        {"a channel's unit", [](IQvStudyStore* s, const std::string& t) { ChannelAt(s, 1)->SetUnit(t); },
          [](IQvStudyStore* s)
          {
              std::string v;
@@ -1182,7 +1183,12 @@ TEST_F(StudyStoreTest, ControlCharactersAndBrokenBytesInEveryKindOfTextReadBack)
                 ASSERT_EQ(record->Commit(2), S_OK);
             }
             auto reopened = MakeComObject<CQvStudyStore>();
-            ASSERT_EQ(reopened->Open(Folder()), S_OK) << [&] { std::string e; reopened->GetLastError(&e); return e; }();
+            ASSERT_EQ(reopened->Open(Folder()), S_OK) << [&]
+            {
+                std::string e;
+                reopened->GetLastError(&e);
+                return e;
+            }();
             EXPECT_EQ(kind.get(reopened.Get()), stored);
             ComPtr<IQvStudyList> observations;
             reopened->GetObservations(observations.Put());
@@ -1213,7 +1219,8 @@ TEST_F(StudyStoreTest, ADamagedManifestOrJournalEntryCostsOnlyWhatIsDamaged)
     ASSERT_TRUE(ReadFileText(manifest, text));
     ASSERT_TRUE(ReadFileText(journal, entries));
     // As an earlier writer left it: a reference XML does not allow, and a raw byte that is not UTF-8.
-    ASSERT_TRUE(WriteFileAtomic(manifest, std::regex_replace(text, std::regex(">plain<"), ">pl&#1;ai\xfen<")));
+    ASSERT_TRUE(
+        WriteFileAtomic(manifest, std::regex_replace(text, std::regex(">plain<"), ">pl&#1;ai\xfen<")));
     // The second entry's XML is broken, its length line still right.
     const std::size_t second = entries.find("second");
     ASSERT_NE(second, std::string::npos);
@@ -1228,7 +1235,8 @@ TEST_F(StudyStoreTest, ADamagedManifestOrJournalEntryCostsOnlyWhatIsDamaged)
     EXPECT_NE(error.find(journal + "\": the entry at offset "), std::string::npos) << error;
     Variant comment;
     reopened->GetValue("Comment", &comment);
-    EXPECT_EQ(comment, Variant("pl\xE2\x90\x81" "ai\xEF\xBF\xBDn"));
+    EXPECT_EQ(comment, Variant("pl\xE2\x90\x81"
+                               "ai\xEF\xBF\xBDn"));
     ComPtr<IQvStudyList> observations;
     reopened->GetObservations(observations.Put());
     ASSERT_EQ(Count(observations.Get()), 2);
@@ -1289,7 +1297,8 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
              const auto size = std::filesystem::file_size(journal);
              std::filesystem::resize_file(journal, size + (256u << 20));
              std::FILE* file = std::fopen(journal.c_str(), "ab");
-             const std::string later = std::regex_replace(entry, std::regex("recordedSeconds=\"7\""), "recordedSeconds=\"9\"");
+             const std::string later =
+                 std::regex_replace(entry, std::regex("recordedSeconds=\"7\""), "recordedSeconds=\"9\"");
              std::fwrite(later.data(), 1, later.size(), file);
              std::fclose(file);
          },
@@ -1314,7 +1323,8 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
             SCOPED_TRACE(readOnly ? "read-only media" : "plain files");
             auto files = std::make_shared<ReadOnlyFiles>();
             auto measured = std::make_shared<MeasuredFiles>();
-            auto store = MakeComObject<CQvStudyStore>(readOnly ? std::shared_ptr<StudyFiles>(files) : measured);
+            auto store =
+                MakeComObject<CQvStudyStore>(readOnly ? std::shared_ptr<StudyFiles>(files) : measured);
             EXPECT_EQ(store->Open(Folder()), c.opens);
             std::string error;
             store->GetLastError(&error);
