@@ -725,3 +725,116 @@ unsigned XmlParseFlagsFor(std::string_view text, unsigned flags)
         flags &= ~pugi::parse_eol;
     return flags;
 }
+
+namespace
+{
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+bool IsControlPicturable(std::uint32_t c)
+{
+    return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
+}
+
+// Appends text[at...] as the storable rule has it; the bytes taken.
+std::size_t AppendStorableChar(std::string& out, std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (IsControlPicturable(lead))
+    {
+        AppendUtf8(out, 0x2400 + lead);
+        return 1;
+    }
+    const std::size_t length = Utf8CharLength(text, at);
+    if (length == 0)
+    {
+        out += kReplacement;
+        return 1;
+    }
+    out.append(text, at, length);
+    return length;
+}
+} // namespace
+
+std::string XmlStorableText(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const std::size_t length = Utf8CharLength(text, i);
+        if (length == 0)
+            break;
+        i += length;
+    }
+    if (i == text.size())
+        return std::string(text);
+    std::string out(text.substr(0, i));
+    out.reserve(text.size() + 8);
+    while (i < text.size())
+        i += AppendStorableChar(out, text, i);
+    return out;
+}
+
+void MakeXmlTextsStorable(pugi::xml_node top)
+{
+    const auto fix = [](const char* value, auto&& set)
+    {
+        if (!IsStorable(value))
+            set(XmlStorableText(value).c_str());
+    };
+    pugi::xml_node node = top;
+    for (;;)
+    {
+        fix(node.value(), [&](const char* text) { node.set_value(text); });
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+            fix(a.value(), [&](const char* text) { a.set_value(text); });
+        if (const pugi::xml_node child = node.first_child())
+        {
+            node = child;
+            continue;
+        }
+        while (node != top && !node.next_sibling())
+            node = node.parent();
+        if (node == top)
+            return;
+        node = node.next_sibling();
+    }
+}
+
+std::string RepairXmlCharacters(std::string_view xml)
+{
+    std::string out;
+    out.reserve(xml.size() + 64);
+    for (std::size_t i = 0; i < xml.size();)
+    {
+        if (xml.compare(i, 2, "&#") == 0)
+        {
+            // A character reference to what XML does not allow: its replacement, written as a character.
+            const bool hex = i + 2 < xml.size() && xml[i + 2] == 'x';
+            const std::size_t digits = i + (hex ? 3 : 2);
+            const std::size_t end = xml.find(';', digits);
+            std::uint32_t c = 0;
+            bool number = end != std::string_view::npos && end > digits && end - digits <= 8;
+            for (std::size_t d = digits; number && d < end; ++d)
+            {
+                const char ch = xml[d];
+                const int value = ch >= '0' && ch <= '9'          ? ch - '0'
+                                  : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                  : hex && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                                  : -1;
+                number = value >= 0;
+                c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(std::max(value, 0));
+            }
+            if (number && !IsXmlChar(c))
+            {
+                if (IsControlPicturable(c))
+                    AppendUtf8(out, 0x2400 + c);
+                else
+                    out += kReplacement;
+                i = end + 1;
+                continue;
+            }
+        }
+        i += AppendStorableChar(out, xml, i);
+    }
+    return out;
+}

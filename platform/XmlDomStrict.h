@@ -33,3 +33,20 @@ std::string FindUnstorableText(pugi::xml_node top, std::size_t maxDepth = kXmlMa
 // The pugixml flags `flags` without the conversions that cannot apply to `text` (references without an
 // "&", line ends without a carriage return): the same tree, parsed faster.
 unsigned XmlParseFlagsFor(std::string_view text, unsigned flags);
+
+// How a text that XML 1.0 cannot hold is stored, so that the file it goes into always reads back, with
+// every other character as it was: a control character other than tab, line feed and carriage return
+// (U+0000 to U+001F) becomes its picture, U+2400 plus its code (ESC becomes U+241B, U+0001 becomes U+2401);
+// U+FFFE, U+FFFF and every byte that does not belong to a valid UTF-8 sequence become U+FFFD. A text
+// without such characters is returned as it is.
+std::string XmlStorableText(std::string_view text);
+
+// Applies XmlStorableText to every value and attribute value under the top-level node `top` (itself
+// included), for writers that build a tree of texts a person typed and must write it whatever they hold.
+void MakeXmlTextsStorable(pugi::xml_node top);
+
+// The raw text of a document with the same rule applied to the characters it holds, and to character
+// references to characters XML does not allow ("&#1;"): what a writer that let them through wrote becomes
+// readable, with nothing else changed. For text content and attribute values; comments, CDATA sections
+// and processing instructions are not told apart.
+std::string RepairXmlCharacters(std::string_view xml);

@@ -536,6 +536,14 @@ void CStudy::CommitToJournal()
         m_writingHealthy = false;
 }
 
+void CStudy::CommitPersonEntry()
+{
+    // At once, as an observation row is: a note or an entry a person confirmed is never left waiting for the
+    // next hand-over, which a kill would not reach.
+    if (m_open && m_writingHealthy)
+        CommitToJournal();
+}
+
 bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed)
 {
     if (!m_writingHealthy)

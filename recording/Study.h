@@ -214,6 +214,8 @@ private:
     bool HandOverAll(bool wholeSecondsOnly);
     // Hands what changed since the last hand-over to the study's journal; a failure stops writing.
     void CommitToJournal();
+    // The same for an entry a person made (a note, an event text, a Bi-level entry) while the study is open.
+    void CommitPersonEntry();
     // The frame's place on the time line, in blocks.
     std::int64_t TimeLineBlock(std::int32_t frameNumber) const;
     // After the device numbered its blocks afresh: the time line goes on from where the last frame ended,

@@ -123,7 +123,11 @@ void CStudy::AddUserEvent(std::int32_t type, double time, const std::string& tex
     }
     catch (const ComError&)
     {
+        return;
     }
+    // A lost-data mark is the program's own; everything else here a person entered.
+    if (type != 6)
+        CommitPersonEntry();
 }
 
 void CStudy::AddCalibrationEvent(double time, const std::string& text)
@@ -142,7 +146,9 @@ void CStudy::AddCalibrationEvent(double time, const std::string& text)
     }
     catch (const ComError&)
     {
+        return;
     }
+    CommitPersonEntry();
 }
 
 void CStudy::AddImpedanceReading(double time, std::int32_t index, float impedance, float reference)
@@ -231,7 +237,9 @@ void CStudy::AddBilevelEntry(const std::array<double, 8>& values, const std::str
     }
     catch (const ComError&)
     {
+        return;
     }
+    CommitPersonEntry();
 }
 
 void CStudy::AddMontageChange(const std::string& montageText, const std::string& name)

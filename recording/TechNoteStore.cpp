@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/XmlDom.h"
+#include "platform/XmlDomStrict.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
@@ -214,7 +215,8 @@ bool CTechNoteStore::Save()
         for (const XmlNode& child : entries.ChildNodes())
             entries.RemoveChild(child);
         for (const CTechnicianEntry& entry : m_entries)
-            entries.AppendChild(document.CreateElement(kEntryElement)).SetText(entry.GetText());
+            entries.AppendChild(document.CreateElement(kEntryElement))
+                .SetText(XmlStorableText(entry.GetText()));
         for (const XmlNode& child : hotKeys.ChildNodes())
             hotKeys.RemoveChild(child);
         for (int slot = 1; slot < kSlotCount; ++slot)

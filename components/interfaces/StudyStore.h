@@ -317,13 +317,17 @@ public:
     // empty manifest is written at once.
     virtual HRESULT Create(const BSTR& folder) = 0;
     // A stored study: STG_E_INVALIDHEADER when its manifest is missing or not one this server wrote.
-    // Samples written after the last save are all there.
+    // Samples written after the last save are all there. Opening reads only (read-only files and media
+    // open too); the study's files are opened for writing by the first write. S_FALSE when it opened
+    // but something could not be read (a damaged record, journal entry or end of a packet file), which
+    // GetLastError then names with its file and offset; the rest is there and the files stay as they were.
     virtual HRESULT Open(const BSTR& folder) = 0;
     // Lets go of the study without saving anything; the object is not used again. Objects handed out
     // before keep working, and a channel's sample file closes with the last one of them. S_FALSE when no
     // study was open.
     virtual HRESULT Close() = 0;
-    // Why the last Create, Open or Save failed; empty after success.
+    // Why the last Create, Open or Save failed, or what an Open that gave S_FALSE could not read; empty
+    // after success.
     virtual HRESULT GetLastError(BSTR* text) = 0;
 
     virtual HRESULT GetScorings(IQvScoringList** scorings) = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
+#include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 
 #include <QFormLayout>
@@ -184,8 +185,10 @@ std::string CNewStudyControl::PatientXml() const
 {
     XmlDocument document;
     XmlNode patient = document.Node().AppendElement("PATIENT");
+    // A field may hold what was pasted into it: what XML cannot hold goes by the storable rule, so that
+    // the study server reads the settings back.
     for (const auto& [name, label] : kPatientFields)
-        patient.AppendTextElement(name, Entry(name));
+        patient.AppendTextElement(name, XmlStorableText(Entry(name)));
     patient.AppendTextElement("SCORETYPE", m_scoreType);
     return patient.Xml();
 }
@@ -217,7 +220,9 @@ HRESULT CNewStudyControl::GetNamedProperty(const std::string& name, Variant* res
     if (name == kAmbulatorySettingsProperty)
     {
         XmlDocument document;
-        document.Node().AppendElement("AMBULATORY").AppendTextElement("PATIENTID", Entry("ID"));
+        document.Node()
+            .AppendElement("AMBULATORY")
+            .AppendTextElement("PATIENTID", XmlStorableText(Entry("ID")));
         *result = Variant(document.Node().FirstChild().Xml());
         return S_OK;
     }

@@ -2,10 +2,12 @@
 
 #include "components/interfaces/Montage.h"
 #include "platform/NumberText.h"
+#include "platform/XmlDomStrict.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <regex>
 
 namespace
@@ -32,6 +34,25 @@ void DropIfEmpty(XmlNode& parent, const XmlNode& child)
     if (!child.FirstChild())
         parent.RemoveChild(child);
 }
+
+// The journal is read an entry at a time: an entry's length line is read first, then the entry, so that
+// memory follows the largest entry, not the journal. No entry comes near this bound; a length beyond it is
+// damage.
+constexpr std::int64_t kMaxJournalEntry = 64 << 20;
+constexpr std::size_t kMaxLengthLine = 24;
+// Looking for the next entry after damage, the journal is read in pieces of this size.
+constexpr std::size_t kJournalPiece = 1 << 20;
+
+// Loads a text of the manifest or the journal. Should it hold characters XML does not allow (written by a
+// version that let them through), they are read as the storable rule has them, and nothing else changes.
+bool LoadStoredXml(XmlDocument& document, std::string_view text)
+{
+    if (document.LoadXml(text))
+        return true;
+    const std::string repaired = RepairXmlCharacters(text);
+    return repaired != text && document.LoadXml(repaired);
+}
+
 } // namespace
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
@@ -145,6 +166,7 @@ bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
         return false;
     }
     m_journalBytes = m_files->Size(m_journal);
+    m_journalWritable = true;
     return m_journalBytes >= 0;
 }
 
@@ -190,26 +212,81 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             return E_UNEXPECTED;
         m_folder = folder;
     }
-    const std::string path = ManifestPath();
-    std::string text, error;
-    if (!m_files->ReadText(path, &text, &error))
-        return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
-    m_channels->SetFolder(folder);
-    if (!ReadManifest(text, &error))
-        return Fail(STG_E_INVALIDHEADER, "The study manifest \"" + path + "\" is damaged: " + error + ".");
+    // Opening reads: no file is made or changed (also for read-only files and media) until something is
+    // written, and a reader never lets a failure to get memory out.
+    try
     {
-        Lock saving(m_saveLock);
-        if (!OpenJournal(false, &error))
+        const std::string path = ManifestPath();
+        std::string text, error;
+        if (!m_files->ReadText(path, &text, &error))
             return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
-        ReplayJournal();
-        // What the manifest and the journal hold counts as written.
-        m_marks = {};
-        StateText(m_marks, false);
+        m_channels->SetFolder(folder);
+        std::vector<std::string> damage;
+        if (!ReadManifest(text, &error, &damage))
+            return Fail(STG_E_INVALIDHEADER,
+                        "The study manifest \"" + path + "\" is damaged: " + error + ".");
+        for (const std::string& note : damage)
+            m_damage.push_back("\"" + path + "\": " + note);
+        {
+            Lock saving(m_saveLock);
+            const std::string journal = StudyFilePath(m_folder, kJournalName);
+            m_journal = m_files->OpenForReading(journal);
+            if (m_journal < 0 && errno != ENOENT)
+                return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
+                                                     "\" cannot be opened: cannot read \"" + journal +
+                                                     "\": " + std::strerror(errno));
+            ReplayJournal();
+            // What the manifest and the journal hold counts as written.
+            m_marks = {};
+            StateText(m_marks, false);
+        }
+        for (const auto& channel : m_channels->Channels())
+            if (std::string note = channel->Damage(); !note.empty())
+                m_damage.push_back(std::move(note));
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_channels->Clear();
+        return Fail(E_OUTOFMEMORY,
+                    "The study in \"" + folder + "\" is too large to open in the memory left.");
     }
     Lock lock(m_lock);
     m_attached = true;
     m_lastError.clear();
-    return S_OK;
+    if (m_damage.empty())
+        return S_OK;
+    // Opened all the same: what could be read is there, and the reason says what was not.
+    for (const std::string& note : m_damage)
+        m_lastError += (m_lastError.empty() ? "" : "\n") + note;
+    m_damage.clear();
+    return S_FALSE;
+}
+
+bool CQvStudyStore::BecomeWritable(std::string* error)
+{
+    if (m_journalWritable)
+        return true;
+    const std::string path = StudyFilePath(m_folder, kJournalName);
+    if (const int failure = m_files->ReopenForWriting(&m_journal, path); failure != 0)
+    {
+        *error = "cannot write \"" + path + "\": " + std::strerror(failure);
+        return false;
+    }
+    // The writer's recovery: what follows the last whole entry (an entry cut short, or damage) goes to a
+    // file of its own before new entries follow the good ones.
+    if (m_journalTrimPending)
+    {
+        if (KeepFileTail(*m_files, m_journal, path, m_journalBytes, error).empty())
+            return false;
+        if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
+        {
+            *error = "cannot cut \"" + path + "\": " + std::strerror(failure);
+            return false;
+        }
+        m_journalTrimPending = false;
+    }
+    m_journalWritable = true;
+    return true;
 }
 
 HRESULT CQvStudyStore::Close()
@@ -226,40 +303,110 @@ HRESULT CQvStudyStore::Close()
     return S_OK;
 }
 
+std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t size)
+{
+    // An entry's XML holds no "<" after a line feed (text escapes it), so digits, a line feed and "<COMMIT"
+    // start an entry, wherever the damage before it ended.
+    constexpr std::string_view kMark = "\n<COMMIT";
+    std::string piece;
+    for (std::int64_t at = after; at < size; at += kJournalPiece)
+    {
+        const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - at, kJournalPiece + 32));
+        piece.resize(length);
+        if (m_files->Read(m_journal, at, piece.data(), length) != 0)
+            return -1;
+        for (std::size_t mark = piece.find(kMark); mark != std::string::npos;
+             mark = piece.find(kMark, mark + 1))
+        {
+            std::size_t start = mark;
+            while (start > 0 && mark - start < kMaxLengthLine && piece[start - 1] >= '0' &&
+                   piece[start - 1] <= '9')
+                --start;
+            if (start < mark && at + static_cast<std::int64_t>(start) > after)
+                return at + static_cast<std::int64_t>(start);
+        }
+    }
+    return -1;
+}
+
 void CQvStudyStore::ReplayJournal()
 {
-    const std::int64_t size = m_journalBytes;
-    std::string text(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), '\0');
-    if (size <= 0 || m_files->Read(m_journal, 0, text.data(), text.size()) != 0)
-        return;
-    std::size_t at = 0;
-    std::size_t good = 0;
-    while (at < text.size())
+    m_journalBytes = 0;
+    m_journalTrimPending = false;
+    const std::int64_t size = m_journal < 0 ? 0 : m_files->Size(m_journal);
+    const std::string path = StudyFilePath(m_folder, kJournalName);
+    std::int64_t at = 0;
+    std::int64_t good = 0;
+    std::string head, text;
+    while (at < size)
     {
-        const std::size_t line = text.find('\n', at);
-        long long length = 0;
-        if (line == std::string::npos || !ParseWholeInt(text.substr(at, line - at), &length) || length < 0 ||
-            line + 1 + static_cast<std::size_t>(length) + 1 > text.size() ||
-            text[line + 1 + static_cast<std::size_t>(length)] != '\n')
+        // The length line, then the entry and its line feed.
+        head.resize(static_cast<std::size_t>(std::min<std::int64_t>(size - at, kMaxLengthLine)));
+        long long length = -1;
+        std::size_t line = std::string::npos;
+        if (m_files->Read(m_journal, at, head.data(), head.size()) == 0)
+            line = head.find('\n');
+        const bool framed = line != std::string::npos && ParseWholeInt(head.substr(0, line), &length) &&
+                            length >= 0 && length <= kMaxJournalEntry;
+        const std::int64_t next = framed ? at + static_cast<std::int64_t>(line) + 1 + length + 1 : -1;
+        if (framed && next <= size)
+        {
+            text.resize(static_cast<std::size_t>(length) + 1);
+            if (m_files->Read(m_journal, at + static_cast<std::int64_t>(line) + 1, text.data(),
+                              text.size()) == 0 &&
+                text.back() == '\n')
+            {
+                text.pop_back();
+                std::string error;
+                if (!ReplayEntry(text, &error))
+                    m_damage.push_back("\"" + path + "\": the entry at offset " + FormatInt(at) +
+                                       " is not replayed: " + error);
+                at = next;
+                good = at;
+                continue;
+            }
+        }
+        // Not an entry: the next one, if any, is found by its start.
+        const std::int64_t found = FindJournalEntry(at, size);
+        const bool cutShort = framed && next > size;
+        if (found < 0)
+        {
+            // An entry cut short at the end is one that a kill interrupted (or its writer is still writing):
+            // it was never committed. Anything else is damage, and said so.
+            if (!cutShort)
+                m_damage.push_back("\"" + path + "\" cannot be read from offset " + FormatInt(at) + " on (" +
+                                   FormatInt(size - at) + " bytes are kept, not read)");
             break;
-        XmlDocument entry;
-        entry.SetPreserveWhiteSpace(true);
-        if (!entry.LoadXml(std::string_view(text).substr(line + 1, static_cast<std::size_t>(length))))
-            break;
-        const XmlNode root = entry.DocumentElement();
-        long long generation = -1;
-        std::string error;
-        if (!root || root.Name() != kJournalRoot || !ReadIntAttribute(root, "generation", &generation, &error))
-            break;
-        if (static_cast<std::uint64_t>(generation) == m_generation && !ApplyEntry(root, &error))
-            break;
-        at = line + 1 + static_cast<std::size_t>(length) + 1;
-        good = at;
+        }
+        m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) + " bytes at offset " +
+                           FormatInt(at) + " are not an entry and are skipped");
+        at = found;
     }
-    // New entries follow the last good one. What lies after it is cut off only before the next entry is
-    // written, not here: a study is also opened for reading while its writer may still be appending.
-    m_journalTrimPending = good != text.size();
-    m_journalBytes = static_cast<std::int64_t>(good);
+    // New entries follow the last whole one. What lies after it is put aside only by a writer, before the
+    // next entry is written, never here: a study is also opened for reading while its writer may still be
+    // appending.
+    m_journalTrimPending = good != size;
+    m_journalBytes = good;
+}
+
+bool CQvStudyStore::ReplayEntry(std::string_view text, std::string* error)
+{
+    XmlDocument entry;
+    entry.SetPreserveWhiteSpace(true);
+    if (!LoadStoredXml(entry, text))
+    {
+        *error = "it is not well-formed XML (" + entry.ParseError() + ")";
+        return false;
+    }
+    const XmlNode root = entry.DocumentElement();
+    long long generation = -1;
+    if (!root || root.Name() != kJournalRoot || !ReadIntAttribute(root, "generation", &generation, error))
+    {
+        if (root && root.Name() != kJournalRoot)
+            *error = "it is not a journal entry";
+        return false;
+    }
+    return static_cast<std::uint64_t>(generation) != m_generation || ApplyEntry(root, error);
 }
 
 CQvStudyList* CQvStudyStore::ListNamed(const std::string& name)
@@ -272,13 +419,18 @@ CQvStudyList* CQvStudyStore::ListNamed(const std::string& name)
 
 bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
 {
+    std::vector<std::string> skipped;
     const std::vector<ComPtr<CQvScoring>> scorings = m_scorings->Scorings();
     const auto scoringAt = [&](const XmlNode& element, const char* attribute) -> CQvScoring*
     {
         long long at = 0;
-        if (!ReadIntAttribute(element, attribute, &at, error) || at < 1 ||
-            at > static_cast<long long>(scorings.size()))
+        if (!ReadIntAttribute(element, attribute, &at, error))
             return nullptr;
+        if (at < 1 || at > static_cast<long long>(scorings.size()))
+        {
+            *error = "there is no scoring " + FormatInt(at);
+            return nullptr;
+        }
         return scorings[static_cast<std::size_t>(at) - 1].Get();
     };
     for (const XmlNode& part : entry.ChildElements())
@@ -287,14 +439,14 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         bool ok = true;
         if (name == "HEAD")
             ok = ReadHead(part.ChildElement("PROPERTIES"), part.ChildElement("VALUES"),
-                          part.ChildElement("SECTIONVALUES"), error);
+                          part.ChildElement("SECTIONVALUES"), error, &skipped);
         else if (name == "MONTAGE")
         {
             Lock lock(m_lock);
             m_montageText = part.Text();
         }
         else if (name == "PATIENT")
-            ok = m_patient->Read(part, error);
+            ok = m_patient->Read(part, error, &skipped);
         else if (name == "CHANNELS")
             ok = m_channels->Read(part, error);
         else if (name == "EPOCHDEFINITIONS")
@@ -307,7 +459,7 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         else if (name == "SCOREDEVENTS")
         {
             CQvScoring* scoring = scoringAt(part, "scoring");
-            ok = scoring && scoring->Events().ReadChanged(part, error);
+            ok = scoring && scoring->Events().ReadChanged(part, error, &skipped);
         }
         else if (name == "SUMMARYRECORDS")
         {
@@ -317,20 +469,24 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
             {
                 ComPtr<IQvStudyList> list;
                 GetSummaryRecords(static_cast<std::int32_t>(kind), list.Put());
-                ok = static_cast<CQvStudyList*>(list.Get())->ReadChanged(part, error);
+                ok = static_cast<CQvStudyList*>(list.Get())->ReadChanged(part, error, &skipped);
             }
         }
         else if (CQvStudyList* list = ListNamed(name))
-            ok = list->ReadChanged(part, error);
+            ok = list->ReadChanged(part, error, &skipped);
         else
         {
             *error = "unknown journal part <" + name + ">";
             ok = false;
         }
+        // A part that cannot be read costs itself: the entry's other parts are taken.
         if (!ok)
-            return false;
+            skipped.push_back("<" + name + ">: " + *error);
     }
-    return true;
+    error->clear();
+    for (const std::string& note : skipped)
+        *error += (error->empty() ? "" : "; ") + note;
+    return skipped.empty();
 }
 
 bool CQvStudyStore::IsAttached()
@@ -348,11 +504,10 @@ HRESULT CQvStudyStore::Commit()
     const std::string text = StateText(marks, true);
     if (!text.empty())
     {
+        if (std::string why; !BecomeWritable(&why))
+            return Fail(E_ACCESSDENIED, "The study's journal could not be written: " + why);
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
-        int error = m_journalTrimPending ? m_files->Truncate(m_journal, m_journalBytes) : 0;
-        m_journalTrimPending = m_journalTrimPending && error != 0;
-        if (error == 0)
-            error = m_files->Append(m_journal, entry.data(), entry.size());
+        int error = m_files->Append(m_journal, entry.data(), entry.size());
         if (error != 0)
         {
             // A part of an entry is never left for the next one to follow.
@@ -481,14 +636,18 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
     }
     if (journal && !root.FirstChild())
         return {};
+    // Texts come from people and devices (notes, observation cells, names, values): what XML cannot hold is
+    // stored by the storable rule, so that the manifest and every entry read back.
+    MakeXmlTextsStorable(root.Raw());
     return document.Xml();
 }
 
-bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
+bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
+                                 std::vector<std::string>* skipped)
 {
     XmlDocument document;
     document.SetPreserveWhiteSpace(true);
-    if (!document.LoadXml(text))
+    if (!LoadStoredXml(document, text))
     {
         *error = "it is not well-formed XML (" + document.ParseError() + ")";
         return false;
@@ -518,10 +677,10 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
     long long generation = 0;
     if (properties.HasAttribute("journal") && !ReadIntAttribute(properties, "journal", &generation, error))
         return false;
-    if (!ReadHead(properties, values, sections, error))
+    if (!ReadHead(properties, values, sections, error, skipped))
         return false;
-    if (!m_patient->Read(patient, error) || !m_channels->Read(channels, error) ||
-        !m_scorings->Read(scorings, error))
+    if (!m_patient->Read(patient, error, skipped) || !m_channels->Read(channels, error) ||
+        !m_scorings->Read(scorings, error, skipped))
         return false;
     for (const NamedList& list : RecordLists())
     {
@@ -529,7 +688,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
         // Studies stored before observations were kept have none.
         if (!element && list.list == m_observations)
             continue;
-        if (!element || !list.list->Read(element, error))
+        if (!element || !list.list->Read(element, error, skipped))
             return false;
     }
     const XmlNode definitions = part("EPOCHDEFINITIONS");
@@ -546,7 +705,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
             return false;
         }
         auto list = MakeComObject<CQvStudyList>(CQvStudyList::Kind::Summaries);
-        if (!list->Read(element, error))
+        if (!list->Read(element, error, skipped))
             return false;
         summaries[static_cast<std::int32_t>(kind)] = list;
     }
@@ -561,7 +720,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error)
 }
 
 bool CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
-                             std::string* error)
+                             std::string* error, std::vector<std::string>* skipped)
 {
     if (!properties || !values || !sections)
     {
@@ -581,7 +740,7 @@ bool CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
         return false;
     }
     NamedValues namedValues;
-    if (!namedValues.Read(values, error))
+    if (!namedValues.Read(values, error, skipped))
         return false;
     std::vector<std::tuple<std::string, std::string, std::string>> sectionValues;
     for (const XmlNode& element : sections.ChildElements())
@@ -609,6 +768,8 @@ HRESULT CQvStudyStore::Save()
     Lock saving(m_saveLock);
     if (!IsAttached())
         return E_UNEXPECTED;
+    if (std::string why; !BecomeWritable(&why))
+        return Fail(E_ACCESSDENIED, "The study could not be saved: " + why);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
     std::string error;
@@ -619,10 +780,7 @@ HRESULT CQvStudyStore::Save()
     ++m_generation;
     m_marks = std::move(marks);
     if (m_files->Truncate(m_journal, 0) == 0)
-    {
         m_journalBytes = 0;
-        m_journalTrimPending = false;
-    }
     m_syncer->Request();
     Lock lock(m_lock);
     m_lastError.clear();

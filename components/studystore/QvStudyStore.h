@@ -16,7 +16,12 @@
 // texts and flags, the epoch-data definitions) that changed, and of each list the items added or changed,
 // by position, so that replaying an entry twice changes nothing. Entries carry the generation of the
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
-// the entries of the manifest's generation, up to the first that is cut short or damaged.
+// the entries of the manifest's generation; a damaged entry costs itself, not those after it.
+//
+// Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
+// write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
+// skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
+// named "<file>.cut-<offset>" before anything follows.
 class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
 {
 public:
@@ -67,13 +72,22 @@ private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
     // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
     std::string StateText(JournalMarks& marks, bool journal);
-    // False with the reason in `error`.
-    bool ReadManifest(const std::string& text, std::string* error);
+    // False with the reason in `error`; a value or record that cannot be read is noted in `skipped` and
+    // costs only itself.
+    bool ReadManifest(const std::string& text, std::string* error, std::vector<std::string>* skipped);
     bool ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
-                  std::string* error);
-    // Replays the journal's entries of the manifest's generation; it is cut after the last good entry.
+                  std::string* error, std::vector<std::string>* skipped = nullptr);
+    // Replays the journal's entries of the manifest's generation, an entry at a time. A damaged entry costs
+    // itself (noted in m_damage); nothing is changed in the file.
     void ReplayJournal();
+    // Where the next entry after `after` starts, or -1.
+    std::int64_t FindJournalEntry(std::int64_t after, std::int64_t size);
+    // False with the reason when the entry, or a part of it, was not taken.
+    bool ReplayEntry(std::string_view text, std::string* error);
     bool ApplyEntry(const XmlNode& entry, std::string* error);
+    // Before the first write after Open (under m_saveLock): the journal is opened for writing, and what
+    // follows its last whole entry is put aside in a file of its own and cut off.
+    bool BecomeWritable(std::string* error);
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds only what a creation that was cut short leaves.
     bool IsUnfinishedCreation(const std::string& folder);
@@ -134,6 +148,9 @@ private:
     std::int64_t m_journalBytes = 0;
     // The journal holds more than its good entries (an entry cut short) until the next one is written.
     bool m_journalTrimPending = false;
+    bool m_journalWritable = false;
+    // What Open could not read, for its result.
+    std::vector<std::string> m_damage;
     std::uint64_t m_generation = 0;
     JournalMarks m_marks;
     // Last: it is stopped first, while what its passes use is still there.

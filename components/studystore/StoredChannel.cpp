@@ -49,18 +49,21 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     Lock lock(m_lock);
     const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
     const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
-    m_samples = m_files->Open(samplePath);
+    // A stored channel is opened for reading: nothing is made or changed until something is written.
+    m_samples = newChannel ? m_files->Open(samplePath) : m_files->OpenForReading(samplePath);
     if (m_samples < 0)
     {
         *error = "cannot open \"" + samplePath + "\": " + std::strerror(errno);
         return false;
     }
-    m_packets = m_files->Open(packetPath);
-    if (m_packets < 0)
+    m_packets = newChannel ? m_files->Open(packetPath) : m_files->OpenForReading(packetPath);
+    // Channels stored before they had packet files, or a packet file lost: no packets.
+    if (m_packets < 0 && (newChannel || errno != ENOENT))
     {
         *error = "cannot open \"" + packetPath + "\": " + std::strerror(errno);
         return false;
     }
+    m_writable = newChannel;
     // Only files with something in them are emptied: the file system would otherwise take an empty file
     // cut to nothing for a rewrite and force its data out at every close.
     const auto empty = [this](int handle)
@@ -76,22 +79,25 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         *error = "cannot read the size of \"" + samplePath + "\"";
         return false;
     }
-    // A program killed in the middle of a write may leave part of a sample; it was never handed over.
+    // A program killed in the middle of a write may leave part of a sample; it was never handed over, and is
+    // not read (the writer's recovery puts it aside before it writes again).
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
-    if (bytes % static_cast<std::int64_t>(sizeof(float)) != 0)
-        m_files->Truncate(m_samples, m_sampleCount * static_cast<std::int64_t>(sizeof(float)));
     return LoadPackets(error);
 }
 
 bool CQvStoredChannel::LoadPackets(std::string* error)
 {
+    m_packetIndex.clear();
+    m_packetBytes = 0;
+    m_packetFileBytes = 0;
+    if (m_packets < 0)
+        return true;
     const std::int64_t bytes = m_files->Size(m_packets);
     if (bytes < 0)
     {
         *error = "cannot read the size of channel " + FormatInt(m_number) + "'s packets";
         return false;
     }
-    m_packetIndex.clear();
     std::int64_t offset = 0;
     while (offset + 4 <= bytes)
     {
@@ -104,10 +110,49 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
         m_packetIndex.emplace_back(offset + 4, count);
         offset = end;
     }
-    if (offset != bytes)
-        m_files->Truncate(m_packets, offset);
+    // What follows the last whole packet stays in the file: a packet cut short by a kill, or a damaged
+    // count word with every packet after it. Only the writer puts it aside, when it writes again.
     m_packetBytes = offset;
+    m_packetFileBytes = bytes;
+    if (offset != bytes)
+        m_damage = "\"" + StudyFilePath(m_folder, PacketFileName(m_number)) +
+                   "\" cannot be read from offset " + FormatInt(offset) + " on (" +
+                   FormatInt(bytes - offset) + " bytes are kept, not read)";
     return true;
+}
+
+HRESULT CQvStoredChannel::BecomeWritable()
+{
+    if (m_writable)
+        return S_OK;
+    const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
+    const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
+    if (m_files->ReopenForWriting(&m_samples, samplePath) != 0 ||
+        m_files->ReopenForWriting(&m_packets, packetPath) != 0)
+        return E_ACCESSDENIED;
+    // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
+    // file of their own, so that what is written now follows what a reader reads.
+    const std::int64_t sampleBytes = m_sampleCount * static_cast<std::int64_t>(sizeof(float));
+    const auto putAside = [this](int handle, const std::string& path, std::int64_t keep, std::int64_t size)
+    {
+        if (size <= keep)
+            return true;
+        std::string error;
+        return !KeepFileTail(*m_files, handle, path, keep, &error).empty() &&
+               m_files->Truncate(handle, keep) == 0;
+    };
+    if (!putAside(m_samples, samplePath, sampleBytes, m_files->Size(m_samples)) ||
+        !putAside(m_packets, packetPath, m_packetBytes, m_packetFileBytes))
+        return E_FAIL;
+    m_packetFileBytes = m_packetBytes;
+    m_writable = true;
+    return S_OK;
+}
+
+std::string CQvStoredChannel::Damage() const
+{
+    Lock lock(m_lock);
+    return m_damage;
 }
 
 HRESULT CQvStoredChannel::GetName(BSTR* name)
@@ -230,15 +275,15 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
     HRESULT hr = S_OK;
     {
         Lock lock(m_lock);
-        if (m_samples < 0)
-            hr = E_UNEXPECTED;
-        else if (const int error = m_files->Append(m_samples, data, count * sizeof(float)); error != 0)
+        hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable();
+        const int error = SUCCEEDED(hr) ? m_files->Append(m_samples, data, count * sizeof(float)) : 0;
+        if (error != 0)
         {
             // Keep the file at whole hand-overs: what was written of this array goes again.
             m_files->Truncate(m_samples, m_sampleCount * static_cast<std::int64_t>(sizeof(float)));
             hr = WriteError(error);
         }
-        else
+        else if (SUCCEEDED(hr))
             m_sampleCount += static_cast<std::int64_t>(count);
     }
     samples->UnaccessData();
@@ -253,6 +298,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     Lock lock(m_lock);
     if (m_samples < 0)
         return E_UNEXPECTED;
+    if (const HRESULT hr = BecomeWritable(); FAILED(hr))
+        return hr;
     m_unsynced = true;
     const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
@@ -344,8 +391,10 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     if (!values.empty())
         std::memcpy(bytes.data() + 4, values.data(), values.size() * 8);
     Lock lock(m_lock);
-    if (m_packets < 0)
+    if (m_samples < 0)
         return E_UNEXPECTED;
+    if (const HRESULT hr = BecomeWritable(); FAILED(hr))
+        return hr;
     if (const int error = m_files->Append(m_packets, bytes.data(), bytes.size()); error != 0)
     {
         m_files->Truncate(m_packets, m_packetBytes);
@@ -353,6 +402,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     }
     m_packetIndex.emplace_back(m_packetBytes + 4, count);
     m_packetBytes += static_cast<std::int64_t>(bytes.size());
+    m_packetFileBytes = m_packetBytes;
     m_unsynced = true;
     return S_OK;
 }
@@ -448,6 +498,8 @@ HRESULT CQvStoredChannel::ReadPacket(std::int32_t index, Variant* packet)
         return E_INVALIDARG;
     const auto [offset, count] = m_packetIndex[static_cast<std::size_t>(index)];
     SafeArray* array = SafeArray::CreateVector(VT_R8, 0, count);
+    if (!array)
+        return E_OUTOFMEMORY;
     void* data = nullptr;
     array->AccessData(&data);
     const int error = count == 0 ? 0 : m_files->Read(m_packets, offset, data, count * 8u);

@@ -269,14 +269,21 @@ ComPtr<IUnknown> CQvStudyList::ReadItem(const XmlNode& element, std::string* err
                                        : ReadOne<CQvSummaryRecord>(element, error);
 }
 
-bool CQvStudyList::Read(const XmlNode& element, std::string* error)
+bool CQvStudyList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     std::vector<ComPtr<IUnknown>> items;
     for (const XmlNode& child : element.ChildElements())
     {
         ComPtr<IUnknown> item = ReadItem(child, error);
-        if (!item)
+        if (!item && !skipped)
             return false;
+        if (!item)
+        {
+            // An empty item in its place: the journal names items by position.
+            skipped->push_back("item " + FormatInt(static_cast<long long>(items.size()) + 1) + " of <" +
+                               element.Name() + "> is left empty: " + *error);
+            CreateItem(item.Put());
+        }
         items.push_back(item);
     }
     Lock lock(m_lock);
@@ -284,24 +291,25 @@ bool CQvStudyList::Read(const XmlNode& element, std::string* error)
     return true;
 }
 
-bool CQvStudyList::ReadChanged(const XmlNode& element, std::string* error)
+bool CQvStudyList::ReadChanged(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     for (const XmlNode& child : element.ChildElements())
     {
         long long at = 0;
-        if (!ReadIntAttribute(child, "at", &at, error))
-            return false;
-        ComPtr<IUnknown> item = ReadItem(child, error);
+        const bool placed = ReadIntAttribute(child, "at", &at, error);
+        if (placed && at < 1)
+            *error = "a journal entry names item " + FormatInt(at);
+        ComPtr<IUnknown> item = placed && at >= 1 ? ReadItem(child, error) : ComPtr<IUnknown>();
         if (!item)
-            return false;
-        Lock lock(m_lock);
-        if (at < 1 || at > static_cast<long long>(m_items.size()) + 1)
         {
-            *error = "a journal entry names item " + FormatInt(at) + " of a list of " +
-                     FormatInt(static_cast<long long>(m_items.size()));
-            return false;
+            if (!skipped)
+                return false;
+            skipped->push_back("an item of <" + element.Name() + "> is skipped: " + *error);
+            continue;
         }
-        if (at == static_cast<long long>(m_items.size()) + 1)
+        Lock lock(m_lock);
+        // An item past the end follows the last one: an entry before this one was lost.
+        if (at > static_cast<long long>(m_items.size()))
             m_items.push_back(item);
         else
             m_items[static_cast<std::size_t>(at) - 1] = item;
@@ -775,7 +783,7 @@ bool CQvScoring::ReadHead(const XmlNode& element, std::string* error)
     return true;
 }
 
-bool CQvScoring::Read(const XmlNode& element, std::string* error)
+bool CQvScoring::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     const XmlNode events = element.ChildElement("SCOREDEVENTS");
     if (!events)
@@ -783,7 +791,7 @@ bool CQvScoring::Read(const XmlNode& element, std::string* error)
         *error = "a scoring lacks its scored events";
         return false;
     }
-    return ReadHead(element, error) && m_events->Read(events, error);
+    return ReadHead(element, error) && m_events->Read(events, error, skipped);
 }
 
 CQvScoringList::CQvScoringList() : m_scorings{MakeComObject<CQvScoring>()}
@@ -826,13 +834,13 @@ void CQvScoringList::Write(XmlDocument& document, XmlNode& element) const
     }
 }
 
-bool CQvScoringList::Read(const XmlNode& element, std::string* error)
+bool CQvScoringList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     std::vector<ComPtr<CQvScoring>> scorings;
     for (const XmlNode& child : element.ChildElements())
     {
         auto scoring = MakeComObject<CQvScoring>();
-        if (child.Name() != "SCORING" || !scoring->Read(child, error))
+        if (child.Name() != "SCORING" || !scoring->Read(child, error, skipped))
         {
             if (child.Name() != "SCORING")
                 *error = "unexpected element <" + child.Name() + "> in <SCORINGS>";
@@ -874,10 +882,10 @@ void CQvPatient::Write(XmlDocument& document, XmlNode& element) const
     m_values.Write(document, element);
 }
 
-bool CQvPatient::Read(const XmlNode& element, std::string* error)
+bool CQvPatient::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     NamedValues values;
-    if (!values.Read(element, error))
+    if (!values.Read(element, error, skipped))
         return false;
     Lock lock(m_lock);
     m_values = std::move(values);

@@ -193,9 +193,11 @@ public:
     // revision are written, each with its 1-based position in "at".
     void Write(XmlDocument& document, XmlNode& element, std::vector<std::uint64_t>* marks = nullptr,
                bool changedOnly = false) const;
-    bool Read(const XmlNode& element, std::string* error);
+    // With `skipped`, an item that cannot be read is noted there and costs only itself (Read leaves an
+    // empty item in its place, ReadChanged leaves it out); without, it fails the read.
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
     // Items from a journal: each replaces the item at its position, or follows the last one.
-    bool ReadChanged(const XmlNode& element, std::string* error);
+    bool ReadChanged(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 private:
     bool IsOfKind(IUnknown* item) const;
@@ -249,8 +251,11 @@ public:
     // Hands what was written to the files since the last call to the disk; 0 or the errno of the failure.
     int SyncFiles();
     // False with the reason when a file could not be opened or read. A new channel empties files that a
-    // creation cut short left behind.
+    // creation cut short left behind; a stored one is opened for reading and changes nothing until its
+    // first write.
     bool OpenFiles(bool newChannel, std::string* error);
+    // What of its files could not be read (file and offset), empty when all could.
+    std::string Damage() const;
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
 
@@ -269,6 +274,9 @@ private:
         return hr;
     }
     bool LoadPackets(std::string* error);
+    // Before the first write to a stored channel (under m_lock): its files are opened for writing, and what
+    // a reader skipped at their ends is moved to files of its own and cut off.
+    HRESULT BecomeWritable();
 
     std::shared_ptr<StudyFiles> m_files;
     std::string m_folder;
@@ -288,7 +296,10 @@ private:
     int m_samples = -1;
     int m_packets = -1;
     std::int64_t m_sampleCount = 0;
-    std::int64_t m_packetBytes = 0;
+    std::int64_t m_packetBytes = 0; // up to the end of the last whole packet
+    std::int64_t m_packetFileBytes = 0;
+    bool m_writable = false;
+    std::string m_damage;
     // Written to since the files were last synced.
     std::atomic<bool> m_unsynced{false};
     // Where each packet starts in the packet file, and its element count.
@@ -350,7 +361,8 @@ public:
     HRESULT QueryEvents(double start, double end, const Variant& types, SafeArray** events) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
-    bool Read(const XmlNode& element, std::string* error);
+    // `skipped` as for CQvStudyList::Read, for the scored events.
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
     // The texts and flags, without the scored events.
     std::uint64_t HeadRevision() const;
     void WriteHead(XmlDocument& document, XmlNode& element) const;
@@ -373,7 +385,7 @@ public:
     HRESULT Count(std::int32_t* count) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
-    bool Read(const XmlNode& element, std::string* error);
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
     std::vector<ComPtr<CQvScoring>> Scorings() const;
 
 private:
@@ -388,7 +400,8 @@ public:
     HRESULT SetValue(const BSTR& name, const Variant& value) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
-    bool Read(const XmlNode& element, std::string* error);
+    // `skipped` as for NamedValues::Read.
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 private:
     mutable std::mutex m_lock;

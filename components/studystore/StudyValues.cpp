@@ -301,21 +301,23 @@ void NamedValues::Write(XmlDocument& document, XmlNode& parent) const
     }
 }
 
-bool NamedValues::Read(const XmlNode& parent, std::string* error)
+bool NamedValues::Read(const XmlNode& parent, std::string* error, std::vector<std::string>* skipped)
 {
     m_items.clear();
     for (const XmlNode& element : parent.ChildElements())
     {
         Variant value;
-        if (element.Name() != "VALUE" || element.Attribute("name").empty())
-        {
+        bool ok = element.Name() == "VALUE" && !element.Attribute("name").empty();
+        if (!ok)
             *error =
                 "unexpected element <" + element.Name() + "> among the values of <" + parent.Name() + ">";
+        ok = ok && ReadValue(element, &value, error);
+        if (!ok && !skipped)
             return false;
-        }
-        if (!ReadValue(element, &value, error))
-            return false;
-        Put(element.Attribute("name"), value);
+        if (!ok)
+            skipped->push_back("a value of <" + parent.Name() + "> is skipped: " + *error);
+        else
+            Put(element.Attribute("name"), value);
     }
     return true;
 }

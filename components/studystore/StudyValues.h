@@ -31,7 +31,8 @@ public:
 
     // <VALUE name="..." type="...">...</VALUE> for each value.
     void Write(XmlDocument& document, XmlNode& parent) const;
-    bool Read(const XmlNode& parent, std::string* error);
+    // With `skipped`, a value that cannot be read is noted there and left out; without, it fails the read.
+    bool Read(const XmlNode& parent, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 private:
     std::vector<std::pair<std::string, Variant>> m_items;

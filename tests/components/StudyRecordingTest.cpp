@@ -376,6 +376,27 @@ TEST_F(StudyRecordingTest, EveryKindOfEventIsStoredAtItsTimeWithItsValues)
     EXPECT_THAT(Table(list.Get(), {"Time"}), ElementsAre("Time=0"));
 }
 
+// A note or an entry a person confirmed is in the journal as soon as it is made: a program killed before the
+// next hand-over or save still has it. The study is read by a second object while the first still holds it,
+// as after a kill.
+TEST_F(StudyRecordingTest, APersonsNoteAndBilevelEntryAreKeptAtOnce)
+{
+    ComPtr<IQvStudyStore> store;
+    auto study = StartRecording(&store);
+    ASSERT_TRUE(study);
+    tick += 2000;
+    study->AddUserEvent(1, study->GetRecordingTime(), "Patient turned", 0);
+    study->AddBilevelEntry({10, 5, 2, 8, 12, 4, 6, 3}, "mask refitted");
+    ComPtr<IQvStudyStore> reader;
+    registry.CreateInstance(kStudyStoreProgId, &reader);
+    ASSERT_EQ(reader->Open(folder), S_OK);
+    ComPtr<IQvStudyList> list;
+    reader->GetUserEvents(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Type", "Text"}), ElementsAre("Type=1 Text=Patient turned"));
+    reader->GetBilevelEntries(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Value1", "Text"}), ElementsAre("Value1=10 Text=mask refitted"));
+}
+
 TEST_F(StudyRecordingTest, SummaryValuesGoToTheirPositionsAndLightToTheEpochFlags)
 {
     {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -317,15 +318,17 @@ TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
         const char* from; // replaced by `to` in the saved manifest; null: the whole text becomes `to`
         const char* to;
         const char* reason;
+        // A damaged value or record costs only itself: the study opens and says what was not read.
+        HRESULT opens = STG_E_INVALIDHEADER;
     };
     const Case cases[] = {
         {nullptr, "not xml at all", "not well-formed XML"},
         {nullptr, "<PATIENT/>", "not a study manifest"},
         {"version=\"1\"", "version=\"7\"", "not a study manifest"},
         {"<VALUE name=\"NOTCHVALUE\" type=\"3\">50", "<VALUE name=\"NOTCHVALUE\" type=\"3\">fifty",
-         "\"fifty\" does not read"},
-        {"type=\"3\">50", "type=\"999\">50", "does not read as type"},
-        {"<VALUE name=\"NOTCHVALUE\"", "<VALUE", "unexpected element"},
+         "\"fifty\" does not read", S_FALSE},
+        {"type=\"3\">50", "type=\"999\">50", "does not read as type", S_FALSE},
+        {"<VALUE name=\"NOTCHVALUE\"", "<VALUE", "unexpected element", S_FALSE},
         {"rate=\"0\"", "rate=\"-5\"", "impossible"},
         {"number=\"1\"", "number=\"2\"", "out of order"},
         {"recordedSeconds=\"0\"", "recordedSeconds=\"-1\"", "impossible"},
@@ -337,7 +340,7 @@ TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
          "x</EPOCHVALUES></ITEM></EPOCHDEFINITIONS>",
          "are not numbers"},
         {"<VALUES>", "<SUMMARYRECORDS kind=\"2\"><ITEM>1 2 3</ITEM></SUMMARYRECORDS><VALUES>",
-         "16-bit fields"},
+         "16-bit fields", S_FALSE},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -355,7 +358,7 @@ TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
             manifest = c.to;
         home.WriteFile("studies/case" + std::to_string(index - 1) + "/study.xml", manifest);
         auto store = MakeComObject<CQvStudyStore>();
-        EXPECT_EQ(store->Open(folder), STG_E_INVALIDHEADER);
+        EXPECT_EQ(store->Open(folder), c.opens);
         std::string error;
         store->GetLastError(&error);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
@@ -840,6 +843,7 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
         const char* what;
         std::function<void()> damage;
         std::vector<std::string> expected;
+        HRESULT opens = S_OK; // S_FALSE: opened, and the damage named
     };
     std::uintmax_t firstEntryEnd = 0;
     const Case cases[] = {
@@ -853,7 +857,10 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
              std::fputc('x', file);
              std::fclose(file);
          },
-         {"NOTCHVALUE only, 0 s", "", "0 summaries, field -1", "", "1 epochs, last 0", ""}},
+         // The first entry costs itself; the second is whole.
+         {"amp 2, 10 s", "event 2;", "1 summaries, field 22", "0 129 130 round 2", "3 epochs, last 2.5",
+          "added 1(1);added 2(1);"},
+         S_FALSE},
     };
     for (const Case& c : cases)
     {
@@ -881,7 +888,7 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
         c.damage();
         const std::uintmax_t damaged = std::filesystem::file_size(journal);
         auto reopened = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(reopened->Open(Folder()), S_OK);
+        ASSERT_EQ(reopened->Open(Folder()), c.opens);
         EXPECT_EQ(ChangedParts(reopened.Get()), c.expected);
         // A reader may open the study while its writer is still appending an entry: opening changes nothing.
         EXPECT_EQ(std::filesystem::file_size(journal), damaged);
@@ -890,7 +897,7 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
         ASSERT_EQ(reopened->Commit(), S_OK);
         reopened.Reset();
         auto again = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(again->Open(Folder()), S_OK);
+        ASSERT_EQ(again->Open(Folder()), c.opens);
         EXPECT_EQ(ChangedParts(again.Get())[1], c.expected[1] + "event 3;");
     }
 }
@@ -996,5 +1003,371 @@ TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
         ASSERT_EQ(store->Save(), S_OK);
         auto reopened = MakeComObject<CQvStudyStore>();
         EXPECT_EQ(reopened->Open(Folder()), S_OK);
+    }
+}
+
+namespace
+{
+// Files as read-only media give them: every way of writing or making something fails, and is counted.
+class ReadOnlyFiles final : public StudyFiles
+{
+public:
+    int Open(const std::string&) override { return Refuse(-1); }
+    int ReopenForWriting(int*, const std::string&) override { return Refuse(EROFS); }
+    int Append(int, const void*, std::size_t) override { return Refuse(EROFS); }
+    int Truncate(int, std::int64_t) override { return Refuse(EROFS); }
+    bool WriteAtomic(const std::string&, std::string_view, std::string* error) override
+    {
+        *error = "read-only";
+        return Refuse(false);
+    }
+    bool MakeFolder(const std::string&, std::string*) override { return Refuse(false); }
+
+    int writes = 0;
+
+private:
+    template <class T> T Refuse(T result)
+    {
+        ++writes;
+        errno = EROFS;
+        return result;
+    }
+};
+
+// Plain files that note the largest single read.
+class MeasuredFiles final : public StudyFiles
+{
+public:
+    int Read(int handle, std::int64_t offset, void* data, std::size_t size) override
+    {
+        largestRead = std::max(largestRead, size);
+        return StudyFiles::Read(handle, offset, data, size);
+    }
+    std::size_t largestRead = 0;
+};
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> FolderContent(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        ReadFileText(entry.path().string(), files[entry.path().filename().string()]);
+    return files;
+}
+
+std::string ObservationText(IQvStudyStore* store, std::int32_t index)
+{
+    ComPtr<IQvStudyList> observations;
+    store->GetObservations(observations.Put());
+    ComPtr<IUnknown> item;
+    if (FAILED(observations->Item(Variant(index), item.Put())))
+        return "(none)";
+    Variant values;
+    QueryAs<IQvStudyRecord>(item.Get())->GetValue("VALUES", &values);
+    std::string text;
+    values.ArrayValue()->GetElement({0}, &text);
+    return text;
+}
+
+std::int32_t Count(IQvStudyList* list)
+{
+    std::int32_t count = -1;
+    list->Count(&count);
+    return count;
+}
+} // namespace
+
+// Texts a person typed (a cell of the observation chart, a note, a field of the new study) may hold control
+// characters or bytes that are not UTF-8. Each kind of text reaches the manifest and the journal, and the
+// study reads back whole: what XML cannot hold is stored by its rule, everything else as it was.
+TEST_F(StudyStoreTest, ControlCharactersAndBrokenBytesInEveryKindOfTextReadBack)
+{
+    const std::string typed = std::string("a\x1b") + "b\x01" + "c\xff" + "d\t\r\n<&>\xC3\xA9";
+    const std::string stored = "a\xE2\x90\x9B"
+                               "b\xE2\x90\x81"
+                               "c\xEF\xBF\xBD"
+                               "d\t\r\n<&>\xC3\xA9";
+    struct Kind
+    {
+        const char* what;
+        std::function<void(IQvStudyStore*, const std::string&)> put;
+        std::function<std::string(IQvStudyStore*)> get;
+    };
+    const Kind kinds[] = {
+        {"an observation cell",
+         [](IQvStudyStore* s, const std::string& t)
+         {
+             ComPtr<IQvObservationRecord> record;
+             s->NewObservation(record.Put());
+             record->SetValue("Notes", t);
+             record->Commit(1);
+         },
+         [](IQvStudyStore* s) { return ObservationText(s, 1); }},
+        {"a study value", [](IQvStudyStore* s, const std::string& t) { s->SetValue("Comment", Variant(t)); },
+         [](IQvStudyStore* s)
+         {
+             Variant v;
+             s->GetValue("Comment", &v);
+             return v.Text();
+         }},
+        {"a section value",
+         [](IQvStudyStore* s, const std::string& t) { s->SetSectionValue("NOTES", "Tech", t); },
+         [](IQvStudyStore* s)
+         {
+             std::string v;
+             s->GetSectionValue("NOTES", "Tech", &v);
+             return v;
+         }},
+        {"a patient's name",
+         [](IQvStudyStore* s, const std::string& t)
+         {
+             ComPtr<IQvPatient> patient;
+             s->GetPatient(patient.Put());
+             patient->SetValue("Surname", Variant(t));
+         },
+         [](IQvStudyStore* s)
+         {
+             ComPtr<IQvPatient> patient;
+             s->GetPatient(patient.Put());
+             Variant v;
+             patient->GetValue("Surname", &v);
+             return v.Text();
+         }},
+        {"a technician's note",
+         [](IQvStudyStore* s, const std::string& t)
+         {
+             ComPtr<IQvStudyList> events;
+             s->GetUserEvents(events.Put());
+             AddRecord(events.Get())->SetValue("Text", Variant(t));
+         },
+         [](IQvStudyStore* s)
+         {
+             ComPtr<IQvStudyList> events;
+             s->GetUserEvents(events.Put());
+             ComPtr<IUnknown> item;
+             events->Item(Variant(std::int32_t{1}), item.Put());
+             Variant v;
+             if (item)
+                 QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &v);
+             return v.Type() == VT_BSTR ? v.Text() : std::string("(none)");
+         }},
+        {"a channel's unit", [](IQvStudyStore* s, const std::string& t) { ChannelAt(s, 1)->SetUnit(t); },
+         [](IQvStudyStore* s)
+         {
+             std::string v;
+             ChannelAt(s, 1)->GetUnit(&v);
+             return v;
+         }},
+    };
+    for (const bool save : {false, true})
+        for (const Kind& kind : kinds)
+        {
+            SCOPED_TRACE(std::string(kind.what) + (save ? ", saved" : ", committed"));
+            std::filesystem::remove_all(Folder());
+            {
+                auto store = MakeComObject<CQvStudyStore>();
+                ASSERT_EQ(store->Create(Folder()), S_OK);
+                ComPtr<IQvChannelList> channels;
+                store->GetChannels(channels.Put());
+                ComPtr<IQvStoredChannel> channel;
+                channels->CreateChannel(0, channel.Put());
+                ASSERT_EQ(store->Save(), S_OK);
+                kind.put(store.Get(), typed);
+                ASSERT_EQ(store->Commit(), S_OK);
+                if (save)
+                    ASSERT_EQ(store->Save(), S_OK);
+                // An observation committed after it is not lost with it.
+                ComPtr<IQvObservationRecord> record;
+                store->NewObservation(record.Put());
+                record->SetValue("Notes", "after");
+                ASSERT_EQ(record->Commit(2), S_OK);
+            }
+            auto reopened = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(reopened->Open(Folder()), S_OK) << [&]
+            {
+                std::string e;
+                reopened->GetLastError(&e);
+                return e;
+            }();
+            EXPECT_EQ(kind.get(reopened.Get()), stored);
+            ComPtr<IQvStudyList> observations;
+            reopened->GetObservations(observations.Put());
+            EXPECT_EQ(ObservationText(reopened.Get(), Count(observations.Get())), "after");
+        }
+}
+
+// A study written by a version that let control characters through as references ("&#1;"), or raw bytes
+// that are not UTF-8, opens with those characters read by the rule; one damaged journal entry costs itself.
+TEST_F(StudyStoreTest, ADamagedManifestOrJournalEntryCostsOnlyWhatIsDamaged)
+{
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        store->SetValue("Comment", Variant("plain"));
+        ASSERT_EQ(store->Save(), S_OK);
+        for (const char* text : {"first", "second", "third"})
+        {
+            ComPtr<IQvObservationRecord> record;
+            store->NewObservation(record.Put());
+            record->SetValue("Notes", text);
+            ASSERT_EQ(record->Commit(1), S_OK);
+        }
+    }
+    std::string text, entries;
+    ASSERT_TRUE(ReadFileText(manifest, text));
+    ASSERT_TRUE(ReadFileText(journal, entries));
+    // As an earlier writer left it: a reference XML does not allow, and a raw byte that is not UTF-8.
+    ASSERT_TRUE(
+        WriteFileAtomic(manifest, std::regex_replace(text, std::regex(">plain<"), ">pl&#1;ai\xfen<")));
+    // The second entry's XML is broken, its length line still right.
+    const std::size_t second = entries.find("second");
+    ASSERT_NE(second, std::string::npos);
+    entries.replace(entries.rfind("<ITEM", second), 5, "<IT#M");
+    ASSERT_TRUE(WriteFileAtomic(journal, entries));
+    const auto before = FolderContent(Folder());
+
+    auto reopened = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reopened->Open(Folder()), S_FALSE);
+    std::string error;
+    reopened->GetLastError(&error);
+    EXPECT_NE(error.find(journal + "\": the entry at offset "), std::string::npos) << error;
+    Variant comment;
+    reopened->GetValue("Comment", &comment);
+    EXPECT_EQ(comment, Variant("pl\xE2\x90\x81"
+                               "ai\xEF\xBF\xBDn"));
+    ComPtr<IQvStudyList> observations;
+    reopened->GetObservations(observations.Put());
+    ASSERT_EQ(Count(observations.Get()), 2);
+    EXPECT_EQ(ObservationText(reopened.Get(), 1), "first");
+    EXPECT_EQ(ObservationText(reopened.Get(), 2), "third");
+    EXPECT_EQ(FolderContent(Folder()), before) << "opening changes no file";
+}
+
+// Opening reads: a damaged packet file, a huge or damaged journal, and read-only files each open with what
+// can be read, and no file is changed or made. Only the writer, before it writes again, moves what a reader
+// skipped to a file of its own.
+TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
+{
+    const std::string packets = Folder() + "/channel001.packets";
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    const auto makeStudy = [&]
+    {
+        std::filesystem::remove_all(Folder());
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        ComPtr<IQvStoredChannel> channel;
+        channels->CreateChannel(0, channel.Put());
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+        for (int p = 0; p < 10; ++p)
+            ASSERT_EQ(channel->WritePacket(RealArray({double(p), 0.5})), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+        store->AddRecordedSeconds(7);
+        ASSERT_EQ(store->Commit(), S_OK);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> damage;
+        HRESULT opens;
+        const char* reason; // in GetLastError
+        std::int32_t packets;
+        std::int32_t seconds;
+    };
+    const Case cases[] = {
+        {"nothing damaged", [] {}, S_OK, "", 10, 7},
+        {"a count word in packet 4 of 10",
+         [&]
+         {
+             std::FILE* file = std::fopen(packets.c_str(), "r+b");
+             std::fseek(file, 60, SEEK_SET);
+             const std::uint32_t count = 0x40000002;
+             std::fwrite(&count, sizeof count, 1, file);
+             std::fclose(file);
+         },
+         S_FALSE, "channel001.packets\" cannot be read from offset 60 on (140 bytes", 3, 7},
+        {"a journal with a hole of 256 MB and an entry after it",
+         [&]
+         {
+             std::string entry;
+             ReadFileText(journal, entry);
+             const auto size = std::filesystem::file_size(journal);
+             std::filesystem::resize_file(journal, size + (256u << 20));
+             std::FILE* file = std::fopen(journal.c_str(), "ab");
+             const std::string later =
+                 std::regex_replace(entry, std::regex("recordedSeconds=\"7\""), "recordedSeconds=\"9\"");
+             std::fwrite(later.data(), 1, later.size(), file);
+             std::fclose(file);
+         },
+         S_FALSE, "bytes at offset", 10, 9},
+        {"a journal entry that claims 4 GB",
+         [&]
+         {
+             std::string entry;
+             ReadFileText(journal, entry);
+             WriteFileAtomic(journal, "4294967296" + entry.substr(entry.find('\n')));
+         },
+         S_FALSE, "cannot be read from offset 0 on", 10, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        makeStudy();
+        c.damage();
+        const auto before = FolderContent(Folder());
+        for (const bool readOnly : {false, true})
+        {
+            SCOPED_TRACE(readOnly ? "read-only media" : "plain files");
+            auto files = std::make_shared<ReadOnlyFiles>();
+            auto measured = std::make_shared<MeasuredFiles>();
+            auto store =
+                MakeComObject<CQvStudyStore>(readOnly ? std::shared_ptr<StudyFiles>(files) : measured);
+            EXPECT_EQ(store->Open(Folder()), c.opens);
+            std::string error;
+            store->GetLastError(&error);
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            std::int32_t count = -1, seconds = -1;
+            ChannelAt(store.Get(), 1)->GetPacketCount(&count);
+            store->GetRecordedSeconds(&seconds);
+            EXPECT_EQ(count, c.packets);
+            EXPECT_EQ(seconds, c.seconds);
+            EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
+            EXPECT_EQ(files->writes, 0);
+            EXPECT_LE(measured->largestRead, std::size_t{2} << 20) << "the journal is read in pieces";
+            if (readOnly)
+            {
+                // Writing to read-only media fails and says so; nothing was made meanwhile.
+                store->AddRecordedSeconds(1);
+                EXPECT_EQ(store->Commit(), E_ACCESSDENIED);
+                EXPECT_EQ(ChannelAt(store.Get(), 1)->WritePacket(Variant(1.0)), E_ACCESSDENIED);
+            }
+        }
+        EXPECT_EQ(FolderContent(Folder()), before) << "opening changes no file";
+
+        // The writer goes on after the last whole packet and entry; what it cut is in files beside them.
+        {
+            auto writer = MakeComObject<CQvStudyStore>();
+            ASSERT_TRUE(SUCCEEDED(writer->Open(Folder())));
+            ASSERT_EQ(ChannelAt(writer.Get(), 1)->WritePacket(Variant(42.0)), S_OK);
+            writer->AddRecordedSeconds(1);
+            ASSERT_EQ(writer->Commit(), S_OK);
+        }
+        std::uintmax_t cut = 0;
+        for (const auto& [name, bytes] : FolderContent(Folder()))
+            if (name.find(".cut-") != std::string::npos)
+                cut += bytes.size();
+        const std::uintmax_t skipped = before.at("channel001.packets").size() - 20u * c.packets +
+                                       (c.seconds == 0 ? before.at("study.journal").size() : 0);
+        EXPECT_EQ(cut, skipped) << "every byte cut is kept";
+        auto reader = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reader->Open(Folder()), c.seconds == 9 ? S_FALSE : S_OK);
+        std::int32_t count = -1, seconds = -1;
+        ChannelAt(reader.Get(), 1)->GetPacketCount(&count);
+        reader->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(count, c.packets + 1);
+        EXPECT_EQ(seconds, c.seconds + 1);
     }
 }

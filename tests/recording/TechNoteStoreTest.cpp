@@ -302,3 +302,17 @@ TEST_F(TechNoteStoreTest, AFileThatVanishesOrBreaksAfterLoadFailsTheSave)
 }
 
 } // namespace
+
+// A note typed or pasted with a control character or a byte that is not UTF-8 is saved, not refused: what
+// XML cannot hold is stored by the storable rule and the rest of the note as it was.
+TEST_F(TechNoteStoreTest, ANoteWithAControlCharacterIsSavedAndReadBack)
+{
+    std::filesystem::create_directories(Folder());
+    CTechNoteStore store;
+    ASSERT_TRUE(store.Load(Folder()));
+    ASSERT_TRUE(store.AddEntry("leads\x1b checked\xff"));
+    ASSERT_TRUE(store.Save()) << store.LastError();
+    CTechNoteStore reloaded;
+    ASSERT_TRUE(reloaded.Load(Folder()));
+    EXPECT_EQ(reloaded.GetEntryText(reloaded.GetEntryCount() - 1), "leads\xE2\x90\x9B checked\xEF\xBF\xBD");
+}
