@@ -37,10 +37,13 @@ function(tolvane_library name)
 endfunction()
 
 # tolvane_component(<name> SOURCES <files...> DEPS <targets...>): a loadable component module, placed in
-# the components folder beside the executable.
+# the components folder beside the executable. Every module declared here joins the global property
+# TOLVANE_COMPONENTS, the one list that the program's target, its install and the tests that load the
+# components folder take their modules from.
 function(tolvane_component name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${name} MODULE ${ARG_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY TOLVANE_COMPONENTS ${name})
     target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     set_target_properties(${name} PROPERTIES

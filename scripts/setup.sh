@@ -33,8 +33,9 @@ tolvane_ensure_comma_locale() {
 export CCACHE_BASEDIR="$TOLVANE_ROOT"
 export CCACHE_NOHASHDIR=1
 
+# Builds in $TOLVANE_BUILD_DIR when set, else in the build folder of the source folder.
 tolvane_build() {
-    local build="$TOLVANE_ROOT/build"
+    local build="${TOLVANE_BUILD_DIR:-$TOLVANE_ROOT/build}"
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     if [ ! -f "$build/build.ninja" ]; then

@@ -1038,7 +1038,15 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 QString CMainFrame::IdleMessage() const
 {
-    return m_liveDataNotice.isEmpty() ? QStringLiteral("Ready") : m_liveDataNotice;
+    if (!m_liveDataNotice.isEmpty())
+        return m_liveDataNotice;
+    return m_startupNotice.isEmpty() ? QStringLiteral("Ready") : m_startupNotice;
+}
+
+void CMainFrame::ShowStartupNotice(const std::string& text)
+{
+    m_startupNotice = ToQString(text);
+    statusBar()->showMessage(IdleMessage());
 }
 
 void CMainFrame::ShowLiveDataNotice(const std::string& text)

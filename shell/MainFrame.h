@@ -223,6 +223,8 @@ public:
     void OnDocumentTitleChanged(const std::string& title) override;
     void RefreshStatus() override { UpdateToolbarStatus(); }
     void ShowLiveDataNotice(const std::string& text) override;
+    // What start-up found missing (no device driver): the idle message while no live-data notice shows.
+    void ShowStartupNotice(const std::string& text);
     void RegisterBarNotifiers() override { RegisterBarNotifiers(m_document); }
     void RefillTraceLayoutCombo() override { FillTraceLayoutCombo(); }
     void RefillTrendLayoutCombo() override { FillTrendLayoutCombo(); }
@@ -299,6 +301,7 @@ private:
     int m_nToolbarState = 0;
     QLabel* m_statusLine = nullptr; // the document's status line, at the right of the status bar
     QString m_liveDataNotice;       // what the live traces cannot show as the configuration has it
+    QString m_startupNotice;        // what start-up found missing
     QToolBar* m_wndToolBar = nullptr;
     std::array<CDockingBar*, kBarSlotCount> m_bars{};
     TracePaneFactory m_paneFactory;

@@ -286,6 +286,9 @@ private:
     bool RunRegistrationSwitch(int which);
     void CheckDataFolder();
     void LoadComponents(const std::string& folder);
+    // No module of the components folder registered a device driver: said once, in the log and the
+    // status bar, naming the folder, instead of leaving an empty Device Type list unexplained.
+    void TellNoDeviceDrivers();
     void DropUnknownDriver();
     bool ProcessShellCommand(const SStartupServices& services);
     void ReadDebugHelp();
@@ -297,6 +300,7 @@ private:
     ClassRegistry& m_registry;
     CQvCommandLineInfo m_commandLine;
     std::vector<CLSID> m_driverClasses;
+    std::string m_strComponentsFolder;
     std::string m_strDriverName;
     std::string m_strDriverDisplayName;
     std::string m_strFileToOpen;

@@ -286,6 +286,7 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_pMainFrame->show();
     if (!m_bFrameFitted)
         FitFrameToSmallScreen();
+    TellNoDeviceDrivers();
     // The first instance on this data home publishes its main window for a later one to find. A later
     // instance starts all the same: the guard never refuses a second program, and asking costs nothing
     // when no first one listens.
@@ -341,6 +342,7 @@ void CNyxarApp::LoadLanguage(const SStartupServices& services)
 
 void CNyxarApp::LoadComponents(const std::string& folder)
 {
+    m_strComponentsFolder = folder;
     if (folder.empty())
         return;
     for (const ModuleFailure& failure : m_registry.LoadModules(folder))
@@ -348,6 +350,19 @@ void CNyxarApp::LoadComponents(const std::string& folder)
                        FormatString(LoadString(IDS_COMPONENT_NOT_LOADED).c_str(), failure.path.c_str(),
                                     failure.reason.c_str()),
                        AppName(), MB_OK | MB_ICONWARNING);
+}
+
+void CNyxarApp::TellNoDeviceDrivers()
+{
+    // Without a components folder (callers that register their classes themselves) nothing was searched.
+    if (!m_driverClasses.empty() || m_strComponentsFolder.empty())
+        return;
+    const std::string text = FormatString(
+        "No device driver was found in the components folder \"%s\": Tolvane runs without a device.",
+        m_strComponentsFolder.c_str());
+    qWarning("%s", text.c_str());
+    if (m_pMainFrame)
+        m_pMainFrame->ShowStartupNotice(text);
 }
 
 bool CNyxarApp::RunRegistrationSwitch(int which)

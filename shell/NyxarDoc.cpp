@@ -14,6 +14,7 @@
 #include "shell/ViewHints.h"
 #include "trends/TrendLayout.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -336,6 +337,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             // A configuration loaded before the device was configured is compared with it now.
             CheckRecordedRates();
             UpdateAllViews(HINT_STATUS_TEXT);
+            qInfo("The device \"%s\" is connected and configured.", DeviceName().c_str());
         }
         else if (parameter == kConnectionConnected)
         {

@@ -1,5 +1,6 @@
 #include "components/studycontrols/StudyControls.h"
 
+#include "platform/FileNames.h"
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
 #include "platform/XmlDomStrict.h"
@@ -149,10 +150,14 @@ void CNewStudyControl::BuildWindow(QWidget& window)
                          {
                              if (element == "ROOTPATH")
                                  m_folderEdited = true;
-                             // A new patient's study goes to a folder of its id, until the user picks one.
+                             // A new patient's study goes to a folder of its id, until the user picks one;
+                             // whatever the id holds, that folder is one entry of the studies folder.
                              if (element == "ID" && !m_folderEdited && !m_studiesFolder.empty())
+                             {
+                                 const std::string name = UsableFileName(FromQString(text.trimmed()));
                                  m_fields["ROOTPATH"]->setText(
-                                     text.isEmpty() ? QString() : ToQString(m_studiesFolder) + text.trimmed());
+                                     name.empty() ? QString() : ToQString(m_studiesFolder + name));
+                             }
                              FireChanged();
                          });
     layout->addLayout(form);

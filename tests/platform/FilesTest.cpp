@@ -33,14 +33,27 @@ bool HaveSetpriv()
 }
 
 // Saves as another user than root: the helper under setpriv when the test runs as root (permission bits
-// refuse nothing to root), the helper itself otherwise.
-bool SaveAsUser(const std::string& path, const std::string& content, std::string& error)
+// refuse nothing to root), the helper itself otherwise. The helper runs from a copy in `folder`, which that
+// user may enter wherever the build folder lies.
+bool SaveAsUser(const std::string& folder, const std::string& path, const std::string& content,
+                std::string& error)
 {
+    const std::string helper = folder + "tolvane_save_file";
+    std::error_code copied;
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    fs::copy_file(TOLVANE_SAVE_FILE, helper, fs::copy_options::overwrite_existing, copied);
+    if (copied)
+    {
+        ADD_FAILURE() << "the helper could not be copied to " << helper << ": " << copied.message();
+        return false;
+    }
+    ::chmod(helper.c_str(), 0755);
     const std::string user = std::to_string(kNobody);
     const std::string prefix = ::geteuid() == 0
                                    ? "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups "
                                    : std::string();
-    const std::string command = prefix + "'" TOLVANE_SAVE_FILE "' '" + path + "' '" + content + "'";
+    const std::string command = prefix + "'" + helper + "' '" + path + "' '" + content + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return false;
@@ -125,7 +138,8 @@ TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
     const std::vector<std::string> entries = Entries(folder);
 
     std::string error;
-    const bool saved = c.asUser ? SaveAsUser(path, "new", error) : WriteFileAtomic(path, "new", &error);
+    const bool saved =
+        c.asUser ? SaveAsUser(home.Path() + "bin/", path, "new", error) : WriteFileAtomic(path, "new", &error);
     ::chmod(folder.c_str(), 0777);
     EXPECT_EQ(saved, c.saved) << error;
     struct stat after = {};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -173,8 +174,28 @@ TEST(FrameRingTest, ReadersNeverSeeAFrameTheWriterIsFilling)
         }
     };
     std::thread first(read), second(read);
+    // Every few hundred blocks the writer goes on only once a reader has taken a frame since the last time:
+    // on a busy machine the writer could otherwise fill every block before a reader is scheduled, and the
+    // readers would check nothing.
+    constexpr std::uint32_t kBlocksPerCheck = 500;
+    int takenBefore = 0;
+    const auto readersTook = [&]
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (taken.load() == takenBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const int now = taken.load();
+        const bool tookOne = now > takenBefore;
+        takenBefore = now;
+        return tookOne;
+    };
     for (std::uint32_t block = 1; block <= kBlocks; ++block)
     {
+        if (block % kBlocksPerCheck == 0 && !readersTook())
+        {
+            ADD_FAILURE() << "no reader took a frame before block " << block;
+            break;
+        }
         SDataFrame* frame = ring.GetWriteFrame();
         if (!frame)
         {

@@ -106,6 +106,46 @@ TEST_F(StudyControlsTest, TypingRaisesEventOneAndANewPatientsFolderFollowsItsId)
     EXPECT_EQ(control.GetText("ROOTPATH"), "/x");
 }
 
+TEST_F(StudyControlsTest, TheFolderProposedForAnyIdIsOneFolderInsideTheStudiesFolder)
+{
+    const std::string longId = std::string(300, 'x');
+    // An id of 254 letters and one two-byte letter: the cut falls inside the letter, which goes whole.
+    const std::string splitId = std::string(254, 'y') + "\xC3\xA9z";
+    const struct
+    {
+        std::string id;
+        std::string folder; // "" for no proposal
+    } cases[] = {
+        {"P-17", "/data/studies/P-17"},
+        {"../P1", "/data/studies/.._P1"},
+        {"..", "/data/studies/__"},
+        {".", "/data/studies/_"},
+        {"2024/17", "/data/studies/2024_17"},
+        {"a\\b", "/data/studies/a_b"},
+        {"/etc", "/data/studies/_etc"},
+        {"x\ty\x01z\x7F", "/data/studies/x_y_z_"},
+        {"  P 9  ", "/data/studies/P 9"},
+        {"   ", ""},
+        {"M\xC3\xBCller", "/data/studies/M\xC3\xBCller"},
+        {longId, "/data/studies/" + longId.substr(0, 255)},
+        {splitId, "/data/studies/" + std::string(254, 'y')},
+    };
+    for (const auto& c : cases)
+    {
+        CNewStudyCtrl control(kPsgType);
+        ASSERT_TRUE(control.Create(QRect(0, 0, 300, 200), &host, 125, registry));
+        // Pasted: control characters come no other way.
+        Entry(control, "ID")->insert(QString::fromUtf8(c.id.data(), static_cast<int>(c.id.size())));
+        EXPECT_EQ(control.GetText("ROOTPATH"), c.folder) << c.id;
+    }
+    // A folder the user types stays as typed, also one outside the studies folder.
+    CNewStudyCtrl control(kPsgType);
+    ASSERT_TRUE(control.Create(QRect(0, 0, 300, 200), &host, 125, registry));
+    TypeText(Entry(control, "ROOTPATH"), QStringLiteral("/data/studies/../elsewhere"));
+    TypeText(Entry(control, "ID"), QStringLiteral("../P1"));
+    EXPECT_EQ(control.GetText("ROOTPATH"), "/data/studies/../elsewhere");
+}
+
 TEST_F(StudyControlsTest, TheHostAnswersTheBackColourQuery)
 {
     CNewStudyCtrl control(kHstType);

@@ -4,6 +4,7 @@
 
 #include "shell/InstanceChecker.h"
 #include "tests/testmain/FileSizeLimit.h"
+#include "tests/testmain/LogCapture.h"
 
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
@@ -140,6 +141,36 @@ TEST_F(RoadTest, AFirstStartOnAnEmptyDataFolderIsConnectedToTheAmplifierWithTheD
     EXPECT_TRUE(CInstanceChecker().PreviousInstanceRunning());
     app.ExitInstance();
     EXPECT_FALSE(CInstanceChecker().PreviousInstanceRunning());
+}
+
+TEST_F(RoadTest, AComponentsFolderWithoutADeviceDriverIsNamedOnceInTheStatusBarAndTheLog)
+{
+    // The folder holds the other modules but no driver: what a program built without its driver finds.
+    const std::string folder = home.Path() + "components/";
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(TOLVANE_COMPONENTS_DIR))
+        if (entry.path().filename() != std::filesystem::path(TOLVANE_SIMDEVICE_MODULE).filename())
+            std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
+    LogCapture log;
+    SStartupServices services;
+    services.componentsFolder = folder;
+    services.helpFolder = home.Path() + "help/";
+    ASSERT_TRUE(app.InitInstance({}, services));
+    frame = app.GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    FlushPosted();
+
+    const std::string told =
+        "No device driver was found in the components folder \"" + folder + "\": Tolvane runs without a device.";
+    EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), told);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, told), 1);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    // A command's tip passes; the notice comes back as the idle message.
+    QStatusTipEvent tip{QStringLiteral("Open an existing configuration")};
+    QApplication::sendEvent(frame, &tip);
+    QStatusTipEvent left{QString()};
+    QApplication::sendEvent(frame, &left);
+    EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), told);
 }
 
 TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSaved)

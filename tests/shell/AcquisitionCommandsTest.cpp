@@ -194,7 +194,10 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
     EXPECT_EQ(document.GetStudyFolder(), folder);
     EXPECT_FALSE(frame->IsCommandEnabled(ID_NEW_STUDY));
     EXPECT_TRUE(frame->IsCommandEnabled(ID_CLOSE_STUDY));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > 1.5; }, 20000));
+    // Recorded seconds, not data time: the study starts recording on the data thread some blocks after the
+    // command's state says so, later still on a busy machine. They grow as the study hands its samples over.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 1; }, 60000))
+        << "data seconds " << document.GetDataThread()->GetDataSeconds();
 
     ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
