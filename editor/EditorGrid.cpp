@@ -68,6 +68,25 @@ int CEditorGrid::CellTextWidth(const QString& text)
     return width;
 }
 
+void CEditorGrid::FitTwoColumnsOnce(const QSize& size, bool& fitted)
+{
+    const int client = viewport()->width();
+    if (fitted || client <= 0 || size.width() <= 0 || size.height() <= 0)
+        return;
+    const int needed = GetColumnLeft(GetColumnCount(-1) + GetFixedColumnCount(), -1);
+    if (client >= needed)
+        return;
+    int excess = needed - client;
+    excess += excess % 2;
+    const int width = GetColumnWidth(1, -1) - (excess / 2 + 1);
+    if (width <= 0)
+        return;
+    SetColumnWidth(0, -1, width);
+    SetColumnWidth(1, -1, width);
+    fitted = true;
+    RecalcLayout();
+}
+
 void CEditorGrid::WidenColumnToContents(int column)
 {
     int width = GetColumnWidth(column, -1);

@@ -45,6 +45,9 @@ protected:
     void AppendColumns(std::initializer_list<SColumn> columns);
     // Widens a column (never narrows it) so that the text of every row shows whole in the grid's font.
     void WidenColumnToContents(int column);
+    // For a grid of two columns, after a resize to `size`: once (`fitted` set then), when the columns need
+    // more than the client width, narrows both alike so that they fit without a horizontal scroll bar.
+    void FitTwoColumnsOnce(const QSize& size, bool& fitted);
     // A drop-down list the grid owns (deleted with it), made disabled with the grid's focus frame and font.
     CALXComboBoxCtrl* MakeOwnList(int id);
     // A filter setting as a cell shows it: the user's decimal separator, no trimming.

@@ -125,22 +125,7 @@ void CLinearGridCalCtrl::OnScrolled()
 void CLinearGridCalCtrl::resizeEvent(QResizeEvent* event)
 {
     CEditorGrid::resizeEvent(event);
-    // Once: narrow both columns together so that they fit the window without a horizontal scroll bar.
-    const int client = viewport()->width();
-    if (m_bColumnsFitted || client <= 0 || event->size().height() <= 0)
-        return;
-    const int needed = GetColumnLeft(GetColumnCount(-1) + GetFixedColumnCount(), -1);
-    if (client >= needed)
-        return;
-    int excess = needed - client;
-    excess += excess % 2;
-    const int width = GetColumnWidth(1, -1) - (excess / 2 + 1);
-    if (width <= 0)
-        return;
-    SetColumnWidth(0, -1, width);
-    SetColumnWidth(1, -1, width);
-    m_bColumnsFitted = true;
-    RecalcLayout();
+    FitTwoColumnsOnce(event->size(), m_bColumnsFitted);
 }
 
 // --- The dialog ---

@@ -14,6 +14,7 @@
 #include "platform/StringConv.h"
 #include "recording/ChannelInfo.h"
 #include "recording/ChannelList.h"
+#include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "foundation/Notifiers.h"
@@ -149,6 +150,22 @@ bool CPhysInputCtrl::ReloadFromConfiguration(const std::string& dataTypesText, c
     InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
     WidenColumnToContents(kNameColumn);
     return loaded;
+}
+
+bool CPhysInputCtrl::ApplyRecordingConfig(const CRecordingConfig& config)
+{
+    EndEdit(true);
+    m_dataTypes.clear();
+    for (auto& input : m_rows)
+        input->ResetToDefault();
+    for (std::int32_t i = 0; i < config.GetChannelCount(); ++i)
+    {
+        const CChannelInfo& channel = config.GetChannel(i);
+        if (CChannelCapInfo* input = FindInputById(channel.GetId()))
+            input->ApplyChannelInfo(channel);
+    }
+    InvalidateRowSpan(0, GetFixedRowCount() + RowCount());
+    return true;
 }
 
 CChannelCapInfo* CPhysInputCtrl::FindInputById(std::int32_t id)

@@ -15,6 +15,7 @@ class CALXComboBoxCtrl;
 class CChannelList;
 class CFrameNotifier;
 class CNyxarDoc;
+class CRecordingConfig;
 
 // Which commands of an input's context menu are offered.
 struct SInputMenuState
@@ -73,6 +74,9 @@ public:
     // The same from a parsed file; null stands for a file that could not be read.
     bool ReloadFromConfiguration(const std::string& dataTypesText, const XmlDocument* document);
     bool LoadFromXml(const XmlDocument* document);
+    // The data types dropped and every input back to its device defaults, then each synchronous channel of
+    // the recording configuration applied to the input of its id (inputs it lacks keep their defaults).
+    bool ApplyRecordingConfig(const CRecordingConfig& config);
     // The CHANNELS element as text.
     std::string CreateChannelsNode() const;
     // Fills a CHANNELS element of a configuration being written (DOM failures raise ComError).

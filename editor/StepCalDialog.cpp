@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 
 // --- The step grid ---
 
@@ -108,6 +109,12 @@ void CStepGridCalCtrl::OnScrolled()
     CEditorGrid::OnScrolled();
     // The Acquire buttons follow the rows.
     PostToParent(WM_CALPOINTS_CHANGED, 1, 0);
+}
+
+void CStepGridCalCtrl::resizeEvent(QResizeEvent* event)
+{
+    CEditorGrid::resizeEvent(event);
+    FitTwoColumnsOnce(event->size(), m_bColumnsFitted);
 }
 
 // --- The dialog ---

@@ -41,11 +41,17 @@ public:
     bool CommitCell(int column, int row) override;
     void GetCellText(SGridCellText* cell, int column, int row) const override;
     void OnScrolled() override;
+    bool AreColumnsFitted() const { return m_bColumnsFitted; }
+
+protected:
+    // Once, when the window is narrower than the two columns, both are narrowed alike to fit it.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ShowReadingInEdit(int row, float reading);
 
     std::vector<SStepPoint> m_steps;
+    bool m_bColumnsFitted = false;
 };
 
 // Calibrates one step input against the device: for each of the input's step labels the device's reading

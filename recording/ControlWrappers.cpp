@@ -9,6 +9,14 @@ bool CQvPSGReview::Create(const QRect& rect, QWidget* parent, int id, const Clas
     return CreateControl(registry, kClsid, parent, rect, id);
 }
 
+ComPtr<IDispatch> CQvPSGReview::GetObject(DISPID id) const
+{
+    const Variant value = GetValue(id);
+    if (value.IsEmpty() || value.Type() == VT_NULL)
+        return nullptr;
+    return ComPtr<IDispatch>(value.Dispatch());
+}
+
 bool CDQvRTPolygraph::Create(const QRect& rect, QWidget* parent, int id, const ClassRegistry& registry)
 {
     return CreateControl(registry, kClsid, parent, rect, id);

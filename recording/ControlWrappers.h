@@ -9,13 +9,64 @@ class ClassRegistry;
 // Wrappers of the outside controls the acquisition side hosts: each creates its control in place and
 // turns its operations into dispatch calls. A failed call raises ComError.
 
-// The review control.
+// The review control. Its properties and methods are named by their dispatch ids: nothing in the program
+// gives them a meaning.
 class CQvPSGReview : public CControlWnd
 {
 public:
     static constexpr CLSID kClsid = MakeGuid("{5562E646-1445-423B-BB8E-89388651A2A4}");
     static CLSID GetClsid() { return kClsid; }
     bool Create(const QRect& rect, QWidget* parent, int id, const ClassRegistry& registry);
+
+    ComPtr<IDispatch> GetProperty1() const { return GetObject(1); }
+    void SetProperty1(IDispatch* object) { PutValue(1, object ? Variant(object) : Variant()); }
+    ComPtr<IDispatch> GetProperty2() const { return GetObject(2); }
+    void SetProperty2(IDispatch* object) { PutValue(2, object ? Variant(object) : Variant()); }
+    std::int32_t GetProperty3() const { return GetValue(3).ToInt32(); }
+    void SetProperty3(std::int32_t value) { PutValue(3, Variant(value)); }
+    std::string GetProperty4() const { return GetValue(4).ToText(); }
+    void SetProperty4(const std::string& text) { PutValue(4, Variant(text)); }
+    bool GetEnabled() const { return GetValue(DISPID_ENABLED).ToBool(); }
+    void SetEnabled(bool enabled) { PutValue(DISPID_ENABLED, Variant::Bool(enabled)); }
+    bool GetProperty17() const { return GetValue(17).ToBool(); }
+    void SetProperty17(bool on) { PutValue(17, Variant::Bool(on)); }
+    void Refresh() { Call(DISPID_REFRESH); }
+    bool Method5() { return Call(5).ToBool(); }
+    bool Method6() { return Call(6).ToBool(); }
+    bool Method7() { return Call(7).ToBool(); }
+    bool Method8() { return Call(8).ToBool(); }
+    void Method9() { Call(9); }
+    void Method10() { Call(10); }
+    bool Method11(std::int32_t value) { return Call(11, {Variant(value)}).ToBool(); }
+    // A date as the platform counts it: days since 30 December 1899, the time of day as the fraction.
+    bool Method12(double date) { return Call(12, {Variant::Date(date)}).ToBool(); }
+    std::int32_t Method13(std::int32_t value) { return Call(13, {Variant(value)}).ToInt32(); }
+    bool Method14(std::int32_t value) { return Call(14, {Variant(value)}).ToBool(); }
+    void Method15(std::int32_t first, std::int32_t second, std::int32_t third)
+    {
+        Call(15, {Variant(first), Variant(second), Variant(third)});
+    }
+    void AboutBox() { Call(DISPID_ABOUTBOX); }
+    Variant GetProperty16(const std::string& name) const
+    {
+        return InvokeHelper(16, DISPATCH_PROPERTYGET, {Variant(name)});
+    }
+    void SetProperty16(const std::string& name, const Variant& value)
+    {
+        InvokeHelper(16, DISPATCH_PROPERTYPUT, {Variant(name), value});
+    }
+    void Method18() { Call(18); }
+    void Method19(double first, double second) { Call(19, {Variant(first), Variant(second)}); }
+
+private:
+    Variant GetValue(DISPID id) const { return InvokeHelper(id, DISPATCH_PROPERTYGET); }
+    // Null when the control answers with no object.
+    ComPtr<IDispatch> GetObject(DISPID id) const;
+    void PutValue(DISPID id, const Variant& value) { InvokeHelper(id, DISPATCH_PROPERTYPUT, {value}); }
+    Variant Call(DISPID id, std::initializer_list<Variant> arguments = {})
+    {
+        return InvokeHelper(id, DISPATCH_METHOD, arguments);
+    }
 };
 
 // The review control under its second window class.

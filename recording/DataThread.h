@@ -161,6 +161,8 @@ public:
     bool IsAmbulatoryRecording() const { return m_ambulatoryRecording; }
     bool IsFlashInserted() const { return m_flashInserted; }
     bool IsStudyOnDevice() const { return m_studyExists; }
+    // The device was told to record ambulatory for the study.
+    bool IsAmbulatoryActive() const { return m_ambulatoryActive; }
     // The study's state as the data thread last published it (after each study request and when a
     // recording or a patient calibration begins at its frame).
     // A study exists; with `open`, it must also have its files open.
@@ -247,8 +249,9 @@ public:
     void OnDeviceEvent(std::int32_t code, std::int32_t value);
     // On the data thread: the study that blocks and values go to (null: none). The thread owns it.
     void SetStudy(std::unique_ptr<IStudySink> study);
-    // On the data thread.
+    // Any thread (the map has its own lock).
     void SetEpochFlag(std::int32_t index, std::int32_t value);
+    // On the data thread.
     void MergeLostMap(std::int32_t first, std::span<const std::int32_t> values);
     CAsyncChannel* FindAsyncChannel(std::int32_t channel) const;
     // On the data thread: what plug-ins report through their callback object (DataThreadPluginOutput.cpp).

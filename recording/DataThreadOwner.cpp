@@ -66,6 +66,13 @@ bool CDataThreadOwner::GetDataTimeRange(double* start, double* end) const
     return true;
 }
 
+void CDataThreadOwner::ResetDataTimeRange()
+{
+    std::lock_guard guard(m_rangeLock);
+    m_rangeStart = -1.0;
+    m_rangeEnd = -1.0;
+}
+
 double CDataThreadOwner::GetDataTimeThreshold() const
 {
     std::lock_guard guard(m_rangeLock);

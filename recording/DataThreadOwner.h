@@ -61,6 +61,7 @@ public:
     void ExtendDataTimeRange(double start, double length) override;
     // False while the range is unset.
     bool GetDataTimeRange(double* start, double* end) const;
+    void ResetDataTimeRange();
     double GetDataTimeThreshold() const override;
     // Raises the threshold to `seconds` when that is larger.
     void RaiseDataTimeThreshold(double seconds);

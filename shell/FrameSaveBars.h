@@ -8,9 +8,10 @@
 class CDockingBar;
 class CMainFrame;
 
-// The main frame's bars as the saving sees them. A configuration bar that does not write its sections
-// itself yet stands in with the sections read from the file and its own modified flag, so that saving
-// keeps what the file held.
+// The main frame's bars as the saving sees them. Every bar that owns sections of the configuration writes
+// them itself. A bar in a section's slot that did not (none of the program's bars lacks it) would be
+// stood in for with the sections as read from the file and the bar's own modified flag, so
+// that saving keeps what the file held.
 class CFrameSaveBars : public ISaveFrame, public IConfigSectionSource
 {
 public:

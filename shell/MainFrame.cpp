@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <algorithm>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -467,12 +468,16 @@ QMenu* CMainFrame::BuildMenu(const QString& title, const std::vector<MenuItem>& 
             menu->addAction(MakeAction(item.command, ToQString(item.text)));
     }
     menu->setProperty("toolbarsPopup", toolbarsPopup);
+    const bool specialPopup = std::any_of(items.begin(), items.end(),
+                                          [](const MenuItem& item) { return item.command == ID_SPECIAL_FUNCTIONS; });
     connect(menu, &QMenu::aboutToShow, this,
-            [this, menu, toolbarsPopup]
+            [this, menu, toolbarsPopup, specialPopup]
             {
                 // The "Toolbars" popup lists the toolbars each time it opens.
                 if (toolbarsPopup)
                     FillToolbarsMenu(menu);
+                if (specialPopup)
+                    FillSpecialFunctionsMenu(menu);
                 UpdateCommandUI();
             });
     return menu;
@@ -492,6 +497,42 @@ bool CMainFrame::CreateMenuBar()
             bar->insertMenu(before, BuildMenu(ToQString(item.text), item.items));
     }
     return !bar->actions().isEmpty();
+}
+
+void CMainFrame::FillSpecialFunctionsMenu(QMenu* menu)
+{
+    QAction* placeholder = nullptr;
+    for (QAction* action : menu->actions())
+    {
+        if (action->property("specialFunction").toBool())
+        {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+        else if (action->property("commandId").toUInt() == ID_SPECIAL_FUNCTIONS)
+            placeholder = action;
+    }
+    if (!placeholder)
+        return;
+    placeholder->setVisible(!m_customize.isNull());
+    if (m_customize || m_specialFunctions.empty())
+        return;
+    const auto insert = [&](QAction* action)
+    {
+        action->setProperty("specialFunction", true);
+        menu->insertAction(placeholder, action);
+    };
+    auto* separator = new QAction(menu);
+    separator->setSeparator(true);
+    insert(separator);
+    for (const SSpecialFunctionItem& item : m_specialFunctions)
+    {
+        auto* action = new QAction(ToQString(item.text), menu);
+        action->setProperty("commandId", item.command);
+        const unsigned command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
+        insert(action);
+    }
 }
 
 void CMainFrame::FillToolbarsMenu(QMenu* menu)

@@ -166,6 +166,18 @@ public:
     // The customization sheet while it is open, else null.
     CCustomizeDialog* CustomizeSheet() const { return m_customize; }
 
+    // Commands a driver's tools may add where the "Special Functions" item stands; nothing fills them in this
+    // program. Before a popup holding that item opens, the item gives way (unless the customization sheet
+    // is open) to a separator and these entries, in order, when there are any.
+    struct SSpecialFunctionItem
+    {
+        unsigned command = 0;
+        std::string text;
+    };
+    void SetSpecialFunctions(std::vector<SSpecialFunctionItem> items) { m_specialFunctions = std::move(items); }
+    const std::vector<SSpecialFunctionItem>& GetSpecialFunctions() const { return m_specialFunctions; }
+    void FillSpecialFunctionsMenu(QMenu* menu);
+
     // --- Trace panes ---
 
     // Appends pane `index` (the current count), registers it and announces it; false when its bar could
@@ -314,6 +326,7 @@ private:
     bool m_bDropDownOpen = false;
     UINT_PTR m_nSettingsTimer = 0;
     QPointer<CCustomizeDialog> m_customize;
+    std::vector<SSpecialFunctionItem> m_specialFunctions;
     QTimer* m_idleUpdate = nullptr;
     QPointer<QDockWidget> m_userInputs;
     std::unique_ptr<CCustomSysTrayIcon> m_trayIcon;

@@ -23,6 +23,7 @@ class CAutomationHost;
 class CMainFrame;
 class CNyxarApp;
 class CTechNoteStore;
+class RegistryKey;
 class ClassRegistry;
 class CAppDocumentHost;
 class CNyxarDoc;
@@ -181,6 +182,14 @@ public:
     // Gives the main window the layout of the workspace of the current driver and key (only its placement
     // when asked); false when there is none or its file cannot be read.
     bool LoadWorkspace(bool placementOnly);
+    // Whether the named privilege is enabled (or, with `enable` false, not enabled) for the process. This
+    // system gives a process no privileges to switch: what it may do is fixed by its user and the files'
+    // modes when it starts, and the registry store needs none. So no privilege can be enabled (false), and
+    // asking for one to be off always holds (true); a name that is empty names none (false).
+    static bool EnablePrivilege(const std::string& privilege, bool enable);
+    // HKEY_CURRENT_USER\Software\VARNHOLT\Nyxar\<subKey>, created when missing, opened to read, create
+    // sub-keys and set values; a closed key when it cannot be opened.
+    static RegistryKey OpenProductRegistryKey(const std::string& subKey);
 
     // The automation application object while one exists (it tells clients of the close).
     void SetAutomationObject(IAutomationCloseEvents* object) { m_pAutomation = object; }
@@ -232,6 +241,9 @@ public:
     bool GetDriverFromFile(std::string* problem = nullptr);
     // The display name of the class the driver name stands for; empty when no class does.
     void LookUpDriverDisplayName();
+    // "Select Configuration" with no device preselected; on OK with a device chosen, that device becomes
+    // the driver (its display name too) and true is returned. The chosen file is not opened.
+    bool SelectDriverByDialog();
     // "DefaultDriver" of the acquisition product's settings store; empty when missing.
     std::string GetDefaultDriver() const;
     void StoreDefaultDriver() const;

@@ -99,3 +99,16 @@ IApplicationHost& CNyxarApp::AutomationHost()
         m_automationHost = std::make_shared<CAutomationHost>(*this);
     return *m_automationHost;
 }
+
+bool CNyxarApp::SelectDriverByDialog()
+{
+    // Nothing is preselected. An OK without a device chosen keeps the driver: the program never goes on
+    // without one.
+    std::string driverName;
+    CSelectConfigDialog dialog(driverName, std::string(), DriverChoices(), GetMainFrame());
+    if (dialog.DoModal() != IDOK || driverName.empty())
+        return false;
+    m_strDriverName = driverName;
+    m_strDriverDisplayName = dialog.m_strDisplayName;
+    return true;
+}

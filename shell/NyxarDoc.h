@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/interfaces/VideoServer.h"
 #include "platform/Files.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/OnlineApplication.h"
@@ -89,7 +90,10 @@ public:
 // The program's one document: the open recording configuration, its device driver and data connection,
 // its display files, and the shared state the bars and the view reach through it. It tells the view with
 // update hints and the bars with broadcasts. User-interface thread only, except ExtendDataTimeRange.
-class CNyxarDoc : public IPolyDocument, public ITrendDocument, public ITrendViewDocument
+class CNyxarDoc : public IPolyDocument,
+                  public ITrendDocument,
+                  public ITrendViewDocument,
+                  public QvVid::CMovieNotifications
 {
 public:
     // Document states.
@@ -179,7 +183,14 @@ public:
 
     // The recorded time range (the data thread calls ExtendDataTimeRange on its own thread).
     void ExtendDataTimeRange(double start, double length) { m_dataThread.ExtendDataTimeRange(start, length); }
-    bool GetDataTimeRange(double* start, double* end) const { return m_dataThread.GetDataTimeRange(start, end); }
+    // The range's start and length in seconds while a data thread exists and a range is set; else the start
+    // is -1 and the length 0.
+    void GetDataTimeRange(double* start, double* length) const;
+    // The range unset again.
+    void ResetDataTimeRange() { m_dataThread.ResetDataTimeRange(); }
+    // The latest data time is the largest time given here (seconds; 0 at first).
+    void SetLatestDataTime(double seconds);
+    double GetLatestDataTime() const { return m_dLatestDataTime; }
     CDataThread* GetDataThread() const { return m_dataThread.GetDataThread(); }
     CDataThreadOwner& DataThreadOwner() { return m_dataThread; }
 
@@ -402,6 +413,17 @@ public:
     void SetImpedanceThreshold(float kOhm);
     void AddUserInputPoint(std::int32_t input, double value);
     void InvokePlugin(std::int32_t index, std::int32_t flags);
+    // The same with the flags as a text, a whole number from 0 to 15; false, with nothing asked of the plug-in,
+    // for any other text and without a data thread.
+    bool InvokePlugin(std::int32_t index, const std::string& flags);
+    // Marks an epoch of the lost-data map (its low byte the state) as set here.
+    void SetEpochFlag(std::int32_t epoch, std::int32_t value);
+    // The device's state as the data thread last read it: a memory card in the device, a study stored on
+    // it, an ambulatory recording running on it (IsAmbulatoryRecording), and the device told to record
+    // ambulatory by this program's study.
+    bool IsFlashInserted() const;
+    bool IsStudyOnDevice() const;
+    bool IsAmbulatoryActive() const;
     void SetDeviceFlag(bool on);
     bool GetDeviceFlag() const { return m_bDeviceFlag; }
     // The running study's object, which keeps the observation chart's confirmed rows; null while there is
@@ -409,6 +431,12 @@ public:
     ComPtr<IQvStudyStore> GetObservationStore();
     // The data thread's study object; E_FAIL without a data thread.
     HRESULT CreateObservationStore(ComPtr<IQvStudyStore>* store);
+    // The video component's notifications: nothing here follows a movie.
+    void OnMovieOpened(const std::string&) override {}
+    void OnMovieStarted() override {}
+    void OnMovieStopped() override {}
+    void OnMoviePosition(double) override {}
+    void OnMovieClosed() override {}
     // Both layout managers are offered once the data connection is started.
     bool CanManageLayouts() const { return m_bConnected; }
     // The layout manager for trace or trend layouts; afterwards the folder is rescanned and the current
@@ -536,6 +564,7 @@ private:
     bool m_bMontageChanged = false;
     std::string m_strMontageNote;
     bool m_bDeviceFlag = false;
+    double m_dLatestDataTime = 0.0;
     SDisplayFileLists m_fileLists;
     std::vector<std::unique_ptr<CTimebaseInfo>> m_timebases;
     // The settings content m_timebases were read from (CAppRegistry::HeldContent).

@@ -504,6 +504,60 @@ void CNyxarDoc::InvokePlugin(std::int32_t index, std::int32_t flags)
         thread->InvokePlugin(index, flags);
 }
 
+bool CNyxarDoc::InvokePlugin(std::int32_t index, const std::string& flags)
+{
+    std::int32_t value = 0;
+    CDataThread* thread = GetDataThread();
+    if (!thread || !ParseVariantInt(flags, value) || value < 0 || value > 15)
+        return false;
+    thread->InvokePlugin(index, value);
+    return true;
+}
+
+void CNyxarDoc::SetEpochFlag(std::int32_t epoch, std::int32_t value)
+{
+    if (CDataThread* thread = GetDataThread())
+        thread->SetEpochFlag(epoch, value);
+}
+
+bool CNyxarDoc::IsFlashInserted() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsFlashInserted();
+}
+
+bool CNyxarDoc::IsStudyOnDevice() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsStudyOnDevice();
+}
+
+bool CNyxarDoc::IsAmbulatoryActive() const
+{
+    const CDataThread* thread = GetDataThread();
+    return thread && thread->IsAmbulatoryActive();
+}
+
+void CNyxarDoc::GetDataTimeRange(double* start, double* length) const
+{
+    double first = -1.0;
+    double end = -1.0;
+    if (!GetDataThread() || !m_dataThread.GetDataTimeRange(&first, &end))
+    {
+        first = -1.0;
+        end = -1.0;
+    }
+    if (start)
+        *start = first;
+    if (length)
+        *length = first == -1.0 ? 0.0 : end - first;
+}
+
+void CNyxarDoc::SetLatestDataTime(double seconds)
+{
+    m_dLatestDataTime = std::max(m_dLatestDataTime, seconds);
+}
+
 void CNyxarDoc::SetDeviceFlag(bool on)
 {
     CDataThread* thread = GetDataThread();

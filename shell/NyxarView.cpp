@@ -1,6 +1,7 @@
 #include "shell/NyxarView.h"
 
 #include "components/interfaces/MontageAccess.h"
+#include "foundation/WinRegistry.h"
 #include "recording/ChannelInfo.h"
 #include "recording/ChannelList.h"
 #include "recording/DataFrame.h"
@@ -753,6 +754,20 @@ void CNyxarView::ApplyTraceFilters(CTraceHelper* buffer, IQvTrace* trace, int bl
     buffer->SetLowPass(lowPass, blocksPerSecond);
     buffer->SetNotch(notch != 0, blocksPerSecond);
     buffer->m_bAutoScale = autoScale != VARIANT_FALSE;
+}
+
+void CNyxarView::ReadSimulationPacing()
+{
+    if (!m_pDoc || m_pDoc->GetDriverName().find("SimDev") == std::string::npos)
+    {
+        m_nPacingStep = 23;
+        return;
+    }
+    const CWinRegistry settings(true, "Varnholt", "Nyxar");
+    if (settings.GetInt("Settings", "SimDevSpeed", 0) != 0)
+        return;
+    if (settings.GetInt("Settings", "SimDevSmooth", 1) != 0)
+        m_nPacingStep = 103;
 }
 
 std::string CNyxarView::FormatTraceName(const std::string& input, const std::string& reference, int sign)

@@ -100,6 +100,11 @@ public:
     void FeedDiscreteChannel(std::int32_t channel, const double* pairs, int count);
     static void ApplyTraceFilters(CTraceHelper* buffer, IQvTrace* trace, int blocksPerSecond);
     static std::string FormatTraceName(const std::string& input, const std::string& reference, int sign);
+    // The paced feed's step: 23 blocks, unless the document's driver is a simulation ("SimDev" in its name),
+    // whose settings "SimDevSpeed" (0 by default; set, the step stays) and "SimDevSmooth" (1 by default;
+    // set, 103 blocks) of the program's "Settings" decide. Nothing here feeds paced.
+    void ReadSimulationPacing();
+    int GetPacingStep() const { return m_nPacingStep; }
 
     // --- Input and commands ---
     LRESULT OnTraceViewNotify(WPARAM code, LPARAM data);
@@ -186,6 +191,7 @@ private:
     const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
     std::shared_ptr<const SFrameLayout> m_frameLayout; // the layout of those frames; null before the first
     int m_nBlocksPerSecond = 0;
+    int m_nPacingStep = 0;
     SDataFrame m_feedFrame{0}; // the frame being fed, copied out of the ring
     std::vector<float> m_frameWords;
 };

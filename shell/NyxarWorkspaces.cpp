@@ -6,6 +6,7 @@
 #include "platform/DataFolders.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
+#include "platform/RegistryStore.h"
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
 #include "platform/XmlDom.h"
@@ -196,4 +197,21 @@ bool CNyxarApp::LoadWorkspace(bool placementOnly)
     if (!placementOnly)
         m_pMainFrame->restoreState(ReadBytes(section, kFrameStateValue));
     return true;
+}
+
+bool CNyxarApp::EnablePrivilege(const std::string& privilege, bool enable)
+{
+    return !privilege.empty() && !enable;
+}
+
+RegistryKey CNyxarApp::OpenProductRegistryKey(const std::string& subKey)
+{
+    constexpr std::uint32_t access = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
+    RegistryKey software;
+    RegistryKey key;
+    if (RegistryKey::Root(RegistryRoot::CurrentUser).Open("Software", access, software) != ERROR_SUCCESS ||
+        software.Create(subKey.empty() ? std::string("VARNHOLT\\Nyxar") : "VARNHOLT\\Nyxar\\" + subKey, access,
+                        key) != ERROR_SUCCESS)
+        return {};
+    return key;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -26,17 +27,6 @@ bool IsScaledKind(int kind)
 bool IsSwitchGridKind(int kind)
 {
     return kind == TREND_KIND_STEP || kind == TREND_KIND_POSITION || kind == TREND_KIND_STAGE_LIGHT;
-}
-
-// The kind a TYPE key reads as; TREND_KIND_NONE for "BLK" and unknown keys.
-int KindOfKey(std::string_view key)
-{
-    if (key == "CHN")
-        return TREND_KIND_CHANNEL;
-    for (int kind = TREND_KIND_EVENT; kind < static_cast<int>(TrendTypeKeys.size()); ++kind)
-        if (TrendTypeKeys[static_cast<std::size_t>(kind)] == key)
-            return kind;
-    return TREND_KIND_NONE;
 }
 
 // A graph the Input list offers by its own name, with the values choosing it gives.
@@ -108,6 +98,27 @@ bool IsUsableChannel(const SChannelListEntry* entry)
 }
 } // namespace
 
+int TrendKindOfKey(std::string_view key)
+{
+    if (key == "CHN")
+        return TREND_KIND_CHANNEL;
+    for (int kind = TREND_KIND_EVENT; kind < static_cast<int>(TrendTypeKeys.size()); ++kind)
+        if (TrendTypeKeys[static_cast<std::size_t>(kind)] == key)
+            return kind;
+    return TREND_KIND_NONE;
+}
+
+double TrendGraphSizeLimit(int kind)
+{
+    return kind == TREND_KIND_EVENT ? 30.0 : kind == TREND_KIND_SPECTRUM ? 80.0 : 50.0;
+}
+
+float ClampTrendGraphSize(double size, int kind)
+{
+    return static_cast<float>(std::isnan(size) ? kMinTrendGraphSize
+                                               : std::clamp(size, kMinTrendGraphSize, TrendGraphSizeLimit(kind)));
+}
+
 const std::array<STrendEventRow, 44> TrendEventTable = []
 {
     std::array<STrendEventRow, 44> rows{};
@@ -150,13 +161,14 @@ CPolyTrendInfo::CPolyTrendInfo(const XmlNode& graph, std::shared_ptr<CChannelLis
     : CPolyTrendInfo(std::move(channelList), recordId)
 {
     // A later element of a name overwrites an earlier one.
+    std::optional<double> size;
     for (const XmlNode& child : graph.ChildElements())
     {
         const std::string name = child.Name();
         const std::string text = child.Text();
         if (name == "TYPE")
         {
-            if (const int kind = KindOfKey(text); kind != TREND_KIND_NONE)
+            if (const int kind = TrendKindOfKey(text); kind != TREND_KIND_NONE)
                 m_nKind = kind;
         }
         else if (name == "ID")
@@ -168,16 +180,20 @@ CPolyTrendInfo::CPolyTrendInfo(const XmlNode& graph, std::shared_ptr<CChannelLis
         else if (name == "GRAPHTYPE")
             m_nGraphType = ParseLeadingInt(text);
         else if (name == "SIZE")
-            m_size = static_cast<float>(ParseLeadingDouble(text));
+            size = ParseLeadingDouble(text);
+        // A number beyond a float leaves the field as it was, as an edit of it would.
         else if (name == "UPPER")
-            m_upper = static_cast<float>(ParseLeadingDouble(text));
+            StoreFiniteFloat(text, m_upper);
         else if (name == "LOWER")
-            m_lower = static_cast<float>(ParseLeadingDouble(text));
+            StoreFiniteFloat(text, m_lower);
         else if (name == "GRID")
-            m_grid = static_cast<float>(ParseLeadingDouble(text));
+            StoreFiniteFloat(text, m_grid);
     }
     if (m_nKind == TREND_KIND_CHANNEL)
         ResolveChannelKind();
+    // Any height the file holds is one the trend view takes, so that its graphs and the rows stay in step.
+    if (size)
+        m_size = ClampTrendGraphSize(*size, m_nKind);
     if (m_nKind == TREND_KIND_EVENT && !m_strSourceName.empty())
         m_nEventType = ParseLeadingInt(m_strSourceName);
     m_strName = GetDisplayName();
@@ -208,7 +224,9 @@ void CPolyTrendInfo::SaveToXml(XmlDocument&, XmlNode graph) const
     else if (kind == TREND_KIND_CHANNEL)
         key = "CHN";
     graph.AppendTextElement("TYPE", key);
-    graph.AppendTextElement("SIZE", FormatTrimmed(m_size, 1));
+    // A height the view gave (a border drag) may be below what one decimal writes: the file gets the
+    // smallest height then, which reads back as written.
+    graph.AppendTextElement("SIZE", FormatTrimmed(ClampTrendGraphSize(m_size, kind), 1));
     if (kind == TREND_KIND_BLANK || kind == TREND_KIND_HYPNOGRAM || kind == TREND_KIND_SPECTRUM)
         return;
     graph.AppendTextElement("COLOUR", FormatInt(m_colour));
@@ -393,9 +411,7 @@ std::string CPolyTrendInfo::GetMaxText() const
 
 void CPolyTrendInfo::SetSizeText(std::string_view text, const NumberLocale& locale)
 {
-    const double limit = m_nKind == TREND_KIND_EVENT ? 30.0 : m_nKind == TREND_KIND_SPECTRUM ? 80.0 : 50.0;
-    const double value = ReadTyped(text, locale);
-    m_size = static_cast<float>(std::isnan(value) ? 0.1 : std::clamp(value, 0.1, limit));
+    m_size = ClampTrendGraphSize(ReadTyped(text, locale), m_nKind);
 }
 
 void CPolyTrendInfo::SetGridText(std::string_view text, const NumberLocale& locale)

@@ -54,6 +54,17 @@ inline constexpr std::array<std::string_view, 16> TrendTypeKeys = {
     "CPAP",         "TCCO2", "HR",  "REM", "ALPHA_OCCIPITAL",
     "DELTA_FRONTAL"};
 
+// The kind a TYPE key reads as; TREND_KIND_NONE for "BLK" and unknown keys, TREND_KIND_CHANNEL for "CHN".
+int TrendKindOfKey(std::string_view key);
+
+// A graph's height in the trend view's units: at least kMinTrendGraphSize, at most the kind's limit (30 for
+// an event graph, 80 for the spectrum, 50 for the others). The trend view refuses a graph of no height.
+inline constexpr double kMinTrendGraphSize = 0.1;
+double TrendGraphSizeLimit(int kind);
+// A height read from a file or typed, as the graph takes it: below the smallest (0, a negative number, text
+// without a number) the smallest, above the limit (infinity included) the limit.
+float ClampTrendGraphSize(double size, int kind);
+
 // One event kind an event graph can show: the string id of its name and its event type.
 struct STrendEventRow
 {

@@ -9,6 +9,7 @@
 #include "trends/ChannelTrendHelpers.h"
 #include "trends/EpochTrendHelpers.h"
 #include "trends/EventTrendHelper.h"
+#include "trends/PolyTrendInfo.h"
 #include "trends/StageTrendHelpers.h"
 #include "trends/TrendLayoutFile.h"
 #include "trends/TrendStudyReads.h"
@@ -75,10 +76,11 @@ struct CTrendLayout::SGraphSettings
                 size = static_cast<float>(ParseLeadingDouble(child.Text()));
             else if (name == "COLOUR")
                 colour = ParseLeadingInt(child.Text());
+            // A number beyond a float leaves the default, as the layout editor reads it.
             else if (name == "UPPER")
-                upper = static_cast<float>(ParseLeadingDouble(child.Text()));
+                StoreFiniteFloat(child.Text(), upper);
             else if (name == "LOWER")
-                lower = static_cast<float>(ParseLeadingDouble(child.Text()));
+                StoreFiniteFloat(child.Text(), lower);
             else if (name == "CLIP")
                 clip = ParseLeadingInt(child.Text());
             else if (name == "MAX")
@@ -86,8 +88,11 @@ struct CTrendLayout::SGraphSettings
             else if (name == "GRAPHTYPE")
                 graphType = ParseLeadingInt(child.Text());
             else if (name == "GRID")
-                grid = static_cast<float>(ParseLeadingDouble(child.Text()));
+                StoreFiniteFloat(child.Text(), grid);
         }
+        // Every height the file holds is one the trend control takes, so that its positions stay the rows of
+        // the layout editor; the limit is the graph kind's.
+        size = ClampTrendGraphSize(size, TrendKindOfKey(type));
     }
 };
 

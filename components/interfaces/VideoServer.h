@@ -139,3 +139,21 @@ public:
 protected:
     ~IQvVideoFrames() = default;
 };
+
+namespace QvVid
+{
+// What the video component tells the program that shows its movies, by movie: opened, started, stopped,
+// moved to a position (seconds from its start), closed.
+class CMovieNotifications
+{
+public:
+    virtual void OnMovieOpened(const std::string& name) = 0;
+    virtual void OnMovieStarted() = 0;
+    virtual void OnMovieStopped() = 0;
+    virtual void OnMoviePosition(double seconds) = 0;
+    virtual void OnMovieClosed() = 0;
+
+protected:
+    ~CMovieNotifications() = default;
+};
+} // namespace QvVid

@@ -1,11 +1,13 @@
 // Calibration against the device: the calibration text, the curve, and the two calibration dialogs.
 #include "editor/CalGraphCtrl.h"
 #include "editor/CalibrationXml.h"
+#include "editor/StepCalDialog.h"
 #include "recording/ChannelCapInfo.h"
 #include "res/StringIds.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <QImage>
+#include <QScrollBar>
 #include <gmock/gmock.h>
 
 using ::testing::ElementsAre;
@@ -252,4 +254,28 @@ TEST(CalGraph, PaintsLimitMarksCurveAndPoints)
         for (int y = 0; y < flat.height() - 4; ++y)
             above += flat.pixel(x, y) != CCalGraphCtrl::kBackground;
     EXPECT_EQ(above, 0);
+}
+
+TEST(CalibrationGrid, AStepGridNarrowerThanItsColumnsNarrowsBothOnceToFit)
+{
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    CStepGridCalCtrl grid(&host);
+    grid.LoadLabels({"Right", "Back", "Left"});
+    grid.show();
+    grid.resize(400, 150);
+    EXPECT_FALSE(grid.AreColumnsFitted()) << "wide enough";
+    const int natural = grid.GetColumnWidth(1, -1);
+
+    grid.resize(120, 150);
+    ASSERT_TRUE(grid.AreColumnsFitted());
+    const int fitted = grid.GetColumnWidth(0, -1);
+    EXPECT_EQ(grid.GetColumnWidth(1, -1), fitted);
+    EXPECT_LT(fitted, natural);
+    EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0) << "both columns show whole";
+
+    grid.resize(90, 150);
+    EXPECT_EQ(grid.GetColumnWidth(0, -1), fitted) << "only once";
+    EXPECT_EQ(grid.GetColumnWidth(1, -1), fitted);
 }

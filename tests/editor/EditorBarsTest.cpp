@@ -2,6 +2,7 @@
 // amplifier.
 #include "editor/DataTypeBoxBar.h"
 #include "editor/InputBoxBar.h"
+#include "editor/PhysicalChannelsBar.h"
 #include "res/BroadcastCodes.h"
 #include "shell/ConfigFileWriter.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -192,4 +193,15 @@ TEST_F(EditorBarsTest, ScreensOfBothBars)
     EXPECT_TRUE(physical.save(folder + "/editor-physical-inputs-bar.png"));
     // The grid fills the bar once the device is connected.
     EXPECT_EQ(inputs.Grid().width(), inputs.widget()->width());
+}
+
+TEST(PhysicalChannelsBarTest, IsAnEmptyDockingBarThatAFrameCanHold)
+{
+    QMainWindow frame;
+    CPhysicalChannelsBar bar(139, "Physical Channels", QSize(300, 200));
+    EXPECT_EQ(bar.GetDlgCtrlID(), 139);
+    EXPECT_EQ(bar.Kind(), BarKind::Docking);
+    ASSERT_TRUE(bar.Create(&frame));
+    EXPECT_TRUE(bar.IsCreated());
+    EXPECT_FALSE(bar.IsModified());
 }

@@ -5,6 +5,7 @@
 #include "editor/StepChannelDialog.h"
 #include "platform/ModalService.h"
 #include "recording/ChannelList.h"
+#include "recording/RecordingConfig.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/TempHome.h"
@@ -393,4 +394,25 @@ TEST_F(PhysInputGridTest, InputsThatAreOnBecomeChannels)
         change();
         EXPECT_TRUE(grid.IsChannelListChanged()) << what;
     }
+}
+
+TEST_F(PhysInputGridTest, ARecordingConfigurationReplacesEveryInputsSettingsByItsId)
+{
+    grid.ApplyDataTypes(kDataTypes);
+    ASSERT_FALSE(grid.DataTypes().empty());
+    grid.Row(kSpare1).SetName("Renamed before");
+    CRecordingConfig config(10);
+    const auto channel = [](std::int32_t id, const char* name, std::int32_t rate)
+    { return CChannelInfo(0, name, rate, "V", 0.0005f, 0.3f, 0, "", id, 0, 0, 0, {}, 0, false); };
+    config.AddChannel(channel(kF3Row, "EEG left", 100));
+    config.AddChannel(channel(999, "No such input", 100));
+    config.AddAsyncChannel(channel(kAirflowRow, "Asynchronous", 10));
+    const std::vector<std::string> airflow = Cells(kAirflowRow);
+
+    EXPECT_TRUE(grid.ApplyRecordingConfig(config));
+    EXPECT_TRUE(grid.DataTypes().empty());
+    EXPECT_EQ(CellText(grid, kNameCol, kF3Row), "EEG left");
+    EXPECT_EQ(CellText(grid, kNameCol, kSpare1), "Spare 1") << "back to the device's default";
+    EXPECT_EQ(Cells(kAirflowRow), airflow) << "only synchronous channels are applied";
+    EXPECT_EQ(grid.RowCount(), static_cast<int>(PsgDeviceModel().inputs.size()));
 }

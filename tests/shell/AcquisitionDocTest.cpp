@@ -186,6 +186,66 @@ TEST_F(AcquisitionDocTest, WithoutADataThreadTheAnswersAreNeutral)
               (EventLog{"hint:" + std::to_string(HINT_STUDY_STATUS), "DN:" + std::to_string(DN_EVENT_ENTERED)}));
 }
 
+TEST_F(AcquisitionDocTest, TheTimeRangeEpochFlagsPlugInsAndDeviceStateGoThroughTheDataThread)
+{
+    const auto range = [this]
+    {
+        double start = 0;
+        double length = 0;
+        doc.GetDataTimeRange(&start, &length);
+        return std::pair{start, length};
+    };
+    doc.ExtendDataTimeRange(10, 5);
+    EXPECT_EQ(range(), (std::pair{-1.0, 0.0})) << "no data thread";
+    doc.SetEpochFlag(4, 2);
+    EXPECT_FALSE(doc.InvokePlugin(0, std::string("3")));
+    EXPECT_FALSE(doc.IsFlashInserted());
+    EXPECT_FALSE(doc.IsStudyOnDevice());
+    EXPECT_FALSE(doc.IsAmbulatoryActive());
+
+    Connect();
+    EXPECT_EQ(range(), (std::pair{10.0, 5.0}));
+    doc.ExtendDataTimeRange(8, 1);
+    EXPECT_EQ(range(), (std::pair{8.0, 7.0}));
+    doc.ResetDataTimeRange();
+    EXPECT_EQ(range(), (std::pair{-1.0, 0.0}));
+    doc.ExtendDataTimeRange(20, 2);
+    EXPECT_EQ(range(), (std::pair{20.0, 2.0})) << "a reset range starts anew";
+
+    for (const double seconds : {5.0, 3.0, 7.5})
+        doc.SetLatestDataTime(seconds);
+    EXPECT_EQ(doc.GetLatestDataTime(), 7.5);
+
+    doc.SetEpochFlag(4, 0x1F3);
+    const std::vector<std::uint16_t> map = doc.GetDataThread()->GetLostDataMap();
+    ASSERT_EQ(map.size(), 5u);
+    EXPECT_EQ(map[4], 0x1F3) << "the state's low byte, marked as set here";
+    EXPECT_EQ(map[0], 0);
+
+    for (const char* flags : {"0", "15", " 3 "})
+        EXPECT_TRUE(doc.InvokePlugin(0, std::string(flags))) << flags;
+    for (const char* flags : {"16", "-1", "", "3x", "two"})
+        EXPECT_FALSE(doc.InvokePlugin(0, std::string(flags))) << flags;
+
+    CDataThread* thread = doc.GetDataThread();
+    EXPECT_EQ(doc.IsFlashInserted(), thread->IsFlashInserted());
+    EXPECT_EQ(doc.IsStudyOnDevice(), thread->IsStudyOnDevice());
+    EXPECT_EQ(doc.IsAmbulatoryActive(), thread->IsAmbulatoryActive());
+
+    // The video component's notifications leave the document as it was.
+    doc.AddNotifier(&bar);
+    const std::string title = doc.GetTitle();
+    log.clear();
+    QvVid::CMovieNotifications& movies = doc;
+    movies.OnMovieOpened("Night 1");
+    movies.OnMovieStarted();
+    movies.OnMoviePosition(12.5);
+    movies.OnMovieStopped();
+    movies.OnMovieClosed();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(doc.GetTitle(), title);
+}
+
 TEST_F(AcquisitionDocTest, TheAutomationStudyIsMadeOnceAndForgetsItsDocumentWhenThatGoes)
 {
     ComPtr<IPSGStudy> first, second;

@@ -678,3 +678,38 @@ TEST_F(MainFrameTest, CustomizeSheetShowsAndHidesBarsAndTheToolbarsPopupWaitsFor
     EXPECT_EQ(toolbars->actions().size(), 11);
 }
 } // namespace
+
+TEST_F(MainFrameTest, TheSpecialFunctionsItemGivesWayToItsEntriesUnlessTheSheetIsOpen)
+{
+    MakeFrame(true);
+    QMenu popup;
+    popup.addAction(QStringLiteral("&User Inputs"));
+    QAction* placeholder = popup.addAction(QStringLiteral("Special &Functions"));
+    placeholder->setProperty("commandId", ID_SPECIAL_FUNCTIONS);
+    const auto shown = [&]
+    {
+        std::vector<std::string> items;
+        for (QAction* action : popup.actions())
+            if (action->isVisible())
+                items.push_back(action->isSeparator() ? "-" : FromQString(action->text()));
+        return items;
+    };
+
+    frame->FillSpecialFunctionsMenu(&popup);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"&User Inputs"})) << "no entries: the item goes";
+
+    frame->SetSpecialFunctions({{33500, "Reset &Oximeter"}, {33501, "Mark &Lights"}});
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        frame->FillSpecialFunctionsMenu(&popup);
+        EXPECT_EQ(shown(), (std::vector<std::string>{"&User Inputs", "-", "Reset &Oximeter", "Mark &Lights"}))
+            << "opened " << opening + 1 << " times";
+    }
+    EXPECT_EQ(popup.actions()[3]->property("commandId").toUInt(), 33501u);
+
+    EXPECT_TRUE(frame->ExecuteCommand(ID_CUSTOMIZE));
+    ASSERT_NE(frame->CustomizeSheet(), nullptr);
+    frame->FillSpecialFunctionsMenu(&popup);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"&User Inputs", "Special &Functions"}));
+    frame->CustomizeSheet()->close();
+}

@@ -358,7 +358,7 @@ TEST(NyxarDocTest, TheRecordedRangeHoldsUnderConcurrentExtension)
     CNyxarDoc document;
     double start = 0.0;
     double end = 0.0;
-    EXPECT_FALSE(document.GetDataTimeRange(&start, &end));
+    EXPECT_FALSE(document.DataThreadOwner().GetDataTimeRange(&start, &end));
     std::vector<std::thread> writers;
     for (int writer = 0; writer < 4; ++writer)
         writers.emplace_back(
@@ -372,7 +372,7 @@ TEST(NyxarDocTest, TheRecordedRangeHoldsUnderConcurrentExtension)
             });
     for (std::thread& writer : writers)
         writer.join();
-    ASSERT_TRUE(document.GetDataTimeRange(&start, &end));
+    ASSERT_TRUE(document.DataThreadOwner().GetDataTimeRange(&start, &end));
     EXPECT_EQ(start, 1000.0 - 3 * 500 - 499);
     EXPECT_EQ(end, 2000.0 + 3 * 500 + 499 + 2.0);
 }

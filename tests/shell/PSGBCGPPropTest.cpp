@@ -1,4 +1,5 @@
 #include "shell/PSGBCGPProp.h"
+#include "shell/PSGColorProp.h"
 
 #include "platform/ui/PropertyGrid.h"
 #include "tests/testmain/LocaleGuard.h"
@@ -211,4 +212,21 @@ TEST(PSGBCGPProp, EditsUnderAGermanSystemLocaleStoreWhatWasMeant)
     TypeIntoRow(grid, *eight, QStringLiteral("3,140"));
     EXPECT_EQ(eight->GetValue().toDouble(), 3.14);
     EXPECT_EQ(reported, 1);
+}
+
+TEST(PSGColorProp, ShowsNoValueTextAndTakesEveryEditKeepingItsColour)
+{
+    ColourPropertyItem plain("Trace", 0x0000FF);
+    CPSGColorProp row("Trace", 0x0000FF);
+    EXPECT_FALSE(plain.FormatValue().isEmpty());
+    EXPECT_TRUE(row.FormatValue().isEmpty());
+    EXPECT_FALSE(plain.ParseValue("green"));
+    for (const char* text : {"green", "", "0, 255, 0"})
+    {
+        EXPECT_TRUE(row.ParseValue(text)) << text;
+        EXPECT_EQ(row.GetColour(), 0x0000FF) << text;
+    }
+    row.SetColour(0x00FF00);
+    EXPECT_EQ(row.GetColour(), 0x00FF00);
+    EXPECT_TRUE(row.FormatValue().isEmpty());
 }

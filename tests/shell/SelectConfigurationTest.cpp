@@ -251,3 +251,44 @@ TEST_F(SelectConfigurationTest, NewConfigurationAsksForTheDeviceAndKeepsAnUntouc
     EXPECT_EQ(app.GetDriverDisplayName(), kRecorder);
 }
 } // namespace
+
+TEST_F(SelectConfigurationTest, SelectingTheDriverByTheDialogTakesOnlyAChosenDevice)
+{
+    app.SetDriverName("TolvanePSG");
+    struct SCase
+    {
+        const char* name;
+        const char* device; // chosen in the dialog; null: none
+        int answer;
+        bool taken;
+        const char* driver;
+    };
+    const SCase cases[] = {
+        {"a device chosen", kRecorder, IDOK, true, "TolvaneHST"},
+        {"cancelled", kAmplifier, IDCANCEL, false, "TolvaneHST"},
+        {"OK without a device", nullptr, IDOK, false, "TolvaneHST"},
+        {"the other device", kAmplifier, IDOK, true, "TolvanePSG"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        boxes.dialogAnswer = [&](QDialog& shown)
+        {
+            auto* select = dynamic_cast<CSelectConfigDialog*>(&shown);
+            EXPECT_NE(select, nullptr);
+            if (!select)
+                return IDCANCEL;
+            EXPECT_EQ(select->DeviceCombo()->currentIndex(), -1) << "nothing preselected";
+            if (c.device)
+                ChooseDevice(*select->DeviceCombo(), c.device);
+            if (c.answer == IDCANCEL)
+                return IDCANCEL;
+            PressOk(shown);
+            return shown.result();
+        };
+        EXPECT_EQ(app.SelectDriverByDialog(), c.taken);
+        EXPECT_EQ(app.GetDriverName(), c.driver);
+    }
+    EXPECT_EQ(app.GetDriverDisplayName(), kAmplifier);
+    EXPECT_EQ(document.GetConfigurationPath(), "") << "no file is opened";
+}

@@ -2,6 +2,7 @@
 #include "components/montage/MontageClasses.h"
 #include "foundation/AppServices.h"
 #include "foundation/SettingsAccessors.h"
+#include "foundation/WinRegistry.h"
 #include "platform/ModalService.h"
 #include "recording/ChannelList.h"
 #include "res/BroadcastCodes.h"
@@ -460,4 +461,40 @@ TEST_F(ViewTest, EscapeCancelsADragAndHelpOpensTheViewsTopic)
     EXPECT_TRUE(view->IsCommandEnabled(CNyxarView::ID_FILE_PRINT_DIRECT));
     view->OnFreezeTraces();
     EXPECT_TRUE(view->IsFreezeChecked());
+}
+
+TEST_F(ViewTest, ThePacingStepIsTheSimulationsSettingOnlyForASimulatedDriver)
+{
+    ScriptedModalHandler boxes;
+    ScopedModalHandler scope{boxes};
+    CWinRegistry settings(true, "Varnholt", "Nyxar");
+    struct SCase
+    {
+        const char* driver;
+        int speed; // -1: not set
+        int smooth;
+        int step;
+    };
+    const SCase cases[] = {
+        {"TolvanePSG", 1, 0, 23},     // settings count only for a simulation
+        {"QvSimDevPSG", 0, 0, 23},    // neither: the step stays as it was
+        {"QvSimDevPSG", 2, 1, 23},    // a speed leaves it too
+        {"QvSimDevPSG", -1, -1, 103}, // smooth by default
+        {"QvSimDevPSG", 0, 5, 103},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.driver + std::string(" ") + std::to_string(c.speed) + " " + std::to_string(c.smooth));
+        app.driverName = c.driver;
+        doc.OnOpenDocument("(none)"); // no file: the document takes the application's driver
+        ASSERT_EQ(doc.GetDriverName(), c.driver);
+        settings.WriteString("Settings", "SimDevSpeed", std::nullopt);
+        settings.WriteString("Settings", "SimDevSmooth", std::nullopt);
+        if (c.speed >= 0)
+            settings.WriteInt("Settings", "SimDevSpeed", static_cast<std::uint32_t>(c.speed));
+        if (c.smooth >= 0)
+            settings.WriteInt("Settings", "SimDevSmooth", static_cast<std::uint32_t>(c.smooth));
+        view->ReadSimulationPacing();
+        EXPECT_EQ(view->GetPacingStep(), c.step);
+    }
 }

@@ -3,7 +3,9 @@
 #include "tests/shell/FrameTestSupport.h"
 
 #include "platform/Files.h"
+#include "foundation/WinRegistry.h"
 #include "platform/NumberText.h"
+#include "platform/RegistryStore.h"
 #include "platform/com/ComError.h"
 
 #include <QDockWidget>
@@ -172,5 +174,31 @@ TEST_F(WorkspacesTest, EachDriverAndConnectionGetsItsOwnLayoutBack)
     app.SetConnectionString("COM3:9600,8,N,2");
     EXPECT_FALSE(app.LoadWorkspace(false)) << "no workspace for this connection";
     app.ExitInstance();
+}
+
+TEST(ProductRegistryKeyTest, TheProductsKeyIsMadeForWritingUnderTheCurrentUser)
+{
+    TempHome home;
+    RegistryKey key = CNyxarApp::OpenProductRegistryKey("Recent");
+    ASSERT_TRUE(key.IsOpen());
+    ASSERT_EQ(key.SetDword("Count", 3), ERROR_SUCCESS);
+    EXPECT_EQ(CWinRegistry(false, "Varnholt", "Nyxar").GetInt("Recent", "Count", 0), 3);
+    EXPECT_EQ(CWinRegistry(true, "Varnholt", "Nyxar").GetInt("Recent", "Count", 0), 0) << "not the machine's";
+    RegistryKey product = CNyxarApp::OpenProductRegistryKey("");
+    ASSERT_TRUE(product.IsOpen());
+    RegistryKey again;
+    EXPECT_EQ(product.Open("recent", KEY_READ, again), ERROR_SUCCESS);
+}
+
+TEST(ProductRegistryKeyTest, NoPrivilegeCanBeEnabledAndAnyCanBeOff)
+{
+    const std::tuple<const char*, bool, bool> cases[] = {
+        {"SeBackupPrivilege", true, false},
+        {"SeBackupPrivilege", false, true},
+        {"SeShutdownPrivilege", true, false},
+        {"", false, false},
+    };
+    for (const auto& [name, enable, result] : cases)
+        EXPECT_EQ(CNyxarApp::EnablePrivilege(name, enable), result) << name << " " << enable;
 }
 } // namespace

@@ -7,13 +7,19 @@
 #include "tests/trends/FakeTrendControl.h"
 #include "tests/trends/TrendTestSupport.h"
 #include "trends/ChannelTrendHelpers.h"
+#include "trends/PolyTrendInfo.h"
+#include "trends/TrendConfigBar.h"
+#include "trends/TrendCtrl.h"
 #include "trends/TrendBar.h"
 #include "trends/TrendLayout.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <set>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace
@@ -500,6 +506,89 @@ TEST(TrendBarWithOurControlTest, ShowsEveryGraphOfTheLayoutInItsStrip)
     EXPECT_EQ(control.Graphs()[1].stepLabels, (std::vector<std::string>{"Right", "Back", "Left"}));
     QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
     bar.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/trend-bar.png"));
+}
+
+// A hand-made layout file with an odd number in its middle graph: the layout editor's page and the live
+// view read the same graphs at the same heights (the view refuses none, so its positions stay the page's
+// rows), and what the page writes reads back as it was.
+TEST(TrendGraphNumbersTest, EveryHeightAFileHoldsIsOneThePageAndTheViewShareAndSavingKeeps)
+{
+    struct SCase
+    {
+        const char* name;
+        std::string middle; // the children of the middle graph
+        float size;
+        float grid;  // the page's, which keeps its default for a number beyond a float
+        float upper;
+    };
+    const std::string flow = "<TYPE>CHN</TYPE><ID>Flow</ID>";
+    const SCase cases[] = {
+        {"a plain height", flow + "<SIZE>2.5</SIZE><GRID>10</GRID><UPPER>80</UPPER>", 2.5f, 10, 80},
+        {"no height", flow + "<SIZE>0</SIZE>", 0.1f, 0, 0},
+        {"a negative height", flow + "<SIZE>-3</SIZE>", 0.1f, 0, 0},
+        {"a height that is no number", flow + "<SIZE>tall</SIZE>", 0.1f, 0, 0},
+        {"beyond a float", flow + "<SIZE>1e39</SIZE><GRID>1e39</GRID><UPPER>1e39</UPPER>", 50, 0, 0},
+        {"beyond a double", flow + "<SIZE>1e400</SIZE><GRID>-1e400</GRID><UPPER>1e400</UPPER>", 50, 0, 0},
+        {"an event graph's limit", "<TYPE>EVT</TYPE><ID>13</ID><SIZE>1e39</SIZE>", 30, 0, 0},
+        {"the spectrum's limit", "<TYPE>EEG</TYPE><SIZE>70</SIZE>", 70, 0, 0},
+    };
+    QTemporaryDir folder;
+    const auto path = [&](const char* name) { return folder.path().toStdString() + "/" + name; };
+    const auto contentOf = [](const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = "<QVTREND><GRAPHS><GRAPH><TYPE>BLK</TYPE><SIZE>1</SIZE></GRAPH><GRAPH>" + c.middle +
+                                 "</GRAPH><GRAPH><TYPE>HYP</TYPE><SIZE>3</SIZE></GRAPH></GRAPHS></QVTREND>";
+        std::ofstream(path("Hand.tnd.xml"), std::ios::binary) << file;
+        const std::vector<float> sizes{1.0f, c.size, 3.0f};
+
+        FakeTrendDocument pageDocument;
+        CTrendConfigBar page([&](CNyxarDoc*) -> ITrendDocument* { return &pageDocument; });
+        page.LoadTrendLayout(path("Hand.tnd.xml"));
+        const auto pageSizes = [&]
+        {
+            std::vector<float> read;
+            for (int row = 0; row < page.Grid()->GetGraphCount(); ++row)
+                read.push_back(page.Grid()->GetGraph(row)->GetSize());
+            return read;
+        };
+        EXPECT_EQ(pageSizes(), sizes);
+        EXPECT_EQ(page.Grid()->GetGraph(1)->GetGrid(), c.grid);
+        EXPECT_EQ(page.Grid()->GetGraph(1)->GetUpper(), c.upper);
+
+        ClassRegistry registry;
+        ASSERT_EQ(RegisterTrendViewClass(&registry), S_OK);
+        FakeViewDocument viewDocument;
+        CTrendBar bar(registry, [&](CNyxarDoc*) -> ITrendViewDocument* { return &viewDocument; }, {});
+        ASSERT_TRUE(bar.CreateControl());
+        bar.SetLayoutNumber(0);
+        viewDocument.layout = std::make_shared<CTrendLayout>(SampleChannels());
+        ASSERT_TRUE(viewDocument.layout->LoadFromXml(file, nullptr, false, 1));
+        bar.Notify(reinterpret_cast<CNyxarDoc*>(&viewDocument), DN_TREND_LAYOUT_LOADED, 0);
+        const auto& control = *static_cast<CTrendViewControl*>(bar.Control().GetDispatch());
+        std::vector<float> viewSizes;
+        for (const auto& graph : control.Graphs())
+            viewSizes.push_back(graph.size);
+        EXPECT_EQ(viewSizes, sizes);
+        EXPECT_EQ(bar.NextPosition(), 3);
+
+        ASSERT_TRUE(page.SaveTrendLayout(path("Saved.tnd.xml")));
+        const std::string saved = contentOf(path("Saved.tnd.xml"));
+        EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+        page.LoadTrendLayout(path("Saved.tnd.xml"));
+        EXPECT_EQ(pageSizes(), sizes);
+        EXPECT_EQ(page.Grid()->GetGraph(1)->GetGrid(), c.grid);
+        EXPECT_EQ(page.Grid()->GetGraph(1)->GetUpper(), c.upper);
+        ASSERT_TRUE(page.SaveTrendLayout(path("Again.tnd.xml")));
+        EXPECT_EQ(contentOf(path("Again.tnd.xml")), saved);
+    }
 }
 
 TEST(TrendBarWithoutControlTest, FollowsTheDocumentWithEveryGraphRefused)
