@@ -61,7 +61,7 @@ std::int32_t DeviceWords()
 {
     std::int32_t words = 0;
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
-        words += input.sampleRates[static_cast<std::size_t>(input.defaultRate)] / kBlocksPerSecond;
+        words += input.sampleRates.front() / kBlocksPerSecond;
     return words;
 }
 
@@ -388,7 +388,7 @@ std::int32_t PathWords()
 {
     std::int32_t words = 1 + 1; // sequence number and the pattern plug-in's two words
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
-        words += input.sampleRates[static_cast<std::size_t>(input.defaultRate)] / kPathBlocksPerSecond;
+        words += input.sampleRates.front() / kPathBlocksPerSecond;
     return words;
 }
 

@@ -52,7 +52,7 @@ NightShape PsgNight()
     {
         shape.rates.push_back(input.kind == SimSignalKind::Eeg
                                   ? kEegRate
-                                  : input.sampleRates[static_cast<std::size_t>(input.defaultRate)]);
+                                  : input.sampleRates.front());
         shape.names.push_back(input.name);
     }
     return shape;

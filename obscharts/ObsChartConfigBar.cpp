@@ -187,7 +187,8 @@ void CObsChartConfigBar::ResetTemplate()
 
 int CObsChartConfigBar::AppendPreviewColumn(int width, const std::string& title)
 {
-    const int column = m_preview->AppendColumn(width, ToQString(title), 0, 0, 0, 0, 0);
+    // A column name is shown as it stands: "&" marks no mnemonic in a header.
+    const int column = m_preview->AppendColumn(width, ToQString(title), 0, TextFormat::NoPrefix, 0, 0, 0);
     m_preview->ResetRow();
     return column;
 }

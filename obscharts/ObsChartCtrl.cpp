@@ -30,7 +30,9 @@ constexpr unsigned kAutoVScroll = 0x40;   // ES_AUTOVSCROLL
 constexpr unsigned kReadOnly = 0x800;     // ES_READONLY
 constexpr unsigned kVScroll = 0x00200000; // WS_VSCROLL
 constexpr unsigned kWrappedCell = TextFormat::WordBreak | TextFormat::VCenter | TextFormat::NoPrefix;
-constexpr unsigned kLeftHeader = TextFormat::SingleLine | TextFormat::VCenter | TextFormat::EndEllipsis;
+// Column names are shown as they stand: "&" marks no mnemonic in a header.
+constexpr unsigned kLeftHeader =
+    TextFormat::SingleLine | TextFormat::VCenter | TextFormat::EndEllipsis | TextFormat::NoPrefix;
 constexpr unsigned kCentredHeader = kLeftHeader | TextFormat::Center;
 constexpr char kConfirm[] = "Confirm";
 constexpr char kConfirmed[] = "Confirmed";

@@ -210,6 +210,9 @@ CNyxarDoc::SStatusLine CNyxarDoc::GetStatusText() const
         return {LoadString(IDS_STATUS_AMBULATORY_ONLY), MakeColourRef(128, 240, 128), kStateNumber};
     if (!m_strStatusOverride.empty())
         return {m_strStatusOverride, m_statusOverrideColour, 40};
+    // A study that records says so, rather than leaving the state blank.
+    if (m_nState == kStateRecording && m_status.text.empty())
+        return {LoadString(IDS_STATUS_RECORDING), MakeColourRef(128, 240, 128), kStateNumber};
     return m_status;
 }
 

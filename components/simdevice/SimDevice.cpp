@@ -1,5 +1,6 @@
 #include "components/simdevice/SimDevice.h"
 
+#include "components/simdevice/SimCalibration.h"
 #include "components/simdevice/SimCallFaults.h"
 #include "components/simdevice/SimCapabilities.h"
 #include "components/simdevice/SimClock.h"
@@ -54,11 +55,14 @@ private:
 
 CSimDevice::CSimDevice(const SimDeviceModel& model)
     : m_model(model), m_capabilities(BuildCapabilitiesText(model)),
-      m_faults(std::make_shared<CSimCallFaults>()), m_eventPoint(MakeComObject<CSimEventPoint>(m_faults)),
-      m_clock(std::make_shared<SteadySimClock>())
+      m_faults(std::make_shared<CSimCallFaults>()),
+      m_calibrations(std::make_shared<CSimCalibrationStore>(CSimCalibrationStore::PathFor(model))),
+      m_eventPoint(MakeComObject<CSimEventPoint>(m_faults)), m_clock(std::make_shared<SteadySimClock>())
 {
-    for (const SimInputSpec& input : model.inputs)
-        m_channels.push_back(MakeComObject<CSimDeviceChannel>(input, m_faults));
+    m_calibrations->Load();
+    for (std::size_t i = 0; i < model.inputs.size(); ++i)
+        m_channels.push_back(
+            MakeComObject<CSimDeviceChannel>(model.inputs[i], static_cast<std::int32_t>(i), m_calibrations, m_faults));
     m_startTick = m_clock->NowMs();
     m_eventPoint->SetOnAdvise([this] { OnAdvise(); });
 }
@@ -299,14 +303,18 @@ CSimDevice::Block CSimDevice::MakeBlock(std::int32_t sequence) const
     for (const LayoutEntry& entry : m_layout)
     {
         const SimInputSpec& input = m_model.inputs[static_cast<std::size_t>(entry.input)];
+        // Taken anew for every block: an override handed over while the device sends shows at once.
+        const std::shared_ptr<const CSimCalibration> calibration =
+            m_channels[static_cast<std::size_t>(entry.input)]->Calibration();
         for (std::int32_t k = 0; k < entry.words; ++k)
         {
             // Data time follows the sequence numbers, so lost blocks leave a hole in the signal too.
             const std::int64_t sample = static_cast<std::int64_t>(sequence) * entry.words + k;
             const double seconds =
                 static_cast<double>(sample) / (static_cast<double>(entry.words) * m_blocksPerSecond);
-            const double value =
-                CSimSignals::Value(input, entry.input, entry.range, seconds, sample, m_calSignal);
+            double value = CSimSignals::Value(input, entry.input, entry.range, seconds, sample, m_calSignal);
+            if (calibration)
+                value = calibration->Apply(input, value);
             words[next++] = std::bit_cast<std::int32_t>(static_cast<float>(value));
         }
     }

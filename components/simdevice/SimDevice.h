@@ -15,6 +15,7 @@
 #include <vector>
 
 class CSimCallFaults;
+class CSimCalibrationStore;
 class SimClock;
 
 // Test access to a simulated device; a query for it also reaches a device made through a class registry.
@@ -139,6 +140,7 @@ private:
     const SimDeviceModel& m_model;
     const std::string m_capabilities;
     std::shared_ptr<CSimCallFaults> m_faults;
+    std::shared_ptr<CSimCalibrationStore> m_calibrations;
     std::vector<ComPtr<CSimDeviceChannel>> m_channels;
     ComPtr<CSimEventPoint> m_eventPoint;
 

@@ -1,5 +1,6 @@
 #include "components/simdevice/SimDeviceChannel.h"
 
+#include "components/simdevice/SimCalibration.h"
 #include "components/simdevice/SimCallFaults.h"
 #include "platform/NumberText.h"
 #include "platform/XmlDom.h"
@@ -31,23 +32,34 @@ bool IsCalibrationText(const std::string& text)
 }
 } // namespace
 
-CSimDeviceChannel::CSimDeviceChannel(const SimInputSpec& input, std::shared_ptr<CSimCallFaults> faults)
-    : m_input(input), m_faults(std::move(faults))
+CSimDeviceChannel::CSimDeviceChannel(const SimInputSpec& input, std::int32_t index,
+                                     std::shared_ptr<CSimCalibrationStore> store,
+                                     std::shared_ptr<CSimCallFaults> faults)
+    : m_input(input), m_index(index), m_store(std::move(store)), m_faults(std::move(faults))
 {
     m_settings.type = input.type;
-    m_settings.sampleRate = At(input.sampleRates, input.defaultRate);
-    m_settings.range = static_cast<float>(At(input.ranges, input.defaultRange));
-    m_settings.highPassFilter = static_cast<float>(At(input.highPassFilters, input.defaultFilter));
+    m_settings.sampleRate = At(input.sampleRates, 0);
+    m_settings.range = static_cast<float>(At(input.ranges, 0));
+    m_settings.highPassFilter = static_cast<float>(At(input.highPassFilters, 0));
     m_settings.upper = static_cast<float>(input.upper);
     m_settings.lower = static_cast<float>(input.lower);
     m_settings.name = input.name;
     m_settings.steps = input.steps;
+    if (m_store)
+        m_settings.calibrationXml = m_store->Text(index);
+    m_calibration = CSimCalibration::FromText(m_settings.calibrationXml);
 }
 
 SimChannelSettings CSimDeviceChannel::Settings() const
 {
     std::lock_guard guard(m_lock);
     return m_settings;
+}
+
+std::shared_ptr<const CSimCalibration> CSimDeviceChannel::Calibration() const
+{
+    std::lock_guard guard(m_lock);
+    return m_calibration;
 }
 
 HRESULT CSimDeviceChannel::Enter(const char* call) const
@@ -158,8 +170,18 @@ HRESULT CSimDeviceChannel::GetCalibrationXml(BSTR* text)
 HRESULT CSimDeviceChannel::SetCalibrationXml(const BSTR& text)
 {
     // An empty text deletes the override; anything else must be a calibration.
-    const bool valid = text.empty() || IsCalibrationText(text);
-    return Write("SetCalibrationXml", valid, &SimChannelSettings::calibrationXml, text);
+    HRESULT hr = Enter("SetCalibrationXml");
+    if (SUCCEEDED(hr) && !text.empty() && !IsCalibrationText(text))
+        hr = E_INVALIDARG;
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard guard(m_lock);
+    // The device keeps what it was told across runs; an override it could not keep is not taken.
+    if (m_store && !m_store->Put(m_index, text))
+        return E_FAIL;
+    m_settings.calibrationXml = text;
+    m_calibration = CSimCalibration::FromText(text);
+    return S_OK;
 }
 
 HRESULT CSimDeviceChannel::GetName(BSTR* name)

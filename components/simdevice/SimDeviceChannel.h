@@ -8,6 +8,8 @@
 #include <mutex>
 
 class CSimCallFaults;
+class CSimCalibration;
+class CSimCalibrationStore;
 
 // The current settings of one input of a simulated device.
 struct SimChannelSettings
@@ -30,7 +32,10 @@ class CSimDeviceChannel final : public ComObject<IQvDeviceChannel>
 public:
     static constexpr std::int32_t kMaxSteps = 10;
 
-    CSimDeviceChannel(const SimInputSpec& input, std::shared_ptr<CSimCallFaults> faults);
+    // The input at `index` of its device; its calibration override comes from `store` (none without one)
+    // and every new one goes to it.
+    CSimDeviceChannel(const SimInputSpec& input, std::int32_t index, std::shared_ptr<CSimCalibrationStore> store,
+                      std::shared_ptr<CSimCallFaults> faults);
 
     HRESULT GetType(std::int32_t* type) override;
     HRESULT SetType(std::int32_t type) override;
@@ -56,6 +61,8 @@ public:
 
     const SimInputSpec& Input() const { return m_input; }
     SimChannelSettings Settings() const;
+    // The override the input's values go through; null for none.
+    std::shared_ptr<const CSimCalibration> Calibration() const;
 
 private:
     // The arranged failure of the call, E_POINTER for a null out-parameter, else S_OK.
@@ -66,7 +73,10 @@ private:
     template <class T> HRESULT Write(const char* call, bool valid, T SimChannelSettings::*field, T value);
 
     const SimInputSpec& m_input;
+    const std::int32_t m_index;
+    std::shared_ptr<CSimCalibrationStore> m_store;
     std::shared_ptr<CSimCallFaults> m_faults;
     mutable std::mutex m_lock;
     SimChannelSettings m_settings;
+    std::shared_ptr<const CSimCalibration> m_calibration;
 };

@@ -5,7 +5,8 @@
 namespace
 {
 // Offered lists of the amplifier's inputs; all rates are whole multiples of the default ten blocks per
-// second, so every sample of a block belongs to it.
+// second, so every sample of a block belongs to it. An input starts with the first rate, range and filter
+// it offers, as a configuration saved without edits records them.
 const std::vector<std::int32_t> kExgRates = {100, 200, 500, 1000};
 const std::vector<double> kEegRanges = {0.0002, 0.0005, 0.001, 0.002};
 const std::vector<double> kEegFilters = {0.0, 0.1, 0.3, 0.5, 1.0};
@@ -22,9 +23,8 @@ const std::vector<double> kSnoreFilters = {10.0, 20.0, 50.0};
 const std::vector<std::string> kPositionSteps = {"Right", "Left", "Supine", "Prone", "Upright"};
 const std::vector<std::string> kLightSteps = {"Off", "On"};
 
-SimInputSpec Voltage(std::string name, SimSignalKind kind, std::vector<std::int32_t> rates, int rate,
-                     std::vector<double> ranges, int range, std::vector<double> filters, int filter,
-                     bool impedance)
+SimInputSpec Voltage(std::string name, SimSignalKind kind, std::vector<std::int32_t> rates,
+                     std::vector<double> ranges, std::vector<double> filters, bool impedance)
 {
     SimInputSpec input;
     input.name = std::move(name);
@@ -34,15 +34,12 @@ SimInputSpec Voltage(std::string name, SimSignalKind kind, std::vector<std::int3
     input.ranges = std::move(ranges);
     input.highPassFilters = std::move(filters);
     input.impedance = impedance;
-    input.defaultRate = rate;
-    input.defaultRange = range;
-    input.defaultFilter = filter;
     return input;
 }
 
 SimInputSpec Eeg(std::string name)
 {
-    return Voltage(std::move(name), SimSignalKind::Eeg, kExgRates, 1, kEegRanges, 1, kEegFilters, 2, true);
+    return Voltage(std::move(name), SimSignalKind::Eeg, kExgRates, kEegRanges, kEegFilters, true);
 }
 
 // An input the device calibrates itself: a value between its limits, in its own unit.
@@ -80,7 +77,7 @@ SimInputSpec Stepped(std::string name, SimSignalKind kind, std::vector<std::stri
 SimInputSpec Cpap(std::string name, SimSignalKind kind, double upper, double lower)
 {
     SimInputSpec input =
-        Voltage(std::move(name), kind, {10, 50, 100}, 1, {1.0, 2.5, 5.0}, 1, {0.0}, 0, false);
+        Voltage(std::move(name), kind, {10, 50, 100}, {1.0, 2.5, 5.0}, {0.0}, false);
     input.upper = upper;
     input.lower = lower;
     return input;
@@ -99,21 +96,18 @@ SimDeviceModel MakePsgModel()
     for (const char* name : {"F3", "F4", "C3", "C4", "O1", "O2", "M1", "M2"})
         in.push_back(Eeg(name));
     for (const char* name : {"E1", "E2"})
-        in.push_back(Voltage(name, SimSignalKind::Eog, kExgRates, 1, kEegRanges, 2, kEegFilters, 2, true));
+        in.push_back(Voltage(name, SimSignalKind::Eog, kExgRates, kEegRanges, kEegFilters, true));
     for (const char* name : {"Chin1", "Chin2", "Chin3"})
-        in.push_back(
-            Voltage(name, SimSignalKind::ChinEmg, kExgRates, 2, kEmgRanges, 0, kEmgFilters, 2, true));
+        in.push_back(Voltage(name, SimSignalKind::ChinEmg, kExgRates, kEmgRanges, kEmgFilters, true));
     for (const char* name : {"ECG1", "ECG2"})
-        in.push_back(Voltage(name, SimSignalKind::Ecg, kExgRates, 2, kEcgRanges, 1, kEcgFilters, 1, true));
+        in.push_back(Voltage(name, SimSignalKind::Ecg, kExgRates, kEcgRanges, kEcgFilters, true));
     for (const char* name : {"Leg L", "Leg R"})
-        in.push_back(Voltage(name, SimSignalKind::LegEmg, kExgRates, 2, kEmgRanges, 1, kEmgFilters, 2, true));
-    in.push_back(Voltage("Airflow", SimSignalKind::Airflow, kDcRates, 2, kDcRanges, 1, kDcFilters, 1, false));
-    in.push_back(Voltage("Nasal Pressure", SimSignalKind::NasalPressure, kDcRates, 2, kDcRanges, 2,
-                         kDcFilters, 0, false));
-    in.push_back(
-        Voltage("Snore", SimSignalKind::Snore, kSnoreRates, 1, kSnoreRanges, 1, kSnoreFilters, 0, false));
-    in.push_back(Voltage("Thorax", SimSignalKind::Thorax, kDcRates, 1, kDcRanges, 1, kDcFilters, 2, false));
-    in.push_back(Voltage("Abdomen", SimSignalKind::Abdomen, kDcRates, 1, kDcRanges, 1, kDcFilters, 2, false));
+        in.push_back(Voltage(name, SimSignalKind::LegEmg, kExgRates, kEmgRanges, kEmgFilters, true));
+    in.push_back(Voltage("Airflow", SimSignalKind::Airflow, kDcRates, kDcRanges, kDcFilters, false));
+    in.push_back(Voltage("Nasal Pressure", SimSignalKind::NasalPressure, kDcRates, kDcRanges, kDcFilters, false));
+    in.push_back(Voltage("Snore", SimSignalKind::Snore, kSnoreRates, kSnoreRanges, kSnoreFilters, false));
+    in.push_back(Voltage("Thorax", SimSignalKind::Thorax, kDcRates, kDcRanges, kDcFilters, false));
+    in.push_back(Voltage("Abdomen", SimSignalKind::Abdomen, kDcRates, kDcRanges, kDcFilters, false));
     in.push_back(Linear("SpO2", SimSignalKind::SpO2, "%", {10, 50}, 100.0, 100.0, 0.0));
     in.push_back(Linear("Pulse", SimSignalKind::Pulse, "bpm", {10, 50}, 250.0, 250.0, 0.0));
     in.push_back(Stepped("Position", SimSignalKind::Position, kPositionSteps));
@@ -122,8 +116,8 @@ SimDeviceModel MakePsgModel()
     in.push_back(Cpap("CPAP Flow", SimSignalKind::CpapFlow, 120.0, -120.0));
     for (const char* name : {"Spare 1", "Spare 2", "Spare 3", "Spare 4"})
         // Spare inputs start switched off (rate 0).
-        in.push_back(Voltage(name, SimSignalKind::Spare, {0, 10, 50, 100, 200, 500}, 0,
-                             {0.0005, 0.005, 0.1, 1.0, 5.0}, 3, {0.0, 0.1, 0.3, 1.0}, 0, false));
+        in.push_back(Voltage(name, SimSignalKind::Spare, {0, 10, 50, 100, 200, 500}, {0.0005, 0.005, 0.1, 1.0, 5.0},
+                             {0.0, 0.1, 0.3, 1.0}, false));
     model.groups = {
         {1,
          "AC inputs",
@@ -149,15 +143,14 @@ SimDeviceModel MakeHstModel()
     const std::vector<double> ranges = {0.05, 0.1, 0.5, 1.0};
     const std::vector<double> filters = {0.0, 0.01, 0.05, 10.0};
     auto& in = model.inputs;
-    in.push_back(Voltage("Airflow", SimSignalKind::Airflow, rates, 1, ranges, 2, filters, 1, false));
-    in.push_back(
-        Voltage("Nasal Pressure", SimSignalKind::NasalPressure, rates, 2, ranges, 3, filters, 0, false));
-    in.push_back(Voltage("Thorax", SimSignalKind::Thorax, rates, 1, ranges, 2, filters, 2, false));
-    in.push_back(Voltage("Abdomen", SimSignalKind::Abdomen, rates, 1, ranges, 2, filters, 2, false));
+    in.push_back(Voltage("Airflow", SimSignalKind::Airflow, rates, ranges, filters, false));
+    in.push_back(Voltage("Nasal Pressure", SimSignalKind::NasalPressure, rates, ranges, filters, false));
+    in.push_back(Voltage("Thorax", SimSignalKind::Thorax, rates, ranges, filters, false));
+    in.push_back(Voltage("Abdomen", SimSignalKind::Abdomen, rates, ranges, filters, false));
     in.push_back(Linear("SpO2", SimSignalKind::SpO2, "%", {10}, 100.0, 100.0, 0.0));
     in.push_back(Linear("Pulse", SimSignalKind::Pulse, "bpm", {10}, 250.0, 250.0, 0.0));
     in.push_back(Stepped("Position", SimSignalKind::Position, kPositionSteps));
-    in.push_back(Voltage("Snore", SimSignalKind::Snore, {200}, 0, {0.05, 0.1}, 0, {10.0}, 0, false));
+    in.push_back(Voltage("Snore", SimSignalKind::Snore, {200}, {0.05, 0.1}, {10.0}, false));
     model.groups = {{1, "Respiratory", rates, ranges, filters}};
     return model;
 }
@@ -190,7 +183,7 @@ std::string DefaultChannelsXml(const SimDeviceModel& model)
         for (const std::string& step : input.steps)
             steps += "<STEP>" + step + "</STEP>";
         channels += "<CHANNEL><SAMPLERATE>" +
-                    std::to_string(input.sampleRates[static_cast<std::size_t>(input.defaultRate)]) +
+                    std::to_string(input.sampleRates.front()) +
                     "</SAMPLERATE><NAME>" + input.name + "</NAME><ID>" + std::to_string(i) + "</ID><TYPE>" +
                     std::to_string(input.type) + "</TYPE>" + (steps.empty() ? "" : "<STEPS>" + steps + "</STEPS>") +
                     "</CHANNEL>";

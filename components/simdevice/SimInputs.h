@@ -28,8 +28,8 @@ enum class SimSignalKind
     Spare
 };
 
-// One physical input of a simulated device: what it offers and the settings it starts with. Reals are
-// kept as doubles so that the capabilities text writes them in their shortest form.
+// One physical input of a simulated device: what it offers, the first of each list being the setting it
+// starts with. Reals are kept as doubles so that the capabilities text writes them in their shortest form.
 struct SimInputSpec
 {
     std::string name;
@@ -43,10 +43,6 @@ struct SimInputSpec
     double upper = 0.0;
     double lower = 0.0;
     std::vector<std::string> steps;
-    // Positions in the offered lists of the settings the input starts with.
-    int defaultRate = 0;
-    int defaultRange = 0;
-    int defaultFilter = 0;
 };
 
 // A set of inputs sharing one choice of sample rate, range and filter.

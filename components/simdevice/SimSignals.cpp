@@ -8,6 +8,8 @@
 
 namespace
 {
+// Sizes fit the first range each input offers (0.05 V for the recorder's respiratory inputs, 0.01 V for
+// the amplifier's snore input), the range it starts with.
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kMicrovolt = 1e-6;
 
@@ -90,23 +92,23 @@ double CSimSignals::Physiology(const SimInputSpec& input, std::int32_t position,
     case SimSignalKind::LegEmg:
         return LegEmg(position, t, sample);
     case SimSignalKind::Airflow:
-        return 0.3 * Breath(t) + 0.005 * Noise(position, sample);
+        return 0.04 * Breath(t) + 0.001 * Noise(position, sample);
     case SimSignalKind::NasalPressure:
     {
         const double b = Breath(t);
-        return 0.4 * std::copysign(std::sqrt(std::abs(b)), b);
+        return 0.04 * std::copysign(std::sqrt(std::abs(b)), b);
     }
     case SimSignalKind::Snore:
     {
         // Snoring on inspiration during the first minute of every two.
         const bool snoring = std::fmod(t, 120.0) < 60.0;
         const double envelope = snoring ? std::max(0.0, Breath(t)) : 0.0;
-        return 0.02 * envelope * std::sin(kTwoPi * 90.0 * t) + 0.001 * Noise(position, sample);
+        return 0.008 * envelope * std::sin(kTwoPi * 90.0 * t) + 0.0005 * Noise(position, sample);
     }
     case SimSignalKind::Thorax:
-        return 0.25 * Breath(t);
+        return 0.035 * Breath(t);
     case SimSignalKind::Abdomen:
-        return 0.2 * Breath(t, 0.4);
+        return 0.03 * Breath(t, 0.4);
     case SimSignalKind::SpO2:
         return 96.0 + std::sin(kTwoPi * t / 90.0);
     case SimSignalKind::Pulse:

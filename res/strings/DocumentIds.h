@@ -22,6 +22,8 @@ constexpr unsigned IDS_STATUS_NOT_RECORDING = 453;
 constexpr unsigned IDS_STATUS_PATIENT_CALIBRATION = 487;
 constexpr unsigned IDS_STATUS_MONITOR_MODE = 513;
 constexpr unsigned IDS_STATUS_AMBULATORY_ONLY = 515;
+// Without a resource number of its own: what the status line says while a study records.
+constexpr unsigned IDS_STATUS_RECORDING = 25204;
 // Entries of a recording: lost data, the bi-level entry and the study placard.
 constexpr unsigned IDS_LOST_ONE_PACKET = 288;
 constexpr unsigned IDS_LOST_PACKETS = 289;

@@ -1,15 +1,21 @@
 #include "components/simdevice/SimDevice.h"
+#include "components/simdevice/SimCalibration.h"
 #include "components/simdevice/SimClock.h"
 #include "components/simdevice/SimDeviceClasses.h"
+#include "platform/DataFolders.h"
+#include "platform/Files.h"
 #include "platform/XmlDom.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/ChannelCapInfo.h"
 #include "recording/ChannelInfo.h"
 #include "recording/DeviceEvents.h"
+#include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QtGlobal>
 
 #include <bit>
 #include <chrono>
@@ -518,9 +524,9 @@ TEST(SimDevice, CalibrationSignalAndReadingsFollowTheRequests)
     ASSERT_EQ(sim.device->ConfigurationDone(kConfigurationApplied), S_OK);
     const auto blocks = sim.Run(1000);
     ASSERT_FALSE(blocks.empty());
-    // F3 is the first input: a square wave of a quarter of its 500 uV range.
-    EXPECT_FLOAT_EQ(SampleAt(blocks[0], 1), 0.000125f);
-    EXPECT_FLOAT_EQ(SampleAt(blocks[7], 1), -0.000125f);
+    // F3 is the first input: a square wave of a quarter of its 200 uV range.
+    EXPECT_FLOAT_EQ(SampleAt(blocks[0], 1), 0.00005f);
+    EXPECT_FLOAT_EQ(SampleAt(blocks[7], 1), -0.00005f);
 }
 
 TEST(SimDevice, ImpedancesComeOnRequestWithOneValuePerInput)
@@ -641,3 +647,89 @@ TEST(SimDevice, ReleasingAConnectedDeviceStopsItsThreadAndFreesEverything)
     EXPECT_EQ(LiveComObjectCount(), before);
 }
 } // namespace
+
+namespace
+{
+// The warnings logged while it lives.
+class WarningCapture
+{
+public:
+    WarningCapture() : m_previous(qInstallMessageHandler(&WarningCapture::Handle)) { s_lines.clear(); }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+    static const std::vector<std::string>& Lines() { return s_lines; }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            s_lines.push_back(text.toStdString());
+    }
+    static inline std::vector<std::string> s_lines;
+    QtMessageHandler m_previous;
+};
+
+// The word of the input's first sample in a block of the device's starting layout.
+std::size_t FirstWordOf(const SimDeviceModel& model, const std::string& name)
+{
+    std::size_t word = 1;
+    for (std::size_t i = 0; model.inputs[i].name != name; ++i)
+        word += static_cast<std::size_t>(model.inputs[i].sampleRates.front() / CSimDevice::kDefaultBlocksPerSecond);
+    return word;
+}
+} // namespace
+
+TEST(SimDevice, OverridesAreKeptInTheDataHomeAndADamagedFileIsReportedNotFatal)
+{
+    TempHome home;
+    const SimDeviceModel& model = PsgDeviceModel();
+    const std::string path = CSimCalibrationStore::PathFor(model);
+    ASSERT_EQ(path.rfind(UserDataFolder(), 0), 0u) << path;
+    ASSERT_TRUE(CreateFolders(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(WriteFileAtomic(path, "<SIMCALIBRATIONS><INPUT><ID>23"));
+
+    WarningCapture warnings;
+    ManualDevice first(model);
+    ASSERT_EQ(warnings.Lines().size(), 1u);
+    EXPECT_THAT(warnings.Lines()[0], ::testing::HasSubstr("damaged"));
+    EXPECT_THAT(warnings.Lines()[0], ::testing::HasSubstr(path));
+    const std::int32_t spo2 = IndexOf(model, "SpO2");
+    ComPtr<IQvDeviceChannel> channel = ChannelOf(first.device.Get(), spo2);
+    BSTR text = "left over";
+    ASSERT_EQ(channel->GetCalibrationXml(&text), S_OK);
+    EXPECT_EQ(text, "");
+
+    // A sensor reading of 0 V is 0 %, 1 V is 50 %: saturations of 95-97 % read 0.95-0.97 V and so
+    // show as 47.5-48.5 %.
+    const std::string halved = "<CALIBRATION><CHANNEL>" + std::to_string(spo2) +
+                               "</CHANNEL><TYPE>1</TYPE><ORDER>1</ORDER><RANGE>100.000000</RANGE><POINTS>"
+                               "<POINT><VALUE>0.00</VALUE><RAW>0.00</RAW></POINT><POINT><VALUE>50.00</VALUE>"
+                               "<RAW>1.00</RAW></POINT></POINTS></CALIBRATION>";
+    ASSERT_EQ(channel->SetCalibrationXml(halved), S_OK);
+    ASSERT_EQ(first.device->ConfigurationDone(kConfigurationApplied), S_OK);
+    const auto blocks = first.Run(1000);
+    ASSERT_FALSE(blocks.empty());
+    for (const auto& block : blocks)
+    {
+        const float value = SampleAt(block, FirstWordOf(model, "SpO2"));
+        ASSERT_TRUE(value >= 47.5f && value <= 48.5f) << value;
+    }
+
+    // The damaged file was replaced: the next device of the model has the override, and applies it.
+    ManualDevice second(model);
+    ASSERT_EQ(ChannelOf(second.device.Get(), spo2)->GetCalibrationXml(&text), S_OK);
+    EXPECT_EQ(text, halved);
+    ASSERT_EQ(second.device->ConfigurationDone(kConfigurationApplied), S_OK);
+    const auto later = second.Run(1000);
+    ASSERT_FALSE(later.empty());
+    EXPECT_LT(SampleAt(later.back(), FirstWordOf(model, "SpO2")), 50.0f);
+    EXPECT_EQ(warnings.Lines().size(), 1u);
+
+    // An override the device cannot keep is refused, and the one it has stays.
+    ASSERT_TRUE(::rename(path.c_str(), (path + ".kept").c_str()) == 0);
+    ASSERT_TRUE(CreateFolders(path));
+    EXPECT_EQ(ChannelOf(second.device.Get(), spo2)->SetCalibrationXml(""), E_FAIL);
+    ASSERT_EQ(ChannelOf(second.device.Get(), spo2)->GetCalibrationXml(&text), S_OK);
+    EXPECT_EQ(text, halved);
+}

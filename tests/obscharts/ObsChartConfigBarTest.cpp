@@ -163,6 +163,20 @@ TEST_F(ObsChartConfigBarTest, EditsMarkThePageAndASaveKeepsWidthsAndTypes)
     EXPECT_TRUE(bar.IsModified());
 }
 
+TEST_F(ObsChartConfigBarTest, AnAmpersandInAColumnNameIsShownAndSavedAsItStands)
+{
+    document.LoadConfiguration("");
+    bar.Notify(nullptr, DN_CONFIG_LOADED, 0);
+    additions = {{"Mask & Tube", ""}};
+    bar.OnAddColumn();
+    ASSERT_THAT(PreviewTitles(), ElementsAre("Time", "Mask & Tube"));
+    // The header does not read "&" as the mark of a mnemonic, which would show "Mask _Tube".
+    ColInfo info;
+    ASSERT_TRUE(bar.Preview()->GetColumnInfo(&info, 1));
+    EXPECT_NE(info.m_headerFormat & TextFormat::NoPrefix, 0u);
+    EXPECT_NE(Saved().find("Mask &amp; Tube"), std::string::npos);
+}
+
 TEST_F(ObsChartConfigBarTest, ADuplicateColumnIsRefused)
 {
     additions = {{"Time", ""}};

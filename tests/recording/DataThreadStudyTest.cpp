@@ -284,7 +284,7 @@ protected:
         std::int32_t slot = 1;
         for (const SimInputSpec& input : PsgDeviceModel().inputs)
         {
-            const std::int32_t rate = input.sampleRates[static_cast<std::size_t>(input.defaultRate)];
+            const std::int32_t rate = input.sampleRates.front();
             if (rate == 0)
                 continue;
             channels.emplace_back(slot, rate);
@@ -751,7 +751,7 @@ TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionC
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
     {
         slotOf[input.name] = slot;
-        slot += input.sampleRates[static_cast<std::size_t>(input.defaultRate)] / kBps;
+        slot += input.sampleRates.front() / kBps;
     }
     EXPECT_EQ(lightSlot, slotOf["Light"]);
     EXPECT_EQ(positionSlot, slotOf["Position"]);

@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <latch>
 #include <limits>
 #include <thread>
@@ -355,6 +356,7 @@ TEST_F(DataThreadTest, TheCalibrationPollRunsAtMostEveryHalfSecond)
 
 TEST_F(DataThreadTest, CalibrationTextsGoToTheChannelAndBack)
 {
+    TempHome home; // the device keeps the text there
     StartThread();
     ConnectAndConfigure();
     thread->RequestCalibration(1, kCalRequestReadText);
@@ -374,6 +376,72 @@ TEST_F(DataThreadTest, CalibrationTextsGoToTheChannelAndBack)
     const auto* written = dynamic_cast<const SCalInfo*>(window.notices.back().record.get());
     ASSERT_NE(written, nullptr);
     EXPECT_NE(written->m_text.find("2.5"), std::string::npos);
+}
+
+TEST_F(DataThreadTest, ACalibrationOverrideIsKeptAcrossRunsAndShapesTheSamples)
+{
+    TempHome home;
+    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+    std::int32_t position = 0;
+    std::size_t word = 1; // after the block's sequence number
+    for (; inputs[static_cast<std::size_t>(position)].name != "Position"; ++position)
+        word += static_cast<std::size_t>(inputs[static_cast<std::size_t>(position)].sampleRates.front() /
+                                         CSimDevice::kDefaultBlocksPerSecond);
+    // The patient lies supine for the first twenty minutes, which the sensor reads as 2.1 V; this
+    // calibration takes that reading for the first step.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><CALIBRATION><CHANNEL>" +
+                             std::to_string(position) +
+                             "</CHANNEL><TYPE>2</TYPE><RANGE>5.000000</RANGE><STEPS><STEP>2.100000</STEP>"
+                             "<STEP>0.500000</STEP><STEP>1.300000</STEP><STEP>2.900000</STEP><STEP>3.700000</STEP>"
+                             "</STEPS><LABELS><LABEL>Right</LABEL><LABEL>Left</LABEL><LABEL>Supine</LABEL>"
+                             "<LABEL>Prone</LABEL><LABEL>Upright</LABEL></LABELS></CALIBRATION>";
+    // The position the newest frame of the next second holds.
+    const auto positionNow = [&]
+    {
+        clock->Advance(1000);
+        Pump();
+        const SDataFrame* newest = nullptr;
+        while (const SDataFrame* frame = thread->GetNextFrame())
+            newest = frame;
+        return newest ? std::bit_cast<float>(newest->GetSamples()[word]) : -1.0f;
+    };
+    const auto deviceText = [&]
+    {
+        window.notices.clear();
+        thread->RequestCalibration(position, kCalRequestReadText);
+        Settle();
+        const auto* info = window.notices.empty()
+                               ? nullptr
+                               : dynamic_cast<const SCalInfo*>(window.notices.back().record.get());
+        return info ? info->m_text : std::string("no answer");
+    };
+    const auto nextRun = [&]
+    {
+        StopThread();
+        ForgetDevices();
+        StartThread();
+        ConnectAndConfigure();
+    };
+
+    StartThread();
+    ConnectAndConfigure();
+    EXPECT_EQ(positionNow(), 2.0f); // supine by the device's own calibration
+    thread->RequestCalibrationText(position, text);
+    Settle();
+    EXPECT_EQ(positionNow(), 0.0f);
+
+    // A new run, a new device: the override is still there and still applied.
+    nextRun();
+    EXPECT_EQ(deviceText(), text);
+    EXPECT_EQ(positionNow(), 0.0f);
+
+    // Deleted, it stays deleted in the run after.
+    thread->RequestCalibrationText(position, "");
+    Settle();
+    EXPECT_EQ(positionNow(), 2.0f);
+    nextRun();
+    EXPECT_EQ(deviceText(), "");
+    EXPECT_EQ(positionNow(), 2.0f);
 }
 
 TEST_F(DataThreadTest, TheCustomConfigurationWaitEndsAfterFourSeconds)

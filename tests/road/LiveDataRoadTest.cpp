@@ -98,15 +98,12 @@ TEST_F(LiveDataRoadTest, TheTracesKeepMovingThroughSaveOpenAndNew)
               ReadWholeFile(TOLVANE_GOLDEN_DIR "/amplifier.xml"));
     EXPECT_TRUE(TracesMoveOn("after-save"));
 
-    // Opened from the list: the device records its inputs as it was configured, not at the rates the saved
-    // configuration took from the capabilities' first choices. The traces go on, and the status bar says why
-    // they may differ from the configuration.
+    // Opened from the list: the configuration holds the capabilities' first choices, which are what the
+    // device records with from its start, so there is nothing to tell.
     OpenFromList("Same.xml");
     EXPECT_EQ(document->GetConfigurationPath(), GetConfigurationPath() + "Same.xml");
     EXPECT_TRUE(TracesMoveOn("after-open"));
-    EXPECT_THAT(StatusText(),
-                ::testing::StartsWith("Live traces show the device's own rates: it records F3 at "
-                                      "200/s (configured 100/s)"));
+    EXPECT_EQ(StatusText(), "Ready");
 
     // A new configuration for the same device: a new connection, the default layout again, still moving.
     boxes.dialogAnswer = [](QDialog& shown)
@@ -145,7 +142,7 @@ TEST_F(LiveDataRoadTest, AnInputAtAnotherRateThanTheDeviceKeepsEveryTraceMovingA
     float high = 0;
     ASSERT_TRUE(display->GetTraceMinMax(view->GetPaneList(0)->GetAt(0)->m_nTraceHandle, 1, &low, &high));
     EXPECT_LT(low, high);
-    EXPECT_THAT(StatusText(), ::testing::HasSubstr("F3 at 200/s (configured 500/s)"));
+    EXPECT_THAT(StatusText(), ::testing::HasSubstr("F3 at 100/s (configured 500/s)"));
     EXPECT_THAT(StatusText(), ::testing::EndsWith("A configuration opened here is not sent to the device."));
 }
 

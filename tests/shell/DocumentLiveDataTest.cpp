@@ -66,8 +66,8 @@ TEST_F(DocumentLiveDataTest, InputsTheDeviceRecordsAtOtherRatesAreToldOnceAndIts
         std::string shown; // empty: nothing to tell
         std::string logged;
     };
-    const std::string f3 = "F3 at 200/s (configured 500/s)";
-    const std::string four = f3 + ", F4 at 200/s (configured 500/s), C3 at 200/s (configured 500/s)";
+    const std::string f3 = "F3 at 100/s (configured 500/s)";
+    const std::string four = f3 + ", F4 at 100/s (configured 500/s), C3 at 100/s (configured 500/s)";
     const Case cases[] = {
         {"the device's own rates", {}, "", ""},
         {"one input faster", {{"F3", 500}}, told + f3 + notSent, told + f3 + notSent},
@@ -78,7 +78,7 @@ TEST_F(DocumentLiveDataTest, InputsTheDeviceRecordsAtOtherRatesAreToldOnceAndIts
         {"more than three inputs",
          {{"F3", 500}, {"F4", 500}, {"C3", 500}, {"C4", 500}},
          told + four + " and 1 more inputs" + notSent,
-         told + four + ", C4 at 200/s (configured 500/s)" + notSent},
+         told + four + ", C4 at 100/s (configured 500/s)" + notSent},
     };
     int configuration = 0;
     for (const Case& c : cases)

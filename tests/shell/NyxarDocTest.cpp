@@ -441,6 +441,19 @@ TEST_F(DocumentTest, TheStatusLineSaysTheFirstRuleThatApplies)
     }
 }
 
+TEST_F(DocumentTest, ARecordingThatNobodyGaveAStatusTextSaysRecording)
+{
+    CNyxarDoc document(&app);
+    document.SetState(CNyxarDoc::kStateConnected);
+    EXPECT_EQ(document.GetStatusText().text, ""); // no study: nothing to say
+    document.SetState(CNyxarDoc::kStateRecording);
+    const CNyxarDoc::SStatusLine recording = document.GetStatusText();
+    EXPECT_EQ(recording.text, "Recording");
+    EXPECT_EQ(recording.colour, MakeColourRef(128, 240, 128));
+    document.SetStatusText("Lights out", MakeColourRef(10, 20, 30), 12);
+    EXPECT_EQ(document.GetStatusText().text, "Lights out");
+}
+
 TEST_F(DocumentTest, TheStatusLineIsShownAgainOnlyWhenItsTextCounts)
 {
     EventLog log;
