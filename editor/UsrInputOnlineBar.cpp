@@ -15,14 +15,45 @@ CUsrInputOnlineBar::CUsrInputOnlineBar(CNyxarDoc* document, QWidget* parent)
     m_grid->setMinimumSize(300, 110);
     setWidget(m_grid);
     OnMessage(WM_USERINPUT_VALUE, &CUsrInputOnlineBar::OnUserInputValue);
+    OnMessage(WM_USERINPUTS_RELOAD,
+              [this](Message&)
+              {
+                  Reload();
+                  return LRESULT{0};
+              });
 }
 
 CUsrInputOnlineBar::~CUsrInputOnlineBar() = default;
 
+std::string CUsrInputOnlineBar::ConfigurationPath() const
+{
+    if (!m_pDocument)
+        return {};
+    // A study records with the configuration New Study chose, which the document need not have open.
+    if (const CDataThread* thread = m_pDocument->GetDataThread())
+        if (std::string path = thread->GetStudyConfigurationPath(); !path.empty())
+            return path;
+    return m_pDocument->GetConfigurationPath();
+}
+
 bool CUsrInputOnlineBar::Reload()
 {
-    const std::string path = m_pDocument ? m_pDocument->GetConfigurationPath() : std::string();
-    return m_grid->LoadFromXml(path) && !path.empty();
+    const std::string path = ConfigurationPath();
+    // The values entered stand until someone enters others: the grid reports them again every few seconds,
+    // so a value put back to its initial one would be recorded as if it had been entered.
+    std::vector<std::pair<std::int32_t, float>> entered;
+    if (path == m_loadedPath)
+        for (int row = 0; row < m_grid->RowCount(); ++row)
+        {
+            std::int32_t id = -1;
+            const float value = m_grid->GetValue(row, id);
+            entered.emplace_back(id, value);
+        }
+    const bool loaded = m_grid->LoadFromXml(path) && !path.empty();
+    m_loadedPath = path;
+    for (const auto& [id, value] : entered)
+        m_grid->SetValueById(id, {value});
+    return loaded;
 }
 
 void CUsrInputOnlineBar::showEvent(QShowEvent* event)

@@ -15,6 +15,7 @@
 #include "shell/MainFrame.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 #include <exception>
 
 CObsChartBar::CObsChartBar(int controlId, const std::string& caption, QSize initialSize,
@@ -24,6 +25,15 @@ CObsChartBar::CObsChartBar(int controlId, const std::string& caption, QSize init
 {
     m_chart = new CObsChartCtrl(this, &m_bError, false);
     OnMessage(WM_OBSCHART_ROW, &CObsChartBar::OnObsChartRow);
+    m_scheduleTimer = new QTimer(this);
+    m_scheduleTimer->setInterval(kScheduleTickMs);
+    connect(m_scheduleTimer, &QTimer::timeout, this, [this] { OnScheduleTick(); });
+    OnMessage(WM_OBSCHART_SCHEDULE,
+              [this](Message& message)
+              {
+                  SetRecording(message.wParam != 0);
+                  return LRESULT{0};
+              });
     connect(this, &QDockWidget::topLevelChanged, this,
             [this](bool floating)
             {
@@ -141,6 +151,22 @@ int CObsChartBar::OnScheduleTick()
         ReportObsChartError(&m_bError, 404);
     }
     return 1;
+}
+
+void CObsChartBar::SetRecording(bool recording)
+{
+    if (recording)
+        m_chart->SetStartTime(m_chart->Now());
+    m_chart->SetScheduleActive(recording);
+    if (recording)
+        m_scheduleTimer->start();
+    else
+        m_scheduleTimer->stop();
+}
+
+bool CObsChartBar::IsScheduleTicking() const
+{
+    return m_scheduleTimer->isActive();
 }
 
 LRESULT CObsChartBar::OnObsChartRow(WPARAM wParam, LPARAM lParam)

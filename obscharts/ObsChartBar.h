@@ -6,6 +6,7 @@
 #include <string>
 
 class CObsChartCtrl;
+class QTimer;
 struct SDataFrame;
 
 // The docking bar of the live observation chart. It reads the chart the loaded configuration names, binds
@@ -27,6 +28,10 @@ public:
     void FillPendingRow(const SDataFrame& frame);
     // 0 once the chart has failed, else 1: adds a row when one fell due.
     int OnScheduleTick();
+    // While a study records, rows fall due from its start and the schedule is checked every second.
+    void SetRecording(bool recording);
+    bool IsScheduleTicking() const;
+    static constexpr int kScheduleTickMs = 1000;
     void BindColumns();
     void UpdateCaption();
 
@@ -44,6 +49,7 @@ private:
     void StoreRow(int row);
 
     ObsChartDocumentResolver m_resolver;
+    QTimer* m_scheduleTimer = nullptr;
     CObsChartCtrl* m_chart = nullptr;
     IObsChartDocument* m_document = nullptr;
     int m_nPendingRow = -1;

@@ -93,6 +93,7 @@ public:
 
     // The local time, for tests that fix it.
     void SetClock(Clock clock) { m_clock = std::move(clock); }
+    QDateTime Now() const { return m_clock(); }
 
     // Makes the Confirm column's button; false when it could not be made.
     virtual bool CreateControls();
@@ -106,7 +107,12 @@ public:
     virtual void FillRowValues(const SDataFrame& frame, int row);
 
     void SetScheduleActive(bool active);
-    void SetStartTime(const QDateTime& start) { m_scheduleStart = start; }
+    // A new start begins a new schedule: the rows fall due from it.
+    void SetStartTime(const QDateTime& start)
+    {
+        m_scheduleStart = start;
+        m_nextDue.reset();
+    }
     // 1 when a row fell due (and was added).
     int CheckSchedule();
     bool IsRowPending() const { return m_bRowPending; }

@@ -223,6 +223,8 @@ public:
     std::string GetLastStudyFolder() const;
     // The folder of the running study once its files exist; empty otherwise.
     std::string GetStudyName() const;
+    // The configuration file New Study gave the thread, while its study exists; else empty.
+    std::string GetStudyConfigurationPath() const;
     std::int32_t GetLastRecordedSeconds() const { return m_lastRecordedSeconds; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 
@@ -328,6 +330,9 @@ private:
     void FillFrame(std::span<const std::uint32_t> block, std::int32_t sequence, std::int64_t now);
     void HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std::int64_t now);
     void InitPlugins();
+    // The asynchronous channels of a configuration; channels of the same number and rate keep what they
+    // hold, and with keepStudyChannels no channel goes that a study may still record.
+    void BuildAsyncChannels(const CDeviceConfig& config, bool keepStudyChannels);
     void ReleasePlugins();
     // The plug-ins' names for the queries, taken again after the list changed.
     void PublishPluginNames();
@@ -387,6 +392,7 @@ private:
     std::string m_driverProgId;
     std::string m_connectionText;
     std::string m_configPath;
+    std::string m_studyConfigPath;
     // The bytes of m_configPath as the document read them for the next DTREQ_LOAD_CONFIG; null: read the
     // file.
     std::shared_ptr<const std::string> m_configText;

@@ -284,6 +284,10 @@ void CDataThread::TakeConfiguration(SReadConfig read, bool notify)
         std::lock_guard guard(m_lock);
         m_loadedConfig = std::move(read.recording);
     }
+    // The channels a person or a plug-in fills outside the data blocks (user inputs above all) follow the
+    // configuration taken, so that what is entered during a study recorded with it reaches the study.
+    if (read.result == kConfigLoaded && read.config)
+        BuildAsyncChannels(*read.config, m_studyObject != nullptr);
     InstallDeviceConfig(std::move(read.config));
     if (notify)
         Notify(DTN_CONFIG_LOADED, read.result == kConfigLoaded ? 1 : 0);

@@ -161,20 +161,50 @@ void CDataThread::InitPlugins()
         return;
     const std::string text = config->GetConfigurationText();
     const std::int32_t blocksPerSecond = m_blocksPerSecond;
-    std::vector<std::unique_ptr<CAsyncChannel>> channels;
     for (std::int32_t i = 0; i < config->GetDerivedChannelCount(); ++i)
     {
         const CChannelInfo& channel = config->GetDerivedChannel(i);
         if (!channel.GetModule().empty() && !m_plugins.IsPluginLoaded(channel.GetModule()))
             m_plugins.LoadPlugin(channel.GetModule(), channel.GetId(), text, blocksPerSecond);
-        if (channel.IsAsynchronous())
-            channels.push_back(std::make_unique<CAsyncChannel>(channel.GetId(), channel.GetSampleRate(),
-                                                               m_asyncLock, blocksPerSecond));
     }
     for (std::int32_t i = 0; i < config->GetModuleCount(); ++i)
         if (!m_plugins.IsPluginLoaded(config->GetModule(i)))
             m_plugins.LoadPlugin(config->GetModule(i), 0, text, blocksPerSecond);
     PublishPluginNames();
+    BuildAsyncChannels(*config, false);
+}
+
+void CDataThread::BuildAsyncChannels(const CDeviceConfig& config, bool keepStudyChannels)
+{
+    const std::int32_t blocksPerSecond = m_blocksPerSecond;
+    std::vector<std::unique_ptr<CAsyncChannel>> previous;
+    {
+        std::lock_guard guard(m_lock);
+        previous.swap(m_asyncChannels);
+    }
+    const auto take = [&previous](std::int32_t id, std::int32_t rate) -> std::unique_ptr<CAsyncChannel>
+    {
+        for (auto& channel : previous)
+            if (channel && channel->GetChannelNumber() == id && channel->GetSamplesPerBlock() == rate)
+                return std::move(channel);
+        return nullptr;
+    };
+    std::vector<std::unique_ptr<CAsyncChannel>> channels;
+    for (std::int32_t i = 0; i < config.GetDerivedChannelCount(); ++i)
+    {
+        const CChannelInfo& channel = config.GetDerivedChannel(i);
+        if (!channel.IsAsynchronous())
+            continue;
+        std::unique_ptr<CAsyncChannel> kept = take(channel.GetId(), channel.GetSampleRate());
+        channels.push_back(kept ? std::move(kept)
+                                : std::make_unique<CAsyncChannel>(channel.GetId(), channel.GetSampleRate(),
+                                                                  m_asyncLock, blocksPerSecond));
+    }
+    // A study records the channels of the configuration it was created with, whatever was loaded since.
+    if (keepStudyChannels)
+        for (auto& channel : previous)
+            if (channel)
+                channels.push_back(std::move(channel));
     std::lock_guard guard(m_lock);
     m_asyncChannels = std::move(channels);
 }

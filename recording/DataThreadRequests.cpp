@@ -94,6 +94,7 @@ void CDataThread::NewStudy(const std::string& configPath, const std::string& stu
     {
         std::lock_guard guard(m_lock);
         m_configPath = configPath;
+        m_studyConfigPath = configPath;
         m_configText.reset();
         m_studySettingsXml = studySettingsXml;
         m_traceLayoutPath = traceLayoutPath;

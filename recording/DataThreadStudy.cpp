@@ -45,6 +45,12 @@ void CDataThread::SetStudyTitle(const std::string& title)
         study->SetPatientName(title);
 }
 
+std::string CDataThread::GetStudyConfigurationPath() const
+{
+    std::lock_guard guard(m_lock);
+    return m_studyConfigPath;
+}
+
 std::string CDataThread::GetLastStudyFolder() const
 {
     std::lock_guard guard(m_lock);
@@ -59,6 +65,7 @@ void CDataThread::DeleteStudy()
         std::lock_guard guard(m_lock);
         m_studyPointer = nullptr;
         m_studyName.clear();
+        m_studyConfigPath.clear();
     }
     m_studyObject.reset();
     PublishStudyState();

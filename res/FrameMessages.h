@@ -47,6 +47,8 @@ constexpr UINT WM_OBSCHART_ROW = 0x614;
 constexpr UINT WM_TRACE_DROP_QUERY = 0x752;           // drag record; answered as below
 constexpr UINT WM_TREND_DATA_READY = WM_APP + 0x7B;   // 0, the record (owned by the receiver)
 constexpr UINT WM_OBSCHART_NOTIFY = 0x81F5;           // 0, 1 or 0
+constexpr UINT WM_USERINPUTS_RELOAD = WM_APP + 0x7C;  // 0, 0; sent to the User Inputs window
+constexpr UINT WM_OBSCHART_SCHEDULE = WM_APP + 0x7D;  // 1 a study records from now, 0 it stopped; to the live chart bar
 
 // Answers to WM_TRACE_DROP_QUERY.
 constexpr std::intptr_t TRACE_DROP_ACCEPT = 22195;

@@ -878,7 +878,7 @@ bool CMainFrame::IsCommandEnabled(unsigned command) const
     }
 }
 
-void CMainFrame::OnUserInputs()
+bool CMainFrame::CreateUserInputsWindow()
 {
     if (!m_userInputs && UserInputsFactoryHook())
     {
@@ -886,10 +886,33 @@ void CMainFrame::OnUserInputs()
         if (m_userInputs)
             addDockWidget(Qt::BottomDockWidgetArea, m_userInputs);
     }
-    if (!m_userInputs)
+    return m_userInputs;
+}
+
+bool CMainFrame::RestoreLayout(const QByteArray& state)
+{
+    // The layout puts back only windows that exist: the User Inputs window is made first, hidden, so that a
+    // layout saved with it open shows it where it was, not an empty band.
+    if (CAcquisitionCommands::IsRequested() && !m_userInputs && CreateUserInputsWindow())
+        m_userInputs->hide();
+    return restoreState(state);
+}
+
+void CMainFrame::OnUserInputs()
+{
+    if (!CreateUserInputsWindow())
         return;
+    // Shown again, the window reads its inputs itself; open already, it is asked to.
+    if (m_userInputs->isVisible())
+        ReloadUserInputs();
     m_userInputs->show();
     m_userInputs->raise();
+}
+
+void CMainFrame::ReloadUserInputs()
+{
+    if (auto* window = dynamic_cast<MessageWindow*>(m_userInputs.data()))
+        SendMessage(window->GetSafeHwnd(), WM_USERINPUTS_RELOAD);
 }
 
 bool CMainFrame::IsCommandChecked(unsigned command) const
@@ -956,6 +979,13 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
     const LRESULT result = m_document->OnDataThreadMessage(message.wParam, message.lParam);
     if (m_acquisition)
         m_acquisition->OnDataThreadMessage(message);
+    // A new study shows the inputs of the configuration it records with.
+    if (message.wParam == DTN_STUDY_CREATED && message.lParam != 0)
+        ReloadUserInputs();
+    // Observation rows fall due while a study records.
+    if (m_acquisition && (message.wParam == DTN_RECORDING_STARTED || message.wParam == DTN_STUDY_CLOSED))
+        if (CDockingBar* chart = Bar(BarSlot::ObsChart))
+            SendMessage(chart->GetSafeHwnd(), WM_OBSCHART_SCHEDULE, message.wParam == DTN_RECORDING_STARTED ? 1 : 0);
     UpdateCommandUI();
     return result;
 }

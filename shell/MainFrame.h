@@ -136,6 +136,8 @@ public:
     int OnOptions();
     // Acquisition menu: shows the "User Inputs" window, made the first time.
     void OnUserInputs();
+    // Makes the User Inputs window when the program offers one; false without.
+    bool CreateUserInputsWindow();
 
     // Restarts the 5-second timer after which the preferences are saved.
     void RestartSettingsTimer();
@@ -228,6 +230,10 @@ public:
     CAcquisitionCommands* AcquisitionCommands() const { return m_acquisition.get(); }
     // The "User Inputs" window once the acquisition menu opened it, else null.
     QDockWidget* UserInputsWindow() const { return m_userInputs; }
+    // Has the User Inputs window, when there is one, read its inputs anew.
+    void ReloadUserInputs();
+    // Puts the docking layout of a saved workspace back, with every window it holds.
+    bool RestoreLayout(const QByteArray& state);
 
     // IDocumentFrame.
     HWND GetDataThreadReceiver() override { return GetSafeHwnd(); }

@@ -195,7 +195,7 @@ bool CNyxarApp::LoadWorkspace(bool placementOnly)
     const RegistryKey section = registry.OpenSectionKey(std::string_view(kWorkspaceSection), true);
     m_pMainFrame->restoreGeometry(ReadBytes(section, kPlacementValue));
     if (!placementOnly)
-        m_pMainFrame->restoreState(ReadBytes(section, kFrameStateValue));
+        m_pMainFrame->RestoreLayout(ReadBytes(section, kFrameStateValue));
     return true;
 }
 

@@ -351,30 +351,40 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     std::vector<double> values;
     if (const SafeArray* array = packet.ArrayOrArrayRef())
     {
-        if (array->DimensionCount() != 1)
+        // A vector of values, or a 2 x N array of pairs (a user input's time and value) kept in memory order.
+        const unsigned dimensions = array->DimensionCount();
+        if (dimensions != 1 && (dimensions != 2 || array->Bounds()[0].count != 2))
             return E_INVALIDARG;
-        const long lower = array->Bounds()[0].lowerBound;
-        for (unsigned long i = 0; i < array->Bounds()[0].count; ++i)
+        const std::size_t count = array->ElementCount();
+        const VARTYPE type = array->ElementType();
+        if (type != VT_R8 && type != VT_R4 && type != VT_I4)
+            return E_INVALIDARG;
+        std::vector<long> indices(dimensions);
+        for (std::size_t i = 0; i < count; ++i)
         {
-            Variant element;
-            const VARTYPE type = array->ElementType();
+            // Dimension 0 varies fastest.
+            std::size_t rest = i;
+            for (unsigned d = 0; d < dimensions; ++d)
+            {
+                const SafeArrayBound& bound = array->Bounds()[d];
+                indices[d] = bound.lowerBound + static_cast<long>(rest % bound.count);
+                rest /= bound.count;
+            }
             double v = 0;
             if (type == VT_R8)
-                array->GetElement({lower + static_cast<long>(i)}, &v);
+                array->GetElement(indices, &v);
             else if (type == VT_R4)
             {
                 float f = 0;
-                array->GetElement({lower + static_cast<long>(i)}, &f);
+                array->GetElement(indices, &f);
                 v = f;
             }
-            else if (type == VT_I4)
+            else
             {
                 std::int32_t n = 0;
-                array->GetElement({lower + static_cast<long>(i)}, &n);
+                array->GetElement(indices, &n);
                 v = n;
             }
-            else
-                return E_INVALIDARG;
             values.push_back(v);
         }
     }

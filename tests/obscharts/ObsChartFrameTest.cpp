@@ -12,8 +12,10 @@
 #include "obscharts/ObsChartBars.h"
 #include "obscharts/ObsChartColumnDialogs.h"
 #include "obscharts/ObsChartConfigBar.h"
+#include "obscharts/ObsChartCtrl.h"
 #include "obscharts/ObsChartPreviewCtrl.h"
 #include "res/CommandIds.h"
+#include "recording/DataThreadNotify.h"
 #include "res/FrameMessages.h"
 #include "shell/FileSaver.h"
 #include "shell/SavePolygraphDialog.h"
@@ -23,6 +25,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <gmock/gmock.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -146,5 +150,46 @@ TEST_F(ObsChartFrameTest, ATemplateIsSavedChosenManagedAndTheLiveChartShown)
     frame->ExecuteCommand(ID_VIEW_RECORDING_CONFIGURATION);
     FlushPosted();
     SaveScreenshot(*frame, "obschart-frame");
+}
+
+TEST_F(ObsChartFrameTest, WhileAStudyRecordsADueRowShowsTheLiveChart)
+{
+    setenv("TOLVANE_ACQUISITION", "1", 1);
+    OpenConfiguration();
+    unsetenv("TOLVANE_ACQUISITION");
+    auto* live = dynamic_cast<CObsChartBar*>(frame->Bar(BarSlot::ObsChart));
+    ASSERT_NE(live, nullptr);
+    CObsChartCtrl* chart = live->Chart();
+    const std::string path = home.WriteFile(
+        "config/Quarter.obs.xml",
+        TemplateText("<Frequency>15</Frequency><Entries>" + EntryText("Time", "(none)", 150) +
+                     EntryText("Notes", "(none)", 120) + "</Entries><NotifyMethod>NOTIFY_OBSCHART</NotifyMethod>"));
+    chart->OpenTemplate(path);
+    QDateTime now(QDate(2026, 3, 9), QTime(22, 7, 20));
+    chart->SetClock([&now] { return now; });
+
+    // No row falls due before a study records, however much time passes.
+    now = now.addSecs(3600);
+    ASSERT_FALSE(live->IsScheduleTicking());
+    PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_RECORDING_STARTED, 0);
+    FlushPosted();
+    ASSERT_TRUE(live->IsScheduleTicking());
+    EXPECT_FALSE(live->isVisible());
+    EXPECT_EQ(chart->GetRowCount(), 0);
+    // Started at 23:07:20, the first row is due at 23:30:20.
+    now = now.addSecs(22 * 60 + 59);
+    EXPECT_EQ(live->OnScheduleTick(), 1);
+    EXPECT_EQ(chart->GetRowCount(), 0) << "a second early";
+    now = now.addSecs(1);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return live->isVisible(); }, 20000));
+    ASSERT_EQ(chart->GetRowCount(), 1);
+    EXPECT_EQ(chart->GetCellText(0, 0), CObsChartCtrl::FormatRowTime(QDateTime(QDate(2026, 3, 9), QTime(23, 30, 20))));
+    EXPECT_EQ(live->PendingRow(), 0);
+    SaveScreenshot(*frame, "obschart-due-row");
+
+    // A closed study lets no more rows fall due.
+    PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_STUDY_CLOSED, 0);
+    FlushPosted();
+    EXPECT_FALSE(live->IsScheduleTicking());
 }
 } // namespace

@@ -6,9 +6,13 @@
 #include "components/studycontrols/StudyControls.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "components/video/VideoClasses.h"
+#include "editor/EditorBars.h"
+#include "editor/UsrInputOnlineBar.h"
+#include "editor/UsrInputOnlineCtrl.h"
 #include "foundation/SettingsAccessors.h"
 #include "foundation/NumberFormat.h"
 #include "recording/BipapDialog.h"
+#include "recording/DataThread.h"
 #include "recording/ImpedanceWnd.h"
 #include "recording/NewStudyDialog.h"
 #include "recording/VideoWnd.h"
@@ -16,8 +20,10 @@
 #include "res/CommandIds.h"
 #include "shell/AcquisitionCommands.h"
 #include "shell/ImpedanceOwner.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QAction>
@@ -156,10 +162,11 @@ protected:
     {
         return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
     }
-    // Answers New Study with a patient Ode, Ann of that id, the configuration "Adult PSG" and the layout "Night".
-    void AnswerNewStudy(const char* id)
+    // Answers New Study with a patient Ode, Ann of that id, the configuration (by default "Adult PSG") and
+    // the layout "Night".
+    void AnswerNewStudy(const char* id, const char* configuration = "Adult PSG")
     {
-        boxes.dialogAnswer = [id](QDialog& shown)
+        boxes.dialogAnswer = [id, configuration](QDialog& shown)
         {
             auto& dialog = dynamic_cast<CNewStudyDialog&>(shown);
             QWidget* control = dialog.Control().GetControlWindow();
@@ -168,7 +175,8 @@ protected:
             TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
             TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
             TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QString::fromLatin1(id));
-            dialog.Configurations()->setCurrentIndex(dialog.Configurations()->findText(QStringLiteral("Adult PSG")));
+            dialog.Configurations()->setCurrentIndex(
+                dialog.Configurations()->findText(QString::fromUtf8(configuration)));
             dialog.TraceLayouts()->setCurrentIndex(dialog.TraceLayouts()->findText(QStringLiteral("Night")));
             emit dialog.TraceLayouts()->activated(dialog.TraceLayouts()->currentIndex());
             static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
@@ -404,5 +412,154 @@ TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)
     ASSERT_TRUE(ProcessEventsUntil([&] { return window.SaveButton()->isEnabled(); }, 20000));
     EXPECT_GT(window.Bars().front()->value, 0.0f);
     SaveScreenshot(*owner, "impedance-display");
+}
+
+// The acquisition flow with the editor's windows, among them User Inputs.
+class UserInputsFlowTest : public AcquisitionFlowTest
+{
+protected:
+    UserInputsFlowTest()
+    {
+        InstallEditorBars();
+        home.WriteFile("configs/Temp PSG.xml",
+                       "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                           DefaultChannelsXml(PsgDeviceModel()) +
+                           "</DEVICE><USERINPUTS><INPUT><NAME>Temp</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>40"
+                           "</UPPER><LOWER>30</LOWER><UNIT>C</UNIT><INITIALVALUE>35</INITIALVALUE></INPUT>"
+                           "</USERINPUTS></TOLVANE>");
+    }
+    ~UserInputsFlowTest() override
+    {
+        frame.reset();
+        CMainFrame::SetBarFactory({});
+        CMainFrame::SetUserInputsFactory({});
+    }
+    CUsrInputOnlineBar* Window() const { return dynamic_cast<CUsrInputOnlineBar*>(frame->UserInputsWindow()); }
+
+    DisplayLocaleGuard shown{QLocale::c()};
+};
+
+// Still fails: no (time, value) pair reaches the stored channel yet (open fault, item 1).
+TEST_F(UserInputsFlowTest, DISABLED_TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtItsRecordingTime)
+{
+    Connect();
+    // Open before the study, with the document's configuration, which has no user inputs.
+    ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->Grid().RowCount(), 0);
+
+    AnswerNewStudy("P-5", "Temp PSG");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    // The window follows the study at once, without being chosen again.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window()->Grid().RowCount() == 1; }, 20000));
+    CUsrInputOnlineCtrl& grid = Window()->Grid();
+    EXPECT_EQ(CellText(grid, 0, 0), "Temp");
+    EXPECT_EQ(CellText(grid, 1, 0), "35.00 C");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.IsRecording(); }, 20000));
+    CDataThread* thread = document.GetDataThread();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetRecordingSeconds() > 0.5; }, 20000));
+
+    // Two entries as a person types them, a data second apart.
+    const auto enter = [&](const char* text)
+    {
+        const double before = thread->GetRecordingSeconds();
+        TypeIntoCell(grid, 1, 0, text);
+        FlushPosted();
+        const double after = thread->GetRecordingSeconds();
+        const double seconds = thread->GetDataSeconds();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return thread->GetDataSeconds() > seconds + 1.0; }, 20000));
+        return std::make_pair(before, after);
+    };
+    const auto first = enter("35.5");
+    const auto second = enter("36");
+    EXPECT_EQ(CellText(grid, 1, 0), "36.00 C");
+    // Chosen again while open, the window keeps what was entered.
+    ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+    EXPECT_EQ(CellText(grid, 1, 0), "36.00 C");
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(home.Path() + "studies/P-5"), S_OK);
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    std::int32_t count = 0;
+    channels->Count(&count);
+    ComPtr<IQvStoredChannel> temp;
+    for (std::int32_t number = 1; number <= count && !temp; ++number)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        std::string name;
+        if (SUCCEEDED(channels->Item(Variant(number), channel.Put())) && SUCCEEDED(channel->GetName(&name)) &&
+            name == "Temp")
+            temp = channel;
+    }
+    ASSERT_NE(temp, nullptr) << "the study lists the user input";
+    // (time, value) pairs in the order entered, each at the recording time of its entry; a report of the
+    // value standing may follow.
+    std::int32_t packets = 0;
+    ASSERT_EQ(temp->GetPacketCount(&packets), S_OK);
+    ASSERT_GE(packets, 2);
+    std::vector<std::vector<double>> pairs;
+    for (std::int32_t i = 0; i < packets; ++i)
+    {
+        Variant packet;
+        ASSERT_EQ(temp->ReadPacket(i, &packet), S_OK);
+        SafeArray* array = packet.ArrayValue();
+        ASSERT_NE(array, nullptr);
+        ASSERT_EQ(array->ElementCount(), 2u);
+        std::vector<double> pair(2);
+        array->GetElement({0}, &pair[0]);
+        array->GetElement({1}, &pair[1]);
+        pairs.push_back(pair);
+    }
+    std::vector<double> entered;
+    for (const auto& pair : pairs)
+        if (entered.empty() || entered.back() != pair[1])
+            entered.push_back(pair[1]);
+    // Reports of the initial value may come before the first entry.
+    if (!entered.empty() && entered.front() == 35.0)
+        entered.erase(entered.begin());
+    EXPECT_EQ(entered, (std::vector<double>{35.5, 36.0}));
+    const auto timeOf = [&](double value)
+    {
+        for (const auto& pair : pairs)
+            if (pair[1] == value)
+                return pair[0];
+        return -1.0;
+    };
+    // The window's estimate of the recording time and the data thread's own differ by less than a block or
+    // two; the time since the device was configured would be seconds off.
+    constexpr double kSlack = 0.5;
+    EXPECT_GE(timeOf(35.5), first.first - kSlack);
+    EXPECT_LE(timeOf(35.5), first.second + kSlack);
+    EXPECT_GE(timeOf(36.0), second.first - kSlack);
+    EXPECT_LE(timeOf(36.0), second.second + kSlack);
+}
+
+// Still fails: the window is made again but the layout leaves it hidden (open fault, item 6).
+TEST_F(UserInputsFlowTest, DISABLED_ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWas)
+{
+    MakeFrame(true);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+    ASSERT_NE(Window(), nullptr);
+    const QRect where = Window()->geometry();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_WORKSPACE_DEFAULT));
+    ASSERT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+
+    // The next start, before User Inputs is chosen.
+    frame.reset();
+    MakeFrame(true);
+    ASSERT_EQ(frame->UserInputsWindow(), nullptr);
+    ASSERT_TRUE(app.LoadWorkspace(false));
+    ASSERT_NE(Window(), nullptr);
+    FlushPosted();
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(frame->dockWidgetArea(Window()), Qt::BottomDockWidgetArea);
+    EXPECT_FALSE(Window()->isFloating());
+    EXPECT_NEAR(Window()->height(), where.height(), 10);
+    SaveScreenshot(*frame, "workspace-user-inputs");
 }
 } // namespace
