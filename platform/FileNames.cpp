@@ -1,18 +1,31 @@
 #include "platform/FileNames.h"
 
+#include "platform/Paths.h"
 #include "platform/TextUtil.h"
 
 #include <climits>
 #include <filesystem>
 
-bool IsUsableFileName(std::string_view name)
+static_assert(NAME_MAX == 255, "the saved-name limit assumes the usual file-name limit");
+
+FileNameCheck CheckFileName(std::string_view name)
 {
-    if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX)
-        return false;
+    if (name.empty() || name == "." || name == "..")
+        return FileNameCheck::NotAName;
     for (const char c : name)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    return true;
+            return FileNameCheck::NotAName;
+    return name.size() > kMaxSavedFileNameBytes ? FileNameCheck::TooLong : FileNameCheck::Usable;
+}
+
+bool IsUsableFileName(std::string_view name)
+{
+    return CheckFileName(name) == FileNameCheck::Usable;
+}
+
+std::string FileInFolder(std::string_view folder, std::string_view name)
+{
+    return IsUsableFileName(name) ? JoinPath(folder, name) : std::string();
 }
 
 std::string FindNameInOtherCase(const std::string& folder, std::string_view fileName)
