@@ -87,11 +87,11 @@ TEST(FileNames, ANameIsUsableExactlyWhenASaveCanWriteIt)
     const std::string tooLong = longest + "n";
     EXPECT_EQ(CheckFileName(tooLong), FileNameCheck::TooLong);
     EXPECT_FALSE(WriteFileAtomic(home.Path() + tooLong, "x", &error)) << "the limit is the writer's";
-    // "\xC3\xA9" is one character and two bytes.
+    // "\xC3\xA9" is one character and two bytes: 123 characters take 246 bytes.
     std::string accented;
-    while (accented.size() + 2 <= kMaxSavedFileNameBytes + 1)
+    for (int i = 0; i < 123; ++i)
         accented += "\xC3\xA9";
-    EXPECT_EQ(CheckFileName(accented), FileNameCheck::TooLong) << accented.size();
+    EXPECT_EQ(CheckFileName(accented), FileNameCheck::TooLong);
 
     const std::pair<std::string, FileNameCheck> names[] = {
         {"Adult.pol.xml", FileNameCheck::Usable}, {"..", FileNameCheck::NotAName},
