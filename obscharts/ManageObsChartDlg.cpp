@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
+#include "recording/ConfigPromptSave.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/MainFrame.h"
@@ -114,6 +115,12 @@ std::string CManageObsChartDlg::AskName(const CObsFileInfo& entry, unsigned capt
     if (name.find_first_of("/\\") != std::string::npos)
     {
         ShowMessageBox(this, LoadString(IDS_OBS_NAME_INVALID), LoadString(IDS_LAYOUT_ERROR_CAPTION), MB_OK);
+        return {};
+    }
+    if (const std::string refusal = SaveNameRefusal(name, FileNamePart(TargetPath(entry, name)));
+        !refusal.empty())
+    {
+        ShowMessageBox(this, refusal, LoadString(IDS_LAYOUT_ERROR_CAPTION), MB_OK);
         return {};
     }
     return name;

@@ -3,6 +3,7 @@
 #include "foundation/AppServices.h"
 #include "obscharts/ObsChartCtrl.h"
 #include "obscharts/ObsChartTemplate.h"
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
 #include "platform/com/ComError.h"
@@ -86,7 +87,10 @@ void CObsChartBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
             if (name.empty())
                 return;
             // The editor's rule: a chart named Night is Night.obs.xml, never the configuration Night.xml.
-            m_chart->OpenTemplate(JoinPath(m_document->GetConfigurationFolder(), MakeTemplateFileName(name)));
+            const std::string path = FileInFolder(m_document->GetConfigurationFolder(), MakeTemplateFileName(name));
+            if (path.empty())
+                return;
+            m_chart->OpenTemplate(path);
             BindColumns();
         }
         catch (const std::exception&)

@@ -5,6 +5,7 @@
 #include "grid/ALXCellCtrl.h"
 #include "obscharts/ObsChartPreviewCtrl.h"
 #include "obscharts/ObsChartTemplate.h"
+#include "platform/FileNames.h"
 #include "platform/ModalService.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
@@ -32,14 +33,6 @@ constexpr unsigned kLoadedColumnStyle = kChildWindowStyle | 0x80; // ES_AUTOHSCR
 // The page's dialog, in dialog units.
 constexpr int kTemplateWidth = 246;
 constexpr int kTemplateHeight = 190;
-
-// The folder without the separators at its end.
-std::string WithoutTrailingSeparators(std::string folder)
-{
-    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
-        folder.pop_back();
-    return folder;
-}
 } // namespace
 
 CObsChartConfigBar::CObsChartConfigBar(int controlId, const std::string& caption, ObsChartDocumentResolver resolver)
@@ -235,7 +228,9 @@ void CObsChartConfigBar::LoadChart(const std::string& name)
         ClearTemplate();
         return;
     }
-    LoadTemplate(WithoutTrailingSeparators(m_strFolder) + "/" + MakeTemplateFileName(name));
+    const std::string path = FileInFolder(m_strFolder, MakeTemplateFileName(name));
+    if (!path.empty())
+        LoadTemplate(path);
 }
 
 int CObsChartConfigBar::LoadTemplate(const std::string& path)

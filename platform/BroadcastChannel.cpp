@@ -2,11 +2,10 @@
 
 #include "platform/DataFolders.h"
 #include "platform/NumberText.h"
+#include "platform/PrivateLocalServer.h"
 #include "platform/StringConv.h"
 #include "platform/Window.h"
 
-#include <QDir>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <atomic>
 #include <charconv>
@@ -56,10 +55,10 @@ std::string BroadcastChannel::InstancesFolder()
     const std::string folder = DataHomeFolder() + "instances/";
     if (folder.size() + 12 <= kMaxSocketPath)
         return folder;
-    // A data home too deep for a socket address: a private folder in the temporary folder, named after
-    // the user and the data home.
-    return FormatString("%s/tolvane-%u-%s/", FromQString(QDir::tempPath()).c_str(),
-                        static_cast<unsigned>(getuid()), DataHomeDigest().c_str());
+    // A data home too deep for a socket address: a folder in the user's private runtime folder, named
+    // after the data home.
+    const std::string runtime = PrivateRuntimeFolder();
+    return runtime.empty() ? std::string() : runtime + "instances-" + DataHomeDigest() + "/";
 }
 
 bool BroadcastChannel::Start()
@@ -70,17 +69,15 @@ bool BroadcastChannel::Start()
     BroadcastChannel* none = nullptr;
     if (IsProcessChannel() && !g_listening.compare_exchange_strong(none, this))
         return false;
+    // Only this user may enter the folder, so nobody else reaches the sockets or puts one there.
     const std::string folder = InstancesFolder();
     std::error_code error;
-    fs::create_directories(folder, error);
-    fs::permissions(folder, fs::perms::owner_all, error);
+    if (!folder.empty())
+        fs::create_directories(fs::path(folder).parent_path().parent_path(), error);
     m_instanceName = IsProcessChannel() ? FormatInt(getpid()) : m_fixedName;
-    const QString path = ToQString(folder + m_instanceName);
-    // A socket of an earlier process with the same id is dead by now.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path))
+    // A socket of an earlier process with the same id is dead by now: Listen replaces it.
+    m_server = new PrivateLocalServer([this](QLocalSocket* socket) { Accept(socket); }, this);
+    if (folder.empty() || !MakePrivateFolder(folder) || !m_server->Listen(ToQString(folder + m_instanceName)))
     {
         delete m_server;
         m_server = nullptr;
@@ -88,7 +85,6 @@ bool BroadcastChannel::Start()
             g_listening.store(nullptr);
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &BroadcastChannel::Accept);
     if (IsProcessChannel())
         SetInstanceBroadcaster([this](UINT message, WPARAM wParam, LPARAM lParam)
                            { return Broadcast(message, wParam, lParam) >= 0; });
@@ -101,7 +97,7 @@ void BroadcastChannel::Stop()
         return;
     if (IsProcessChannel())
         SetInstanceBroadcaster(nullptr);
-    m_server->close();
+    m_server->Close();
     delete m_server;
     m_server = nullptr;
     if (IsProcessChannel())
@@ -110,7 +106,7 @@ void BroadcastChannel::Stop()
 
 bool BroadcastChannel::IsListening() const
 {
-    return m_server && m_server->isListening();
+    return m_server && m_server->IsListening();
 }
 
 int BroadcastChannel::Broadcast(UINT message, WPARAM wParam, LPARAM lParam)
@@ -124,7 +120,10 @@ int BroadcastChannel::Broadcast(UINT message, WPARAM wParam, LPARAM lParam)
                             QByteArray::fromStdString(FormatInt(lParam)) + '\n';
     int reached = 0;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(InstancesFolder(), error))
+    const std::string folder = InstancesFolder();
+    if (folder.empty() || !MakePrivateFolder(folder))
+        return 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
     {
         if (entry.path().filename().string() == m_instanceName || !entry.is_socket(error))
             continue;
@@ -137,6 +136,9 @@ int BroadcastChannel::Broadcast(UINT message, WPARAM wParam, LPARAM lParam)
                 fs::remove(entry.path(), error);
             continue;
         }
+        // Whatever listens there must be this user's (only root could have put it there).
+        if (!PeerIsThisUser(socket.socketDescriptor()))
+            continue;
         socket.write(line);
         if (socket.waitForBytesWritten(kWriteMs) || socket.bytesToWrite() == 0)
             ++reached;
@@ -145,19 +147,11 @@ int BroadcastChannel::Broadcast(UINT message, WPARAM wParam, LPARAM lParam)
     return reached;
 }
 
-void BroadcastChannel::Accept()
+void BroadcastChannel::Accept(QLocalSocket* socket)
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection())
-    {
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
-        connect(socket, &QLocalSocket::disconnected, this,
-                [this, socket]
-                {
-                    ReadFrom(socket);
-                    socket->deleteLater();
-                });
-        ReadFrom(socket);
-    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { ReadFrom(socket); });
+    ReadFrom(socket);
 }
 
 void BroadcastChannel::ReadFrom(QLocalSocket* socket)

@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
-class QLocalServer;
+class PrivateLocalServer;
 class QLocalSocket;
 
 // Carries registered window messages to the other running instances of the program. Each instance
-// listens on a local socket in a folder of its data home; a broadcast connects to every other socket
+// listens on a local socket in a folder of its data home that only this user may enter (connections of
+// other users are refused); a broadcast connects to every other socket
 // there and hands over the message by name, and the receiving instance posts it, under its own number
 // for that name, to its top-level windows. The sending instance does not receive its own broadcast.
 // Sockets left behind by instances that died are removed when a broadcast finds them.
@@ -36,17 +37,17 @@ public:
     // the message is not a registered one.
     int Broadcast(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
-    // The folder of the instances' sockets, ending in "/".
+    // The folder of the instances' sockets, ending in "/"; empty when there is no private place for them.
     static std::string InstancesFolder();
 
 private:
-    void Accept();
+    void Accept(QLocalSocket* socket);
     void ReadFrom(QLocalSocket* socket);
     void Deliver(const QByteArray& line);
 
     bool IsProcessChannel() const { return !m_receiver; }
 
-    QLocalServer* m_server = nullptr;
+    PrivateLocalServer* m_server = nullptr;
     std::string m_instanceName;
     std::string m_fixedName;
     Receiver m_receiver;

@@ -1,5 +1,6 @@
 #include "platform/FileNames.h"
 
+#include "platform/Paths.h"
 #include "platform/TextUtil.h"
 
 #include <algorithm>
@@ -14,11 +15,23 @@ bool IsRefusedInName(char c)
 }
 } // namespace
 
+static_assert(NAME_MAX == 255, "the saved-name limit assumes the usual file-name limit");
+
+FileNameCheck CheckFileName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == ".." || std::any_of(name.begin(), name.end(), IsRefusedInName))
+        return FileNameCheck::NotAName;
+    return name.size() > kMaxSavedFileNameBytes ? FileNameCheck::TooLong : FileNameCheck::Usable;
+}
+
 bool IsUsableFileName(std::string_view name)
 {
-    if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX)
-        return false;
-    return std::none_of(name.begin(), name.end(), IsRefusedInName);
+    return CheckFileName(name) == FileNameCheck::Usable;
+}
+
+std::string FileInFolder(std::string_view folder, std::string_view name)
+{
+    return IsUsableFileName(name) ? JoinPath(folder, name) : std::string();
 }
 
 std::string UsableFileName(std::string_view text)

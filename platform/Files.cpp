@@ -28,6 +28,7 @@ namespace
 // created until it is renamed or removed.
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr std::size_t kTempSuffixLength = 6;
+static_assert(kTempMarker.size() + kTempSuffixLength == kTempNameExtraBytes);
 // A temporary file nobody holds and nobody wrote for this long belongs to a save that was killed: the only
 // moment a live save does not hold its file is between creating and locking it.
 constexpr auto kStaleAge = std::chrono::seconds(10);
@@ -252,8 +253,10 @@ int OpenFolder(const std::string& folder)
 }
 
 // The file a path names once symbolic links in its last part are followed (the path itself when it is no
-// link, also when nothing is there yet). False for a loop of links.
-bool FollowLinks(const std::string& path, std::string& target)
+// link, also when nothing is there yet). False, with the reason, for a loop of links and for a link of
+// another user: in a folder that others may write too, their link would make our save replace a file of
+// ours that they chose. Links of our own user and of root are followed.
+bool FollowLinks(const std::string& path, std::string& target, std::string* error)
 {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops)
@@ -264,16 +267,27 @@ bool FollowLinks(const std::string& path, std::string& target)
             target = std::move(current);
             return true;
         }
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        {
+            if (error)
+                *error = "\"" + path + "\" is not saved: the link \"" + current + "\" belongs to another user (" +
+                         std::to_string(info.st_uid) + "), and a save follows only links of its own user or of root";
+            return false;
+        }
         std::array<char, 4096> link{};
         const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
         if (length <= 0 || static_cast<std::size_t>(length) == link.size())
+        {
+            SetError(error, "cannot follow the link", path);
             return false;
+        }
         std::string next(link.data(), static_cast<std::size_t>(length));
         if (next.front() != '/')
             next = (current.find('/') == std::string::npos ? std::string() : FolderOf(current)) + next;
         current = std::move(next);
     }
     errno = ELOOP;
+    SetError(error, "cannot follow the link", path);
     return false;
 }
 
@@ -393,11 +407,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
 {
     // Through a link the file it names is replaced, in its own folder, so the link stays a link.
     std::string target;
-    if (!FollowLinks(path, target))
-    {
-        SetError(error, "cannot follow the link", path);
+    if (!FollowLinks(path, target, error))
         return false;
-    }
     struct stat existing = {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))

@@ -18,11 +18,14 @@ constexpr std::size_t kNoSizeLimit = SIZE_MAX;
 bool ReadFileText(const std::string& path, std::string& content, std::string* error = nullptr,
                   std::size_t maxBytes = kNoSizeLimit);
 
-// A symbolic link is followed: the file it names is replaced and the link stays. A target that may not be
+// A symbolic link is followed: the file it names is replaced and the link stays. Only links of this user
+// or of root are followed: a link of anybody else is refused, and the error names it. A target that may not be
 // written (read-only for everybody, or without write permission for this user), a folder or any other
 // file that is not a regular one in the target's place is refused and stays as it is. A file that is
 // replaced keeps its permissions and, where the system lets us, its owner.
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
+// What the temporary file of a save adds to the name of the file it replaces (".tmp-" and six letters).
+constexpr std::size_t kTempNameExtraBytes = 11;
 bool FileExists(const std::string& path);
 // Moves a file without ever replacing one at the target (POSIX rename would); false, with errno set, when
 // it did not move.

@@ -70,33 +70,90 @@ void DropEmptyHolder(XmlNode::Tree& tree)
     }
 }
 
-// The end of the markup at xml[i] == '<' as pugixml writes it (just past it; the end of the text when it is
-// cut short): comments, CDATA sections and processing instructions run to their closing sequence, the doctype
-// to its '>' outside quotes and its internal subset, and tags to their '>' outside quoted attribute values.
+// Just past `close` searched from `from`, or the end of the text when there is none.
+std::size_t PastClose(std::string_view xml, std::string_view close, std::size_t from)
+{
+    const std::size_t at = xml.find(close, from);
+    return at == std::string_view::npos ? xml.size() : at + close.size();
+}
+
+// The end of the document type declaration at xml[i] == '<' (just past it) where the parser ends it: "<!"
+// opens a group and '>' closes one, quoted literals, comments and processing instructions are passed whole,
+// and "<![" opens a section that runs to its "]]>" (nested ones counted). What the parser refuses, and a
+// text cut short, runs to the end of the text.
+std::size_t DoctypeEnd(std::string_view xml, std::size_t i)
+{
+    std::size_t depth = 0;
+    for (std::size_t at = i + 2; at < xml.size();)
+    {
+        const char c = xml[at];
+        if (xml.compare(at, 3, "<![") == 0)
+        {
+            std::size_t sections = 0;
+            for (at += 3;; )
+            {
+                if (at >= xml.size())
+                    return xml.size();
+                if (xml.compare(at, 3, "<![") == 0)
+                {
+                    at += 3;
+                    ++sections;
+                }
+                else if (xml.compare(at, 3, "]]>") == 0)
+                {
+                    at += 3;
+                    if (sections-- == 0)
+                        break;
+                }
+                else
+                    ++at;
+            }
+        }
+        else if (xml.compare(at, 2, "<!") == 0 && xml.compare(at, 3, "<!-") != 0)
+        {
+            at += 2;
+            ++depth;
+        }
+        else if (c == '"' || c == '\'')
+            at = PastClose(xml, std::string_view(&c, 1), at + 1);
+        else if (xml.compare(at, 2, "<?") == 0)
+            at = PastClose(xml, "?>", at + 2);
+        else if (xml.compare(at, 4, "<!--") == 0)
+            at = PastClose(xml, "-->", at + 4);
+        else if (c == '<')
+            return xml.size();
+        else if (c == '>')
+        {
+            if (depth == 0)
+                return at + 1;
+            --depth;
+            ++at;
+        }
+        else
+            ++at;
+    }
+    return xml.size();
+}
+
+// The end of the markup at xml[i] == '<' as pugixml writes it and reads it back (just past it; the end of
+// the text when it is cut short): comments, CDATA sections and processing instructions run to their closing
+// sequence, the doctype as DoctypeEnd finds it, and tags to their '>' outside quoted attribute values.
 std::size_t MarkupEnd(std::string_view xml, std::size_t i)
 {
-    const auto through = [&](std::string_view close, std::size_t from) {
-        const std::size_t at = xml.find(close, from);
-        return at == std::string_view::npos ? xml.size() : at + close.size();
-    };
     if (xml.compare(i, 4, "<!--") == 0)
-        return through("-->", i + 4);
+        return PastClose(xml, "-->", i + 4);
     if (xml.compare(i, 9, "<![CDATA[") == 0)
-        return through("]]>", i + 9);
+        return PastClose(xml, "]]>", i + 9);
     if (xml.compare(i, 2, "<?") == 0)
-        return through("?>", i + 2);
-    const bool doctype = xml.compare(i, 2, "<!") == 0;
-    int subset = 0;
+        return PastClose(xml, "?>", i + 2);
+    if (xml.compare(i, 2, "<!") == 0)
+        return DoctypeEnd(xml, i);
     for (std::size_t at = i + 1; at < xml.size(); ++at)
     {
         const char c = xml[at];
         if (c == '"' || c == '\'')
             at = std::min(xml.find(c, at + 1), xml.size() - 1);
-        else if (doctype && c == '<')
-            at = MarkupEnd(xml, at) - 1;
-        else if (doctype && (c == '[' || c == ']'))
-            subset += c == '[' ? 1 : -1;
-        else if (c == '>' && subset <= 0)
+        else if (c == '>')
             return at + 1;
     }
     return xml.size();

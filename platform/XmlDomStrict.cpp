@@ -464,13 +464,33 @@ private:
         if (m_rootSeen)
             return Fail("declaration inside or after the root element", i);
         // <!DOCTYPE name ExternalID? [internal subset]? >: quoted literals, and in the subset only markup
-        // declarations, processing instructions, comments, parameter-entity references and white space.
+        // declarations (ELEMENT, ATTLIST, ENTITY, NOTATION), processing instructions, comments,
+        // parameter-entity references and white space.
         const std::size_t start = i;
         const auto malformed = [&] { return Fail("malformed document type declaration", start); };
-        // Moves to the '>' that ends a declaration (or to the '[' of an internal subset), past quoted
-        // literals; false at a '<', which no declaration holds.
-        const auto declarationEnd = [&](std::size_t& at, bool subsetToo) {
-            while (at < m_n && m_p[at] != '>' && !(subsetToo && m_p[at] == '['))
+        const auto keyword = [&](std::size_t at, std::string_view word) {
+            return m_text.compare(at, word.size(), word) == 0 && at + word.size() < m_n &&
+                   IsSpace(m_p[at + word.size()]);
+        };
+        // A name: what a name may begin with, then no white space or delimiter.
+        const auto name = [&](std::size_t& at) {
+            const auto delimiter = [](char c) {
+                return IsSpace(c) || c == '>' || c == '[' || c == ']' || c == '"' || c == '\'' || c == '<' ||
+                       c == '%' || c == ';';
+            };
+            if (at >= m_n)
+                return false;
+            const char c = m_p[at];
+            if (delimiter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.')
+                return false;
+            while (at < m_n && !delimiter(m_p[at]))
+                ++at;
+            return true;
+        };
+        // Moves to the '>' that ends a markup declaration, past quoted literals; false at a '<', which no
+        // declaration holds.
+        const auto declarationEnd = [&](std::size_t& at) {
+            while (at < m_n && m_p[at] != '>')
             {
                 if (m_p[at] == '<')
                     return false;
@@ -482,11 +502,40 @@ private:
                 else
                     ++at;
             }
+            return at < m_n;
+        };
+        const auto spaces = [&](std::size_t& at) {
+            const std::size_t from = at;
+            while (at < m_n && IsSpace(m_p[at]))
+                ++at;
+            return at > from;
+        };
+        const auto literal = [&](std::size_t& at) {
+            if (at >= m_n || (m_p[at] != '"' && m_p[at] != '\''))
+                return false;
+            const std::size_t end = m_text.find(m_p[at], at + 1);
+            if (end == std::string_view::npos)
+                return false;
+            at = end + 1;
             return true;
         };
-        i += 2;
-        if (!declarationEnd(i, true))
+        if (!keyword(i, "<!DOCTYPE"))
             return malformed();
+        i += 9;
+        spaces(i);
+        if (!name(i))
+            return malformed();
+        std::size_t at = i;
+        if (spaces(at) && (keyword(at, "SYSTEM") || keyword(at, "PUBLIC")))
+        {
+            const bool isPublic = m_p[at] == 'P';
+            at += 6;
+            spaces(at);
+            if (!literal(at) || (isPublic && (!spaces(at) || !literal(at))))
+                return malformed();
+            i = at;
+        }
+        spaces(i);
         if (i < m_n && m_p[i] == '[')
         {
             for (++i; i < m_n && m_p[i] != ']';)
@@ -497,30 +546,32 @@ private:
                     Through(i, i + 4, "-->");
                 else if (m_text.compare(i, 2, "<?") == 0)
                     Through(i, i + 2, "?>");
-                else if (m_text.compare(i, 2, "<!") == 0)
+                else if (keyword(i, "<!ELEMENT") || keyword(i, "<!ATTLIST") || keyword(i, "<!ENTITY") ||
+                         keyword(i, "<!NOTATION"))
                 {
                     i += 2;
-                    if (!declarationEnd(i, false))
+                    if (!declarationEnd(i))
                         return malformed();
                     ++i;
                 }
                 else if (m_p[i] == '%')
                 {
-                    const std::size_t end = m_text.find(';', i);
-                    if (end == std::string_view::npos)
+                    ++i;
+                    if (!name(i) || i >= m_n || m_p[i] != ';')
                         return malformed();
-                    i = end + 1;
+                    ++i;
                 }
                 else
                     return malformed();
             }
-            for (++i; i < m_n && IsSpace(m_p[i]);)
-                ++i;
-            if (i < m_n && m_p[i] != '>')
+            if (i >= m_n)
                 return malformed();
-        }
-        if (i < m_n)
             ++i;
+            spaces(i);
+        }
+        if (i >= m_n || m_p[i] != '>')
+            return malformed();
+        ++i;
         return true;
     }
 

@@ -23,6 +23,19 @@ constexpr std::array<const char*, kConfigFileKindCount> kCheckCaptions = {
 constexpr std::array<const char*, kConfigFileKindCount> kInfixes = {"", ".pol", ".tnd", ".obs"};
 } // namespace
 
+std::string SaveNameRefusal(const std::string& name, const std::string& fileName)
+{
+    switch (CheckFileName(fileName))
+    {
+    case FileNameCheck::Usable: return {};
+    case FileNameCheck::TooLong:
+        return FormatString(LoadString(IDS_SAVE_NAME_TOO_LONG).c_str(), name.c_str(),
+                            static_cast<int>(fileName.size()), static_cast<int>(kMaxSavedFileNameBytes));
+    case FileNameCheck::NotAName: break;
+    }
+    return ReplaceAll(LoadString(IDS_SAVE_NAME_NOT_USABLE), "%s", name);
+}
+
 CConfigPromptSave::CConfigPromptSave(int fileMask, const std::string& configurationName,
                                      const std::string& traceLayoutName, const std::string& trendLayoutName,
                                      const std::string& obsChartName, const std::string& folder,
@@ -94,12 +107,13 @@ bool CConfigPromptSave::FileExists(const std::string& path)
 
 bool CConfigPromptSave::RefuseName(int index, const std::string& name)
 {
-    std::string text;
-    if (!IsUsableFileName(name))
-        text = ReplaceAll(LoadString(IDS_SAVE_NAME_NOT_USABLE), "%s", name);
-    else
+    const std::string path = FilePath(index, name);
+    // A separator shows in the name itself (the path's last part would hide it); the length counts the
+    // whole file name.
+    std::string text =
+        SaveNameRefusal(name, CheckFileName(name) == FileNameCheck::NotAName ? name : FileNamePart(path));
+    if (text.empty())
     {
-        const std::string path = FilePath(index, name);
         const std::string clash =
             FileExists(path) ? std::string() : FindNameInOtherCase(m_strFolder, FileNamePart(path));
         if (clash.empty())

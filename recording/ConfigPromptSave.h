@@ -18,6 +18,10 @@ constexpr int ConfigFileBit(int index)
     return 1 << index;
 }
 
+// Why a typed `name` cannot be saved as the file `fileName` (the name with its kind's suffix), as a person
+// reads it; empty when it can.
+std::string SaveNameRefusal(const std::string& name, const std::string& fileName);
+
 // "Save Configuration": which of the four files to save and under which names. It writes nothing; after
 // IDOK the caller saves the kinds of m_nFileMask under m_strNames. "Save None" ends with IDOK and an
 // empty mask, Cancel with IDCANCEL.

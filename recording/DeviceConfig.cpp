@@ -1,6 +1,7 @@
 #include "recording/DeviceConfig.h"
 
 #include "foundation/SettingsAccessors.h"
+#include "platform/FileNames.h"
 #include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
@@ -52,10 +53,10 @@ std::string PresentObsChart(const std::string& name)
     const std::string folder = GetConfigurationPath();
     if (folder.empty())
         return {};
-    std::string path = JoinPath(folder, NormalizeSeparators(name));
-    if (!EndsWithNoCase(path, kConfigurationSuffix))
-        path += kConfigurationSuffix;
-    return IsReadableFile(path) ? name : std::string();
+    // A name that would lead out of the folder names no chart.
+    const std::string path = FileInFolder(
+        folder, EndsWithNoCase(name, kConfigurationSuffix) ? name : name + std::string(kConfigurationSuffix));
+    return !path.empty() && IsReadableFile(path) ? name : std::string();
 }
 } // namespace
 

@@ -443,10 +443,9 @@ void CFileSaver::SaveDisplayFileAs(int index)
     std::string fileName = name;
     if (index != kObsChart || !EndsWithNoCase(fileName, kExtensions[kObsChart]))
         fileName += kExtensions[index];
-    if (!IsUsableFileName(fileName))
+    if (const std::string refusal = SaveNameRefusal(name, fileName); !refusal.empty())
     {
-        ShowMessage(ReplaceAll(LoadString(IDS_SAVE_NAME_NOT_USABLE), "%s", name), appName,
-                    MB_OK | MB_ICONEXCLAMATION);
+        ShowMessage(refusal, appName, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     if (!FolderExists(folder))

@@ -1,11 +1,12 @@
 #include "shell/InstanceChecker.h"
 
 #include "platform/DataFolders.h"
+#include "platform/FileNames.h"
+#include "platform/PrivateLocalServer.h"
 #include "platform/StringConv.h"
 #include "platform/Window.h"
 
 #include <QApplication>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QWidget>
@@ -17,10 +18,13 @@ namespace
 constexpr int kAnswerWaitMs = 2000;
 constexpr char kActivateRequest = 'A';
 
+// A socket address holds 108 bytes with its terminator.
+constexpr qsizetype kMaxSocketPath = 100;
+
 // The first instance's server and the window it publishes.
 struct FirstInstance
 {
-    std::unique_ptr<QLocalServer> server;
+    std::unique_ptr<PrivateLocalServer> server;
     QPointer<QWidget> window;
     std::uint32_t handle = 0;
 };
@@ -54,8 +58,24 @@ CInstanceChecker::~CInstanceChecker() = default;
 
 QString CInstanceChecker::ServerName() const
 {
-    return QStringLiteral("CInstanceChecker_MMF_") + QCoreApplication::applicationName() + m_instanceName +
-           QLatin1Char('_') + ToQString(DataHomeDigest());
+    const std::string folder = PrivateRuntimeFolder();
+    if (folder.empty())
+        return {};
+    const QString digest = ToQString(DataHomeDigest());
+    const QString name = QStringLiteral("CInstanceChecker_MMF_") + QCoreApplication::applicationName() +
+                         m_instanceName + QLatin1Char('_') + digest;
+    QString path = ToQString(folder) + name;
+    // A name that is no file name of the folder, or too long for an address, is known by its digest.
+    if (!IsUsableFileName(FromQString(name)) || path.toUtf8().size() > kMaxSocketPath)
+        path = ToQString(folder) + QStringLiteral("CInstanceChecker_MMF_") +
+               QString::number(qHash(name.toUtf8()), 16) + QLatin1Char('_') + digest;
+    return path;
+}
+
+void CInstanceChecker::SetClientLimits(int maxClients, std::chrono::milliseconds idle)
+{
+    m_maxClients = maxClients;
+    m_idle = idle;
 }
 
 void CInstanceChecker::ResetFirstInstance()
@@ -66,57 +86,61 @@ void CInstanceChecker::ResetFirstInstance()
 
 bool CInstanceChecker::PreviousInstanceRunning()
 {
-    m_previous = std::make_unique<QLocalSocket>();
-    m_previous->connectToServer(ServerName());
-    if (m_previous->waitForConnected(kAnswerWaitMs))
-        return true;
     m_previous.reset();
-    return false;
+    const QString name = ServerName();
+    if (name.isEmpty())
+        return false;
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(name);
+    // Only a first instance of this user counts.
+    if (!socket->waitForConnected(kAnswerWaitMs) || !PeerIsThisUser(socket->socketDescriptor()))
+        return false;
+    m_previous = std::move(socket);
+    return true;
 }
 
 bool CInstanceChecker::TrackFirstInstanceRunning(QWidget* window)
 {
     if (PreviousInstanceRunning())
         return false;
+    const QString name = ServerName();
+    if (name.isEmpty())
+        return false;
     auto first = std::make_unique<FirstInstance>();
-    first->server = std::make_unique<QLocalServer>();
-    // A socket file left by a program that crashed would refuse the name.
-    QLocalServer::removeServer(ServerName());
-    if (!first->server->listen(ServerName()))
+    FirstInstance* published = first.get();
+    const auto answer = [published](QLocalSocket* client)
+    {
+        QObject::connect(client, &QLocalSocket::readyRead, client,
+                         [published, client]
+                         {
+                             if (!client->readAll().contains(kActivateRequest))
+                                 return;
+                             std::uint32_t handle = 0;
+                             QPointer<QWidget> window;
+                             {
+                                 const std::lock_guard lock(s_lock);
+                                 handle = published->handle;
+                                 window = published->window;
+                             }
+                             if (window)
+                             {
+                                 if (window->isMinimized())
+                                     window->showNormal();
+                                 window->raise();
+                                 window->activateWindow();
+                             }
+                             // One request, one answer: the connection ends once the answer is out.
+                             client->write(HandleBytes(handle));
+                             client->disconnectFromServer();
+                         });
+    };
+    first->server = std::make_unique<PrivateLocalServer>(
+        answer, PrivateLocalServer::Limits{m_maxClients, m_idle});
+    // A socket file left by a program of ours that crashed is replaced.
+    if (!first->server->Listen(name))
         return false;
     first->window = window ? window : QApplication::activeWindow();
     first->handle = first->window ? FindWindowHandle(first->window).id : 0;
-    FirstInstance* published = first.get();
-    QObject::connect(first->server.get(), &QLocalServer::newConnection, first->server.get(),
-                     [published]
-                     {
-                         while (QLocalSocket* client = published->server->nextPendingConnection())
-                         {
-                             QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-                             QObject::connect(client, &QLocalSocket::readyRead, client,
-                                              [published, client]
-                                              {
-                                                  if (!client->readAll().contains(kActivateRequest))
-                                                      return;
-                                                  std::uint32_t handle = 0;
-                                                  QPointer<QWidget> window;
-                                                  {
-                                                      const std::lock_guard lock(s_lock);
-                                                      handle = published->handle;
-                                                      window = published->window;
-                                                  }
-                                                  if (window)
-                                                  {
-                                                      if (window->isMinimized())
-                                                          window->showNormal();
-                                                      window->raise();
-                                                      window->activateWindow();
-                                                  }
-                                                  client->write(HandleBytes(handle));
-                                                  client->flush();
-                                              });
-                         }
-                     });
     const std::lock_guard lock(s_lock);
     Holder() = std::move(first);
     return true;

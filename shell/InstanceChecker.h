@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,10 @@ class QWidget;
 
 // Lets a first instance publish its main window and a later instance find it and bring it to the front,
 // over a local socket named "CInstanceChecker_MMF_" + application name + instance name (and the data
-// home, so that two data homes never meet). The first instance's server is held once per process. Nothing
-// in the program starts the guard: a second instance is never prevented from running.
+// home, so that two data homes never meet) in the user's private runtime folder: other users can neither
+// reach it nor take its name, and a connection of another user is refused. The first instance's server is
+// held once per process. Nothing in the program starts the guard: a second instance is never prevented
+// from running.
 class CInstanceChecker
 {
 public:
@@ -30,13 +33,19 @@ public:
     // or when the first instance does not answer.
     std::uint32_t ActivatePreviousInstance();
 
+    // The socket's path; empty when the user has no private runtime folder (then there is no guard).
     QString ServerName() const;
+    // How many connections the first instance holds at a time and how long an idle one stays; taken when
+    // this checker becomes the first instance.
+    void SetClientLimits(int maxClients, std::chrono::milliseconds idle);
 
     // Start-up clears and exit closes the process's server.
     static void ResetFirstInstance();
 
 private:
     QString m_instanceName;
+    int m_maxClients = 8;
+    std::chrono::milliseconds m_idle = std::chrono::seconds(10);
     std::unique_ptr<QLocalSocket> m_previous;
     // Guards the published window within the process.
     static std::mutex s_lock;

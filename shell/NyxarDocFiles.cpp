@@ -4,6 +4,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
@@ -168,7 +169,7 @@ void CNyxarDoc::SelectDefaultDisplayFiles()
     m_frame->SelectObsChartItem(name);
     if (!name.ends_with(".obs") && !name.ends_with(".OBS"))
         name += ".obs";
-    m_strObsChartPath = JoinPath(GetConfigurationFolder(), name + ".xml");
+    m_strObsChartPath = FileInFolder(GetConfigurationFolder(), name + ".xml");
 }
 
 std::string CNyxarDoc::LayoutPath(const std::string& name, const char* extension) const

@@ -4,6 +4,7 @@
 
 #include "foundation/WinRegistry.h"
 #include "platform/DataFolders.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/RegistryStore.h"
@@ -49,6 +50,12 @@ QByteArray ReadBytes(const RegistryKey& key, const char* name)
 std::string IndexPath()
 {
     return CNyxarApp::WorkspaceFolder() + kIndexFile;
+}
+
+// The workspace file of a name from the index; empty for a name that would lead out of the folder.
+std::string WorkspacePath(const std::string& name)
+{
+    return FileInFolder(CNyxarApp::WorkspaceFolder(), name);
 }
 } // namespace
 
@@ -105,7 +112,9 @@ bool CNyxarApp::FindWorkspace(std::string& name) const
             const XmlNode file = entry.SelectSingleNode("./WorkspaceName");
             if (!driver || !connection || !file)
                 return false;
-            if (EqualsNoCase(m_strDriverName, driver.Text()) && EqualsNoCase(key, connection.Text()))
+            // An entry whose name is no file of the folder counts as none: a save then adds one of its own.
+            if (EqualsNoCase(m_strDriverName, driver.Text()) && EqualsNoCase(key, connection.Text()) &&
+                !WorkspacePath(file.Text()).empty())
             {
                 name = file.Text();
                 return true;
@@ -176,8 +185,8 @@ bool CNyxarApp::SaveWorkspace()
             WriteBytes(section, kPlacementValue, m_pMainFrame->saveGeometry());
         }
     }
-    const std::string path = WorkspaceFolder() + name;
-    if (!registry.ExportToXml(kWorkspaceSection, path))
+    const std::string path = WorkspacePath(name);
+    if (path.empty() || !registry.ExportToXml(kWorkspaceSection, path))
         throw ComError(E_FAIL, "The workspace " + path + " could not be written.");
     return true;
 }
@@ -185,10 +194,13 @@ bool CNyxarApp::SaveWorkspace()
 bool CNyxarApp::LoadWorkspace(bool placementOnly)
 {
     std::string name;
-    if (!FindWorkspace(name) || !FileExists(WorkspaceFolder() + name))
+    if (!FindWorkspace(name))
+        return false;
+    const std::string path = WorkspacePath(name);
+    if (path.empty() || !FileExists(path))
         return false;
     CWinRegistry registry = WorkspaceRegistry();
-    if (!registry.ImportFromXml(kWorkspaceSection, WorkspaceFolder() + name))
+    if (!registry.ImportFromXml(kWorkspaceSection, path))
         return false;
     if (!m_pMainFrame)
         return true;

@@ -9,6 +9,7 @@
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
+#include "recording/ConfigPromptSave.h"
 #include "recording/LayoutCompatibility.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -203,6 +204,11 @@ std::string CSelectPolygraphDialog::AskName(const CPolyFileInfo& entry, bool ren
     if (!IsValidLayoutName(name))
     {
         ShowMessage(LoadString(IDS_LAYOUT_NAME_INVALID), IDS_LAYOUT_ERROR_CAPTION, MB_ICONERROR);
+        return {};
+    }
+    if (const std::string refusal = SaveNameRefusal(name, LayoutFileName(name)); !refusal.empty())
+    {
+        ShowMessage(refusal, IDS_LAYOUT_ERROR_CAPTION, MB_ICONERROR);
         return {};
     }
     return CheckStillThere(entry) ? name : std::string();

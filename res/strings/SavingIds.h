@@ -22,3 +22,4 @@ constexpr unsigned IDS_SAVE_NAME_NOT_USABLE = 17602;
 constexpr unsigned IDS_SAVE_NAME_CASE_CLASH = 17603;
 constexpr unsigned IDS_SAVE_TRACE_FAILED = 17604;
 constexpr unsigned IDS_SAVE_FOLDER_MISSING = 17605;
+constexpr unsigned IDS_SAVE_NAME_TOO_LONG = 17606;

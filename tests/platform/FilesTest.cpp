@@ -241,6 +241,61 @@ TEST_F(FilesFixture, ASaveThroughALinkReplacesTheFileItNamesAndTheLinkStays)
                 ::testing::ElementsAre("Absolute.xml", "Chain.xml", "Dangling.xml", "Relative.xml"));
 }
 
+// In a folder that others may write too (sticky, as /tmp), a link is followed only when it belongs to the
+// saving user or to root: another user's link would have the save replace a file of the planter's choice.
+TEST_F(FilesFixture, ASaveFollowsOnlyLinksOfItsOwnUserOrOfRoot)
+{
+    if (::geteuid() != 0 || !HaveSetpriv())
+        GTEST_SKIP() << "links of another user need root to make them and setpriv to save as that user";
+    ::chmod(folder.c_str(), 01777);
+    const std::string outside = home.Path() + "outside/";
+    fs::create_directories(outside);
+    ::chmod(outside.c_str(), 0777);
+    struct Case
+    {
+        const char* what;
+        std::vector<uid_t> links; // owners of the chain of links, from the one saved through to the last
+        bool asUser;              // saved by nobody, else by root
+        int refused;              // index of the link refused; -1 when the save goes through
+    };
+    const Case cases[] = {
+        {"root through another user's link", {kNobody}, false, 0},
+        {"root through its own link to another user's link", {0, kNobody}, false, 1},
+        {"the user through root's link", {0}, true, -1},
+        {"the user through its own link", {kNobody}, true, -1},
+        {"the user through root's link to its own", {0, kNobody}, true, -1},
+    };
+    int number = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string target = outside + "Target" + std::to_string(++number) + ".xml";
+        std::ofstream(target) << "old";
+        ::chmod(target.c_str(), 0666);
+        std::vector<std::string> links;
+        for (std::size_t i = 0; i < c.links.size(); ++i)
+            links.push_back(folder + "Link" + std::to_string(number) + "-" + std::to_string(i) + ".xml");
+        for (std::size_t i = 0; i < links.size(); ++i)
+        {
+            fs::create_symlink(i + 1 < links.size() ? links[i + 1] : target, links[i]);
+            ASSERT_EQ(::lchown(links[i].c_str(), c.links[i], c.links[i]), 0);
+        }
+        std::string error;
+        const bool saved = c.asUser ? SaveAsUser(links[0], "new", error) : WriteFileAtomic(links[0], "new", &error);
+        EXPECT_EQ(saved, c.refused < 0) << error;
+        EXPECT_EQ(ReadWholeFile(target), c.refused < 0 ? "new" : "old");
+        if (c.refused >= 0)
+        {
+            EXPECT_THAT(error, HasSubstr("the link \"" + links[static_cast<std::size_t>(c.refused)] + "\""));
+            EXPECT_THAT(error, HasSubstr("another user"));
+        }
+        for (const std::string& link : links)
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+    }
+    for (const std::string& name : Entries(outside))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
 TEST_F(FilesFixture, AFullFileSystemFailsTheSaveAndKeepsTheOldFile)
 {
     const std::string small = home.Path() + "small/";

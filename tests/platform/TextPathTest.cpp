@@ -1,4 +1,5 @@
 #include "platform/DataFolders.h"
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
@@ -72,6 +73,43 @@ TEST(Paths, FileKindsByCaseInsensitiveSuffix)
         EXPECT_EQ(FileKindOf(c.name), c.kind) << c.name;
         EXPECT_EQ(StripKindSuffix(c.name), c.stripped) << c.name;
     }
+}
+
+// A name is usable exactly when a save can write a file under it: the longest one saves, one byte more
+// (multi-byte characters counted in bytes) is refused before any save is tried.
+TEST(FileNames, ANameIsUsableExactlyWhenASaveCanWriteIt)
+{
+    TempHome home;
+    const std::string longest(kMaxSavedFileNameBytes, 'n');
+    std::string error;
+    EXPECT_EQ(CheckFileName(longest), FileNameCheck::Usable);
+    EXPECT_TRUE(WriteFileAtomic(home.Path() + longest, "x", &error)) << error;
+    const std::string tooLong = longest + "n";
+    EXPECT_EQ(CheckFileName(tooLong), FileNameCheck::TooLong);
+    EXPECT_FALSE(WriteFileAtomic(home.Path() + tooLong, "x", &error)) << "the limit is the writer's";
+    // "\xC3\xA9" is one character and two bytes: 123 characters take 246 bytes.
+    std::string accented;
+    for (int i = 0; i < 123; ++i)
+        accented += "\xC3\xA9";
+    EXPECT_EQ(CheckFileName(accented), FileNameCheck::TooLong);
+
+    const std::pair<std::string, FileNameCheck> names[] = {
+        {"Adult.pol.xml", FileNameCheck::Usable}, {"..", FileNameCheck::NotAName},
+        {".", FileNameCheck::NotAName},           {"", FileNameCheck::NotAName},
+        {"a/b", FileNameCheck::NotAName},         {"a\\b", FileNameCheck::NotAName},
+        {"a\tb", FileNameCheck::NotAName},        {"..a", FileNameCheck::Usable},
+    };
+    for (const auto& [name, check] : names)
+        EXPECT_EQ(CheckFileName(name), check) << name;
+}
+
+// A name read from a file never leads out of its folder: it is one file of the folder or nothing.
+TEST(FileNames, ANameFromAFileStaysInItsFolder)
+{
+    EXPECT_EQ(FileInFolder("/data/charts/", "Night.obs.xml"), "/data/charts/Night.obs.xml");
+    EXPECT_EQ(FileInFolder("/data/charts", "Night.obs.xml"), "/data/charts/Night.obs.xml");
+    for (const char* name : {"../../victim.txt", "/etc/passwd", "..\\..\\victim.txt", "sub/Night.obs.xml", "..", ""})
+        EXPECT_EQ(FileInFolder("/data/charts/", name), "") << name;
 }
 
 TEST(DataFolders, HomeComesFromTheEnvironmentAndProductFoldersAreCreatedOnDemand)

@@ -527,6 +527,57 @@ TEST(XmlDom, SaveRefusesTextThatXmlCannotHoldAndKeepsTheOldFile)
     EXPECT_EQ(again.Xml(), fine.Xml());
 }
 
+// A document type declaration loads only as XML 1.0 has it; one that loads keeps a text's carriage return
+// through a save, wherever the declaration's markup ends.
+TEST(XmlDom, TheDocumentTypeDeclarationIsHeldToXml10)
+{
+    struct Case
+    {
+        const char* doctype;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE[]>", false},
+        {"<!DOCTYPE>", false},
+        {"<!DOCTYPE 1a>", false},
+        {"<!DOCTYPEa>", false},
+        {"<!DOCTYPO a>", false},
+        {"<!DOCTYPE a [<!L>]>", false},
+        {"<!DOCTYPE a [<!L[>]>", false},
+        {"<!DOCTYPE a [<![IGNORE[ x ]]>]>", false},
+        {"<!DOCTYPE a [<!ELEMENTa ANY>]>", false},
+        {"<!DOCTYPE a [%;]>", false},
+        {"<!DOCTYPE a [<!ELEMENT a ANY>]", false},
+        {"<!DOCTYPE a SYSTEM>", false},
+        {"<!DOCTYPE a PUBLIC \"p\">", false},
+        {"<!DOCTYPE a x>", false},
+        {"<!DOCTYPE a>", true},
+        {"<!DOCTYPE a SYSTEM \"a.dtd\">", true},
+        {"<!DOCTYPE a PUBLIC \"-//p\" 'a>.dtd' [ ]>", true},
+        {"<!DOCTYPE a [<!ELEMENT a ANY><!ATTLIST a b CDATA \"]>\"><!ENTITY e '<!'>"
+         "<!NOTATION n SYSTEM \"n\"><!-- <! --><?p <!?>%pe; ]>", true},
+    };
+    TempHome home;
+    const std::string path = home.Path() + "doctype.xml";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.doctype);
+        XmlDocument doc;
+        doc.SetPreserveWhiteSpace(true);
+        ASSERT_EQ(doc.LoadXml(std::string(c.doctype) + "<a><s>t&#13;</s></a>"), c.loads) << doc.ParseError();
+        if (!c.loads)
+        {
+            EXPECT_FALSE(doc.ParseError().empty());
+            continue;
+        }
+        ASSERT_TRUE(doc.Save(path)) << doc.ParseError();
+        XmlDocument again;
+        again.SetPreserveWhiteSpace(true);
+        ASSERT_TRUE(again.Load(path)) << again.ParseError() << ReadWholeFile(path);
+        EXPECT_EQ(again.DocumentElement().Text(), "t\r") << ReadWholeFile(path);
+    }
+}
+
 TEST(XmlDom, ACarriageReturnInATextComesBackFromAFile)
 {
     // Texts holding a CR, as references in a file or set by the program, against markup that holds one

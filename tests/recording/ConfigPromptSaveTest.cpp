@@ -114,6 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"a name that cannot name a file", 1, {"Lab/Adult", "Night", "Trend", "Sleep"}, 1, {}, {}, 0, 0,
                    {"The name \"Lab/Adult\" cannot be used for a file.  A name must not contain \\, / or control "
                     "characters, and must not be \".\" or \"..\"."}},
+        // The length counts the whole file name: 240 bytes and ".pol.xml" are 248.
+        PromptCase{"a name too long for a save", 2, {"Adult", std::string(240, 'n'), "Trend", "Sleep"}, 2, {}, {}, 0, 0,
+                   {"The name \"" + std::string(240, 'n') + "\" is too long for a file: with its ending the file "
+                    "name takes 248 bytes, and a file that is saved may have a name of at most 244 bytes.  Please "
+                    "choose a shorter name."}},
         PromptCase{"a name that clashes with a file in another case", 2, {"Adult", "DAY", "Trend", "Sleep"}, 2,
                    {"Day.pol.xml"}, {}, 0, 0,
                    {"The file \"Day.pol.xml\" already exists; its name differs from \"DAY.pol.xml\" only in letter "

@@ -534,6 +534,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"The name \"a/b\" cannot be used for a file.  A name must not contain \\, / or control "
                     "characters, and must not be \".\" or \"..\"."},
                    "", {}},
+        // 237 bytes and ".tnd.xml" are 245: a save's temporary file would be longer than a file name may be.
+        SaveAsCase{"a name too long for a save", 2, std::string(237, 'n'), {}, false, {},
+                   {"The name \"" + std::string(237, 'n') + "\" is too long for a file: with its ending the file "
+                    "name takes 245 bytes, and a file that is saved may have a name of at most 244 bytes.  Please "
+                    "choose a shorter name."},
+                   "", {}},
+        SaveAsCase{"the longest name a save can write", 2, std::string(236, 'n'), {}, false, {}, {},
+                   std::string(236, 'n') + ".tnd.xml", {"scan:T"}},
         SaveAsCase{"a name that clashes in letter case", 1, "day", {"Day.pol.xml"}, false, {},
                    {"The file \"Day.pol.xml\" already exists; its name differs from \"day.pol.xml\" only in letter "
                     "case.  Please choose another name."},

@@ -106,6 +106,47 @@ TEST_F(WorkspacesTest, FindingIgnoresCaseAndABrokenIndexFindsNothing)
     }
 }
 
+// A name in the index is data, never a path: an entry whose name would lead out of the workspace folder
+// counts as none. Loading imports nothing from elsewhere; saving writes a workspace file of its own into the
+// folder, adds its entry, and leaves the file the name pointed at as it was.
+TEST_F(WorkspacesTest, ANameInTheIndexNeverLeadsOutOfTheFolder)
+{
+    app.SetDriverName("TolvanePSG");
+    app.SetConnectionString("model");
+    ASSERT_TRUE(app.SaveWorkspace());
+    // A real workspace stands as the file outside, so that importing it would succeed.
+    std::string workspace;
+    ASSERT_TRUE(ReadFileText(CNyxarApp::WorkspaceFolder() + "WorkspaceFile00001", workspace));
+    const std::string victim = home.Path() + "victim.txt";
+    const std::string hostile[] = {
+        "../../../../victim.txt", // from common/Varnholt/Quillon Sleep/NyxarWorkspaces/ to the data home
+        victim,
+        "..\\..\\..\\..\\victim.txt",
+        "WorkspaceFile00001/../../../../../victim.txt",
+        "..",
+        "",
+    };
+    app.SetConnectionString("sim");
+    for (const std::string& name : hostile)
+    {
+        SCOPED_TRACE(name);
+        std::ofstream(victim, std::ios::trunc) << workspace;
+        WriteIndex("<Workspaces><Workspace><DeviceDriver>TolvanePSG</DeviceDriver><ConnectionString>sim"
+                   "</ConnectionString><WorkspaceName>" + name + "</WorkspaceName></Workspace></Workspaces>");
+        std::string found;
+        EXPECT_FALSE(app.FindWorkspace(found)) << found;
+        EXPECT_FALSE(app.LoadWorkspace(false));
+        ASSERT_TRUE(app.SaveWorkspace());
+        std::string kept;
+        ASSERT_TRUE(ReadFileText(victim, kept));
+        EXPECT_EQ(kept, workspace) << "the file outside is not written";
+        ASSERT_TRUE(app.FindWorkspace(found));
+        EXPECT_EQ(found.rfind("WorkspaceFile", 0), 0u) << found;
+        EXPECT_TRUE(FileExists(CNyxarApp::WorkspaceFolder() + found));
+        EXPECT_TRUE(app.LoadWorkspace(false)) << "the entry the save added is found";
+    }
+}
+
 TEST_F(WorkspacesTest, SavingRefusesAnIndexItCannotExtendAndKeepsIt)
 {
     app.SetDriverName("TolvanePSG");
