@@ -281,7 +281,7 @@ TEST_F(FilesFixture, ASaveFollowsOnlyLinksOfItsOwnUserOrOfRoot)
             ASSERT_EQ(::lchown(links[i].c_str(), c.links[i], c.links[i]), 0);
         }
         std::string error;
-        const bool saved = c.asUser ? SaveAsUser(links[0], "new", error) : WriteFileAtomic(links[0], "new", &error);
+        const bool saved = c.asUser ? SaveAsUser(home.Path() + "bin/", links[0], "new", error) : WriteFileAtomic(links[0], "new", &error);
         EXPECT_EQ(saved, c.refused < 0) << error;
         EXPECT_EQ(ReadWholeFile(target), c.refused < 0 ? "new" : "old");
         if (c.refused >= 0)
