@@ -157,7 +157,10 @@ bool CPhysInputCtrl::ApplyRecordingConfig(const CRecordingConfig& config)
     EndEdit(true);
     m_dataTypes.clear();
     for (auto& input : m_rows)
+    {
         input->ResetToDefault();
+        input->SetName(input->GetCapabilityName());
+    }
     for (std::int32_t i = 0; i < config.GetChannelCount(); ++i)
     {
         const CChannelInfo& channel = config.GetChannel(i);

@@ -139,7 +139,7 @@ void CChannelCapInfo::ReadCapabilities(const XmlNode& element)
         else if (name == "TYPE")
             m_capType = ParseLeadingInt(child.Text());
         else if (name == "NAME")
-            m_name = child.Text();
+            m_capName = m_name = child.Text();
         else if (name == "SAMPLERATE")
             ParseSampleRates(child.Text());
         else if (name == "UNIT")

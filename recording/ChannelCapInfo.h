@@ -131,6 +131,8 @@ public:
     const std::vector<std::string>& GetStepNames() const { return m_stepNames; }
     const std::string& GetUnit() const { return m_unit; }
     const std::string& GetCapabilityUnit() const { return m_capUnit; }
+    // The name the device's capabilities give the input.
+    const std::string& GetCapabilityName() const { return m_capName; }
     float GetUpper() const { return m_upper; }
     float GetLower() const { return m_lower; }
 
@@ -148,6 +150,7 @@ private:
     std::vector<std::string> m_dataTypeChoices;
     std::int32_t m_capType = -1;
     std::string m_capUnit;
+    std::string m_capName;
     float m_capUpper = 0.0f;
     float m_capLower = 0.0f;
     std::string m_unit;

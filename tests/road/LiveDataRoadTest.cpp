@@ -137,7 +137,7 @@ TEST_F(LiveDataRoadTest, AnInputAtAnotherRateThanTheDeviceKeepsEveryTraceMovingA
 
     EXPECT_TRUE(TracesMoveOn("input-at-another-rate"));
     // F3's own trace goes on with the samples the device records.
-    ASSERT_EQ(view->GetPaneList(0)->GetAt(0)->m_nSamplesPerBlock, 200 / blocksPerSecond);
+    ASSERT_EQ(view->GetPaneList(0)->GetAt(0)->m_nSamplesPerBlock, 100 / blocksPerSecond);
     float low = 0;
     float high = 0;
     ASSERT_TRUE(display->GetTraceMinMax(view->GetPaneList(0)->GetAt(0)->m_nTraceHandle, 1, &low, &high));

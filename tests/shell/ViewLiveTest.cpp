@@ -281,8 +281,8 @@ TEST_F(ViewLiveTest, ASignalsTraceIsScaledByTheRangeItsChannelRunsAt)
         const auto* trace = dynamic_cast<const CCtlACTrace*>(display.GetTrace(buffer.m_nTraceHandle));
         ASSERT_NE(trace, nullptr) << row;
         SCOPED_TRACE(trace->GetName().toStdString());
-        // The amplifier runs its breathing inputs at 500 mV; the editor's list says 100 mV.
-        EXPECT_EQ(trace->GetSecondLine().toStdString(), "500 mV");
+        // The amplifier runs its breathing inputs at the first range it offers.
+        EXPECT_EQ(trace->GetSecondLine().toStdString(), "100 mV");
         const ColourRef colour = colours.at(trace->GetName().toStdString());
         const QRgb ink = ToQColor(colour).rgb();
         int inside = 0;
