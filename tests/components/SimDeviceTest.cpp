@@ -10,6 +10,7 @@
 #include "recording/ChannelCapInfo.h"
 #include "recording/ChannelInfo.h"
 #include "recording/DeviceEvents.h"
+#include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -650,26 +651,6 @@ TEST(SimDevice, ReleasingAConnectedDeviceStopsItsThreadAndFreesEverything)
 
 namespace
 {
-// The warnings logged while it lives.
-class WarningCapture
-{
-public:
-    WarningCapture() : m_previous(qInstallMessageHandler(&WarningCapture::Handle)) { s_lines.clear(); }
-    ~WarningCapture() { qInstallMessageHandler(m_previous); }
-    WarningCapture(const WarningCapture&) = delete;
-    WarningCapture& operator=(const WarningCapture&) = delete;
-    static const std::vector<std::string>& Lines() { return s_lines; }
-
-private:
-    static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (type == QtWarningMsg)
-            s_lines.push_back(text.toStdString());
-    }
-    static inline std::vector<std::string> s_lines;
-    QtMessageHandler m_previous;
-};
-
 // The word of the input's first sample in a block of the device's starting layout.
 std::size_t FirstWordOf(const SimDeviceModel& model, const std::string& name)
 {
@@ -689,11 +670,12 @@ TEST(SimDevice, OverridesAreKeptInTheDataHomeAndADamagedFileIsReportedNotFatal)
     ASSERT_TRUE(CreateFolders(path.substr(0, path.rfind('/'))));
     ASSERT_TRUE(WriteFileAtomic(path, "<SIMCALIBRATIONS><INPUT><ID>23"));
 
-    WarningCapture warnings;
+    LogCapture log;
     ManualDevice first(model);
-    ASSERT_EQ(warnings.Lines().size(), 1u);
-    EXPECT_THAT(warnings.Lines()[0], ::testing::HasSubstr("damaged"));
-    EXPECT_THAT(warnings.Lines()[0], ::testing::HasSubstr(path));
+    // One warning, naming the damage and the file.
+    ASSERT_EQ(LogCapture::Count(QtWarningMsg, ""), 1);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "damaged"), 1);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, path), 1);
     const std::int32_t spo2 = IndexOf(model, "SpO2");
     ComPtr<IQvDeviceChannel> channel = ChannelOf(first.device.Get(), spo2);
     BSTR text = "left over";
@@ -724,7 +706,7 @@ TEST(SimDevice, OverridesAreKeptInTheDataHomeAndADamagedFileIsReportedNotFatal)
     const auto later = second.Run(1000);
     ASSERT_FALSE(later.empty());
     EXPECT_LT(SampleAt(later.back(), FirstWordOf(model, "SpO2")), 50.0f);
-    EXPECT_EQ(warnings.Lines().size(), 1u);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, ""), 1);
 
     // An override the device cannot keep is refused, and the one it has stays.
     ASSERT_TRUE(::rename(path.c_str(), (path + ".kept").c_str()) == 0);
