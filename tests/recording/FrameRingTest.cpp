@@ -176,16 +176,18 @@ TEST(FrameRingTest, ReadersNeverSeeAFrameTheWriterIsFilling)
     std::thread first(read), second(read);
     // Every few hundred blocks the writer goes on only once a reader has taken a frame since the last time:
     // on a busy machine the writer could otherwise fill every block before a reader is scheduled, and the
-    // readers would check nothing.
+    // readers would check nothing. A writer that came round to the readers' slot exactly leaves nothing
+    // pending, and then there is nothing to wait for.
     constexpr std::uint32_t kBlocksPerCheck = 500;
     int takenBefore = 0;
     const auto readersTook = [&]
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (taken.load() == takenBefore && std::chrono::steady_clock::now() < deadline)
+        while (taken.load() == takenBefore && ring.GetPendingFrameCount() > 0 &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         const int now = taken.load();
-        const bool tookOne = now > takenBefore;
+        const bool tookOne = now > takenBefore || ring.GetPendingFrameCount() == 0;
         takenBefore = now;
         return tookOne;
     };
