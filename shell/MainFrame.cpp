@@ -200,6 +200,7 @@ constexpr SCommandKeys kCommandKeys[] = {
     {ID_OPEN_CONFIGURATION, QKeySequence::Open, "Ctrl+O"},
     {ID_FILE_SAVE, QKeySequence::Save, "Ctrl+S"},
     {ID_FILE_SAVE_AS, QKeySequence::SaveAs, "Ctrl+Shift+S"},
+    {ID_FILE_PRINT_DIRECT, QKeySequence::Print, "Ctrl+P"},
     {ID_APP_EXIT, QKeySequence::Quit, "Ctrl+Q"},
     {ID_HELP_CONTENTS, QKeySequence::HelpContents, "F1"},
 };

@@ -464,6 +464,8 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
         auto* traceView = new CNyxarView(m_document.get(), m_pMainFrame);
         traceView->SetFrameNotifier(m_pMainFrame);
         traceView->OnInitialUpdate(USE_GRID_DIVISIONS);
+        m_pMainFrame->SetCommandHandler(ID_FILE_PRINT_DIRECT, [traceView] { traceView->OnFilePrint(); });
+        m_pMainFrame->SetCommandHandler(ID_FILE_PRINT_PREVIEW, [traceView] { traceView->OnFilePrintPreview(); });
         view = traceView;
     }
     m_pMainFrame->setCentralWidget(view ? view : new QWidget(m_pMainFrame));

@@ -13,6 +13,7 @@
 #include "shell/ViewHints.h"
 #include "traces/PolygraphBar.h"
 
+#include <QPrinter>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "platform/Window.h"
 #include "recording/DataFrame.h"
+#include "res/CommandIds.h"
 #include "shell/DocumentFrame.h"
 #include "shell/ViewDisplay.h"
 #include "traces/TraceHelper.h"
@@ -61,9 +62,9 @@ public:
     static constexpr UINT ID_FREEZE_TRACES = 33013;
     static constexpr UINT ID_AUTO_SCALE = 33025;
     static constexpr UINT ID_ADJUST_OFFSET = 33117;
-    static constexpr UINT ID_FILE_PRINT = 57607;
-    static constexpr UINT ID_FILE_PRINT_DIRECT = 57608;
-    static constexpr UINT ID_FILE_PRINT_PREVIEW = 57609;
+    static constexpr UINT ID_FILE_PRINT = ::ID_FILE_PRINT;
+    static constexpr UINT ID_FILE_PRINT_DIRECT = ::ID_FILE_PRINT_DIRECT;
+    static constexpr UINT ID_FILE_PRINT_PREVIEW = ::ID_FILE_PRINT_PREVIEW;
 
     // Without a display of its own the view makes the program's trace display.
     explicit CNyxarView(CNyxarDoc* document, QWidget* parent = nullptr,
@@ -123,9 +124,18 @@ public:
     bool OnHelp();
     // Command state: print (57607) is always disabled.
     bool IsCommandEnabled(UINT id) const;
-    // Prints the display onto a landscape page of one; false when nothing could be printed.
+    // Printing shows what the user sees: the trace display, scaled onto one page.
+    // Print (57608): the print dialog, then the page on the printer chosen there. False when the user
+    // cancelled or nothing could be printed (the user is told).
+    bool OnFilePrint();
+    // Print preview (57609): the page in the preview window, from which it can also be printed.
+    void OnFilePrintPreview();
+    // Readies the printer for one page, landscape unless the user turns it, and runs the print dialog;
+    // false when the user cancels.
+    bool OnPreparePrinting(QPrinter& printer);
+    // Draws the display onto the printer's page; false when nothing could be printed.
     bool PrintTo(QPrinter& printer);
-    // Direct printing (57608) to a PDF file.
+    // The display on a landscape page of a PDF file, without a dialog.
     bool PrintToPdf(const QString& path);
     // The wheel's factor: away from the user 2.0 (1.25 with Ctrl), toward the user 0.5 (0.8 with Ctrl).
     static float WheelFactor(bool towardUser, bool ctrl);
@@ -168,6 +178,10 @@ private:
     void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);
     void ShowTimebaseMenu(int pane, QPoint clientPoint);
     void StartFeedTimer();
+    // One page, landscape: what every print starts from (the printer defaults of the application).
+    void SetPrinterDefaults(QPrinter& printer);
+    // The printer the print commands share, so that the choices made in its dialog are kept for the next.
+    QPrinter& Printer();
 
     CNyxarDoc* m_pDoc;
     std::unique_ptr<IViewDisplay> m_display;
@@ -185,6 +199,7 @@ private:
     bool m_bTimebaseRefresh = false;
     QPoint m_ptRemembered{-1, -1};
     PopupHandler m_popup;
+    std::unique_ptr<QPrinter> m_printer;
 
     // The live feed.
     bool m_bFeedTimer = false;

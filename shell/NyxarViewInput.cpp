@@ -11,8 +11,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QPrinter>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -279,31 +277,4 @@ bool CNyxarView::OnHelp()
 bool CNyxarView::IsCommandEnabled(UINT id) const
 {
     return id != ID_FILE_PRINT;
-}
-
-bool CNyxarView::PrintTo(QPrinter& printer)
-{
-    printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setFromTo(1, 1);
-    QWidget* display = m_display->Widget();
-    if (!display)
-        return false;
-    const QPixmap shot = display->grab();
-    QPainter painter;
-    if (shot.isNull() || !painter.begin(&printer))
-        return false;
-    const QRect page = painter.viewport();
-    const QSize size = shot.size().scaled(page.size(), Qt::KeepAspectRatio);
-    painter.setViewport(page.x(), page.y(), size.width(), size.height());
-    painter.setWindow(shot.rect());
-    painter.drawPixmap(0, 0, shot);
-    return painter.end();
-}
-
-bool CNyxarView::PrintToPdf(const QString& path)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    return PrintTo(printer);
 }

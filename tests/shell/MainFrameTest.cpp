@@ -229,7 +229,7 @@ TEST_F(MainFrameTest, MenusToolbarAndCombosFollowTheResources)
 {
     MakeFrame(true);
     const std::vector<std::string> menus{
-        "&File: 33010 32876 57603 57604 0 57665",
+        "&File: 33010 32876 57603 57604 0 57608 57609 0 57665",
         "&View: -1 32857 32872 0 32836 32927",
         "&Layouts: 32828 32873 32875 32965 0 32921 32923 0 32950 32999",
         "&Tools: 32854 32770",
@@ -241,6 +241,8 @@ TEST_F(MainFrameTest, MenusToolbarAndCombosFollowTheResources)
                                                       {32876, "&Open Configuration..."},
                                                       {57603, "&Save Configuration..."},
                                                       {57604, "Save Configuration &As..."},
+                                                      {57608, "&Print..."},
+                                                      {57609, "Print Pre&view"},
                                                       {57665, "E&xit"},
                                                       {32857, "&Recording Configuration"},
                                                       {32872, "&View Configuration"},
@@ -391,6 +393,7 @@ TEST_F(MainFrameTest, FileAndHelpCommandsTakeTheStandardKeys)
     } keys[] = {
         {ID_NEW_CONFIGURATION, "Ctrl+N"},  {ID_OPEN_CONFIGURATION, "Ctrl+O"}, {ID_FILE_SAVE, "Ctrl+S"},
         {ID_FILE_SAVE_AS, "Ctrl+Shift+S"}, {ID_APP_EXIT, "Ctrl+Q"},           {ID_HELP_CONTENTS, "F1"},
+        {ID_FILE_PRINT_DIRECT, "Ctrl+P"},
     };
     std::vector<unsigned> ran;
     for (const auto& key : keys)

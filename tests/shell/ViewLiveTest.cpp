@@ -15,6 +15,10 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -294,4 +298,92 @@ TEST_F(ViewLiveTest, ASignalsTraceIsScaledByTheRangeItsChannelRunsAt)
         EXPECT_GT(inside, 50);
         EXPECT_EQ(outside, 0);
     }
+}
+
+// Print shows the print dialog over a landscape printer of one page; the page it prints, here into a PDF
+// file the user chose, and the page of the preview are the traces as the display shows them.
+TEST_F(ViewLiveTest, PrintAndPreviewPutTheDisplayedTracesOnALandscapePage)
+{
+    CNyxarView view(&doc);
+    view.resize(1000, 600);
+    view.OnInitialUpdate();
+    view.show();
+    const ComPtr<IQvMontage> montage =
+        MakeLayout({{"C3", "ECG1"}}, 10, [](IQvTrace& trace, const std::string&) { trace.SetColour(0x0000C0); });
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(view);
+    ASSERT_GT(blocksPerSecond, 0);
+    FeedBlocks(view, 6 * blocksPerSecond, blocksPerSecond);
+    QCoreApplication::processEvents();
+    // Pixels of the traces' ink (the colour 0x0000C0 is a red).
+    const auto inkOf = [](const QImage& image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+            {
+                const QColor colour = image.pixelColor(x, y);
+                count += colour.red() > 150 && colour.green() < 90 && colour.blue() < 90;
+            }
+        return count;
+    };
+    ASSERT_GT(inkOf(view.grab().toImage()), 100);
+
+    const QString pdf = QCoreApplication::applicationDirPath() + "/view-print-dialog.pdf";
+    QFile::remove(pdf);
+    bool landscape = false;
+    int maxPage = 0;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto* dialog = dynamic_cast<QPrintDialog*>(&shown);
+        if (!dialog)
+            return IDCANCEL;
+        landscape = dialog->printer()->pageLayout().orientation() == QPageLayout::Landscape;
+        maxPage = dialog->maxPage();
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer()->setOutputFileName(pdf);
+        return IDOK;
+    };
+    ASSERT_TRUE(view.OnFilePrint());
+    EXPECT_TRUE(landscape);
+    EXPECT_EQ(maxPage, 1);
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    const QByteArray bytes = printed.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_GT(bytes.size(), 10000) << "the traces, not an empty page";
+    const QRegularExpressionMatch box =
+        QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(bytes));
+    ASSERT_TRUE(box.hasMatch());
+    EXPECT_GT(box.captured(1).toDouble(), box.captured(2).toDouble()) << "a landscape page";
+    EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1) << "one page";
+
+    // Cancelling the dialog prints nothing.
+    QFile::remove(pdf);
+    boxes.dialogAnswer = [](QDialog&) { return IDCANCEL; };
+    EXPECT_FALSE(view.OnFilePrint());
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    int pages = 0;
+    int ink = 0;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto* preview = shown.findChild<QPrintPreviewWidget*>();
+        if (!preview)
+            return IDCANCEL;
+        shown.resize(1200, 900);
+        preview->fitInView();
+        preview->updatePreview();
+        QCoreApplication::processEvents();
+        pages = preview->pageCount();
+        landscape = preview->orientation() == QPageLayout::Landscape;
+        const QImage page = preview->grab().toImage();
+        page.save(QCoreApplication::applicationDirPath() + "/view-print-preview.png");
+        ink = inkOf(page);
+        return IDCANCEL;
+    };
+    view.OnFilePrintPreview();
+    EXPECT_EQ(pages, 1);
+    EXPECT_TRUE(landscape);
+    EXPECT_GT(ink, 50) << "the preview's page shows the traces";
 }

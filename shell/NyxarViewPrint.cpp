@@ -1,0 +1,87 @@
+#include "foundation/AppServices.h"
+#include "platform/ModalService.h"
+#include "shell/MainFrame.h"
+#include "shell/NyxarApp.h"
+#include "shell/NyxarView.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+// The view draws nothing of its own: the traces are the display's, a child window. So printing draws the
+// display as it is on the screen.
+
+QPrinter& CNyxarView::Printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+void CNyxarView::SetPrinterDefaults(QPrinter& printer)
+{
+    // The application keeps the orientation as the default printer's; without a printer it has none to
+    // keep, and the page is landscape all the same.
+    if (CMainFrame* frame = CMainFrame::Of(this))
+        frame->GetApp().SetPrinterDefaults(2, 0);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setFromTo(1, 1);
+}
+
+bool CNyxarView::OnPreparePrinting(QPrinter& printer)
+{
+    SetPrinterDefaults(printer);
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, 1);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    return RunModal(dialog) == IDOK;
+}
+
+bool CNyxarView::OnFilePrint()
+{
+    QPrinter& printer = Printer();
+    if (!OnPreparePrinting(printer))
+        return false;
+    if (PrintTo(printer))
+        return true;
+    ShowMessageBox(this, "The trace display could not be printed.", AppServices().AppName(),
+                   MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void CNyxarView::OnFilePrintPreview()
+{
+    QPrinter& printer = Printer();
+    SetPrinterDefaults(printer);
+    QPrintPreviewDialog preview(&printer, this);
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+                     [this](QPrinter* target) { PrintTo(*target); });
+    RunModal(preview);
+}
+
+bool CNyxarView::PrintTo(QPrinter& printer)
+{
+    QWidget* display = m_display->Widget();
+    if (!display)
+        return false;
+    const QPixmap shot = display->grab();
+    QPainter painter;
+    if (shot.isNull() || !painter.begin(&printer))
+        return false;
+    const QRect page = painter.viewport();
+    const QSize size = shot.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.setViewport(page.x(), page.y(), size.width(), size.height());
+    painter.setWindow(shot.rect());
+    painter.drawPixmap(0, 0, shot);
+    return painter.end();
+}
+
+bool CNyxarView::PrintToPdf(const QString& path)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    SetPrinterDefaults(printer);
+    return PrintTo(printer);
+}
