@@ -117,6 +117,10 @@ public:
                                                           std::shared_ptr<const std::string> text = nullptr);
     void NewStudy(const std::string& configPath, const std::string& studySettingsXml,
                   const std::string& traceLayoutPath);
+    // The mode and ambulatory settings the thread was made with, replaced for the studies to come: a
+    // thread that runs before the user chose how to record takes the choice here, ahead of the
+    // configuration the study loads.
+    void SetStudyMode(int mode, const std::string& ambulatorySettings);
     void CreateStudyFilesRequest();
     void StartRecording();
     void PatientCalibrationRequest(bool on);
@@ -189,7 +193,7 @@ public:
     std::string GetDefaultPolygraph() const;
     std::string GetDefaultTrend() const;
     std::int32_t GetScoreType() const;
-    int GetMode() const { return m_mode; }
+    int GetMode() const { return m_mode.load(); }
     // The study's analysis settings as the data thread last published them: channels -1 and filters 0
     // without a study.
     std::int32_t GetLightChannel() const { return StudyAnalysis().lightChannel; }
@@ -378,8 +382,8 @@ private:
     // Creation arguments.
     const HWND m_mainWindow;
     IDataThreadDocument* const m_document;
-    const int m_mode;
-    const std::string m_ambulatorySettings;
+    std::atomic<int> m_mode;
+    std::string m_ambulatorySettings; // data thread only, once running
     const bool m_serialLink;
     ClassRegistry& m_registry;
     const TickSource m_tick;

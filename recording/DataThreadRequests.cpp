@@ -102,6 +102,11 @@ void CDataThread::NewStudy(const std::string& configPath, const std::string& stu
     PostCommand(Plain(DTREQ_CREATE_STUDY));
 }
 
+void CDataThread::SetStudyMode(int mode, const std::string& ambulatorySettings)
+{
+    PostCommand(std::make_unique<TStudyModeCmd>(mode, ambulatorySettings));
+}
+
 void CDataThread::CreateStudyFilesRequest()
 {
     PostCommand(Plain(DTREQ_CREATE_STUDY_FILES));
@@ -266,6 +271,16 @@ void CDataThread::Execute(TCommand& command)
     case DTREQ_MONTAGE_CHANGE:
     case DTREQ_SET_STUDY_TEXT:
         ExecuteStudyRequest(command);
+        break;
+    case DTREQ_SET_STUDY_MODE:
+        if (const auto* request = dynamic_cast<const TStudyModeCmd*>(&command))
+        {
+            m_mode = request->m_mode;
+            m_ambulatorySettings = request->m_ambulatorySettings;
+            // The device's own recording is followed on its data events only when it says it has one.
+            if (request->m_mode >= kModeAmbulatory)
+                ReadCapabilities();
+        }
         break;
     case DTREQ_SET_USER:
         // Kept until a study exists to take it.

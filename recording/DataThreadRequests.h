@@ -40,6 +40,7 @@ constexpr int DTREQ_CUSTOM_CONFIG = 35; // parameter: on / off
 constexpr int DTREQ_IMPEDANCE_THRESHOLD = 37;
 constexpr int DTREQ_SET_USER = 38;
 constexpr int DTREQ_PREPARE_CONFIG = 39; // TPrepareConfigCmd
+constexpr int DTREQ_SET_STUDY_MODE = 40;  // TStudyModeCmd
 
 // Kinds of TCalReqCommand.
 constexpr int kCalRequestStop = 0;      // end the calibration poll
@@ -187,6 +188,18 @@ public:
     {
     }
     float m_threshold;
+};
+
+// The recording mode of the next study (CDataThread::kModeLocal ...) and its ambulatory settings.
+class TStudyModeCmd final : public TCommand
+{
+public:
+    TStudyModeCmd(int mode, std::string ambulatorySettings)
+        : TCommand(DTREQ_SET_STUDY_MODE), m_mode(mode), m_ambulatorySettings(std::move(ambulatorySettings))
+    {
+    }
+    int m_mode;
+    std::string m_ambulatorySettings;
 };
 
 // The name of the user for the study.

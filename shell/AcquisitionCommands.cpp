@@ -133,10 +133,17 @@ void CAcquisitionCommands::OnNewStudy()
         return;
     SNewStudyServices services;
     services.registry = &app.GetClassRegistry();
-    // The driver's controls are named after the driver.
-    CNewStudyDialog dialog(driver, driver, false, {}, {}, &m_frame, services);
+    // The driver's controls are named after the driver. The command line tells of a serial link (t) and
+    // may bring the patient (p a summary, x the patient's record).
+    const CQvCommandLineInfo& commandLine = app.CommandLine();
+    CNewStudyDialog dialog(driver, driver, commandLine.m_bSwitchT, commandLine.m_strOptionP,
+                           commandLine.m_strOptionX, &m_frame, services);
     if (dialog.DoModal() != IDOK)
         return;
+    // How the study records: kept by the application for a data thread made from now on, and given to
+    // the running one ahead of the configuration it loads for the study.
+    app.SetStudyMode(dialog.GetAmbulatoryMode(), dialog.GetAmbulatorySettings());
+    thread->SetStudyMode(dialog.GetAmbulatoryMode(), dialog.GetAmbulatorySettings());
     const std::string& patient = dialog.GetPatientText();
     // The patient entered is the record Patient Details shows.
     ComPtr<IPatientRecords> records;

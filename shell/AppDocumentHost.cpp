@@ -54,3 +54,18 @@ bool CAppDocumentHost::IsGridByDivisions()
 {
     return m_app.USE_GRID_DIVISIONS != 0;
 }
+
+bool CAppDocumentHost::GetSwitchT()
+{
+    return m_app.CommandLine().m_bSwitchT;
+}
+
+int CAppDocumentHost::GetStudyMode()
+{
+    return m_app.GetStudyMode();
+}
+
+std::string CAppDocumentHost::GetAmbulatorySettings()
+{
+    return m_app.GetAmbulatorySettings();
+}

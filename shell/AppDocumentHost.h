@@ -22,6 +22,9 @@ public:
     CTechNoteStore* GetTechnicianNotes() override;
     bool IsGridByDivisions() override;
     std::string GetStudyFolder() override;
+    bool GetSwitchT() override;
+    int GetStudyMode() override;
+    std::string GetAmbulatorySettings() override;
 
 private:
     CNyxarApp& m_app;

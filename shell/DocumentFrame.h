@@ -92,6 +92,12 @@ public:
     virtual bool IsGridByDivisions() { return false; }
     // The folder of the stored study the application was asked to work on; empty when none.
     virtual std::string GetStudyFolder() { return {}; }
+    // The t switch of the command line: the device is connected through a serial link.
+    virtual bool GetSwitchT() { return false; }
+    // The recording mode of the last New Study (0 local, 1 ambulatory only, 2 both) and its ambulatory
+    // settings, with which a data thread is made.
+    virtual int GetStudyMode() { return 0; }
+    virtual std::string GetAmbulatorySettings() { return {}; }
 
 protected:
     ~IDocumentApp() = default;

@@ -202,6 +202,15 @@ public:
     void OpenStudyForClient(const std::string& document, const std::string& configuration,
                             const std::string& traceLayout);
     const std::string& GetTraceLayoutPath() const { return m_strTraceLayoutPath; }
+    // The recording mode chosen in New Study (0 local, 1 ambulatory only, 2 both) and the ambulatory
+    // settings that go with it.
+    int GetStudyMode() const { return m_nStudyMode; }
+    const std::string& GetAmbulatorySettings() const { return m_strAmbulatorySettings; }
+    void SetStudyMode(int mode, const std::string& ambulatorySettings)
+    {
+        m_nStudyMode = mode;
+        m_strAmbulatorySettings = ambulatorySettings;
+    }
 
     // --- IAppServices ---
     // The program's name (the string table's), which the main window's title ends with.
@@ -330,6 +339,8 @@ private:
     std::string m_strConnectionString;
     std::string m_strWorkspaceTitle;
     std::string m_strStudyTitle;
+    int m_nStudyMode = 0;
+    std::string m_strAmbulatorySettings;
     SPrinterDefaults m_printerDefaults;
     std::function<bool()> m_printerProbe;
 

@@ -226,6 +226,12 @@ void CNyxarDoc::StartDataConnection()
     }
     SDataConnectionSettings settings{};
     settings.mainWindow = m_frame ? m_frame->GetDataThreadReceiver() : HWND{};
+    if (m_app)
+    {
+        settings.mode = m_app->GetStudyMode();
+        settings.ambulatorySettings = m_app->GetAmbulatorySettings();
+        settings.serialLink = m_app->GetSwitchT();
+    }
     settings.driverProgId = m_strDriverName;
     settings.connectionText = m_strConnectionString;
     // The document's own file, not the start-up file: after Open or New the two differ.

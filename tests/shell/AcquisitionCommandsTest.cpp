@@ -12,6 +12,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "foundation/NumberFormat.h"
 #include "recording/BipapDialog.h"
+#include "recording/CloseOptionsDialog.h"
 #include "recording/DataThread.h"
 #include "recording/ImpedanceWnd.h"
 #include "recording/NewStudyDialog.h"
@@ -28,13 +29,16 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QMenuBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -162,19 +166,23 @@ protected:
     {
         return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
     }
-    // Answers New Study with a patient Ode, Ann of that id, the configuration (by default "Adult PSG") and
-    // the layout "Night".
-    void AnswerNewStudy(const char* id, const char* configuration = "Adult PSG")
+    // Answers New Study with a patient Ode, Ann of that id (none typed for an empty id), the configuration
+    // (by default "Adult PSG"), the layout "Night" and the ambulatory mode.
+    void AnswerNewStudy(const char* id, const char* configuration = "Adult PSG", int ambulatoryMode = 0)
     {
-        boxes.dialogAnswer = [id, configuration](QDialog& shown)
+        boxes.dialogAnswer = [=](QDialog& shown)
         {
             auto& dialog = dynamic_cast<CNewStudyDialog&>(shown);
             QWidget* control = dialog.Control().GetControlWindow();
             if (!control)
                 return IDCANCEL;
-            TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
-            TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
-            TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QString::fromLatin1(id));
+            if (*id)
+            {
+                TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
+                TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
+                TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QString::fromLatin1(id));
+            }
+            dialog.AmbulatoryModes()->setCurrentIndex(ambulatoryMode);
             dialog.Configurations()->setCurrentIndex(
                 dialog.Configurations()->findText(QString::fromUtf8(configuration)));
             dialog.TraceLayouts()->setCurrentIndex(dialog.TraceLayouts()->findText(QStringLiteral("Night")));
@@ -477,6 +485,39 @@ TEST_F(UserInputsFlowTest, DISABLED_TheWindowShowsTheStudysInputsAndEveryEntryIs
     ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
     EXPECT_EQ(CellText(grid, 1, 0), "36.00 C");
 
+
+// The command line says the device is on a serial link (t) and brings the patient's record (x): New Study
+// warns before the local recording, opens with the patient, and the study names the device with its link.
+TEST_F(AcquisitionFlowTest, TheCommandLinesSerialLinkAndPatientReachNewStudyAndTheStudy)
+{
+    const std::string folder = home.Path() + "studies/P-6";
+    CQvCommandLineInfo info;
+    ASSERT_TRUE(app.ParseCommandLineAndDriver(
+        info, {"/dTolvanePSG", "/t",
+               "/x<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>P-6</ID><ROOTPATH>" + folder +
+                   "</ROOTPATH></PATIENT>"}));
+    MakeFrame(false);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !document.GetDataThread()->GetDeviceName().empty(); }, 20000));
+    EXPECT_TRUE(document.GetDataThread()->GetDeviceName().ends_with(" (Irda)"))
+        << document.GetDataThread()->GetDeviceName();
+
+    AnswerNewStudy("");
+    const auto answerNewStudy = boxes.dialogAnswer;
+    std::vector<unsigned> shown;
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        if (auto* box = dynamic_cast<CBCGPDialog*>(&dialog))
+            shown.push_back(box->TemplateId());
+        return dynamic_cast<CSerialWarningDialog*>(&dialog) ? IDOK : answerNewStudy(dialog);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_EQ(shown, (std::vector<unsigned>{CNewStudyDialog::IDD, CSerialWarningDialog::IDD}));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    EXPECT_EQ(app.GetStudyTitle(), "Ode, Ann");
+    EXPECT_EQ(document.GetStudyFolder(), folder);
     ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 
@@ -561,5 +602,69 @@ TEST_F(UserInputsFlowTest, DISABLED_ASavedWorkspaceBringsTheUserInputsWindowBack
     EXPECT_FALSE(Window()->isFloating());
     EXPECT_NEAR(Window()->height(), where.height(), 10);
     SaveScreenshot(*frame, "workspace-user-inputs");
+
+    ASSERT_EQ(store->Open(folder), S_OK);
+    Variant device;
+    ASSERT_EQ(store->GetValue("Device", &device), S_OK);
+    EXPECT_TRUE(device.ToText().ends_with(" (Irda)")) << device.ToText();
+}
+
+// A summary of the patient on the command line (p) is what New Study shows of the patient.
+TEST_F(AcquisitionFlowTest, TheCommandLinesPatientSummaryIsShownByNewStudy)
+{
+    CQvCommandLineInfo info;
+    ASSERT_TRUE(app.ParseCommandLineAndDriver(info, {"/dTolvanePSG", "/pOde, Ann; born 1970"}));
+    MakeFrame(false);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    std::vector<std::string> labels;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto& dialog = dynamic_cast<CNewStudyDialog&>(shown);
+        if (QWidget* control = dialog.Control().GetControlWindow())
+            for (const QLabel* label : control->findChildren<QLabel*>())
+                labels.push_back(FromQString(label->text()));
+        return IDCANCEL;
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Ode, Ann; born 1970"), labels.end());
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+}
+
+// "Ambulatory Recording Only" on the home recorder: the device records by itself, nothing is recorded
+// here, and Close Study asks whether the device's recording ends too.
+TEST_F(AcquisitionFlowTest, AnAmbulatoryChoiceRecordsOnTheDeviceAndCloseStudyAsksAboutIt)
+{
+    home.WriteFile("configs/Home.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHST</ID>" +
+                                           DefaultChannelsXml(HstDeviceModel()) + "</DEVICE></TOLVANE>");
+    app.SetDriverName("TolvaneHST");
+    MakeFrame(false);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    AnswerNewStudy("P-7", "Home", CDataThread::kModeAmbulatory);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    CDataThread* thread = document.GetDataThread();
+    EXPECT_EQ(app.GetStudyMode(), CDataThread::kModeAmbulatory);
+    EXPECT_EQ(thread->GetMode(), CDataThread::kModeAmbulatory);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->IsAmbulatoryRecording(); }, 20000));
+    EXPECT_EQ(thread->GetStudy(), nullptr) << "nothing is recorded here";
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "studies/P-7"));
+
+    int closeChoice = -1;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        if (auto* dialog = dynamic_cast<CCloseOptionsDialog*>(&shown))
+        {
+            closeChoice = dialog->GetChoice();
+            return IDOK;
+        }
+        return IDCANCEL;
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    EXPECT_EQ(closeChoice, 0) << "Close Study asks how to close";
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !thread->IsAmbulatoryRecording(); }, 20000));
 }
 } // namespace
