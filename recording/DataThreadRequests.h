@@ -40,7 +40,7 @@ constexpr int DTREQ_CUSTOM_CONFIG = 35; // parameter: on / off
 constexpr int DTREQ_IMPEDANCE_THRESHOLD = 37;
 constexpr int DTREQ_SET_USER = 38;
 constexpr int DTREQ_PREPARE_CONFIG = 39; // TPrepareConfigCmd
-constexpr int DTREQ_SET_STUDY_MODE = 40;  // TStudyModeCmd
+constexpr int DTREQ_SET_STUDY_MODE = 40; // TStudyModeCmd
 
 // Kinds of TCalReqCommand.
 constexpr int kCalRequestStop = 0;      // end the calibration poll

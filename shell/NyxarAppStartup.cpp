@@ -465,7 +465,8 @@ bool CNyxarApp::ProcessShellCommand(const SStartupServices& services)
         traceView->SetFrameNotifier(m_pMainFrame);
         traceView->OnInitialUpdate(USE_GRID_DIVISIONS);
         m_pMainFrame->SetCommandHandler(ID_FILE_PRINT_DIRECT, [traceView] { traceView->OnFilePrint(); });
-        m_pMainFrame->SetCommandHandler(ID_FILE_PRINT_PREVIEW, [traceView] { traceView->OnFilePrintPreview(); });
+        m_pMainFrame->SetCommandHandler(ID_FILE_PRINT_PREVIEW,
+                                        [traceView] { traceView->OnFilePrintPreview(); });
         view = traceView;
     }
     m_pMainFrame->setCentralWidget(view ? view : new QWidget(m_pMainFrame));
