@@ -49,9 +49,14 @@ bool CQvCommandLineInfo::IsOption(const std::string& argument)
         return false;
     if (argument[0] == '-')
         return true;
-    // On this system "/" also begins every absolute path.
+    // On this system "/" also begins every absolute path. A file that is there, or one whose folder is there,
+    // is a path; anything else is an option, whose text (a patient's record with its study folder) may hold
+    // slashes of its own.
     std::error_code error;
-    return argument.find('/', 1) == std::string::npos && !std::filesystem::is_regular_file(argument, error);
+    if (std::filesystem::is_regular_file(argument, error))
+        return false;
+    const std::filesystem::path path(argument);
+    return argument.find('/', 1) == std::string::npos || !std::filesystem::is_directory(path.parent_path(), error);
 }
 
 void CQvCommandLineInfo::ParseCommandLine(const std::vector<std::string>& arguments)

@@ -485,39 +485,6 @@ TEST_F(UserInputsFlowTest, DISABLED_TheWindowShowsTheStudysInputsAndEveryEntryIs
     ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
     EXPECT_EQ(CellText(grid, 1, 0), "36.00 C");
 
-
-// The command line says the device is on a serial link (t) and brings the patient's record (x): New Study
-// warns before the local recording, opens with the patient, and the study names the device with its link.
-TEST_F(AcquisitionFlowTest, TheCommandLinesSerialLinkAndPatientReachNewStudyAndTheStudy)
-{
-    const std::string folder = home.Path() + "studies/P-6";
-    CQvCommandLineInfo info;
-    ASSERT_TRUE(app.ParseCommandLineAndDriver(
-        info, {"/dTolvanePSG", "/t",
-               "/x<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>P-6</ID><ROOTPATH>" + folder +
-                   "</ROOTPATH></PATIENT>"}));
-    MakeFrame(false);
-    document.StartDataConnection();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !document.GetDataThread()->GetDeviceName().empty(); }, 20000));
-    EXPECT_TRUE(document.GetDataThread()->GetDeviceName().ends_with(" (Irda)"))
-        << document.GetDataThread()->GetDeviceName();
-
-    AnswerNewStudy("");
-    const auto answerNewStudy = boxes.dialogAnswer;
-    std::vector<unsigned> shown;
-    boxes.dialogAnswer = [&](QDialog& dialog)
-    {
-        if (auto* box = dynamic_cast<CBCGPDialog*>(&dialog))
-            shown.push_back(box->TemplateId());
-        return dynamic_cast<CSerialWarningDialog*>(&dialog) ? IDOK : answerNewStudy(dialog);
-    };
-    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
-    EXPECT_EQ(shown, (std::vector<unsigned>{CNewStudyDialog::IDD, CSerialWarningDialog::IDD}));
-    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
-        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
-    EXPECT_EQ(app.GetStudyTitle(), "Ode, Ann");
-    EXPECT_EQ(document.GetStudyFolder(), folder);
     ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 
@@ -602,7 +569,44 @@ TEST_F(UserInputsFlowTest, DISABLED_ASavedWorkspaceBringsTheUserInputsWindowBack
     EXPECT_FALSE(Window()->isFloating());
     EXPECT_NEAR(Window()->height(), where.height(), 10);
     SaveScreenshot(*frame, "workspace-user-inputs");
+}
+// The command line says the device is on a serial link (t) and brings the patient's record (x): New Study
+// warns before the local recording, opens with the patient, and the study names the device with its link.
+TEST_F(AcquisitionFlowTest, TheCommandLinesSerialLinkAndPatientReachNewStudyAndTheStudy)
+{
+    const std::string folder = home.Path() + "studies/P-6";
+    CQvCommandLineInfo info;
+    ASSERT_TRUE(app.ParseCommandLineAndDriver(
+        info, {"/dTolvanePSG", "/t",
+               "/x<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>P-6</ID><ROOTPATH>" + folder +
+                   "</ROOTPATH></PATIENT>"}));
+    MakeFrame(false);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !document.GetDataThread()->GetDeviceName().empty(); }, 20000));
+    EXPECT_TRUE(document.GetDataThread()->GetDeviceName().ends_with(" (Irda)"))
+        << document.GetDataThread()->GetDeviceName();
 
+    AnswerNewStudy("");
+    const auto answerNewStudy = boxes.dialogAnswer;
+    std::vector<unsigned> shown;
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        if (auto* box = dynamic_cast<CBCGPDialog*>(&dialog))
+            shown.push_back(box->TemplateId());
+        return dynamic_cast<CSerialWarningDialog*>(&dialog) ? IDOK : answerNewStudy(dialog);
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_EQ(shown, (std::vector<unsigned>{CNewStudyDialog::IDD, CSerialWarningDialog::IDD}));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    EXPECT_EQ(app.GetStudyTitle(), "Ode, Ann");
+    EXPECT_EQ(document.GetStudyFolder(), folder);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
     ASSERT_EQ(store->Open(folder), S_OK);
     Variant device;
     ASSERT_EQ(store->GetValue("Device", &device), S_OK);

@@ -78,6 +78,9 @@ TEST(CommandLineTest, ParsesEachArgumentByItsFirstLetter)
         {{"/dQvAlpha", existing}, "d=QvAlpha file=" + existing + " "},
         {{"/tmp/absent.xml"}, "file=/tmp/absent.xml "},
         {{"-f/tmp/a.xml", "/dQv"}, "d=Qv file=/tmp/a.xml "},
+        // A patient's record brings its study folder: slashes inside an option's text keep it an option.
+        {{"/x<PATIENT><ROOTPATH>/tmp/P-6</ROOTPATH></PATIENT>"}, "x=<PATIENT><ROOTPATH>/tmp/P-6</ROOTPATH></PATIENT> "},
+        {{"/pOde, Ann 1/2/70", "/tmp/absent.xml"}, "file=/tmp/absent.xml p=Ode, Ann 1/2/70 "},
     };
     for (const Case& test : cases)
     {
