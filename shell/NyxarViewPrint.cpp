@@ -57,6 +57,9 @@ void CNyxarView::OnFilePrintPreview()
     QPrintPreviewDialog preview(&printer, this);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, this,
                      [this](QPrinter* target) { PrintTo(*target); });
+    // The preview's own size hint is a strip; a page wants most of the program's window.
+    if (QWidget* top = window())
+        preview.resize(top->size() * 4 / 5);
     RunModal(preview);
 }
 
