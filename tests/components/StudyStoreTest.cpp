@@ -1535,8 +1535,10 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
             store->GetRecordedSeconds(&seconds);
             EXPECT_EQ(seconds, c.seconds);
             if (c.unread)
+            {
                 EXPECT_EQ(ChannelAt(store.Get(), c.unread)->WritePacket(Variant(1.0)), E_UNEXPECTED)
                     << "a channel that is not read takes no write";
+            }
         }
         EXPECT_EQ(FolderContent(Folder()), before) << "opening changes no file";
 
@@ -1553,26 +1555,36 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
         }
         EXPECT_EQ(ReadWholeFile(manifest + ".cut-0"), before.at(CQvStudyStore::kManifestName));
         if (c.seconds == 0)
+        {
             EXPECT_EQ(ReadWholeFile(Folder() + "/study.journal.cut-0"),
                       before.at(CQvStudyStore::kJournalName))
                 << "a journal that was not replayed is kept whole";
+        }
         auto reopened = MakeComObject<CQvStudyStore>();
         const HRESULT opened = reopened->Open(Folder());
         std::string error;
         reopened->GetLastError(&error);
         EXPECT_EQ(opened, c.afterSave) << error;
         if (c.afterSave == S_FALSE)
+        {
             EXPECT_NE(error.find(c.reason), std::string::npos)
                 << "a stand-in is saved as it was read: " << error;
+        }
         for (std::int32_t number = 1; number <= 3; ++number)
+        {
             if (number != c.unread)
+            {
                 EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), number).Get()), samples(number)) << number;
+            }
+        }
         EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 4).Get()), std::vector<float>{7});
         if (c.unread)
+        {
             EXPECT_EQ(ReadWholeFile(Folder() + "/" + CQvStoredChannel::SampleFileName(c.unread)),
                       before.count(CQvStoredChannel::SampleFileName(c.unread))
                           ? before.at(CQvStoredChannel::SampleFileName(c.unread))
                           : std::string())
                 << "the files of a channel that is not read are not touched";
+        }
     }
 }
