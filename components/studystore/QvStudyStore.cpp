@@ -717,7 +717,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
         if (!ParseWholeInt(element.Attribute("kind"), &kind) || kind < INT32_MIN || kind > INT32_MAX ||
             summaries.count(static_cast<std::int32_t>(kind)))
         {
-            skipped->push_back("a summary-record list has no valid kind and is skipped");
+            skipped->push_back("a summary-record list without a valid kind of its own is skipped");
             continue;
         }
         auto list = MakeComObject<CQvStudyList>(CQvStudyList::Kind::Summaries);
