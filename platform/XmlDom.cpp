@@ -690,9 +690,8 @@ bool XmlDocument::Save(const std::string& path) const
     // Every name and text of the tree is in the text to be written, as it is or as the writer's character
     // reference, so a text the reader takes holds nothing that XML cannot hold, and no deeper nesting than
     // a file may have: one pass over it clears the tree. Only a text the reader refuses has the tree walked
-    // node by node, which names the problem or finds none (the reader also refuses what a save never
-    // looked at, such as "--" in a comment).
-    if (!FindXmlViolation(text).empty())
+    // node by node to name the problem; it is refused whether or not the walk names one.
+    if (std::string violation = FindXmlViolation(text); !violation.empty())
     {
         const XmlNode::Tree& tree = *m_state->tree;
         for (pugi::xml_node top = tree.doc.first_child(); top; top = top.next_sibling())
@@ -705,6 +704,9 @@ bool XmlDocument::Save(const std::string& path) const
                 return false;
             }
         }
+        // What the walk does not name is still not written: a file this layer would not read again.
+        m_state->error = path + ": not saved: " + violation;
+        return false;
     }
     return WriteFileAtomic(path, text, &m_state->error);
 }

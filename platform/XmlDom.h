@@ -24,7 +24,9 @@
 //   white space between elements.
 // - Loads refuse what XML 1.0 refuses (pugixml's structure checks plus one pass over the raw text for
 //   the rest: characters, references, attributes, comments, one root element, nesting beyond
-//   kXmlMaxDepth); saves refuse names and texts that XML cannot hold (control characters, invalid UTF-8).
+//   kXmlMaxDepth); saves refuse names and texts that XML cannot hold (control characters, invalid UTF-8)
+//   and write only what loads again. A comment's text holding "--" or ending in "-" is written with a
+//   space after each such "-" (the writer's rule), so that it loads, and reads back with those spaces.
 // - Files over kXmlMaxFileBytes are refused before they are read (no file of the program comes near it),
 //   and a load that runs out of memory fails with its reason: a load never throws.
 // - A failed load leaves the document as it was. Other failing operations (a bad XPath, an operation

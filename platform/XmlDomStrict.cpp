@@ -373,6 +373,17 @@ private:
         i = end == std::string_view::npos ? m_n : end + terminator.size();
     }
 
+    // A comment at m_p[i] == '<', in the document or in the internal subset: the first "--" after its start
+    // must be the one of its end, so that it neither holds "--" nor ends in "--->".
+    bool Comment(std::size_t& i)
+    {
+        const std::size_t dashes = m_text.find("--", i + 4);
+        if (dashes != std::string_view::npos && dashes + 2 < m_n && m_p[dashes + 2] != '>')
+            return Fail("\"--\" in a comment", dashes);
+        Through(i, i + 4, "-->");
+        return true;
+    }
+
     // A processing instruction at m_p[i] == '<'; the target "xml" is the XML declaration, allowed only at
     // the very start and with its own grammar.
     bool ProcessingInstruction(std::size_t& i)
@@ -453,12 +464,7 @@ private:
         if (m_p[i + 1] == '?')
             return ProcessingInstruction(i);
         if (m_text.compare(i, 4, "<!--") == 0)
-        {
-            const std::size_t dashes = m_text.find("--", i + 4);
-            if (dashes != std::string_view::npos && dashes + 2 < m_n && m_p[dashes + 2] != '>')
-                return Fail("\"--\" in a comment", dashes);
-            return Through(i, i + 4, "-->"), true;
-        }
+            return Comment(i);
         if (m_text.compare(i, 9, "<![CDATA[") == 0)
             return depth == 0 ? Fail("CDATA section outside the root element", i) : (Through(i, i + 9, "]]>"), true);
         if (m_rootSeen)
@@ -543,9 +549,15 @@ private:
                 if (IsSpace(m_p[i]))
                     ++i;
                 else if (m_text.compare(i, 4, "<!--") == 0)
-                    Through(i, i + 4, "-->");
+                {
+                    if (!Comment(i))
+                        return false;
+                }
                 else if (m_text.compare(i, 2, "<?") == 0)
-                    Through(i, i + 2, "?>");
+                {
+                    if (!ProcessingInstruction(i))
+                        return false;
+                }
                 else if (keyword(i, "<!ELEMENT") || keyword(i, "<!ATTLIST") || keyword(i, "<!ENTITY") ||
                          keyword(i, "<!NOTATION"))
                 {

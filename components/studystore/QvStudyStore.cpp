@@ -227,6 +227,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
                         "The study manifest \"" + path + "\" is damaged: " + error + ".");
         for (const std::string& note : damage)
             m_damage.push_back("\"" + path + "\": " + note);
+        m_manifestDamaged = !damage.empty();
         {
             Lock saving(m_saveLock);
             const std::string journal = StudyFilePath(m_folder, kJournalName);
@@ -334,6 +335,12 @@ void CQvStudyStore::ReplayJournal()
     m_journalBytes = 0;
     m_journalTrimPending = false;
     const std::int64_t size = m_journal < 0 ? 0 : m_files->Size(m_journal);
+    if (!m_generationKnown)
+    {
+        // Kept whole, and put aside whole by the writer.
+        m_journalTrimPending = size > 0;
+        return;
+    }
     const std::string path = StudyFilePath(m_folder, kJournalName);
     std::int64_t at = 0;
     std::int64_t good = 0;
@@ -438,8 +445,14 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         const std::string name = part.Name();
         bool ok = true;
         if (name == "HEAD")
-            ok = ReadHead(part.ChildElement("PROPERTIES"), part.ChildElement("VALUES"),
-                          part.ChildElement("SECTIONVALUES"), error, &skipped);
+        {
+            const XmlNode properties = part.ChildElement("PROPERTIES");
+            const XmlNode values = part.ChildElement("VALUES");
+            const XmlNode sections = part.ChildElement("SECTIONVALUES");
+            if (!properties || !values || !sections)
+                skipped.push_back("<HEAD> lacks the study's properties, values or section values");
+            ReadHead(properties, values, sections, error, &skipped);
+        }
         else if (name == "MONTAGE")
         {
             Lock lock(m_lock);
@@ -448,13 +461,13 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         else if (name == "PATIENT")
             ok = m_patient->Read(part, error, &skipped);
         else if (name == "CHANNELS")
-            ok = m_channels->Read(part, error);
+            ok = m_channels->Read(part, error, &skipped);
         else if (name == "EPOCHDEFINITIONS")
-            ok = m_epochDefinitions->Read(part, error);
+            ok = m_epochDefinitions->Read(part, error, &skipped);
         else if (name == "SCORING")
         {
             CQvScoring* scoring = scoringAt(part, "at");
-            ok = scoring && scoring->ReadHead(part, error);
+            ok = scoring && scoring->ReadHead(part, error, &skipped);
         }
         else if (name == "SCOREDEVENTS")
         {
@@ -658,42 +671,45 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
         *error = "it is not a study manifest of version " + std::string(kManifestVersion);
         return false;
     }
-    auto part = [&](const char* name)
+    // Without its channels a study has nothing to show: which files hold what is not known.
+    const XmlNode channels = root.ChildElement("CHANNELS");
+    if (!channels)
+    {
+        *error = "<CHANNELS> is missing";
+        return false;
+    }
+    // Every other part costs only itself: a part that is missing or cannot be read is noted, and what
+    // it would have given stays empty.
+    auto part = [&](const char* name, bool noted = true)
     {
         XmlNode element = root.ChildElement(name);
-        if (!element)
-            *error = "<" + std::string(name) + "> is missing";
+        if (!element && noted)
+            skipped->push_back("<" + std::string(name) + "> is missing");
         return element;
     };
     const XmlNode properties = part("PROPERTIES");
-    const XmlNode values = part("VALUES");
-    const XmlNode sections = part("SECTIONVALUES");
-    const XmlNode montage = part("MONTAGE");
-    const XmlNode patient = part("PATIENT");
-    const XmlNode channels = part("CHANNELS");
-    const XmlNode scorings = part("SCORINGS");
-    if (!properties || !values || !sections || !montage || !patient || !channels || !scorings)
-        return false;
     long long generation = 0;
-    if (properties.HasAttribute("journal") && !ReadIntAttribute(properties, "journal", &generation, error))
-        return false;
-    if (!ReadHead(properties, values, sections, error, skipped))
-        return false;
-    if (!m_patient->Read(patient, error, skipped) || !m_channels->Read(channels, error) ||
-        !m_scorings->Read(scorings, error, skipped))
-        return false;
+    if (properties && properties.HasAttribute("journal") &&
+        !ReadIntAttribute(properties, "journal", &generation, error))
+    {
+        // Which of the journal's entries follow this manifest is not known: none is replayed, and the
+        // journal is kept as it is (the writer puts it aside before it writes one).
+        skipped->push_back(*error + "; \"" + std::string(kJournalName) + "\" is not replayed");
+        m_generationKnown = false;
+    }
+    ReadHead(properties, part("VALUES"), part("SECTIONVALUES"), error, skipped);
+    if (const XmlNode patient = part("PATIENT"))
+        m_patient->Read(patient, error, skipped);
+    m_channels->Read(channels, error, skipped);
+    m_scorings->Read(part("SCORINGS"), error, skipped);
     for (const NamedList& list : RecordLists())
     {
-        const XmlNode element = part(list.element);
         // Studies stored before observations were kept have none.
-        if (!element && list.list == m_observations)
-            continue;
-        if (!element || !list.list->Read(element, error, skipped))
-            return false;
+        if (const XmlNode element = part(list.element, list.list != m_observations))
+            list.list->Read(element, error, skipped);
     }
-    const XmlNode definitions = part("EPOCHDEFINITIONS");
-    if (!definitions || !m_epochDefinitions->Read(definitions, error))
-        return false;
+    if (const XmlNode definitions = part("EPOCHDEFINITIONS"))
+        m_epochDefinitions->Read(definitions, error, skipped);
     std::map<std::int32_t, ComPtr<CQvStudyList>> summaries;
     for (const XmlNode& element : root.SelectNodes("SUMMARYRECORDS"))
     {
@@ -701,66 +717,76 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
         if (!ParseWholeInt(element.Attribute("kind"), &kind) || kind < INT32_MIN || kind > INT32_MAX ||
             summaries.count(static_cast<std::int32_t>(kind)))
         {
-            *error = "a summary-record list has no valid kind";
-            return false;
+            skipped->push_back("a summary-record list without a valid kind of its own is skipped");
+            continue;
         }
         auto list = MakeComObject<CQvStudyList>(CQvStudyList::Kind::Summaries);
-        if (!list->Read(element, error, skipped))
-            return false;
+        list->Read(element, error, skipped);
         summaries[static_cast<std::int32_t>(kind)] = list;
     }
+    const XmlNode montage = part("MONTAGE");
     {
         Lock saving(m_saveLock);
         m_generation = static_cast<std::uint64_t>(std::max(0LL, generation));
     }
     Lock lock(m_lock);
-    m_montageText = montage.Text();
+    m_montageText = montage ? montage.Text() : std::string();
     m_summaries = std::move(summaries);
     return true;
 }
 
-bool CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
+void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
                              std::string* error, std::vector<std::string>* skipped)
 {
-    if (!properties || !values || !sections)
-    {
-        *error = "the study's properties, values or section values are missing";
-        return false;
-    }
+    // Each property, value and section value costs only itself; what is not read keeps what it was.
     double startTime = 0, calibrationTime = 0, recorded = 0, calibration = 0;
-    if (!ReadRealAttribute(properties, "startTime", &startTime, error) ||
-        !ReadRealAttribute(properties, "calibrationTime", &calibrationTime, error) ||
-        !ReadRealAttribute(properties, "recordedSeconds", &recorded, error) ||
-        !ReadRealAttribute(properties, "calibrationSeconds", &calibration, error))
-        return false;
-    if (recorded < 0 || recorded > INT32_MAX || calibration < 0 || calibration > INT32_MAX ||
-        recorded != std::trunc(recorded) || calibration != std::trunc(calibration))
     {
-        *error = "the recorded or calibration seconds are impossible";
-        return false;
+        Lock lock(m_lock);
+        startTime = m_startTime;
+        calibrationTime = m_calibrationTime;
+        recorded = m_recordedSeconds;
+        calibration = m_calibrationSeconds;
+    }
+    const auto property = [&](const char* name, double* value, bool seconds)
+    {
+        double read = 0;
+        if (!ReadRealAttribute(properties, name, &read, error))
+            skipped->push_back(*error);
+        else if (seconds && (read < 0 || read > INT32_MAX || read != std::trunc(read)))
+            skipped->push_back("<PROPERTIES> has impossible " + std::string(name));
+        else
+            *value = read;
+    };
+    if (properties)
+    {
+        property("startTime", &startTime, false);
+        property("calibrationTime", &calibrationTime, false);
+        property("recordedSeconds", &recorded, true);
+        property("calibrationSeconds", &calibration, true);
     }
     NamedValues namedValues;
-    if (!namedValues.Read(values, error, skipped))
-        return false;
+    if (values)
+        namedValues.Read(values, error, skipped);
     std::vector<std::tuple<std::string, std::string, std::string>> sectionValues;
-    for (const XmlNode& element : sections.ChildElements())
+    for (const XmlNode& element : sections ? sections.ChildElements() : std::vector<XmlNode>())
     {
-        if (element.Name() != "VALUE")
-        {
-            *error = "unexpected element <" + element.Name() + "> in <SECTIONVALUES>";
-            return false;
-        }
-        sectionValues.emplace_back(element.Attribute("section"), element.Attribute("name"), element.Text());
+        if (element.Name() == "VALUE")
+            sectionValues.emplace_back(element.Attribute("section"), element.Attribute("name"),
+                                       element.Text());
+        else
+            skipped->push_back("unexpected element <" + element.Name() + "> in <SECTIONVALUES> is skipped");
     }
     Lock lock(m_lock);
     m_startTime = startTime;
     m_calibrationTime = calibrationTime;
-    m_scoreType = properties.Attribute("scoreType");
     m_recordedSeconds = static_cast<std::int32_t>(recorded);
     m_calibrationSeconds = static_cast<std::int32_t>(calibration);
-    m_values = std::move(namedValues);
-    m_sectionValues = std::move(sectionValues);
-    return true;
+    if (properties)
+        m_scoreType = properties.Attribute("scoreType");
+    if (values)
+        m_values = std::move(namedValues);
+    if (sections)
+        m_sectionValues = std::move(sectionValues);
 }
 
 HRESULT CQvStudyStore::Save()
@@ -770,9 +796,23 @@ HRESULT CQvStudyStore::Save()
         return E_UNEXPECTED;
     if (std::string why; !BecomeWritable(&why))
         return Fail(E_ACCESSDENIED, "The study could not be saved: " + why);
+    std::string error;
+    if (m_manifestDamaged)
+    {
+        // What the reader skipped of the manifest is in no other file: the manifest as it was is kept
+        // beside it before the first save replaces it.
+        const int manifest = m_files->OpenForReading(ManifestPath());
+        const bool kept =
+            manifest >= 0 && !KeepFileTail(*m_files, manifest, ManifestPath(), 0, &error).empty();
+        if (manifest < 0)
+            error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(errno);
+        m_files->Close(manifest);
+        if (!kept)
+            return Fail(E_FAIL, "The study could not be saved: " + error);
+        m_manifestDamaged = false;
+    }
     JournalMarks marks;
     const std::string text = StateText(marks, false);
-    std::string error;
     if (!m_files->WriteAtomic(ManifestPath(), text, &error))
         return Fail(STG_E_MEDIUMFULL, "The study manifest could not be saved: " + error);
     // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal

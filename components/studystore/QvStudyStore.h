@@ -22,6 +22,12 @@
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
 // skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
 // named "<file>.cut-<offset>" before anything follows.
+//
+// A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
+// skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
+// and writes nothing and is saved back as it was read; the first save after such an open keeps the
+// manifest as it was in "study.xml.cut-0". Only a manifest that is not one (not XML, another root or
+// version) or that lacks its channels is refused.
 class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
 {
 public:
@@ -72,11 +78,14 @@ private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
     // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
     std::string StateText(JournalMarks& marks, bool journal);
-    // False with the reason in `error`; a value or record that cannot be read is noted in `skipped` and
-    // costs only itself.
+    // False with the reason in `error` only for a text that is no study manifest (not XML, another root or
+    // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
+    // missing or cannot be read is noted in `skipped` and costs only itself.
     bool ReadManifest(const std::string& text, std::string* error, std::vector<std::string>* skipped);
-    bool ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
-                  std::string* error, std::vector<std::string>* skipped = nullptr);
+    // The study's properties, values and section values, each of which may be missing (null); what cannot be
+    // read is noted in `skipped` and keeps what it was.
+    void ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
+                  std::string* error, std::vector<std::string>* skipped);
     // Replays the journal's entries of the manifest's generation, an entry at a time. A damaged entry costs
     // itself (noted in m_damage); nothing is changed in the file.
     void ReplayJournal();
@@ -151,6 +160,10 @@ private:
     bool m_journalWritable = false;
     // What Open could not read, for its result.
     std::vector<std::string> m_damage;
+    // The manifest as read had parts that were skipped: the first save keeps it beside (under m_saveLock).
+    bool m_manifestDamaged = false;
+    // False when the manifest does not say which journal entries follow it: none is replayed.
+    bool m_generationKnown = true;
     std::uint64_t m_generation = 0;
     JournalMarks m_marks;
     // Last: it is stopped first, while what its passes use is still there.

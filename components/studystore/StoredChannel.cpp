@@ -155,6 +155,27 @@ std::string CQvStoredChannel::Damage() const
     return m_damage;
 }
 
+void CQvStoredChannel::KeepUnread(const XmlNode& element)
+{
+    Lock lock(m_lock);
+    m_unread = element.Xml();
+}
+
+bool CQvStoredChannel::IsUnread() const
+{
+    Lock lock(m_lock);
+    return !m_unread.empty();
+}
+
+void CQvStoredChannel::WriteUnread(XmlNode& parent) const
+{
+    Lock lock(m_lock);
+    // The element as it was read: it was well-formed then, and a plain tree holds it as it stands.
+    pugi::xml_document kept;
+    if (kept.load_buffer(m_unread.data(), m_unread.size(), pugi::parse_default | pugi::parse_comments))
+        parent.Raw().append_copy(kept.document_element());
+}
+
 HRESULT CQvStoredChannel::GetName(BSTR* name)
 {
     return GetField(m_name, name);
@@ -662,43 +683,66 @@ void CQvChannelList::Write(XmlDocument& document, XmlNode& element) const
     Lock lock(m_lock);
     for (const auto& channel : m_channels)
     {
+        if (channel->IsUnread())
+        {
+            channel->WriteUnread(element);
+            continue;
+        }
         XmlNode child = element.AppendChild(document.CreateElement("CHANNEL"));
         channel->Write(document, child);
     }
 }
 
-bool CQvChannelList::Read(const XmlNode& element, std::string* error)
+ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::int32_t number,
+                                                     std::string* error) const
+{
+    long long stated = 0, kind = 0;
+    if (child.Name() != "CHANNEL")
+    {
+        *error = "unexpected element <" + child.Name() + "> in <CHANNELS>";
+        return {};
+    }
+    if (!ReadIntAttribute(child, "number", &stated, error) || !ReadIntAttribute(child, "kind", &kind, error))
+        return {};
+    if (stated != number || (kind != 0 && kind != 1))
+    {
+        *error = "channel " + FormatInt(stated) + " is out of order or of an unknown kind";
+        return {};
+    }
+    auto channel =
+        MakeComObject<CQvStoredChannel>(m_files, m_folder, number, static_cast<std::int32_t>(kind));
+    if (!channel->Read(child, error))
+        return {};
+    const std::string samplePath = StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(number));
+    if (!m_files->Exists(samplePath))
+    {
+        *error = "the sample file \"" + samplePath + "\" is missing";
+        return {};
+    }
+    if (!channel->OpenFiles(false, error))
+        return {};
+    return channel;
+}
+
+bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     std::vector<ComPtr<CQvStoredChannel>> channels;
     for (const XmlNode& child : element.ChildElements())
     {
-        long long number = 0, kind = 0;
-        if (child.Name() != "CHANNEL")
+        // A channel is known by its place: its files are named by it, and a writer that takes the study up
+        // again gives the n-th channel its n-th input. One that cannot be read keeps its place.
+        const auto number = static_cast<std::int32_t>(channels.size()) + 1;
+        ComPtr<CQvStoredChannel> channel = ReadChannel(child, number, error);
+        if (!channel)
         {
-            *error = "unexpected element <" + child.Name() + "> in <CHANNELS>";
-            return false;
+            if (!Skip(skipped, error,
+                      "channel " + FormatInt(number) + " is not read (" + *error + "); its files " +
+                          CQvStoredChannel::SampleFileName(number) + " and " +
+                          CQvStoredChannel::PacketFileName(number) + " are kept as they are"))
+                return false;
+            channel = MakeComObject<CQvStoredChannel>(m_files, m_folder, number, 0);
+            channel->KeepUnread(child);
         }
-        if (!ReadIntAttribute(child, "number", &number, error) ||
-            !ReadIntAttribute(child, "kind", &kind, error))
-            return false;
-        if (number != static_cast<long long>(channels.size()) + 1 || (kind != 0 && kind != 1))
-        {
-            *error = "channel " + FormatInt(number) + " is out of order or of an unknown kind";
-            return false;
-        }
-        auto channel = MakeComObject<CQvStoredChannel>(m_files, m_folder, static_cast<std::int32_t>(number),
-                                                       static_cast<std::int32_t>(kind));
-        if (!channel->Read(child, error))
-            return false;
-        const std::string samplePath =
-            StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(static_cast<std::int32_t>(number)));
-        if (!m_files->Exists(samplePath))
-        {
-            *error = "the sample file \"" + samplePath + "\" is missing";
-            return false;
-        }
-        if (!channel->OpenFiles(false, error))
-            return false;
         channels.push_back(channel);
     }
     Lock lock(m_lock);

@@ -55,6 +55,17 @@ std::vector<std::uint64_t>& JournalMarks::ListMarks(const void* list)
     return lists.emplace_back(list, std::vector<std::uint64_t>()).second;
 }
 
+bool Skip(std::vector<std::string>* skipped, std::string* error, std::string why)
+{
+    if (!skipped)
+    {
+        *error = std::move(why);
+        return false;
+    }
+    skipped->push_back(std::move(why));
+    return true;
+}
+
 bool ListPosition(const Variant& index, std::size_t size, std::size_t* position)
 {
     Variant number;
@@ -502,20 +513,29 @@ void CQvEpochDefinitionList::Write(XmlDocument& document, XmlNode& element) cons
     }
 }
 
-bool CQvEpochDefinitionList::Read(const XmlNode& element, std::string* error)
+bool CQvEpochDefinitionList::Read(const XmlNode& element, std::string* error,
+                                  std::vector<std::string>* skipped)
 {
     std::vector<ComPtr<CQvEpochDefinition>> definitions;
+    std::size_t place = 0;
     for (const XmlNode& child : element.ChildElements())
     {
+        ++place;
         auto definition = MakeComObject<CQvEpochDefinition>();
+        std::string why;
         if (child.Name() != "ITEM")
+            why = "unexpected element <" + child.Name() + "> in <" + element.Name() + ">";
+        else if (definition->Read(child, &why))
         {
-            *error = "unexpected element <" + child.Name() + "> in <" + element.Name() + ">";
-            return false;
+            definitions.push_back(definition);
+            continue;
         }
-        if (!definition->Read(child, error))
+        // Definitions are known by name and id, not by place: one that cannot be read is left out.
+        const std::string name = child.Attribute("name");
+        if (!Skip(skipped, error,
+                  "epoch-data definition " + FormatInt(static_cast<long long>(place)) +
+                      (name.empty() ? "" : " (\"" + name + "\")") + " is skipped: " + why))
             return false;
-        definitions.push_back(definition);
     }
     Lock lock(m_lock);
     m_definitions = std::move(definitions);
@@ -756,42 +776,54 @@ void CQvScoring::Write(XmlDocument& document, XmlNode& element) const
     m_events->Write(document, events);
 }
 
-bool CQvScoring::ReadHead(const XmlNode& element, std::string* error)
+bool CQvScoring::ReadHead(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     const XmlNode texts = element.ChildElement("TEXTS");
     const XmlNode flags = element.ChildElement("FLAGS");
-    if (!texts || !flags)
+    if (!skipped && (!texts || !flags))
     {
         *error = "a scoring lacks its texts or flags";
         return false;
     }
+    // Texts and flags each cost only themselves; what is not read stays as it was.
     NamedValues values;
-    if (!values.Read(texts, error))
-        return false;
-    for (const auto& item : values.Items())
+    bool textsRead = false;
+    if (!texts)
+        Skip(skipped, error, "its texts are missing");
+    else if (values.Read(texts, error, skipped))
     {
-        if (item.second.Type() != VT_BSTR)
+        textsRead = true;
+        NamedValues kept;
+        for (const auto& [name, value] : values.Items())
         {
-            *error = "the scoring text \"" + item.first + "\" is not a text";
-            return false;
+            if (value.Type() == VT_BSTR)
+                kept.Put(name, value);
+            else if (!Skip(skipped, error, "the scoring text \"" + name + "\" is not a text"))
+                return false;
         }
+        values = std::move(kept);
     }
-    if (!m_flags->Read(flags, error))
+    else
         return false;
-    Lock lock(m_lock);
-    m_texts = std::move(values);
+    if (!flags)
+        Skip(skipped, error, "its flags are missing");
+    else if (std::string why;
+             !m_flags->Read(flags, &why) && !Skip(skipped, error, why + "; they are not read"))
+        return false;
+    if (textsRead)
+    {
+        Lock lock(m_lock);
+        m_texts = std::move(values);
+    }
     return true;
 }
 
 bool CQvScoring::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     const XmlNode events = element.ChildElement("SCOREDEVENTS");
-    if (!events)
-    {
-        *error = "a scoring lacks its scored events";
+    if (!events && !Skip(skipped, error, "a scoring lacks its scored events"))
         return false;
-    }
-    return ReadHead(element, error) && m_events->Read(events, error, skipped);
+    return ReadHead(element, error, skipped) && (!events || m_events->Read(events, error, skipped));
 }
 
 CQvScoringList::CQvScoringList() : m_scorings{MakeComObject<CQvScoring>()}
@@ -837,21 +869,28 @@ void CQvScoringList::Write(XmlDocument& document, XmlNode& element) const
 bool CQvScoringList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
     std::vector<ComPtr<CQvScoring>> scorings;
-    for (const XmlNode& child : element.ChildElements())
+    const std::vector<XmlNode> children = element ? element.ChildElements() : std::vector<XmlNode>();
+    for (const XmlNode& child : children)
     {
+        // Journal entries name a scoring by its place: one that cannot be read keeps it, empty or with what
+        // of it could be read.
+        const std::string which = "scoring " + FormatInt(static_cast<long long>(scorings.size()) + 1);
         auto scoring = MakeComObject<CQvScoring>();
-        if (child.Name() != "SCORING" || !scoring->Read(child, error, skipped))
-        {
-            if (child.Name() != "SCORING")
-                *error = "unexpected element <" + child.Name() + "> in <SCORINGS>";
+        std::vector<std::string> notes;
+        if (child.Name() != "SCORING")
+            notes.push_back("unexpected element <" + child.Name() + "> in <SCORINGS>; it is left empty");
+        else if (!scoring->Read(child, error, skipped ? &notes : nullptr))
             return false;
-        }
+        for (const std::string& note : notes)
+            if (!Skip(skipped, error, which + ": " + note))
+                return false;
         scorings.push_back(scoring);
     }
     if (scorings.empty())
     {
-        *error = "the study has no scoring";
-        return false;
+        if (!Skip(skipped, error, "the study has no scoring; an empty one is given"))
+            return false;
+        scorings.push_back(MakeComObject<CQvScoring>());
     }
     Lock lock(m_lock);
     m_scorings = std::move(scorings);

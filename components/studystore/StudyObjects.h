@@ -164,7 +164,8 @@ public:
     // The newest revision of the list and its definitions.
     std::uint64_t PartRevision() const;
     void Write(XmlDocument& document, XmlNode& element) const;
-    bool Read(const XmlNode& element, std::string* error);
+    // With `skipped`, a definition that cannot be read is noted there and left out.
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 private:
     mutable std::mutex m_lock;
@@ -256,6 +257,12 @@ public:
     bool OpenFiles(bool newChannel, std::string* error);
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;
+    // A channel whose stored description could not be read keeps its place (and its number, which names
+    // its files) as this stand-in: its files stay unopened and untouched, so it reads nothing and takes no
+    // write, and a save writes its element back as it was read.
+    void KeepUnread(const XmlNode& element);
+    bool IsUnread() const;
+    void WriteUnread(XmlNode& parent) const;
     void Write(XmlDocument& document, XmlNode& element) const;
     bool Read(const XmlNode& element, std::string* error);
 
@@ -300,6 +307,7 @@ private:
     std::int64_t m_packetFileBytes = 0;
     bool m_writable = false;
     std::string m_damage;
+    std::string m_unread;
     // Written to since the files were last synced.
     std::atomic<bool> m_unsynced{false};
     // Where each packet starts in the packet file, and its element count.
@@ -323,9 +331,14 @@ public:
     // The newest revision of the list and its channels' descriptions.
     std::uint64_t PartRevision() const;
     void Write(XmlDocument& document, XmlNode& element) const;
-    bool Read(const XmlNode& element, std::string* error);
+    // `skipped` as for CQvStudyList::Read: a channel that cannot be read is noted and keeps its place as a
+    // stand-in (CQvStoredChannel::KeepUnread).
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 private:
+    // The channel at 1-based place `number`, its files opened for reading; null with the reason.
+    ComPtr<CQvStoredChannel> ReadChannel(const XmlNode& child, std::int32_t number, std::string* error) const;
+
     std::shared_ptr<StudyFiles> m_files;
     mutable std::mutex m_lock;
     std::string m_folder;
@@ -361,12 +374,13 @@ public:
     HRESULT QueryEvents(double start, double end, const Variant& types, SafeArray** events) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
-    // `skipped` as for CQvStudyList::Read, for the scored events.
+    // With `skipped`, a part that cannot be read (the texts, a text, the flags, the scored events or one of
+    // them) is noted there and costs only itself; without, it fails the read.
     bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
     // The texts and flags, without the scored events.
     std::uint64_t HeadRevision() const;
     void WriteHead(XmlDocument& document, XmlNode& element) const;
-    bool ReadHead(const XmlNode& element, std::string* error);
+    bool ReadHead(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
     CQvStudyList& Events() const { return *m_events.Get(); }
 
 private:
@@ -385,6 +399,8 @@ public:
     HRESULT Count(std::int32_t* count) override;
 
     void Write(XmlDocument& document, XmlNode& element) const;
+    // `skipped` as for CQvScoring::Read; a scoring that is not one keeps its place, empty, and a study
+    // without any gets an empty one. `element` may be null (the part is missing).
     bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
     std::vector<ComPtr<CQvScoring>> Scorings() const;
 
@@ -407,6 +423,10 @@ private:
     mutable std::mutex m_lock;
     NamedValues m_values;
 };
+
+// What a reader could not take: noted in `skipped` (true), or, for a reader that takes all or nothing
+// (`skipped` null), the reason in `error` (false).
+bool Skip(std::vector<std::string>* skipped, std::string* error, std::string why);
 
 // A list index handed over as a variant: an integer position.
 bool ListPosition(const Variant& index, std::size_t size, std::size_t* position);

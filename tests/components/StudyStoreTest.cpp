@@ -311,34 +311,36 @@ std::string SavedManifest(const std::string& folder)
     return ReadWholeFile(folder + "/study.xml");
 }
 
-TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
+TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedAndADamagedPartCostsOnlyItself)
 {
     struct Case
     {
-        const char* from; // replaced by `to` in the saved manifest; null: the whole text becomes `to`
+        // A pattern whose first match in the saved manifest becomes `to`; null: the whole text does.
+        const char* from;
         const char* to;
         const char* reason;
-        // A damaged value or record costs only itself: the study opens and says what was not read.
+        // A damaged part, value or record costs only itself: the study opens and says what was not read.
         HRESULT opens = STG_E_INVALIDHEADER;
     };
     const Case cases[] = {
         {nullptr, "not xml at all", "not well-formed XML"},
         {nullptr, "<PATIENT/>", "not a study manifest"},
         {"version=\"1\"", "version=\"7\"", "not a study manifest"},
+        {"<CHANNELS>(.*)</CHANNELS>", "<CHANNELLIST>$1</CHANNELLIST>", "<CHANNELS> is missing"},
         {"<VALUE name=\"NOTCHVALUE\" type=\"3\">50", "<VALUE name=\"NOTCHVALUE\" type=\"3\">fifty",
          "\"fifty\" does not read", S_FALSE},
         {"type=\"3\">50", "type=\"999\">50", "does not read as type", S_FALSE},
         {"<VALUE name=\"NOTCHVALUE\"", "<VALUE", "unexpected element", S_FALSE},
-        {"rate=\"0\"", "rate=\"-5\"", "impossible"},
-        {"number=\"1\"", "number=\"2\"", "out of order"},
-        {"recordedSeconds=\"0\"", "recordedSeconds=\"-1\"", "impossible"},
-        {"<SCORINGS><SCORING>", "<SCORINGS><FOO/><SCORING>", "unexpected element <FOO>"},
-        {"<FLAGS/>", "<FLAGS>zz</FLAGS>", "not hexadecimal"},
-        {"<SEGMENTS/>", "", "<SEGMENTS> is missing"},
+        {"rate=\"0\"", "rate=\"-5\"", "impossible", S_FALSE},
+        {"number=\"1\"", "number=\"2\"", "out of order", S_FALSE},
+        {"recordedSeconds=\"0\"", "recordedSeconds=\"-1\"", "impossible", S_FALSE},
+        {"<SCORINGS><SCORING>", "<SCORINGS><FOO/><SCORING>", "unexpected element <FOO>", S_FALSE},
+        {"<FLAGS/>", "<FLAGS>zz</FLAGS>", "not hexadecimal", S_FALSE},
+        {"<SEGMENTS/>", "", "<SEGMENTS> is missing", S_FALSE},
         {"<EPOCHDEFINITIONS/>",
          "<EPOCHDEFINITIONS><ITEM name=\"AHI\"><CONFIG/><EPOCHVALUES>1 "
          "x</EPOCHVALUES></ITEM></EPOCHDEFINITIONS>",
-         "are not numbers"},
+         "are not numbers", S_FALSE},
         {"<VALUES>", "<SUMMARYRECORDS kind=\"2\"><ITEM>1 2 3</ITEM></SUMMARYRECORDS><VALUES>",
          "16-bit fields", S_FALSE},
     };
@@ -350,9 +352,9 @@ TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
         std::string manifest = SavedManifest(folder);
         if (c.from)
         {
-            const std::size_t at = manifest.find(c.from);
-            ASSERT_NE(at, std::string::npos) << manifest;
-            manifest.replace(at, std::strlen(c.from), c.to);
+            ASSERT_TRUE(std::regex_search(manifest, std::regex(c.from))) << manifest;
+            manifest = std::regex_replace(manifest, std::regex(c.from), c.to,
+                                          std::regex_constants::format_first_only);
         }
         else
             manifest = c.to;
@@ -366,14 +368,15 @@ TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedWithTheReason)
     }
 }
 
-TEST_F(StudyStoreTest, AMissingStudyOrSampleFileIsRefused)
+// A missing study is refused; a missing sample file costs its channel (ADamagedManifestPartCostsOnlyItself).
+TEST_F(StudyStoreTest, AMissingStudyIsRefusedAndAMissingSampleFileNamed)
 {
     auto store = MakeComObject<CQvStudyStore>();
     EXPECT_EQ(store->Open(Folder("nowhere")), STG_E_INVALIDHEADER);
     SavedManifest(Folder());
     std::filesystem::remove(Folder() + "/channel001.f32");
     store = MakeComObject<CQvStudyStore>();
-    EXPECT_EQ(store->Open(Folder()), STG_E_INVALIDHEADER);
+    EXPECT_EQ(store->Open(Folder()), S_FALSE);
     std::string error;
     store->GetLastError(&error);
     EXPECT_NE(error.find("channel001.f32"), std::string::npos) << error;
@@ -1369,5 +1372,219 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
         reader->GetRecordedSeconds(&seconds);
         EXPECT_EQ(count, c.packets + 1);
         EXPECT_EQ(seconds, c.seconds + 1);
+    }
+}
+
+namespace
+{
+std::vector<std::string> DefinitionNames(IQvStudyStore* store)
+{
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    std::int32_t count = 0;
+    definitions->Count(&count);
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        ComPtr<IQvEpochDefinition> definition;
+        definitions->Item(Variant(i), definition.Put());
+        names.emplace_back();
+        definition->GetName(&names.back());
+    }
+    return names;
+}
+
+// The first scoring's text "Scorer", flag of epoch 2 and number of scored events, as one line.
+std::string ScoringSummary(IQvStudyStore* store)
+{
+    const ComPtr<IQvScoring> scoring = FirstScoring(store);
+    std::string scorer;
+    scoring->GetText("Scorer", &scorer);
+    ComPtr<IQvEpochFlags> flags;
+    scoring->GetEpochFlags(flags.Put());
+    std::uint8_t flag = 0;
+    flags->GetFlag(2, &flag);
+    ComPtr<IQvStudyList> events;
+    scoring->GetScoredEvents(events.Put());
+    return scorer + " " + std::to_string(flag) + " " + std::to_string(Count(events.Get()));
+}
+} // namespace
+
+// A damaged part of the manifest (a channel's description, a scoring's texts or flags, an epoch-data
+// definition, the journal's generation) costs only itself: the study opens with everything else, says
+// what it skipped, and changes no file. A channel that is not read keeps its place, so the channels after
+// it read their own files and a channel made later takes a number of its own; the first save keeps the
+// manifest as it was.
+TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
+{
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    const auto samples = [](std::int32_t number) { return std::vector<float>{1.0f * number, 2.0f, 3.5f}; };
+    const auto makeStudy = [&]
+    {
+        std::filesystem::remove_all(Folder());
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        for (std::int32_t number = 1; number <= 3; ++number)
+        {
+            ComPtr<IQvStoredChannel> channel;
+            ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+            channel->SetName("C" + std::to_string(number));
+            channel->SetSampleRate(100 * number);
+            ASSERT_EQ(WriteFloats(channel.Get(), samples(number)), S_OK);
+            ASSERT_EQ(channel->WritePacket(Variant(1.0 * number)), S_OK);
+        }
+        const ComPtr<IQvScoring> scoring = FirstScoring(store.Get());
+        scoring->SetText("Scorer", "ab");
+        ComPtr<IQvEpochFlags> flags;
+        scoring->GetEpochFlags(flags.Put());
+        flags->SetFlag(2, 0x81);
+        ComPtr<IQvStudyList> events;
+        scoring->GetScoredEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Type", Variant(std::int32_t{4}));
+        ComPtr<IQvEpochDefinitionList> definitions;
+        store->GetEpochDefinitions(definitions.Put());
+        for (const auto& [name, value] : {std::pair{"AHI", 2.5f}, {"ODI", 4.5f}})
+        {
+            ComPtr<IQvEpochDefinition> definition;
+            definitions->CreateDefinition(definition.Put());
+            definition->SetName(name);
+            definition->SetEpochValue(1, value);
+        }
+        ASSERT_EQ(store->Save(), S_OK);
+        // Committed after the save: the journal's entry follows the manifest.
+        store->AddRecordedSeconds(30);
+        ASSERT_EQ(store->Commit(), S_OK);
+    };
+    const auto edit = [&](const char* pattern, const char* replacement)
+    {
+        return [&manifest, pattern, replacement]
+        {
+            const std::string text = ReadWholeFile(manifest);
+            const std::string edited = std::regex_replace(text, std::regex(pattern), replacement);
+            ASSERT_NE(edited, text) << pattern;
+            ASSERT_TRUE(WriteFileAtomic(manifest, edited));
+        };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> damage;
+        const char* reason;  // in GetLastError
+        std::int32_t unread; // the channel that is not read, 0 for none
+        std::string scoring; // ScoringSummary
+        std::vector<std::string> definitions;
+        std::int32_t seconds;
+        HRESULT afterSave; // opening again after a writer saved
+    };
+    const std::string whole = "ab 129 1";
+    const std::vector<std::string> both = {"AHI", "ODI"};
+    const Case cases[] = {
+        {"a channel's sample rate that is no number", edit("rate=\"200\"", "rate=\"2O0\""),
+         "channel 2 is not read (<CHANNEL> has no valid \"rate\")", 2, whole, both, 30, S_FALSE},
+        {"a channel out of order", edit("number=\"2\"", "number=\"5\""), "channel 2 is not read (channel 5",
+         2, whole, both, 30, S_FALSE},
+        {"a channel that is not one", edit("<CHANNEL (number=\"2\")", "<CHANNLE $1"),
+         "unexpected element <CHANNLE> in <CHANNELS>", 2, whole, both, 30, S_FALSE},
+        {"a channel's sample file missing", [&] { std::filesystem::remove(Folder() + "/channel002.f32"); },
+         "channel002.f32\" is missing); its files channel002.f32 and channel002.packets are kept", 2, whole,
+         both, 30, S_FALSE},
+        {"a scoring's texts", edit("<TEXTS>(.*?)</TEXTS>", "<TEXT>$1</TEXT>"),
+         "scoring 1: its texts are missing", 0, " 129 1", both, 30, S_OK},
+        {"a scoring's flags", edit("<FLAGS>[0-9A-F]*</FLAGS>", "<FLAGS>0z81</FLAGS>"),
+         "scoring 1: the epoch flags are not hexadecimal bytes", 0, "ab 0 1", both, 30, S_OK},
+        {"an epoch-data definition", edit("<EPOCHVALUES>0 2.5<", "<EPOCHVALUES>0 x<"),
+         "epoch-data definition 1 (\"AHI\") is skipped", 0, whole, std::vector<std::string>{"ODI"}, 30, S_OK},
+        {"the journal's generation", edit("journal=\"([0-9]+)\"", "journal=\"#$1\""),
+         "\"study.journal\" is not replayed", 0, whole, both, 0, S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        makeStudy();
+        c.damage();
+        const auto before = FolderContent(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(store->Open(Folder()), S_FALSE);
+            std::string error;
+            store->GetLastError(&error);
+            EXPECT_NE(error.find(manifest + "\": "), std::string::npos) << error;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            ComPtr<IQvChannelList> channels;
+            store->GetChannels(channels.Put());
+            std::int32_t count = 0;
+            channels->Count(&count);
+            ASSERT_EQ(count, 3);
+            for (std::int32_t number = 1; number <= 3; ++number)
+            {
+                SCOPED_TRACE(number);
+                const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number);
+                std::int32_t rate = 0, packets = 0;
+                channel->GetSampleRate(&rate);
+                channel->GetPacketCount(&packets);
+                const bool read = number != c.unread;
+                EXPECT_EQ(ReadAll(channel.Get()), read ? samples(number) : std::vector<float>());
+                EXPECT_EQ(rate, read ? 100 * number : 0);
+                EXPECT_EQ(packets, read ? 1 : 0);
+            }
+            EXPECT_EQ(ScoringSummary(store.Get()), c.scoring);
+            EXPECT_EQ(DefinitionNames(store.Get()), c.definitions);
+            std::int32_t seconds = -1;
+            store->GetRecordedSeconds(&seconds);
+            EXPECT_EQ(seconds, c.seconds);
+            if (c.unread)
+            {
+                EXPECT_EQ(ChannelAt(store.Get(), c.unread)->WritePacket(Variant(1.0)), E_UNEXPECTED)
+                    << "a channel that is not read takes no write";
+            }
+        }
+        EXPECT_EQ(FolderContent(Folder()), before) << "opening changes no file";
+
+        // A writer goes on: a new channel takes the next number, and the first save keeps the manifest.
+        {
+            auto writer = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(writer->Open(Folder()), S_FALSE);
+            ComPtr<IQvChannelList> channels;
+            writer->GetChannels(channels.Put());
+            ComPtr<IQvStoredChannel> added;
+            ASSERT_EQ(channels->CreateChannel(0, added.Put()), S_OK);
+            ASSERT_EQ(WriteFloats(added.Get(), {7}), S_OK);
+            ASSERT_EQ(writer->Save(), S_OK);
+        }
+        EXPECT_EQ(ReadWholeFile(manifest + ".cut-0"), before.at(CQvStudyStore::kManifestName));
+        if (c.seconds == 0)
+        {
+            EXPECT_EQ(ReadWholeFile(Folder() + "/study.journal.cut-0"),
+                      before.at(CQvStudyStore::kJournalName))
+                << "a journal that was not replayed is kept whole";
+        }
+        auto reopened = MakeComObject<CQvStudyStore>();
+        const HRESULT opened = reopened->Open(Folder());
+        std::string error;
+        reopened->GetLastError(&error);
+        EXPECT_EQ(opened, c.afterSave) << error;
+        if (c.afterSave == S_FALSE)
+        {
+            EXPECT_NE(error.find(c.reason), std::string::npos)
+                << "a stand-in is saved as it was read: " << error;
+        }
+        for (std::int32_t number = 1; number <= 3; ++number)
+        {
+            if (number != c.unread)
+            {
+                EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), number).Get()), samples(number)) << number;
+            }
+        }
+        EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 4).Get()), std::vector<float>{7});
+        if (c.unread)
+        {
+            EXPECT_EQ(ReadWholeFile(Folder() + "/" + CQvStoredChannel::SampleFileName(c.unread)),
+                      before.count(CQvStoredChannel::SampleFileName(c.unread))
+                          ? before.at(CQvStoredChannel::SampleFileName(c.unread))
+                          : std::string())
+                << "the files of a channel that is not read are not touched";
+        }
     }
 }

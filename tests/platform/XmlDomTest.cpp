@@ -551,6 +551,13 @@ TEST(XmlDom, TheDocumentTypeDeclarationIsHeldToXml10)
         {"<!DOCTYPE a SYSTEM>", false},
         {"<!DOCTYPE a PUBLIC \"p\">", false},
         {"<!DOCTYPE a x>", false},
+        {"<!DOCTYPE a [<!-- x -- y -->]>", false},
+        {"<!DOCTYPE a [<!-- x --->]>", false},
+        {"<!DOCTYPE a [<!--->]>", false},
+        {"<!DOCTYPE a [<?xml version=\"1.0\"?>]>", false},
+        {"<!-- x -- y -->", false},
+        {"<!-- x --->", false},
+        {"<!DOCTYPE a [<!----><!-- x - y -->]><!---->", true},
         {"<!DOCTYPE a>", true},
         {"<!DOCTYPE a SYSTEM \"a.dtd\">", true},
         {"<!DOCTYPE a PUBLIC \"-//p\" 'a>.dtd' [ ]>", true},
@@ -576,6 +583,31 @@ TEST(XmlDom, TheDocumentTypeDeclarationIsHeldToXml10)
         ASSERT_TRUE(again.Load(path)) << again.ParseError() << ReadWholeFile(path);
         EXPECT_EQ(again.DocumentElement().Text(), "t\r") << ReadWholeFile(path);
     }
+    // A comment's text that XML 1.0 cannot hold as it stands is written by the writer's rule (a space after
+    // a "-" that another "-" or the end follows): the file loads, and a second save writes the same.
+    const std::pair<const char*, const char*> comments[] = {
+        {"x -- y", "x - - y"}, {"x-", "x- "}, {"-", "- "}, {"--", "- - "}, {" x - y ", " x - y "}};
+    for (const auto& [comment, read] : comments)
+    {
+        SCOPED_TRACE(comment);
+        XmlDocument doc;
+        doc.AppendChild(doc.CreateElement("a")).AppendChild(doc.CreateComment(comment));
+        ASSERT_TRUE(doc.Save(path)) << doc.ParseError();
+        XmlDocument again;
+        ASSERT_TRUE(again.Load(path)) << again.ParseError() << ReadWholeFile(path);
+        const std::string written = ReadWholeFile(path);
+        EXPECT_EQ(written, "<a><!--" + std::string(read) + "--></a>");
+        ASSERT_TRUE(again.Save(path)) << again.ParseError();
+        EXPECT_EQ(ReadWholeFile(path), written);
+    }
+    // Nor is anything else written that would not load: an element name that is no name is refused even
+    // though every character of it is one XML holds.
+    const std::string kept = ReadWholeFile(path);
+    XmlDocument unnamed;
+    unnamed.AppendChild(unnamed.CreateElement("a b"));
+    EXPECT_FALSE(unnamed.Save(path));
+    EXPECT_FALSE(unnamed.ParseError().empty());
+    EXPECT_EQ(ReadWholeFile(path), kept);
 }
 
 TEST(XmlDom, ACarriageReturnInATextComesBackFromAFile)
