@@ -18,6 +18,7 @@
 #include <vector>
 
 class BroadcastChannel;
+class LocalServer;
 class TerminationSignals;
 class CAutomationHost;
 class CMainFrame;
@@ -296,6 +297,8 @@ private:
     // takes the screen's area, and its bars make room for the status line.
     void FitFrameToSmallScreen();
     bool RunRegistrationSwitch(int which);
+    // Serves the application class to the client that started the program.
+    void StartLocalServer();
     void CheckDataFolder();
     void LoadComponents(const std::string& folder);
     // No module of the components folder registered a device driver: said once, in the log and the
@@ -319,6 +322,7 @@ private:
     std::string m_strStudyFolder;
     std::string m_strTraceLayoutPath;
     std::shared_ptr<CAutomationHost> m_automationHost;
+    std::unique_ptr<LocalServer> m_localServer;
     // The driver was taken from the file to open.
     bool m_bDriverFromFile = false;
 
