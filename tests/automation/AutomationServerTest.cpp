@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -199,10 +200,13 @@ bool Receive(int fd, RemoteMessage* message)
     return DecodeRemoteMessage(body, message, nullptr);
 }
 
+// The server closed the connection: an orderly end, or a reset when it left bytes of ours unread (the
+// rest of a frame it refused). A read that timed out is no end.
 bool ConnectionEnds(int fd)
 {
     char byte;
-    return ::recv(fd, &byte, 1, 0) == 0;
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 RemoteMessage Request(RemoteKind kind, std::uint32_t callId, std::uint32_t objectId = 0)
