@@ -195,6 +195,9 @@ public:
     // The automation application object while one exists (it tells clients of the close).
     void SetAutomationObject(IAutomationCloseEvents* object) { m_pAutomation = object; }
     IAutomationCloseEvents* GetAutomationObject() const { return m_pAutomation; }
+    // The program's own dispatch interface (IID_ApplicationEventSink), made on first use; its methods do
+    // nothing. Released at shutdown.
+    ComPtr<IDispatch> GetIDispatch();
     // What the automation object asks of the program (the creatable class "Nyxar.Application" is
     // registered with it at start-up).
     IApplicationHost& AutomationHost();
@@ -339,6 +342,7 @@ private:
 
     // Start-up and shutdown.
     IAutomationCloseEvents* m_pAutomation = nullptr;
+    ComPtr<IDispatch> m_dispatch;
     int m_nStartupStep = 0;
     int m_exitCode = 0;
     bool m_bComponentsInitialised = false;

@@ -567,6 +567,7 @@ int CNyxarApp::ExitInstance()
     // finds a program that answers neutrally, and a client of another process loses its connection.
     m_localServer.reset();
     m_pAutomation = nullptr;
+    m_dispatch.Reset();
     if (m_automationHost)
         m_automationHost->Detach();
     // 3. The interface table.

@@ -2,6 +2,8 @@
 
 #include "platform/com/ErrorInfo.h"
 
+#include <vector>
+
 namespace
 {
 // Late-bound names of IApplication.
@@ -316,6 +318,57 @@ HRESULT CPSGStudy::InterfaceSupportsErrorInfo(const IID& iid)
 HRESULT CPSGStudy::FindConnectionPoint(const IID& iid, IConnectionPoint** point)
 {
     return m_points.Find(iid, point);
+}
+
+namespace
+{
+// The argument types of the program's own dispatch interface, by dispatch id from 1.
+const std::vector<std::vector<VARTYPE>>& ApplicationEventSinkMethods()
+{
+    static const std::vector<std::vector<VARTYPE>> methods = {
+        {VT_BSTR},                                         // ServerReachable
+        {VT_BSTR},                                         // ServerUnreachable
+        {VT_I4, VT_DISPATCH, VT_I8},                       // NewStudyResult
+        {VT_I4, VT_DISPATCH, VT_I8},                       // OpenStudyResult
+        {VT_I4, VT_I8},                                    // StudyReachable
+        {VT_I4, VT_I8},                                    // StudyUnreachable
+        {VT_I4, VT_BSTR},                                  // StudyResumed
+        {VT_I4, VT_DISPATCH, VT_I8},                       // StudyTitleChanged
+        {VT_I4, VT_DISPATCH, VT_I8},                       // ReportCreated
+        {VT_I4, VT_DISPATCH, VT_BOOL, VT_I8},              // ReportReachable
+        {VT_I4, VT_BSTR, VT_I8},                           // ReportUnreachable
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoPlayCreated
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8},      // VideoRecordCreated
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoReachable
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoUnreachable
+        {VT_I4, VT_DISPATCH, VT_I8},                       // ReportsListReady
+        {VT_I4, VT_BSTR, VT_I8},                           // ReportNotCreated
+    };
+    return methods;
+}
+} // namespace
+
+HRESULT CApplicationEventSink::Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments,
+                                      Variant*)
+{
+    const auto& methods = ApplicationEventSinkMethods();
+    if (id < 1 || id > static_cast<DISPID>(methods.size()) || !(kind & DISPATCH_METHOD))
+        return DISP_E_MEMBERNOTFOUND;
+    const std::vector<VARTYPE>& types = methods[static_cast<std::size_t>(id - 1)];
+    if (arguments.size() != types.size())
+        return DISP_E_BADPARAMCOUNT;
+    for (std::size_t i = 0; i < types.size(); ++i)
+    {
+        Variant converted;
+        if (FAILED(arguments[i].ChangeType(types[i], &converted)))
+            return DISP_E_TYPEMISMATCH;
+    }
+    return S_OK;
+}
+
+void* CApplicationEventSink::FindOtherInterface(const IID& iid)
+{
+    return iid == IID_ApplicationEventSink ? static_cast<IDispatch*>(this) : nullptr;
 }
 
 HRESULT RegisterApplicationClass(ClassRegistry& registry, std::weak_ptr<IApplicationHost> host)

@@ -196,6 +196,20 @@ private:
     ComPtr<IDispatch> m_remote;
 };
 
+inline constexpr IID IID_ApplicationEventSink = MakeGuid("{83877B43-6FAA-400C-8F33-3869DB79DB6D}");
+
+// The program's own dispatch interface, on which study servers could tell it of their studies, reports and
+// videos (dispatch ids 1 to 17). Each method takes its arguments as its interface declares them (texts,
+// whole numbers, objects) and returns at once: the program acts on none of them.
+class CApplicationEventSink final : public ComObject<IDispatch>
+{
+public:
+    HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result) override;
+
+private:
+    void* FindOtherInterface(const IID& iid) override;
+};
+
 // Makes the application object creatable in process ("Nyxar.Application"); each creation makes a new
 // object for the host, and fails with CO_E_NOTINITIALIZED once the host has gone.
 HRESULT RegisterApplicationClass(ClassRegistry& registry, std::weak_ptr<IApplicationHost> host);
