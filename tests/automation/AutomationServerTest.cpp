@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -305,20 +307,35 @@ TEST_F(AutomationServerTest, RegistrationWritesAndRemovesEveryServerKey)
         << "shared by all classes";
 }
 
-TEST_F(AutomationServerTest, AServerWhoseClientDiesEnds)
+TEST_F(AutomationServerTest, EachClientHasAServerOfItsOwnThatEndsWhenTheClientDies)
 {
     ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
-    Child client({TOLVANE_AUTOMATION_CLIENT, "hold"});
-    std::string line;
-    while (client.ReadLine(&line) && line != "ready\n")
-        ASSERT_EQ(line.find("FAIL"), std::string::npos) << line;
-    ASSERT_EQ(line, "ready\n");
+    const auto holdingClient = []
+    {
+        auto client = std::make_unique<Child>(std::vector<std::string>{TOLVANE_AUTOMATION_CLIENT, "hold"});
+        std::string line;
+        while (client->ReadLine(&line) && line != "ready\n")
+            EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
+        EXPECT_EQ(line, "ready\n");
+        return client;
+    };
+    const std::unique_ptr<Child> first = holdingClient();
     ASSERT_EQ(ServerProcesses(home.Path()).size(), 1u);
+    const std::unique_ptr<Child> second = holdingClient();
+    const std::vector<pid_t> servers = ServerProcesses(home.Path());
+    ASSERT_EQ(servers.size(), 2u) << "a process for each client";
 
-    client.Kill();
-    client.Wait();
-    EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); }))
+    first->Kill();
+    first->Wait();
+    EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).size() == 1; }))
         << "a hidden server that no client holds ends";
+    const std::vector<pid_t> left = ServerProcesses(home.Path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(std::find(servers.begin(), servers.end(), left[0]), servers.end())
+        << "the other client's server serves on";
+    second->Kill();
+    second->Wait();
+    EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); }));
 }
 
 TEST_F(AutomationServerTest, APeerThatIsNoProperClientIsRefusedAndTheServerServesOn)
@@ -408,6 +425,13 @@ TEST_F(AutomationServerTest, APeerThatIsNoProperClientIsRefusedAndTheServerServe
     ASSERT_TRUE(Receive(held[0], &created));
     ASSERT_EQ(created.hr, S_OK);
     ASSERT_EQ(created.values.size(), 1u);
+    // Single use: once the object is made, no other connection gets one, and nobody new is listened to.
+    create.callId = 6;
+    SendBytes(held[1], RemoteFrame(Body(create)));
+    RemoteMessage second;
+    ASSERT_TRUE(Receive(held[1], &second));
+    EXPECT_EQ(second.hr, CO_E_SERVER_STOPPING);
+    EXPECT_LT(Connect(path), 0);
     RemoteMessage ping = Request(RemoteKind::Invoke, 5, static_cast<std::uint32_t>(created.values[0].I4()));
     ping.dispid = 5;
     ping.flags = DISPATCH_METHOD;
