@@ -377,14 +377,6 @@ void CNyxarApp::TellNoDeviceDrivers()
 void CNyxarApp::StartLocalServer()
 {
     m_localServer = std::make_unique<LocalServer>(m_registry, std::vector<CLSID>{CLSID_Application});
-    std::string error;
-    if (!m_localServer->Start(&error))
-    {
-        ShowMessageBox(nullptr, error, AppName(), MB_OK | MB_ICONERROR);
-        m_localServer.reset();
-        LocalServer::ReportToActivator({});
-        return;
-    }
     // A hidden program that no client holds any more has no one left to end it.
     m_localServer->SetLastReleased(
         [this]
@@ -392,7 +384,13 @@ void CNyxarApp::StartLocalServer()
             if (!m_pMainFrame || !m_pMainFrame->isVisible())
                 QCoreApplication::exit(0);
         });
-    LocalServer::ReportToActivator(m_localServer->SocketPath());
+    std::string error;
+    if (!m_localServer->Start(&error))
+    {
+        ShowMessageBox(nullptr, error, AppName(), MB_OK | MB_ICONERROR);
+        m_localServer.reset();
+        LocalServer::ReportToActivator({});
+    }
 }
 
 namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -129,6 +130,28 @@ bool StartServerProgram(const std::string& program, int reportFd)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// In a program started by activation: reports the socket (an empty path: that there will be none) on the
+// descriptor the environment names, once, and forgets the variable. The descriptor, kept open, or -1.
+int TakeActivatorReport(const std::string& socketPath)
+{
+    const char* variable = std::getenv(kActivationVariable);
+    if (!variable)
+        return -1;
+    const long long fd = ParseWhole(variable);
+    ::unsetenv(kActivationVariable);
+    struct stat info = {};
+    // Only the pipe activation handed over; a stray variable must not make us write into another file.
+    if (fd < 3 || fd > 65535 || ::fstat(static_cast<int>(fd), &info) != 0 || !S_ISFIFO(info.st_mode))
+        return -1;
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    if (!socketPath.empty())
+    {
+        const std::string line = FormatInt(::getpid()) + " " + socketPath + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(fd), line.data(), line.size());
+    }
+    return static_cast<int>(fd);
+}
+
 HRESULT ActivateLocalServer(const CLSID& clsid, const IID& iid, void** object)
 {
     if (!CurrentDispatcher())
@@ -139,7 +162,12 @@ HRESULT ActivateLocalServer(const CLSID& clsid, const IID& iid, void** object)
     pid_t serverPid = 0;
     std::string path;
     sockaddr_un address;
-    if (!LaunchLocalServer(program, &serverPid, &path) || !SocketAddress(path, &address))
+    int activator = -1;
+    if (!LaunchLocalServer(program, &serverPid, &path, &activator))
+        return CO_E_SERVER_EXEC_FAILURE;
+    // Closed once this call is done, whatever its result: a server that has made no object by then ends.
+    const std::unique_ptr<int, void (*)(int*)> closeActivator(&activator, [](int* fd) { ::close(*fd); });
+    if (!SocketAddress(path, &address))
         return CO_E_SERVER_EXEC_FAILURE;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -162,8 +190,9 @@ HRESULT ActivateLocalServer(const CLSID& clsid, const IID& iid, void** object)
 }
 } // namespace
 
-bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath)
+bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath, int* activator)
 {
+    *activator = -1;
     if (::access(program.c_str(), X_OK) != 0)
         return false;
     int report[2];
@@ -172,8 +201,13 @@ bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* sock
     const bool started = StartServerProgram(program, report[1]);
     ::close(report[1]);
     const bool reported = started && ReadReport(report[0], pid, socketPath);
-    ::close(report[0]);
-    return reported;
+    if (!reported)
+    {
+        ::close(report[0]);
+        return false;
+    }
+    *activator = report[0];
+    return true;
 }
 
 bool PrivateRuntimeFolder(std::string* folder, std::string* error)
@@ -242,14 +276,35 @@ bool LocalServer::Start(std::string* error)
     if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_listen, kMaxConnections) != 0)
         return fail("cannot listen on " + m_path + ": " + std::strerror(errno));
-    m_acceptor = std::thread([this] { Accept(); });
+    m_activator = TakeActivatorReport(m_path);
+    m_acceptor = std::thread([this, activator = m_activator] { Accept(activator); });
     return true;
 }
 
-void LocalServer::Accept()
+void LocalServer::Accept(int activator)
 {
     for (;;)
     {
+        // The activator's end of the pipe closing shows as an error on this end.
+        pollfd ready[2] = {{m_listen, POLLIN, 0}, {activator, 0, 0}};
+        if (::poll(ready, activator >= 0 ? 2 : 1, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (activator >= 0 && ready[1].revents != 0)
+        {
+            activator = -1;
+            m_owner->Post(
+                [this, token = std::weak_ptr<int>(m_token)]
+                {
+                    if (!token.expired())
+                        ActivatorGone();
+                });
+        }
+        if (ready[0].revents == 0)
+            continue;
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
         {
@@ -329,9 +384,15 @@ HRESULT LocalServer::Create(const CLSID& clsid, const IID& iid, ComPtr<IDispatch
     return S_OK;
 }
 
+void LocalServer::ActivatorGone()
+{
+    m_activatorGone = true;
+    CheckReleased();
+}
+
 void LocalServer::CheckReleased()
 {
-    if (!m_created)
+    if (!m_created && !m_activatorGone)
         return;
     for (const auto& channel : m_channels)
         if (channel->HeldCount() > 0)
@@ -352,6 +413,9 @@ void LocalServer::StopListening()
         ::unlink(m_path.c_str());
     }
     m_listen = -1;
+    if (m_activator >= 0)
+        ::close(m_activator);
+    m_activator = -1;
 }
 
 void LocalServer::Stop()
@@ -368,21 +432,9 @@ void LocalServer::Stop()
 
 void LocalServer::ReportToActivator(const std::string& socketPath)
 {
-    const char* variable = std::getenv(kActivationVariable);
-    if (!variable)
-        return;
-    const long long fd = ParseWhole(variable);
-    ::unsetenv(kActivationVariable);
-    struct stat info = {};
-    // Only the pipe activation handed over; a stray variable must not make us write into another file.
-    if (fd < 3 || fd > 65535 || ::fstat(static_cast<int>(fd), &info) != 0 || !S_ISFIFO(info.st_mode))
-        return;
-    if (!socketPath.empty())
-    {
-        const std::string line = FormatInt(::getpid()) + " " + socketPath + "\n";
-        [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(fd), line.data(), line.size());
-    }
-    ::close(static_cast<int>(fd));
+    const int fd = TakeActivatorReport(socketPath);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // --- Client ---

@@ -39,25 +39,29 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // False, with the reason, when the socket cannot be set up.
+    // False, with the reason, when the socket cannot be set up. In a program started by activation it
+    // then reports the socket to the activator and watches it: an activator that goes before an object has
+    // been created (it died, or gave up) leaves no client, as when the last client lets go.
     bool Start(std::string* error);
     // Ends the listening and every connection.
     void Stop();
     const std::string& SocketPath() const { return m_path; }
     // Called on the owning thread when the clients hold no object of this server any more, after one was
-    // created (the last client released it, or its connection ended).
+    // created (the last client released it, or its connection ended) or after the activator went without
+    // one.
     void SetLastReleased(std::function<void()> callback) { m_lastReleased = std::move(callback); }
     bool IsListening() const { return m_listen >= 0; }
     std::size_t ConnectionCount() const { return m_channels.size(); }
 
-    // In a program started by activation: reports the socket (an empty path: that there will be none) on
-    // the descriptor the environment names, once, and forgets the variable. Nothing otherwise.
+    // In a program started by activation that cannot serve: tells the activator that there will be no
+    // socket (closes the descriptor the environment names) and forgets the variable. Nothing otherwise.
     static void ReportToActivator(const std::string& socketPath);
 
     static constexpr int kMaxConnections = 4;
 
 private:
-    void Accept();
+    void Accept(int activator);
+    void ActivatorGone();
     void OpenChannel(int fd);
     void StopListening();
     HRESULT Create(const CLSID& clsid, const IID& iid, ComPtr<IDispatch>* object);
@@ -70,6 +74,9 @@ private:
     std::shared_ptr<int> m_token = std::make_shared<int>(0);
     std::string m_path;
     int m_listen = -1;
+    // The activator's report pipe, kept open while the activator waits for its object.
+    int m_activator = -1;
+    bool m_activatorGone = false;
     std::thread m_acceptor;
     std::atomic<int> m_connections{0};
     std::vector<std::shared_ptr<RemoteChannel>> m_channels;
@@ -84,8 +91,10 @@ HRESULT CLSIDFromRegisteredProgID(std::string_view progId, CLSID* clsid);
 std::string RegisteredLocalServer(const CLSID& clsid);
 
 // Starts a local server program as activation does (detached, with "-Embedding") and waits until it
-// reports its process id and socket; false when it does not start or report in time.
-bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath);
+// reports its process id and socket; false when it does not start or report in time. `activator` is the
+// caller's end of the report pipe: the server waits for an object to be created while it is open, so the
+// caller closes it once it holds one (or gives up).
+bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath, int* activator);
 
 // Creates an object: in process from `registry` when the context allows it and the class is there, else,
 // when the context allows it, from the program registered as the class's local server. Activation starts

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sys/fsuid.h>
@@ -44,10 +44,19 @@ bool WaitFor(const std::function<bool()>& condition)
     return true;
 }
 
+// What a process's file says; empty when the process has gone meanwhile (its files then fail to read).
 std::string ReadProcFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
 }
 
 // Live server processes of this test's data home (a zombie has ended).
@@ -342,7 +351,8 @@ TEST_F(AutomationServerTest, APeerThatIsNoProperClientIsRefusedAndTheServerServe
 {
     pid_t server = 0;
     std::string path;
-    ASSERT_TRUE(LaunchLocalServer(TOLVANE_PROGRAM, &server, &path));
+    int activator = -1;
+    ASSERT_TRUE(LaunchLocalServer(TOLVANE_PROGRAM, &server, &path, &activator));
 
     // Each case on a connection of its own: what it sends, and the error the server ends it with.
     struct Case
@@ -439,7 +449,25 @@ TEST_F(AutomationServerTest, APeerThatIsNoProperClientIsRefusedAndTheServerServe
     RemoteMessage pong;
     ASSERT_TRUE(Receive(held[0], &pong));
     EXPECT_EQ(pong.hr, S_OK);
+    ::close(activator);
     for (const int fd : held)
         ::close(fd);
     EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); }));
+}
+
+TEST_F(AutomationServerTest, AServerWhoseActivatorGoesBeforeCreatingEnds)
+{
+    // A client that dies between the start and its object leaves a hidden server that nobody would end.
+    pid_t server = 0;
+    std::string path;
+    int activator = -1;
+    ASSERT_TRUE(LaunchLocalServer(TOLVANE_PROGRAM, &server, &path, &activator));
+    ASSERT_EQ(ServerProcesses(home.Path()), std::vector<pid_t>{server});
+    // A connection that creates nothing does not keep it either.
+    const int idle = Connect(path);
+    ASSERT_GE(idle, 0);
+    ::close(activator);
+    EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); }));
+    EXPECT_TRUE(ConnectionEnds(idle));
+    ::close(idle);
 }
