@@ -326,23 +326,23 @@ namespace
 const std::vector<std::vector<VARTYPE>>& ApplicationEventSinkMethods()
 {
     static const std::vector<std::vector<VARTYPE>> methods = {
-        {VT_BSTR},                                         // ServerReachable
-        {VT_BSTR},                                         // ServerUnreachable
-        {VT_I4, VT_DISPATCH, VT_I8},                       // NewStudyResult
-        {VT_I4, VT_DISPATCH, VT_I8},                       // OpenStudyResult
-        {VT_I4, VT_I8},                                    // StudyReachable
-        {VT_I4, VT_I8},                                    // StudyUnreachable
-        {VT_I4, VT_BSTR},                                  // StudyResumed
-        {VT_I4, VT_DISPATCH, VT_I8},                       // StudyTitleChanged
-        {VT_I4, VT_DISPATCH, VT_I8},                       // ReportCreated
-        {VT_I4, VT_DISPATCH, VT_BOOL, VT_I8},              // ReportReachable
-        {VT_I4, VT_BSTR, VT_I8},                           // ReportUnreachable
+        {VT_BSTR},                                           // ServerReachable
+        {VT_BSTR},                                           // ServerUnreachable
+        {VT_I4, VT_DISPATCH, VT_I8},                         // NewStudyResult
+        {VT_I4, VT_DISPATCH, VT_I8},                         // OpenStudyResult
+        {VT_I4, VT_I8},                                      // StudyReachable
+        {VT_I4, VT_I8},                                      // StudyUnreachable
+        {VT_I4, VT_BSTR},                                    // StudyResumed
+        {VT_I4, VT_DISPATCH, VT_I8},                         // StudyTitleChanged
+        {VT_I4, VT_DISPATCH, VT_I8},                         // ReportCreated
+        {VT_I4, VT_DISPATCH, VT_BOOL, VT_I8},                // ReportReachable
+        {VT_I4, VT_BSTR, VT_I8},                             // ReportUnreachable
         {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoPlayCreated
-        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8},      // VideoRecordCreated
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8},        // VideoRecordCreated
         {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoReachable
         {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoUnreachable
-        {VT_I4, VT_DISPATCH, VT_I8},                       // ReportsListReady
-        {VT_I4, VT_BSTR, VT_I8},                           // ReportNotCreated
+        {VT_I4, VT_DISPATCH, VT_I8},                         // ReportsListReady
+        {VT_I4, VT_BSTR, VT_I8},                             // ReportNotCreated
     };
     return methods;
 }

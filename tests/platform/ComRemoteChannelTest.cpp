@@ -143,7 +143,8 @@ TEST(ComRemoteChannelTest, CallsEventsAndErrorsCrossAndEachEndLearnsOfTheOthersE
         EXPECT_TRUE(created);
 
         Variant result;
-        ASSERT_EQ(object->Invoke(1, DISPATCH_METHOD, std::vector<Variant>{Variant("a \"text\"")}, &result), S_OK);
+        ASSERT_EQ(object->Invoke(1, DISPATCH_METHOD, std::vector<Variant>{Variant("a \"text\"")}, &result),
+                  S_OK);
         EXPECT_EQ(result.Text(), "echo a \"text\"");
 
         // The event reaches the client's sink while the client's own call waits, and its flag goes back.
