@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -146,8 +148,20 @@ int TakeActivatorReport(const std::string& socketPath)
     ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
     if (!socketPath.empty())
     {
+        // An activator that has gone already must not end this program with SIGPIPE: the signal is held
+        // back for the write and taken when it came, and the watch of the pipe sees that it has gone.
+        sigset_t pipeSignal;
+        sigset_t previous;
+        ::sigemptyset(&pipeSignal);
+        ::sigaddset(&pipeSignal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
         const std::string line = FormatInt(::getpid()) + " " + socketPath + "\n";
-        [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(fd), line.data(), line.size());
+        if (::write(static_cast<int>(fd), line.data(), line.size()) < 0 && errno == EPIPE)
+        {
+            const timespec now = {};
+            ::sigtimedwait(&pipeSignal, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     return static_cast<int>(fd);
 }

@@ -455,6 +455,20 @@ TEST_F(AutomationServerTest, APeerThatIsNoProperClientIsRefusedAndTheServerServe
     EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); }));
 }
 
+TEST_F(AutomationServerTest, AServerWhoseActivatorIsGoneBeforeItReportsEndsInOrder)
+{
+    // The activator died before the program could tell it where it listens.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ::close(report[0]);
+    ::setenv(kActivationVariable, std::to_string(report[1]).c_str(), 1);
+    Child server({TOLVANE_PROGRAM, "-Embedding"});
+    ::unsetenv(kActivationVariable);
+    ::close(report[1]);
+    server.ReadAll();
+    EXPECT_EQ(server.Wait(), 0) << "the program ends by itself, not by a signal";
+}
+
 TEST_F(AutomationServerTest, AServerWhoseActivatorGoesBeforeCreatingEnds)
 {
     // A client that dies between the start and its object leaves a hidden server that nobody would end.
