@@ -9,11 +9,11 @@ set -euo pipefail
 
 # Test programs with threads of their own: the apartments and semaphores, the windows' message queues
 # (posts and sends from other threads), the worker thread, the data thread, the simulated device's timer
-# thread, the trend graphs' reader threads, the frame ring's readers and the safe arrays handed between
-# threads.
+# thread, the trend graphs' reader threads, the frame ring's readers, the safe arrays handed between
+# threads and the remote channel's reader thread.
 tolvane_tsan_targets=(tolvane_platform_tests tolvane_platform_gui_tests tolvane_foundation_tests
                       tolvane_recording_tests tolvane_components_tests tolvane_trends_tests)
-tolvane_tsan_tests='^(Apartment|ComObject|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend|FrameRingTest|SafeArray)'
+tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend|FrameRingTest|SafeArray)'
 
 tolvane_sanitizer_build() {
     local build="$1" flags="$2"

@@ -1101,11 +1101,16 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A hidden window's close does not end the event loop by itself; a program a client started and keeps
+    // hidden ends with it all the same.
+    const bool endsHiddenServer = !isVisible() && m_app.CommandLine().m_bRunEmbedded;
     if (m_document)
         m_document->OnCloseDocument();
     event->accept();
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         automation->FireQuitEvent();
+    if (endsHiddenServer)
+        QCoreApplication::exit(0);
 }
 
 QString CMainFrame::IdleMessage() const

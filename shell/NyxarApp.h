@@ -18,6 +18,7 @@
 #include <vector>
 
 class BroadcastChannel;
+class LocalServer;
 class TerminationSignals;
 class CAutomationHost;
 class CMainFrame;
@@ -194,6 +195,9 @@ public:
     // The automation application object while one exists (it tells clients of the close).
     void SetAutomationObject(IAutomationCloseEvents* object) { m_pAutomation = object; }
     IAutomationCloseEvents* GetAutomationObject() const { return m_pAutomation; }
+    // The program's own dispatch interface (IID_ApplicationEventSink), made on first use; its methods do
+    // nothing. Released at shutdown.
+    ComPtr<IDispatch> GetIDispatch();
     // What the automation object asks of the program (the creatable class "Nyxar.Application" is
     // registered with it at start-up).
     IApplicationHost& AutomationHost();
@@ -305,6 +309,8 @@ private:
     // takes the screen's area, and its bars make room for the status line.
     void FitFrameToSmallScreen();
     bool RunRegistrationSwitch(int which);
+    // Serves the application class to the client that started the program.
+    void StartLocalServer();
     void CheckDataFolder();
     void LoadComponents(const std::string& folder);
     // No module of the components folder registered a device driver: said once, in the log and the
@@ -328,6 +334,7 @@ private:
     std::string m_strStudyFolder;
     std::string m_strTraceLayoutPath;
     std::shared_ptr<CAutomationHost> m_automationHost;
+    std::unique_ptr<LocalServer> m_localServer;
     // The driver was taken from the file to open.
     bool m_bDriverFromFile = false;
 
@@ -346,6 +353,7 @@ private:
 
     // Start-up and shutdown.
     IAutomationCloseEvents* m_pAutomation = nullptr;
+    ComPtr<IDispatch> m_dispatch;
     int m_nStartupStep = 0;
     int m_exitCode = 0;
     bool m_bComponentsInitialised = false;

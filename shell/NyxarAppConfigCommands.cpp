@@ -100,6 +100,13 @@ IApplicationHost& CNyxarApp::AutomationHost()
     return *m_automationHost;
 }
 
+ComPtr<IDispatch> CNyxarApp::GetIDispatch()
+{
+    if (!m_dispatch)
+        m_dispatch = ComPtr<IDispatch>(MakeComObject<CApplicationEventSink>().Get());
+    return m_dispatch;
+}
+
 bool CNyxarApp::SelectDriverByDialog()
 {
     // Nothing is preselected. An OK without a device chosen keeps the driver: the program never goes on

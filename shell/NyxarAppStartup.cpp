@@ -17,6 +17,8 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/GlobalInterfaceTable.h"
+#include "platform/com/LocalServer.h"
+#include "platform/RegistryStore.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DriverIdentity.h"
 #include "recording/TechNoteStore.h"
@@ -201,6 +203,11 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     // (another application object on it) keeps its own.
     AutomationHost();
     RegisterApplicationClass(m_registry, std::static_pointer_cast<IApplicationHost>(m_automationHost));
+    // Started by a client's activation ("Embedding"): the application class is served to that client.
+    CQvCommandLineInfo embedding;
+    embedding.ParseCommandLine(arguments);
+    if (embedding.m_bRunEmbedded && !RegistrationSwitch(arguments))
+        StartLocalServer();
 
     // 6. Registration switches do their work and end the program without a window.
     m_nStartupStep = 6;
@@ -279,13 +286,15 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_nStartupStep = 19;
     m_help.SetDialogBackgroundColour(CBCGPVisualManagerPSG3::BarFaceColour());
 
-    // 20. Shown; then the file of the command line. Started as a component server ("Embedding"), the window
-    // is shown too: the automation objects that would drive a hidden program are not built, and a hidden
-    // program could be ended by nothing. Such a start opens no file.
+    // 20. Shown; then the file of the command line. Started by a client ("Embedding"), the window stays
+    // hidden until the client shows it, and no file is opened.
     m_nStartupStep = 20;
-    m_pMainFrame->show();
-    if (!m_bFrameFitted)
-        FitFrameToSmallScreen();
+    if (!m_commandLine.m_bRunEmbedded)
+    {
+        m_pMainFrame->show();
+        if (!m_bFrameFitted)
+            FitFrameToSmallScreen();
+    }
     TellNoDeviceDrivers();
     // The first instance on this data home publishes its main window for a later one to find. A later
     // instance starts all the same: the guard never refuses a second program, and asking costs nothing
@@ -365,35 +374,90 @@ void CNyxarApp::TellNoDeviceDrivers()
         m_pMainFrame->ShowStartupNotice(text);
 }
 
+void CNyxarApp::StartLocalServer()
+{
+    m_localServer = std::make_unique<LocalServer>(m_registry, std::vector<CLSID>{CLSID_Application});
+    // A hidden program that no client holds any more has no one left to end it.
+    m_localServer->SetLastReleased(
+        [this]
+        {
+            if (!m_pMainFrame || !m_pMainFrame->isVisible())
+                QCoreApplication::exit(0);
+        });
+    std::string error;
+    if (!m_localServer->Start(&error))
+    {
+        ShowMessageBox(nullptr, error, AppName(), MB_OK | MB_ICONERROR);
+        m_localServer.reset();
+        LocalServer::ReportToActivator({});
+    }
+}
+
+namespace
+{
+constexpr char kAppIdText[] = "{FFB9CA79-59CC-4d8e-B779-27DC2EA26970}";
+constexpr char kTypeLibText[] = "{B561F7A9-1959-4e24-80EC-001C6E547C95}";
+constexpr char kApplicationName[] = "Varnholt Nyxar3 Application";
+
+// One key of the registration below the classes key: its default text, named texts and sub-keys that
+// hold only a default text (an empty text is an empty key).
+struct SRegistrationKey
+{
+    std::string path;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> values;
+};
+
+std::vector<SRegistrationKey> ServerRegistration(const std::string& module)
+{
+    const std::string classKey = "CLSID\\" + CLSID_Application.ToString();
+    return {
+        {std::string("AppID\\") + kAppIdText, "Varnholt Nyxar3", {}},
+        {"AppID\\Nyxar.EXE", "", {{"AppID", kAppIdText}}},
+        {"Nyxar.Application.1", kApplicationName, {}},
+        {"Nyxar.Application.1\\CLSID", CLSID_Application.ToString(), {}},
+        {"Nyxar.Application", kApplicationName, {}},
+        {"Nyxar.Application\\CLSID", CLSID_Application.ToString(), {}},
+        {"Nyxar.Application\\CurVer", "Nyxar.Application.1", {}},
+        {classKey, kApplicationName, {{"AppID", kAppIdText}}},
+        {classKey + "\\ProgID", "Nyxar.Application.1", {}},
+        {classKey + "\\VersionIndependentProgID", "Nyxar.Application", {}},
+        {classKey + "\\Programmable", "", {}},
+        {classKey + "\\LocalServer32", module, {}},
+        {classKey + "\\TypeLib", kTypeLibText, {}},
+    };
+}
+} // namespace
+
 bool CNyxarApp::RunRegistrationSwitch(int which)
 {
-    // The application class's server entries, among the machine's classes.
-    constexpr char kClassesKey[] = "Software\\Classes";
-    constexpr char kProgId[] = "Nyxar.Application";
-    constexpr char kClassKey[] = "CLSID\\{E9BA010E-02C6-49F4-B865-B613BF0D72A8}";
+    // The application's server entries, among the machine's classes, written or removed together.
+    RegistryBatch batch(RegistryRoot::LocalMachine);
     RegistryKey classes;
-    if (RegistryKey::Root(RegistryRoot::LocalMachine).Create(kClassesKey, KEY_ALL_ACCESS, classes) !=
+    if (RegistryKey::Root(RegistryRoot::LocalMachine).Create("Software\\Classes", KEY_ALL_ACCESS, classes) !=
         ERROR_SUCCESS)
         return false;
     if (which < 0)
     {
-        classes.DeleteTree(kProgId);
-        classes.DeleteTree(std::string(kProgId) + ".1");
-        return classes.DeleteTree(kClassKey) == ERROR_SUCCESS;
+        // The AppID and CLSID keys themselves belong to every server and stay.
+        for (const std::string& key : {std::string("AppID\\") + kAppIdText, std::string("AppID\\Nyxar.EXE"),
+                                       std::string("Nyxar.Application.1"), std::string("Nyxar.Application"),
+                                       "CLSID\\" + CLSID_Application.ToString()})
+            classes.DeleteTree(key);
+        return batch.Commit() == ERROR_SUCCESS;
     }
+    // A class key left by an earlier registration is replaced whole.
+    classes.DeleteTree("CLSID\\" + CLSID_Application.ToString());
     bool written = true;
-    for (const std::string& progId : {std::string(kProgId), std::string(kProgId) + ".1"})
+    for (const SRegistrationKey& entry : ServerRegistration(FromQString(QCoreApplication::applicationFilePath())))
     {
         RegistryKey key;
-        written = classes.Create(progId + "\\CLSID", KEY_ALL_ACCESS, key) == ERROR_SUCCESS &&
-                  key.SetString("", "{E9BA010E-02C6-49F4-B865-B613BF0D72A8}") == ERROR_SUCCESS && written;
+        written = classes.Create(entry.path, KEY_ALL_ACCESS, key) == ERROR_SUCCESS &&
+                  (entry.text.empty() || key.SetString("", entry.text) == ERROR_SUCCESS) && written;
+        for (const auto& [name, text] : entry.values)
+            written = key.IsOpen() && key.SetString(name, text) == ERROR_SUCCESS && written;
     }
-    RegistryKey server;
-    written =
-        classes.Create(std::string(kClassKey) + "\\LocalServer32", KEY_ALL_ACCESS, server) == ERROR_SUCCESS &&
-        server.SetString("", FromQString(QCoreApplication::applicationFilePath())) == ERROR_SUCCESS &&
-        written;
-    return written;
+    return batch.Commit() == ERROR_SUCCESS && written;
 }
 
 void CNyxarApp::CheckDataFolder()
@@ -501,8 +565,10 @@ int CNyxarApp::ExitInstance()
     m_document.reset();
     m_documentHost.reset();
     // 1-2. The automation object and any study-server references; a client that still holds the object
-    // finds a program that answers neutrally.
+    // finds a program that answers neutrally, and a client of another process loses its connection.
+    m_localServer.reset();
     m_pAutomation = nullptr;
+    m_dispatch.Reset();
     if (m_automationHost)
         m_automationHost->Detach();
     // 3. The interface table.

@@ -1,5 +1,9 @@
 #include "platform/com/OnlineApplication.h"
 
+#include "platform/com/ErrorInfo.h"
+
+#include <vector>
+
 namespace
 {
 // Late-bound names of IApplication.
@@ -10,6 +14,17 @@ constexpr DISPID kDispQuit = 4;
 constexpr DISPID kDispPing = 5;
 constexpr DISPID kDispDeviceDriver = 6;
 constexpr DISPID kDispConnectionString = 7;
+
+// Why OpenStudy and CheckConnection fail, for the client that asks.
+HRESULT NoConnection()
+{
+    ErrorInfo info;
+    info.iid = IApplication::kIid;
+    info.source = "Nyxar.Application.1";
+    info.description = "No device driver or no connection string has been set.";
+    SetThreadErrorInfo(std::move(info));
+    return E_FAIL;
+}
 
 HRESULT TextArgument(std::span<const Variant> arguments, std::size_t index, std::string* text)
 {
@@ -112,14 +127,14 @@ HRESULT COnlineApplication::OpenStudy(const std::string& document, const std::st
                                       const std::string& traceLayout, const Variant&)
 {
     if (!HasConnection())
-        return E_FAIL;
+        return NoConnection();
     m_host.OpenStudy(document, configuration, traceLayout);
     return S_OK;
 }
 
 HRESULT COnlineApplication::CheckConnection(const Variant&)
 {
-    return HasConnection() ? S_OK : E_FAIL;
+    return HasConnection() ? S_OK : NoConnection();
 }
 
 HRESULT COnlineApplication::Quit(const Variant&)
@@ -194,6 +209,96 @@ bool COnlineApplication::FireBeforeCloseEvent()
     return cancel != VARIANT_FALSE;
 }
 
+HRESULT CApplicationProxy::get_Visible(VARIANT_BOOL* visible)
+{
+    if (!visible)
+        return E_POINTER;
+    Variant value;
+    HRESULT hr = GetProperty(m_remote.Get(), kDispVisible, &value);
+    Variant converted;
+    if (SUCCEEDED(hr))
+        hr = value.ChangeType(VT_BOOL, &converted);
+    if (SUCCEEDED(hr))
+        *visible = converted.BoolValue();
+    return hr;
+}
+
+HRESULT CApplicationProxy::put_Visible(VARIANT_BOOL visible)
+{
+    return PutProperty(m_remote.Get(), kDispVisible, Variant::BoolOf(visible));
+}
+
+HRESULT CApplicationProxy::OpenStudy(const std::string& document, const std::string& configuration,
+                                     const std::string& traceLayout, const Variant&)
+{
+    return InvokeMethod(m_remote.Get(), kDispOpenStudy, {Variant(document), Variant(configuration), Variant(traceLayout)});
+}
+
+HRESULT CApplicationProxy::CheckConnection(const Variant&)
+{
+    return InvokeMethod(m_remote.Get(), kDispCheckConnection);
+}
+
+HRESULT CApplicationProxy::Quit(const Variant&)
+{
+    return InvokeMethod(m_remote.Get(), kDispQuit);
+}
+
+HRESULT CApplicationProxy::Ping()
+{
+    return InvokeMethod(m_remote.Get(), kDispPing);
+}
+
+HRESULT CApplicationProxy::GetText(DISPID id, std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    Variant value;
+    const HRESULT hr = GetProperty(m_remote.Get(), id, &value);
+    if (SUCCEEDED(hr))
+        *text = value.Type() == VT_BSTR ? value.Text() : std::string();
+    return hr;
+}
+
+HRESULT CApplicationProxy::get_DeviceDriver(std::string* name)
+{
+    return GetText(kDispDeviceDriver, name);
+}
+
+HRESULT CApplicationProxy::put_DeviceDriver(const std::string& name)
+{
+    return PutProperty(m_remote.Get(), kDispDeviceDriver, Variant(name));
+}
+
+HRESULT CApplicationProxy::get_ConnectionString(std::string* text)
+{
+    return GetText(kDispConnectionString, text);
+}
+
+HRESULT CApplicationProxy::put_ConnectionString(const std::string& text)
+{
+    return PutProperty(m_remote.Get(), kDispConnectionString, Variant(text));
+}
+
+HRESULT CApplicationProxy::Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments,
+                                  Variant* result)
+{
+    return m_remote->Invoke(id, kind, arguments, result);
+}
+
+HRESULT CApplicationProxy::InterfaceSupportsErrorInfo(const IID& iid)
+{
+    return iid == IApplication::kIid ? S_OK : S_FALSE;
+}
+
+HRESULT CApplicationProxy::FindConnectionPoint(const IID& iid, IConnectionPoint** point)
+{
+    const ComPtr<IConnectionPointContainer> container = QueryAs<IConnectionPointContainer>(m_remote.Get());
+    if (!container)
+        return point ? (*point = nullptr, CONNECT_E_NOCONNECTION) : E_POINTER;
+    return container->FindConnectionPoint(iid, point);
+}
+
 CPSGStudy::CPSGStudy()
 {
     m_points.Add(ComPtr<IConnectionPoint>(MakeComObject<DispatchConnectionPoint>(DIID_IPSGStudyEvents).Get()));
@@ -213,6 +318,57 @@ HRESULT CPSGStudy::InterfaceSupportsErrorInfo(const IID& iid)
 HRESULT CPSGStudy::FindConnectionPoint(const IID& iid, IConnectionPoint** point)
 {
     return m_points.Find(iid, point);
+}
+
+namespace
+{
+// The argument types of the program's own dispatch interface, by dispatch id from 1.
+const std::vector<std::vector<VARTYPE>>& ApplicationEventSinkMethods()
+{
+    static const std::vector<std::vector<VARTYPE>> methods = {
+        {VT_BSTR},                                           // ServerReachable
+        {VT_BSTR},                                           // ServerUnreachable
+        {VT_I4, VT_DISPATCH, VT_I8},                         // NewStudyResult
+        {VT_I4, VT_DISPATCH, VT_I8},                         // OpenStudyResult
+        {VT_I4, VT_I8},                                      // StudyReachable
+        {VT_I4, VT_I8},                                      // StudyUnreachable
+        {VT_I4, VT_BSTR},                                    // StudyResumed
+        {VT_I4, VT_DISPATCH, VT_I8},                         // StudyTitleChanged
+        {VT_I4, VT_DISPATCH, VT_I8},                         // ReportCreated
+        {VT_I4, VT_DISPATCH, VT_BOOL, VT_I8},                // ReportReachable
+        {VT_I4, VT_BSTR, VT_I8},                             // ReportUnreachable
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoPlayCreated
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8},        // VideoRecordCreated
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoReachable
+        {VT_I4, VT_BSTR, VT_BSTR, VT_UNKNOWN, VT_I8, VT_I8}, // VideoUnreachable
+        {VT_I4, VT_DISPATCH, VT_I8},                         // ReportsListReady
+        {VT_I4, VT_BSTR, VT_I8},                             // ReportNotCreated
+    };
+    return methods;
+}
+} // namespace
+
+HRESULT CApplicationEventSink::Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments,
+                                      Variant*)
+{
+    const auto& methods = ApplicationEventSinkMethods();
+    if (id < 1 || id > static_cast<DISPID>(methods.size()) || !(kind & DISPATCH_METHOD))
+        return DISP_E_MEMBERNOTFOUND;
+    const std::vector<VARTYPE>& types = methods[static_cast<std::size_t>(id - 1)];
+    if (arguments.size() != types.size())
+        return DISP_E_BADPARAMCOUNT;
+    for (std::size_t i = 0; i < types.size(); ++i)
+    {
+        Variant converted;
+        if (FAILED(arguments[i].ChangeType(types[i], &converted)))
+            return DISP_E_TYPEMISMATCH;
+    }
+    return S_OK;
+}
+
+void* CApplicationEventSink::FindOtherInterface(const IID& iid)
+{
+    return iid == IID_ApplicationEventSink ? static_cast<IDispatch*>(this) : nullptr;
 }
 
 HRESULT RegisterApplicationClass(ClassRegistry& registry, std::weak_ptr<IApplicationHost> host)

@@ -166,6 +166,50 @@ private:
     void* m_owner = nullptr;
 };
 
+// A client's IApplication of an application object in another process (or any dispatch object that
+// answers the same late-bound names): every method is a dispatch call of `remote`.
+class CApplicationProxy final : public ComObject<IApplication, IConnectionPointContainer, ISupportErrorInfo>
+{
+public:
+    explicit CApplicationProxy(ComPtr<IDispatch> remote) : m_remote(std::move(remote)) {}
+
+    HRESULT get_Visible(VARIANT_BOOL* visible) override;
+    HRESULT put_Visible(VARIANT_BOOL visible) override;
+    // The further arguments are not read by the object and do not travel.
+    HRESULT OpenStudy(const std::string& document, const std::string& configuration, const std::string& traceLayout,
+                      const Variant& more) override;
+    HRESULT CheckConnection(const Variant& unused) override;
+    HRESULT Quit(const Variant& unused) override;
+    HRESULT Ping() override;
+    HRESULT get_DeviceDriver(std::string* name) override;
+    HRESULT put_DeviceDriver(const std::string& name) override;
+    HRESULT get_ConnectionString(std::string* text) override;
+    HRESULT put_ConnectionString(const std::string& text) override;
+
+    HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result) override;
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+    HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** point) override;
+
+private:
+    HRESULT GetText(DISPID id, std::string* text);
+
+    ComPtr<IDispatch> m_remote;
+};
+
+inline constexpr IID IID_ApplicationEventSink = MakeGuid("{83877B43-6FAA-400C-8F33-3869DB79DB6D}");
+
+// The program's own dispatch interface, on which study servers could tell it of their studies, reports and
+// videos (dispatch ids 1 to 17). Each method takes its arguments as its interface declares them (texts,
+// whole numbers, objects) and returns at once: the program acts on none of them.
+class CApplicationEventSink final : public ComObject<IDispatch>
+{
+public:
+    HRESULT Invoke(DISPID id, unsigned short kind, std::span<const Variant> arguments, Variant* result) override;
+
+private:
+    void* FindOtherInterface(const IID& iid) override;
+};
+
 // Makes the application object creatable in process ("Nyxar.Application"); each creation makes a new
 // object for the host, and fails with CO_E_NOTINITIALIZED once the host has gone.
 HRESULT RegisterApplicationClass(ClassRegistry& registry, std::weak_ptr<IApplicationHost> host);

@@ -286,6 +286,14 @@ Variant Variant::Bool(bool value)
     return Integer(VT_BOOL, value ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
+Variant Variant::BoolOf(VARIANT_BOOL number)
+{
+    Variant value;
+    value.m_type = VT_BOOL;
+    value.m_value.i8 = number;
+    return value;
+}
+
 Variant Variant::Error(HRESULT code)
 {
     Variant value;

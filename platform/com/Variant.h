@@ -37,6 +37,8 @@ public:
 
     static Variant Null();
     static Variant Bool(bool value);
+    // A VT_BOOL holding the value as it stands: a caller may pass 1, which is not VARIANT_TRUE.
+    static Variant BoolOf(VARIANT_BOOL value);
     static Variant Error(HRESULT code);
     static Variant Date(double days);
     // Any plain numeric type code (VT_I1 ... VT_UINT, VT_R4, VT_R8, VT_DATE, VT_BOOL, VT_ERROR).

@@ -168,6 +168,65 @@ TEST_F(AutomationTest, AClientThatCancelsKeepsTheWindowOpen)
     EXPECT_EQ(sink->calls, std::vector<DISPID>{DISPID_BeforeCloseEvent});
 }
 
+TEST_F(AutomationTest, TheProgramsOwnDispatchInterfaceTakesEveryNotificationAndDoesNothing)
+{
+    const ComPtr<IDispatch> sink = app.GetIDispatch();
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(app.GetIDispatch().Get(), sink.Get()) << "one object for the program";
+    ComPtr<IDispatch> asked;
+    ASSERT_EQ(sink->QueryInterface(IID_ApplicationEventSink, asked.PutVoid()), S_OK);
+    EXPECT_EQ(asked.Get(), sink.Get());
+
+    const auto study = MakeComObject<CPSGStudy>();
+    const Variant object(static_cast<IDispatch*>(study.Get()));
+    const Variant unknown(static_cast<IUnknown*>(static_cast<IDispatch*>(study.Get())));
+    const Variant id(std::int32_t{7});
+    const Variant handle = Variant::Integer(VT_I8, 1LL << 40);
+    const Variant text(std::string("server"));
+    const auto references = [&]
+    {
+        study->AddRef();
+        return study->Release();
+    };
+    const std::vector<std::vector<Variant>> calls = {
+        {text},
+        {text},
+        {id, object, handle},
+        {id, object, handle},
+        {id, handle},
+        {id, handle},
+        {id, text},
+        {id, object, handle},
+        {id, object, handle},
+        {id, object, Variant::Bool(true), handle},
+        {id, text, handle},
+        {id, text, text, unknown, handle, handle},
+        {id, text, text, unknown, handle},
+        {id, text, text, unknown, handle, handle},
+        {id, text, text, unknown, handle, handle},
+        {id, object, handle},
+        {id, text, handle},
+    };
+    const ULONG held = references();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+    {
+        const DISPID dispid = static_cast<DISPID>(i + 1);
+        Variant result = Variant(std::int32_t{99});
+        EXPECT_EQ(sink->Invoke(dispid, DISPATCH_METHOD, calls[i], &result), S_OK) << dispid;
+        EXPECT_EQ(result.Type(), VT_I4) << dispid << " gives no result";
+        std::vector<Variant> fewer(calls[i].begin(), calls[i].end() - 1);
+        EXPECT_EQ(sink->Invoke(dispid, DISPATCH_METHOD, fewer, nullptr), DISP_E_BADPARAMCOUNT) << dispid;
+        std::vector<Variant> wrong = calls[i];
+        wrong.back() = Variant::Null();
+        EXPECT_EQ(sink->Invoke(dispid, DISPATCH_METHOD, wrong, nullptr), DISP_E_TYPEMISMATCH) << dispid;
+    }
+    EXPECT_EQ(sink->Invoke(0, DISPATCH_METHOD, {}, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(sink->Invoke(18, DISPATCH_METHOD, {}, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(sink->Invoke(1, DISPATCH_PROPERTYGET, {}, nullptr), DISP_E_MEMBERNOTFOUND);
+    // Nothing the calls carried is kept: the study object has only the test's references.
+    EXPECT_EQ(references(), held);
+}
+
 TEST(PSGStudyObject, AnswersForItsOwnInterfaceOnly)
 {
     auto study = MakeComObject<CPSGStudy>();

@@ -167,11 +167,10 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
     EXPECT_EQ(app.GetDocument()->GetConfigurationPath(), file);
     app.ExitInstance();
 
-    // Started as a component server: no automation object exists that could drive or end a hidden
-    // program, so the window shows; it opens no file.
+    // Started by a client's activation: the window stays hidden for the client to show, and no file opens.
     CNyxarApp embedded(registry);
     ASSERT_TRUE(embedded.InitInstance({file, "/Embedding"}, Services()));
-    EXPECT_TRUE(embedded.GetMainFrame()->isVisible());
+    EXPECT_FALSE(embedded.GetMainFrame()->isVisible());
     EXPECT_EQ(embedded.GetDocument()->GetConfigurationPath(), "");
     EXPECT_EQ(embedded.ExitInstance(), 0);
 }

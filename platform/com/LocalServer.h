@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/RemoteChannel.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+class Dispatcher;
+
+// Where an object is created: in this process, or by a program of its own (a local server).
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+
+// The environment variable that tells a program started by activation on which descriptor it reports
+// where it listens.
+inline constexpr char kActivationVariable[] = "TOLVANE_ACTIVATION_FD";
+
+// The folder of this user's sockets: "tolvane" in $XDG_RUNTIME_DIR when that folder is this user's own and
+// private, else "tolvane-<uid>" in the temporary folder. It is created with rights for its owner only and
+// used only when it is a folder (not a link) of this user that nobody else may enter; false with the
+// reason otherwise.
+bool PrivateRuntimeFolder(std::string* folder, std::string* error);
+
+// Serves classes of a registry to clients in other processes, one client per process: the first object
+// created ends the listening (a second client starts a program of its own). It listens on a socket in the
+// private runtime folder; a connection of another user is refused, as is one beyond a few at a time.
+// Everything but accepting runs on the thread that starts it, which must be entered into the layer.
+class LocalServer
+{
+public:
+    LocalServer(ClassRegistry& registry, std::vector<CLSID> classes, RemoteChannel::Limits limits = {});
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    // False, with the reason, when the socket cannot be set up. In a program started by activation it
+    // then reports the socket to the activator and watches it: an activator that goes before an object has
+    // been created (it died, or gave up) leaves no client, as when the last client lets go.
+    bool Start(std::string* error);
+    // Ends the listening and every connection.
+    void Stop();
+    const std::string& SocketPath() const { return m_path; }
+    // Called on the owning thread when the clients hold no object of this server any more, after one was
+    // created (the last client released it, or its connection ended) or after the activator went without
+    // one.
+    void SetLastReleased(std::function<void()> callback) { m_lastReleased = std::move(callback); }
+    bool IsListening() const { return m_listen >= 0; }
+    std::size_t ConnectionCount() const { return m_channels.size(); }
+
+    // In a program started by activation that cannot serve: tells the activator that there will be no
+    // socket (closes the descriptor the environment names) and forgets the variable. Nothing otherwise.
+    static void ReportToActivator(const std::string& socketPath);
+
+    static constexpr int kMaxConnections = 4;
+
+private:
+    void Accept(int activator);
+    void ActivatorGone();
+    void OpenChannel(int fd);
+    void StopListening();
+    HRESULT Create(const CLSID& clsid, const IID& iid, ComPtr<IDispatch>* object);
+    void CheckReleased();
+
+    ClassRegistry& m_registry;
+    const std::vector<CLSID> m_classes;
+    const RemoteChannel::Limits m_limits;
+    std::shared_ptr<Dispatcher> m_owner;
+    std::shared_ptr<int> m_token = std::make_shared<int>(0);
+    std::string m_path;
+    int m_listen = -1;
+    // The activator's report pipe, kept open while the activator waits for its object.
+    int m_activator = -1;
+    bool m_activatorGone = false;
+    std::thread m_acceptor;
+    std::atomic<int> m_connections{0};
+    std::vector<std::shared_ptr<RemoteChannel>> m_channels;
+    std::function<void()> m_lastReleased;
+    bool m_created = false;
+};
+
+// The class a ProgID names in the registry store's classes (following CurVer once); CO_E_CLASSSTRING when
+// it is not registered.
+HRESULT CLSIDFromRegisteredProgID(std::string_view progId, CLSID* clsid);
+// The program registered to serve a class (its LocalServer32 value, without quotes); empty when none is.
+std::string RegisteredLocalServer(const CLSID& clsid);
+
+// Starts a local server program as activation does (detached, with "-Embedding") and waits until it
+// reports its process id and socket; false when it does not start or report in time. `activator` is the
+// caller's end of the report pipe: the server waits for an object to be created while it is open, so the
+// caller closes it once it holds one (or gives up).
+bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath, int* activator);
+
+// Creates an object: in process from `registry` when the context allows it and the class is there, else,
+// when the context allows it, from the program registered as the class's local server. Activation starts
+// that program with "-Embedding" (a process of its own for each object), waits until it listens, connects
+// and hands back a proxy whose calls and events travel to it. The calling thread must be entered into the
+// layer; its dispatcher delivers the object's events. REGDB_E_CLASSNOTREG when no server is registered,
+// CO_E_SERVER_EXEC_FAILURE when the program does not start or report.
+HRESULT CoCreateInstance(const CLSID& clsid, DWORD context, const IID& iid, void** object,
+                         ClassRegistry& registry = DefaultClassRegistry());
+template <class T>
+HRESULT CoCreateInstance(const CLSID& clsid, DWORD context, ComPtr<T>* object,
+                         ClassRegistry& registry = DefaultClassRegistry())
+{
+    return object ? CoCreateInstance(clsid, context, T::kIid, object->PutVoid(), registry) : E_POINTER;
+}
