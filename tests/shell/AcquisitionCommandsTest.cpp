@@ -439,8 +439,7 @@ protected:
     DisplayLocaleGuard shown{QLocale::c()};
 };
 
-// Still fails: no (time, value) pair reaches the stored channel yet (open fault, item 1).
-TEST_F(UserInputsFlowTest, DISABLED_TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtItsRecordingTime)
+TEST_F(UserInputsFlowTest, TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtItsRecordingTime)
 {
     Connect();
     // Open before the study, with the document's configuration, which has no user inputs.
