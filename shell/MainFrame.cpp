@@ -355,6 +355,9 @@ CMainFrame::~CMainFrame()
     OnDestroy();
     if (m_document)
     {
+        // The document may outlive the frame: none of the bars going with it may hear another broadcast.
+        for (CToolBarNotifier* notifier : BarNotifiers())
+            m_document->RemoveNotifier(notifier);
         for (const auto& pane : m_tracePanes)
             m_document->RemoveNotifier(pane->Notifier());
         m_document->RemoveNotifier(&m_saver->ConfigWriter().PassThrough());

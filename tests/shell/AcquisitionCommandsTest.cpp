@@ -538,10 +538,10 @@ TEST_F(UserInputsFlowTest, TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtI
     EXPECT_LE(timeOf(36.0), second.second + kSlack);
 }
 
-// Still fails: the window is made again but the layout leaves it hidden (open fault, item 6).
-TEST_F(UserInputsFlowTest, DISABLED_ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWas)
+TEST_F(UserInputsFlowTest, ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWas)
 {
-    MakeFrame(true);
+    // User Inputs is offered while the device is connected.
+    Connect();
     ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
     ASSERT_NE(Window(), nullptr);
     const QRect where = Window()->geometry();
