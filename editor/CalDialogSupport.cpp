@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <cmath>
 
 namespace
 {
@@ -26,8 +27,14 @@ void ShowCalibrationError(QWidget* owner, unsigned stringId)
 
 QString CalNumberText(double value, int decimals)
 {
+    // A reading far beyond what a sensor gives (a device's text may hold one) would need 40 digits: it is
+    // written with its power of ten, so that it fits the reading's column and label.
+    constexpr double kLargestWhole = 1e9;
     std::string text;
-    FormatLocaleNumber(value, decimals, false, text);
+    if (std::isfinite(value) && std::fabs(value) >= kLargestWhole)
+        FormatLocaleScientific(value, 2, text);
+    else
+        FormatLocaleNumber(value, decimals, false, text);
     return ToQString(text);
 }
 

@@ -18,7 +18,8 @@ constexpr int kCalAcquireButtons = 10;
 
 // The box of the calibration messages (OK, the application's title); 0 stands for "not valid".
 void ShowCalibrationError(QWidget* owner, unsigned stringId);
-// A number as the dialogs show it: the user's decimal separator, all the decimals asked for.
+// A number as the dialogs show it: the user's decimal separator, all the decimals asked for; from a billion
+// on, two decimals and the power of ten.
 QString CalNumberText(double value, int decimals);
 QLabel* MakeSunkenLabel();
 

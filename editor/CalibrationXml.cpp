@@ -7,14 +7,20 @@
 #include "res/StringIds.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace
 {
 // The real of a calibration text, held as the 4-byte float it is compared as.
+// A number beyond a float is read as the largest one of its sign, never as infinity, which would be written
+// back as a text that reads as 0.
 float ReadReal(const std::string& text)
 {
-    return static_cast<float>(ParseLeadingDouble(text));
+    const double value = ParseLeadingDouble(text);
+    if (std::isnan(value))
+        return 0.0f;
+    return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
 // A limit or range agrees when both sides write the same "%f" text: that is all the writer keeps of it,

@@ -96,9 +96,14 @@ bool AcceptInputName(QWidget* owner, const std::string& current, const std::stri
 
 void ReportEntriesNotWritten(QWidget* owner, const std::vector<std::string>& entries)
 {
+    ReportEntries(owner, IDS_UI_NOT_WRITTEN, entries);
+}
+
+void ReportEntries(QWidget* owner, unsigned headingId, const std::vector<std::string>& entries)
+{
     if (entries.empty())
         return;
-    std::string text = LoadString(IDS_UI_NOT_WRITTEN);
+    std::string text = LoadString(headingId);
     for (const std::string& entry : entries)
         text += "\n" + entry;
     ShowEditorMessage(owner, text);

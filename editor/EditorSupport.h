@@ -40,6 +40,9 @@ bool AcceptInputName(QWidget* owner, const std::string& current, const std::stri
 // Tells the person which entries of a section are incomplete and are therefore left out of the file; nothing
 // when there are none.
 void ReportEntriesNotWritten(QWidget* owner, const std::vector<std::string>& entries);
+// The same for entries written with something the person should look at again, under the heading of that
+// string id.
+void ReportEntries(QWidget* owner, unsigned headingId, const std::vector<std::string>& entries);
 
 // A real of a property row as a person reads it: the shortest text that reads back to the same float, with
 // the user's decimal separator.

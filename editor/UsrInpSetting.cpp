@@ -111,6 +111,11 @@ bool CUsrInpSetting::IsValid() const
     return false;
 }
 
+bool CUsrInpSetting::IsInitialValueOutsideLimits() const
+{
+    return m_nKind == kUpperLower && (m_fInitialValue < m_fLower || m_fInitialValue > m_fUpper);
+}
+
 std::string CUsrInpSetting::GetValueText() const
 {
     if (m_nKind == kStep)

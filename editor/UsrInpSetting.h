@@ -68,6 +68,8 @@ public:
     // Whether the definition may be written: a name, and 2 to 10 non-empty labels with the initial step
     // among them, or a lower limit strictly below the upper one.
     bool IsValid() const;
+    // An upper-lower input whose initial value lies below its lower limit or above its upper one.
+    bool IsInitialValueOutsideLimits() const;
 
     // The live value: a step label, or the number in the user's format with 2 decimals, a blank and the unit.
     std::string GetValueText() const;

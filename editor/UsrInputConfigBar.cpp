@@ -162,11 +162,20 @@ HRESULT CUsrInputConfigBar::SaveSection(ConfigSection section, XmlDocument& docu
     // A DOM failure raises ComError, which fails the whole file; the writer clears the flags only once
     // the file is safely on disk.
     WriteUserInputs(m_grid.Inputs(), document, element);
-    // Incomplete inputs are left out of the file: say which, rather than lose them unannounced.
+    // Incomplete inputs are left out of the file: say which, rather than lose them unannounced. An input
+    // that would start outside its limits is saved, but the person hears of it before a study records it.
     std::vector<std::string> left;
+    std::vector<std::string> outside;
     for (const auto& input : m_grid.Inputs())
+    {
+        const std::string name =
+            input->GetName().empty() ? "(" + FormatInt(input->GetId()) + ")" : input->GetName();
         if (!input->IsValid())
-            left.push_back(input->GetName().empty() ? "(" + FormatInt(input->GetId()) + ")" : input->GetName());
+            left.push_back(name);
+        else if (input->IsInitialValueOutsideLimits())
+            outside.push_back(name);
+    }
     ReportEntriesNotWritten(this, left);
+    ReportEntries(this, IDS_UI_INITIAL_OUTSIDE, outside);
     return S_SECTION_WRITTEN;
 }

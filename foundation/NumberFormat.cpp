@@ -5,6 +5,9 @@
 #include "platform/TextUtil.h"
 
 #include <QLocale>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -151,6 +154,22 @@ void FormatLocaleNumber(double value, int digits, bool trim, std::string& out, c
     // A value that rounds to zero is shown without a sign: "-0.00" or "(0)" would read as a different number.
     const bool negative = number.m_negative && !(IsAllZeros(number.m_whole) && IsAllZeros(number.m_fraction));
     out = negative ? ApplyNegativeMode(magnitude, locale.m_negativeMode) : magnitude;
+}
+
+void FormatLocaleScientific(double value, int digits, std::string& out, const NumberLocale& locale)
+{
+    if (!std::isfinite(value))
+    {
+        out = FormatFixed(value, 6);
+        return;
+    }
+    std::array<char, 64> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                       std::chars_format::scientific, std::clamp(digits, 0, 17));
+    std::string magnitude(buffer.data(), written.ptr);
+    if (const std::size_t point = magnitude.find('.'); point != std::string::npos)
+        magnitude.replace(point, 1, locale.m_decimalSeparator);
+    out = value < 0 ? ApplyNegativeMode(magnitude, locale.m_negativeMode) : magnitude;
 }
 
 bool ParseLocaleNumber(std::string_view text, double& value, const NumberLocale& locale)

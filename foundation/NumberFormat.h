@@ -23,6 +23,12 @@ NumberLocale SystemNumberLocale();
 void FormatLocaleNumber(double value, int digits, bool trim, std::string& out,
                         const NumberLocale& locale = SystemNumberLocale());
 
+// Writes `value` as a mantissa with `digits` decimals and a power of ten ("3.40e+38"), with the locale's
+// decimal separator and negative convention: for numbers too long to show whole. Not finite: as "%f" writes
+// it.
+void FormatLocaleScientific(double value, int digits, std::string& out,
+                            const NumberLocale& locale = SystemNumberLocale());
+
 // Reads a number a person typed: blanks around it, an optional sign, digits with the locale's decimal
 // separator or ".", an optional exponent, and nothing else. Thousands separators are refused rather than
 // guessed at. False, leaving `value` as it was, for any other text and for a value beyond a double.

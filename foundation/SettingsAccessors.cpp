@@ -367,6 +367,39 @@ SConfigurationDevice ReadConfigurationDevice(const XmlDocument& configuration)
     return device;
 }
 
+std::vector<std::string> NumbersBeyondAFloat(const XmlDocument& configuration)
+{
+    struct Section
+    {
+        const char* items;
+        std::array<const char*, 3> reals;
+    };
+    static constexpr Section kSections[] = {
+        {"./TOLVANE/DEVICE/CHANNELS/CHANNEL", {"RANGE", "UPPER", "LOWER"}},
+        {"./TOLVANE/DERIVED_CHANNELS/DERIVED", {"RANGE", "UPPER", "LOWER"}},
+        {"./TOLVANE/USERINPUTS/INPUT", {"UPPER", "LOWER", "INITIALVALUE"}},
+    };
+    std::vector<std::string> beyond;
+    try
+    {
+        for (const Section& section : kSections)
+            for (const XmlNode& item : configuration.SelectNodes(section.items))
+                for (const char* real : section.reals)
+                {
+                    const XmlNode value = item.ChildElement(real);
+                    float kept = 0.0f;
+                    if (!value || StoreFiniteFloat(value.Text(), kept))
+                        continue;
+                    const XmlNode name = item.ChildElement("NAME");
+                    beyond.push_back((name ? name.Text() : std::string()) + ": " + real + " " + value.Text());
+                }
+    }
+    catch (const ComError&)
+    {
+    }
+    return beyond;
+}
+
 std::string ConfigurationMismatch(std::string_view deviceId, const SConfigurationDevice& device)
 {
     if (!device.problem.empty())

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CAppRegistry;
 class XmlDocument;
@@ -91,6 +92,9 @@ SConfigurationDevice ReadConfigurationDevice(const std::string& configurationPat
 SConfigurationDevice ReadConfigurationDevice(const XmlDocument& configuration);
 // Why the file is no configuration for `deviceId` (another device's, or its problem); empty when it is one.
 std::string ConfigurationMismatch(std::string_view deviceId, const SConfigurationDevice& device);
+// The numbers of a configuration's inputs, derived channels and user inputs that no setting can hold (beyond
+// a float, such as 1e400), each as "<name>: <ELEMENT> <text>"; the readers keep those settings' defaults.
+std::vector<std::string> NumbersBeyondAFloat(const XmlDocument& configuration);
 // A message about a file: the heading, then the file and the reason on lines of their own (the file only
 // once when the reason names it already).
 std::string FileProblemText(std::string_view heading, const std::string& path, const std::string& problem);

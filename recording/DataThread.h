@@ -334,9 +334,9 @@ private:
     void FillFrame(std::span<const std::uint32_t> block, std::int32_t sequence, std::int64_t now);
     void HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std::int64_t now);
     void InitPlugins();
-    // The asynchronous channels of a configuration; channels of the same number and rate keep what they
-    // hold, and with keepStudyChannels no channel goes that a study may still record.
-    void BuildAsyncChannels(const CDeviceConfig& config, bool keepStudyChannels);
+    // The asynchronous channels of a configuration (none without one) and of the study, if one exists;
+    // channels of the same number and rate keep what they hold.
+    void BuildAsyncChannels(const CDeviceConfig* config);
     void ReleasePlugins();
     // The plug-ins' names for the queries, taken again after the list changed.
     void PublishPluginNames();

@@ -287,7 +287,7 @@ void CDataThread::TakeConfiguration(SReadConfig read, bool notify)
     // The channels a person or a plug-in fills outside the data blocks (user inputs above all) follow the
     // configuration taken, so that what is entered during a study recorded with it reaches the study.
     if (read.result == kConfigLoaded && read.config)
-        BuildAsyncChannels(*read.config, m_studyObject != nullptr);
+        BuildAsyncChannels(read.config.get());
     InstallDeviceConfig(std::move(read.config));
     if (notify)
         Notify(DTN_CONFIG_LOADED, read.result == kConfigLoaded ? 1 : 0);

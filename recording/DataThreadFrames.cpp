@@ -155,10 +155,16 @@ void CDataThread::MergeLostMap(std::int32_t first, std::span<const std::int32_t>
 
 void CDataThread::InitPlugins()
 {
-    ReleasePlugins();
+    // The asynchronous channels stay until they are built again below: a study that records keeps its
+    // own, whatever configuration the device has taken since it began.
+    m_plugins.Release();
+    PublishPluginNames();
     const CDeviceConfig* config = m_deviceConfig.get();
     if (!config || !m_plugins.Map(m_sharedMemoryName, 1 + m_frameDeviceWords + m_framePluginWords, this))
+    {
+        BuildAsyncChannels(nullptr);
         return;
+    }
     const std::string text = config->GetConfigurationText();
     const std::int32_t blocksPerSecond = m_blocksPerSecond;
     for (std::int32_t i = 0; i < config->GetDerivedChannelCount(); ++i)
@@ -171,10 +177,10 @@ void CDataThread::InitPlugins()
         if (!m_plugins.IsPluginLoaded(config->GetModule(i)))
             m_plugins.LoadPlugin(config->GetModule(i), 0, text, blocksPerSecond);
     PublishPluginNames();
-    BuildAsyncChannels(*config, false);
+    BuildAsyncChannels(config);
 }
 
-void CDataThread::BuildAsyncChannels(const CDeviceConfig& config, bool keepStudyChannels)
+void CDataThread::BuildAsyncChannels(const CDeviceConfig* config)
 {
     const std::int32_t blocksPerSecond = m_blocksPerSecond;
     std::vector<std::unique_ptr<CAsyncChannel>> previous;
@@ -182,31 +188,39 @@ void CDataThread::BuildAsyncChannels(const CDeviceConfig& config, bool keepStudy
         std::lock_guard guard(m_lock);
         previous.swap(m_asyncChannels);
     }
-    const auto take = [&previous](std::int32_t id, std::int32_t rate) -> std::unique_ptr<CAsyncChannel>
-    {
-        for (auto& channel : previous)
-            if (channel && channel->GetChannelNumber() == id && channel->GetSamplesPerBlock() == rate)
-                return std::move(channel);
-        return nullptr;
-    };
     std::vector<std::unique_ptr<CAsyncChannel>> channels;
-    for (std::int32_t i = 0; i < config.GetDerivedChannelCount(); ++i)
+    const auto add = [&](const CChannelInfo& channel)
     {
-        const CChannelInfo& channel = config.GetDerivedChannel(i);
-        if (!channel.IsAsynchronous())
-            continue;
-        std::unique_ptr<CAsyncChannel> kept = take(channel.GetId(), channel.GetSampleRate());
-        channels.push_back(kept ? std::move(kept)
-                                : std::make_unique<CAsyncChannel>(channel.GetId(), channel.GetSampleRate(),
-                                                                  m_asyncLock, blocksPerSecond));
+        const std::int32_t id = channel.GetId();
+        const std::int32_t rate = channel.GetSampleRate();
+        for (const auto& made : channels)
+            if (made->GetChannelNumber() == id)
+                return;
+        // A channel of the same number and rate keeps what it holds.
+        for (auto& kept : previous)
+            if (kept && kept->GetChannelNumber() == id && kept->GetSamplesPerBlock() == rate)
+            {
+                channels.push_back(std::move(kept));
+                return;
+            }
+        channels.push_back(std::make_unique<CAsyncChannel>(id, rate, m_asyncLock, blocksPerSecond));
+    };
+    for (std::int32_t i = 0; config && i < config->GetDerivedChannelCount(); ++i)
+        if (config->GetDerivedChannel(i).IsAsynchronous())
+            add(config->GetDerivedChannel(i));
+    // A study records the channels of the configuration it was created with, whatever was taken since:
+    // what a person enters into them during the study must reach it.
+    if (m_studyObject)
+    {
+        const CRecordingConfig& recorded = m_studyObject->GetRecordingConfig();
+        for (std::int32_t i = 0; i < recorded.GetAsyncChannelCount(); ++i)
+            add(recorded.GetAsyncChannel(i));
     }
-    // A study records the channels of the configuration it was created with, whatever was loaded since.
-    if (keepStudyChannels)
-        for (auto& channel : previous)
-            if (channel)
-                channels.push_back(std::move(channel));
-    std::lock_guard guard(m_lock);
-    m_asyncChannels = std::move(channels);
+    {
+        std::lock_guard guard(m_lock);
+        m_asyncChannels = std::move(channels);
+    }
+    // Channels no longer wanted go outside the lock.
 }
 
 void CDataThread::PublishPluginNames()

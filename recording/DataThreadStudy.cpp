@@ -162,6 +162,8 @@ void CDataThread::CreateStudy()
         }
         m_study = std::make_unique<CStudyLink>(*m_studyObject, m_writingPaused);
         m_studyPointer = m_studyObject.get();
+        // Every asynchronous channel the study records has its buffer from now on, even without plug-ins.
+        BuildAsyncChannels(m_deviceConfig.get());
         m_firstFrame = false;
         m_lastWriteStatus = 0;
         Notify(DTN_STUDY_CREATED, 1);

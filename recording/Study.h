@@ -108,6 +108,8 @@ public:
     void SetPatientName(const std::string& name) { m_patientName = name; }
     const std::string& GetStudyFolder() const { return m_studyFolder; }
     std::chrono::system_clock::time_point GetRecordingStartTime() const { return m_recordingStartTime; }
+    // The configuration the study records with.
+    const CRecordingConfig& GetRecordingConfig() const { return *m_config; }
     std::int32_t GetWriterCount() const { return static_cast<std::int32_t>(m_writers.size()); }
     std::int32_t GetSyncWriterCount() const { return m_syncWriterCount; }
     const SChannelWriter& GetWriter(std::int32_t index) const

@@ -30,7 +30,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <algorithm>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -38,12 +37,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
+#include <algorithm>
 
 namespace
 {
@@ -356,6 +357,9 @@ CMainFrame::~CMainFrame()
     OnDestroy();
     if (m_document)
     {
+        // The document may outlive the frame: none of the bars going with it may hear another broadcast.
+        for (CToolBarNotifier* notifier : BarNotifiers())
+            m_document->RemoveNotifier(notifier);
         for (const auto& pane : m_tracePanes)
             m_document->RemoveNotifier(pane->Notifier());
         m_document->RemoveNotifier(&m_saver->ConfigWriter().PassThrough());
@@ -402,7 +406,7 @@ bool CMainFrame::Create()
     resizeDocks({Group(0), Group(1)},
                 {Group(0)->InitialSize().height() * 2, Group(1)->InitialSize().height()}, Qt::Vertical);
     resizeDocks({Bar(BarSlot::TrendBar)}, {Bar(BarSlot::TrendBar)->InitialSize().height() / 2}, Qt::Vertical);
-    statusBar()->showMessage(IdleMessage());
+    ShowIdleMessage();
     m_statusLine = new QLabel(this);
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     m_statusLine->setAutoFillBackground(true);
@@ -1120,16 +1124,33 @@ QString CMainFrame::IdleMessage() const
     return m_startupNotice.isEmpty() ? QStringLiteral("Ready") : m_startupNotice;
 }
 
+void CMainFrame::ShowIdleMessage()
+{
+    // The status bar draws its message left of the status line and cuts it there, in the middle of a word
+    // when the text is long: it is shortened here to the room there is, and the whole is the bar's tip.
+    QStatusBar* bar = statusBar();
+    int right = bar->width() - kMessageRightMargin;
+    if (const auto* grip = bar->findChild<QSizeGrip*>(); grip && grip->isVisible())
+        right = std::min(right, grip->x());
+    if (m_statusLine && m_statusLine->isVisible())
+        right = std::min(right, m_statusLine->x() - kMessageGap);
+    const QString whole = IdleMessage();
+    m_idleMessage =
+        bar->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(right - kMessageLeftMargin, 0));
+    bar->showMessage(m_idleMessage);
+    bar->setToolTip(m_idleMessage == whole ? QString() : whole);
+}
+
 void CMainFrame::ShowStartupNotice(const std::string& text)
 {
     m_startupNotice = ToQString(text);
-    statusBar()->showMessage(IdleMessage());
+    ShowIdleMessage();
 }
 
 void CMainFrame::ShowLiveDataNotice(const std::string& text)
 {
     m_liveDataNotice = ToQString(text);
-    statusBar()->showMessage(IdleMessage());
+    ShowIdleMessage();
 }
 
 // A command's status tip shows while the pointer is on its menu item or button; when it leaves, the status
@@ -1138,7 +1159,7 @@ bool CMainFrame::event(QEvent* event)
 {
     if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty())
     {
-        statusBar()->showMessage(IdleMessage());
+        ShowIdleMessage();
         return true;
     }
     return QMainWindow::event(event);
@@ -1160,6 +1181,15 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type())
     {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        // The room for the idle message changed: the status bar's width, or the status line's place.
+        if (m_bCreated && !m_bDestroyed && (watched == m_statusLine || watched == statusBar()) &&
+            statusBar()->currentMessage() == m_idleMessage)
+            QMetaObject::invokeMethod(this, &CMainFrame::ShowIdleMessage, Qt::QueuedConnection);
+        break;
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::Drop:

@@ -280,6 +280,7 @@ protected:
     bool event(QEvent* event) override;
     // What the status bar shows while no command's tip does: the live-data notice, else "Ready".
     QString IdleMessage() const;
+    void ShowIdleMessage();
     // F1 that no window inside the frame took for a page of its own opens the help's contents.
     void keyPressEvent(QKeyEvent* event) override;
     // A person's key or click anywhere may have changed what the commands show; they are brought up to
@@ -320,6 +321,12 @@ private:
     QLabel* m_statusLine = nullptr; // the document's status line, at the right of the status bar
     QString m_liveDataNotice;       // what the live traces cannot show as the configuration has it
     QString m_startupNotice;        // what start-up found missing
+    QString m_idleMessage;          // the idle message as the status bar shows it, shortened to its room
+    // Where the status bar draws its message: from the left margin to the right margin, the size grip or
+    // the gap before the first permanent widget.
+    static constexpr int kMessageLeftMargin = 6;
+    static constexpr int kMessageRightMargin = 12;
+    static constexpr int kMessageGap = 2;
     QToolBar* m_wndToolBar = nullptr;
     std::array<CDockingBar*, kBarSlotCount> m_bars{};
     TracePaneFactory m_paneFactory;

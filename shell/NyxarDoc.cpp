@@ -145,6 +145,13 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
         }
         const std::string name = GetConfigurationName();
         SetTitle(name.c_str());
+        // Said once, as the file opens: the bars read such numbers as their defaults, which a save writes.
+        std::string beyond;
+        for (const std::string& entry : opened ? NumbersBeyondAFloat(*opened) : std::vector<std::string>())
+            beyond += (beyond.empty() ? "" : "\n") + entry;
+        if (!beyond.empty())
+            ShowMessage(FileProblemText(LoadString(IDS_CONFIG_NUMBERS_NOT_READ), m_strConfigPath, beyond),
+                        MB_OK);
     }
 
     LoadTimebases();

@@ -24,6 +24,8 @@ constexpr unsigned IDS_STATUS_MONITOR_MODE = 513;
 constexpr unsigned IDS_STATUS_AMBULATORY_ONLY = 515;
 // Without a resource number of its own: what the status line says while a study records.
 constexpr unsigned IDS_STATUS_RECORDING = 25204;
+// Without a resource number of its own: numbers of an opened configuration that no setting can hold.
+constexpr unsigned IDS_CONFIG_NUMBERS_NOT_READ = 25205;
 // Entries of a recording: lost data, the bi-level entry and the study placard.
 constexpr unsigned IDS_LOST_ONE_PACKET = 288;
 constexpr unsigned IDS_LOST_PACKETS = 289;

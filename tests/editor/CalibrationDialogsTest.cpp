@@ -1,6 +1,7 @@
 // The linear and step calibration dialogs: alone, and against the simulated amplifier through the document.
 #include "editor/CalGraphCtrl.h"
 #include "editor/CalInternalWarningDialog.h"
+#include "editor/CalibrationXml.h"
 #include "editor/LinearCalDialog.h"
 #include "editor/PhysInputCtrl.h"
 #include "editor/StepCalDialog.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <optional>
@@ -258,6 +260,41 @@ TEST_F(CalDialogTest, StepDialogShowsTheLabelsWithTheDevicesReadings)
     EXPECT_EQ(dialog.Grid().Readings(), (std::vector<float>{0.0f, 0.0f}));
     EXPECT_EQ(CellText(dialog.Grid(), 0, 1), "On");
     EXPECT_FALSE(Enabled(dialog, IDOK));
+}
+
+// A reading far beyond any sensor's (from the device's text, from the device, or typed) shows whole in its
+// column and label, and what OK sends reads back as a number.
+TEST_F(CalDialogTest, AHugeStepReadingShowsWholeAndIsSentAsANumber)
+{
+    CChannelCapInfo input = StepInput();
+    CStepCalDialog dialog(&input, false, &doc, nullptr);
+    dialog.CreateWindowPart();
+    dialog.show();
+    dialog.OnCalibrationXml("<CALIBRATION><CHANNEL>7</CHANNEL><TYPE>2</TYPE><RANGE>5.000000</RANGE><STEPS>"
+                            "<STEP>1e40</STEP><STEP>-1e400</STEP></STEPS></CALIBRATION>");
+    TypeIntoCell(dialog.Grid(), 1, 1, "2.5e20");
+    dialog.OnRawValue(-1.5e12f);
+    const struct
+    {
+        QString shown;
+        int width; // what the text has to fit in
+        const char* expected;
+    } cases[] = {
+        {ToQString(CellText(dialog.Grid(), 1, 0)), dialog.Grid().GetColumnWidth(1, 0), "3.40e+38"},
+        {ToQString(CellText(dialog.Grid(), 1, 1)), dialog.Grid().GetColumnWidth(1, 1), "2.50e+20"},
+        {dialog.GetDlgItemText(CStepCalDialog::IDC_CURRENT_READING),
+         dialog.GetDlgItem(CStepCalDialog::IDC_CURRENT_READING)->width(), "-1.50e+12"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(FromQString(c.shown), c.expected);
+        EXPECT_LT(dialog.fontMetrics().horizontalAdvance(c.shown), c.width - 4) << c.expected;
+    }
+    const std::string text = dialog.BuildCalibrationXml();
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    std::vector<float> readings(2, 0.0f);
+    ReadStepCalibrationXml(text, input, readings);
+    EXPECT_EQ(readings, (std::vector<float>{FLT_MAX, 2.5e20f}));
 }
 
 TEST_F(CalDialogTest, TheDocumentHandsTheDevicesAnswersToItsOwner)

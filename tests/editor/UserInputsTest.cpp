@@ -339,6 +339,37 @@ TEST_F(UserInputsBarTest, NamesAreCheckedAndTheSectionRoundTrips)
     EXPECT_EQ(Section(), kTwoInputs.substr(0, kTwoInputs.find("<INPUT><NAME>CPAP")) + "</USERINPUTS>");
 }
 
+// An input that would start outside its limits is saved as it stands, and the person is told which.
+TEST_F(UserInputsBarTest, AnInitialValueOutsideTheLimitsIsSavedWithAWarning)
+{
+    const struct
+    {
+        const char* initial;
+        bool warned;
+    } cases[] = {{"0", true},     {"29.99", true}, {"30", false},
+                 {"35.5", false}, {"40", false},   {"40.01", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.initial);
+        const std::string input =
+            "<INPUT><NAME>Temp</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>40</UPPER><LOWER>30"
+            "</LOWER><UNIT>C</UNIT><INITIALVALUE>" +
+            std::string(c.initial) + "</INITIALVALUE></INPUT>";
+        Open("<USERINPUTS>" + input + "</USERINPUTS>");
+        boxes.boxes.clear();
+        EXPECT_EQ(Section(), "<USERINPUTS>" + input + "</USERINPUTS>");
+        if (c.warned)
+        {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(
+                boxes.boxes[0].text,
+                "These entries start at a value outside their limits; they are saved as they are:\nTemp");
+        }
+        else
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    }
+}
+
 TEST_F(UserInputsBarTest, PropertyEditsReachTheSelectedInput)
 {
     Open(kTwoInputs);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 const NumberLocale kPoint{".", ",", 1};
@@ -59,6 +61,31 @@ TEST(NumberFormat, NegativeModesPlaceTheSignAndTrimTheDigitsInside)
         EXPECT_EQ(Format(-2.5, 1, false, {".", ",", mode}), expected[mode]) << "mode " << mode;
     EXPECT_EQ(Format(-0.5, -1, false, {",", ".", 0}), "(0,5)");
     EXPECT_EQ(Format(-0.5, -1, false, {".", ",", 4}), "0.5 -");
+}
+
+TEST(NumberFormat, ScientificFormKeepsTheLocalesSeparatorAndSign)
+{
+    const struct
+    {
+        double value;
+        int digits;
+        NumberLocale locale;
+        const char* expected;
+    } cases[] = {
+        {3.4028234663852886e38, 2, kPoint, "3.40e+38"},
+        {3.4028234663852886e38, 2, kComma, "3,40e+38"},
+        {1e9, 2, kPoint, "1.00e+09"},
+        {-2.5e12, 1, kPoint, "-2.5e+12"},
+        {-2.5e12, 2, {",", ".", 0}, "(2,50e+12)"},
+        {4.0e-7, 0, kPoint, "4e-07"},
+        {std::numeric_limits<double>::infinity(), 2, kPoint, "inf"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string out = "left over";
+        FormatLocaleScientific(c.value, c.digits, out, c.locale);
+        EXPECT_EQ(out, c.expected) << c.value;
+    }
 }
 
 TEST(NumberFormat, MultiCharacterSeparatorIsWrittenWhole)

@@ -976,6 +976,93 @@ TEST_F(DataThreadStudyTest, EntriesTakenBeforeTheFirstRecordedFrameAreKeptByTheC
                                   std::pair<std::string, double>("armed", 0)));
 }
 
+// What a person enters into a user input while the study records reaches the study as (recording time,
+// value), whatever configuration the device takes in between, and is read back after the close.
+TEST_F(DataThreadStudyTest, AUserInputEnteredDuringTheStudyIsStoredAtItsRecordingTime)
+{
+    const std::string other = JoinPath(home.Path(), "other.xml");
+    ASSERT_TRUE(WriteFileAtomic(other, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" +
+                                           std::string(kSimulatedPsgProgId) + "</ID>" + SimInputsXml() +
+                                           "</DEVICE></TOLVANE>"));
+    struct Case
+    {
+        const char* between; // what happens after the recording began, before the entries
+        std::function<void()> happen;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"the device reports its own channels again",
+         [&]
+         {
+             Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+             Pump();
+         }},
+        {"another configuration without the input is taken and applied",
+         [&]
+         {
+             thread->LoadConfiguration(other);
+             Settle();
+             Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+             Pump();
+         }},
+    };
+    userInputs = "<USERINPUTS><INPUT><NAME>Temp</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>40</UPPER><LOWER>30"
+                 "</LOWER><UNIT>C</UNIT><INITIALVALUE>35</INITIALVALUE></INPUT></USERINPUTS>";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.between);
+        CreateStudy();
+        thread->StartRecording();
+        Settle();
+        Blocks(2 * kBps);
+        ASSERT_TRUE(thread->IsRecording());
+        c.happen();
+        std::vector<std::array<double, 2>> entered;
+        for (const double value : {35.5, 36.0})
+        {
+            Blocks(kBps + 3);
+            entered.push_back({thread->GetRecordingSeconds(), value});
+            thread->AddUserInputPoint(400, value);
+            Settle();
+        }
+        Blocks(kBps);
+        thread->CloseStudyRequest(false);
+        Settle();
+        ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+        const ComPtr<IQvStudyStore> store = Reopen();
+        ComPtr<IQvChannelList> channels;
+        ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+        ComPtr<IQvStoredChannel> temp;
+        ASSERT_EQ(channels->Item(Variant("Temp"), temp.Put()), S_OK);
+        std::int32_t count = 0;
+        ASSERT_EQ(temp->GetPacketCount(&count), S_OK);
+        std::vector<std::array<double, 2>> stored;
+        for (std::int32_t i = 0; i < count; ++i)
+        {
+            Variant packet;
+            ASSERT_EQ(temp->ReadPacket(i, &packet), S_OK);
+            ASSERT_EQ(packet.ArrayValue()->ElementCount(), 2u);
+            std::array<double, 2> pair{};
+            packet.ArrayValue()->GetElement({0}, &pair[0]);
+            packet.ArrayValue()->GetElement({1}, &pair[1]);
+            stored.push_back(pair);
+        }
+        EXPECT_EQ(stored.size(), entered.size());
+        for (std::size_t i = 0; i < std::min(stored.size(), entered.size()); ++i)
+        {
+            EXPECT_NEAR(stored[i][0], entered[i][0], 0.001) << i;
+            EXPECT_EQ(stored[i][1], entered[i][1]) << i;
+        }
+        EXPECT_GT(entered[1][0], entered[0][0] + 1.0);
+
+        StopThread();
+        window.notices.clear();
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+}
+
 // The window's thread reads the study's analysis settings and the plug-ins' names while the data thread
 // runs: neutral without a study, the configuration's values while one exists, neutral again after it.
 TEST_F(DataThreadStudyTest, AnalysisValuesAndPlugInNamesAreReadFromTheWindowsThread)

@@ -32,8 +32,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,6 +423,64 @@ TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)
     SaveScreenshot(*owner, "impedance-display");
 }
 
+// A long notice in the status bar ends where the status line begins, shortened there with the whole as the
+// bar's tip, before a study and while it records, at any width of the window.
+TEST_F(AcquisitionFlowTest, TheStatusBarsNoticeEndsBeforeTheStatusLine)
+{
+    Connect();
+    frame->showNormal();
+    const std::string notice =
+        "Live traces show the device's own rates: it records F3 at 200/s (configured 100/s), "
+        "F4 at 200/s (configured 100/s), C3 at 200/s (configured 100/s) and 3 more inputs. "
+        "A configuration opened here is not sent to the device.";
+    frame->ShowLiveDataNotice(notice);
+    QStatusBar* bar = frame->statusBar();
+    const QLabel* line = frame->StatusLine();
+    // Room for the whole text shows it whole; a narrow window shortens it to the room there is.
+    const auto check = [&](const char* state, int width)
+    {
+        SCOPED_TRACE(std::string(state) + " at " + std::to_string(width));
+        frame->resize(width, frame->height());
+        const bool whole = width >= 2400;
+        const auto room = [&] { return line->x() - 8; };
+        const auto advance = [&] { return bar->fontMetrics().horizontalAdvance(bar->currentMessage()); };
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&]
+            {
+                const QString shown = bar->currentMessage();
+                return line->isVisible() && advance() <= room() &&
+                       (whole ? shown == ToQString(notice)
+                              : shown.endsWith(QChar(0x2026)) && advance() > room() - 40);
+            },
+            20000))
+            << FromQString(bar->currentMessage()) << " | " << FromQString(line->text()) << " | "
+            << frame->width();
+        if (whole)
+            EXPECT_TRUE(bar->toolTip().isEmpty());
+        else
+        {
+            EXPECT_EQ(FromQString(bar->currentMessage().left(20)), notice.substr(0, 20));
+            EXPECT_EQ(FromQString(bar->toolTip()), notice);
+        }
+    };
+    for (int width : {700, 1100, 2400})
+        check("connected", width);
+    EXPECT_EQ(FromQString(line->text()), "Not Recording");
+    SaveScreenshot(*frame, "status-notice-connected");
+
+    AnswerNewStudy("P-6");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return line->text() == QStringLiteral("Recording"); }, 20000));
+    // The study's configuration agrees with the device: the notice is told again, as a later one would be.
+    frame->ShowLiveDataNotice(notice);
+    for (int width : {2400, 900})
+        check("recording", width);
+    SaveScreenshot(*frame, "status-notice-recording");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
 // The acquisition flow with the editor's windows, among them User Inputs.
 class UserInputsFlowTest : public AcquisitionFlowTest
 {
@@ -447,8 +506,7 @@ protected:
     DisplayLocaleGuard shown{QLocale::c()};
 };
 
-// Still fails: no (time, value) pair reaches the stored channel yet (open fault, item 1).
-TEST_F(UserInputsFlowTest, DISABLED_TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtItsRecordingTime)
+TEST_F(UserInputsFlowTest, TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtItsRecordingTime)
 {
     Connect();
     // Open before the study, with the document's configuration, which has no user inputs.
@@ -547,10 +605,10 @@ TEST_F(UserInputsFlowTest, DISABLED_TheWindowShowsTheStudysInputsAndEveryEntryIs
     EXPECT_LE(timeOf(36.0), second.second + kSlack);
 }
 
-// Still fails: the window is made again but the layout leaves it hidden (open fault, item 6).
-TEST_F(UserInputsFlowTest, DISABLED_ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWas)
+TEST_F(UserInputsFlowTest, ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWas)
 {
-    MakeFrame(true);
+    // User Inputs is offered while the device is connected.
+    Connect();
     ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
     ASSERT_NE(Window(), nullptr);
     const QRect where = Window()->geometry();

@@ -134,7 +134,7 @@ TEST_F(MainFrameTest, WithoutADriverBothGroupsAreHiddenAndNothingConnects)
     EXPECT_FALSE(frame->Group(0)->isVisible());
     EXPECT_FALSE(frame->Group(1)->isVisible());
     EXPECT_FALSE(document.IsConnected());
-    EXPECT_EQ(document.Notifiers().Count(), 0u);
+    ASSERT_EQ(document.Notifiers().Count(), 0u);
 }
 
 TEST_F(MainFrameTest, InitialLoadConnectsWithADriverAfterTheLoopRunsAndRegistersTheBars)
@@ -206,6 +206,14 @@ TEST_F(MainFrameTest, BarsAreRegisteredInBroadcastOrderWithoutGroupZero)
     EXPECT_EQ(document.Notifiers().At(5), frame->Bar(BarSlot::ObsChartConfig));
     EXPECT_EQ(document.Notifiers().At(14), frame->Bar(BarSlot::ObsChart));
     EXPECT_FALSE(document.Notifiers().Contains(frame->Group(0)));
+    // The document outlives its frame: the bars leave the broadcasts with it, and the next frame's hear them.
+    frame.reset();
+    ASSERT_EQ(document.Notifiers().Count(), 0u);
+    MakeFrame(true);
+    frame->RegisterBarNotifiers(&document);
+    EXPECT_EQ(document.Notifiers().Count(), expected.size());
+    EXPECT_EQ(document.Notifiers().Broadcast(&document, DN_TREND_GRAPH_FOCUSED, -1, nullptr),
+              static_cast<int>(expected.size()));
 }
 
 // "title: ids" with 0 for a separator and -1 for a submenu.

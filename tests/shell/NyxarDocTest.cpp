@@ -68,6 +68,60 @@ TEST_F(DocumentTest, OpeningAConfigurationConnectsLoadsAndConfigures)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A number no setting can hold is read as the setting's default: the person is told once, as the file opens,
+// which ones; the file is opened all the same.
+TEST_F(DocumentTest, NumbersTooLargeForTheirSettingsAreNamedOnceWhenTheFileOpens)
+{
+    const auto device = [](const std::string& upper)
+    {
+        return "<?xml "
+               "version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID><CHANNELS><CHANNEL><NAME>Fp1</NAME>"
+               "<ID>0</ID><TYPE>1</TYPE><SAMPLERATE>200</SAMPLERATE><UPPER>" +
+               upper + "</UPPER><LOWER>0</LOWER></CHANNEL></CHANNELS></DEVICE>";
+    };
+    const auto userInput = [](const std::string& lower, const std::string& initial)
+    {
+        return "<USERINPUTS><INPUT><NAME>Temp</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>40</UPPER><LOWER>" +
+               lower + "</LOWER><INITIALVALUE>" + initial + "</INITIALVALUE></INPUT></USERINPUTS></TOLVANE>";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::vector<std::string> named; // empty: nothing to tell
+    };
+    const Case cases[] = {
+        {"every number fits", device("1") + userInput("30", "35"), {}},
+        {"the largest float fits", device("3.4e38") + userInput("-3.4e38", "35"), {}},
+        {"an initial value of 1e400", device("1") + userInput("30", "1e400"), {"Temp: INITIALVALUE 1e400"}},
+        {"an input's upper limit and a user input's lower limit",
+         device("1e400") + userInput("-1e39", "35"),
+         {"Fp1: UPPER 1e400", "Temp: LOWER -1e39"}},
+    };
+    int file = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write("Numbers" + std::to_string(++file) + ".xml", c.text);
+        boxes.boxes.clear();
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        SettleDocument();
+        EXPECT_EQ(doc.GetConfigurationPath(), path);
+        if (c.named.empty())
+        {
+            EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+            continue;
+        }
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        std::string list;
+        for (const std::string& entry : c.named)
+            list += "\n" + entry;
+        EXPECT_EQ(boxes.boxes[0].text, "Some numbers in this configuration are too large to be used. These "
+                                       "settings keep their default values until you change them:\n\n" +
+                                           path + list);
+    }
+}
+
 TEST_F(DocumentTest, AFileThatIsNotForTheDeviceIsRefusedAndTheOpenDocumentStays)
 {
     const std::string adult = Write("Adult.xml", ConfigurationText("TolvanePSG"));
