@@ -1,4 +1,4 @@
-#include "recording/VideoWnd.h"
+#include "acquisition/VideoWnd.h"
 
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
