@@ -72,3 +72,19 @@ function(tolvane_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
+
+# tolvane_forbid_links(<target> <libraries...>): configuring fails when <target> names one of <libraries>
+# among its own link libraries, private or public; what its dependencies bring along is not counted. Call
+# it once every folder is added, so that links added from any folder are seen.
+function(tolvane_forbid_links target)
+    get_target_property(own ${target} LINK_LIBRARIES)
+    get_target_property(passed ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(library IN LISTS ARGN)
+        string(REPLACE "+" "\\+" pattern "${library}")
+        foreach(link IN LISTS own passed)
+            if(link MATCHES "(^|[^A-Za-z0-9_:])${pattern}([^A-Za-z0-9_:]|$)")
+                message(FATAL_ERROR "${target} must not link ${library} (it names ${link})")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()

@@ -1,12 +1,12 @@
 #include "obscharts/ManageObsChartDlg.h"
 
+#include "acquisition/ConfigPromptSave.h"
 #include "foundation/AppServices.h"
 #include "foundation/CopyPolyDialog.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
-#include "recording/ConfigPromptSave.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/MainFrame.h"

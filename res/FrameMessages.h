@@ -20,7 +20,7 @@ constexpr UINT WM_TRENDCONFIG_INIT = 0x76A;       // the trend layout editor
 // To the main frame: a trace-pane bar's delete button; wParam 10, lParam the pane index.
 constexpr UINT WM_DELETE_PANE = WM_USER + 0x25;
 
-// From the impedance window to its owner, posted: IMPN_ code, 0 (recording/ImpedanceWnd.h).
+// From the impedance window to its owner, posted: IMPN_ code, 0 (acquisition/ImpedanceWnd.h).
 constexpr UINT WM_IMPEDANCE_NOTIFY = WM_USER + 19;
 
 // From a bar's grid or tree to the bar.

@@ -1,6 +1,6 @@
 #include "shell/DocumentSaveTarget.h"
 
-#include "recording/ConfigPromptSave.h"
+#include "acquisition/ConfigPromptSave.h"
 #include "shell/NyxarDoc.h"
 
 std::string CDocumentSaveTarget::GetConfigurationName() const

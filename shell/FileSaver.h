@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/ConfigPromptSave.h"
+#include "acquisition/ConfigPromptSave.h"
 #include "shell/ConfigFileWriter.h"
 #include "shell/FileSaveInterfaces.h"
 

@@ -1,6 +1,6 @@
 #include "shell/FrameSaveBars.h"
 
-#include "recording/ConfigPromptSave.h"
+#include "acquisition/ConfigPromptSave.h"
 #include "shell/DockingBar.h"
 #include "shell/MainFrame.h"
 #include "shell/TracePaneBar.h"

@@ -1,7 +1,7 @@
 #include "shell/ImpedanceOwner.h"
 
+#include "acquisition/ImpedanceWnd.h"
 #include "recording/DataThreadOwner.h"
-#include "recording/ImpedanceWnd.h"
 #include "recording/RecordingConfig.h"
 #include "res/FrameMessages.h"
 

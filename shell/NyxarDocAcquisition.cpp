@@ -2,14 +2,14 @@
 // the bi-level entry, montage-change notes, the study placard, and the data thread's answers.
 #include "shell/NyxarDoc.h"
 
+#include "acquisition/BipapDialog.h"
+#include "components/interfaces/StudyStore.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
-#include "recording/BipapDialog.h"
-#include "components/interfaces/StudyStore.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DataThread.h"
 #include "recording/TechNoteStore.h"

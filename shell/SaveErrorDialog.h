@@ -1,7 +1,7 @@
 #pragma once
 
+#include "acquisition/ConfigPromptSave.h"
 #include "foundation/BCGPDialog.h"
-#include "recording/ConfigPromptSave.h"
 
 #include <array>
 #include <string>

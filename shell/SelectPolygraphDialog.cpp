@@ -1,5 +1,6 @@
 #include "shell/SelectPolygraphDialog.h"
 
+#include "acquisition/ConfigPromptSave.h"
 #include "components/interfaces/Montage.h"
 #include "foundation/CopyPolyDialog.h"
 #include "foundation/SettingsAccessors.h"
@@ -9,7 +10,6 @@
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
-#include "recording/ConfigPromptSave.h"
 #include "recording/LayoutCompatibility.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"

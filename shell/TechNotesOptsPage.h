@@ -1,7 +1,7 @@
 #pragma once
 
+#include "acquisition/TechNotesCtrl.h"
 #include "foundation/BCGPPropertyPage.h"
-#include "recording/TechNotesCtrl.h"
 
 class CNyxarDoc;
 class CTechNoteStore;

@@ -3,10 +3,10 @@
 // every step.
 #include "tests/road/LiveRoadFixture.h"
 
+#include "acquisition/NewStudyDialog.h"
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "recording/DataThread.h"
-#include "recording/NewStudyDialog.h"
 #include "recording/TechNoteStore.h"
 #include "shell/AcquisitionCommands.h"
 #include "tests/testmain/UiInput.h"

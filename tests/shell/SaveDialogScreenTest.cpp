@@ -1,5 +1,5 @@
+#include "acquisition/ConfigPromptSave.h"
 #include "platform/ModalService.h"
-#include "recording/ConfigPromptSave.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "acquisition/ConfigPromptSave.h"
 #include "platform/com/ClassRegistry.h"
-#include "recording/ConfigPromptSave.h"
 #include "shell/ConfigSectionWriter.h"
 #include "shell/FileSaveInterfaces.h"
 

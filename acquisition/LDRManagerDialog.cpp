@@ -1,10 +1,10 @@
-#include "recording/LDRManagerDialog.h"
+#include "acquisition/LDRManagerDialog.h"
 
+#include "acquisition/LDROperandCtrl.h"
 #include "components/interfaces/MontageAccess.h"
 #include "foundation/AppServices.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
-#include "recording/LDROperandCtrl.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 

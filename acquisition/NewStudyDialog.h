@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/BCGPDialog.h"
+#include "acquisition/ControlWrappers.h"
 #include "components/interfaces/StudyControls.h"
-#include "recording/ControlWrappers.h"
+#include "foundation/BCGPDialog.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "recording/ControlWrappers.h"
+#include "acquisition/ControlWrappers.h"
 
 #include "components/interfaces/StudyControls.h"
 #include "platform/com/ClassRegistry.h"

@@ -1,5 +1,6 @@
-#include "recording/VideoWnd.h"
+#include "acquisition/VideoWnd.h"
 
+#include "platform/NumberText.h"
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/QvVideoView.h"
+#include "acquisition/QvVideoView.h"
 
 #include <QWidget>
 

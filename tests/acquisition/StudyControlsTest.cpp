@@ -1,11 +1,11 @@
 // The driver's study controls as the acquisition dialogs reach them: the wrappers' dispatch calls against
 // the simulated drivers' substitutes.
 #include "components/studycontrols/StudyControls.h"
+#include "acquisition/ControlWrappers.h"
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
-#include "recording/ControlWrappers.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QLineEdit>

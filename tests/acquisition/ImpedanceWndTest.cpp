@@ -1,14 +1,14 @@
 // The impedance window: which electrodes it shows, the rows of a configuration, a measurement, the
 // picture, the threshold and its notifications.
+#include "acquisition/ImpedanceWnd.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
 #include "foundation/SharedUtils.h"
 #include "platform/com/SafeArray.h"
 #include "recording/ImpedanceData.h"
-#include "recording/ImpedanceWnd.h"
 #include "recording/RecordingConfig.h"
 #include "res/FrameMessages.h"
-#include "tests/recording/RecordingUiTest.h"
+#include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 
 #include <QDir>

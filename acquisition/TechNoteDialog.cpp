@@ -1,4 +1,4 @@
-#include "recording/TechNoteDialog.h"
+#include "acquisition/TechNoteDialog.h"
 
 #include "platform/StringConv.h"
 #include "recording/TechNoteStore.h"

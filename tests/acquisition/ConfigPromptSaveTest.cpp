@@ -1,4 +1,4 @@
-#include "recording/ConfigPromptSave.h"
+#include "acquisition/ConfigPromptSave.h"
 
 #include "platform/ModalService.h"
 #include "tests/testmain/TempHome.h"

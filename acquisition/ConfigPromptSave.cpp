@@ -1,4 +1,4 @@
-#include "recording/ConfigPromptSave.h"
+#include "acquisition/ConfigPromptSave.h"
 
 #include "foundation/AppServices.h"
 #include "platform/FileNames.h"

@@ -1,4 +1,4 @@
-#include "recording/StudyInformationDialog.h"
+#include "acquisition/StudyInformationDialog.h"
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"

@@ -1,4 +1,4 @@
-#include "recording/BipapDialog.h"
+#include "acquisition/BipapDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "recording/CloseOptionsDialog.h"
+#include "acquisition/CloseOptionsDialog.h"
 
 #include <QButtonGroup>
 #include <QLabel>

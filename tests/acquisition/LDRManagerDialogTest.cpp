@@ -1,5 +1,6 @@
-#include "recording/LDRManagerDialog.h"
+#include "acquisition/LDRManagerDialog.h"
 
+#include "acquisition/LDROperandCtrl.h"
 #include "components/interfaces/MontageAccess.h"
 #include "grid/ALXComboBoxCtrl.h"
 #include "grid/ALXEditCtrl.h"
@@ -7,9 +8,8 @@
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/LDRFormulaParser.h"
-#include "recording/LDROperandCtrl.h"
+#include "tests/acquisition/RecordingUiTest.h"
 #include "tests/fakes/FakeMontage.h"
-#include "tests/recording/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 

@@ -1,9 +1,9 @@
 // The video client: error texts, the preview's source choice, recording times from an injected tick
 // count, the picture size, the letterbox, and the substitute server and engine it runs against.
+#include "acquisition/QvVideoView.h"
 #include "components/video/VideoClasses.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
-#include "recording/QvVideoView.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -1,4 +1,5 @@
 // "New Study" over a temporary configuration folder, with the simulated drivers' controls.
+#include "acquisition/NewStudyDialog.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimDeviceClasses.h"
@@ -10,8 +11,7 @@
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ClassRegistry.h"
-#include "recording/NewStudyDialog.h"
-#include "tests/recording/RecordingUiTest.h"
+#include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 

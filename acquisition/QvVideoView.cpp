@@ -1,4 +1,4 @@
-#include "recording/QvVideoView.h"
+#include "acquisition/QvVideoView.h"
 
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"

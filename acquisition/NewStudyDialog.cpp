@@ -1,4 +1,4 @@
-#include "recording/NewStudyDialog.h"
+#include "acquisition/NewStudyDialog.h"
 
 #include "components/interfaces/Montage.h"
 #include "foundation/AppRegistry.h"

@@ -1,7 +1,7 @@
 // The video window: the preview's moving picture inside black bands, recordings timed from the study's
 // start and an injected tick count, and a server that cannot be reached or dies while recording.
+#include "acquisition/VideoWnd.h"
 #include "components/video/VideoClasses.h"
-#include "recording/VideoWnd.h"
 
 #include <QAction>
 #include <QImage>

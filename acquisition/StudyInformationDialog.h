@@ -1,8 +1,8 @@
 #pragma once
 
+#include "acquisition/ControlWrappers.h"
 #include "components/interfaces/StudyControls.h"
 #include "foundation/BCGPDialog.h"
-#include "recording/ControlWrappers.h"
 
 #include <string>
 

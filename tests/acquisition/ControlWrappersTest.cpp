@@ -1,10 +1,10 @@
 // The wrappers of the review, real-time polygraph and meter controls and of the document's automation
 // object: each control is made by its class id and placed, and every dispatch row goes out with its id,
 // kind and arguments, and comes back as the row's result type.
+#include "acquisition/ControlWrappers.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ComObject.h"
-#include "recording/ControlWrappers.h"
 
 #include <QWidget>
 #include <functional>

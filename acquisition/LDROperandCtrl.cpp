@@ -1,4 +1,4 @@
-#include "recording/LDROperandCtrl.h"
+#include "acquisition/LDROperandCtrl.h"
 
 #include "grid/ALXComboBoxCtrl.h"
 #include "platform/StringConv.h"

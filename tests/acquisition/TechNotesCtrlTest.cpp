@@ -1,14 +1,14 @@
-#include "recording/TechNotesCtrl.h"
+#include "acquisition/TechNotesCtrl.h"
 
+#include "acquisition/TechNoteDialog.h"
 #include "foundation/AppServices.h"
 #include "grid/ALXComboBoxCtrl.h"
 #include "grid/ALXEditCtrl.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "platform/Window.h"
-#include "recording/TechNoteDialog.h"
 #include "recording/TechNoteStore.h"
-#include "tests/recording/RecordingUiTest.h"
+#include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 

@@ -1,11 +1,11 @@
 // The small acquisition dialogs: bi-level entry, close options and patient details.
+#include "acquisition/BipapDialog.h"
+#include "acquisition/CloseOptionsDialog.h"
+#include "acquisition/StudyInformationDialog.h"
 #include "components/studycontrols/StudyControls.h"
 #include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
-#include "recording/BipapDialog.h"
-#include "recording/CloseOptionsDialog.h"
-#include "recording/StudyInformationDialog.h"
-#include "tests/recording/RecordingUiTest.h"
+#include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QDir>

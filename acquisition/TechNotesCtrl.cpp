@@ -1,4 +1,4 @@
-#include "recording/TechNotesCtrl.h"
+#include "acquisition/TechNotesCtrl.h"
 
 #include "foundation/AppServices.h"
 #include "grid/ALXComboBoxCtrl.h"

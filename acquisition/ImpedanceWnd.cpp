@@ -1,4 +1,4 @@
-#include "recording/ImpedanceWnd.h"
+#include "acquisition/ImpedanceWnd.h"
 
 #include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
