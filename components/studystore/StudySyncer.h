@@ -11,15 +11,15 @@
 // the thread that writes never waits for the disk. Requests that come while a pass runs are served by one
 // more pass. The thread starts with the first request; destruction runs a pass still asked for, then joins.
 //
-// Passes begin at most once per `interval`: what a power cut can take is bounded in wall time, and a
-// recording hands over every five seconds, so a recording in real time gets a pass for every hand-over.
-// Requests that come faster (a study written faster than real time, entries committed one after another)
-// are served by one pass when the interval is up instead of a pass each; every file a pass syncs holds
-// then all that was asked for. Flush and destruction do not wait for the interval.
+// An `interval` makes passes begin at most once per interval. The store uses none (the default): a pass that
+// runs beside the writing leaves little for a study's close to wait for, and requests that come during a pass
+// are served by one more pass anyway, so a study written faster than real time, or entries committed one
+// after another, never make a pass each. Holding passes back to once a second made a night written at full
+// speed wait at its close for nearly all of its data. Flush and destruction never wait for the interval.
 class CStudySyncer
 {
 public:
-    static constexpr std::chrono::milliseconds kDefaultInterval{1000};
+    static constexpr std::chrono::milliseconds kDefaultInterval{0};
 
     explicit CStudySyncer(std::function<void()> pass, std::chrono::milliseconds interval = kDefaultInterval);
     ~CStudySyncer();
