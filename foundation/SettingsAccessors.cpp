@@ -371,31 +371,50 @@ std::vector<std::string> NumbersBeyondAFloat(const XmlDocument& configuration)
 {
     struct Section
     {
-        const char* items;
-        std::array<const char*, 3> reals;
+        std::array<std::string_view, 2> path; // below TOLVANE
+        std::string_view item;
+        std::array<std::string_view, 3> reals;
     };
     static constexpr Section kSections[] = {
-        {"./TOLVANE/DEVICE/CHANNELS/CHANNEL", {"RANGE", "UPPER", "LOWER"}},
-        {"./TOLVANE/DERIVED_CHANNELS/DERIVED", {"RANGE", "UPPER", "LOWER"}},
-        {"./TOLVANE/USERINPUTS/INPUT", {"UPPER", "LOWER", "INITIALVALUE"}},
+        {{"DEVICE", "CHANNELS"}, "CHANNEL", {"RANGE", "UPPER", "LOWER"}},
+        {{"DERIVED_CHANNELS", ""}, "DERIVED", {"RANGE", "UPPER", "LOWER"}},
+        {{"USERINPUTS", ""}, "INPUT", {"UPPER", "LOWER", "INITIALVALUE"}},
     };
+    // Read on every open, so one pass over each item's children, without allocating for a number that fits.
     std::vector<std::string> beyond;
-    try
+    const XmlNodeView root = configuration.DocumentElement().View();
+    if (!root || !root.HasName("TOLVANE"))
+        return beyond;
+    std::string scratch;
+    for (const Section& section : kSections)
     {
-        for (const Section& section : kSections)
-            for (const XmlNode& item : configuration.SelectNodes(section.items))
-                for (const char* real : section.reals)
-                {
-                    const XmlNode value = item.ChildElement(real);
-                    float kept = 0.0f;
-                    if (!value || StoreFiniteFloat(value.Text(), kept))
-                        continue;
-                    const XmlNode name = item.ChildElement("NAME");
-                    beyond.push_back((name ? name.Text() : std::string()) + ": " + real + " " + value.Text());
-                }
-    }
-    catch (const ComError&)
-    {
+        XmlNodeView list = root.ChildElement(section.path[0]);
+        if (list && !section.path[1].empty())
+            list = list.ChildElement(section.path[1]);
+        if (!list)
+            continue;
+        for (const XmlNodeView item : list.Elements())
+        {
+            if (!item.HasName(section.item))
+                continue;
+            // The readers take the first element of each name.
+            std::array<XmlNodeView, 3> fields;
+            for (const XmlNodeView field : item.Elements())
+                for (std::size_t i = 0; i < fields.size(); ++i)
+                    if (!fields[i] && field.HasName(section.reals[i]))
+                        fields[i] = field;
+            for (std::size_t i = 0; i < fields.size(); ++i)
+            {
+                float kept = 0.0f;
+                if (!fields[i] || StoreFiniteFloat(fields[i].Text(scratch), kept))
+                    continue;
+                std::string entry(fields[i].Text(scratch));
+                std::string name;
+                if (const XmlNodeView named = item.ChildElement("NAME"))
+                    name = named.Text(scratch);
+                beyond.push_back(name + ": " + std::string(section.reals[i]) + " " + entry);
+            }
+        }
     }
     return beyond;
 }

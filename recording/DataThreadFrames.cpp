@@ -160,9 +160,11 @@ void CDataThread::InitPlugins()
     m_plugins.Release();
     PublishPluginNames();
     const CDeviceConfig* config = m_deviceConfig.get();
+    // Without the plug-ins' shared memory the channels a person fills (user inputs) are still wanted, and
+    // those the configuration already has are kept rather than made again.
     if (!config || !m_plugins.Map(m_sharedMemoryName, 1 + m_frameDeviceWords + m_framePluginWords, this))
     {
-        BuildAsyncChannels(nullptr);
+        BuildAsyncChannels(config);
         return;
     }
     const std::string text = config->GetConfigurationText();
@@ -196,9 +198,11 @@ void CDataThread::BuildAsyncChannels(const CDeviceConfig* config)
         for (const auto& made : channels)
             if (made->GetChannelNumber() == id)
                 return;
-        // A channel of the same number and rate keeps what it holds.
+        // A channel of the same number and rate keeps what it holds (a channel holds at least one sample a
+        // block, so a rate of 0 is kept as 1).
         for (auto& kept : previous)
-            if (kept && kept->GetChannelNumber() == id && kept->GetSamplesPerBlock() == rate)
+            if (kept && kept->GetChannelNumber() == id &&
+                kept->GetSamplesPerBlock() == std::max(rate, std::int32_t{1}))
             {
                 channels.push_back(std::move(kept));
                 return;

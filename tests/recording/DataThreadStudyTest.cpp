@@ -988,6 +988,7 @@ TEST_F(DataThreadStudyTest, AUserInputEnteredDuringTheStudyIsStoredAtItsRecordin
     {
         const char* between; // what happens after the recording began, before the entries
         std::function<void()> happen;
+        std::function<void()> afterEach = [] {}; // right after each entry, before its hand-over
     };
     const Case cases[] = {
         {"nothing", [] {}},
@@ -1003,6 +1004,12 @@ TEST_F(DataThreadStudyTest, AUserInputEnteredDuringTheStudyIsStoredAtItsRecordin
              thread->LoadConfiguration(other);
              Settle();
              Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+             Pump();
+         }},
+        {"the device reports its own channels again while an entry waits for its hand-over", [] {},
+         [&]
+         {
+             Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
              Pump();
          }},
     };
@@ -1024,6 +1031,7 @@ TEST_F(DataThreadStudyTest, AUserInputEnteredDuringTheStudyIsStoredAtItsRecordin
             entered.push_back({thread->GetRecordingSeconds(), value});
             thread->AddUserInputPoint(400, value);
             Settle();
+            c.afterEach();
         }
         Blocks(kBps);
         thread->CloseStudyRequest(false);
