@@ -984,8 +984,9 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
     const LRESULT result = m_document->OnDataThreadMessage(message.wParam, message.lParam);
     if (m_acquisition)
         m_acquisition->OnDataThreadMessage(message);
-    // A new study shows the inputs of the configuration it records with.
-    if (message.wParam == DTN_STUDY_CREATED && message.lParam != 0)
+    // A new study shows the inputs of the configuration it records with, a configuration opened its own
+    // (the window keeps the study's while one records).
+    if ((message.wParam == DTN_STUDY_CREATED && message.lParam != 0) || message.wParam == DTN_CONFIG_LOADED)
         ReloadUserInputs();
     // Observation rows fall due while a study records.
     if (m_acquisition && (message.wParam == DTN_RECORDING_STARTED || message.wParam == DTN_STUDY_CLOSED))

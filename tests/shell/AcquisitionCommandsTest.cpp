@@ -628,6 +628,18 @@ TEST_F(UserInputsFlowTest, ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWa
     EXPECT_NEAR(Window()->height(), where.height(), 10);
     SaveScreenshot(*frame, "workspace-user-inputs");
 }
+// A configuration opened while the window is open shows its inputs there, without User Inputs chosen again.
+TEST_F(UserInputsFlowTest, TheOpenWindowFollowsAConfigurationOpened)
+{
+    Connect();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->Grid().RowCount(), 0);
+    ASSERT_TRUE(document.OnOpenDocument(home.Path() + "configs/Temp PSG.xml"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Window()->Grid().RowCount() == 1; }, 20000));
+    EXPECT_EQ(CellText(Window()->Grid(), 0, 0), "Temp");
+}
+
 // The command line says the device is on a serial link (t) and brings the patient's record (x): New Study
 // warns before the local recording, opens with the patient, and the study names the device with its link.
 TEST_F(AcquisitionFlowTest, TheCommandLinesSerialLinkAndPatientReachNewStudyAndTheStudy)
