@@ -5,6 +5,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/RemoteChannel.h"
+#include "tests/testmain/ApartmentPump.h"
 
 #include <gtest/gtest.h>
 
@@ -85,24 +86,6 @@ protected:
     }
 };
 
-// Runs what arrives for this thread until the condition holds; false when it does not within the bound.
-bool PumpUntil(const std::function<bool()>& condition)
-{
-    const std::shared_ptr<Dispatcher> dispatcher = CurrentDispatcher();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        pollfd ready{dispatcher->Fd(), POLLIN, 0};
-        ::poll(&ready, 1, 100);
-        ThreadMessage message;
-        while (dispatcher->PeekMessage(&message))
-        {
-        }
-    }
-    return true;
-}
 } // namespace
 
 TEST(ComRemoteChannelTest, CallsEventsAndErrorsCrossAndEachEndLearnsOfTheOthersEnd)

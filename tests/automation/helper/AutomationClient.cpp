@@ -8,6 +8,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/OnlineApplication.h"
+#include "tests/testmain/ApartmentPump.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,25 +39,6 @@ void CheckResult(HRESULT hr, HRESULT expected, const std::string& step)
     Check(hr == expected, step, "got " + HResultText(hr) + ", expected " + HResultText(expected));
 }
 
-// Runs what arrives for this thread (the server's events) until the condition holds; false when it does
-// not within the bound.
-bool PumpUntil(const std::function<bool()>& condition)
-{
-    const std::shared_ptr<Dispatcher> dispatcher = CurrentDispatcher();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        pollfd ready{dispatcher->Fd(), POLLIN, 0};
-        ::poll(&ready, 1, 100);
-        ThreadMessage message;
-        while (dispatcher->PeekMessage(&message))
-        {
-        }
-    }
-    return true;
-}
 
 // The client's sink of the application's events: it counts them and, while asked to, cancels the close.
 class EventSink final : public ComObject<IDispatch>
