@@ -15,8 +15,33 @@ tolvane_install_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    tolvane_apt $sudo apt-get update -qq
+    tolvane_apt $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Runs an apt-get command; while another installation holds the package manager's lock (./test and ./run
+# started together on a new machine), says so and waits for it, up to ten minutes, rather than failing.
+tolvane_apt() {
+    local log rc waited=0
+    log=$(mktemp)
+    while :; do
+        rc=0
+        "$@" 2>"$log" || rc=$?
+        if [ "$rc" -eq 0 ] || ! grep -q "Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock" "$log"; then
+            cat "$log" >&2
+            rm -f "$log"
+            return "$rc"
+        fi
+        if [ "$waited" -ge 600 ]; then
+            cat "$log" >&2
+            echo "The package manager stayed locked by another installation for ten minutes; try again when it ends." >&2
+            rm -f "$log"
+            return "$rc"
+        fi
+        [ "$waited" -eq 0 ] && echo "Another installation holds the package manager; waiting for it (at most ten minutes)..."
+        sleep 5
+        waited=$((waited + 5))
+    done
 }
 
 # Tests pin a decimal-comma locale to prove that file numbers never follow the user's locale.
