@@ -1,8 +1,8 @@
 // One data block of the simulated amplifier's 32 inputs taken the way the data thread takes it, next to a
 // bare memcpy of the same words into a frame. Goal: the block costs at most 20 times the copy.
 //
-// BlockProcessing: at 25 blocks per second, the rate check, the pattern plug-in's shared block and the
-// frame ring alone. WholeBlockPath: at 10 blocks per second (every rate of the amplifier divides into it),
+// BlockProcessing: at 25 blocks per second, with every input at the highest rate the amplifier offers, the
+// rate check, the pattern plug-in's shared block and the frame ring alone. WholeBlockPath: at 10 blocks per second (every rate of the amplifier divides into it),
 // the data thread's whole path for each block of its data event: the driver's array taken and accessed, the
 // rate check, the plug-in, the frame ring and the frame-ready post to the main window. RecordingBlockPath:
 // the same while a study records, which adds the study's writing of the frame (its five-second hand-overs
@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -57,11 +58,16 @@ constexpr std::int32_t kBlocksPerSecond = 25;
 constexpr std::int32_t kPluginRate = 50; // two words a block
 constexpr std::int32_t kPluginWords = kPluginRate / kBlocksPerSecond;
 
+// A full amplifier's block: every input at the highest rate it offers (the spares switched on), an input
+// slower than the block rate taking its one word.
 std::int32_t DeviceWords()
 {
     std::int32_t words = 0;
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
-        words += input.sampleRates.front() / kBlocksPerSecond;
+    {
+        const std::int32_t highest = *std::max_element(input.sampleRates.begin(), input.sampleRates.end());
+        words += (highest + kBlocksPerSecond - 1) / kBlocksPerSecond;
+    }
     return words;
 }
 

@@ -1,17 +1,15 @@
-// A night recorded through the study object into the study store as fast as frames come, next to plain
-// buffered fwrite of the same bytes into one file per channel:
+// A night recorded through the study object into the study store as fast as frames come, next to fwrite of
+// the same bytes into one file per channel doing the same durable work:
 // - "Night": 10 hours of the simulated amplifier's 32 inputs (EEG at 512 Hz, the others at the device's own
-//   rates, spares off) at 2 blocks per second. Goal: store / fwrite <= 1.5.
+//   rates, spares off) at 2 blocks per second. Goal: store / fwrite synced at each hand-over <= 1.1.
 // - "Night16": 2 hours of 64 channels (48 at 256 Hz, 16 at 32 Hz) at 16 blocks per second, where what a
-//   frame costs counts. Goal: store / fwrite <= 1.3.
+//   frame costs counts. Goal: store / fwrite synced at each hand-over <= 1.3.
 // The store's writing includes its journal commit at every five-second hand-over and the syncing of its
 // files to the disk, which runs on a thread of its own; the study is closed (its files synced) inside the
-// timing. The Night16 goal is held against "FwriteSyncNight16", fwrite with the files synced before they are
-// closed, so that both end with the night on the disk; plain fwrite is printed beside it.
-// Beside the Night goal, "FwriteHandOverSyncNight" syncs at the moments the store does: after every
-// five-second unit a thread of its own is asked to sync every file, and requests that come while it syncs are
-// served by one more pass; the files are synced again before they are closed. The store against it is the
-// cost of the store's own work, the store against plain fwrite that and the syncing together.
+// timing. The baselines sync at the moments the store does: after every five-second unit a thread of its own
+// is asked to sync every file, and requests that come while it syncs are served by one more pass; the files
+// are synced again before they are closed. The store against them is the cost of the store's own work. Plain
+// buffered fwrite, which leaves the night in the page cache, is printed beside them with no goal.
 #include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
@@ -179,7 +177,6 @@ void StoreNight(benchmark::State& state, Bench& bench)
 enum class FwriteSync
 {
     None,
-    AtClose,
     EachHandOver,
 };
 
@@ -304,9 +301,9 @@ void BM_FwriteNight16(benchmark::State& state)
 {
     FwriteNight(state, Night(true), FwriteSync::None);
 }
-void BM_FwriteSyncNight16(benchmark::State& state)
+void BM_FwriteHandOverSyncNight16(benchmark::State& state)
 {
-    FwriteNight(state, Night(true), FwriteSync::AtClose);
+    FwriteNight(state, Night(true), FwriteSync::EachHandOver);
 }
 } // namespace
 
@@ -314,19 +311,19 @@ BENCHMARK(BM_FwriteNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_FwriteHandOverSyncNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StudyStoreNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FwriteSyncNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FwriteHandOverSyncNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StudyStoreNight16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
     return RunWithRatios(
         argc, argv,
-        {{"study store / plain fwrite, 2 blocks/s, 32 inputs (goal <= 1.5)",
-          "BM_StudyStoreNight/iterations:2/real_time", "BM_FwriteNight/iterations:2/real_time"},
-         {"study store / fwrite synced at each hand-over, 2 blocks/s (no goal)",
+        {{"study store / fwrite synced at each hand-over, 2 blocks/s, 32 inputs (goal <= 1.1)",
           "BM_StudyStoreNight/iterations:2/real_time", "BM_FwriteHandOverSyncNight/iterations:2/real_time"},
-         {"study store / fwrite synced, 16 blocks/s, 64 channels (goal <= 1.3)",
-          "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteSyncNight16/iterations:2/real_time"},
+         {"study store / fwrite synced at each hand-over, 16 blocks/s, 64 channels (goal <= 1.3)",
+          "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteHandOverSyncNight16/iterations:2/real_time"},
+         {"study store / plain fwrite, 2 blocks/s, 32 inputs (no goal)",
+          "BM_StudyStoreNight/iterations:2/real_time", "BM_FwriteNight/iterations:2/real_time"},
          {"study store / plain fwrite, 16 blocks/s, 64 channels (no goal)",
           "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteNight16/iterations:2/real_time"}});
 }
