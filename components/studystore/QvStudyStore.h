@@ -16,7 +16,8 @@
 // texts and flags, the epoch-data definitions) that changed, and of each list the items added or changed,
 // by position, so that replaying an entry twice changes nothing. Entries carry the generation of the
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
-// the entries of the manifest's generation; a damaged entry costs itself, not those after it.
+// the entries of the manifest's generation; a damaged entry costs itself, not those after it, and the save
+// that empties the journal first keeps what was not replayed beside it ("study.journal.cut-<offset>").
 //
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
