@@ -43,6 +43,25 @@ constexpr std::size_t kMaxLengthLine = 24;
 // Looking for the next entry after damage, the journal is read in pieces of this size.
 constexpr std::size_t kJournalPiece = 1 << 20;
 
+// Where the first entry in `piece` starting at or after `from` starts (its length line), or npos. An entry's
+// XML holds no "<" after a line feed (text escapes it), so digits, a line feed and "<COMMIT" start an
+// entry, wherever the damage before it ended.
+std::size_t EntryStartIn(std::string_view piece, std::size_t from)
+{
+    constexpr std::string_view kMark = "\n<COMMIT";
+    for (std::size_t mark = piece.find(kMark); mark != std::string_view::npos;
+         mark = piece.find(kMark, mark + 1))
+    {
+        std::size_t start = mark;
+        while (start > 0 && mark - start < kMaxLengthLine && piece[start - 1] >= '0' &&
+               piece[start - 1] <= '9')
+            --start;
+        if (start < mark && start >= from)
+            return start;
+    }
+    return std::string_view::npos;
+}
+
 // Loads a text of the manifest or the journal. Should it hold characters XML does not allow (written by a
 // version that let them through), they are read as the storable rule has them, and nothing else changes.
 bool LoadStoredXml(XmlDocument& document, std::string_view text)
@@ -306,9 +325,6 @@ HRESULT CQvStudyStore::Close()
 
 std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t size)
 {
-    // An entry's XML holds no "<" after a line feed (text escapes it), so digits, a line feed and "<COMMIT"
-    // start an entry, wherever the damage before it ended.
-    constexpr std::string_view kMark = "\n<COMMIT";
     std::string piece;
     for (std::int64_t at = after; at < size; at += kJournalPiece)
     {
@@ -316,24 +332,25 @@ std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t si
         piece.resize(length);
         if (m_files->Read(m_journal, at, piece.data(), length) != 0)
             return -1;
-        for (std::size_t mark = piece.find(kMark); mark != std::string::npos;
-             mark = piece.find(kMark, mark + 1))
-        {
-            std::size_t start = mark;
-            while (start > 0 && mark - start < kMaxLengthLine && piece[start - 1] >= '0' &&
-                   piece[start - 1] <= '9')
-                --start;
-            if (start < mark && at + static_cast<std::int64_t>(start) > after)
-                return at + static_cast<std::int64_t>(start);
-        }
+        if (const std::size_t start = EntryStartIn(piece, at == after ? 1 : 0); start != std::string::npos)
+            return at + static_cast<std::int64_t>(start);
     }
     return -1;
+}
+
+void CQvStudyStore::NoteUnreplayed(std::int64_t from, std::int64_t to)
+{
+    if (!m_journalUnreplayed.empty() && m_journalUnreplayed.back().second == from)
+        m_journalUnreplayed.back().second = to;
+    else
+        m_journalUnreplayed.emplace_back(from, to);
 }
 
 void CQvStudyStore::ReplayJournal()
 {
     m_journalBytes = 0;
     m_journalTrimPending = false;
+    m_journalUnreplayed.clear();
     const std::int64_t size = m_journal < 0 ? 0 : m_files->Size(m_journal);
     if (!m_generationKnown)
     {
@@ -359,15 +376,29 @@ void CQvStudyStore::ReplayJournal()
         if (framed && next <= size)
         {
             text.resize(static_cast<std::size_t>(length) + 1);
-            if (m_files->Read(m_journal, at + static_cast<std::int64_t>(line) + 1, text.data(),
-                              text.size()) == 0 &&
-                text.back() == '\n')
+            const std::int64_t body = at + static_cast<std::int64_t>(line) + 1;
+            if (m_files->Read(m_journal, body, text.data(), text.size()) == 0 && text.back() == '\n')
             {
+                // A damaged length can take in the entries that follow: they are found by their start and
+                // replayed, and only the bytes before them are skipped.
+                if (const std::size_t inner = EntryStartIn(text, 0); inner != std::string::npos)
+                {
+                    const std::int64_t found = body + static_cast<std::int64_t>(inner);
+                    m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) +
+                                       " bytes at offset " + FormatInt(at) +
+                                       " are not an entry and are skipped");
+                    NoteUnreplayed(at, found);
+                    at = found;
+                    continue;
+                }
                 text.pop_back();
                 std::string error;
                 if (!ReplayEntry(text, &error))
+                {
                     m_damage.push_back("\"" + path + "\": the entry at offset " + FormatInt(at) +
                                        " is not replayed: " + error);
+                    NoteUnreplayed(at, next);
+                }
                 at = next;
                 good = at;
                 continue;
@@ -387,6 +418,7 @@ void CQvStudyStore::ReplayJournal()
         }
         m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) + " bytes at offset " +
                            FormatInt(at) + " are not an entry and are skipped");
+        NoteUnreplayed(at, found);
         at = found;
     }
     // New entries follow the last whole one. What lies after it is put aside only by a writer, before the
@@ -394,6 +426,25 @@ void CQvStudyStore::ReplayJournal()
     // appending.
     m_journalTrimPending = good != size;
     m_journalBytes = good;
+    // Past the last whole entry the writer keeps the whole tail.
+    std::erase_if(m_journalUnreplayed, [&](const auto& range) { return range.first >= good; });
+    if (!m_journalUnreplayed.empty())
+        m_journalUnreplayed.back().second = std::min(m_journalUnreplayed.back().second, good);
+}
+
+bool CQvStudyStore::KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error)
+{
+    const std::string path = StudyFilePath(m_folder, kJournalName);
+    while (!m_journalUnreplayed.empty())
+    {
+        const auto [from, to] = m_journalUnreplayed.front();
+        std::string side = KeepFileTail(*m_files, m_journal, path, from, error, to);
+        if (side.empty())
+            return false;
+        kept->push_back(std::move(side));
+        m_journalUnreplayed.erase(m_journalUnreplayed.begin());
+    }
+    return true;
 }
 
 bool CQvStudyStore::ReplayEntry(std::string_view text, std::string* error)
@@ -515,6 +566,14 @@ HRESULT CQvStudyStore::Commit()
         return E_UNEXPECTED;
     JournalMarks marks = m_marks;
     const std::string text = StateText(marks, true);
+    if (text.size() > static_cast<std::size_t>(kMaxJournalEntry))
+    {
+        // The reader would refuse it: the change stays for the next save.
+        return Fail(E_FAIL, "The study's journal could not be written: the change of " +
+                                FormatInt(static_cast<long long>(text.size())) +
+                                " bytes is larger than the " + FormatInt(kMaxJournalEntry) +
+                                " bytes a journal entry may hold; save the study to keep it.");
+    }
     if (!text.empty())
     {
         if (std::string why; !BecomeWritable(&why))
@@ -811,6 +870,10 @@ HRESULT CQvStudyStore::Save()
             return Fail(E_FAIL, "The study could not be saved: " + error);
         m_manifestDamaged = false;
     }
+    // What the journal holds that was not replayed is in no other file once the journal is emptied.
+    std::vector<std::string> kept;
+    if (!KeepUnreplayedJournal(&kept, &error))
+        return Fail(E_FAIL, "The study could not be saved: " + error);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
     if (!m_files->WriteAtomic(ManifestPath(), text, &error))
@@ -824,7 +887,14 @@ HRESULT CQvStudyStore::Save()
     m_syncer->Request();
     Lock lock(m_lock);
     m_lastError.clear();
-    return S_OK;
+    if (kept.empty())
+        return S_OK;
+    // Saved all the same; the result says where the journal's unread bytes went.
+    for (const std::string& side : kept)
+        m_lastError += (m_lastError.empty() ? "" : "\n") +
+                       std::string("What the study's journal held and could not be read is kept in \"") +
+                       side + "\".";
+    return S_FALSE;
 }
 
 HRESULT CQvStudyStore::GetScorings(IQvScoringList** scorings)

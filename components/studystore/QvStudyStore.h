@@ -16,7 +16,8 @@
 // texts and flags, the epoch-data definitions) that changed, and of each list the items added or changed,
 // by position, so that replaying an entry twice changes nothing. Entries carry the generation of the
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
-// the entries of the manifest's generation; a damaged entry costs itself, not those after it.
+// the entries of the manifest's generation; a damaged entry costs itself, not those after it, and the save
+// that empties the journal first keeps what was not replayed beside it ("study.journal.cut-<offset>").
 //
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
@@ -97,6 +98,10 @@ private:
     // Before the first write after Open (under m_saveLock): the journal is opened for writing, and what
     // follows its last whole entry is put aside in a file of its own and cut off.
     bool BecomeWritable(std::string* error);
+    // Before a save empties the journal (under m_saveLock): what was not replayed is kept in files beside
+    // it, whose names are added to `kept`.
+    bool KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error);
+    void NoteUnreplayed(std::int64_t from, std::int64_t to);
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds only what a creation that was cut short leaves.
     bool IsUnfinishedCreation(const std::string& folder);
@@ -157,6 +162,9 @@ private:
     std::int64_t m_journalBytes = 0;
     // The journal holds more than its good entries (an entry cut short) until the next one is written.
     bool m_journalTrimPending = false;
+    // Byte ranges before m_journalBytes that were not replayed whole (damaged entries, bytes that are not
+    // one): a save keeps them beside the journal before it empties it.
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_journalUnreplayed;
     bool m_journalWritable = false;
     // What Open could not read, for its result.
     std::vector<std::string> m_damage;

@@ -726,6 +726,7 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
 
 bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
+    const std::vector<ComPtr<CQvStoredChannel>> known = Channels();
     std::vector<ComPtr<CQvStoredChannel>> channels;
     for (const XmlNode& child : element.ChildElements())
     {
@@ -733,6 +734,16 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vecto
         // again gives the n-th channel its n-th input. One that cannot be read keeps its place.
         const auto number = static_cast<std::int32_t>(channels.size()) + 1;
         ComPtr<CQvStoredChannel> channel = ReadChannel(child, number, error);
+        const ComPtr<CQvStoredChannel> before = static_cast<std::size_t>(number) <= known.size()
+                                                    ? known[static_cast<std::size_t>(number) - 1]
+                                                    : ComPtr<CQvStoredChannel>();
+        if (!channel && skipped && before && !before->IsUnread())
+        {
+            // A later description that cannot be read (a journal's) costs only itself.
+            skipped->push_back("channel " + FormatInt(number) + " keeps the description it had (" + *error +
+                               ")");
+            channel = before;
+        }
         if (!channel)
         {
             if (!Skip(skipped, error,

@@ -156,10 +156,11 @@ std::string StudyFilePath(const std::string& folder, const std::string& name)
 }
 
 std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
-                         std::string* error)
+                         std::string* error, std::int64_t to)
 {
-    const std::int64_t end = files.Size(handle);
-    if (end < from)
+    const std::int64_t size = files.Size(handle);
+    const std::int64_t end = to < 0 ? size : std::min(to, size);
+    if (size < 0 || end < from)
     {
         *error = "cannot read the size of \"" + path + "\"";
         return {};

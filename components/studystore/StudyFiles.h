@@ -50,12 +50,12 @@ public:
 // The path of a file in a folder that may or may not end in "/".
 std::string StudyFilePath(const std::string& folder, const std::string& name);
 
-// Copies the bytes [from, end of file) of the open file `path` into a new file beside it, named after it
-// with ".cut-<from>" (and a number when that exists), synced with its folder, so that a recovery may cut
-// them off without losing them. Bounded pieces: any size is copied in little memory. The new file's name,
-// or empty with the reason in `error`.
+// Copies the bytes [from, end of file) of the open file `path` (or [from, to) with `to`) into a new file
+// beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
+// that a recovery may cut them off without losing them. Bounded pieces: any size is copied in little
+// memory. The new file's name, or empty with the reason in `error`.
 std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
-                         std::string* error);
+                         std::string* error, std::int64_t to = -1);
 
 // The plain file access every study uses unless a test hands in its own.
 std::shared_ptr<StudyFiles> DefaultStudyFiles();

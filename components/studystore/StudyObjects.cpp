@@ -4,6 +4,7 @@
 #include "platform/com/SafeArray.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -308,18 +309,33 @@ bool CQvStudyList::ReadChanged(const XmlNode& element, std::string* error, std::
     {
         long long at = 0;
         const bool placed = ReadIntAttribute(child, "at", &at, error);
-        if (placed && at < 1)
-            *error = "a journal entry names item " + FormatInt(at);
-        ComPtr<IUnknown> item = placed && at >= 1 ? ReadItem(child, error) : ComPtr<IUnknown>();
+        std::size_t size = 0;
+        {
+            Lock lock(m_lock);
+            size = m_items.size();
+        }
+        // An item beyond the one after the last would follow items an earlier entry added and that entry
+        // was lost: put at the end it would take another item's place, so it is refused.
+        const bool known = placed && at >= 1 && at <= static_cast<long long>(size) + 1;
+        if (placed && !known)
+            *error = "it names item " + FormatInt(at) + " of a list of " +
+                     FormatInt(static_cast<long long>(size)) + " (an earlier entry is missing)";
+        ComPtr<IUnknown> item = known ? ReadItem(child, error) : ComPtr<IUnknown>();
         if (!item)
         {
             if (!skipped)
                 return false;
             skipped->push_back("an item of <" + element.Name() + "> is skipped: " + *error);
+            // An item added but not read leaves an empty one in its place, so that the items after it
+            // keep theirs.
+            if (known && at == static_cast<long long>(size) + 1 && SUCCEEDED(CreateItem(item.Put())))
+            {
+                Lock lock(m_lock);
+                m_items.push_back(item);
+            }
             continue;
         }
         Lock lock(m_lock);
-        // An item past the end follows the last one: an entry before this one was lost.
         if (at > static_cast<long long>(m_items.size()))
             m_items.push_back(item);
         else
@@ -393,7 +409,8 @@ HRESULT CQvEpochDefinition::GetEpochValue(std::int32_t epoch, float* value)
 
 HRESULT CQvEpochDefinition::SetEpochValue(std::int32_t epoch, float value)
 {
-    if (epoch < 0 || epoch > kMaxEpochs)
+    // Infinity and NaN would be written as texts that no reader takes.
+    if (epoch < 0 || epoch > kMaxEpochs || !std::isfinite(value))
         return E_INVALIDARG;
     {
         Lock lock(m_lock);
@@ -442,12 +459,14 @@ bool CQvEpochDefinition::Read(const XmlNode& element, std::string* error)
                [&](const std::string& word)
                {
                    double value = 0;
-                   valid = valid && ParseWholeDouble(word, &value);
-                   read.push_back(static_cast<float>(value));
+                   float stored = 0;
+                   valid = valid && ParseWholeDouble(word, &value) && StoreFiniteFloat(value, stored);
+                   read.push_back(stored);
                });
     if (!valid)
     {
-        *error = "the values of epoch-data definition \"" + element.Attribute("name") + "\" are not numbers";
+        *error = "the values of epoch-data definition \"" + element.Attribute("name") +
+                 "\" are not numbers a float holds";
         return false;
     }
     Lock lock(m_lock);

@@ -194,10 +194,11 @@ public:
     // revision are written, each with its 1-based position in "at".
     void Write(XmlDocument& document, XmlNode& element, std::vector<std::uint64_t>* marks = nullptr,
                bool changedOnly = false) const;
-    // With `skipped`, an item that cannot be read is noted there and costs only itself (Read leaves an
-    // empty item in its place, ReadChanged leaves it out); without, it fails the read.
+    // With `skipped`, an item that cannot be read is noted there and costs only itself; without, it fails
+    // the read.
     bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
-    // Items from a journal: each replaces the item at its position, or follows the last one.
+    // Items from a journal: each replaces the item at its position, or follows the last one; one beyond that
+    // is refused, and one added that cannot be read is left empty in its place.
     bool ReadChanged(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 private:

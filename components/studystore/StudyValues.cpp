@@ -90,8 +90,8 @@ bool PutElementText(SafeArray& array, long index, const std::string& text)
             return false;
         if (type == VT_R4)
         {
-            const auto f = static_cast<float>(v);
-            return SUCCEEDED(array.PutElement(indices, &f));
+            float f = 0;
+            return StoreFiniteFloat(v, f) && SUCCEEDED(array.PutElement(indices, &f));
         }
         return SUCCEEDED(array.PutElement(indices, &v));
     }
@@ -139,11 +139,11 @@ bool ReadScalar(VARTYPE type, const std::string& text, Variant* value)
     if (IsRealType(type))
     {
         double v = 0;
-        if (!ParseWholeDouble(text, &v))
+        float f = 0;
+        // A number beyond a float's range would read as infinity, which no file holds.
+        if (!ParseWholeDouble(text, &v) || (type == VT_R4 && !StoreFiniteFloat(v, f)))
             return false;
-        *value = type == VT_R4   ? Variant(static_cast<float>(v))
-                 : type == VT_R8 ? Variant(v)
-                                 : Variant::Date(v);
+        *value = type == VT_R4 ? Variant(f) : type == VT_R8 ? Variant(v) : Variant::Date(v);
         return true;
     }
     long long v = 0;
@@ -195,10 +195,31 @@ bool ReadRealAttribute(const XmlNode& element, const char* name, double* value, 
 
 bool IsStorableValue(const Variant& value)
 {
+    // Infinity and NaN would be written as texts that no reader takes.
     if (IsScalarType(value.Type()))
-        return true;
+        return !IsRealType(value.Type()) || std::isfinite(value.ToDouble());
     const SafeArray* array = value.Type() & VT_ARRAY ? value.ArrayValue() : nullptr;
-    return array && array->DimensionCount() == 1 && IsScalarType(array->ElementType());
+    if (!array || array->DimensionCount() != 1 || !IsScalarType(array->ElementType()))
+        return false;
+    if (!IsRealType(array->ElementType()))
+        return true;
+    const long lower = array->Bounds()[0].lowerBound;
+    for (long i = 0; i < static_cast<long>(array->Bounds()[0].count); ++i)
+    {
+        const long indices[] = {lower + i};
+        double v = 0;
+        if (array->ElementType() == VT_R4)
+        {
+            float f = 0;
+            array->GetElement(indices, &f);
+            v = f;
+        }
+        else
+            array->GetElement(indices, &v);
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
 }
 
 void WriteValue(XmlDocument& document, XmlNode& element, const Variant& value)
@@ -315,7 +336,8 @@ bool NamedValues::Read(const XmlNode& parent, std::string* error, std::vector<st
         if (!ok && !skipped)
             return false;
         if (!ok)
-            skipped->push_back("a value of <" + parent.Name() + "> is skipped: " + *error);
+            skipped->push_back("the value \"" + element.Attribute("name") + "\" of <" + parent.Name() +
+                               "> is skipped: " + *error);
         else
             Put(element.Attribute("name"), value);
     }

@@ -343,6 +343,16 @@ TEST_F(StudyStoreTest, AManifestEditedIntoNonsenseIsRefusedAndADamagedPartCostsO
          "are not numbers", S_FALSE},
         {"<VALUES>", "<SUMMARYRECORDS kind=\"2\"><ITEM>1 2 3</ITEM></SUMMARYRECORDS><VALUES>",
          "16-bit fields", S_FALSE},
+        // Beyond a float's range: never read as infinity, which a save would write as a text no reader takes.
+        {"<VALUE name=\"NOTCHVALUE\" type=\"3\">50", "<VALUE name=\"Gain\" type=\"4\">1e39",
+         "the value \"Gain\" of <VALUES> is skipped", S_FALSE},
+        {"<VALUE name=\"NOTCHVALUE\" type=\"3\">50</VALUE>",
+         "<VALUE name=\"Gains\" type=\"8196\" lower=\"0\"><E>1</E><E>-1e39</E></VALUE>",
+         "the value \"Gains\" of <VALUES> is skipped", S_FALSE},
+        {"<EPOCHDEFINITIONS/>",
+         "<EPOCHDEFINITIONS><ITEM name=\"SpO2\"><CONFIG/><EPOCHVALUES>1 "
+         "1e39</EPOCHVALUES></ITEM></EPOCHDEFINITIONS>",
+         "\"SpO2\" are not numbers", S_FALSE},
     };
     int index = 0;
     for (const Case& c : cases)
@@ -860,8 +870,9 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
              std::fputc('x', file);
              std::fclose(file);
          },
-         // The first entry costs itself; the second is whole.
-         {"amp 2, 10 s", "event 2;", "1 summaries, field 22", "0 129 130 round 2", "3 epochs, last 2.5",
+         // The first entry costs itself; of the second only the event that followed the first's is refused
+         // (put first, it would take the lost event's place).
+         {"amp 2, 10 s", "", "1 summaries, field 22", "0 129 130 round 2", "3 epochs, last 2.5",
           "added 1(1);added 2(1);"},
          S_FALSE},
     };
@@ -1240,11 +1251,12 @@ TEST_F(StudyStoreTest, ADamagedManifestOrJournalEntryCostsOnlyWhatIsDamaged)
     reopened->GetValue("Comment", &comment);
     EXPECT_EQ(comment, Variant("pl\xE2\x90\x81"
                                "ai\xEF\xBF\xBDn"));
+    // The third row followed the lost second one: it is refused, never put in the second's place.
+    EXPECT_NE(error.find("names item 3 of a list of 1"), std::string::npos) << error;
     ComPtr<IQvStudyList> observations;
     reopened->GetObservations(observations.Put());
-    ASSERT_EQ(Count(observations.Get()), 2);
+    ASSERT_EQ(Count(observations.Get()), 1);
     EXPECT_EQ(ObservationText(reopened.Get(), 1), "first");
-    EXPECT_EQ(ObservationText(reopened.Get(), 2), "third");
     EXPECT_EQ(FolderContent(Folder()), before) << "opening changes no file";
 }
 
@@ -1587,4 +1599,261 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
                 << "the files of a channel that is not read are not touched";
         }
     }
+}
+
+// Infinity and NaN have no text a reader takes: they are refused when set, never written.
+TEST_F(StudyStoreTest, ANumberNoReaderTakesIsRefusedWhenSet)
+{
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Create(Folder()), S_OK);
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(store->SetValue("Gain", Variant(infinity)), E_INVALIDARG);
+    EXPECT_EQ(store->SetValue("Gain", Variant(std::nan(""))), E_INVALIDARG);
+    EXPECT_EQ(store->SetValue("Gains", RealArray({1.0, -HUGE_VAL})), E_INVALIDARG);
+    ComPtr<IQvPatient> patient;
+    store->GetPatient(patient.Put());
+    EXPECT_EQ(patient->SetValue("Weight", Variant(infinity)), E_INVALIDARG);
+    ComPtr<IQvEpochDefinitionList> definitions;
+    store->GetEpochDefinitions(definitions.Put());
+    ComPtr<IQvEpochDefinition> definition;
+    definitions->CreateDefinition(definition.Put());
+    EXPECT_EQ(definition->SetEpochValue(0, infinity), E_INVALIDARG);
+    EXPECT_EQ(store->SetValue("Gain", Variant(std::numeric_limits<float>::max())), S_OK);
+    ASSERT_EQ(store->Save(), S_OK);
+    store.Reset();
+    auto reopened = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(reopened->Open(Folder()), S_OK);
+}
+
+namespace
+{
+// Of the study that JournalDamageCase makes: its values, channel, scorer and user events, as one line.
+std::string JournalSummary(IQvStudyStore* store)
+{
+    std::string line;
+    for (const char* name : {"Device", "Later"})
+    {
+        Variant value;
+        store->GetValue(name, &value);
+        line += std::string(name) + "=" + (value.Type() == VT_BSTR ? value.Text() : "") + " ";
+    }
+    const ComPtr<IQvStoredChannel> channel = ChannelAt(store, 1);
+    std::string name, scorer;
+    channel->GetName(&name);
+    FirstScoring(store)->GetText("Scorer", &scorer);
+    line += name + "(" + std::to_string(ReadAll(channel.Get()).size()) + ") " + scorer + " events:";
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    for (std::int32_t i = 1; i <= Count(events.Get()); ++i)
+    {
+        ComPtr<IUnknown> item;
+        events->Item(Variant(i), item.Put());
+        Variant text;
+        QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+        line += " " + text.ToText();
+    }
+    return line;
+}
+
+// What of a folder's files is kept beside the journal, in the order of the offsets in their names.
+std::string KeptJournalBytes(const std::string& folder)
+{
+    std::map<long long, std::string> kept;
+    for (const auto& [name, bytes] : FolderContent(folder))
+        if (name.starts_with(std::string(CQvStudyStore::kJournalName) + ".cut-"))
+            kept[std::stoll(name.substr(name.rfind('-') + 1))] = bytes;
+    std::string all;
+    for (const auto& [offset, bytes] : kept)
+        all += bytes;
+    return all;
+}
+} // namespace
+
+// One damaged journal entry, damaged part of an entry or run of stray bytes costs only itself: an intact
+// entry after it replays, the entry's other parts are taken, and the next save keeps the bytes that were
+// not replayed beside the journal before it empties it, so that save and reopen lose nothing readable.
+TEST_F(StudyStoreTest, JournalDamageCostsOnlyItselfAndASaveKeepsWhatWasNotReplayed)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    const std::string all = "Device=amp Later=yes C3(4) ab events: A";
+    // The second entry holds the study's values whole, the first's among them.
+    const std::string lost = "Device=amp Later=yes EEG(4)  events:";
+    struct Case
+    {
+        const char* what;
+        // The damaged journal and the bytes of it that are not replayed, from its two entries.
+        std::function<std::pair<std::string, std::string>(const std::string&, const std::string&)> damage;
+        std::string expected; // JournalSummary
+    };
+    const auto inFirst = [](const char* from, const char* to)
+    {
+        return [from, to](const std::string& first, const std::string& second)
+        {
+            const std::string damaged = std::regex_replace(first, std::regex(from), to);
+            EXPECT_NE(damaged, first) << from;
+            return std::pair{damaged + second, damaged};
+        };
+    };
+    const Case cases[] = {
+        {"an entry that is not well-formed", inFirst("<USEREVENTS>", "<USER#EVENTS>"), lost},
+        {"stray bytes between entries",
+         [](const std::string& first, const std::string& second) {
+             return std::pair{first + "12 stray\n" + second, std::string("12 stray\n")};
+         },
+         all},
+        {"a scoring the entry names that is not there", inFirst("<SCORING at=\"1\"", "<SCORING at=\"9\""),
+         "Device=amp Later=yes C3(4)  events: A"},
+        {"a channel's description", inFirst("rate=\"200\"", "rate=\"2O0\""),
+         "Device=amp Later=yes EEG(4) ab events: A"},
+        {"a length that takes in the next entry",
+         [](const std::string& first, const std::string& second)
+         {
+             // The first entry's frame ends exactly on the second's last line feed.
+             const std::string body = first.substr(first.find('\n'));
+             const std::string length = std::to_string(body.size() + second.size() - 2);
+             const std::string damaged = length + body;
+             EXPECT_EQ(std::stoul(length) + length.size() + 2, damaged.size() + second.size());
+             return std::pair{damaged + second, damaged};
+         },
+         lost},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        std::string first, second;
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(store->Create(Folder()), S_OK);
+            ComPtr<IQvChannelList> channels;
+            store->GetChannels(channels.Put());
+            ComPtr<IQvStoredChannel> channel;
+            channels->CreateChannel(0, channel.Put());
+            channel->SetName("EEG");
+            channel->SetSampleRate(200);
+            ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3, 4}), S_OK);
+            ASSERT_EQ(store->Save(), S_OK);
+            // One entry of several parts, then one of a single value.
+            store->SetValue("Device", Variant("amp"));
+            channel->SetName("C3");
+            FirstScoring(store.Get())->SetText("Scorer", "ab");
+            ComPtr<IQvStudyList> events;
+            store->GetUserEvents(events.Put());
+            AddRecord(events.Get())->SetValue("Text", Variant("A"));
+            ASSERT_EQ(store->Commit(), S_OK);
+            first = ReadWholeFile(journal);
+            store->SetValue("Later", Variant("yes"));
+            ASSERT_EQ(store->Commit(), S_OK);
+            second = ReadWholeFile(journal).substr(first.size());
+        }
+        const auto [damaged, unread] = c.damage(first, second);
+        ASSERT_TRUE(WriteFileAtomic(journal, damaged));
+        const auto before = FolderContent(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(store->Open(Folder()), S_FALSE);
+            EXPECT_EQ(JournalSummary(store.Get()), c.expected);
+            EXPECT_EQ(FolderContent(Folder()), before) << "opening changes no file";
+            EXPECT_EQ(store->Save(), S_FALSE) << "the save says it kept what was not replayed";
+            std::string error;
+            store->GetLastError(&error);
+            EXPECT_NE(error.find(journal + ".cut-"), std::string::npos) << error;
+        }
+        EXPECT_EQ(KeptJournalBytes(Folder()), unread);
+        EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+        auto reopened = MakeComObject<CQvStudyStore>();
+        std::string error;
+        const HRESULT opened = reopened->Open(Folder());
+        reopened->GetLastError(&error);
+        EXPECT_EQ(opened, S_OK) << error;
+        EXPECT_EQ(JournalSummary(reopened.Get()), c.expected);
+    }
+}
+
+// After a lost entry, a later entry's list item that followed the lost one's is refused, never put in
+// another item's place: neither the user events nor a scoring's events are doubled.
+TEST_F(StudyStoreTest, AListItemAfterALostEntryNeverTakesAnotherItemsPlace)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    const std::function<ComPtr<IQvStudyList>(IQvStudyStore*)> lists[] = {[](IQvStudyStore* s)
+                                                                         {
+                                                                             ComPtr<IQvStudyList> events;
+                                                                             s->GetUserEvents(events.Put());
+                                                                             return events;
+                                                                         },
+                                                                         [](IQvStudyStore* s)
+                                                                         {
+                                                                             ComPtr<IQvStudyList> events;
+                                                                             FirstScoring(s)->GetScoredEvents(
+                                                                                 events.Put());
+                                                                             return events;
+                                                                         }};
+    const auto texts = [](IQvStudyList* list)
+    {
+        std::string line;
+        for (std::int32_t i = 1; i <= Count(list); ++i)
+        {
+            ComPtr<IUnknown> item;
+            list->Item(Variant(i), item.Put());
+            Variant text;
+            QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+            line += text.ToText() + ";";
+        }
+        return line;
+    };
+    for (const auto& listOf : lists)
+    {
+        std::filesystem::remove_all(Folder());
+        std::string lost;
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(store->Create(Folder()), S_OK);
+            const ComPtr<IQvStudyList> list = listOf(store.Get());
+            AddRecord(list.Get())->SetValue("Text", Variant("Arousal 00:40"));
+            ASSERT_EQ(store->Save(), S_OK);
+            AddRecord(list.Get())->SetValue("Text", Variant("Apnea 01:10"));
+            ASSERT_EQ(store->Commit(), S_OK);
+            lost = ReadWholeFile(journal);
+            const ComPtr<IQvStudyRecord> later = AddRecord(list.Get());
+            later->SetValue("Text", Variant("Apnea 01:12"));
+            ASSERT_EQ(store->Commit(), S_OK);
+            later->SetValue("Text", Variant("Apnea 01:12 edited"));
+            ASSERT_EQ(store->Commit(), S_OK);
+        }
+        // The first entry is lost.
+        std::string entries = ReadWholeFile(journal);
+        entries.replace(entries.find("<ITEM"), 5, "<IT#M");
+        ASSERT_TRUE(WriteFileAtomic(journal, entries));
+        auto reopened = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reopened->Open(Folder()), S_FALSE);
+        std::string error;
+        reopened->GetLastError(&error);
+        EXPECT_NE(error.find("names item 3 of a list of 1"), std::string::npos) << error;
+        EXPECT_EQ(texts(listOf(reopened.Get()).Get()), "Arousal 00:40;");
+    }
+}
+
+// An entry larger than the reader takes is refused at Commit, and nothing is written.
+TEST_F(StudyStoreTest, ACommitLargerThanTheReaderTakesIsRefusedAndWritesNothing)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        store->AddRecordedSeconds(30);
+        ASSERT_EQ(store->Commit(), S_OK);
+        const std::string before = ReadWholeFile(journal);
+        store->SetValue("Trace", Variant(std::string((64u << 20) + 1, 'a')));
+        EXPECT_EQ(store->Commit(), E_FAIL);
+        std::string error;
+        store->GetLastError(&error);
+        EXPECT_NE(error.find("larger than the 67108864 bytes a journal entry may hold"), std::string::npos)
+            << error.substr(0, 300);
+        EXPECT_EQ(ReadWholeFile(journal), before);
+    }
+    auto reopened = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(reopened->Open(Folder()), S_OK);
+    std::int32_t seconds = 0;
+    reopened->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 30);
 }
