@@ -1,6 +1,7 @@
 #include "acquisition/NewStudyDialog.h"
 
 #include "components/interfaces/Montage.h"
+#include "components/interfaces/StudyStore.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/AppServices.h"
 #include "foundation/MessageBoxDialog.h"
@@ -348,30 +349,34 @@ void CNewStudyDialog::OnOK()
         if (warning.DoModal() != IDOK)
             return;
     }
-    if (!CheckDiskSpace())
+    if (!CheckDiskSpace() || !CheckStudyFolder())
         return;
     EndDialog(IDOK);
 }
 
-bool CNewStudyDialog::CheckDiskSpace()
+std::string CNewStudyDialog::PatientFolder() const
 {
     if (m_strPatientText.empty())
-        return true;
+        return {};
     XmlDocument patient;
-    std::string root;
     try
     {
         if (!patient.LoadXml(m_strPatientText))
-            return true;
+            return {};
         const XmlNode node = patient.Node().SelectSingleNode("./PATIENT/ROOTPATH");
-        if (!node)
-            return true;
-        root = node.Text();
+        return node ? node.Text() : std::string();
     }
     catch (const ComError&)
     {
-        return true;
+        return {};
     }
+}
+
+bool CNewStudyDialog::CheckDiskSpace()
+{
+    const std::string root = PatientFolder();
+    if (root.empty())
+        return true;
     const std::string folder = ExistingFolderOf(root);
     const int free = m_services.freeSpaceMB ? m_services.freeSpaceMB(folder) : GetFreeDiskSpaceMB(folder);
     if (free < GetDiskFullThreshold())
@@ -386,6 +391,39 @@ bool CNewStudyDialog::CheckDiskSpace()
         ShowMessageBox(this, "Disk space is running low.  If you continue the study may be closed prematurely.",
                        "Warning", MB_OK | MB_ICONEXCLAMATION);
     return true;
+}
+
+bool CNewStudyDialog::CheckStudyFolder()
+{
+    const std::string folder = PatientFolder();
+    if (folder.empty() || !QFileInfo(ToQString(folder)).isDir())
+        return true;
+    // The store itself reads the folder (it only reads): a study with channels or seconds is never made
+    // anew, while what a creation cut short is.
+    ComPtr<IQvStudyStore> store;
+    if (FAILED(Registry().CreateInstance(kStudyStoreProgId, &store)) || FAILED(store->Open(folder)))
+        return true;
+    ComPtr<IQvChannelList> channels;
+    std::int32_t count = 0;
+    std::int32_t seconds = 0;
+    if (SUCCEEDED(store->GetChannels(channels.Put())) && channels)
+        channels->Count(&count);
+    store->GetRecordedSeconds(&seconds);
+    std::string id;
+    ComPtr<IQvPatient> patient;
+    Variant value;
+    if (SUCCEEDED(store->GetPatient(patient.Put())) && patient &&
+        SUCCEEDED(patient->GetValue(kPatientIdValue, &value)) && value.Type() == VT_BSTR)
+        id = value.Text();
+    store->Close();
+    if (count == 0 && seconds == 0)
+        return true;
+    ShowMessageBox(this,
+                   "The folder \"" + folder + "\" already holds a study" +
+                       (id.empty() ? "" : " of patient " + id) +
+                       ". Choose another patient ID or study folder.",
+                   "New Study", MB_OK | MB_ICONSTOP);
+    return false;
 }
 
 CSerialWarningDialog::CSerialWarningDialog(QWidget* parent) : CBCGPDialog(IDD, parent)

@@ -78,6 +78,10 @@ private:
     void SetFolder(const std::string& folder);
     // False (the dialog stays open) when the patient's study folder lacks the space for a study.
     bool CheckDiskSpace();
+    // False (the dialog stays open, the user told why) when the patient's study folder holds a study.
+    bool CheckStudyFolder();
+    // The patient's study folder ("./PATIENT/ROOTPATH" of the patient text); empty when it names none.
+    std::string PatientFolder() const;
     const ClassRegistry& Registry() const;
 
     std::string m_strDriverProgId;

@@ -308,7 +308,9 @@ void CDataThread::CloseStudy(bool stopAmbulatory)
         m_device->SetProperty(kDevicePropDisableRadio, nullptr);
     if (!m_studyObject)
         return;
-    StopStudy();
+    // A study whose files were never made has nothing to stop or save: it only goes.
+    if (m_studyObject->IsOpen())
+        StopStudy();
     const std::uint32_t lastWriteTick = m_studyObject->GetLastWriteTick();
     const std::int32_t recordedSeconds = m_studyObject->GetRecordedSeconds();
     m_lastRecordedSeconds = recordedSeconds;

@@ -131,6 +131,9 @@ void CAcquisitionCommands::OnNewStudy()
     CDataThread* thread = document ? document->GetDataThread() : nullptr;
     if (!thread)
         return;
+    // The study loads its own configuration into the document: edits not saved are asked about first.
+    if (!m_frame.PromptSaveModified())
+        return;
     SNewStudyServices services;
     services.registry = &app.GetClassRegistry();
     // The driver's controls are named after the driver. The command line tells of a serial link (t) and
@@ -148,10 +151,8 @@ void CAcquisitionCommands::OnNewStudy()
     // The patient entered is the record Patient Details shows.
     ComPtr<IPatientRecords> records;
     if (SUCCEEDED(app.GetClassRegistry().CreateInstance(driver + kPatientRecordsSuffix, &records)))
-    {
-        records->SetRecordField(kCurrentPatientRecord, "Surname", Variant(PatientField(patient, "SURNAME")));
-        records->SetRecordField(kCurrentPatientRecord, "GivenName", Variant(PatientField(patient, "GIVENNAME")));
-    }
+        for (const auto& [element, field] : kPatientValueElements)
+            records->SetRecordField(kCurrentPatientRecord, field, Variant(PatientField(patient, element)));
     app.SetStudyTitle(dialog.GetPatientDisplayName());
     document->SetTitle();
     // The study records with the configuration chosen: the thread loads it first.
@@ -188,7 +189,15 @@ void CAcquisitionCommands::OnStudyCreated(bool created)
     if (!created || !document->RefreshStudyTitle())
     {
         m_state = StudyState::None;
-        Fail("The study could not be created.");
+        // The store tells why (a folder that holds a study already, say).
+        std::string why;
+        ComPtr<IQvStudyStore> store;
+        if (SUCCEEDED(thread->GetStudyObject(&store)) && store)
+            store->GetLastError(&why);
+        // The study made for it goes, so that the next New Study makes its own.
+        if (created)
+            thread->CloseStudyRequest(false);
+        Fail(why.empty() ? "The study could not be created." : "The study could not be created.\n" + why);
         return;
     }
     thread->CreateStudyFilesRequest();
@@ -257,6 +266,15 @@ void CAcquisitionCommands::OnCloseStudy()
         if (dialog.DoModal() != IDOK)
             return;
         stopAmbulatory = dialog.GetChoice() == 0;
+    }
+    else
+    {
+        const std::string patient = m_frame.GetApp().GetStudyTitle();
+        const std::string question = patient.empty() ? "Close the study? Recording stops."
+                                                     : "Close the study of " + patient + "? Recording stops.";
+        if (ShowMessageBox(&m_frame, question, "Tolvane", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+            IDYES)
+            return;
     }
     thread->CloseStudyRequest(stopAmbulatory);
 }

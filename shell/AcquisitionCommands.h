@@ -15,9 +15,9 @@ class CNyxarDoc;
 // each command's rule for being enabled, and its handler. A command of the menu gets its handler and its
 // rule here; one without a handler stays disabled.
 //
-// New Study takes the patient, the configuration and the trace layout, has the document's data thread
-// load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
-// starts recording. Close Study ends it, Patient Details edits the current patient record, Impedance
+// New Study asks about unsaved edits, takes the patient, the configuration and the trace layout, has the
+// document's data thread load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
+// starts recording. Close Study ends it once the user agrees, Patient Details edits the current patient record, Impedance
 // opens the impedance display and Bi-level Pressure enters the pressures into the study that records.
 // Save workspace layout as default keeps the main window's layout as the workspace of the driver and
 // connection; the program gives it back when it next connects to that driver and connection.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The study storage server: a recorded sleep study kept as a folder (a manifest of the study's
 // description, named values and records, and one sample file per channel). Every object is reached
@@ -392,6 +393,12 @@ protected:
     ~IQvStudySettings() = default;
 };
 
+// The patient a study keeps: each value of its IQvPatient, by name, from an element of the study settings'
+// <PATIENT>. The driver's patient records name their fields the same way.
+inline constexpr char kPatientIdValue[] = "PatientID";
+inline constexpr std::pair<const char*, const char*> kPatientValueElements[] = {
+    {"SURNAME", "Surname"}, {"GIVENNAME", "GivenName"}, {"ID", kPatientIdValue}, {"BIRTHDATE", "BirthDate"}};
+
 // The application's study server: makes a stored study from the study settings.
 class IQvStudyServer : public IUnknown
 {
@@ -399,8 +406,8 @@ public:
     static constexpr IID kIid = MakeGuid("{71F3C5D8-0A2E-4B96-8C4F-E2A9B60D1357}");
 
     // Creates the study object's study in the folder named by "./PATIENT/ROOTPATH" of the settings'
-    // "StudySettingsXMLString". E_INVALIDARG when the text is not XML or names no folder; the study's own
-    // failures otherwise.
+    // "StudySettingsXMLString", with the patient's values the settings give (kPatientValueElements).
+    // E_INVALIDARG when the text is not XML or names no folder; the study's own failures otherwise.
     virtual HRESULT CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t flags) = 0;
 
 protected:

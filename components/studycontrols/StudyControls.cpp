@@ -6,6 +6,7 @@
 #include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 
+#include <QDate>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,11 +15,23 @@
 namespace
 {
 // Patient fields of the New Study control: element name and label, in form order.
-constexpr std::pair<const char*, const char*> kPatientFields[] = {
-    {"SURNAME", "Surname:"}, {"GIVENNAME", "Given name:"}, {"ID", "Patient ID:"}, {"ROOTPATH", "Study folder:"}};
-// Record fields of the Study Information control.
-constexpr std::pair<const char*, const char*> kRecordFields[] = {{"Surname", "Surname:"},
-                                                                 {"GivenName", "Given name:"}};
+constexpr std::pair<const char*, const char*> kPatientFields[] = {{"SURNAME", "Surname:"},
+                                                                  {"GIVENNAME", "Given name:"},
+                                                                  {"ID", "Patient ID:"},
+                                                                  {"BIRTHDATE", "Birth date:"},
+                                                                  {"ROOTPATH", "Study folder:"}};
+// Record fields of the Study Information control. The id names the patient's study: it is shown, not edited.
+constexpr struct
+{
+    const char* name;
+    const char* label;
+    bool readOnly;
+} kRecordFields[] = {{"Surname", "Surname:", false},
+                     {"GivenName", "Given name:", false},
+                     {"PatientID", "Patient ID:", true},
+                     {"BirthDate", "Birth date:", false}};
+// How a birth date is typed.
+constexpr char kBirthDateFormat[] = "YYYY-MM-DD";
 
 HRESULT TextArgument(const Variant& argument, std::string* text)
 {
@@ -146,20 +159,15 @@ void CNewStudyControl::BuildWindow(QWidget& window)
     auto* form = new QFormLayout;
     for (const auto& [name, label] : kPatientFields)
         QObject::connect(AddField(*form, m_fields, name, label), &QLineEdit::textEdited, &window,
-                         [this, element = std::string(name)](const QString& text)
+                         [this, element = std::string(name)]
                          {
                              if (element == "ROOTPATH")
                                  m_folderEdited = true;
-                             // A new patient's study goes to a folder of its id, until the user picks one;
-                             // whatever the id holds, that folder is one entry of the studies folder.
-                             if (element == "ID" && !m_folderEdited && !m_studiesFolder.empty())
-                             {
-                                 const std::string name = UsableFileName(FromQString(text.trimmed()));
-                                 m_fields["ROOTPATH"]->setText(
-                                     name.empty() ? QString() : ToQString(m_studiesFolder + name));
-                             }
+                             if (element == "ID")
+                                 ProposeFolder();
                              FireChanged();
                          });
+    m_fields["BIRTHDATE"]->setPlaceholderText(QString::fromLatin1(kBirthDateFormat));
     layout->addLayout(form);
     m_scoreLabel = new QLabel(QStringLiteral("Score type: %1").arg(ToQString(m_scoreType)));
     m_summaryLabel = new QLabel;
@@ -181,8 +189,22 @@ std::string CNewStudyControl::Entry(const char* element) const
     return edit ? FromQString(edit->text().trimmed()) : std::string();
 }
 
+void CNewStudyControl::ProposeFolder()
+{
+    // A new patient's study goes to a folder of its id, until the user picks one; whatever the id holds,
+    // that folder is one entry of the studies folder.
+    if (m_folderEdited || m_studiesFolder.empty())
+        return;
+    const std::string name = UsableFileName(Entry("ID"));
+    m_fields["ROOTPATH"]->setText(name.empty() ? QString() : ToQString(m_studiesFolder + name));
+}
+
 bool CNewStudyControl::IsValid() const
 {
+    // A birth date is optional, but one given is a date.
+    const std::string birthDate = Entry("BIRTHDATE");
+    if (!birthDate.empty() && !QDate::fromString(ToQString(birthDate), Qt::ISODate).isValid())
+        return false;
     return !Entry("SURNAME").empty() && !Entry("ID").empty() && !Entry("ROOTPATH").empty();
 }
 
@@ -256,7 +278,9 @@ HRESULT CNewStudyControl::PutNamedProperty(const std::string& name, const Varian
             if (node)
                 m_fields[element]->setText(ToQString(node.Text()));
         }
+        // A record without a folder gets the one its id proposes, as typing the id does.
         m_folderEdited = !Entry("ROOTPATH").empty();
+        ProposeFolder();
         FireChanged();
         return S_OK;
     }
@@ -326,9 +350,12 @@ void CStudyInformationControl::BuildWindow(QWidget& window)
     m_recordLabel = new QLabel;
     layout->addWidget(m_recordLabel);
     auto* form = new QFormLayout;
-    for (const auto& [name, label] : kRecordFields)
-        QObject::connect(AddField(*form, m_fields, name, label), &QLineEdit::textEdited, &window,
-                         [this] { FireChanged(); });
+    for (const auto& [name, label, readOnly] : kRecordFields)
+    {
+        QLineEdit* edit = AddField(*form, m_fields, name, label);
+        edit->setReadOnly(readOnly);
+        QObject::connect(edit, &QLineEdit::textEdited, &window, [this] { FireChanged(); });
+    }
     layout->addLayout(form);
     layout->addStretch();
     ShowRecord();
@@ -344,7 +371,7 @@ void CStudyInformationControl::ShowRecord()
 {
     m_recordLabel->setText(QStringLiteral("Patient record %1").arg(m_recordId));
     const ComPtr<CPatientRecords> records = MakeComObject<CPatientRecords>();
-    for (const auto& [name, label] : kRecordFields)
+    for (const auto& [name, label, readOnly] : kRecordFields)
     {
         Variant value;
         records->GetRecordField(m_recordId, name, &value);
@@ -374,7 +401,7 @@ HRESULT CStudyInformationControl::Invoke(DISPID id, unsigned short kind, std::sp
             return DISP_E_BADPARAMCOUNT;
         const ComPtr<CPatientRecords> records = MakeComObject<CPatientRecords>();
         // An empty entry keeps nothing for its field.
-        for (const auto& [name, label] : kRecordFields)
+        for (const auto& [name, label, readOnly] : kRecordFields)
         {
             const std::string text = FromQString(m_fields[name]->text().trimmed());
             records->SetRecordField(m_recordId, name, text.empty() ? Variant() : Variant(text));

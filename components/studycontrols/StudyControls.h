@@ -50,9 +50,9 @@ private:
     QPointer<QWidget> m_window;
 };
 
-// A New Study control: surname, given name, patient id and the folder the study is recorded in. Valid
-// once surname, patient id and folder are filled. Its patient text is
-// <PATIENT><SURNAME/><GIVENNAME/><ID/><ROOTPATH/><SCORETYPE/></PATIENT>.
+// A New Study control: surname, given name, patient id, birth date and the folder the study is recorded
+// in. Valid once surname, patient id and folder are filled and a birth date given is a date (YYYY-MM-DD).
+// Its patient text is <PATIENT><SURNAME/><GIVENNAME/><ID/><BIRTHDATE/><ROOTPATH/><SCORETYPE/></PATIENT>.
 class CNewStudyControl final : public CStudyControlBase
 {
 public:
@@ -72,6 +72,8 @@ private:
     HRESULT GetNamedProperty(const std::string& name, Variant* result) const;
     HRESULT PutNamedProperty(const std::string& name, const Variant& value);
     std::string PatientXml() const;
+    // Puts the folder of the id into the folder entry, unless the user chose one.
+    void ProposeFolder();
     bool IsValid() const;
     std::string Entry(const char* element) const;
 
@@ -85,8 +87,8 @@ private:
     QPointer<QLabel> m_summaryLabel;
 };
 
-// A Study Information control: the surname and given name of one patient record, committed to the
-// driver's patient records.
+// A Study Information control: the names, patient id (shown only) and birth date of one patient record,
+// committed to the driver's patient records.
 class CStudyInformationControl final : public CStudyControlBase
 {
 public:

@@ -1128,13 +1128,13 @@ HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* s
     hr = study->Create(root.Text());
     if (FAILED(hr))
         return hr;
-    // The patient's names as the settings give them; a name the settings lack stays unset.
+    // The patient as the settings give it; a value the settings lack stays unset.
     ComPtr<IQvPatient> patient;
     hr = study->GetPatient(patient.Put());
     if (FAILED(hr))
         return hr;
-    for (const auto& [element, value] : {std::pair{"./PATIENT/SURNAME", "Surname"}, {"./PATIENT/GIVENNAME", "GivenName"}})
-        if (const XmlNode node = document.SelectSingleNode(element))
+    for (const auto& [element, value] : kPatientValueElements)
+        if (const XmlNode node = document.SelectSingleNode(std::string("./PATIENT/") + element))
             if (FAILED(hr = patient->SetValue(value, Variant(node.Text()))))
                 return hr;
     return S_OK;

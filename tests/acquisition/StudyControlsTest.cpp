@@ -146,6 +146,68 @@ TEST_F(StudyControlsTest, TheFolderProposedForAnyIdIsOneFolderInsideTheStudiesFo
     EXPECT_EQ(control.GetText("ROOTPATH"), "/data/studies/../elsewhere");
 }
 
+// A patient handed over as a record (the command line's) gets the folder its id proposes, as typing the id
+// does; a folder the record names stays. A birth date is optional, but one given must be a date.
+TEST_F(StudyControlsTest, APatientRecordWithoutAFolderGetsTheFolderOfItsIdAndABirthDateMustBeADate)
+{
+    CNewStudyCtrl control(kPsgType);
+    ASSERT_TRUE(control.Create(QRect(0, 0, 300, 200), &host, 125, registry));
+    control.SetProperty("PatientXml", Variant("<PATIENT><SURNAME>Ode</SURNAME><ID>PT/0043</ID></PATIENT>"));
+    EXPECT_EQ(control.GetText("ROOTPATH"), "/data/studies/PT_0043");
+    EXPECT_TRUE(control.IsValid());
+    control.SetProperty("PatientXml", Variant("<PATIENT><SURNAME>Ode</SURNAME><ID>P-2</ID><ROOTPATH>/x/y"
+                                              "</ROOTPATH></PATIENT>"));
+    EXPECT_EQ(control.GetText("ROOTPATH"), "/x/y");
+    // The folder the record named is the user's: a new id typed keeps it.
+    TypeText(Entry(control, "ID"), QStringLiteral("3"));
+    EXPECT_EQ(control.GetText("ROOTPATH"), "/x/y");
+
+    const struct
+    {
+        const char* typed;
+        bool valid;
+    } dates[] = {{"", true},
+                 {"1970-02-28", true},
+                 {"1972-02-29", true},
+                 {"1970-02-30", false},
+                 {"28.02.1970", false},
+                 {"1970", false},
+                 {"yesterday", false}};
+    for (const auto& date : dates)
+    {
+        Entry(control, "BIRTHDATE")->setText(QString::fromLatin1(date.typed));
+        EXPECT_EQ(control.IsValid(), date.valid) << date.typed;
+    }
+    XmlDocument patient;
+    ASSERT_TRUE(patient.LoadXml(control.GetText("")));
+    EXPECT_EQ(patient.Node().SelectSingleNode("./PATIENT/BIRTHDATE").Text(), "yesterday");
+}
+
+// Control characters pasted into a patient field reach the patient text as their pictures, written so: the
+// study server and the store take the text as it is.
+TEST_F(StudyControlsTest, ControlCharactersInThePatientFieldsAreWrittenAsTheirPictures)
+{
+    CNewStudyCtrl control(kPsgType);
+    ASSERT_TRUE(control.Create(QRect(0, 0, 300, 200), &host, 125, registry));
+    Entry(control, "SURNAME")
+        ->insert(QString::fromUtf8("O\x01"
+                                   "de\x1b"));
+    Entry(control, "ID")
+        ->insert(QString::fromUtf8("P\x02"
+                                   "7"));
+    const std::string text = control.GetText("");
+    EXPECT_NE(text.find("<SURNAME>O\xE2\x90\x81"
+                        "de\xE2\x90\x9B</SURNAME>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<ID>P\xE2\x90\x82"
+                        "7</ID>"),
+              std::string::npos)
+        << text;
+    for (const char* raw : {"\x01", "\x02", "\x1b", "&#"})
+        EXPECT_EQ(text.find(raw), std::string::npos) << raw;
+}
+
 TEST_F(StudyControlsTest, TheHostAnswersTheBackColourQuery)
 {
     CNewStudyCtrl control(kHstType);
@@ -193,6 +255,18 @@ TEST_F(StudyControlsTest, TheStudyInformationControlCommitsItsRecord)
     control.Commit();
     records->GetRecordField(4, "GivenName", &given);
     EXPECT_EQ(given.Text(), "Jo");
+    // The record's id is shown, not edited; its birth date is edited as the names are.
+    records->SetRecordField(4, "PatientID", Variant("PT/0043"));
+    control.SetRecordId(4);
+    EXPECT_EQ(Entry(control, "PatientID")->text(), QStringLiteral("PT/0043"));
+    EXPECT_TRUE(Entry(control, "PatientID")->isReadOnly());
+    TypeText(Entry(control, "BirthDate"), QStringLiteral("1970-02-28"));
+    control.Commit();
+    Variant id, born;
+    records->GetRecordField(4, "PatientID", &id);
+    records->GetRecordField(4, "BirthDate", &born);
+    EXPECT_EQ(id.Text(), "PT/0043");
+    EXPECT_EQ(born.Text(), "1970-02-28");
     EXPECT_THROW(control.InvokeHelper(DISPID_STUDYINFO_COMMIT, DISPATCH_METHOD, {Variant(1)}), ComError);
 }
 } // namespace

@@ -719,6 +719,46 @@ TEST_F(StudyStoreTest, TheModuleRegistersTheStudyClassesByClassIdAndProgId)
     settings->SetValue("StudySettingsXMLString", Variant("<PATIENT/>"), nullptr);
     EXPECT_EQ(server->CreateStudy(settings.Get(), byName.Get(), 0), E_INVALIDARG);
 }
+
+// The study keeps the whole patient the settings give, the id as typed (its folder's name is an altered
+// copy), and gives it back when it is opened again; a value the settings lack stays unset.
+TEST_F(StudyStoreTest, TheServerKeepsTheWholePatientAndTheStudyGivesItBackWhenOpened)
+{
+    ClassRegistry registry;
+    ASSERT_EQ(RegisterStudyStoreClasses(&registry), S_OK);
+    ComPtr<IQvStudyServer> server;
+    ComPtr<IQvStudySettings> settings;
+    ASSERT_EQ(registry.CreateInstance(kStudyServerProgId, &server), S_OK);
+    ASSERT_EQ(registry.CreateInstance(kStudySettingsProgId, &settings), S_OK);
+    settings->SetValue("StudySettingsXMLString",
+                       Variant("<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>PT/0043</ID>"
+                               "<BIRTHDATE>1970-02-28</BIRTHDATE><ROOTPATH>" +
+                               Folder() + "</ROOTPATH><SCORETYPE>ADULT</SCORETYPE></PATIENT>"),
+                       nullptr);
+    {
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        ASSERT_EQ(server->CreateStudy(settings.Get(), store.Get(), 0), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+    }
+    ComPtr<IQvStudyStore> reopened;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &reopened), S_OK);
+    ASSERT_EQ(reopened->Open(Folder()), S_OK);
+    ComPtr<IQvPatient> patient;
+    ASSERT_EQ(reopened->GetPatient(patient.Put()), S_OK);
+    const auto value = [&](const char* name)
+    {
+        Variant v;
+        patient->GetValue(name, &v);
+        return v.Type() == VT_BSTR ? v.Text() : std::string("(unset)");
+    };
+    EXPECT_EQ(value("Surname"), "Ode");
+    EXPECT_EQ(value("GivenName"), "Ann");
+    EXPECT_EQ(value(kPatientIdValue), "PT/0043");
+    EXPECT_EQ(value("BirthDate"), "1970-02-28");
+    EXPECT_EQ(value("ROOTPATH"), "(unset)");
+    EXPECT_EQ(value("SCORETYPE"), "(unset)");
+}
 } // namespace
 
 namespace
@@ -1196,6 +1236,16 @@ TEST_F(StudyStoreTest, ControlCharactersAndBrokenBytesInEveryKindOfTextReadBack)
                 record->SetValue("Notes", "after");
                 ASSERT_EQ(record->Commit(2), S_OK);
             }
+            // The files themselves hold the pictures: a reader repairs what a writer let through, so the
+            // value read back alone would not tell.
+            const std::string written = ReadWholeFile(Folder() + "/" + CQvStudyStore::kManifestName) +
+                                        ReadWholeFile(Folder() + "/" + CQvStudyStore::kJournalName);
+            EXPECT_NE(written.find("a\xE2\x90\x9B"
+                                   "b\xE2\x90\x81"
+                                   "c"),
+                      std::string::npos);
+            for (const char* raw : {"a\x1b", "b\x01", "&#1;", "&#x1;", "&#27;", "&#x1B;", "&#x1b;"})
+                EXPECT_EQ(written.find(raw), std::string::npos) << raw;
             auto reopened = MakeComObject<CQvStudyStore>();
             ASSERT_EQ(reopened->Open(Folder()), S_OK) << [&]
             {

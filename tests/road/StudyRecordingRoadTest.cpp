@@ -145,7 +145,11 @@ TEST_F(StudyRecordingRoadTest, TheDocumentRecordsWhileItsStudyDoesAndTheTracesMo
 
     const std::string folder = document->GetDataThread()->GetStudyName();
     ASSERT_FALSE(folder.empty());
+    // Close Study asks first; Yes ends the recording.
+    boxes.boxAnswers.push_back(IDYES);
     ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Close the study of Ode, Ann? Recording stops.");
     ASSERT_TRUE(ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000))
         << "state " << document->GetState();
     EXPECT_FALSE(document->IsRecording());

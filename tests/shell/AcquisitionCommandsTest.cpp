@@ -2,6 +2,7 @@
 #include "shell/AcquisitionCommands.h"
 #include "acquisition/BipapDialog.h"
 #include "acquisition/CloseOptionsDialog.h"
+#include "acquisition/ConfigPromptSave.h"
 #include "acquisition/ImpedanceWnd.h"
 #include "acquisition/NewStudyDialog.h"
 #include "acquisition/VideoWnd.h"
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 namespace
@@ -167,6 +169,24 @@ protected:
     {
         return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
     }
+    // Close Study as a person answers its question with Yes; the question names the study's patient.
+    void CloseStudy(const char* patient = "Ode, Ann")
+    {
+        const std::size_t asked = boxes.boxes.size();
+        boxes.boxAnswers.push_back(IDYES);
+        ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+        ASSERT_EQ(boxes.boxes.size(), asked + 1);
+        EXPECT_EQ(boxes.boxes.back().text,
+                  "Close the study of " + std::string(patient) + "? Recording stops.");
+        EXPECT_EQ(boxes.boxes.back().flags & MB_TYPEMASK, MB_YESNO);
+    }
+    // True once the data thread has taken more than half a second of data: the live traces move.
+    bool TracesMoveOn()
+    {
+        const double seconds = document.GetDataThread()->GetDataSeconds();
+        return ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > seconds + 0.5; },
+                                  20000);
+    }
     // Answers New Study with a patient Ode, Ann of that id (none typed for an empty id), the configuration
     // (by default "Adult PSG"), the layout "Night" and the ambulatory mode.
     void AnswerNewStudy(const char* id, const char* configuration = "Adult PSG", int ambulatoryMode = 0)
@@ -216,7 +236,7 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 1; }, 60000))
         << "data seconds " << document.GetDataThread()->GetDataSeconds();
 
-    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_STUDY));
 
@@ -309,7 +329,7 @@ TEST_F(AcquisitionFlowTest, BilevelPressureEntersItsValuesIntoTheStudyThatRecord
     EXPECT_EQ(shownTexts, last);
     EXPECT_EQ(values.epap, 6);
 
-    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     EXPECT_FALSE(frame->IsCommandEnabled(ID_BILEVEL_PRESSURE));
 
@@ -477,7 +497,7 @@ TEST_F(AcquisitionFlowTest, TheStatusBarsNoticeEndsBeforeTheStatusLine)
     for (int width : {2400, 900})
         check("recording", width);
     SaveScreenshot(*frame, "status-notice-recording");
-    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 }
 
@@ -543,7 +563,7 @@ TEST_F(UserInputsFlowTest, TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtI
     ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
     EXPECT_EQ(CellText(grid, 1, 0), "36.00 C");
 
-    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 
     ComPtr<IQvStudyStore> store;
@@ -640,6 +660,36 @@ TEST_F(UserInputsFlowTest, TheOpenWindowFollowsAConfigurationOpened)
     EXPECT_EQ(CellText(Window()->Grid(), 0, 0), "Temp");
 }
 
+// New Study replaces the configuration with the study's: edits not saved are asked about first, and Cancel
+// ends New Study with the edits kept; Save None goes on to New Study.
+TEST_F(UserInputsFlowTest, NewStudyAsksAboutUnsavedEditsFirst)
+{
+    Connect();
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    ASSERT_TRUE(frame->IsAnyFileModified());
+    std::vector<unsigned> shown;
+    int promptButton = IDCANCEL;
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        auto& kit = dynamic_cast<CBCGPDialog&>(dialog);
+        shown.push_back(kit.TemplateId());
+        if (kit.TemplateId() != CConfigPromptSave::IDD)
+            return IDCANCEL;
+        static_cast<QPushButton*>(kit.GetDlgItem(promptButton))->click();
+        return dialog.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_EQ(shown, std::vector<unsigned>{CConfigPromptSave::IDD});
+    EXPECT_TRUE(frame->IsAnyFileModified());
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+
+    shown.clear();
+    promptButton = CConfigPromptSave::IDC_SAVE_NONE;
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_EQ(shown, (std::vector<unsigned>{CConfigPromptSave::IDD, CNewStudyDialog::IDD}));
+    EXPECT_TRUE(TracesMoveOn());
+}
+
 // The command line says the device is on a serial link (t) and brings the patient's record (x): New Study
 // warns before the local recording, opens with the patient, and the study names the device with its link.
 TEST_F(AcquisitionFlowTest, TheCommandLinesSerialLinkAndPatientReachNewStudyAndTheStudy)
@@ -672,7 +722,7 @@ TEST_F(AcquisitionFlowTest, TheCommandLinesSerialLinkAndPatientReachNewStudyAndT
         << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
     EXPECT_EQ(app.GetStudyTitle(), "Ode, Ann");
     EXPECT_EQ(document.GetStudyFolder(), folder);
-    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 
     ComPtr<IQvStudyStore> store;
@@ -740,5 +790,119 @@ TEST_F(AcquisitionFlowTest, AnAmbulatoryChoiceRecordsOnTheDeviceAndCloseStudyAsk
     EXPECT_EQ(closeChoice, 0) << "Close Study asks how to close";
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     EXPECT_TRUE(ProcessEventsUntil([&] { return !thread->IsAmbulatoryRecording(); }, 20000));
+}
+// A patient given on the command line (x) without a folder gets the folder of its id, as typing it does, so
+// New Study can be taken at once. The study keeps the whole patient, the id as given, Patient Details shows
+// it, and Close Study asks first: No keeps the study recording.
+TEST_F(AcquisitionFlowTest, ThePatientOfTheCommandLineIsStoredWholeAndCloseStudyAsksFirst)
+{
+    CQvCommandLineInfo info;
+    ASSERT_TRUE(app.ParseCommandLineAndDriver(
+        info, {"/dTolvanePSG", "/x<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>PT/0043</ID>"
+                               "<BIRTHDATE>1970-02-28</BIRTHDATE></PATIENT>"}));
+    MakeFrame(false);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    AnswerNewStudy("");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    const std::string folder = home.Path() + "studies/PT_0043";
+    EXPECT_EQ(document.GetStudyFolder(), folder);
+    EXPECT_TRUE(TracesMoveOn());
+
+    std::map<std::string, std::pair<std::string, bool>> shown; // entry: text, read-only
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        SaveScreenshot(dialog, "patient-details");
+        for (const QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+            shown[FromQString(edit->objectName())] = {FromQString(edit->text()), edit->isReadOnly()};
+        return IDCANCEL;
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_PATIENT_DETAILS));
+    EXPECT_EQ(shown["PatientID"], std::make_pair(std::string("PT/0043"), true));
+    EXPECT_EQ(shown["BirthDate"], std::make_pair(std::string("1970-02-28"), false));
+    EXPECT_EQ(shown["Surname"].first, "Ode");
+
+    boxes.boxAnswers.push_back(IDNO);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Close the study of Ode, Ann? Recording stops.");
+    EXPECT_TRUE(TracesMoveOn());
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::Recording);
+    EXPECT_TRUE(document.GetDataThread()->IsRecording());
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    EXPECT_TRUE(TracesMoveOn());
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    ComPtr<IQvPatient> patient;
+    ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
+    std::vector<std::string> kept;
+    for (const char* name : {"Surname", "GivenName", "PatientID", "BirthDate"})
+    {
+        Variant value;
+        patient->GetValue(name, &value);
+        kept.push_back(value.ToText());
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"Ode", "Ann", "PT/0043", "1970-02-28"}));
+}
+
+// New Study for a patient whose folder holds a study says so while the dialog is open; one whose folder the
+// store refuses only when it is asked says why after it; the next New Study records.
+TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords)
+{
+    Connect();
+    AnswerNewStudy("P-8");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    const std::string manifest = home.Path() + "studies/P-8/study.xml";
+    const std::string before = ReadWholeFile(manifest);
+
+    // The same patient again: the dialog stays open with the reason.
+    AnswerNewStudy("P-8");
+    const auto answer = boxes.dialogAnswer;
+    int ended = -1;
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        answer(dialog);
+        ended = dialog.result();
+        return IDCANCEL;
+    };
+    boxes.boxes.clear();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_EQ(ended, 0) << "the dialog stays open";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The folder \"" + home.Path() +
+                                       "studies/P-8\" already holds a study of patient P-8. Choose another "
+                                       "patient ID or study folder.");
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+    EXPECT_EQ(ReadWholeFile(manifest), before);
+
+    // A folder of other files: the store refuses it when the study is made, and its reason is told.
+    home.WriteFile("studies/P-9/notes.txt", "mine");
+    AnswerNewStudy("P-9");
+    boxes.boxes.clear();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }, 20000));
+    EXPECT_EQ(boxes.boxes[0].text, "The study could not be created.\nThe study folder \"" + home.Path() +
+                                       "studies/P-9\" exists already.");
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+    EXPECT_EQ(ReadWholeFile(home.Path() + "studies/P-9/notes.txt"), "mine");
+    EXPECT_TRUE(TracesMoveOn());
+
+    AnswerNewStudy("P-10");
+    boxes.boxes.clear();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    EXPECT_EQ(document.GetStudyFolder(), home.Path() + "studies/P-10");
+    EXPECT_TRUE(TracesMoveOn());
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 }
 } // namespace
