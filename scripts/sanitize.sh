@@ -15,6 +15,10 @@ tolvane_tsan_targets=(tolvane_platform_tests tolvane_platform_gui_tests tolvane_
                       tolvane_recording_tests tolvane_components_tests tolvane_trends_tests)
 tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend|FrameRingTest|SafeArray)'
 
+# Tests the address run leaves out: the crash reporter's own signal handlers and alternate stack stay in
+# charge of fatal signals, and the tests whose child crashes and writes a dump copy raw stack memory by design.
+tolvane_asan_excluded='CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)'
+
 tolvane_sanitizer_build() {
     local build="$1" flags="$2"
     shift 2
@@ -44,11 +48,8 @@ tolvane_sanitize() {
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
     tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" \
         "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined" --target tolvane_tests
-    # The crash reporter's own signal handlers and alternate stack stay in charge of fatal signals. The
-    # tests whose child crashes and writes a dump are left out: the dump copies raw stack memory by design.
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
-     ctest --output-on-failure --parallel "$(nproc)" --timeout 300 \
-           --exclude-regex 'CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)' "$@")
+     ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --exclude-regex "$tolvane_asan_excluded" "$@")
 }

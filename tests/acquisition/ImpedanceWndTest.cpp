@@ -4,6 +4,7 @@
 #include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
 #include "foundation/SharedUtils.h"
+#include "platform/WindowTimer.h"
 #include "platform/com/SafeArray.h"
 #include "recording/ImpedanceData.h"
 #include "recording/RecordingConfig.h"
@@ -290,16 +291,22 @@ TEST_F(ImpedanceWndTest, TheThresholdIsKeptInOhmsAndTellsTheOwnerOnceItRests)
         EXPECT_FLOAT_EQ(window.GetThreshold(), c.loaded) << c.stored;
     }
     Owner owner;
+    ManualTimerClock clock;
+    ScopedTimerClock useClock(clock);
     {
         CImpedanceWnd window;
         window.Create(nullptr, owner.GetSafeHwnd(), 1);
         window.Slider()->setValue(20);
-        window.Slider()->setValue(25);
+        clock.Advance(CImpedanceWnd::kThresholdDelayMs - 1);
+        window.Slider()->setValue(25); // moved again before resting: the wait starts over
+        clock.Advance(CImpedanceWnd::kThresholdDelayMs - 1);
         Flush();
         EXPECT_TRUE(owner.codes.empty()); // still moving
-        Message timer{WM_TIMER, CImpedanceWnd::kThresholdTimer, 0, nullptr};
-        window.Dispatch(timer);
-        window.Dispatch(timer); // one notification per rest
+        clock.Advance(1);
+        Flush();
+        EXPECT_EQ(owner.codes, std::vector<WPARAM>{IMPN_THRESHOLD_CHANGED});
+        clock.Advance(10 * CImpedanceWnd::kThresholdDelayMs); // one notification per rest
+        EXPECT_EQ(clock.RunningTimers(), 0);
         window.EnableSaveButton();
         window.SaveButton()->click();
         Flush();

@@ -415,7 +415,8 @@ TEST(SimDevice, EventsArriveOnlyOnTheThreadThatAdvisedTheSink)
     };
     ASSERT_EQ(Connect(device.Get(), sink.Get()), S_OK);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Only a run that would hang meets the deadline, also under the thread sanitizer on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (blocks < 3 && std::chrono::steady_clock::now() < deadline)
     {
         clock->Advance(10);

@@ -14,6 +14,9 @@
 namespace
 {
 constexpr unsigned kQuitMessage = 0x0012;
+// How long a wait for another thread's work may take before the test gives up: only a run that would
+// hang meets it, also under the thread sanitizer on a busy machine.
+constexpr auto kApartmentPatience = std::chrono::seconds(60);
 
 class IEvents : public IUnknown
 {
@@ -178,7 +181,7 @@ TEST(Apartment, EventsFiredFromAnyThreadArriveOnTheAdvisingWorker)
             });
         firer.join();
         requests.Release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + kApartmentPatience;
         while (requestsServed.load() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Fire(*point, 4); // from this thread too
@@ -217,7 +220,7 @@ TEST(Apartment, EventsFiredFromAWorkerArriveOnTheQtMainThread)
     std::thread worker([&] { EXPECT_EQ(Fire(*point, 2), S_OK); });
     worker.join();
     EXPECT_EQ(sink->Values().size(), 1u); // queued until the event loop runs
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kApartmentPatience;
     while (sink->Values().size() < 2 && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(sink->Values(), (std::vector<int>{1, 2}));
@@ -234,7 +237,7 @@ TEST(Apartment, EventsFiredFromAWorkerArriveOnTheQtMainThread)
         });
     std::thread poster([queue = CurrentDispatcher()] { EXPECT_TRUE(queue->PostThreadMessage(0x401, 0, 0)); });
     poster.join();
-    const auto messageDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto messageDeadline = std::chrono::steady_clock::now() + kApartmentPatience;
     while (messages.empty() && std::chrono::steady_clock::now() < messageDeadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(messages, std::vector<unsigned>{0x401});

@@ -382,7 +382,8 @@ TEST_F(AcquisitionFlowTest, VideoPreviewsAndRecordsFromTheStudysStartWhileTheTra
     const double seconds = document.GetDataThread()->GetDataSeconds();
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > seconds + 0.5; }, 20000))
         << "the traces keep moving beside the video";
-    EXPECT_NE(window->Picture(), first) << "the preview keeps moving";
+    // The preview's own timer moves the picture; a busy machine may not have run it yet.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return window->Picture() != first; }, 20000)) << "the preview keeps moving";
 
     window->OnStopRecording();
     auto* server = dynamic_cast<CQvVideoServerObject*>(window->Server());

@@ -264,6 +264,17 @@ TEST_F(TrendConfigBarTest, MovesAndSizesOfTheLiveViewAreTakenOver)
     EXPECT_EQ(page.Grid()->GetGraph(0)->GetSizeText(), "2");
     EXPECT_EQ(page.Grid()->GetGraph(1)->GetSize(), 1);
     EXPECT_EQ(page.Grid()->GetGraph(2)->GetSize(), 0.5f);
+
+    // A border drag may give heights the file cannot hold as they are: below what one decimal writes, or
+    // above the kind's limit (the hypnogram's is 50, an event graph's 30). The file gets the nearest height
+    // that reads back.
+    const float dragged[] = {0.04f, 60.0f, 45.0f, 1.5f};
+    Notify(DN_TREND_GRAPH_SIZES, reinterpret_cast<std::intptr_t>(dragged));
+    const std::string saved = SaveAndRead();
+    std::vector<std::string> heights;
+    for (std::size_t at = saved.find("<SIZE>"); at != std::string::npos; at = saved.find("<SIZE>", at + 1))
+        heights.push_back(saved.substr(at + 6, saved.find("</SIZE>", at) - at - 6));
+    EXPECT_THAT(heights, ElementsAre("0.1", "50", "30", "1.5"));
 }
 
 TEST_F(TrendConfigBarTest, ClosingTheConfigurationShowsThePagesDefaults)
