@@ -61,6 +61,8 @@ protected:
     void EndExchange(int result);
     void OnCancel() override { EndExchange(IDCANCEL); }
     void OnDestroy() override;
+    // The right edge of the Acquire buttons' column.
+    int AcquireColumnRight() const { return m_acquireColumn.right(); }
 
     CNyxarDoc* m_pDocument;
     CChannelCapInfo* m_pInput;

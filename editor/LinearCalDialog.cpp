@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 // --- The point grid ---
 
 CLinearGridCalCtrl::CLinearGridCalCtrl(QWidget* parent) : CEditorGrid(parent)
@@ -195,13 +197,24 @@ void CLinearCalDialog::InitControls()
     const QRect curve = m_curve->geometry();
     for (const auto& [id, y] : {std::pair{IDC_UPPER, curve.top() + curve.height() / 8},
                                 std::pair{IDC_LOWER, curve.top() + 7 * curve.height() / 8}})
-    {
-        QWidget* label = GetDlgItem(id);
-        label->move(label->x(), y - label->height() / 2);
-    }
+        FitLimitLabel(*static_cast<QLabel*>(GetDlgItem(id)), y);
     LayoutAcquireButtons();
     if (m_grid->GetPointCount() > 0)
         EnableDeleteOverride(true);
+}
+
+// A limit text wider than its label (a sign, a long unit) widens the label to the left, up to the Acquire
+// buttons, and goes on two lines beyond that: a cut-off text would show another value.
+void CLinearCalDialog::FitLimitLabel(QLabel& label, int centreY)
+{
+    const int right = label.geometry().right();
+    const int leftmost = std::min(label.x(), AcquireColumnRight() + 4);
+    const int needed = label.fontMetrics().horizontalAdvance(label.text()) + 2;
+    const int width = std::clamp(needed, label.width(), right - leftmost + 1);
+    label.setWordWrap(needed > width);
+    const int height =
+        label.wordWrap() ? std::max(label.heightForWidth(width), label.height()) : label.height();
+    label.setGeometry(right - width + 1, centreY - height / 2, width, height);
 }
 
 void CLinearCalDialog::SelectOrderButton()

@@ -10,6 +10,7 @@
 
 class CCalGraphCtrl;
 class CChannelCapInfo;
+class QLabel;
 
 // Codes of WM_CALPOINTS_CHANGED, from a calibration grid to its dialog.
 constexpr WPARAM kCalPointsRowsChanged = 1;  // rows added, removed or scrolled: the Acquire buttons follow
@@ -95,6 +96,7 @@ private:
     void OnDeleteOverride();
     LRESULT OnPointsChanged(WPARAM code, LPARAM);
     void InitControls();
+    void FitLimitLabel(QLabel& label, int centreY);
     void UpdateOrderButtons();
     void SelectOrderButton();
     void RefreshCurve();

@@ -560,6 +560,8 @@ void CPhysInputCtrl::RowChanged(int row)
 {
     InvalidateRow(row);
     m_bModified = m_bChannelListChanged = true;
+    // Its kind, limits or unit changed: the traces showing the input take them.
+    NotifyInputChanged(Row(row));
 }
 
 void CPhysInputCtrl::OnCommand(int id)

@@ -38,7 +38,6 @@ constexpr char kConfirm[] = "Confirm";
 constexpr char kConfirmed[] = "Confirmed";
 constexpr char kUpdate[] = "Update";
 constexpr char kConfirmedTime[] = "Confirmed Time";
-constexpr int kTestColumnWidth = 80;
 
 QString Text(const char* text)
 {
@@ -166,7 +165,6 @@ CObsChartCtrl::CObsChartCtrl(QWidget* owner, bool* errorFlag, bool readOnly)
       m_pErrorFlag(errorFlag ? errorFlag : &m_bOwnErrorFlag)
 {
     setObjectName(QStringLiteral("obsChart"));
-    AppendColumn(kTestColumnWidth, QStringLiteral("Test"), 0, 0, 0, 0, 0);
     OnMessage(WM_OBSCHART_CONFIRM, &CObsChartCtrl::OnConfirm);
     OnMessage(WM_CELLCTRL_EDITCHANGE, &CObsChartCtrl::OnEditChange);
 }

@@ -1112,10 +1112,20 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (m_document)
         m_document->OnCloseDocument();
     event->accept();
+    CloseOtherWindows();
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         automation->FireQuitEvent();
     if (endsHiddenServer)
         QCoreApplication::exit(0);
+}
+
+// The program ends with its main window; another window still open (the help window, a floating bar) would
+// keep it running, out of the user's reach.
+void CMainFrame::CloseOtherWindows()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible())
+            window->close();
 }
 
 QString CMainFrame::IdleMessage() const

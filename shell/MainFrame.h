@@ -277,6 +277,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void CloseOtherWindows();
     bool event(QEvent* event) override;
     // What the status bar shows while no command's tip does: the live-data notice, else "Ready".
     QString IdleMessage() const;

@@ -319,7 +319,7 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
         std::string previous;
         const int flag = m_document->GetRenamedInput(&name, &previous);
         if (flag == kInputSettingsChanged)
-            m_grid->RepaintRowsUsing(name);
+            OnInputSettingsChanged(name);
         else if (flag == kInputRenamed)
             OnInputRenamed(previous, name);
         break;

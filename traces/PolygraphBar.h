@@ -119,6 +119,7 @@ private:
     void PropagateCellChange(int row, int columnId);
     // An input took a new name: the rows that use it keep it, and the view shows them under the new name.
     void OnInputRenamed(const std::string& previous, const std::string& name);
+    void OnInputSettingsChanged(const std::string& name);
 
     int m_paneIndex;
     const ClassRegistry& m_registry;

@@ -198,6 +198,23 @@ void CPolygraphBar::OnInputRenamed(const std::string& previous, const std::strin
         }
 }
 
+void CPolygraphBar::OnInputSettingsChanged(const std::string& name)
+{
+    m_grid->RepaintRowsUsing(name);
+    // The display describes a trace by its input (kind, limits, unit): rows showing it are sent again.
+    for (int row = 0; row < m_grid->Rows().GetRowCount(); ++row)
+    {
+        const CPolyTraceCommonInfo* record = m_grid->GetRow(row);
+        if (!record || (record->GetInputName() != name && record->GetReferenceName() != name))
+            continue;
+        if (const ComPtr<IQvTrace> trace = NewTrace())
+        {
+            WriteRow(row, trace.Get());
+            m_document->TraceChanged(m_paneIndex, row, trace.Get());
+        }
+    }
+}
+
 void CPolygraphBar::AdoptDataTypeFilters(int row)
 {
     const CPolyTraceCommonInfo* record = m_grid->GetRow(row);

@@ -16,6 +16,7 @@
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
 
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
@@ -111,6 +112,40 @@ TEST_F(CalDialogTest, LinearOrderButtonsFollowThePointCount)
     Press(dialog, CLinearCalDialog::IDC_DELETE_POINT);
     EXPECT_EQ(dialog.GetOrder(), 2);
     EXPECT_TRUE(dynamic_cast<QRadioButton*>(dialog.GetDlgItem(ids[1]))->isChecked());
+}
+
+// The limits beside the curve are shown whole, sign and unit included, and stay clear of the curve and the
+// Acquire buttons.
+TEST_F(CalDialogTest, LinearLimitLabelsShowTheirWholeText)
+{
+    XmlDocument document;
+    ASSERT_TRUE(
+        document.LoadXml("<CHANNEL><ID>29</ID><TYPE>1</TYPE><NAME>CPAP Flow</NAME><UNIT>L/min</UNIT>"
+                         "<SAMPLERATE>10</SAMPLERATE><RANGE>1</RANGE><UPPER>60</UPPER><LOWER>-60</LOWER>"
+                         "</CHANNEL>"));
+    CChannelCapInfo input(document.DocumentElement());
+    CLinearCalDialog dialog(&input, false, &doc, nullptr);
+    dialog.CreateWindowPart();
+    dialog.show();
+    dialog.OnCalibrationXml("");
+    const QRect curve = dialog.Curve().geometry();
+    const QRect acquire = dialog.GetDlgItem(CLinearCalDialog::IDC_ACQUIRE_FIRST)->geometry();
+    for (const auto& [id, text] : {std::pair{CLinearCalDialog::IDC_UPPER, "60.00 L/min"},
+                                   std::pair{CLinearCalDialog::IDC_LOWER, "-60.00 L/min"}})
+    {
+        auto* label = dynamic_cast<QLabel*>(dialog.GetDlgItem(id));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), text);
+        const QRect room = label->contentsRect();
+        const QRect drawn = label->fontMetrics().boundingRect(
+            room, static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+            label->text());
+        EXPECT_TRUE(room.contains(drawn)) << text << ": drawn at " << drawn.x() << ".." << drawn.right()
+                                          << " in " << room.x() << ".." << room.right();
+        EXPECT_LT(label->geometry().right(), curve.left()) << text;
+        EXPECT_GT(label->geometry().left(), acquire.right()) << text;
+    }
+    SaveScreenshot(dialog, "calibration-linear-limits");
 }
 
 TEST_F(CalDialogTest, LinearOkNeedsTwoPointsAndTheAddingStopsAtTwenty)

@@ -83,7 +83,7 @@ const std::string kEntries =
 
 TEST_F(ObsChartCtrlTest, ATemplateGivesItsColumnsThenConfirmAndConfirmedTime)
 {
-    EXPECT_THAT(Titles(), ElementsAre("Test"));
+    EXPECT_THAT(Titles(), ElementsAre()) << "no column before a template gives them";
     chart->OpenTemplate(Write(kEntries, "<Frequency>30</Frequency><NotifyMethod>NOTIFY_OBSCHART</NotifyMethod>"));
     EXPECT_THAT(Titles(), ElementsAre("Time", "SpO2", "Notes", "Confirm", "Confirmed Time"));
     EXPECT_EQ(chart->GetColumnWidth(1, 0), 90);

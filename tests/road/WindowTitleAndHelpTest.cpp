@@ -10,6 +10,7 @@
 #include "editor/MeterConfigBar.h"
 #include "editor/PatientCalOptsPage.h"
 #include "editor/SplitNightConfig.h"
+#include "platform/Files.h"
 #include "platform/ui/HelpWindow.h"
 #include "shell/GeneralOptionsPage.h"
 #include "shell/NyxarView.h"
@@ -26,6 +27,7 @@
 #include "trends/TrendConfigBar.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QListWidget>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -155,5 +157,63 @@ TEST_F(RoadTest, HelpOpensTheInstalledPagesInTheHelpWindow)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].text.find("\"99999.htm\""), std::string::npos) << boxes.boxes[0].text;
     EXPECT_EQ(help->CurrentPage(), shown);
+}
+
+// File > Exit ends the program whatever else is open: the help window and a floating User Inputs window
+// close with the main window, so no window is left to keep the event loop running.
+TEST_F(RoadTest, ExitClosesTheHelpWindowAndEveryOtherWindowWithTheMainWindow)
+{
+    struct AcquisitionOn
+    {
+        AcquisitionOn() { setenv("TOLVANE_ACQUISITION", "1", 1); }
+        ~AcquisitionOn() { unsetenv("TOLVANE_ACQUISITION"); }
+    } acquisition;
+    helpFolder = TOLVANE_HELP_DIR;
+    Start();
+    frame->show();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_HELP_CONTENTS));
+    HelpWindow* help = app.GetHelpWindow();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+    auto* inputs = frame->findChild<QDockWidget*>(QStringLiteral("userInputsOnline"));
+    ASSERT_NE(inputs, nullptr);
+    inputs->setFloating(true);
+    ASSERT_TRUE(inputs->isVisible());
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
+    FlushPosted();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(help->isVisible());
+    EXPECT_FALSE(inputs->isVisible());
+    // The event loop ends when no window is left on screen.
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible())
+            << FromQString(window->objectName()) << " keeps the program running";
+}
+
+// Layouts > Save Trace Layout under a new name: the toolbar names the layout shown by that name from then on.
+TEST_F(RoadTest, ATraceLayoutSavedUnderANewNameIsTheOneTheToolbarNames)
+{
+    Start();
+    QComboBox* combo = frame->ToolbarCombo(ID_TRACE_LAYOUT_COMBO);
+    ASSERT_NE(combo, nullptr);
+    for (const char* name : {"Evening", "Late"})
+    {
+        boxes.dialogAnswer = [name](QDialog& dialog)
+        {
+            if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
+                return IDCANCEL;
+            dialog.findChild<QComboBox*>()->setEditText(QString::fromUtf8(name));
+            return PressButton(dialog, IDOK);
+        };
+        ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_TRACE_LAYOUT));
+        boxes.dialogAnswer = nullptr;
+        FlushPosted();
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_TRUE(FileExists(GetConfigurationPath() + name + ".pol.xml")) << name;
+        EXPECT_EQ(FromQString(combo->currentText()), name);
+        EXPECT_EQ(document->GetTraceLayoutName(), name);
+    }
 }
 } // namespace
