@@ -484,18 +484,12 @@ void CFileSaver::SaveDisplayFileAs(int index)
     switch (index)
     {
     case kTraceLayout:
-    {
         // The rows are already marked saved when the montage fails; the writer has restored the flags.
-        const bool written = WriteKind(index, path);
-        if (!written)
+        if (!WriteKind(index, path))
             ShowMessage(LoadString(IDS_SAVE_TRACE_FAILED), appName, MB_OK | MB_ICONEXCLAMATION);
         m_document->ScanDisplayFiles(true, false, false);
-        // Saved under another name, the layout shown is that file from now on, and the toolbar names it.
-        if (written && !sameName)
-            m_document->SetTraceLayoutName(name, false);
         m_frame.RefillDisplayCombo(kind);
         break;
-    }
     case kTrendLayout:
     case kObsChart:
         if (!WriteKind(index, path))

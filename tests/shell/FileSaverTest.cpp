@@ -517,8 +517,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Night.pol.xml", {"scan:P"}},
         SaveAsCase{"trace under another existing name asks: no", 1, "Day", {"Day.pol.xml"}, false, {IDNO}, {kExists},
                    "", {}},
-        SaveAsCase{"trace under another existing name asks: yes, and the layout takes that name", 1, "Day",
-                   {"Day.pol.xml"}, false, {IDYES}, {kExists}, "Day.pol.xml", {"scan:P", "named:1:Day"}},
+        SaveAsCase{"trace under another existing name asks: yes", 1, "Day", {"Day.pol.xml"}, false, {IDYES}, {kExists},
+                   "Day.pol.xml", {"scan:P"}},
         // The panes are written (and think themselves saved) before the montage fails on a folder in the way.
         SaveAsCase{"a failed trace layout is reported and stays modified", 1, "Day", {"Day.pol.xml/in the way"}, false,
                    {}, {kTraceFailed}, "", {"scan:P"}},
