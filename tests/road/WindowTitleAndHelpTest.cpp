@@ -192,12 +192,15 @@ TEST_F(RoadTest, ExitClosesTheHelpWindowAndEveryOtherWindowWithTheMainWindow)
             << FromQString(window->objectName()) << " keeps the program running";
 }
 
-// Layouts > Save Trace Layout under a new name: the toolbar names the layout shown by that name from then on.
-TEST_F(RoadTest, ATraceLayoutSavedUnderANewNameIsTheOneTheToolbarNames)
+// Layouts > Save Trace Layout under a new name saves a copy: the toolbar lists the new file at once, and the
+// configuration's current trace layout stays the one it was.
+TEST_F(RoadTest, ATraceLayoutSavedUnderANewNameIsListedAndTheCurrentOneStays)
 {
     Start();
     QComboBox* combo = frame->ToolbarCombo(ID_TRACE_LAYOUT_COMBO);
     ASSERT_NE(combo, nullptr);
+    const std::string current = document->GetTraceLayoutName();
+    const QString shown = combo->currentText();
     for (const char* name : {"Evening", "Late"})
     {
         boxes.dialogAnswer = [name](QDialog& dialog)
@@ -212,8 +215,9 @@ TEST_F(RoadTest, ATraceLayoutSavedUnderANewNameIsTheOneTheToolbarNames)
         FlushPosted();
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_TRUE(FileExists(GetConfigurationPath() + name + ".pol.xml")) << name;
-        EXPECT_EQ(FromQString(combo->currentText()), name);
-        EXPECT_EQ(document->GetTraceLayoutName(), name);
+        EXPECT_NE(combo->findText(QString::fromUtf8(name)), -1) << name;
+        EXPECT_EQ(combo->currentText(), shown);
+        EXPECT_EQ(document->GetTraceLayoutName(), current);
     }
 }
 } // namespace
