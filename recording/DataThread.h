@@ -229,6 +229,8 @@ public:
     std::string GetStudyName() const;
     // The configuration file New Study gave the thread, while its study exists; else empty.
     std::string GetStudyConfigurationPath() const;
+    // The trace layout file New Study gave the thread; empty when it gave none.
+    std::string GetStudyTraceLayoutPath() const;
     std::int32_t GetLastRecordedSeconds() const { return m_lastRecordedSeconds; }
     const std::string& GetSharedMemoryName() const { return m_sharedMemoryName; }
 

@@ -51,6 +51,12 @@ std::string CDataThread::GetStudyConfigurationPath() const
     return m_studyConfigPath;
 }
 
+std::string CDataThread::GetStudyTraceLayoutPath() const
+{
+    std::lock_guard guard(m_lock);
+    return m_traceLayoutPath;
+}
+
 std::string CDataThread::GetLastStudyFolder() const
 {
     std::lock_guard guard(m_lock);

@@ -55,6 +55,7 @@ constexpr unsigned ID_PATIENT_DETAILS = 33201;
 constexpr unsigned ID_IMPEDANCE = 33202;
 constexpr unsigned ID_VIDEO = 33203;
 constexpr unsigned ID_USER_INPUTS = 33210;
+constexpr unsigned ID_TECHNICIAN_NOTE = 33215;
 
 // Resource ids of the menus and the toolbar.
 constexpr unsigned IDR_EDITOR_MENU = 127;

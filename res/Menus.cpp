@@ -51,12 +51,13 @@ std::vector<MenuItem> EditorMenu()
 // The acquisition commands. Entries are added here, in the order the menu shows them.
 std::vector<MenuItem> AcquisitionMenu()
 {
-    return {Popup("&Acquisition", {Item(ID_NEW_STUDY, "&New Study..."), Item(ID_CLOSE_STUDY, "&Close Study..."),
-                                   Separator(), Item(ID_PATIENT_DETAILS, "&Patient Details..."),
-                                   Item(ID_IMPEDANCE, "&Impedance..."),
-                                   Item(ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."), Item(ID_VIDEO, "&Video..."),
-                                   Separator(), Item(ID_USER_INPUTS, "&User Inputs"), Separator(),
-                                   Item(ID_SAVE_WORKSPACE_DEFAULT, "Save workspace layout as default")})};
+    return {Popup("&Acquisition",
+                  {Item(ID_NEW_STUDY, "&New Study..."), Item(ID_CLOSE_STUDY, "&Close Study..."), Separator(),
+                   Item(ID_PATIENT_DETAILS, "&Patient Details..."), Item(ID_IMPEDANCE, "&Impedance..."),
+                   Item(ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."),
+                   Item(ID_TECHNICIAN_NOTE, "&Technician Note..."), Item(ID_VIDEO, "&Video..."), Separator(),
+                   Item(ID_USER_INPUTS, "&User Inputs"), Separator(),
+                   Item(ID_SAVE_WORKSPACE_DEFAULT, "Save workspace layout as default")})};
 }
 
 std::vector<MenuItem> ToolbarListMenu()

@@ -3,10 +3,12 @@
 #include "acquisition/CloseOptionsDialog.h"
 #include "acquisition/NewStudyDialog.h"
 #include "acquisition/StudyInformationDialog.h"
+#include "acquisition/TechNoteDialog.h"
 #include "acquisition/VideoWnd.h"
 #include "components/interfaces/StudyControls.h"
 #include "components/interfaces/StudyStore.h"
 #include "platform/ModalService.h"
+#include "platform/StringConv.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DataThreadNotify.h"
@@ -62,6 +64,7 @@ CAcquisitionCommands::CAcquisitionCommands(CMainFrame& frame) : m_frame(frame)
     frame.SetCommandHandler(ID_IMPEDANCE, [this] { OnImpedance(); });
     frame.SetCommandHandler(ID_VIDEO, [this] { OnVideo(); });
     frame.SetCommandHandler(ID_SAVE_WORKSPACE_DEFAULT, [this] { OnSaveWorkspace(); });
+    frame.SetCommandHandler(ID_TECHNICIAN_NOTE, [this] { OnTechnicianNote(); });
     frame.SetCommandHandler(ID_BILEVEL_PRESSURE,
                             [this]
                             {
@@ -100,6 +103,7 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
         // The window shows the electrodes of the inputs the device was configured with.
         return document && document->GetDataThread() && configured;
     case ID_BILEVEL_PRESSURE:
+    case ID_TECHNICIAN_NOTE:
         // An entry is stored at the recording time: only a study that records takes one.
         return document && document->IsRecording();
     case ID_VIDEO:
@@ -243,6 +247,11 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
     case DTN_STUDY_CLOSED:
         m_state = StudyState::None;
         break;
+    case DTN_HOTKEY:
+        // F5 to F9 enter their note while a study records (the document checks that).
+        if (CNyxarDoc* document = Document())
+            document->AddHotKeyEvent(static_cast<int>(message.lParam));
+        break;
     case DTN_IMPEDANCE:
         // The record is freed with the message whether or not the display is open.
         if (const auto* data = message.Payload<CImpedanceData>(); data && m_impedance)
@@ -292,6 +301,22 @@ void CAcquisitionCommands::OnPatientDetails()
                                                     : dialog.GetSurname() + ", " + dialog.GetGivenName());
     if (CNyxarDoc* document = Document())
         document->SetTitle();
+}
+
+void CAcquisitionCommands::OnTechnicianNote()
+{
+    CNyxarDoc* document = Document();
+    if (!document || !document->IsRecording())
+        return;
+    // The note is of the moment the technician asked for it, not of when the dialog closed.
+    const double time = document->GetRecordingSeconds();
+    CTechNoteDialog dialog(document->GetTechnicianNotes(), &m_frame);
+    if (dialog.DoModal() != IDOK || dialog.m_strDescription.trimmed().isEmpty())
+        return;
+    // The study may have ended while the dialog was open.
+    document = Document();
+    if (document && document->IsRecording())
+        document->AddNoteText(FromQString(dialog.m_strDescription), time);
 }
 
 void CAcquisitionCommands::OnImpedance()

@@ -16,13 +16,14 @@ class CNyxarDoc;
 // rule here; one without a handler stays disabled.
 //
 // New Study asks about unsaved edits, takes the patient, the configuration and the trace layout, has the
-// document's data thread load the configuration and then create the study; once the thread has created it, the study gets its settings and files and
-// starts recording. Close Study ends it once the user agrees, Patient Details edits the current patient record, Impedance
-// opens the impedance display and Bi-level Pressure enters the pressures into the study that records.
-// Save workspace layout as default keeps the main window's layout as the workspace of the driver and
-// connection; the program gives it back when it next connects to that driver and connection.
-// Video opens the video window, which previews the video server's picture and records it timed from the
-// start of the study that records.
+// document's data thread load the configuration and then create the study; once the thread has created it,
+// the study gets its settings and files and starts recording. Close Study ends it once the user agrees,
+// Patient Details edits the current patient record, Impedance opens the impedance display and Bi-level
+// Pressure enters the pressures into the study that records. Save workspace layout as default keeps the main
+// window's layout as the workspace of the driver and connection; the program gives it back when it next
+// connects to that driver and connection. Video opens the video window, which previews the video server's
+// picture and records it timed from the start of the study that records. Technician Note enters a note into
+// the study that records, and F5 to F9 enter the notes bound to them.
 class CAcquisitionCommands
 {
 public:
@@ -56,6 +57,9 @@ public:
     void OnCloseStudy();
     void OnPatientDetails();
     void OnImpedance();
+    // Technician Note: the dialog's note, as a user event at the time the command was chosen (a calibration
+    // event during patient calibration).
+    void OnTechnicianNote();
     void OnVideo();
     void OnSaveWorkspace();
 

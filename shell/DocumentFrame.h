@@ -48,6 +48,9 @@ public:
     virtual void LoadTrendLayoutByName(const std::string& name) = 0;
     // Rebuilds the trace panes from the montage (null: none).
     virtual void LoadTracePanes(IQvMontage* montage) = 0;
+    // The trace layout as the panes show it, as the text of a layout file; empty when it cannot be made.
+    // Asking changes nothing: what was modified stays modified.
+    virtual std::string GetMontageText() { return {}; }
     // A load is no edit: the defaults bar forgets the change the loaded layouts made to it.
     virtual void ClearDefaultsModified() = 0;
 

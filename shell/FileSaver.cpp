@@ -345,49 +345,83 @@ bool CFileSaver::WriteConfigurationFile(const std::string& path)
     return Written(path, m_configWriter.Write(path, m_document->GetDriverName()));
 }
 
+CFileSaver::LayoutFlags CFileSaver::ReadLayoutFlags()
+{
+    LayoutFlags flags;
+    flags.panes.resize(static_cast<std::size_t>(m_frame.GetTracePaneCount()));
+    for (std::size_t pane = 0; pane < flags.panes.size(); ++pane)
+        if (ITracePaneWriter* writer = m_frame.GetTracePaneWriter(static_cast<int>(pane)))
+            flags.panes[pane] = writer->IsPaneModified();
+    IMeterListWriter* meters = m_frame.GetMeterListWriter();
+    flags.meters = meters && meters->IsMeterListModified();
+    return flags;
+}
+
+void CFileSaver::RestoreLayoutFlags(const LayoutFlags& flags)
+{
+    for (std::size_t pane = 0; pane < flags.panes.size(); ++pane)
+        if (ITracePaneWriter* writer = m_frame.GetTracePaneWriter(static_cast<int>(pane)))
+            writer->SetPaneModified(flags.panes[pane]);
+    if (IMeterListWriter* meters = m_frame.GetMeterListWriter())
+        meters->SetMeterListModified(flags.meters);
+}
+
+ComPtr<IQvMontage> CFileSaver::BuildMontage()
+{
+    ComPtr<IQvMontage> montage;
+    ThrowIfFailed(m_registry.CreateInstance(kMontageProgId, &montage), "create the montage");
+    ThrowIfFailed(montage->SetLabelWidth(m_document->GetLabelWidth()));
+    ComPtr<IQvCollection> panes;
+    ThrowIfFailed(montage->GetTracePanes(panes.Put()));
+    for (int pane = 0; pane < m_frame.GetTracePaneCount(); ++pane)
+    {
+        ITracePaneWriter* writer = m_frame.GetTracePaneWriter(pane);
+        const ComPtr<IQvTracePane> tracePane = writer ? writer->SaveToTracePane() : ComPtr<IQvTracePane>();
+        if (!tracePane)
+            throw ComError(E_FAIL, "a trace pane could not be written");
+        ThrowIfFailed(panes->Add(tracePane.Get()));
+    }
+    ComPtr<IQvMeterBar> meterBar;
+    IMeterListWriter* meters = m_frame.GetMeterListWriter();
+    if (ThrowIfFailed(montage->GetMeterBar(meterBar.Put())) == S_OK && meters)
+        ThrowIfFailed(meters->FillMeterBar(meterBar.Get()));
+    return montage;
+}
+
+std::string CFileSaver::MontageText()
+{
+    if (!m_document)
+        return {};
+    const LayoutFlags flags = ReadLayoutFlags();
+    std::string text;
+    try
+    {
+        ThrowIfFailed(BuildMontage()->SaveToText(&text));
+    }
+    catch (const std::exception&)
+    {
+        text.clear();
+    }
+    RestoreLayoutFlags(flags);
+    return text;
+}
+
 bool CFileSaver::SaveTraceLayout(const std::string& path)
 {
     if (!m_document)
         return false;
     // Making a pane object clears the pane's flags; a layout that is not written must stay modified.
-    const int paneCount = m_frame.GetTracePaneCount();
-    std::vector<bool> paneModified(static_cast<std::size_t>(paneCount));
-    for (int pane = 0; pane < paneCount; ++pane)
-        if (ITracePaneWriter* writer = m_frame.GetTracePaneWriter(pane))
-            paneModified[pane] = writer->IsPaneModified();
-    IMeterListWriter* meters = m_frame.GetMeterListWriter();
-    const bool metersModified = meters && meters->IsMeterListModified();
+    const LayoutFlags flags = ReadLayoutFlags();
     try
     {
-        ComPtr<IQvMontage> montage;
-        ThrowIfFailed(m_registry.CreateInstance(kMontageProgId, &montage), "create the montage");
-        ThrowIfFailed(montage->SetLabelWidth(m_document->GetLabelWidth()));
-        ComPtr<IQvCollection> panes;
-        ThrowIfFailed(montage->GetTracePanes(panes.Put()));
-        for (int pane = 0; pane < paneCount; ++pane)
-        {
-            ITracePaneWriter* writer = m_frame.GetTracePaneWriter(pane);
-            const ComPtr<IQvTracePane> tracePane =
-                writer ? writer->SaveToTracePane() : ComPtr<IQvTracePane>();
-            if (!tracePane)
-                throw ComError(E_FAIL, "a trace pane could not be written");
-            ThrowIfFailed(panes->Add(tracePane.Get()));
-        }
-        ComPtr<IQvMeterBar> meterBar;
-        if (ThrowIfFailed(montage->GetMeterBar(meterBar.Put())) == S_OK && meters)
-            ThrowIfFailed(meters->FillMeterBar(meterBar.Get()));
-        ThrowIfFailed(montage->Save(path));
+        ThrowIfFailed(BuildMontage()->Save(path));
     }
     catch (const std::exception&)
     {
-        for (int pane = 0; pane < paneCount; ++pane)
-            if (ITracePaneWriter* writer = m_frame.GetTracePaneWriter(pane))
-                writer->SetPaneModified(paneModified[pane]);
-        if (meters)
-            meters->SetMeterListModified(metersModified);
+        RestoreLayoutFlags(flags);
         return false;
     }
-    if (meters)
+    if (IMeterListWriter* meters = m_frame.GetMeterListWriter())
         meters->SetMeterListModified(false);
     return Written(path, true);
 }

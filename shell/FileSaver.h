@@ -46,8 +46,22 @@ public:
     bool SaveTraceLayout(const std::string& path);
     bool SaveTrendLayout(const std::string& path);
     bool SaveObsChart(const std::string& path);
+    // The trace layout as the panes and the meter list show it, as the text of a layout file; empty when
+    // it cannot be made. The panes and the meter list stay modified as they were.
+    std::string MontageText();
 
 private:
+    // The modified flags of the panes and the meter list, which making the layout's objects clears.
+    struct LayoutFlags
+    {
+        std::vector<bool> panes;
+        bool meters = false;
+    };
+    LayoutFlags ReadLayoutFlags();
+    void RestoreLayoutFlags(const LayoutFlags& flags);
+    // The layout of the panes and the meter list; raises ComError when a part cannot be made.
+    ComPtr<IQvMontage> BuildMontage();
+
     using KindNames = std::array<std::string, kConfigFileKindCount>;
     struct Failures
     {

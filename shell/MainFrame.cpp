@@ -860,6 +860,11 @@ bool CMainFrame::ExecuteCommand(unsigned command)
     return true;
 }
 
+std::string CMainFrame::GetMontageText()
+{
+    return m_saver ? m_saver->MontageText() : std::string();
+}
+
 bool CMainFrame::IsCommandEnabled(unsigned command) const
 {
     const bool connected = m_document && m_document->IsConnected();

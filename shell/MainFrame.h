@@ -254,6 +254,7 @@ public:
     void LoadTraceLayoutByName(const std::string& name) override;
     void LoadTrendLayoutByName(const std::string& name) override;
     void LoadTracePanes(IQvMontage* montage) override;
+    std::string GetMontageText() override;
     bool WriteConfigurationFile(const std::string& path) override;
     void SaveAllFiles(bool forcePrompt) override;
     std::shared_ptr<CChannelList> RebuildChannelList(bool* rebuilt, bool keepCurrent) override

@@ -315,6 +315,8 @@ private:
     void LoadComponents(const std::string& folder);
     // No module of the components folder registered a device driver: said once, in the log and the
     // status bar, naming the folder, instead of leaving an empty Device Type list unexplained.
+    // The study a program that ended while it recorded left behind, told once in the status bar and the log.
+    void TellInterruptedStudy();
     void TellNoDeviceDrivers();
     void DropUnknownDriver();
     bool ProcessShellCommand(const SStartupServices& services);

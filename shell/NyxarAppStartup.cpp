@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/ModalService.h"
 #include "platform/NumberText.h"
+#include "platform/RegistryStore.h"
 #include "platform/StringConv.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TextUtil.h"
@@ -18,7 +19,6 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/LocalServer.h"
-#include "platform/RegistryStore.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DriverIdentity.h"
 #include "recording/TechNoteStore.h"
@@ -28,6 +28,7 @@
 #include "shell/AppDocumentHost.h"
 #include "shell/AutomationHost.h"
 #include "shell/InstanceChecker.h"
+#include "shell/InterruptedStudy.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarDoc.h"
 #include "shell/NyxarView.h"
@@ -296,6 +297,7 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
             FitFrameToSmallScreen();
     }
     TellNoDeviceDrivers();
+    TellInterruptedStudy();
     // The first instance on this data home publishes its main window for a later one to find. A later
     // instance starts all the same: the guard never refuses a second program, and asking costs nothing
     // when no first one listens.
@@ -369,6 +371,16 @@ void CNyxarApp::TellNoDeviceDrivers()
     const std::string text = FormatString(
         "No device driver was found in the components folder \"%s\": Tolvane runs without a device.",
         m_strComponentsFolder.c_str());
+    qWarning("%s", text.c_str());
+    if (m_pMainFrame)
+        m_pMainFrame->ShowStartupNotice(text);
+}
+
+void CNyxarApp::TellInterruptedStudy()
+{
+    const std::string text = InterruptedStudy::TakeReport(m_registry);
+    if (text.empty())
+        return;
     qWarning("%s", text.c_str());
     if (m_pMainFrame)
         m_pMainFrame->ShowStartupNotice(text);

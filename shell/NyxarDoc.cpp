@@ -14,6 +14,7 @@
 #include "shell/ViewHints.h"
 #include "trends/TrendLayout.h"
 
+#include <QObject>
 #include <QtGlobal>
 #include <algorithm>
 #include <filesystem>
@@ -34,7 +35,8 @@ std::string TitleFileName(const std::string& path)
 } // namespace
 
 CNyxarDoc::CNyxarDoc(IDocumentApp* app, SDataThreadServices services)
-    : m_app(app), m_registry(services.registry), m_dataThread(services)
+    : m_app(app), m_registry(services.registry), m_dataThread(services),
+      m_montageSendContext(std::make_unique<QObject>())
 {
 }
 
@@ -42,6 +44,7 @@ CNyxarDoc::~CNyxarDoc()
 {
     // The data thread calls back into the owner while it runs, so it ends before the members it reads.
     m_dataThread.OnCloseDocument();
+    ForgetStudyNote();
     if (m_automationStudy)
         m_automationStudy->SetOwner(nullptr);
 }
@@ -162,6 +165,7 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
 
 int CNyxarDoc::Broadcast(int code, std::intptr_t parameter, const CToolBarNotifier* sender)
 {
+    NoteMontageEdit(code);
     if (code != DN_CONFIG_LOADING && code != DN_CONFIG_LOADED)
         return m_notifiers.Broadcast(this, code, parameter, sender);
     const CConfigurationParse::Scope scope(m_configurationParse);
@@ -212,6 +216,8 @@ bool CNyxarDoc::CanFileSave()
 void CNyxarDoc::OnCloseDocument()
 {
     m_dataThread.OnCloseDocument();
+    // The thread has closed its study in order.
+    ForgetStudyNote();
     ClearLiveValues();
     m_bConnected = false;
     m_bBarsHaveDevice = false;
@@ -369,12 +375,19 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         // The document records while the data thread's study does; a study closed leaves the device
         // configured, as it was before the study.
         const bool recording = code == DTN_RECORDING_STARTED;
+        if (!recording)
+            ForgetStudyNote();
         if (recording ? m_nState == kStateConfigured : m_nState == kStateRecording)
         {
             SetState(recording ? kStateRecording : kStateConfigured);
             SetTitle();
             UpdateAllViews(HINT_STATUS_TEXT);
         }
+    }
+    else if (code == DTN_STUDY_FILES_CREATED)
+    {
+        if (parameter != 0)
+            OnStudyFilesCreated();
     }
     else if (code == DTN_CONFIG_LOADED)
     {

@@ -33,6 +33,7 @@ class CTrendLayout;
 struct SCalInfo;
 class IQvMeterBar;
 class IQvStudyStore;
+class QObject;
 class QPainter;
 class IQvMontage;
 class IQvTrace;
@@ -328,8 +329,9 @@ public:
     // --- Operations of a recording (NyxarDocAcquisition.cpp) ---
 
     // Copies the configuration, the trace layout and the trend layout into the study's folder as
-    // ZelCfg.xml, ZelLayout.pol.xml and ZelTrend.tnd.xml; a file there already is never replaced. Nothing
-    // without a data thread or a study folder.
+    // ZelCfg.xml, ZelLayout.pol.xml and ZelTrend.tnd.xml; a file there already is never replaced. The
+    // configuration and trace layout are those the study records with (the document's own when New Study
+    // gave none). Nothing without a data thread or a study folder. Runs when the study's files are created.
     void CopyConfigurationToStudy();
     // The copy itself, into `folder`; the trend layout only when given.
     static void CopyFilesToStudyFolder(const std::string& folder, const std::string& configPath,
@@ -343,6 +345,9 @@ public:
     // The technician note at `index` (nothing outside the list) as an event at the recording time: a
     // calibration event during patient calibration, else a user event (kind 1).
     void AddTechNoteEvent(int index);
+    // A technician's note: a calibration event at the calibration time now during patient calibration, else
+    // a user event (kind 1) at `time` seconds.
+    void AddNoteText(const std::string& text, double time);
     // While recording only: the note bound to hot key F5 + `key` (key 0 to 4), as a user event.
     void AddHotKeyEvent(int key);
     const std::string& GetEventText() const { return m_strEventText; }
@@ -368,6 +373,10 @@ public:
     void NoteMontageChange(bool changed, const std::string& text);
     const std::string& GetMontageChangeNote() const { return m_strMontageNote; }
     void SendMontageChange(const std::string& montage);
+    // While a study records, a change of the trace layout (one loaded, panes or traces edited; `code` is
+    // the broadcast that tells of it) is noted under the layout's name and sent with the layout as the panes
+    // show it, once the command that made it is done.
+    void NoteMontageEdit(int code);
     // The study's card: a frame, "Patient Name: <title>" and the recording's start date.
     void DrawStudyPlacard(QPainter& painter, int width, int height) const;
     // Deletes a file or a folder with its content; true when it is gone. To the trash when asked and the
@@ -479,6 +488,11 @@ private:
     // In the status bar (`shown`) and the program's log (`logged`).
     void TellLiveData(const std::string& shown, const std::string& logged, bool stopped);
     bool TryTraceLayout(IQvMontage* montage, const std::string& path);
+    // The study's files exist: the configuration and layouts go into its folder, and the study is noted as
+    // recording until it closes.
+    void OnStudyFilesCreated();
+    void ForgetStudyNote();
+    void SendNotedMontageChange();
     std::string LayoutPath(const std::string& name, const char* extension) const;
     std::string NameDisplayFile(const std::string& name, const char* extension, bool computeOnly, std::string& path,
                                 int code);
@@ -563,6 +577,14 @@ private:
     ComPtr<CPSGStudy> m_automationStudy;
     bool m_bMontageChanged = false;
     std::string m_strMontageNote;
+    // The montage changes of one command go to the study together, once the command is done; the context
+    // drops a send still queued when the document goes.
+    bool m_bMontageSendQueued = false;
+    // The changes queued include a layout loaded: they go under its name.
+    bool m_bMontageLoadNoted = false;
+    std::unique_ptr<QObject> m_montageSendContext;
+    // This document's study is noted as recording (InterruptedStudy).
+    bool m_bStudyNoted = false;
     bool m_bDeviceFlag = false;
     double m_dLatestDataTime = 0.0;
     SDisplayFileLists m_fileLists;

@@ -3,6 +3,7 @@
 #include "shell/NyxarDoc.h"
 
 #include "acquisition/BipapDialog.h"
+#include "components/interfaces/Montage.h"
 #include "components/interfaces/StudyStore.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
@@ -11,12 +12,14 @@
 #include "platform/Paths.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ComError.h"
 #include "recording/DataThread.h"
 #include "recording/TechNoteStore.h"
 #include "res/BroadcastCodes.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/DocumentFrame.h"
+#include "shell/InterruptedStudy.h"
 #include "shell/ViewHints.h"
 
 #include <QDateTime>
@@ -25,6 +28,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPen>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -35,13 +39,17 @@ constexpr std::int32_t kUserEvent = 1;
 constexpr std::int32_t kLostDataEvent = 6;
 constexpr std::int32_t kValueEvent = 15;
 
-// Copies unless the target exists: a study's files are never replaced.
+// Copies unless the target exists: a study's files are never replaced. The copy is whole or absent: it is
+// written beside the target and moved there without replacing what may have appeared meanwhile.
 void CopyIfAbsent(const std::string& source, const std::string& target)
 {
-    if (source.empty() || FileExists(target))
+    std::string content;
+    if (source.empty() || FileExists(target) || !ReadFileText(source, content))
         return;
-    std::error_code error;
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, error);
+    const std::string part = target + ".part";
+    std::error_code ignored;
+    if (WriteFileAtomic(part, content) && !MoveFileNoReplace(part, target))
+        std::filesystem::remove(part, ignored);
 }
 } // namespace
 
@@ -101,7 +109,29 @@ void CNyxarDoc::CopyConfigurationToStudy()
     const std::string studyFolder = thread->GetStudyName();
     if (studyFolder.empty())
         return;
-    CopyFilesToStudyFolder(studyFolder, m_strConfigPath, m_strTraceLayoutPath, m_strTrendLayoutPath);
+    // The study records with the files New Study chose, which need not be the ones the document shows.
+    const std::string config = thread->GetStudyConfigurationPath();
+    const std::string traceLayout = thread->GetStudyTraceLayoutPath();
+    CopyFilesToStudyFolder(studyFolder, config.empty() ? m_strConfigPath : config,
+                           traceLayout.empty() ? m_strTraceLayoutPath : traceLayout, m_strTrendLayoutPath);
+}
+
+void CNyxarDoc::OnStudyFilesCreated()
+{
+    CopyConfigurationToStudy();
+    const std::string folder = GetDataThread() ? GetDataThread()->GetStudyName() : std::string();
+    if (folder.empty())
+        return;
+    InterruptedStudy::NoteRecording(folder);
+    m_bStudyNoted = true;
+}
+
+void CNyxarDoc::ForgetStudyNote()
+{
+    if (!m_bStudyNoted)
+        return;
+    m_bStudyNoted = false;
+    InterruptedStudy::NoteClosed();
 }
 
 void CNyxarDoc::CopyFilesToStudyFolder(const std::string& studyFolder, const std::string& configPath,
@@ -143,15 +173,19 @@ void CNyxarDoc::AddTechNoteEvent(int index)
 {
     const CTechNoteStore* notes = GetTechnicianNotes();
     const CTechnicianEntry* entry = notes ? notes->GetEntry(index) : nullptr;
-    if (!entry)
-        return;
+    if (entry)
+        AddNoteText(entry->GetText(), GetRecordingSeconds());
+}
+
+void CNyxarDoc::AddNoteText(const std::string& text, double time)
+{
     if (IsPatientCalibration())
     {
-        AddCalibrationEventText(entry->GetText());
+        AddCalibrationEventText(text);
         Broadcast(DN_EVENT_ENTERED);
         return;
     }
-    AddEventText(entry->GetText(), GetRecordingSeconds());
+    AddEventText(text, time);
 }
 
 void CNyxarDoc::AddHotKeyEvent(int key)
@@ -257,6 +291,58 @@ void CNyxarDoc::SendMontageChange(const std::string& montage)
         return;
     thread->ChangeMontage(montage, m_strMontageNote);
     m_strMontageNote.clear();
+}
+
+void CNyxarDoc::NoteMontageEdit(int code)
+{
+    if ((code != DN_TRACE_LAYOUT_LOADED && code != DN_PANES_CHANGED && code != DN_TRACE_CHANGED &&
+         code != DN_PANE_CHANGED) ||
+        !IsRecording())
+        return;
+    std::string name = GetTraceLayoutName();
+    if (name.empty())
+        name = LoadString(IDS_MONTAGE_UNNAMED);
+    if (code == DN_TRACE_LAYOUT_LOADED)
+    {
+        // A layout loaded replaces what the panes showed: the edits its loading makes, before or after this,
+        // are no change of their own.
+        NoteMontageChange(false, {});
+        NoteMontageChange(true, name);
+        m_bMontageLoadNoted = true;
+    }
+    else if (!m_bMontageLoadNoted)
+        NoteMontageChange(true, FormatString(LoadString(IDS_MONTAGE_EDITED).c_str(), name.c_str()));
+    if (m_bMontageSendQueued)
+        return;
+    m_bMontageSendQueued = true;
+    QTimer::singleShot(0, m_montageSendContext.get(),
+                       [this]
+                       {
+                           m_bMontageSendQueued = false;
+                           m_bMontageLoadNoted = false;
+                           SendNotedMontageChange();
+                       });
+}
+
+void CNyxarDoc::SendNotedMontageChange()
+{
+    if (!m_bMontageChanged || !IsRecording())
+        return;
+    m_bMontageChanged = false;
+    std::string montage = m_frame ? m_frame->GetMontageText() : std::string();
+    if (montage.empty() && m_montage)
+    {
+        try
+        {
+            if (FAILED(m_montage->SaveToText(&montage)))
+                montage.clear();
+        }
+        catch (const ComError&)
+        {
+            montage.clear();
+        }
+    }
+    SendMontageChange(montage);
 }
 
 void CNyxarDoc::DrawStudyPlacard(QPainter& painter, int width, int height) const

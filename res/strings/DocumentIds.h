@@ -32,3 +32,9 @@ constexpr unsigned IDS_LOST_PACKETS = 289;
 constexpr unsigned IDS_BILEVEL_TEXT = 556;
 constexpr unsigned IDS_PLACARD_STUDY_DATE = 608;
 constexpr unsigned IDS_PLACARD_PATIENT_NAME = 609;
+// Without a resource number of their own: a study left behind by a program that ended while it recorded,
+// and the names of montage changes made while a study records.
+constexpr unsigned IDS_STUDY_INTERRUPTED = 25231;
+constexpr unsigned IDS_STUDY_INTERRUPTED_UNREAD = 25232;
+constexpr unsigned IDS_MONTAGE_EDITED = 25233;
+constexpr unsigned IDS_MONTAGE_UNNAMED = 25234;

@@ -11,11 +11,12 @@
 #include "editor/UsrInputConfigBar.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/DataFolders.h"
+#include "platform/Files.h"
 #include "platform/ModalService.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/ui/OutlookBar.h"
-#include "res/CommandIds.h"
 #include "res/BroadcastCodes.h"
+#include "res/CommandIds.h"
 #include "shell/FileSaver.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
@@ -46,6 +47,13 @@ struct SHeard
     int code;
     bool operator==(const SHeard&) const = default;
 };
+
+// A file's text, or "(missing)".
+inline std::string FileText(const std::string& path)
+{
+    std::string text;
+    return ReadFileText(path, text) ? text : std::string("(missing)");
+}
 
 class RoadTest : public ::testing::Test
 {

@@ -4,15 +4,24 @@
 #include "tests/road/LiveRoadFixture.h"
 
 #include "acquisition/NewStudyDialog.h"
+#include "acquisition/TechNoteDialog.h"
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "recording/DataThread.h"
 #include "recording/TechNoteStore.h"
 #include "shell/AcquisitionCommands.h"
+#include "shell/InterruptedStudy.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QWindow>
+#include <gmock/gmock.h>
 
 #include <cstdlib>
 #include <functional>
@@ -188,4 +197,157 @@ TEST_F(StudyRecordingRoadTest, TheDocumentRecordsWhileItsStudyDoesAndTheTracesMo
     }
     EXPECT_EQ(lost, (std::vector<std::pair<double, double>>{{6, 5}}));
     EXPECT_EQ(notesKept, (std::vector<std::string>{otherNote, hotKeyNote}));
+}
+
+namespace
+{
+// The items of a stored list, each read through `read`.
+template <class Read> void ForEachRecord(IQvStudyList* list, Read read)
+{
+    std::int32_t count = 0;
+    list->Count(&count);
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        ComPtr<IQvStudyRecord> record;
+        if (SUCCEEDED(list->Item(Variant(i), item.Put())) && SUCCEEDED(item.As(&record)))
+            read(*record);
+    }
+}
+
+} // namespace
+
+// While a study records, what the technician does reaches it with its time: the trace layout changed by a
+// command or by the toolbar, a note by its hot key, a note by the Technician Note dialog. The study's
+// folder holds the configuration and the trace layout it records with, and the device can reload it from
+// there.
+TEST_F(StudyRecordingRoadTest, ChangesAndNotesDuringAStudyReachItWithTheirTime)
+{
+    StartWithTraces();
+    ASSERT_FALSE(HasFatalFailure());
+    CTechNoteStore* notes = document->GetTechnicianNotes();
+    ASSERT_NE(notes, nullptr);
+    notes->LoadDefaultNotes();
+    const std::string hotKeyNote = notes->GetHotKeyEntry(0)->GetText();
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_TECHNICIAN_NOTE)) << "nothing records";
+    SaveWithTraceLayout("Night");
+    ASSERT_FALSE(HasFatalFailure());
+    NewStudy("R-2");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateRecording; }, 20000));
+    CDataThread* thread = document->GetDataThread();
+    const std::string folder = FolderText(thread->GetStudyName());
+    ASSERT_NE(folder, "/");
+
+    // The study's folder: the configuration and the trace layout it records with, no trend layout (none is
+    // set); while it records it is noted for the next start.
+    EXPECT_TRUE(FileText(folder + "ZelCfg.xml") == FileText(thread->GetStudyConfigurationPath()));
+    EXPECT_TRUE(FileText(folder + "ZelLayout.pol.xml") == FileText(thread->GetStudyTraceLayoutPath()));
+    EXPECT_FALSE(FileExists(folder + "ZelTrend.tnd.xml"));
+    EXPECT_THAT(FileText(InterruptedStudy::NotePath()), ::testing::HasSubstr(thread->GetStudyName()));
+    const int panes = frame->TracePaneCount();
+
+    // Each step waits for the study's answer (DTN_MONTAGE_CHANGED, or the entered event).
+    const auto step = [&](const std::string& what, const std::function<void()>& act)
+    {
+        heard.clear();
+        act();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return Heard(DN_EVENT_ENTERED); }, 20000)) << what;
+        EXPECT_TRUE(TracesMoveOn(what));
+    };
+    step("add-trace-pane", [&] { ASSERT_TRUE(frame->ExecuteCommand(ID_ADD_TRACE_PANE)); });
+    EXPECT_EQ(frame->TracePaneCount(), panes + 1);
+    step("toolbar-layout",
+         [&]
+         {
+             QComboBox* combo = frame->ToolbarCombo(ID_TRACE_LAYOUT_COMBO);
+             const int night = combo->findText(QStringLiteral("Night"));
+             ASSERT_GT(night, 0);
+             combo->setCurrentIndex(night);
+             emit combo->activated(night);
+         });
+    EXPECT_EQ(frame->TracePaneCount(), panes);
+    step("hot-key",
+         [&]
+         {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+             QCoreApplication::sendEvent(frame->windowHandle(), &press);
+         });
+    EXPECT_EQ(document->GetEventText(), hotKeyNote);
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_TECHNICIAN_NOTE));
+    step("technician-note",
+         [&]
+         {
+             boxes.dialogAnswer = [](QDialog& shown)
+             {
+                 auto* dialog = dynamic_cast<CTechNoteDialog*>(&shown);
+                 if (!dialog)
+                     return IDCANCEL;
+                 dialog->Description()->setPlainText(QStringLiteral("Leg leads checked"));
+                 SaveScreenshot(*dialog, "technician-note-dialog");
+                 static_cast<QPushButton*>(dialog->GetDlgItem(IDOK))->click();
+                 return shown.result();
+             };
+             ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
+             boxes.dialogAnswer = nullptr;
+         });
+    const double lastTime = document->GetRecordingSeconds();
+
+    // A file put there meanwhile is never replaced by a later copy.
+    ASSERT_TRUE(WriteFileAtomic(folder + "ZelTrend.tnd.xml", "kept"));
+    document->CopyConfigurationToStudy();
+    EXPECT_EQ(FileText(folder + "ZelTrend.tnd.xml"), "kept");
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000));
+    EXPECT_FALSE(FileExists(InterruptedStudy::NotePath())) << "a study closed in order is no interrupted one";
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_TECHNICIAN_NOTE));
+
+    ClassRegistry classes;
+    ASSERT_EQ(RegisterStudyStoreClasses(&classes), S_OK);
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(classes.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    // Two montage changes, each with the layout the panes showed and a time within the study.
+    ComPtr<IQvStudyList> changes;
+    ASSERT_EQ(store->GetMontageChanges(changes.Put()), S_OK);
+    std::vector<int> paneCounts;
+    ForEachRecord(changes.Get(),
+                  [&](IQvStudyRecord& change)
+                  {
+                      Variant time, montage;
+                      change.GetValue("Time", &time);
+                      change.GetValue("Montage", &montage);
+                      EXPECT_GE(time.ToDouble(), 0.0);
+                      EXPECT_LE(time.ToDouble(), lastTime);
+                      const std::string text = montage.ToText();
+                      int count = 0;
+                      for (std::size_t at = text.find("<PANE>"); at != std::string::npos;
+                           at = text.find("<PANE>", at + 1))
+                          ++count;
+                      paneCounts.push_back(count);
+                  });
+    EXPECT_EQ(paneCounts, (std::vector<int>{panes + 1, panes}));
+    // The user events: the montage changes by name (kind 15), then the notes (kind 1), in time order.
+    ComPtr<IQvStudyList> events;
+    ASSERT_EQ(store->GetUserEvents(events.Put()), S_OK);
+    std::vector<std::pair<int, std::string>> entered;
+    double previous = 0.0;
+    ForEachRecord(events.Get(),
+                  [&](IQvStudyRecord& event)
+                  {
+                      Variant type, time, text;
+                      event.GetValue("Type", &type);
+                      event.GetValue("Time", &time);
+                      event.GetValue("Text", &text);
+                      EXPECT_GE(time.ToDouble(), previous);
+                      previous = time.ToDouble();
+                      entered.emplace_back(static_cast<int>(type.ToDouble()), text.ToText());
+                  });
+    EXPECT_EQ(entered,
+              (std::vector<std::pair<int, std::string>>{
+                  {15, "Night (edited)"}, {15, "Night"}, {1, hotKeyNote}, {1, "Leg leads checked"}}));
+    EXPECT_GT(previous, 0.0);
 }

@@ -122,20 +122,22 @@ TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
     for (QAction* item : menu->actions())
         items.emplace_back(item->isSeparator() ? 0u : item->property("commandId").toUInt(),
                            FromQString(item->text()));
-    const std::vector<std::pair<unsigned, std::string>> expected{{ID_NEW_STUDY, "&New Study..."},
-                                                                 {ID_CLOSE_STUDY, "&Close Study..."},
-                                                                 {0u, ""},
-                                                                 {ID_PATIENT_DETAILS, "&Patient Details..."},
-                                                                 {ID_IMPEDANCE, "&Impedance..."},
-                                                                 {ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."},
-                                                                 {ID_VIDEO, "&Video..."},
-                                                                 {0u, ""},
-                                                                 {ID_USER_INPUTS, "&User Inputs"},
-                                                                 {0u, ""},
-                                                                 {ID_SAVE_WORKSPACE_DEFAULT,
-                                                                  "Save workspace layout as default"}};
+    const std::vector<std::pair<unsigned, std::string>> expected{
+        {ID_NEW_STUDY, "&New Study..."},
+        {ID_CLOSE_STUDY, "&Close Study..."},
+        {0u, ""},
+        {ID_PATIENT_DETAILS, "&Patient Details..."},
+        {ID_IMPEDANCE, "&Impedance..."},
+        {ID_BILEVEL_PRESSURE, "&Bi-level Pressure..."},
+        {ID_TECHNICIAN_NOTE, "&Technician Note..."},
+        {ID_VIDEO, "&Video..."},
+        {0u, ""},
+        {ID_USER_INPUTS, "&User Inputs"},
+        {0u, ""},
+        {ID_SAVE_WORKSPACE_DEFAULT, "Save workspace layout as default"}};
     EXPECT_EQ(items, expected);
-    for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE, ID_BILEVEL_PRESSURE, ID_VIDEO})
+    for (unsigned command : {ID_NEW_STUDY, ID_CLOSE_STUDY, ID_PATIENT_DETAILS, ID_IMPEDANCE,
+                             ID_BILEVEL_PRESSURE, ID_TECHNICIAN_NOTE, ID_VIDEO})
         EXPECT_TRUE(CAcquisitionCommands::Handles(command)) << command;
     EXPECT_FALSE(CAcquisitionCommands::Handles(ID_OPTIONS));
 }

@@ -4,7 +4,10 @@
 
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
 #include "recording/DataThread.h"
+#include "recording/DeviceEvents.h"
 
 #include "foundation/NumberFormat.h"
 #include "res/BroadcastCodes.h"
@@ -14,6 +17,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <fstream>
+#include <gmock/gmock.h>
 
 namespace
 {
@@ -402,3 +406,28 @@ TEST_F(DocumentStudyOperationsTest, ATitleSetByHandGoesIntoTheDataThreadsStudy)
     EXPECT_EQ(doc.GetDataThread()->GetStudy()->GetPatientName(), "Ode Ann B");
 }
 } // namespace
+
+// A study's folder gets the configuration it records with when its files are made; a device that asks for
+// a reload later, connected to that study, reads it from there.
+TEST_F(DocumentStudyOperationsTest, TheDeviceReloadsAStudysConfigurationFromItsFolder)
+{
+    CreateStudy();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(doc.RefreshStudyTitle());
+    ASSERT_TRUE(CreateStudyFiles());
+    CDataThread* thread = doc.GetDataThread();
+    const std::string study = thread->GetStudyName();
+    std::string copied;
+    EXPECT_TRUE(ReadFileText(JoinPath(study, "ZelLayout.pol.xml"), copied));
+    thread->CloseStudyRequest(false);
+    SettleDocument();
+
+    thread->ConnectToStudy(app.driverName, "Bedside 3", study);
+    SettleDocument();
+    PumpDocument();
+    frame.codes.clear();
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    PumpDocument();
+    EXPECT_THAT(frame.codes, ::testing::Contains("1:1")) << "the study's configuration fits the device";
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConfigured);
+}

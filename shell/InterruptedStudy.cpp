@@ -1,0 +1,113 @@
+#include "shell/InterruptedStudy.h"
+
+#include "components/interfaces/StudyStore.h"
+#include "platform/DataFolders.h"
+#include "platform/Files.h"
+#include "platform/NumberText.h"
+#include "platform/com/ClassRegistry.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace
+{
+// A process that still runs may be recording the study noted: it is not interrupted.
+bool ProcessRuns(long pid)
+{
+    if (pid <= 0 || pid == static_cast<long>(::getpid()))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::int32_t CountOf(IQvStudyList* list)
+{
+    std::int32_t count = 0;
+    return list && SUCCEEDED(list->Count(&count)) ? count : 0;
+}
+
+// The timed entries the study holds: events, calibration events, bi-level entries, montage changes and
+// observations.
+std::int32_t CountEntries(IQvStudyStore& store)
+{
+    std::int32_t entries = 0;
+    for (HRESULT (IQvStudyStore::*list)(IQvStudyList**) :
+         {&IQvStudyStore::GetUserEvents, &IQvStudyStore::GetCalibrationEvents,
+          &IQvStudyStore::GetBilevelEntries, &IQvStudyStore::GetMontageChanges,
+          &IQvStudyStore::GetObservations})
+    {
+        ComPtr<IQvStudyList> items;
+        if (SUCCEEDED((store.*list)(items.Put())))
+            entries += CountOf(items.Get());
+    }
+    return entries;
+}
+} // namespace
+
+namespace InterruptedStudy
+{
+std::string NotePath()
+{
+    return UserDataFolder() + "StudyInProgress.txt";
+}
+
+void NoteRecording(const std::string& folder)
+{
+    if (folder.empty() || !CreateFolders(UserDataFolder()))
+        return;
+    WriteFileAtomic(NotePath(), std::to_string(::getpid()) + "\n" + folder + "\n");
+}
+
+void NoteClosed()
+{
+    std::string text;
+    if (!ReadFileText(NotePath(), text, nullptr, 64 * 1024))
+        return;
+    // Another instance's note stays.
+    if (std::atol(text.c_str()) != static_cast<long>(::getpid()))
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(NotePath(), ignored);
+}
+
+std::string TakeReport(const ClassRegistry& registry)
+{
+    std::string text;
+    if (!ReadFileText(NotePath(), text, nullptr, 64 * 1024))
+        return {};
+    const std::size_t line = text.find('\n');
+    if (ProcessRuns(std::atol(text.c_str())))
+        return {};
+    std::error_code ignored;
+    std::filesystem::remove(NotePath(), ignored);
+    std::string folder = line == std::string::npos ? std::string() : text.substr(line + 1);
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    if (folder.empty())
+        return {};
+    ComPtr<IQvStudyStore> store;
+    std::string problem;
+    if (FAILED(registry.CreateInstance(kStudyStoreProgId, &store)) || !store)
+        problem = "no study store";
+    else if (FAILED(store->Open(folder)))
+    {
+        store->GetLastError(&problem);
+        if (problem.empty())
+            problem = "it cannot be opened";
+    }
+    if (!problem.empty())
+        return FormatString(LoadString(IDS_STUDY_INTERRUPTED_UNREAD).c_str(), folder.c_str(),
+                            problem.c_str());
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    const std::int32_t entries = CountEntries(*store);
+    store->Close();
+    return FormatString(LoadString(IDS_STUDY_INTERRUPTED).c_str(), folder.c_str(), static_cast<int>(seconds),
+                        static_cast<int>(entries));
+}
+} // namespace InterruptedStudy

@@ -1,0 +1,78 @@
+// A study the program left behind when it died while recording: the next start names it and what was
+// recovered, once, and reads it without writing.
+#include "tests/road/RoadFixture.h"
+
+#include "components/interfaces/StudyStore.h"
+#include "components/studystore/StudyStoreClasses.h"
+#include "platform/Files.h"
+#include "shell/InterruptedStudy.h"
+#include "tests/testmain/LogCapture.h"
+
+#include <QStatusBar>
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+using ::testing::HasSubstr;
+
+namespace
+{
+
+// What a kill leaves of a study that recorded 42 seconds and took three events: the manifest saved when the
+// study's files were made, the rest in the journal only.
+void LeaveKilledStudy(const std::string& folder)
+{
+    ClassRegistry classes;
+    ASSERT_EQ(RegisterStudyStoreClasses(&classes), S_OK);
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(classes.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Create(folder), S_OK);
+    ASSERT_EQ(store->Save(), S_OK);
+    ASSERT_EQ(store->AddRecordedSeconds(42), S_OK);
+    ComPtr<IQvStudyList> events;
+    ASSERT_EQ(store->GetUserEvents(events.Put()), S_OK);
+    for (int i = 0; i < 3; ++i)
+    {
+        ComPtr<IUnknown> item;
+        ASSERT_EQ(events->CreateItem(item.Put()), S_OK);
+        ComPtr<IQvStudyRecord> event;
+        ASSERT_EQ(item.As(&event), S_OK);
+        event->SetValue("Type", Variant(std::int32_t{1}));
+        event->SetValue("Text", Variant(std::string("note")));
+        ASSERT_EQ(events->Add(item.Get()), S_OK);
+    }
+    ASSERT_EQ(store->Commit(), S_OK);
+    // No save and no close: the process is gone.
+}
+} // namespace
+
+TEST_F(RoadTest, TheNextStartNamesAStudyLeftBehindWhileRecordingOnce)
+{
+    const std::string folder = home.Path() + "studies/PT_0043/";
+    LeaveKilledStudy(folder);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A note of a process that still runs is its study recording: nothing is said, the note stays.
+    ASSERT_TRUE(CreateFolders(UserDataFolder()));
+    ASSERT_TRUE(
+        WriteFileAtomic(InterruptedStudy::NotePath(), std::to_string(::getppid()) + "\n" + folder + "\n"));
+    EXPECT_EQ(InterruptedStudy::TakeReport(registry), "");
+    EXPECT_TRUE(FileExists(InterruptedStudy::NotePath()));
+
+    InterruptedStudy::NoteRecording(folder);
+    const std::string manifest = FileText(folder + "study.xml");
+    const std::string journal = FileText(folder + "study.journal");
+    LogCapture log;
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    QStatusBar* bar = frame->statusBar();
+    const std::string told = FromQString(bar->toolTip().isEmpty() ? bar->currentMessage() : bar->toolTip());
+    EXPECT_THAT(told, HasSubstr(folder));
+    EXPECT_THAT(told, HasSubstr("42 s of recording and 3 entries"));
+    EXPECT_EQ(log.Count(QtWarningMsg, "\"" + folder + "\" was interrupted"), 1);
+    // Told once; reading it wrote nothing.
+    EXPECT_FALSE(FileExists(InterruptedStudy::NotePath()));
+    EXPECT_EQ(InterruptedStudy::TakeReport(registry), "");
+    EXPECT_EQ(FileText(folder + "study.xml"), manifest);
+    EXPECT_EQ(FileText(folder + "study.journal"), journal);
+}
