@@ -1057,6 +1057,16 @@ public:
     std::size_t largestRead = 0;
 };
 
+// The first channel of a study that `store` creates in `folder`; null when either cannot be made.
+ComPtr<IQvStoredChannel> CreateWithChannel(CQvStudyStore* store, const std::string& folder)
+{
+    ComPtr<IQvStoredChannel> channel;
+    ComPtr<IQvChannelList> channels;
+    if (SUCCEEDED(store->Create(folder)) && SUCCEEDED(store->GetChannels(channels.Put())))
+        channels->CreateChannel(0, channel.Put());
+    return channel;
+}
+
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> FolderContent(const std::string& folder)
 {
@@ -1094,11 +1104,8 @@ std::int32_t Count(IQvStudyList* list)
 TEST_F(StudyStoreTest, AStudyHasOneWriterAndAnyNumberOfReaders)
 {
     auto writer = MakeComObject<CQvStudyStore>();
-    ASSERT_EQ(writer->Create(Folder()), S_OK);
-    ComPtr<IQvChannelList> channels;
-    writer->GetChannels(channels.Put());
-    ComPtr<IQvStoredChannel> channel;
-    ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(writer.Get(), Folder());
+    ASSERT_TRUE(channel);
     ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3, 4}), S_OK);
     ASSERT_EQ(writer->Save(), S_OK);
 
@@ -1206,11 +1213,8 @@ TEST_F(StudyStoreTest, AStudyFollowsNoLinkOfAnotherUserAndNoLinkWhereItMakesAFil
     // A link, even one that leads nowhere, where the cut samples would be kept: they go to a new file.
     std::filesystem::remove_all(Folder());
     auto store = MakeComObject<CQvStudyStore>();
-    ASSERT_EQ(store->Create(Folder()), S_OK);
-    ComPtr<IQvChannelList> channels;
-    store->GetChannels(channels.Put());
-    ComPtr<IQvStoredChannel> channel;
-    ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+    ASSERT_TRUE(channel);
     ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
     const std::string nowhere = home.Path() + "elsewhere.f32";
     std::filesystem::create_symlink(nowhere, Folder() + "/channel001.f32.cut-4");
@@ -1248,11 +1252,8 @@ TEST_F(StudyStoreTest, AStudyFileThatCannotBeOneIsRefusedUnreadByItsName)
         std::filesystem::remove_all(Folder());
         {
             auto store = MakeComObject<CQvStudyStore>();
-            ASSERT_EQ(store->Create(Folder()), S_OK);
-            ComPtr<IQvChannelList> channels;
-            store->GetChannels(channels.Put());
-            ComPtr<IQvStoredChannel> channel;
-            ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            ASSERT_TRUE(channel);
             ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
             ASSERT_EQ(channel->WritePacket(Variant(1.0)), S_OK);
             ASSERT_EQ(store->Save(), S_OK);
