@@ -189,17 +189,18 @@ bool StudyFiles::WriteAtomic(const std::string& path, std::string_view text, std
 bool StudyFiles::ReadText(const std::string& path, std::string* text, std::string* error,
                           std::size_t maxBytes)
 {
-    const int handle = OpenForReading(path);
+    // One call as a whole: what a derived file access does to single reads is not done to it.
+    const int handle = StudyFiles::OpenForReading(path);
     if (handle < 0)
     {
         *error = "cannot open \"" + path + "\": " + StudyFileReason(errno);
         return false;
     }
-    const std::int64_t size = Size(handle);
+    const std::int64_t size = StudyFiles::Size(handle);
     int failure = size < 0 ? EIO : 0;
     if (failure == 0 && static_cast<std::uint64_t>(size) > maxBytes)
     {
-        Close(handle);
+        StudyFiles::Close(handle);
         *error = "\"" + path + "\" is " + std::to_string(size) + " bytes long; more than " +
                  std::to_string(maxBytes) + " bytes are not read";
         return false;
@@ -208,9 +209,9 @@ bool StudyFiles::ReadText(const std::string& path, std::string* text, std::strin
     if (failure == 0)
     {
         read.resize(static_cast<std::size_t>(size));
-        failure = Read(handle, 0, read.data(), read.size());
+        failure = StudyFiles::Read(handle, 0, read.data(), read.size());
     }
-    Close(handle);
+    StudyFiles::Close(handle);
     if (failure != 0)
     {
         *error = "cannot read \"" + path + "\": " + StudyFileReason(failure);
