@@ -39,16 +39,18 @@ std::string UsableFileName(std::string_view text)
     std::string name;
     for (const char c : text)
         name += IsRefusedInName(c) ? '_' : c;
-    if (name == "." || name == "..")
-        name.assign(name.size(), '_');
     if (name.size() > NAME_MAX)
     {
-        // Cut before a UTF-8 continuation byte would split a character.
-        std::size_t end = NAME_MAX;
-        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-            --end;
-        name.resize(end);
+        // Cut before a character that would be split. A character has at most three continuation bytes: more
+        // are stray bytes, no character, and are cut where they stand.
+        const auto byte = [&name](std::size_t at) { return static_cast<unsigned char>(name[at]); };
+        std::size_t start = NAME_MAX;
+        while (start > NAME_MAX - 3 && (byte(start) & 0xC0) == 0x80)
+            --start;
+        name.resize((byte(start) & 0xC0) == 0xC0 ? start : NAME_MAX);
     }
+    if (name == "." || name == "..")
+        name.assign(name.size(), '_');
     return name;
 }
 

@@ -252,10 +252,8 @@ int OpenFolder(const std::string& folder)
     return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The file a path names once symbolic links in its last part are followed (the path itself when it is no
-// link, also when nothing is there yet). False, with the reason, for a loop of links and for a link of
-// another user: in a folder that others may write too, their link would make our save replace a file of
-// ours that they chose. Links of our own user and of root are followed.
+} // namespace
+
 bool FollowLinks(const std::string& path, std::string& target, std::string* error)
 {
     std::string current = path;
@@ -291,6 +289,8 @@ bool FollowLinks(const std::string& path, std::string& target, std::string* erro
     return false;
 }
 
+namespace
+{
 // A file whose bits let nobody write it is read-only, also for root (which permission bits do not stop);
 // for anyone else a file is read-only when this user may not write it.
 bool RefusesWrites(const std::string& path, const struct stat& info)

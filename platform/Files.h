@@ -24,6 +24,11 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
 // file that is not a regular one in the target's place is refused and stays as it is. A file that is
 // replaced keeps its permissions and, where the system lets us, its owner.
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
+// The file a path names once symbolic links in its last part are followed (the path itself when it is no
+// link, also when nothing is there yet). False, with the reason, for a loop of links and for a link of
+// another user: in a folder that others may write too, their link would make our save replace a file of
+// ours that they chose. Links of our own user and of root are followed.
+bool FollowLinks(const std::string& path, std::string& target, std::string* error);
 // What the temporary file of a save adds to the name of the file it replaces (".tmp-" and six letters).
 constexpr std::size_t kTempNameExtraBytes = 11;
 bool FileExists(const std::string& path);

@@ -54,6 +54,13 @@ bool SChannelWriter::HandOver(std::int32_t count)
 {
     if (!samples)
         return true;
+    if (!channel)
+    {
+        // A channel that is not stored: its samples are collected, to count the seconds, and let go.
+        fill = 0;
+        lastHandOver = 0;
+        return false;
+    }
     const long lower = samples->Bounds()[0].lowerBound;
     data = nullptr;
     bool failed = FAILED(samples->Unlock());

@@ -14,7 +14,8 @@ class Variant;
 struct SChannelWriter
 {
     // Synchronous: `perWrite` samples of each frame from word `slot`. Asynchronous: `perWrite` samples
-    // per block and `slot` is the channel id.
+    // per block and `slot` is the channel id. Without a stored channel the samples are collected and
+    // dropped at each hand-over, which succeeds.
     SChannelWriter(ComPtr<IQvStoredChannel> channel, std::int32_t capacity, std::int32_t perWrite,
                    std::int32_t slot, bool asynchronous);
     ~SChannelWriter();

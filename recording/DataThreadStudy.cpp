@@ -143,8 +143,11 @@ void CDataThread::CreateStudy()
         return;
     }
     m_blockCount = 0;
-    // The storage object of an earlier study goes, with its table entry.
+    // The storage object of an earlier study goes, with its table entry. It is closed, so that it no longer
+    // writes the study however long a view holds it: the study may be taken up again now.
     m_studyCookie.Revoke();
+    if (m_studyStore)
+        m_studyStore->Close();
     m_studyStore.Reset();
     std::string settings, layout, userName;
     {
@@ -209,6 +212,7 @@ void CDataThread::CreateStudyFiles()
     {
         DeleteStudy();
         m_studyCookie.Revoke();
+        m_studyStore->Close();
         m_studyStore.Reset();
     }
     else

@@ -343,7 +343,11 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
                     return false;
                 ComPtr<IQvStoredChannel> channel;
                 ThrowIfFailed(channels->Item(Variant(number), channel.Put()));
-                AddWriter(channel, info, slot, asynchronous);
+                // A stored channel without a rate is one whose description the store could not read: it
+                // keeps its place and its frame words, and takes no samples, so that the others record.
+                std::int32_t rate = 0;
+                ThrowIfFailed(channel->GetSampleRate(&rate));
+                AddWriter(rate > 0 ? channel : nullptr, info, slot, asynchronous);
                 return true;
             });
         if (!enough)
@@ -360,6 +364,11 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
         if (SUCCEEDED(m_study->GetFolder(&folder)))
             m_studyFolder = folder;
         OpenTickLog();
+        for (std::size_t i = 0; i < m_writers.size(); ++i)
+            if (!m_writers[i]->channel)
+                WriteTickLine(
+                    FormatString("Channel %d is not recorded: the study could not read its description",
+                                 static_cast<int>(i) + 1));
         EqualiseChannels();
         LoadAnalysisSettings(true);
         LoadEpochDefinitions(false);
@@ -391,7 +400,7 @@ void CStudy::EqualiseChannels()
         SChannelWriter& writer = *m_writers[static_cast<std::size_t>(i)];
         const std::int64_t expected = seconds * writer.perWrite * m_blocksPerSecond;
         std::int64_t stored = 0;
-        if (FAILED(writer.channel->GetSampleCount(&stored)) || stored == expected)
+        if (!writer.channel || FAILED(writer.channel->GetSampleCount(&stored)) || stored == expected)
             continue;
         const bool done = SUCCEEDED(writer.channel->SetSampleCount(expected));
         WriteTickLine(FormatString("Channel %d %s: %lld samples, %s to %lld (%lld s)", i + 1,

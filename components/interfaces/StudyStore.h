@@ -36,6 +36,9 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 // A study folder or manifest that cannot be used; the store's last-error text says why.
 constexpr HRESULT STG_E_INVALIDHEADER = static_cast<HRESULT>(0x800300FBu);
 constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050u);
+// A write to a study that another study object writes (in this program or another): one writer at a time.
+// The study may be read all the same; the store's last-error text names the writer.
+constexpr HRESULT STG_E_LOCKVIOLATION = static_cast<HRESULT>(0x80030021u);
 
 // A record of named values: a segment, an event, a montage change, a bi-level entry or a scored event. Values
 // are numbers (VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE, VT_BOOL), texts, or one-dimensional arrays of those; they
@@ -115,8 +118,9 @@ public:
     // A variant holding a one-dimensional array of texts (a new array for the getter).
     virtual HRESULT GetStepNames(Variant* names) = 0;
     virtual HRESULT SetStepNames(const Variant& names) = 0;
-    // Appends one packet: a number or a one-dimensional array of numbers (kept as 8-byte reals). On disk
-    // when the call returns. E_INVALIDARG for anything else.
+    // Appends one packet: a number or a one-dimensional array of numbers (kept as 8-byte reals), never an
+    // empty one (a packet has at least its time). On disk when the call returns. E_INVALIDARG for anything
+    // else.
     virtual HRESULT WritePacket(const Variant& packet) = 0;
     // Appends every element of a one-dimensional VT_R4 array. On disk when the call returns; on any
     // failure nothing of the array is kept (STG_E_MEDIUMFULL for a full disk).
@@ -137,8 +141,10 @@ public:
     // floats (VT_R4) for any other. Fewer samples, or none, where the seconds are not all stored yet.
     // E_INVALIDARG for a negative start or length.
     virtual HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) = 0;
-    // Cuts the stored samples to `count`, or pads them with zeros up to it. E_INVALIDARG below 0,
-    // STG_E_MEDIUMFULL when the padding found no room (the samples are then as they were).
+    // Cuts the stored samples to `count`, or pads them with zeros up to it. What is cut is kept first,
+    // synced, in a file beside the sample file named after it with ".cut-<byte offset>". E_INVALIDARG below
+    // 0, STG_E_MEDIUMFULL when the padding found no room, E_FAIL when what is cut could not be kept (the
+    // samples are then as they were).
     virtual HRESULT SetSampleCount(std::int64_t count) = 0;
 
 protected:
@@ -319,7 +325,9 @@ public:
     virtual HRESULT Create(const BSTR& folder) = 0;
     // A stored study: STG_E_INVALIDHEADER when its manifest is missing or not one this server wrote.
     // Samples written after the last save are all there. Opening reads only (read-only files and media
-    // open too); the study's files are opened for writing by the first write. S_FALSE when it opened
+    // open too); the study's files are opened for writing by the first write, which makes this study object
+    // the study's one writer until it is closed (STG_E_LOCKVIOLATION for every write while another is;
+    // Create makes its study object the writer at once). S_FALSE when it opened
     // but something could not be read (a damaged record, journal entry or end of a packet file), which
     // GetLastError then names with its file and offset; the rest is there and the files stay as they were.
     virtual HRESULT Open(const BSTR& folder) = 0;

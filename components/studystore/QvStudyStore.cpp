@@ -75,8 +75,9 @@ bool LoadStoredXml(XmlDocument& document, std::string_view text)
 } // namespace
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
-    : m_files(std::move(files)), m_patient(MakeComObject<CQvPatient>()),
-      m_channels(MakeComObject<CQvChannelList>(m_files)), m_scorings(MakeComObject<CQvScoringList>()),
+    : m_files(std::move(files)), m_writeLock(std::make_shared<StudyWriteLock>(m_files)),
+      m_patient(MakeComObject<CQvPatient>()), m_channels(MakeComObject<CQvChannelList>(m_files, m_writeLock)),
+      m_scorings(MakeComObject<CQvScoringList>()),
       m_dataTypes(MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes)),
       m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
       m_calibrationEvents(MakeComObject<CQvStudyList>()), m_bilevelEntries(MakeComObject<CQvStudyList>()),
@@ -140,7 +141,8 @@ HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
 
 bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
 {
-    static const std::regex own(R"((study\.xml(\.tmp-.{6})?|study\.journal|DataTick\.log|channel\d{3,}\.(f32|packets)))");
+    static const std::regex own(
+        R"((study\.xml(\.tmp-.{6})?|study\.journal|study\.lock|DataTick\.log|channel\d{3,}\.(f32|packets)))");
     std::vector<std::string> names;
     if (!m_files->List(folder, &names))
         return false;
@@ -161,7 +163,7 @@ bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
     // A manifest that the creation wrote first: no channels yet and nothing recorded.
     std::string text, error;
     XmlDocument document;
-    if (!m_files->ReadText(manifest, &text, &error) || !document.LoadXml(text))
+    if (!m_files->ReadText(manifest, &text, &error, kMaxManifestBytes) || !document.LoadXml(text))
         return false;
     const XmlNode root = document.DocumentElement();
     const XmlNode properties = root ? root.ChildElement("PROPERTIES") : XmlNode();
@@ -173,10 +175,10 @@ bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
 bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
 {
     const std::string path = StudyFilePath(m_folder, kJournalName);
-    m_journal = m_files->Open(path);
+    m_journal = m_files->OpenNew(path);
     if (m_journal < 0)
     {
-        *error = "cannot open \"" + path + "\": " + std::strerror(errno);
+        *error = "cannot open \"" + path + "\": " + StudyFileReason(errno);
         return false;
     }
     if (empty && m_files->Size(m_journal) != 0 && m_files->Truncate(m_journal, 0) != 0)
@@ -199,8 +201,12 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
             return E_UNEXPECTED;
     }
     std::string error;
-    // A creation that was cut short (the program died before the study had its channels) is made again.
-    if (m_files->Exists(folder) && !IsUnfinishedCreation(folder))
+    // A creation that was cut short (the program died before the study had its channels) is made again;
+    // only in a folder of our own, so that nobody else chooses where the patient's data goes.
+    const bool exists = m_files->Exists(folder);
+    if (exists && !IsOwnFolder(folder, &error))
+        return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
+    if (exists && !IsUnfinishedCreation(folder))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     if (!m_files->MakeFolder(folder, &error))
         return Fail(E_FAIL, "The study folder \"" + folder + "\" cannot be made: " + error);
@@ -210,6 +216,11 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
             Lock lock(m_lock);
             m_folder = folder;
         }
+        m_writeLock->SetFolder(folder);
+        // A creation cut short whose program still runs is that program's.
+        bool held = false;
+        if (!m_writeLock->Take(&error, &held))
+            return Fail(held ? STG_E_LOCKVIOLATION : E_FAIL, "The study cannot be made: " + error + ".");
         if (!OpenJournal(true, &error))
             return Fail(E_FAIL, "The study's journal cannot be made: " + error);
     }
@@ -231,13 +242,14 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             return E_UNEXPECTED;
         m_folder = folder;
     }
+    m_writeLock->SetFolder(folder);
     // Opening reads: no file is made or changed (also for read-only files and media) until something is
     // written, and a reader never lets a failure to get memory out.
     try
     {
         const std::string path = ManifestPath();
         std::string text, error;
-        if (!m_files->ReadText(path, &text, &error))
+        if (!m_files->ReadText(path, &text, &error, kMaxManifestBytes))
             return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
         m_channels->SetFolder(folder);
         std::vector<std::string> damage;
@@ -254,7 +266,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             if (m_journal < 0 && errno != ENOENT)
                 return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
                                                      "\" cannot be opened: cannot read \"" + journal +
-                                                     "\": " + std::strerror(errno));
+                                                     "\": " + StudyFileReason(errno));
             ReplayJournal();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
@@ -282,31 +294,34 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     return S_FALSE;
 }
 
-bool CQvStudyStore::BecomeWritable(std::string* error)
+HRESULT CQvStudyStore::BecomeWritable(std::string* error)
 {
     if (m_journalWritable)
-        return true;
+        return S_OK;
+    bool held = false;
+    if (!m_writeLock->Take(error, &held))
+        return held ? STG_E_LOCKVIOLATION : E_ACCESSDENIED;
     const std::string path = StudyFilePath(m_folder, kJournalName);
     if (const int failure = m_files->ReopenForWriting(&m_journal, path); failure != 0)
     {
-        *error = "cannot write \"" + path + "\": " + std::strerror(failure);
-        return false;
+        *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
+        return E_ACCESSDENIED;
     }
     // The writer's recovery: what follows the last whole entry (an entry cut short, or damage) goes to a
     // file of its own before new entries follow the good ones.
     if (m_journalTrimPending)
     {
         if (KeepFileTail(*m_files, m_journal, path, m_journalBytes, error).empty())
-            return false;
+            return E_ACCESSDENIED;
         if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
         {
             *error = "cannot cut \"" + path + "\": " + std::strerror(failure);
-            return false;
+            return E_ACCESSDENIED;
         }
         m_journalTrimPending = false;
     }
     m_journalWritable = true;
-    return true;
+    return S_OK;
 }
 
 HRESULT CQvStudyStore::Close()
@@ -320,6 +335,7 @@ HRESULT CQvStudyStore::Close()
         m_attached = false;
     }
     m_channels->Clear();
+    m_writeLock->Release();
     return S_OK;
 }
 
@@ -576,8 +592,9 @@ HRESULT CQvStudyStore::Commit()
     }
     if (!text.empty())
     {
-        if (std::string why; !BecomeWritable(&why))
-            return Fail(E_ACCESSDENIED, "The study's journal could not be written: " + why);
+        std::string why;
+        if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
+            return Fail(refused, "The study's journal could not be written: " + why);
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
         int error = m_files->Append(m_journal, entry.data(), entry.size());
         if (error != 0)
@@ -853,8 +870,9 @@ HRESULT CQvStudyStore::Save()
     Lock saving(m_saveLock);
     if (!IsAttached())
         return E_UNEXPECTED;
-    if (std::string why; !BecomeWritable(&why))
-        return Fail(E_ACCESSDENIED, "The study could not be saved: " + why);
+    std::string why;
+    if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
+        return Fail(refused, "The study could not be saved: " + why);
     std::string error;
     if (m_manifestDamaged)
     {
@@ -876,6 +894,12 @@ HRESULT CQvStudyStore::Save()
         return Fail(E_FAIL, "The study could not be saved: " + error);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
+    if (text.size() > kMaxManifestBytes)
+        return Fail(E_FAIL, "The study manifest could not be saved: at " +
+                                FormatInt(static_cast<long long>(text.size())) +
+                                " bytes it is larger than a manifest may be (" +
+                                FormatInt(static_cast<long long>(kMaxManifestBytes)) +
+                                " bytes); the journal keeps what changed");
     if (!m_files->WriteAtomic(ManifestPath(), text, &error))
         return Fail(STG_E_MEDIUMFULL, "The study manifest could not be saved: " + error);
     // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal

@@ -22,7 +22,8 @@
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
 // skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
-// named "<file>.cut-<offset>" before anything follows.
+// named "<file>.cut-<offset>" before anything follows. The first write also makes this study object the
+// study's one writer ("study.lock", StudyWriteLock) until Close: another object's writes are refused.
 //
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
@@ -74,6 +75,8 @@ public:
 
     static constexpr char kManifestName[] = "study.xml";
     static constexpr char kJournalName[] = "study.journal";
+    // A larger manifest is refused unread, and never written.
+    static constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
 
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
@@ -97,7 +100,8 @@ private:
     bool ApplyEntry(const XmlNode& entry, std::string* error);
     // Before the first write after Open (under m_saveLock): the journal is opened for writing, and what
     // follows its last whole entry is put aside in a file of its own and cut off.
-    bool BecomeWritable(std::string* error);
+    // The failure's result when it fails: STG_E_LOCKVIOLATION when another writer holds the study.
+    HRESULT BecomeWritable(std::string* error);
     // Before a save empties the journal (under m_saveLock): what was not replayed is kept in files beside
     // it, whose names are added to `kept`.
     bool KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error);
@@ -129,6 +133,8 @@ private:
     std::vector<NamedList> RecordLists();
 
     std::shared_ptr<StudyFiles> m_files;
+    // Taken by the first write (Create at once), held until Close.
+    std::shared_ptr<StudyWriteLock> m_writeLock;
     std::mutex m_lock;
     // Serialises saves, so that an older manifest never replaces a newer one.
     std::mutex m_saveLock;

@@ -22,9 +22,11 @@ HRESULT WriteError(int error)
 }
 } // namespace
 
-CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::string folder, std::int32_t number,
-                                   std::int32_t kind)
-    : m_files(std::move(files)), m_folder(std::move(folder)), m_number(number), m_kind(kind)
+CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files,
+                                   std::shared_ptr<StudyWriteLock> writeLock, std::string folder,
+                                   std::int32_t number, std::int32_t kind)
+    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_folder(std::move(folder)),
+      m_number(number), m_kind(kind)
 {
 }
 
@@ -50,17 +52,17 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
     const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
     // A stored channel is opened for reading: nothing is made or changed until something is written.
-    m_samples = newChannel ? m_files->Open(samplePath) : m_files->OpenForReading(samplePath);
+    m_samples = newChannel ? m_files->OpenNew(samplePath) : m_files->OpenForReading(samplePath);
     if (m_samples < 0)
     {
-        *error = "cannot open \"" + samplePath + "\": " + std::strerror(errno);
+        *error = "cannot open \"" + samplePath + "\": " + StudyFileReason(errno);
         return false;
     }
-    m_packets = newChannel ? m_files->Open(packetPath) : m_files->OpenForReading(packetPath);
+    m_packets = newChannel ? m_files->OpenNew(packetPath) : m_files->OpenForReading(packetPath);
     // Channels stored before they had packet files, or a packet file lost: no packets.
     if (m_packets < 0 && (newChannel || errno != ENOENT))
     {
-        *error = "cannot open \"" + packetPath + "\": " + std::strerror(errno);
+        *error = "cannot open \"" + packetPath + "\": " + StudyFileReason(errno);
         return false;
     }
     m_writable = newChannel;
@@ -101,8 +103,9 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
     std::int64_t offset = 0;
     while (offset + 4 <= bytes)
     {
+        // Every packet has at least its time: a count of 0 is zeros where a packet must start, damage.
         std::uint32_t count = 0;
-        if (m_files->Read(m_packets, offset, &count, sizeof count) != 0)
+        if (m_files->Read(m_packets, offset, &count, sizeof count) != 0 || count == 0)
             break;
         const std::int64_t end = offset + 4 + static_cast<std::int64_t>(count) * 8;
         if (end > bytes)
@@ -125,6 +128,9 @@ HRESULT CQvStoredChannel::BecomeWritable()
 {
     if (m_writable)
         return S_OK;
+    bool held = false;
+    if (std::string error; !m_writeLock->Take(&error, &held))
+        return held ? STG_E_LOCKVIOLATION : E_ACCESSDENIED;
     const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
     const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
     if (m_files->ReopenForWriting(&m_samples, samplePath) != 0 ||
@@ -325,8 +331,15 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
-        if (const int error = m_files->Truncate(m_samples, bytes(count)); error != 0)
-            return WriteError(error);
+        // Recorded samples are never cut away: they are kept in a file beside first.
+        std::string error;
+        if (count < m_sampleCount &&
+            KeepFileTail(*m_files, m_samples, StudyFilePath(m_folder, SampleFileName(m_number)), bytes(count),
+                         &error)
+                .empty())
+            return E_FAIL;
+        if (const int failure = m_files->Truncate(m_samples, bytes(count)); failure != 0)
+            return WriteError(failure);
         m_sampleCount = count;
         return S_OK;
     }
@@ -416,6 +429,8 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
             return E_INVALIDARG;
         values.push_back(number.R8());
     }
+    if (values.empty())
+        return E_INVALIDARG;
     std::vector<char> bytes(4 + values.size() * 8);
     const auto count = static_cast<std::uint32_t>(values.size());
     std::memcpy(bytes.data(), &count, 4);
@@ -640,7 +655,10 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     Lock lock(m_lock);
     if (m_folder.empty())
         return E_UNEXPECTED;
-    auto made = MakeComObject<CQvStoredChannel>(m_files, m_folder,
+    bool held = false;
+    if (std::string error; !m_writeLock->Take(&error, &held))
+        return held ? STG_E_LOCKVIOLATION : E_ACCESSDENIED;
+    auto made = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder,
                                                 static_cast<std::int32_t>(m_channels.size()) + 1, kind);
     std::string error;
     if (!made->OpenFiles(true, &error))
@@ -709,8 +727,8 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
         *error = "channel " + FormatInt(stated) + " is out of order or of an unknown kind";
         return {};
     }
-    auto channel =
-        MakeComObject<CQvStoredChannel>(m_files, m_folder, number, static_cast<std::int32_t>(kind));
+    auto channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number,
+                                                   static_cast<std::int32_t>(kind));
     if (!channel->Read(child, error))
         return {};
     const std::string samplePath = StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(number));
@@ -751,7 +769,7 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vecto
                           CQvStoredChannel::SampleFileName(number) + " and " +
                           CQvStoredChannel::PacketFileName(number) + " are kept as they are"))
                 return false;
-            channel = MakeComObject<CQvStoredChannel>(m_files, m_folder, number, 0);
+            channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, 0);
             channel->KeepUnread(child);
         }
         channels.push_back(channel);

@@ -9,17 +9,73 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+// Opens without waiting on a pipe or device, then keeps only a regular file.
+int OpenRegular(const std::string& path, int flags)
+{
+    const int handle = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (handle < 0)
+        return -1;
+    struct stat info
+    {
+    };
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(handle);
+        errno = kNotARegularFile;
+        return -1;
+    }
+    const int status = ::fcntl(handle, F_GETFL);
+    if (status < 0 || ::fcntl(handle, F_SETFL, status & ~O_NONBLOCK) != 0)
+    {
+        const int error = errno;
+        ::close(handle);
+        errno = error;
+        return -1;
+    }
+    return handle;
+}
+} // namespace
+
+std::string StudyFileReason(int error)
+{
+    if (error == kNotARegularFile)
+        return "it is not a regular file (a folder, pipe or device is in its place)";
+    if (error == kForeignLink)
+        return "it is a link of another user, and the study follows only links of its own user or of root";
+    return std::strerror(error);
+}
+
 int StudyFiles::Open(const std::string& path)
 {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    std::string target;
+    if (!FollowLinks(path, target, nullptr))
+    {
+        errno = errno == ELOOP ? ELOOP : kForeignLink;
+        return -1;
+    }
+    // The target is no link: one put in its place meanwhile is not followed.
+    return OpenRegular(target, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
+}
+
+int StudyFiles::OpenNew(const std::string& path)
+{
+    return OpenRegular(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
+}
+
+int StudyFiles::CreateNew(const std::string& path)
+{
+    return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW);
 }
 
 int StudyFiles::OpenForReading(const std::string& path)
 {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return OpenRegular(path, O_RDONLY);
 }
 
 int StudyFiles::ReopenForWriting(int* handle, const std::string& path)
@@ -130,9 +186,39 @@ bool StudyFiles::WriteAtomic(const std::string& path, std::string_view text, std
     return WriteFileAtomic(path, text, error);
 }
 
-bool StudyFiles::ReadText(const std::string& path, std::string* text, std::string* error)
+bool StudyFiles::ReadText(const std::string& path, std::string* text, std::string* error,
+                          std::size_t maxBytes)
 {
-    return ReadFileText(path, *text, error);
+    // One call as a whole: what a derived file access does to single reads is not done to it.
+    const int handle = StudyFiles::OpenForReading(path);
+    if (handle < 0)
+    {
+        *error = "cannot open \"" + path + "\": " + StudyFileReason(errno);
+        return false;
+    }
+    const std::int64_t size = StudyFiles::Size(handle);
+    int failure = size < 0 ? EIO : 0;
+    if (failure == 0 && static_cast<std::uint64_t>(size) > maxBytes)
+    {
+        StudyFiles::Close(handle);
+        *error = "\"" + path + "\" is " + std::to_string(size) + " bytes long; more than " +
+                 std::to_string(maxBytes) + " bytes are not read";
+        return false;
+    }
+    std::string read;
+    if (failure == 0)
+    {
+        read.resize(static_cast<std::size_t>(size));
+        failure = StudyFiles::Read(handle, 0, read.data(), read.size());
+    }
+    StudyFiles::Close(handle);
+    if (failure != 0)
+    {
+        *error = "cannot read \"" + path + "\": " + StudyFileReason(failure);
+        return false;
+    }
+    *text = std::move(read);
+    return true;
 }
 
 bool StudyFiles::MakeFolder(const std::string& path, std::string* error)
@@ -150,6 +236,36 @@ bool StudyFiles::Exists(const std::string& path)
     return std::filesystem::exists(path, code);
 }
 
+bool IsOwnFolder(const std::string& folder, std::string* why)
+{
+    std::string target;
+    if (!FollowLinks(folder, target, nullptr))
+    {
+        *why = "\"" + folder + "\" is reached through a link of another user, which a study does not follow";
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (::stat(target.c_str(), &info) != 0)
+    {
+        *why = "\"" + folder + "\" cannot be examined: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode))
+    {
+        *why = "\"" + folder + "\" is not a folder";
+        return false;
+    }
+    if (info.st_uid != ::geteuid())
+    {
+        *why = "\"" + folder + "\" belongs to another user (" + std::to_string(info.st_uid) +
+               "), and a study is made only in a folder of its own user";
+        return false;
+    }
+    return true;
+}
+
 std::string StudyFilePath(const std::string& folder, const std::string& name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -165,13 +281,17 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
         *error = "cannot read the size of \"" + path + "\"";
         return {};
     }
+    // A name that is taken, also by a link that leads nowhere, is passed over: the copy is a new file.
     std::string side = path + ".cut-" + std::to_string(from);
-    for (int n = 2; files.Exists(side); ++n)
+    int copy = files.CreateNew(side);
+    for (int n = 2; copy < 0 && errno == EEXIST && n < 10000; ++n)
+    {
         side = path + ".cut-" + std::to_string(from) + "-" + std::to_string(n);
-    const int copy = files.Open(side);
+        copy = files.CreateNew(side);
+    }
     if (copy < 0)
     {
-        *error = "cannot make \"" + side + "\": " + std::strerror(errno);
+        *error = "cannot make \"" + side + "\": " + StudyFileReason(errno);
         return {};
     }
     constexpr std::int64_t kPiece = 1 << 20;
@@ -198,6 +318,91 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
         return {};
     }
     return side;
+}
+
+namespace
+{
+// Who writes: the process, its program and user, and the computer.
+std::string HolderText()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string program = "a program";
+    std::string name;
+    if (ReadFileText("/proc/self/comm", name) && !name.empty())
+        program = name.substr(0, name.find('\n'));
+    return "process " + std::to_string(::getpid()) + " (" + program + ") of user " +
+           std::to_string(::geteuid()) + " on " + host;
+}
+} // namespace
+
+StudyWriteLock::~StudyWriteLock()
+{
+    m_files->Close(m_handle);
+}
+
+void StudyWriteLock::SetFolder(const std::string& folder)
+{
+    std::lock_guard lock(m_lock);
+    m_folder = folder;
+}
+
+bool StudyWriteLock::Take(std::string* error, bool* held)
+{
+    std::lock_guard lock(m_lock);
+    if (held)
+        *held = false;
+    if (m_handle >= 0)
+        return true;
+    const std::string path = StudyFilePath(m_folder, kFileName);
+    if (m_released)
+    {
+        *error = "the study in \"" + m_folder + "\" was closed";
+        return false;
+    }
+    const int handle = m_files->Open(path);
+    if (handle < 0)
+    {
+        *error = "cannot write \"" + path + "\": " + StudyFileReason(errno);
+        return false;
+    }
+    if (::flock(handle, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int failure = errno;
+        std::string holder(static_cast<std::size_t>(std::clamp<std::int64_t>(m_files->Size(handle), 0, 512)),
+                           '\0');
+        if (holder.empty() || m_files->Read(handle, 0, holder.data(), holder.size()) != 0)
+            holder = "another program";
+        m_files->Close(handle);
+        if (failure != EWOULDBLOCK)
+        {
+            *error = "cannot lock \"" + path + "\": " + StudyFileReason(failure);
+            return false;
+        }
+        if (held)
+            *held = true;
+        *error = "the study in \"" + m_folder + "\" is being written by " + holder +
+                 "; it may be read here, not written";
+        return false;
+    }
+    const std::string holder = HolderText();
+    if ((m_files->Size(handle) > 0 && m_files->Truncate(handle, 0) != 0) ||
+        m_files->Append(handle, holder.data(), holder.size()) != 0)
+    {
+        m_files->Close(handle);
+        *error = "cannot write \"" + path + "\"";
+        return false;
+    }
+    m_handle = handle;
+    return true;
+}
+
+void StudyWriteLock::Release()
+{
+    std::lock_guard lock(m_lock);
+    m_released = true;
+    m_files->Close(m_handle);
+    m_handle = -1;
 }
 
 std::shared_ptr<StudyFiles> DefaultStudyFiles()

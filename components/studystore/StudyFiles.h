@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +17,16 @@ class StudyFiles
 public:
     virtual ~StudyFiles() = default;
 
-    // An open handle on the file, created when missing, for appending and reading; -1 with errno set.
+    // Every open takes regular files only: a folder, pipe or device in a study file's place is refused
+    // (errno kNotARegularFile) without waiting on it.
+
+    // An open handle on the file, created when missing, for appending and reading; -1 with errno set. A
+    // link is followed only when it is of this user or of root (kForeignLink otherwise), as a save does.
     virtual int Open(const std::string& path);
+    // As Open, for a file that a new study makes: no link is followed.
+    virtual int OpenNew(const std::string& path);
+    // A new file for appending and reading that must not exist yet, not even as a dangling link (EEXIST).
+    virtual int CreateNew(const std::string& path);
     // A handle for reading only: nothing is created and the file may be read-only or on read-only media;
     // -1 with errno set (ENOENT when it is missing).
     virtual int OpenForReading(const std::string& path);
@@ -39,13 +49,26 @@ public:
 
     // The manifest: written to a temporary file and renamed over the old one only when complete.
     virtual bool WriteAtomic(const std::string& path, std::string_view text, std::string* error);
-    virtual bool ReadText(const std::string& path, std::string* text, std::string* error);
+    // A whole file of at most `maxBytes`: a larger one is refused by its size before it is read.
+    virtual bool ReadText(const std::string& path, std::string* text, std::string* error,
+                          std::size_t maxBytes);
     // Makes the folder and its missing parents.
     virtual bool MakeFolder(const std::string& path, std::string* error);
     virtual bool Exists(const std::string& path);
     // The names in the folder (without "." and ".."); false when it cannot be read.
     virtual bool List(const std::string& folder, std::vector<std::string>* names);
 };
+
+// The errno of an open that found no regular file in the file's place, and of one that met a link of
+// another user.
+constexpr int kNotARegularFile = EMEDIUMTYPE;
+constexpr int kForeignLink = ENOLINK;
+// What an errno of the study's file access means, as a reason.
+std::string StudyFileReason(int error);
+
+// True when the existing `folder` is a folder of this user, reached through no link of another user;
+// false with the reason otherwise.
+bool IsOwnFolder(const std::string& folder, std::string* why);
 
 // The path of a file in a folder that may or may not end in "/".
 std::string StudyFilePath(const std::string& folder, const std::string& name);
@@ -56,6 +79,34 @@ std::string StudyFilePath(const std::string& folder, const std::string& name);
 // memory. The new file's name, or empty with the reason in `error`.
 std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
                          std::string* error, std::int64_t to = -1);
+
+// The one writer of a study: an advisory lock on the study's "study.lock", taken before the first write and
+// held until the study is closed, in which the holder names itself. Readers never take it. The lock is
+// the open file's, so two study objects of one program exclude each other as two programs do.
+class StudyWriteLock
+{
+public:
+    static constexpr char kFileName[] = "study.lock";
+
+    explicit StudyWriteLock(std::shared_ptr<StudyFiles> files) : m_files(std::move(files)) {}
+    ~StudyWriteLock();
+    StudyWriteLock(const StudyWriteLock&) = delete;
+    StudyWriteLock& operator=(const StudyWriteLock&) = delete;
+
+    void SetFolder(const std::string& folder);
+    // True when this study writes the folder, taking the lock when it is free. False with the reason in
+    // `error` (naming the holder) and `*held` set when another writer holds it.
+    bool Take(std::string* error, bool* held = nullptr);
+    // Lets the lock go for good: nothing is written after the study was closed.
+    void Release();
+
+private:
+    std::shared_ptr<StudyFiles> m_files;
+    std::mutex m_lock;
+    std::string m_folder;
+    int m_handle = -1;
+    bool m_released = false;
+};
 
 // The plain file access every study uses unless a test hands in its own.
 std::shared_ptr<StudyFiles> DefaultStudyFiles();

@@ -216,8 +216,8 @@ class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevis
 {
 public:
     // Opens (creating when missing) the channel's sample and packet files in the folder.
-    CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::string folder, std::int32_t number,
-                     std::int32_t kind);
+    CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock,
+                     std::string folder, std::int32_t number, std::int32_t kind);
     ~CQvStoredChannel() override;
 
     HRESULT GetName(BSTR* name) override;
@@ -287,6 +287,7 @@ private:
     HRESULT BecomeWritable();
 
     std::shared_ptr<StudyFiles> m_files;
+    std::shared_ptr<StudyWriteLock> m_writeLock;
     std::string m_folder;
     std::int32_t m_number;
     mutable std::mutex m_lock;
@@ -318,7 +319,11 @@ private:
 class CQvChannelList final : public ComObject<IQvChannelList>, public CRevised
 {
 public:
-    explicit CQvChannelList(std::shared_ptr<StudyFiles> files) : m_files(std::move(files)) {}
+    // Its channels write only while `writeLock` is this study's.
+    CQvChannelList(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock)
+        : m_files(std::move(files)), m_writeLock(std::move(writeLock))
+    {
+    }
 
     HRESULT Item(const Variant& index, IQvStoredChannel** channel) override;
     HRESULT Count(std::int32_t* count) override;
@@ -341,6 +346,7 @@ private:
     ComPtr<CQvStoredChannel> ReadChannel(const XmlNode& child, std::int32_t number, std::string* error) const;
 
     std::shared_ptr<StudyFiles> m_files;
+    std::shared_ptr<StudyWriteLock> m_writeLock;
     mutable std::mutex m_lock;
     std::string m_folder;
     std::vector<ComPtr<CQvStoredChannel>> m_channels;

@@ -3,6 +3,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <regex>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -175,6 +177,58 @@ TEST_F(StudyRecordingTest, ARecordedStudyReopensAndReadsBackExactly)
     std::string text;
     store->GetMontageText(&text);
     EXPECT_NE(text.find("<"), std::string::npos);
+}
+
+// A channel whose stored description cannot be read opens as a stand-in: when the study is taken up again
+// nothing is written to it, the tick log says so, and the other channel records as before.
+TEST_F(StudyRecordingTest, AChannelTheStoreCouldNotReadIsLeftOutAndTheOthersRecord)
+{
+    {
+        ComPtr<IQvStudyStore> store;
+        auto study = StartRecording(&store);
+        ASSERT_TRUE(study);
+        for (std::int32_t n = 0; n < 20; ++n)
+        {
+            int status = -1;
+            bool appended = false;
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n * 100), &status, &appended);
+        }
+        ASSERT_TRUE(study->SetRecording(false, {}));
+    }
+    const std::string manifestPath = folder + "/" + CQvStudyStore::kManifestName;
+    const std::string manifest = ReadWholeFile(manifestPath);
+    const std::string damaged =
+        std::regex_replace(manifest, std::regex(R"((name="C3" type="\d+") rate="100")"), "$1 rate=\"fast\"");
+    ASSERT_NE(damaged, manifest);
+    ASSERT_TRUE(WriteFileAtomic(manifestPath, damaged));
+    const std::string unread = ReadWholeFile(folder + "/channel001.f32");
+
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(CLSID_QvStudyStore, &store);
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    CStudy reopened("", NightConfig(), layout, Services());
+    ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+    ASSERT_TRUE(reopened.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
+    for (std::int32_t n = 0; n < 60; ++n)
+    {
+        int status = -1;
+        bool appended = false;
+        reopened.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &status, &appended);
+        ASSERT_EQ(status, CStudy::kDiskOk) << "frame " << n;
+    }
+    ASSERT_TRUE(reopened.SetRecording(false, {}));
+    EXPECT_TRUE(reopened.IsWritingHealthy());
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 8);
+    const std::vector<float> spo2 = ReadAll(store.Get(), 2);
+    ASSERT_EQ(spo2.size(), static_cast<std::size_t>(8 * kRates[1]));
+    EXPECT_EQ(spo2[static_cast<std::size_t>(2 * kRates[1])], SampleValue(1, 10000, 0));
+    EXPECT_EQ(ReadWholeFile(folder + "/channel001.f32"), unread);
+    std::string wide;
+    for (const char ch : std::string("Channel 1 is not recorded"))
+        wide += std::string{ch, '\0'};
+    EXPECT_NE(ReadWholeFile(folder + "/" + CStudy::kTickLogName).find(wide), std::string::npos);
 }
 
 // A disk that fills up in the night: writing stops with status 3, and what was stored before reads back.

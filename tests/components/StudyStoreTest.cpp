@@ -18,6 +18,9 @@
 #include <regex>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 SafeArray* FloatArray(const std::vector<float>& values, long lower = 0)
@@ -1001,6 +1004,11 @@ TEST_F(StudyStoreTest, AChannelIsCutOrPaddedToASampleCountThatItKeeps)
         EXPECT_EQ(ChannelAt(store.Get(), 1)->SetSampleCount(-1), E_INVALIDARG);
         WriteFloats(ChannelAt(store.Get(), 1).Get(), {9});
     }
+    // What was cut is kept beside the channel's file, from the byte where the cut fell.
+    std::string kept;
+    ASSERT_TRUE(ReadFileText(Folder() + "/channel001.f32.cut-8", kept));
+    const float cut[] = {3, 4};
+    EXPECT_EQ(kept, std::string(reinterpret_cast<const char*>(cut), sizeof cut));
     auto reopened = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(reopened->Open(Folder()), S_OK);
     EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), (std::vector<float>{1, 2, 9}));
@@ -1100,6 +1108,16 @@ public:
     std::size_t largestRead = 0;
 };
 
+// The first channel of a study that `store` creates in `folder`; null when either cannot be made.
+ComPtr<IQvStoredChannel> CreateWithChannel(CQvStudyStore* store, const std::string& folder)
+{
+    ComPtr<IQvStoredChannel> channel;
+    ComPtr<IQvChannelList> channels;
+    if (SUCCEEDED(store->Create(folder)) && SUCCEEDED(store->GetChannels(channels.Put())))
+        channels->CreateChannel(0, channel.Put());
+    return channel;
+}
+
 // Every file of the folder with its bytes.
 std::map<std::string, std::string> FolderContent(const std::string& folder)
 {
@@ -1130,6 +1148,185 @@ std::int32_t Count(IQvStudyList* list)
     return count;
 }
 } // namespace
+
+// One study object writes a study at a time, in this program or another; any number read it. A second
+// opener reads what the writer wrote, and each of its writes is refused, naming the writer, with no file
+// changed; the writer's commits all count. Once the writer has closed, the next one may write.
+TEST_F(StudyStoreTest, AStudyHasOneWriterAndAnyNumberOfReaders)
+{
+    auto writer = MakeComObject<CQvStudyStore>();
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(writer.Get(), Folder());
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3, 4}), S_OK);
+    ASSERT_EQ(writer->Save(), S_OK);
+
+    auto second = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(second->Open(Folder()), S_OK);
+    EXPECT_EQ(ReadAll(ChannelAt(second.Get(), 1).Get()), (std::vector<float>{1, 2, 3, 4}));
+    const auto before = FolderContent(Folder());
+    const std::string holder = "process " + std::to_string(::getpid());
+    const std::pair<const char*, std::function<HRESULT()>> writes[] = {
+        {"Save", [&] { return second->Save(); }},
+        {"Commit",
+         [&]
+         {
+             second->AddRecordedSeconds(60);
+             return second->Commit();
+         }},
+        {"WriteSamples", [&] { return WriteFloats(ChannelAt(second.Get(), 1).Get(), {9}); }},
+        {"SetSampleCount", [&] { return ChannelAt(second.Get(), 1)->SetSampleCount(1); }},
+        {"WritePacket", [&] { return ChannelAt(second.Get(), 1)->WritePacket(Variant(1.0)); }},
+        {"CreateChannel",
+         [&]
+         {
+             ComPtr<IQvChannelList> list;
+             second->GetChannels(list.Put());
+             ComPtr<IQvStoredChannel> made;
+             return list->CreateChannel(0, made.Put());
+         }},
+    };
+    for (const auto& [what, write] : writes)
+        EXPECT_EQ(write(), STG_E_LOCKVIOLATION) << what;
+    std::string error;
+    second->GetLastError(&error);
+    EXPECT_NE(error.find(holder), std::string::npos) << error;
+    EXPECT_EQ(FolderContent(Folder()), before) << "a refused write changes no file";
+
+    writer->AddRecordedSeconds(3600);
+    ASSERT_EQ(writer->Commit(), S_OK);
+    ASSERT_EQ(WriteFloats(channel.Get(), {5}), S_OK);
+    second.Reset();
+    {
+        auto reader = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reader->Open(Folder()), S_OK);
+        std::int32_t seconds = 0;
+        reader->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 3600);
+        EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3, 4, 5}));
+    }
+    ASSERT_EQ(writer->Close(), S_OK);
+    auto next = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(next->Open(Folder()), S_OK);
+    next->AddRecordedSeconds(1);
+    EXPECT_EQ(next->Commit(), S_OK);
+    EXPECT_EQ(WriteFloats(ChannelAt(next.Get(), 1).Get(), {6}), S_OK);
+}
+
+// Creating a study never lets another user choose where its data goes: a folder of theirs is refused, a
+// link of theirs among the files is not followed, and the files the study keeps what it cuts in are new
+// ones, never made through a link that is there already.
+TEST_F(StudyStoreTest, AStudyFollowsNoLinkOfAnotherUserAndNoLinkWhereItMakesAFile)
+{
+    const std::string victim = home.Path() + "ours.txt";
+    ASSERT_TRUE(WriteFileAtomic(victim, "our data"));
+    if (::geteuid() == 0)
+    {
+        constexpr uid_t kOther = 65534;
+        struct Case
+        {
+            const char* what;
+            uid_t folderOwner;
+            HRESULT created;
+        };
+        for (const Case& c : {Case{"a folder of another user", kOther, E_ACCESSDENIED},
+                              Case{"our folder open to everybody", 0, S_OK}})
+        {
+            SCOPED_TRACE(c.what);
+            std::filesystem::remove_all(Folder());
+            std::filesystem::create_directories(Folder());
+            ASSERT_TRUE(WriteFileAtomic(Folder() + "/study.journal", ""));
+            const std::string link = Folder() + "/channel001.f32";
+            std::filesystem::create_symlink(victim, link);
+            ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chown(Folder().c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(::chmod(Folder().c_str(), 01777), 0);
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(store->Create(Folder()), c.created);
+            if (c.created == S_OK)
+            {
+                ComPtr<IQvChannelList> channels;
+                store->GetChannels(channels.Put());
+                ComPtr<IQvStoredChannel> channel;
+                EXPECT_TRUE(FAILED(channels->CreateChannel(0, channel.Put())));
+            }
+            else
+            {
+                std::string error;
+                store->GetLastError(&error);
+                EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+            }
+            std::string text;
+            ReadFileText(victim, text);
+            EXPECT_EQ(text, "our data");
+        }
+    }
+
+    // A link, even one that leads nowhere, where the cut samples would be kept: they go to a new file.
+    std::filesystem::remove_all(Folder());
+    auto store = MakeComObject<CQvStudyStore>();
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+    const std::string nowhere = home.Path() + "elsewhere.f32";
+    std::filesystem::create_symlink(nowhere, Folder() + "/channel001.f32.cut-4");
+    ASSERT_EQ(channel->SetSampleCount(1), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    std::string kept;
+    ASSERT_TRUE(ReadFileText(Folder() + "/channel001.f32.cut-4-2", kept));
+    EXPECT_EQ(kept.size(), 2 * sizeof(float));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the links and folders of another user need root to be made";
+}
+
+// A study file that cannot be one is refused by its name, unread: a pipe or a folder in the place of a
+// file never blocks the open, and a manifest beyond the size a manifest may have is not read. A channel
+// file in that state costs its channel; the study's own files cost the study.
+TEST_F(StudyStoreTest, AStudyFileThatCannotBeOneIsRefusedUnreadByItsName)
+{
+    struct Case
+    {
+        const char* file;
+        bool pipe; // else too large
+        HRESULT opens;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"study.xml", true, STG_E_INVALIDHEADER, "not a regular file"},
+        {"study.journal", true, STG_E_INVALIDHEADER, "not a regular file"},
+        {"channel001.f32", true, S_FALSE, "not a regular file"},
+        {"channel001.packets", true, S_FALSE, "not a regular file"},
+        {"study.xml", false, STG_E_INVALIDHEADER, "bytes are not read"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.file) + (c.pipe ? " as a pipe" : " too large"));
+        std::filesystem::remove_all(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            ASSERT_TRUE(channel);
+            ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
+            ASSERT_EQ(channel->WritePacket(Variant(1.0)), S_OK);
+            ASSERT_EQ(store->Save(), S_OK);
+        }
+        const std::string path = Folder() + "/" + c.file;
+        if (c.pipe)
+        {
+            std::filesystem::remove(path);
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        else
+            std::filesystem::resize_file(path, CQvStudyStore::kMaxManifestBytes + 1);
+        auto measured = std::make_shared<MeasuredFiles>();
+        auto store = MakeComObject<CQvStudyStore>(measured);
+        EXPECT_EQ(store->Open(Folder()), c.opens);
+        std::string error;
+        store->GetLastError(&error);
+        EXPECT_NE(error.find(std::string(c.file) + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_LE(measured->largestRead, std::size_t{1} << 20);
+    }
+}
 
 // Texts a person typed (a cell of the observation chart, a note, a field of the new study) may hold control
 // characters or bytes that are not UTF-8. Each kind of text reaches the manifest and the journal, and the
@@ -1354,6 +1551,9 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
              std::fclose(file);
          },
          S_FALSE, "channel001.packets\" cannot be read from offset 60 on (140 bytes", 3, 7},
+        {"4 MB of zeros after the last packet",
+         [&] { std::filesystem::resize_file(packets, std::filesystem::file_size(packets) + (4u << 20)); },
+         S_FALSE, "channel001.packets\" cannot be read from offset 200 on (4194304 bytes", 10, 7},
         {"a journal with a hole of 256 MB and an entry after it",
          [&]
          {

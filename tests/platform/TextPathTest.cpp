@@ -112,6 +112,34 @@ TEST(FileNames, ANameFromAFileStaysInItsFolder)
         EXPECT_EQ(FileInFolder("/data/charts/", name), "") << name;
 }
 
+// Whatever text it is made from, a folder name is one entry that can be made: never empty, "." or "..", never
+// over the system's limit, and a character that does not fit is left out whole.
+TEST(FileNames, AUsableNameFromAnyTextIsOneEntryOfTheFolder)
+{
+    TempHome home;
+    const std::string stray(300, '\x80');
+    std::string accented;
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9";
+    const std::pair<std::string, std::string> texts[] = {
+        {".", "_"},
+        {"..", "__"},
+        {"a/b", "a_b"},
+        {stray, std::string(255, '\x80')},
+        {"." + stray, "." + std::string(254, '\x80')},
+        {".." + stray, ".." + std::string(253, '\x80')},
+        {accented, accented.substr(0, 254)},
+        {std::string(254, 'a') + "\xE2\x82\xAC", std::string(254, 'a')},
+    };
+    for (const auto& [text, expected] : texts)
+    {
+        const std::string name = UsableFileName(text);
+        EXPECT_EQ(name, expected) << text.size() << " bytes";
+        EXPECT_TRUE(std::filesystem::create_directory(home.Path() + name)) << name;
+    }
+    EXPECT_EQ(UsableFileName(""), "") << "no text, no name";
+}
+
 TEST(DataFolders, HomeComesFromTheEnvironmentAndProductFoldersAreCreatedOnDemand)
 {
     TempHome home;

@@ -728,6 +728,14 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
     ASSERT_EQ(thread->GetStudyObject(&next), S_OK);
     EXPECT_NE(next.Get(), first.Get());
     EXPECT_EQ(references(), beforeNext - 2); // the table's reference and the thread's
+
+    // The first study's object, replaced, no longer writes its study however long it is held: the study
+    // may be taken up again.
+    ComPtr<IQvStudyStore> again;
+    registry.CreateInstance(kStudyStoreProgId, &again);
+    ASSERT_TRUE(SUCCEEDED(again->Open(folder)));
+    again->AddRecordedSeconds(1);
+    EXPECT_EQ(again->Commit(), S_OK);
 }
 
 TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionChannels)
