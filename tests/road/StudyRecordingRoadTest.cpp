@@ -299,6 +299,7 @@ TEST_F(StudyRecordingRoadTest, ChangesAndNotesDuringAStudyReachItWithTheirTime)
     document->CopyConfigurationToStudy();
     EXPECT_EQ(FileText(folder + "ZelTrend.tnd.xml"), "kept");
 
+    boxes.boxAnswers.push_back(IDYES); // Close Study asks first
     ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
     ASSERT_TRUE(
         ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000));
