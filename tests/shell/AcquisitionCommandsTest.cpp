@@ -165,6 +165,16 @@ protected:
         ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
     }
     CAcquisitionCommands& Commands() { return *frame->AcquisitionCommands(); }
+    // The samples and the rate of a stored study's first channel.
+    static void FirstChannelSamples(IQvStudyStore& store, std::int64_t* samples, std::int32_t* rate)
+    {
+        ComPtr<IQvChannelList> channels;
+        ASSERT_EQ(store.GetChannels(channels.Put()), S_OK);
+        ComPtr<IQvStoredChannel> first;
+        ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
+        first->GetSampleCount(samples);
+        first->GetSampleRate(rate);
+    }
     bool WaitForState(CAcquisitionCommands::StudyState state)
     {
         return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
@@ -231,12 +241,9 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
     channels->Count(&count);
     ASSERT_GT(count, 0);
     // The seconds recorded before the close are in the store.
-    ComPtr<IQvStoredChannel> first;
-    ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
     std::int64_t samples = 0;
-    first->GetSampleCount(&samples);
     std::int32_t rate = 0;
-    first->GetSampleRate(&rate);
+    FirstChannelSamples(*store, &samples, &rate);
     EXPECT_GE(samples, rate) << "at least a second of " << rate << " samples per second";
 }
 
@@ -774,14 +781,9 @@ TEST_F(AcquisitionFlowTest, AClientsQuitWhileAStudyRecordsKeepsWhatWasRecorded)
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
     EXPECT_GE(seconds, 2) << "the recorded seconds were kept";
-    ComPtr<IQvChannelList> channels;
-    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
-    ComPtr<IQvStoredChannel> first;
-    ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
     std::int64_t samples = 0;
-    first->GetSampleCount(&samples);
     std::int32_t rate = 0;
-    first->GetSampleRate(&rate);
+    FirstChannelSamples(*store, &samples, &rate);
     EXPECT_GE(samples, 2 * static_cast<std::int64_t>(rate)) << rate << " samples per second";
 }
 } // namespace
