@@ -154,6 +154,30 @@ void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> present
     g_presenter = std::move(presenter);
 }
 
+int UnattendedModalHandler::OnMessageBox(const MessageBoxRequest& request)
+{
+    boxes.push_back(request);
+    const std::vector<BoxButton> buttons = ButtonsOf(request.flags);
+    for (const int quiet : {IDCANCEL, IDNO})
+        for (const BoxButton& button : buttons)
+            if (button.id == quiet)
+                return quiet;
+    return buttons.front().id;
+}
+
+int UnattendedModalHandler::OnDialog(QDialog&)
+{
+    return IDCANCEL;
+}
+
+std::string UnattendedModalHandler::Texts() const
+{
+    std::string texts;
+    for (const MessageBoxRequest& box : boxes)
+        texts += (texts.empty() ? "" : "\n") + box.text;
+    return texts;
+}
+
 int ScriptedModalHandler::OnMessageBox(const MessageBoxRequest& request)
 {
     boxes.push_back(request);

@@ -100,6 +100,21 @@ int RunModal(QDialog& dialog);
 // brings the default back.
 void SetMessageBoxPresenter(std::function<int(const MessageBoxRequest&)> presenter);
 
+// Answers while a call from another program is being served, when nobody may be asked: nothing is
+// shown; each message box is recorded and gets the answer that commits to nothing (Cancel where there is
+// one, else No, else its first button), each dialog IDCANCEL.
+class UnattendedModalHandler : public ModalHandler
+{
+public:
+    int OnMessageBox(const MessageBoxRequest& request) override;
+    int OnDialog(QDialog& dialog) override;
+
+    // The texts of the boxes that were not shown, one a line.
+    std::string Texts() const;
+
+    std::vector<MessageBoxRequest> boxes;
+};
+
 // A ready handler for tests: records every request and answers from a script.
 class ScriptedModalHandler : public ModalHandler
 {

@@ -2,10 +2,10 @@
 
 #include "platform/DataFolders.h"
 #include "platform/Paths.h"
+#include "platform/WindowTimer.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
@@ -118,6 +118,32 @@ bool PeerIsThisUser(qintptr descriptor)
            size == sizeof peer && peer.uid == ::geteuid();
 }
 
+namespace
+{
+// The idle limit of one connection, on the window timers' clock: once it passes without a restart, the
+// connection is closed.
+class IdleWatch : public QObject
+{
+public:
+    IdleWatch(QLocalSocket* client, std::chrono::milliseconds idle)
+        : QObject(client), m_intervalMs(static_cast<unsigned>(idle.count()))
+    {
+        m_timer = CurrentTimerClock().CreateTimer(this,
+                                                  [client]
+                                                  {
+                                                      client->abort();
+                                                      client->deleteLater();
+                                                  });
+        Restart();
+    }
+    void Restart() { m_timer->Start(m_intervalMs); }
+
+private:
+    unsigned m_intervalMs;
+    std::unique_ptr<WindowTimer> m_timer;
+};
+} // namespace
+
 PrivateLocalServer::PrivateLocalServer(ClientHandler onClient, Limits limits, QObject* parent)
     : QObject(parent), m_onClient(std::move(onClient)), m_limits(limits)
 {
@@ -182,18 +208,9 @@ void PrivateLocalServer::Admit(QLocalSocket* client)
     ++m_clients;
     connect(client, &QObject::destroyed, this, [this] { --m_clients; });
     connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-    auto* idle = new QTimer(client);
-    idle->setSingleShot(true);
-    idle->setInterval(m_limits.idle);
-    connect(idle, &QTimer::timeout, client,
-            [client]
-            {
-                client->abort();
-                client->deleteLater();
-            });
-    connect(client, &QLocalSocket::readyRead, idle, qOverload<>(&QTimer::start));
-    connect(client, &QLocalSocket::bytesWritten, idle, qOverload<>(&QTimer::start));
-    idle->start();
+    auto* idle = new IdleWatch(client, m_limits.idle);
+    connect(client, &QLocalSocket::readyRead, idle, &IdleWatch::Restart);
+    connect(client, &QLocalSocket::bytesWritten, idle, &IdleWatch::Restart);
     if (m_onClient)
         m_onClient(client);
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
@@ -58,6 +59,14 @@ private:
     bool m_answered = false;
     std::atomic<bool> m_published{false};
 };
+
+// Windows of this thread whose posted messages wait while a hold lives (HoldPostedMessages).
+struct PostedHold
+{
+    int depth = 0;
+    std::vector<QPointer<QObject>> waiting;
+};
+thread_local PostedHold t_postedHold;
 
 struct WindowTable
 {
@@ -166,7 +175,11 @@ public:
     {
         if (event->type() == kWakeEvent)
         {
-            TakePosted();
+            // Held: the wake-up comes again once the hold ends, and meanwhile the messages stay queued.
+            if (t_postedHold.depth > 0)
+                t_postedHold.waiting.emplace_back(this);
+            else
+                TakePosted();
             return true;
         }
         if (event->type() == kSentEvent)
@@ -366,6 +379,22 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     // message is taken, the message and its payload go with it.
     found->second->Enqueue(Message{message, wParam, lParam, std::move(payload)});
     return true;
+}
+
+HoldPostedMessages::HoldPostedMessages()
+{
+    ++t_postedHold.depth;
+}
+
+HoldPostedMessages::~HoldPostedMessages()
+{
+    if (--t_postedHold.depth > 0)
+        return;
+    const std::vector<QPointer<QObject>> waiting = std::move(t_postedHold.waiting);
+    t_postedHold.waiting.clear();
+    for (const QPointer<QObject>& receiver : waiting)
+        if (receiver)
+            QCoreApplication::postEvent(receiver, new QEvent(kWakeEvent));
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -112,6 +112,18 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                  std::unique_ptr<MessagePayload> payload);
 
+// While one lives, messages posted to this thread's windows stay queued; once the last one goes they are
+// handled, in order. Sent messages still arrive. A thread waiting for another apartment's answer holds
+// them, so that no handler runs in the middle of what is waiting.
+class HoldPostedMessages
+{
+public:
+    HoldPostedMessages();
+    ~HoldPostedMessages();
+    HoldPostedMessages(const HoldPostedMessages&) = delete;
+    HoldPostedMessages& operator=(const HoldPostedMessages&) = delete;
+};
+
 // Runs the window's handler and returns its result; 0 when the window is gone. On the window's own
 // thread the handler runs at once. From another thread the call is queued to the window's thread and
 // the caller blocks until it has run; so never send from a thread the window's thread may be waiting

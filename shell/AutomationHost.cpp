@@ -52,11 +52,14 @@ void CAutomationHost::SetConnectionString(const std::string& text)
         m_app->SetConnectionString(text);
 }
 
-void CAutomationHost::OpenStudy(const std::string& document, const std::string& configuration,
-                                const std::string& traceLayout)
+bool CAutomationHost::OpenStudy(const std::string& document, const std::string& configuration,
+                                const std::string& traceLayout, std::string* problem)
 {
     if (m_app)
-        m_app->OpenStudyForClient(document, configuration, traceLayout);
+        return m_app->OpenStudyForClient(document, configuration, traceLayout, problem);
+    if (problem)
+        *problem = "The program is closing.";
+    return false;
 }
 
 void CAutomationHost::PostExitCommand()

@@ -19,8 +19,8 @@ public:
     void SetDriverName(const std::string& name) override;
     std::string ConnectionString() const override;
     void SetConnectionString(const std::string& text) override;
-    void OpenStudy(const std::string& document, const std::string& configuration,
-                   const std::string& traceLayout) override;
+    bool OpenStudy(const std::string& document, const std::string& configuration,
+                   const std::string& traceLayout, std::string* problem) override;
     void PostExitCommand() override;
     IAutomationCloseEvents* AutomationObject() const override;
     void SetAutomationObject(IAutomationCloseEvents* object) override;

@@ -202,9 +202,10 @@ public:
     // registered with it at start-up).
     IApplicationHost& AutomationHost();
     // An automation client's study: the configuration to open and the trace layout to use with it, then
-    // the document opened through the save prompt as a file command would.
-    void OpenStudyForClient(const std::string& document, const std::string& configuration,
-                            const std::string& traceLayout);
+    // the document opened through the save prompt as a file command would. False, with the reason
+    // naming the file, when the document was not opened.
+    bool OpenStudyForClient(const std::string& document, const std::string& configuration,
+                            const std::string& traceLayout, std::string* problem = nullptr);
     const std::string& GetTraceLayoutPath() const { return m_strTraceLayoutPath; }
     // The recording mode chosen in New Study (0 local, 1 ambulatory only, 2 both) and the ambulatory
     // settings that go with it.
@@ -309,8 +310,9 @@ private:
     // takes the screen's area, and its bars make room for the status line.
     void FitFrameToSmallScreen();
     bool RunRegistrationSwitch(int which);
-    // Serves the application class to the client that started the program.
-    void StartLocalServer();
+    // Serves the application class to the client that started the program; false, with the client told
+    // why, when it cannot.
+    bool StartLocalServer();
     void CheckDataFolder();
     void LoadComponents(const std::string& folder);
     // No module of the components folder registered a device driver: said once, in the log and the

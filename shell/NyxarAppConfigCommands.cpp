@@ -81,16 +81,28 @@ void CNyxarApp::OnNewConfiguration()
     StoreDefaultDriver();
 }
 
-void CNyxarApp::OpenStudyForClient(const std::string& documentPath, const std::string& configuration,
-                                   const std::string& traceLayout)
+bool CNyxarApp::OpenStudyForClient(const std::string& documentPath, const std::string& configuration,
+                                   const std::string& traceLayout, std::string* problem)
 {
+    const auto fail = [&](std::string reason)
+    {
+        if (problem)
+            *problem = std::move(reason);
+        return false;
+    };
     m_strFileToOpen = configuration;
     m_strTraceLayoutPath = traceLayout;
     CMainFrame* frame = GetMainFrame();
     CNyxarDoc* document = DocumentOf(frame, m_document.get());
-    if (!document || !PrepareForNewConfiguration(frame))
-        return;
+    if (!document)
+        return fail("The program has no document to open " + documentPath + " in.");
+    if (!PrepareForNewConfiguration(frame))
+        return fail("The configuration open in the program has changes that were not saved; " + documentPath +
+                    " was not opened.");
     document->OnOpenDocument(documentPath);
+    if (!document->GetOpenRefusal().empty())
+        return fail(document->GetOpenRefusal());
+    return true;
 }
 
 IApplicationHost& CNyxarApp::AutomationHost()

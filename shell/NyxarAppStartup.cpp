@@ -207,8 +207,11 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     // Started by a client's activation ("Embedding"): the application class is served to that client.
     CQvCommandLineInfo embedding;
     embedding.ParseCommandLine(arguments);
-    if (embedding.m_bRunEmbedded && !RegistrationSwitch(arguments))
-        StartLocalServer();
+    if (embedding.m_bRunEmbedded && !RegistrationSwitch(arguments) && !StartLocalServer())
+    {
+        m_exitCode = 1;
+        return false;
+    }
 
     // 6. Registration switches do their work and end the program without a window.
     m_nStartupStep = 6;
@@ -386,7 +389,7 @@ void CNyxarApp::TellInterruptedStudy()
         m_pMainFrame->ShowStartupNotice(text);
 }
 
-void CNyxarApp::StartLocalServer()
+bool CNyxarApp::StartLocalServer()
 {
     m_localServer = std::make_unique<LocalServer>(m_registry, std::vector<CLSID>{CLSID_Application});
     // A hidden program that no client holds any more has no one left to end it.
@@ -397,12 +400,13 @@ void CNyxarApp::StartLocalServer()
                 QCoreApplication::exit(0);
         });
     std::string error;
-    if (!m_localServer->Start(&error))
-    {
-        ShowMessageBox(nullptr, error, AppName(), MB_OK | MB_ICONERROR);
-        m_localServer.reset();
-        LocalServer::ReportToActivator({});
-    }
+    if (m_localServer->Start(&error))
+        return true;
+    // Nobody watches a program started for a client: the client learns why, and the program ends.
+    qWarning("The automation server cannot serve: %s", error.c_str());
+    m_localServer.reset();
+    LocalServer::ReportFailureToActivator(error);
+    return false;
 }
 
 namespace

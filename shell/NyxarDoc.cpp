@@ -86,6 +86,7 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
     const bool previousConnected = m_bConnected;
 
     m_strConfigPath = path;
+    m_strOpenRefusal.clear();
     const bool fileGiven = !path.ends_with(kNoFileMarker);
     if (!fileGiven)
         m_strConfigPath.clear();
@@ -132,7 +133,8 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
         m_strDriverName = previousDriver;
         m_strDriverDisplayName = previousDisplayName;
         m_bConnected = previousConnected;
-        ShowMessage(FileProblemText("Config not valid", m_strRefusedPath, problem), MB_OK);
+        m_strOpenRefusal = FileProblemText("Config not valid", m_strRefusedPath, problem);
+        ShowMessage(m_strOpenRefusal, MB_OK);
     }
     else if (!m_strConfigPath.empty())
     {

@@ -131,6 +131,8 @@ public:
     // Opens a configuration file of the application's driver. A file of another device, or one that cannot
     // be read, is refused with "Config not valid" and leaves the document as it was. Always true.
     bool OnOpenDocument(const std::string& path);
+    // Why the last open refused its file (the file named in it); empty when the file was taken.
+    const std::string& GetOpenRefusal() const { return m_strOpenRefusal; }
     // Writes the configuration through the frame; asks before overwriting another existing file.
     bool OnSaveDocument(const std::string& path);
     void OnCloseDocument();
@@ -531,6 +533,7 @@ private:
     std::map<std::string, FileStamp> m_knownVersions;
     // The file the last open refused (empty when it opened one).
     std::string m_strRefusedPath;
+    std::string m_strOpenRefusal;
     ComPtr<IQvTrace> m_editTrace;
     int m_nEditPane = 0;
     int m_nEditRow = 0;

@@ -1,12 +1,17 @@
 #include "platform/com/Apartment.h"
 
 #include "platform/Semaphore.h"
+#include "platform/Window.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -120,6 +125,11 @@ void Dispatcher::SetThreadMessageHandler(std::function<void(const ThreadMessage&
 
 void Dispatcher::DrainOnEventLoop()
 {
+    if (m_held > 0)
+    {
+        m_drainHeld = true;
+        return;
+    }
     ThreadMessage message;
     while (PeekMessage(&message))
         if (m_messageHandler)
@@ -142,6 +152,87 @@ void Dispatcher::Close()
     // context's pending invocations go with it.
     dropped.clear();
     delete context;
+}
+
+void Dispatcher::Unhold()
+{
+    if (--m_held > 0 || !m_drainHeld)
+        return;
+    m_drainHeld = false;
+    std::lock_guard guard(m_lock);
+    if (m_context && !m_queue.empty())
+        QMetaObject::invokeMethod(
+            m_context, [this] { DrainOnEventLoop(); }, Qt::QueuedConnection);
+}
+
+namespace
+{
+// One notifier per descriptor on this thread, shared by the waits nested on it: a second notifier of the
+// same descriptor would put the first one out of action.
+struct SharedNotifier
+{
+    std::unique_ptr<QSocketNotifier> notifier;
+    int users = 0;
+};
+thread_local std::map<int, SharedNotifier> t_notifiers;
+} // namespace
+
+// What wakes the event loop of a wait on the event-loop thread: the descriptor, or the time limit. The
+// events are taken by hand rather than by a nested loop, which an application on its way out would end
+// at once.
+struct OutgoingCallWait::EventLoopWait
+{
+    explicit EventLoopWait(int fd) : fd(fd)
+    {
+        SharedNotifier& shared = t_notifiers[fd];
+        if (shared.users++ == 0)
+            shared.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        timer.setSingleShot(true);
+    }
+    ~EventLoopWait()
+    {
+        const auto found = t_notifiers.find(fd);
+        if (--found->second.users == 0)
+            t_notifiers.erase(found);
+    }
+
+    int fd;
+    QTimer timer;
+    HoldPostedMessages posted;
+};
+
+OutgoingCallWait::OutgoingCallWait(Dispatcher& dispatcher, int wakeFd)
+    : m_dispatcher(dispatcher), m_wakeFd(wakeFd)
+{
+    if (!dispatcher.UsesEventLoop() || !IsQtMainThread())
+        return;
+    m_dispatcher.Hold();
+    m_loop = std::make_unique<EventLoopWait>(wakeFd);
+}
+
+OutgoingCallWait::~OutgoingCallWait()
+{
+    if (!m_loop)
+        return;
+    m_loop.reset();
+    m_dispatcher.Unhold();
+}
+
+void OutgoingCallWait::Wait(int timeoutMs)
+{
+    if (!m_loop)
+    {
+        pollfd ready{m_wakeFd, POLLIN, 0};
+        ::poll(&ready, 1, timeoutMs);
+        return;
+    }
+    pollfd ready{m_wakeFd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) > 0)
+        return;
+    if (timeoutMs >= 0)
+        m_loop->timer.start(timeoutMs);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    m_loop->timer.stop();
 }
 
 HRESULT CoInitialize(ApartmentKind kind)

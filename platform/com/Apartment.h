@@ -62,6 +62,11 @@ public:
     // Ends the apartment: later posts fail, queued items are dropped.
     void Close();
 
+    // On the owning thread, while it waits for another apartment: the event loop keeps the queue's calls
+    // and messages until the last hold is let go (calls from elsewhere wait, as in an apartment).
+    void Hold() { ++m_held; }
+    void Unhold();
+
 private:
     using Item = std::variant<std::function<void()>, ThreadMessage>;
     bool Push(Item item);
@@ -75,6 +80,32 @@ private:
     bool m_closed = false;
     QObject* m_context = nullptr;
     std::function<void(const ThreadMessage&)> m_messageHandler;
+    int m_held = 0;
+    bool m_drainHeld = false;
+};
+
+// The wait of a thread whose call to another apartment is out, for as long as the call is. On a thread
+// that runs the event loop, windows keep painting and timers keep running while it waits; input,
+// messages posted to the thread's windows and calls from elsewhere are held back until the outermost
+// wait ends. On other threads it waits on the descriptor alone.
+class OutgoingCallWait
+{
+public:
+    // `wakeFd` becomes readable when the call has news (its answer, or a call of the other end).
+    OutgoingCallWait(Dispatcher& dispatcher, int wakeFd);
+    ~OutgoingCallWait();
+    OutgoingCallWait(const OutgoingCallWait&) = delete;
+    OutgoingCallWait& operator=(const OutgoingCallWait&) = delete;
+
+    // Returns when the descriptor is readable or after `timeoutMs` (negative: no limit); the caller
+    // reads the descriptor.
+    void Wait(int timeoutMs);
+
+private:
+    struct EventLoopWait;
+    Dispatcher& m_dispatcher;
+    int m_wakeFd;
+    std::unique_ptr<EventLoopWait> m_loop;
 };
 
 // Enters the calling thread into the component layer: S_OK the first time, S_FALSE when it already is

@@ -1,8 +1,12 @@
 #include "platform/com/LocalServer.h"
 
+#include "platform/DataFolders.h"
 #include "platform/NumberText.h"
 #include "platform/RegistryStore.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/ErrorInfo.h"
+
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,8 +68,9 @@ std::string DefaultValue(const std::string& path)
     return RegistryStringText(value.data);
 }
 
-// Reads the started program's report, "<pid> <socket path>", until it ends the line or closes.
-bool ReadReport(int fd, pid_t* pid, std::string* path)
+// Reads the started program's report, "<pid> <socket path>" or "- <why it cannot serve>", until it ends
+// the line or closes.
+bool ReadReport(int fd, pid_t* pid, std::string* path, std::string* failure)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kActivationTimeoutMs);
@@ -88,9 +93,27 @@ bool ReadReport(int fd, pid_t* pid, std::string* path)
     const std::size_t space = line.find(' ');
     if (end == std::string::npos || space == std::string::npos || space > end)
         return false;
+    if (line.starts_with("- "))
+    {
+        if (failure)
+            *failure = line.substr(2, end - 2);
+        return false;
+    }
     *pid = static_cast<pid_t>(ParseWhole(std::string_view(line).substr(0, space)));
     *path = line.substr(space + 1, end - space - 1);
     return *pid > 0 && !path->empty();
+}
+
+// The output of a started server: its own, not its client's. The file is started afresh once it has
+// grown large.
+int OpenServerOutput()
+{
+    const std::string home = DataHomeFolder();
+    CreateFolders(home);
+    const std::string path = home + "automation-server.log";
+    struct stat info = {};
+    const bool large = ::stat(path.c_str(), &info) == 0 && info.st_size > 1024 * 1024;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (large ? O_TRUNC : 0), 0600);
 }
 
 // Starts the program detached from this process (it outlives its client when the user takes it over),
@@ -111,9 +134,15 @@ bool StartServerProgram(const std::string& program, int reportFd)
     std::string path = program;
     char* argv[] = {path.data(), embedding.data(), nullptr};
 
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = OpenServerOutput();
     const pid_t child = ::fork();
     if (child < 0)
+    {
+        ::close(input);
+        ::close(output);
         return false;
+    }
     if (child == 0)
     {
         // Only calls that are safe after a fork of a threaded process, up to the program's start.
@@ -121,10 +150,17 @@ bool StartServerProgram(const std::string& program, int reportFd)
         const pid_t server = ::fork();
         if (server != 0)
             ::_exit(server < 0 ? 1 : 0);
+        const int nowhere = output >= 0 ? output : input;
+        if (input < 0 || nowhere < 0 || ::dup2(input, 0) < 0 || ::dup2(nowhere, 1) < 0 ||
+            ::dup2(nowhere, 2) < 0)
+            ::_exit(126);
         ::fcntl(reportFd, F_SETFD, 0);
         ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
+    ::close(input);
+    if (output >= 0)
+        ::close(output);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
@@ -132,9 +168,9 @@ bool StartServerProgram(const std::string& program, int reportFd)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// In a program started by activation: reports the socket (an empty path: that there will be none) on the
-// descriptor the environment names, once, and forgets the variable. The descriptor, kept open, or -1.
-int TakeActivatorReport(const std::string& socketPath)
+// In a program started by activation: writes the report line on the descriptor the environment names,
+// once, and forgets the variable. The descriptor, kept open, or -1.
+int TakeActivatorReport(const std::string& line)
 {
     const char* variable = std::getenv(kActivationVariable);
     if (!variable)
@@ -146,7 +182,7 @@ int TakeActivatorReport(const std::string& socketPath)
     if (fd < 3 || fd > 65535 || ::fstat(static_cast<int>(fd), &info) != 0 || !S_ISFIFO(info.st_mode))
         return -1;
     ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    if (!socketPath.empty())
+    if (!line.empty())
     {
         // An activator that has gone already must not end this program with SIGPIPE: the signal is held
         // back for the write and taken when it came, and the watch of the pipe sees that it has gone.
@@ -155,7 +191,6 @@ int TakeActivatorReport(const std::string& socketPath)
         ::sigemptyset(&pipeSignal);
         ::sigaddset(&pipeSignal, SIGPIPE);
         ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-        const std::string line = FormatInt(::getpid()) + " " + socketPath + "\n";
         if (::write(static_cast<int>(fd), line.data(), line.size()) < 0 && errno == EPIPE)
         {
             const timespec now = {};
@@ -177,8 +212,17 @@ HRESULT ActivateLocalServer(const CLSID& clsid, const IID& iid, void** object)
     std::string path;
     sockaddr_un address;
     int activator = -1;
-    if (!LaunchLocalServer(program, &serverPid, &path, &activator))
+    std::string failure;
+    if (!LaunchLocalServer(program, &serverPid, &path, &activator, &failure))
+    {
+        if (!failure.empty())
+        {
+            ErrorInfo info;
+            info.description = "The server cannot serve: " + failure;
+            SetThreadErrorInfo(std::move(info));
+        }
         return CO_E_SERVER_EXEC_FAILURE;
+    }
     // Closed once this call is done, whatever its result: a server that has made no object by then ends.
     const std::unique_ptr<int, void (*)(int*)> closeActivator(&activator, [](int* fd) { ::close(*fd); });
     if (!SocketAddress(path, &address))
@@ -204,7 +248,8 @@ HRESULT ActivateLocalServer(const CLSID& clsid, const IID& iid, void** object)
 }
 } // namespace
 
-bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath, int* activator)
+bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath, int* activator,
+                       std::string* failure)
 {
     *activator = -1;
     if (::access(program.c_str(), X_OK) != 0)
@@ -214,7 +259,7 @@ bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* sock
         return false;
     const bool started = StartServerProgram(program, report[1]);
     ::close(report[1]);
-    const bool reported = started && ReadReport(report[0], pid, socketPath);
+    const bool reported = started && ReadReport(report[0], pid, socketPath, failure);
     if (!reported)
     {
         ::close(report[0]);
@@ -255,6 +300,18 @@ bool PrivateRuntimeFolder(std::string* folder, std::string* error)
 
 // --- Server ---
 
+RemoteChannel::Limits LocalServer::ServerLimits()
+{
+    RemoteChannel::Limits limits;
+    limits.callTimeoutMs = kEventCallTimeoutMs;
+    return limits;
+}
+
+std::chrono::steady_clock::time_point LocalServer::Now() const
+{
+    return m_limits.clock ? m_limits.clock() : std::chrono::steady_clock::now();
+}
+
 LocalServer::LocalServer(ClassRegistry& registry, std::vector<CLSID> classes, RemoteChannel::Limits limits)
     : m_registry(registry), m_classes(std::move(classes)), m_limits(limits)
 {
@@ -290,23 +347,42 @@ bool LocalServer::Start(std::string* error)
     if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_listen, kMaxConnections) != 0)
         return fail("cannot listen on " + m_path + ": " + std::strerror(errno));
-    m_activator = TakeActivatorReport(m_path);
+    m_activator = TakeActivatorReport(FormatInt(::getpid()) + " " + m_path + "\n");
+    m_startedAt = Now();
     m_acceptor = std::thread([this, activator = m_activator] { Accept(activator); });
     return true;
 }
 
 void LocalServer::Accept(int activator)
 {
+    using Clock = std::chrono::steady_clock;
+    auto nextCheck = Clock::now() + std::chrono::seconds(1);
     for (;;)
     {
+        if (Clock::now() >= nextCheck)
+        {
+            nextCheck = Clock::now() + std::chrono::seconds(1);
+            m_owner->Post(
+                [this, token = std::weak_ptr<int>(m_token)]
+                {
+                    if (!token.expired())
+                        CheckIdle();
+                });
+        }
         // The activator's end of the pipe closing shows as an error on this end.
         pollfd ready[2] = {{m_listen, POLLIN, 0}, {activator, 0, 0}};
-        if (::poll(ready, activator >= 0 ? 2 : 1, -1) < 0)
+        const auto untilCheck =
+            std::chrono::ceil<std::chrono::milliseconds>(nextCheck - Clock::now()).count();
+        const int polled =
+            ::poll(ready, activator >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(untilCheck, 0)));
+        if (polled < 0)
         {
             if (errno == EINTR)
                 continue;
             return;
         }
+        if (polled == 0)
+            continue;
         if (activator >= 0 && ready[1].revents != 0)
         {
             activator = -1;
@@ -398,6 +474,20 @@ HRESULT LocalServer::Create(const CLSID& clsid, const IID& iid, ComPtr<IDispatch
     return S_OK;
 }
 
+void LocalServer::CheckIdle()
+{
+    const auto idle = std::chrono::milliseconds(kIdleConnectionMs);
+    const std::vector<std::shared_ptr<RemoteChannel>> channels = m_channels;
+    for (const auto& channel : channels)
+        if (channel->HeldCount() == 0 && channel->IdleFor() >= idle)
+            channel->CloseWithError(RPC_E_TIMEOUT, "the connection was idle for too long");
+    if (!m_created && !m_activatorGone && Now() - m_startedAt >= std::chrono::milliseconds(kNoClientWaitMs))
+    {
+        qWarning("No client has made an object of this server within %d s: it ends.", kNoClientWaitMs / 1000);
+        ActivatorGone();
+    }
+}
+
 void LocalServer::ActivatorGone()
 {
     m_activatorGone = true;
@@ -444,9 +534,11 @@ void LocalServer::Stop()
     m_channels.clear();
 }
 
-void LocalServer::ReportToActivator(const std::string& socketPath)
+void LocalServer::ReportFailureToActivator(const std::string& reason)
 {
-    const int fd = TakeActivatorReport(socketPath);
+    std::string line = reason.substr(0, 400);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    const int fd = TakeActivatorReport("- " + line + "\n");
     if (fd >= 0)
         ::close(fd);
 }

@@ -4,6 +4,7 @@
 #include "platform/com/RemoteChannel.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +35,18 @@ bool PrivateRuntimeFolder(std::string* folder, std::string* error);
 class LocalServer
 {
 public:
-    LocalServer(ClassRegistry& registry, std::vector<CLSID> classes, RemoteChannel::Limits limits = {});
+    // How long an event call to a client may take before the client counts as gone.
+    static constexpr int kEventCallTimeoutMs = 30000;
+    // A connection that has made no object is closed once nothing has arrived on it for this long.
+    static constexpr int kIdleConnectionMs = 10000;
+    // A server that no client has made an object of within this time ends, as when its activator goes.
+    static constexpr int kNoClientWaitMs = 60000;
+
+    // The limits of a server's connections: event calls to a client take at most kEventCallTimeoutMs.
+    static RemoteChannel::Limits ServerLimits();
+
+    LocalServer(ClassRegistry& registry, std::vector<CLSID> classes,
+                RemoteChannel::Limits limits = ServerLimits());
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
@@ -52,10 +64,14 @@ public:
     void SetLastReleased(std::function<void()> callback) { m_lastReleased = std::move(callback); }
     bool IsListening() const { return m_listen >= 0; }
     std::size_t ConnectionCount() const { return m_channels.size(); }
+    // Run about once a second while listening (owning thread): closes the connections that hold no
+    // object and have been idle for kIdleConnectionMs, and gives up on a client when none has made an
+    // object within kNoClientWaitMs, as when the activator goes.
+    void CheckIdle();
 
-    // In a program started by activation that cannot serve: tells the activator that there will be no
-    // socket (closes the descriptor the environment names) and forgets the variable. Nothing otherwise.
-    static void ReportToActivator(const std::string& socketPath);
+    // In a program started by activation that cannot serve: tells the activator why there will be no
+    // socket and forgets the variable. Nothing otherwise.
+    static void ReportFailureToActivator(const std::string& reason);
 
     static constexpr int kMaxConnections = 4;
 
@@ -66,6 +82,7 @@ private:
     void StopListening();
     HRESULT Create(const CLSID& clsid, const IID& iid, ComPtr<IDispatch>* object);
     void CheckReleased();
+    std::chrono::steady_clock::time_point Now() const;
 
     ClassRegistry& m_registry;
     const std::vector<CLSID> m_classes;
@@ -82,6 +99,7 @@ private:
     std::vector<std::shared_ptr<RemoteChannel>> m_channels;
     std::function<void()> m_lastReleased;
     bool m_created = false;
+    std::chrono::steady_clock::time_point m_startedAt;
 };
 
 // The class a ProgID names in the registry store's classes (following CurVer once); CO_E_CLASSSTRING when
@@ -90,18 +108,22 @@ HRESULT CLSIDFromRegisteredProgID(std::string_view progId, CLSID* clsid);
 // The program registered to serve a class (its LocalServer32 value, without quotes); empty when none is.
 std::string RegisteredLocalServer(const CLSID& clsid);
 
-// Starts a local server program as activation does (detached, with "-Embedding") and waits until it
-// reports its process id and socket; false when it does not start or report in time. `activator` is the
-// caller's end of the report pipe: the server waits for an object to be created while it is open, so the
-// caller closes it once it holds one (or gives up).
-bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath, int* activator);
+// Starts a local server program as activation does (detached, with "-Embedding", its standard input
+// empty and its output in "automation-server.log" of the data home) and waits until it reports its
+// process id and socket; false when it does not start or report in time, or reports that it cannot
+// serve (`failure`, when given, then says why). `activator` is the caller's end of the report pipe: the
+// server waits for an object to be created while it is open, so the caller closes it once it holds one
+// (or gives up).
+bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* socketPath, int* activator,
+                       std::string* failure = nullptr);
 
 // Creates an object: in process from `registry` when the context allows it and the class is there, else,
 // when the context allows it, from the program registered as the class's local server. Activation starts
 // that program with "-Embedding" (a process of its own for each object), waits until it listens, connects
 // and hands back a proxy whose calls and events travel to it. The calling thread must be entered into the
 // layer; its dispatcher delivers the object's events. REGDB_E_CLASSNOTREG when no server is registered,
-// CO_E_SERVER_EXEC_FAILURE when the program does not start or report.
+// CO_E_SERVER_EXEC_FAILURE when the program does not start or report (with error information that says
+// why when the program told).
 HRESULT CoCreateInstance(const CLSID& clsid, DWORD context, const IID& iid, void** object,
                          ClassRegistry& registry = DefaultClassRegistry());
 template <class T>

@@ -15,15 +15,20 @@ constexpr DISPID kDispPing = 5;
 constexpr DISPID kDispDeviceDriver = 6;
 constexpr DISPID kDispConnectionString = 7;
 
-// Why OpenStudy and CheckConnection fail, for the client that asks.
-HRESULT NoConnection()
+// Why a method fails, for the client that asks.
+HRESULT Failure(std::string description)
 {
     ErrorInfo info;
     info.iid = IApplication::kIid;
     info.source = "Nyxar.Application.1";
-    info.description = "No device driver or no connection string has been set.";
+    info.description = std::move(description);
     SetThreadErrorInfo(std::move(info));
     return E_FAIL;
+}
+
+HRESULT NoConnection()
+{
+    return Failure("No device driver or no connection string has been set.");
 }
 
 HRESULT TextArgument(std::span<const Variant> arguments, std::size_t index, std::string* text)
@@ -128,7 +133,9 @@ HRESULT COnlineApplication::OpenStudy(const std::string& document, const std::st
 {
     if (!HasConnection())
         return NoConnection();
-    m_host.OpenStudy(document, configuration, traceLayout);
+    std::string problem;
+    if (!m_host.OpenStudy(document, configuration, traceLayout, &problem))
+        return Failure(problem.empty() ? "The file " + document + " was not opened." : problem);
     return S_OK;
 }
 

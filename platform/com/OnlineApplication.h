@@ -89,9 +89,10 @@ public:
     virtual void SetDriverName(const std::string& name) = 0;
     virtual std::string ConnectionString() const = 0;
     virtual void SetConnectionString(const std::string& text) = 0;
-    // Keeps the configuration and trace layout to open, then opens the document.
-    virtual void OpenStudy(const std::string& document, const std::string& configuration,
-                           const std::string& traceLayout) = 0;
+    // Keeps the configuration and trace layout to open, then opens the document. False, with the reason
+    // (naming the file), when it was not opened.
+    virtual bool OpenStudy(const std::string& document, const std::string& configuration,
+                           const std::string& traceLayout, std::string* problem) = 0;
     // Posts the exit command to the main window.
     virtual void PostExitCommand() = 0;
     virtual IAutomationCloseEvents* AutomationObject() const = 0;

@@ -1,8 +1,12 @@
 #include "platform/com/RemoteChannel.h"
 
+#include "platform/ModalService.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/OnlineApplication.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -14,22 +18,6 @@ namespace
 {
 // A peer that stops reading cannot hold a writer longer than this.
 constexpr int kSendTimeoutSeconds = 10;
-
-bool ReadAll(int fd, void* data, std::size_t size)
-{
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0)
-    {
-        const ssize_t got = ::recv(fd, bytes, size, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
 
 bool WriteAll(int fd, std::string_view data)
 {
@@ -144,8 +132,37 @@ private:
 
 // --- Channel ---
 
-RemoteChannel::RemoteChannel(int fd, Limits limits) : m_fd(fd), m_limits(limits)
+RemoteChannel::RemoteChannel(int fd, Limits limits) : m_fd(fd), m_limits(std::move(limits))
 {
+    m_lastData = Now().time_since_epoch().count();
+}
+
+std::chrono::steady_clock::time_point RemoteChannel::Now() const
+{
+    return m_limits.clock ? m_limits.clock() : std::chrono::steady_clock::now();
+}
+
+std::chrono::milliseconds RemoteChannel::IdleFor() const
+{
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(m_lastData.load())};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Now() - last);
+}
+
+bool RemoteChannel::ReadAll(void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0)
+    {
+        const ssize_t got = ::recv(m_fd, bytes, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        m_lastData = Now().time_since_epoch().count();
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 std::shared_ptr<RemoteChannel> RemoteChannel::Open(int fd, Limits limits)
@@ -213,7 +230,7 @@ void RemoteChannel::ReadFrames()
     for (;;)
     {
         std::uint32_t size = 0;
-        if (!ReadAll(m_fd, &size, sizeof size))
+        if (!ReadAll(&size, sizeof size))
             break;
         if (size == 0 || size > kMaxRemoteFrame)
         {
@@ -222,7 +239,7 @@ void RemoteChannel::ReadFrames()
             break;
         }
         std::string body(size, '\0');
-        if (!ReadAll(m_fd, body.data(), size))
+        if (!ReadAll(body.data(), size))
             break;
         RemoteMessage message;
         std::string problem;
@@ -328,8 +345,10 @@ HRESULT RemoteChannel::Call(RemoteMessage request, RemoteMessage* reply)
         forget();
         return hr;
     }
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(m_limits.callTimeoutMs, 0));
+    const bool limited = m_limits.callTimeoutMs >= 0;
+    const auto deadline = Now() + std::chrono::milliseconds(std::max(m_limits.callTimeoutMs, 0));
+    const std::shared_ptr<RemoteChannel> keep = shared_from_this();
+    OutgoingCallWait wait(*m_owner, m_wake);
     ++m_depth;
     for (;;)
     {
@@ -360,23 +379,41 @@ HRESULT RemoteChannel::Call(RemoteMessage request, RemoteMessage* reply)
             ServeOne();
             continue;
         }
-        int wait = -1;
-        if (m_limits.callTimeoutMs >= 0)
+        int waitMs = -1;
+        if (limited)
         {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now()).count();
             if (left <= 0)
             {
                 forget();
+                GiveUp(request);
                 hr = RPC_E_TIMEOUT;
                 break;
             }
-            wait = static_cast<int>(left);
+            // A clock of the caller's moves without waking anyone: it is looked at often.
+            waitMs =
+                m_limits.clock ? static_cast<int>(std::min<long long>(left, 10)) : static_cast<int>(left);
         }
-        pollfd fd{m_wake, POLLIN, 0};
-        ::poll(&fd, 1, wait);
+        wait.Wait(waitMs);
     }
     --m_depth;
     return hr;
+}
+
+void RemoteChannel::GiveUp(const RemoteMessage& request)
+{
+    const std::string call = request.kind == RemoteKind::Invoke
+                                 ? "the call of dispatch id " + std::to_string(request.dispid)
+                                 : "a call";
+    qWarning("The other end of an automation connection did not answer %s within %d ms: it is taken as gone, "
+             "and what it held here is let go.",
+             call.c_str(), m_limits.callTimeoutMs);
+    {
+        std::lock_guard guard(m_lock);
+        m_connected = false;
+    }
+    // The reader ends on this and has the owner let go of what the other end held.
+    ::shutdown(m_fd, SHUT_RDWR);
 }
 
 bool RemoteChannel::ServeOne()
@@ -431,6 +468,10 @@ void RemoteChannel::Reply(const RemoteMessage& request, HRESULT hr, std::vector<
 
 void RemoteChannel::Serve(RemoteMessage& request)
 {
+    // A call from another program never waits on a person: what would have asked someone is answered
+    // here, and what it said goes back with a failure.
+    UnattendedModalHandler unattended;
+    const ScopedModalHandler nobodyAsked(unattended);
     std::vector<Variant> values;
     HRESULT hr = S_OK;
     switch (request.kind)
@@ -458,7 +499,13 @@ void RemoteChannel::Serve(RemoteMessage& request)
     {
         SetThreadErrorInfo(std::nullopt);
         hr = ServeInvoke(request, &values);
-        Reply(request, hr, std::move(values), FAILED(hr) ? TakeThreadErrorInfo() : std::nullopt);
+        std::optional<ErrorInfo> error = FAILED(hr) ? TakeThreadErrorInfo() : std::nullopt;
+        if (FAILED(hr) && !error && !unattended.boxes.empty())
+        {
+            error = ErrorInfo{};
+            error->description = unattended.Texts();
+        }
+        Reply(request, hr, std::move(values), std::move(error));
         return;
     }
     case RemoteKind::Query:
@@ -565,6 +612,18 @@ void RemoteChannel::ServeRelease(std::uint32_t id)
     object.Reset();
     if (m_exports.empty() && m_released)
         m_released();
+}
+
+void RemoteChannel::CloseWithError(HRESULT hr, const std::string& reason)
+{
+    if (m_ended)
+        return;
+    if (IsConnected())
+    {
+        std::lock_guard guard(m_writeLock);
+        SendError(m_fd, hr, reason);
+    }
+    Close();
 }
 
 void RemoteChannel::Close()

@@ -3,6 +3,8 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/RemoteMessage.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,7 +37,11 @@ public:
         std::size_t maxObjects = 32; // objects and event connections the other end may hold here
         std::size_t maxQueued = 64;  // calls of the other end read and not yet served
         int maxDepth = 32;           // calls nested within calls
-        int callTimeoutMs = -1;      // how long a call waits for its reply; negative: until the end goes
+        // How long a call waits for its reply; negative: until the end goes. A call that gets no reply in
+        // time takes the other end as gone: the connection ends, which drops what it held here.
+        int callTimeoutMs = -1;
+        // The time of the limits; empty: the steady clock. A test moves its own by hand.
+        std::function<std::chrono::steady_clock::time_point()> clock;
     };
     // Makes the object a client asks for, as a dispatch interface.
     using CreateHandler =
@@ -65,15 +71,23 @@ public:
     bool IsConnected() const;
     // Objects of this end that the other end holds.
     std::size_t HeldCount() const { return m_exports.size(); }
+    // How long nothing has arrived from the other end (since the connection opened when nothing has).
+    std::chrono::milliseconds IdleFor() const;
     // Ends the connection (owning thread).
     void Close();
+    // Tells the other end why, then ends the connection (owning thread).
+    void CloseWithError(HRESULT hr, const std::string& reason);
 
     // Tells a connection why it is refused (the frame it reads before the end).
     static void SendError(int fd, HRESULT hr, const std::string& reason);
 
 private:
     RemoteChannel(int fd, Limits limits);
+    std::chrono::steady_clock::time_point Now() const;
+    bool ReadAll(void* data, std::size_t size);
     void ReadFrames();
+    // The other end did not answer in time: it counts as gone.
+    void GiveUp(const RemoteMessage& request);
     HRESULT Send(const RemoteMessage& message);
     // Sends the request and waits for its reply, serving the other end's calls meanwhile.
     HRESULT Call(RemoteMessage request, RemoteMessage* reply);
@@ -110,6 +124,8 @@ private:
     std::set<std::uint32_t> m_pending;
     bool m_connected = true;
     bool m_drainPosted = false;
+    // When data last arrived, on the limits' clock.
+    std::atomic<std::chrono::steady_clock::rep> m_lastData{0};
 
     // Owning thread only.
     CreateHandler m_create;

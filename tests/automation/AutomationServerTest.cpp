@@ -1,7 +1,10 @@
 // The program as a local automation server, driven from other processes: a client program that runs the
 // whole life of a server, a client killed midway, and peers that send what a client never would.
 #include "platform/RegistryStore.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
+#include "platform/com/OnlineApplication.h"
 #include "platform/com/RemoteMessage.h"
 #include "tests/testmain/TempHome.h"
 
@@ -17,8 +20,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -333,6 +338,15 @@ TEST_F(AutomationServerTest, EachClientHasAServerOfItsOwnThatEndsWhenTheClientDi
     const std::unique_ptr<Child> second = holdingClient();
     const std::vector<pid_t> servers = ServerProcesses(home.Path());
     ASSERT_EQ(servers.size(), 2u) << "a process for each client";
+    // A server's output is its own, not its client's.
+    for (const pid_t server : servers)
+        for (const int fd : {1, 2})
+        {
+            std::error_code error;
+            const fs::path target =
+                fs::read_symlink("/proc/" + std::to_string(server) + "/fd/" + std::to_string(fd), error);
+            EXPECT_EQ(target.string(), home.Path() + "automation-server.log") << "descriptor " << fd;
+        }
 
     first->Kill();
     first->Wait();
@@ -484,4 +498,67 @@ TEST_F(AutomationServerTest, AServerWhoseActivatorGoesBeforeCreatingEnds)
     EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); }));
     EXPECT_TRUE(ConnectionEnds(idle));
     ::close(idle);
+}
+
+TEST_F(AutomationServerTest, AClientThatNeverAnswersTheClosesQuestionCountsAsGoneAndTheCloseGoesOn)
+{
+    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
+    Child client({TOLVANE_AUTOMATION_CLIENT, "hang"});
+    std::string line;
+    while (client.ReadLine(&line) && line != "ok quit\n")
+        EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
+    ASSERT_EQ(line, "ok quit\n");
+    // The server asks the client before its window closes; the client never answers.
+    EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); }))
+        << "the close went on once the client's time was up";
+    std::string log;
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            log = ReadProcFile(home.Path() + "automation-server.log");
+            return log.find("did not answer") != std::string::npos;
+        }))
+        << "the server's log says why: " << log;
+}
+
+TEST_F(AutomationServerTest, AServerThatCannotListenTellsItsActivatorWhyAndEnds)
+{
+    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
+    // The socket folder is there but open to everyone: the server must not listen in it.
+    const std::string temporary = home.Path() + "tmp";
+    const std::string folder = temporary + "/tolvane-" + std::to_string(::geteuid());
+    ASSERT_TRUE(fs::create_directories(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> keptRuntime =
+        runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    const char* kept = std::getenv("TMPDIR");
+    const std::optional<std::string> keptTemporary = kept ? std::optional<std::string>(kept) : std::nullopt;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+
+    ComApartment apartment(ApartmentKind::Queue);
+    SetThreadErrorInfo(std::nullopt);
+    ComPtr<IDispatch> object;
+    const HRESULT hr = CoCreateInstance(CLSID_Application, CLSCTX_LOCAL_SERVER, &object);
+    const std::optional<ErrorInfo> info = TakeThreadErrorInfo();
+    if (keptRuntime)
+        ::setenv("XDG_RUNTIME_DIR", keptRuntime->c_str(), 1);
+    if (keptTemporary)
+        ::setenv("TMPDIR", keptTemporary->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+
+    EXPECT_EQ(hr, CO_E_SERVER_EXEC_FAILURE);
+    ASSERT_TRUE(info) << "the activator learns why";
+    EXPECT_NE(info->description.find(folder), std::string::npos) << info->description;
+    EXPECT_TRUE(WaitFor([&] { return ServerProcesses(home.Path()).empty(); })) << "the server ended";
+}
+
+TEST_F(AutomationServerTest, AnEmbeddedStartThatNoClientReachesEnds)
+{
+    // Started as for a client, with no activator and nobody connecting.
+    Child server({TOLVANE_PROGRAM, "-Embedding"});
+    server.ReadAll();
+    EXPECT_EQ(server.Wait(), 0) << "the program ends by itself, not by a signal";
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 RemoteMessage Invoke(std::vector<Variant> values)
@@ -85,12 +87,31 @@ TEST(ComRemoteMessageTest, AnythingButOneWholeMessageIsRefused)
         changed[0] = kind;
         return changed;
     };
+    // One value past the limit, made by hand as the encoder refuses to: the values of a message at the
+    // limit, one more value spliced in after them and the count raised.
+    const std::string pastTheLimit = []
+    {
+        std::string atLimit, none, one;
+        EXPECT_EQ(EncodeRemoteMessage(Invoke(std::vector<Variant>(kMaxRemoteValues, Variant(1))), &atLimit),
+                  S_OK);
+        EXPECT_EQ(EncodeRemoteMessage(Invoke({}), &none), S_OK);
+        EXPECT_EQ(EncodeRemoteMessage(Invoke({Variant(1)}), &one), S_OK);
+        RemoteMessage decoded;
+        EXPECT_TRUE(DecodeRemoteMessage(atLimit, &decoded, nullptr)) << "the limit itself is taken";
+        const std::size_t countAt = none.size() - 3; // the count, then the error flag
+        const std::size_t valueSize = one.size() - none.size();
+        atLimit.insert(countAt + 2, one.substr(countAt + 2, valueSize));
+        const auto count = static_cast<std::uint16_t>(kMaxRemoteValues + 1);
+        std::memcpy(atLimit.data() + countAt, &count, sizeof count);
+        return atLimit;
+    }();
     struct Case
     {
         const char* what;
         std::string body;
     };
     const Case cases[] = {
+        {"more values than the limit", pastTheLimit},
         {"nothing", ""},
         {"cut short", body.substr(0, body.size() - 3)},
         {"a byte past the end", body + "x"},

@@ -19,8 +19,10 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
+#include "platform/com/OnlineApplication.h"
 #include "recording/DataThread.h"
 #include "res/CommandIds.h"
+#include "shell/AutomationHost.h"
 #include "shell/ImpedanceOwner.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
@@ -167,6 +169,16 @@ protected:
         ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
     }
     CAcquisitionCommands& Commands() { return *frame->AcquisitionCommands(); }
+    // The samples and the rate of a stored study's first channel.
+    static void FirstChannelSamples(IQvStudyStore& store, std::int64_t* samples, std::int32_t* rate)
+    {
+        ComPtr<IQvChannelList> channels;
+        ASSERT_EQ(store.GetChannels(channels.Put()), S_OK);
+        ComPtr<IQvStoredChannel> first;
+        ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
+        first->GetSampleCount(samples);
+        first->GetSampleRate(rate);
+    }
     bool WaitForState(CAcquisitionCommands::StudyState state)
     {
         return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
@@ -251,12 +263,9 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
     channels->Count(&count);
     ASSERT_GT(count, 0);
     // The seconds recorded before the close are in the store.
-    ComPtr<IQvStoredChannel> first;
-    ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
     std::int64_t samples = 0;
-    first->GetSampleCount(&samples);
     std::int32_t rate = 0;
-    first->GetSampleRate(&rate);
+    FirstChannelSamples(*store, &samples, &rate);
     EXPECT_GE(samples, rate) << "at least a second of " << rate << " samples per second";
 }
 
@@ -907,5 +916,41 @@ TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords
     EXPECT_TRUE(TracesMoveOn());
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
+// A client's Quit while a study records: the window closes without asking, and the study is closed as
+// Close Study closes it, so that what was recorded is all in the store and its journal reads whole.
+TEST_F(AcquisitionFlowTest, AClientsQuitWhileAStudyRecordsKeepsWhatWasRecorded)
+{
+    Connect();
+    const std::string folder = home.Path() + "studies/P-3";
+    AnswerNewStudy("P-3");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    CDataThread* thread = document.GetDataThread();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() >= 2; }, 60000));
+    const std::size_t boxesBefore = boxes.boxes.size();
+    const std::size_t dialogsBefore = boxes.dialogs.size();
+
+    const auto application = MakeComObject<COnlineApplication>(
+        std::static_pointer_cast<IApplicationHost>(std::make_shared<CAutomationHost>(app)));
+    ASSERT_EQ(application->Quit(Variant()), S_OK);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
+    EXPECT_EQ(boxes.boxes.size(), boxesBefore) << "nobody was asked";
+    EXPECT_EQ(boxes.dialogs.size(), dialogsBefore);
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    std::string problem;
+    const HRESULT opened = store->Open(folder);
+    store->GetLastError(&problem);
+    EXPECT_EQ(opened, S_OK) << "the journal and the files read whole: " << problem;
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_GE(seconds, 2) << "the recorded seconds were kept";
+    std::int64_t samples = 0;
+    std::int32_t rate = 0;
+    FirstChannelSamples(*store, &samples, &rate);
+    EXPECT_GE(samples, 2 * static_cast<std::int64_t>(rate)) << rate << " samples per second";
 }
 } // namespace

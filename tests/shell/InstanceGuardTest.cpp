@@ -3,11 +3,13 @@
 
 #include "platform/PrivateLocalServer.h"
 #include "platform/StringConv.h"
+#include "platform/WindowTimer.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocalSocket>
 #include <QWidget>
 
 #include <cstdlib>
@@ -228,5 +230,35 @@ TEST_F(InstanceGuardTest, ConnectionsAreBoundedAndIdleOnesAreClosed)
     ASSERT_TRUE(idle.TrackFirstInstanceRunning(&window));
     const int quiet = Connect(FromQString(idle.ServerName()));
     EXPECT_TRUE(ServeUntil([&] { return ClosedByServer(quiet); })) << "an idle connection is closed";
+}
+
+TEST_F(InstanceGuardTest, DataArrivingStartsAConnectionsIdleWaitAgain)
+{
+    ManualTimerClock clock;
+    const ScopedTimerClock useClock(clock);
+    // The server only reads: nothing it writes restarts the wait.
+    std::size_t bytesRead = 0;
+    PrivateLocalServer server(
+        [&](QLocalSocket* client)
+        {
+            QObject::connect(client, &QLocalSocket::readyRead, client,
+                             [&bytesRead, client]
+                             { bytesRead += static_cast<std::size_t>(client->readAll().size()); });
+        },
+        PrivateLocalServer::Limits{8, std::chrono::seconds(10)});
+    const std::string path = PrivateRuntimeFolder() + "idle-restart";
+    ASSERT_TRUE(server.Listen(ToQString(path)));
+    const int talking = Connect(path);
+    const int quiet = Connect(path);
+    ASSERT_TRUE(ServeUntil([&] { return server.ClientCount() == 2; }));
+
+    clock.Advance(9000);
+    ASSERT_EQ(::send(talking, "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(ServeUntil([&] { return bytesRead == 1; }));
+    clock.Advance(1000);
+    EXPECT_TRUE(ServeUntil([&] { return ClosedByServer(quiet); }));
+    EXPECT_FALSE(ClosedByServer(talking)) << "its wait started again when the byte came";
+    clock.Advance(9000);
+    EXPECT_TRUE(ServeUntil([&] { return ClosedByServer(talking); }));
 }
 } // namespace

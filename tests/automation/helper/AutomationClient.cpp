@@ -4,6 +4,8 @@
 //   AutomationClient cycle <configuration file>   the whole life of a server, up to its end
 //   AutomationClient hold                          creates the object, connects a sink, says "ready" and
 //   waits
+//   AutomationClient hang                          as hold, then quits the server and never comes back from
+//   the close's question
 #include "platform/com/Apartment.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
@@ -51,6 +53,8 @@ public:
         if (id == DISPID_BeforeCloseEvent)
         {
             ++beforeCloses;
+            while (hang)
+                ::pause();
             if (arguments.size() == 1 && arguments[0].Type() == (VT_BOOL | VT_BYREF))
             {
                 cancelSeen = *static_cast<VARIANT_BOOL*>(arguments[0].Ref());
@@ -66,6 +70,7 @@ public:
     int quits = 0;
     int beforeCloses = 0;
     bool cancel = false;
+    bool hang = false;
     bool badArguments = false;
     VARIANT_BOOL cancelSeen = 99;
 
@@ -120,6 +125,25 @@ int Cycle(const std::string& configuration)
     CheckResult(application->get_DeviceDriver(&text), S_OK, "get DeviceDriver");
     Check(text == driver, "the driver name comes back as it went", text);
 
+    // A file that is not there, and one that is no configuration: the call fails and says why, and nobody
+    // is asked.
+    const std::string broken = configuration + ".broken.xml";
+    if (FILE* file = std::fopen(broken.c_str(), "w"))
+    {
+        std::fputs("not a configuration", file);
+        std::fclose(file);
+    }
+    application->put_DeviceDriver("TolvanePSG");
+    application->put_ConnectionString("COM1");
+    for (const std::string& refused : {configuration + ".missing.xml", broken})
+    {
+        CheckResult(application->OpenStudy(refused, "study.xml", "layout.pol.xml", Variant()), E_FAIL,
+                    "OpenStudy of " + refused + " fails");
+        const std::optional<ErrorInfo> info = TakeThreadErrorInfo();
+        Check(info && info->description.find(refused) != std::string::npos, "the failure names the file",
+              info ? info->description : "no error information");
+    }
+
     application->put_ConnectionString("");
     CheckResult(application->CheckConnection(Variant()), E_FAIL, "no connection without a connection string");
     CheckErrorInfo("CheckConnection");
@@ -157,7 +181,7 @@ int Cycle(const std::string& configuration)
     return g_failures == 0 ? 0 : 1;
 }
 
-int Hold()
+int Hold(bool hang)
 {
     const ComPtr<IApplication> application = Create();
     const auto sink = MakeComObject<EventSink>();
@@ -165,6 +189,12 @@ int Hold()
     CheckResult(ConnectSink(application.Get(), DIID_IApplicationEvents, sink.Get(), &cookie), S_OK, "advise");
     std::printf("ready\n");
     std::fflush(stdout);
+    if (hang)
+    {
+        sink->hang = true;
+        CheckResult(application->Quit(Variant()), S_OK, "quit");
+        PumpUntil([] { return false; });
+    }
     for (;;)
         ::pause();
 }
@@ -176,8 +206,8 @@ int main(int argc, char** argv)
     ComApartment apartment(ApartmentKind::Queue);
     if (arguments.size() == 2 && arguments[0] == "cycle")
         return Cycle(arguments[1]);
-    if (arguments.size() == 1 && arguments[0] == "hold")
-        return Hold();
-    std::fprintf(stderr, "usage: AutomationClient cycle <configuration> | hold\n");
+    if (arguments.size() == 1 && (arguments[0] == "hold" || arguments[0] == "hang"))
+        return Hold(arguments[0] == "hang");
+    std::fprintf(stderr, "usage: AutomationClient cycle <configuration> | hold | hang\n");
     return 2;
 }
