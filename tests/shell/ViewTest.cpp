@@ -498,3 +498,19 @@ TEST_F(ViewTest, ThePacingStepIsTheSimulationsSettingOnlyForASimulatedDriver)
         EXPECT_EQ(view->GetPacingStep(), c.step);
     }
 }
+
+// A trace's name joins its input and reference by the sign the reference is taken with.
+TEST(ViewTraceNameTest, TheReferenceIsJoinedByItsSign)
+{
+    struct SCase
+    {
+        const char* reference;
+        int sign;
+        const char* name;
+    };
+    const SCase cases[] = {
+        {"M2", -1, "C3-M2"}, {"M2", 1, "C3+M2"}, {"M2", 0, "C3?M2"}, {"M2", 2, "C3?M2"}, {"", 1, "C3"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CNyxarView::FormatTraceName("C3", c.reference, c.sign), c.name) << c.reference << c.sign;
+}
