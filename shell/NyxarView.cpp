@@ -811,7 +811,7 @@ void CNyxarView::SetPacedFeed(bool paced)
     if (paced)
     {
         ReadSimulationPacing();
-        if (!m_bPacingTimer)
+        if (!m_bPacingTimer && !m_tick)
             m_bPacingTimer = SetTimer(kPacingTimer, kPacingIntervalMs);
     }
     else if (m_bPacingTimer)
@@ -823,6 +823,16 @@ void CNyxarView::SetPacedFeed(bool paced)
     if (m_pDoc && m_pDoc->GetMontage())
         RebuildFromMontage(m_pDoc->GetMontage().Get());
     m_frameLayout.reset();
+}
+
+void CNyxarView::SetTickSource(std::function<std::int64_t()> tick)
+{
+    m_tick = std::move(tick);
+    if (m_tick && m_bPacingTimer)
+    {
+        KillTimer(kPacingTimer);
+        m_bPacingTimer = false;
+    }
 }
 
 std::int64_t CNyxarView::Tick() const

@@ -113,8 +113,9 @@ public:
     // One tick of the pacing timer: plays out the pages that are due; the number played.
     int OnPacingTick();
     int GetPacingPosition() const { return m_nPacingPosition; }
-    // Milliseconds of a monotonic clock, for the paced feed; tests put their own.
-    void SetTickSource(std::function<std::int64_t()> tick) { m_tick = std::move(tick); }
+    // The paced feed's clock, in milliseconds. A clock given here also takes the pacing timer's place: its
+    // owner calls OnPacingTick, so the pace follows that clock alone.
+    void SetTickSource(std::function<std::int64_t()> tick);
     static void ApplyTraceFilters(CTraceHelper* buffer, IQvTrace* trace, int blocksPerSecond);
     static std::string FormatTraceName(const std::string& input, const std::string& reference, int sign);
     // The paced feed's step: 23 blocks, unless the document's driver is a simulation ("SimDev" in its name),

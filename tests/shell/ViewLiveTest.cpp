@@ -86,9 +86,9 @@ protected:
     }
 
     // Opens the amplifier's configuration and lets the view take its first frames.
-    int OpenConfiguration(CNyxarView& view, const std::string& sections = {})
+    int OpenConfiguration(CNyxarView& view, const std::string& text = ConfigurationText("TolvanePSG"))
     {
-        configPath = Write("Adult.xml", ConfigurationText("TolvanePSG", sections));
+        configPath = Write("Adult.xml", text);
         EXPECT_TRUE(doc.OnOpenDocument(configPath));
         SettleDocument();
         PumpDocument();
@@ -225,8 +225,9 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     EXPECT_GT(printed.size(), 10000);
 }
 
-// A user input placed in a live trace pane draws the values typed in, each at the time it was typed.
-TEST_F(ViewLiveTest, DISABLED_AUserInputsTraceDrawsTheValuesTypedDuringAStudyAtTheirTimes)
+// A user input placed in a live trace pane gets the values typed in while data comes, each at the time it
+// was typed.
+TEST_F(ViewLiveTest, AUserInputsTraceGetsTheValuesTypedAtTheirTimes)
 {
     CNyxarView view(&doc);
     view.resize(1000, 400);
@@ -235,11 +236,16 @@ TEST_F(ViewLiveTest, DISABLED_AUserInputsTraceDrawsTheValuesTypedDuringAStudyAtT
     const ComPtr<IQvMontage> montage = MakeLayout(
         {{"C3", "Lights"}}, 30, [](IQvTrace& trace, const std::string&) { trace.SetColour(0x800000); });
     doc.SetMontage(montage.Get(), "");
-    const int blocksPerSecond =
-        OpenConfiguration(view, "<USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>10"
-                                "</UPPER><LOWER>0</LOWER><UNIT/><INITIALVALUE>0</INITIALVALUE></INPUT>"
-                                "</USERINPUTS>");
+    const int blocksPerSecond = OpenConfiguration(
+        view, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + SimInputsXml() +
+                  "</DEVICE><USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>10"
+                  "</UPPER><LOWER>0</LOWER><UNIT/><INITIALVALUE>0</INITIALVALUE></INPUT>"
+                  "</USERINPUTS></TOLVANE>");
     ASSERT_GT(blocksPerSecond, 0);
+    // The amplifier asks for the connection's configuration, user inputs and all.
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    PumpDocument();
+    configChannels.Changed();
     FeedBlocks(view, 2 * blocksPerSecond, blocksPerSecond);
 
     const CTraceHelper& lights = *view.GetPaneList(0)->GetAt(1);
@@ -273,12 +279,13 @@ TEST_F(ViewLiveTest, DISABLED_AUserInputsTraceDrawsTheValuesTypedDuringAStudyAtT
 
 // The paced feed keeps the blocks in the traces' rings and plays them out on its timer, a twentieth of a
 // block per step: one step per 50 ms, and one more while it lags behind by more than its pacing step.
-TEST_F(ViewLiveTest, DISABLED_ThePacedFeedPlaysTheBlocksOutInStepsOnItsTimer)
+TEST_F(ViewLiveTest, ThePacedFeedPlaysTheBlocksOutInStepsOnItsTimer)
 {
     CNyxarView view(&doc);
     view.resize(1000, 400);
     view.OnInitialUpdate();
     view.show();
+    // The test's clock paces the feed, and the test ticks in place of the pacing timer.
     view.SetTickSource([this] { return clock->NowMs(); });
     view.SetPacedFeed(true);
     EXPECT_EQ(view.GetPacingStep(), 23) << "not a simulation";
