@@ -273,7 +273,13 @@ void CNyxarView::RemoveAllPanes()
 
 const CChannelInfo* CNyxarView::FrameChannel(std::int32_t id) const
 {
-    return m_frameLayout && m_frameLayout->m_config ? m_frameLayout->m_config->FindChannelById(id) : nullptr;
+    if (const CChannelInfo* framed =
+            m_frameLayout && m_frameLayout->m_config ? m_frameLayout->m_config->FindChannelById(id) : nullptr)
+        return framed;
+    // The frames keep the layout the device was configured with; the user inputs and other values outside
+    // them follow the configuration the data thread took since.
+    const CChannelInfo* running = m_runningConfig ? m_runningConfig->FindChannelById(id) : nullptr;
+    return running && running->IsAsynchronous() ? running : nullptr;
 }
 
 bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
@@ -282,6 +288,8 @@ bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
     // The traces are bound to the frames the data thread delivers now.
     if (m_pDoc)
         m_frameLayout = m_pDoc->GetFrameLayout();
+    CDataThread* thread = m_pDoc ? m_pDoc->GetDataThread() : nullptr;
+    m_runningConfig = thread ? thread->CreateRecordingConfig() : nullptr;
     const std::shared_ptr<CChannelList> channels = m_pDoc ? m_pDoc->GetChannelList() : nullptr;
     if (!channels || !montage)
         return false;

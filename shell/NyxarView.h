@@ -188,7 +188,8 @@ private:
     // Binds the buffer to the channel's slot in the configuration's frames (and its reference's).
     void BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel,
                     float scale);
-    // The channel of that id in the frames the buffers are bound to; null when they do not carry it.
+    // The channel of that id in the frames the buffers are bound to, or an asynchronous channel of the
+    // configuration the data thread runs; null when neither has it.
     const CChannelInfo* FrameChannel(std::int32_t id) const;
     void SetTimebaseText(int pane, int seconds);
     void RefreshPaneTimebases();
@@ -226,6 +227,7 @@ private:
     bool m_bFeedTimer = false;
     const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
     std::shared_ptr<const SFrameLayout> m_frameLayout; // the layout of those frames; null before the first
+    std::unique_ptr<CRecordingConfig> m_runningConfig; // the data thread's configuration at the last rebuild
     int m_nBlocksPerSecond = 0;
     int m_nPacingStep = 0;
     bool m_bPacedFeed = false;

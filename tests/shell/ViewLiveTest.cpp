@@ -242,10 +242,14 @@ TEST_F(ViewLiveTest, AUserInputsTraceGetsTheValuesTypedAtTheirTimes)
                   "</UPPER><LOWER>0</LOWER><UNIT/><INITIALVALUE>0</INITIALVALUE></INPUT>"
                   "</USERINPUTS></TOLVANE>");
     ASSERT_GT(blocksPerSecond, 0);
-    // The amplifier asks for the connection's configuration, user inputs and all.
-    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    // New Study has the data thread load the study's configuration; the amplifier goes on with the inputs
+    // it was given at the connection, so the user input is in the configuration taken, not in the frames.
+    // The layout is chosen afterwards.
+    doc.GetDataThread()->LoadConfiguration(configPath);
     PumpDocument();
+    ASSERT_EQ(doc.GetFrameLayout()->m_config->FindChannelById(400), nullptr);
     configChannels.Changed();
+    doc.SetMontage(montage.Get(), "");
     FeedBlocks(view, 2 * blocksPerSecond, blocksPerSecond);
 
     const CTraceHelper& lights = *view.GetPaneList(0)->GetAt(1);
@@ -265,7 +269,8 @@ TEST_F(ViewLiveTest, AUserInputsTraceGetsTheValuesTypedAtTheirTimes)
     ASSERT_EQ(trace->Count(), 4);
     for (std::size_t i = 0; i < typed.size(); ++i)
     {
-        EXPECT_NEAR(trace->Pairs()[2 * i], typed[i][0], 1.0 / blocksPerSecond) << i;
+        // Within the block that was coming in as the value was typed.
+        EXPECT_NEAR(trace->Pairs()[2 * i], typed[i][0], 1.0 / blocksPerSecond + 1e-9) << i;
         EXPECT_EQ(trace->Pairs()[2 * i + 1], typed[i][1]) << i;
     }
     // The staircase stands left of the sweep cursor, where the study's seconds put it.
@@ -462,6 +467,16 @@ TEST_F(ViewLiveTest, PrintAndPreviewPutTheDisplayedTracesOnALandscapePage)
     boxes.dialogAnswer = [](QDialog&) { return IDCANCEL; };
     EXPECT_FALSE(view.OnFilePrint());
     EXPECT_FALSE(QFile::exists(pdf));
+
+    // Preparing a printer of its own: the dialog's answer, the printer set to one landscape page.
+    QPrinter own;
+    own.setPageOrientation(QPageLayout::Portrait);
+    EXPECT_FALSE(view.OnPreparePrinting(own));
+    boxes.dialogAnswer = [](QDialog&) { return IDOK; };
+    EXPECT_TRUE(view.OnPreparePrinting(own));
+    EXPECT_EQ(own.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(own.fromPage(), 1);
+    EXPECT_EQ(own.toPage(), 1);
 
     int pages = 0;
     int ink = 0;
