@@ -264,9 +264,10 @@ TEST_F(DataThreadTest, TheLoadedFileOutlivesTheDevicesLateReportOfItsChannels)
 {
     TempHome home;
     const std::string path = JoinPath(home.Path(), "aasm.xml");
-    ASSERT_TRUE(WriteFileAtomic(path, "<?xml version=\"1.0\"?><TOLVANE><DEFAULTCONFIG><SCOREMODE>AASM</SCOREMODE>"
-                                      "</DEFAULTCONFIG><DEVICE><ID>" +
-                                          std::string(kProgId) + "</ID></DEVICE></TOLVANE>"));
+    ASSERT_TRUE(WriteFileAtomic(
+        path, "<?xml version=\"1.0\"?><TOLVANE><DEFAULTCONFIG><SCOREMODE>AASM</SCOREMODE>"
+              "<POLYGRAPH>Adult</POLYGRAPH><TREND1>Night</TREND1></DEFAULTCONFIG><DEVICE><ID>" +
+                  std::string(kProgId) + "</ID></DEVICE></TOLVANE>"));
     StartThread();
     thread->Connect(kProgId, "Bedside 3", "");
     thread->LoadConfiguration(path);
@@ -274,6 +275,8 @@ TEST_F(DataThreadTest, TheLoadedFileOutlivesTheDevicesLateReportOfItsChannels)
     Pump(); // the device reports its channels after the load: its own configuration replaces the file's
     EXPECT_THAT(window.Codes(), ElementsAre("1:2", "4", "1:1", "54"));
     EXPECT_EQ(thread->CreateRecordingConfig()->GetScoreMode(), 1);
+    EXPECT_EQ(thread->GetDefaultPolygraph(), "Adult");
+    EXPECT_EQ(thread->GetDefaultTrend(), "Night");
     // The load's notification still finds the file as it was read, once.
     const std::unique_ptr<CRecordingConfig> loaded = thread->TakeLoadedConfig();
     ASSERT_NE(loaded, nullptr);

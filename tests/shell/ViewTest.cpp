@@ -12,7 +12,9 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FakeViewDisplay.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <gmock/gmock.h>
@@ -378,6 +380,46 @@ TEST_F(ViewTest, AWheelTurnRescalesTheTraceUnderTheCursorOnly)
         view->OnMouseWheel(i % 2 == 0, i % 2 == 0 ? -120 : 120,
                            i % 5 == 0 ? view->mapToGlobal(QPoint(-5, 900)) : inside);
     }
+    EXPECT_TRUE(Broadcasts().empty());
+
+    // The Trace Up and Trace Down commands scale the trace under the mouse pointer as a plain turn would.
+    display->hitPane = 0;
+    display->hitHandle = 0;
+    QCursor::setPos(inside);
+    ASSERT_EQ(QCursor::pos(), inside);
+    view->OnTraceUp();
+    EXPECT_EQ(change.m_scaleFactor, 2.0f);
+    view->OnTraceDown();
+    EXPECT_EQ(change.m_scaleFactor, 0.5f);
+    EXPECT_EQ(Broadcasts().size(), 2u);
+    QCursor::setPos(view->mapToGlobal(QPoint(-5, 900)));
+    view->OnTraceUp();
+    EXPECT_TRUE(Broadcasts().empty()) << "outside the view";
+}
+
+// The Auto Scale command forces the scale of the trace where the context menu was asked for, if that was
+// in the view.
+TEST_F(ViewTest, AutoScaleCommandScalesTheTraceWhereTheContextMenuWasAsked)
+{
+    Show({Pane(30, {"C3", "SpO2"})});
+    view->show();
+    view->GetPaneList(0)->GetAt(0)->m_fScale = 0.0005f;
+    display->minValue = 0;
+    display->maxValue = 0.0005f;
+    display->hitPane = 0;
+    display->hitHandle = 0;
+    const auto askMenuAt = [&](QPoint point)
+    {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->mapToGlobal(point));
+        QCoreApplication::sendEvent(view.get(), &event);
+    };
+    askMenuAt(QPoint(300, 40));
+    view->OnAutoScale();
+    EXPECT_THAT(display->Calls("GetTraceMinMax"), ElementsAre("GetTraceMinMax 0 15"));
+    EXPECT_EQ(Broadcasts().size(), 1u);
+    EXPECT_FLOAT_EQ(doc.GetDisplayChange().m_scaleFactor, 1.0f);
+    askMenuAt(QPoint(-5, 900));
+    view->OnAutoScale();
     EXPECT_TRUE(Broadcasts().empty());
 }
 
