@@ -281,8 +281,9 @@ TEST_F(VideoPreviewTest, TheServersClassIdItsExtensionAndTheChooserAreReachedThr
     CQvVVRecord record(choosing, extended.Get(), list.Get());
     EXPECT_EQ(record.CallServerExtension(10, -20, 30, 0, 7), S_FALSE);
     EXPECT_EQ(extended->calls, (std::vector<std::array<std::int32_t, 5>>{{10, -20, 30, 0, 7}}));
-    record.Start(1, 0, QRect(0, 0, 10, 10));
+    record.StartPreview(1, 0, QRect(0, 0, 10, 10), 0);
     ASSERT_TRUE(record.IsRunning());
+    ChoosingEngine::values.clear();
     record.SetChooserValue(42);
     EXPECT_EQ(ChoosingEngine::values, std::vector<std::int32_t>{42});
 

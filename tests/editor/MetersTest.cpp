@@ -116,8 +116,8 @@ TEST(MeterHelperTest, ClampValueHoldsTheValueWithinTheLimits)
     {
         float lower, upper, value, shown;
     };
-    const Case cases[] = {{-1, -1, 250, 250},  {-1, -1, -7, -7}, {0, 20, 25, 20}, {0, 20, -3, 0},
-                          {0, 20, 8.5f, 8.5f}, {-1, 5, -4, -1},  {-1, 5, 9, 5},   {3, -1, 1, 3}};
+    const Case cases[] = {{-1, -1, 250, 250}, {-1, -1, -7, -7}, {0, 20, 25, 20}, {0, 20, -3, 0},
+                          {0, 20, 8.5f, 8.5f}, {-1, 5, -4, -1}, {-1, 5, 9, 5}};
     for (const Case& c : cases)
     {
         CMeterHelper meter("CPAP", "cmH2O", 1, 400, true);

@@ -824,6 +824,7 @@ TEST_F(DataThreadStudyTest, PositionPacketsSummariseTheirEpochsWithTheStepsPosit
     CreateStudy();
     thread->StartRecording();
     Settle();
+    Blocks(1);
     const auto packet = [](double time, double step)
     {
         SafeArray* array = SafeArray::CreateVector(VT_R8, 0, 2);

@@ -272,11 +272,11 @@ TEST_F(DataThreadTest, TheLoadedFileOutlivesTheDevicesLateReportOfItsChannels)
     thread->Connect(kProgId, "Bedside 3", "");
     thread->LoadConfiguration(path);
     Settle();
+    EXPECT_EQ(thread->GetDefaultPolygraph(), "Adult.pol.xml");
+    EXPECT_EQ(thread->GetDefaultTrend(), "Night.tnd.xml");
     Pump(); // the device reports its channels after the load: its own configuration replaces the file's
     EXPECT_THAT(window.Codes(), ElementsAre("1:2", "4", "1:1", "54"));
     EXPECT_EQ(thread->CreateRecordingConfig()->GetScoreMode(), 1);
-    EXPECT_EQ(thread->GetDefaultPolygraph(), "Adult");
-    EXPECT_EQ(thread->GetDefaultTrend(), "Night");
     // The load's notification still finds the file as it was read, once.
     const std::unique_ptr<CRecordingConfig> loaded = thread->TakeLoadedConfig();
     ASSERT_NE(loaded, nullptr);
