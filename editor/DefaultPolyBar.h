@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/ConfigSectionWriter.h"
+#include "shell/DefaultLayoutsBar.h"
 #include "shell/DockingBar.h"
 #include "shell/SharedChannelList.h"
 
@@ -22,7 +23,10 @@ std::array<std::int64_t, 3> ComputeStorageRates(const CChannelList& list);
 // The defaults bar: the configuration's default display files, scoring type and mode, and storage format
 // with the storage rates. It writes DEFAULTCONFIG and puts the scoring mode and type into the shared
 // channel list; a new scoring mode is announced to the other bars (DN_SCORING_MODE_CHANGED).
-class CDefaultPolyBar : public CDockingBar, public IChannelListContributor, public IConfigSectionWriter
+class CDefaultPolyBar : public CDockingBar,
+                        public IChannelListContributor,
+                        public IConfigSectionWriter,
+                        public IDefaultLayoutsBar
 {
 public:
     static constexpr unsigned kHelpTopic = 30370;
@@ -48,8 +52,8 @@ public:
     static std::string MakeObsChartTitle(const std::string& name);
 
     // Show "None" for that kind, as when the user chooses no layout; the bar stays as modified as it was.
-    void ResetTraceLayout();
-    void ResetTrendLayout();
+    void ResetTraceLayout() override;
+    void ResetTrendLayout() override;
 
     // DEFAULTCONFIG, clearing the modified flag; E_FAIL, writing nothing, while no document is known.
     HRESULT SaveToXml(XmlDocument& document, XmlNode element);

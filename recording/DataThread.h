@@ -249,7 +249,8 @@ public:
     const SAsyncSampleBlock* GetNextAsyncBlock(std::int32_t channel);
     // Takes every block of the channel waiting for the display and copies the samples of the last one;
     // false (nothing copied) when none waited. The copy is made while the channel cannot be released.
-    bool TakeNewestAsyncBlock(std::int32_t channel, std::vector<float>& samples);
+    bool TakeNewestAsyncBlock(std::int32_t channel, std::vector<float>& samples,
+                              std::int64_t* start = nullptr);
     SAsyncPacket::Ref GetNextAsyncPacket(std::int32_t channel);
     std::vector<std::uint16_t> GetLostDataMap() const { return m_lostDataMap.Entries(); }
 

@@ -306,7 +306,7 @@ const SAsyncSampleBlock* CDataThread::GetNextAsyncBlock(std::int32_t channel)
     return found && found->PendingBlocksForDisplay() > 0 ? found->NextBlockForDisplay() : nullptr;
 }
 
-bool CDataThread::TakeNewestAsyncBlock(std::int32_t channel, std::vector<float>& samples)
+bool CDataThread::TakeNewestAsyncBlock(std::int32_t channel, std::vector<float>& samples, std::int64_t* start)
 {
     std::lock_guard guard(m_lock);
     CAsyncChannel* found = FindAsyncChannelLocked(channel);
@@ -317,6 +317,8 @@ bool CDataThread::TakeNewestAsyncBlock(std::int32_t channel, std::vector<float>&
         return false;
     const std::span<const float> values = newest->Samples();
     samples.assign(values.begin(), values.end());
+    if (start)
+        *start = newest->m_start;
     return true;
 }
 

@@ -770,7 +770,7 @@ void CMainFrame::RegisterBarNotifiers(CNyxarDoc* document)
         return;
     for (CToolBarNotifier* notifier : BarNotifiers())
         document->AddNotifier(notifier);
-    // Last: the sections of the loaded file, kept for the bars that do not write their own yet.
+    // Last: the sections of the loaded file, written for every section no bar of this frame writes.
     document->AddNotifier(&m_saver->ConfigWriter().PassThrough());
 }
 

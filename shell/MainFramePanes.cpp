@@ -13,6 +13,7 @@
 #include "res/FrameMessages.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+#include "shell/DefaultLayoutsBar.h"
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
@@ -353,14 +354,21 @@ void CMainFrame::OnTraceLayoutSelected(const std::string& text)
     m_bDropDownOpen = false;
     if (!text.empty())
         LoadTraceLayoutByName(text);
-    else if (m_document)
-        m_document->SetTraceLayoutName({}, false);
+    else
+    {
+        if (m_document)
+            m_document->SetTraceLayoutName({}, false);
+        if (auto* defaults = dynamic_cast<IDefaultLayoutsBar*>(Bar(BarSlot::Defaults)))
+            defaults->ResetTraceLayout();
+    }
 }
 
 void CMainFrame::OnTrendLayoutSelected(const std::string& text)
 {
     if (!text.empty())
         LoadTrendLayoutByName(text);
+    else if (auto* defaults = dynamic_cast<IDefaultLayoutsBar*>(Bar(BarSlot::Defaults)))
+        defaults->ResetTrendLayout();
 }
 
 void CMainFrame::OnObsChartSelected(const std::string& text)

@@ -1,5 +1,8 @@
 #include "shell/NyxarDoc.h"
 
+#include "acquisition/ControlWrappers.h"
+#include "platform/com/ComError.h"
+
 #include "components/interfaces/Montage.h"
 #include "foundation/AppServices.h"
 #include "foundation/SettingsAccessors.h"
@@ -47,6 +50,23 @@ CNyxarDoc::~CNyxarDoc()
     ForgetStudyNote();
     if (m_automationStudy)
         m_automationStudy->SetOwner(nullptr);
+    SetDispatchDriver(nullptr);
+}
+
+void CNyxarDoc::SetDispatchDriver(std::unique_ptr<CDocDispatchDriver> driver)
+{
+    if (m_pDispatchDriver)
+    {
+        // An object that cannot be told still goes: the document keeps nothing it could not release.
+        try
+        {
+            m_pDispatchDriver->NotifyRelease();
+        }
+        catch (const ComError&)
+        {
+        }
+    }
+    m_pDispatchDriver = std::move(driver);
 }
 
 void CNyxarDoc::AddView(IDocumentView* view)

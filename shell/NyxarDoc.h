@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+class CDocDispatchDriver;
 class CChannelList;
 class ClassRegistry;
 class CRecordingConfig;
@@ -267,6 +268,8 @@ public:
     // discrete channel's newest packet; empty before any arrived.
     std::span<const float> GetAsyncValues(std::int32_t channel) const;
     std::span<const double> GetDiscreteValues(std::int32_t channel) const;
+    // Where the newest block of GetAsyncValues starts, in data blocks; -1 before any arrived.
+    std::int64_t GetAsyncBlockStart(std::int32_t channel) const;
 
     void LoadTrendLayout(const std::string& path);
     std::shared_ptr<CTrendLayout> GetTrendLayout() const { return m_trendLayout; }
@@ -418,6 +421,10 @@ public:
     // The study object of automation clients: made on first use, pointed back at this document and asked
     // for IPSGStudy (whatever `iid` names).
     HRESULT GetAutomationStudy(const IID& iid, void** object);
+    // The document's automation object, if a host gives it one; told (NotifyRelease) before the document
+    // deletes it, at the document's end or when another replaces it.
+    void SetDispatchDriver(std::unique_ptr<CDocDispatchDriver> driver);
+    CDocDispatchDriver* GetDispatchDriver() const { return m_pDispatchDriver.get(); }
     void SetCalSignal(bool on);
     void SetCustomConfig(bool on);
     void SetCustomSettings(const std::string& text);
@@ -566,6 +573,7 @@ private:
     bool m_bRatesPending = false;           // not yet compared with what the device records
     bool m_bLostBlocksTold = false;
     std::map<std::int32_t, std::vector<float>> m_asyncValues;
+    std::map<std::int32_t, std::int64_t> m_asyncStarts;
     std::map<std::int32_t, std::vector<double>> m_discreteValues;
     std::int32_t m_nBlocksPerSecond = 0;
     int m_nLabelWidth = 100;
@@ -578,6 +586,7 @@ private:
     SBilevelValues m_bilevel;
     // Clients may hold it past the document: its pointer back is cleared when the document goes.
     ComPtr<CPSGStudy> m_automationStudy;
+    std::unique_ptr<CDocDispatchDriver> m_pDispatchDriver;
     bool m_bMontageChanged = false;
     std::string m_strMontageNote;
     // The montage changes of one command go to the study together, once the command is done; the context

@@ -38,6 +38,12 @@ std::span<const float> CNyxarDoc::GetAsyncValues(std::int32_t channel) const
     return ValuesOf(m_asyncValues, channel);
 }
 
+std::int64_t CNyxarDoc::GetAsyncBlockStart(std::int32_t channel) const
+{
+    const auto found = m_asyncStarts.find(channel);
+    return found == m_asyncStarts.end() ? -1 : found->second;
+}
+
 std::span<const double> CNyxarDoc::GetDiscreteValues(std::int32_t channel) const
 {
     return ValuesOf(m_discreteValues, channel);
@@ -48,6 +54,7 @@ void CNyxarDoc::ClearLiveValues()
     m_currentFrameLayout.reset();
     m_nMeterFrameCounter = -1;
     m_asyncValues.clear();
+    m_asyncStarts.clear();
     m_discreteValues.clear();
 }
 
@@ -91,8 +98,10 @@ void CNyxarDoc::OnFrameReady()
 void CNyxarDoc::OnAsyncData(std::int32_t channel)
 {
     CDataThread* thread = GetDataThread();
-    if (thread && thread->TakeNewestAsyncBlock(channel, m_asyncValues[channel]))
-        Broadcast(DN_METER_ASYNC_VALUE, channel);
+    if (!thread || !thread->TakeNewestAsyncBlock(channel, m_asyncValues[channel], &m_asyncStarts[channel]))
+        return;
+    Broadcast(DN_METER_ASYNC_VALUE, channel);
+    UpdateAllViews(HINT_ASYNC_DATA, channel);
 }
 
 void CNyxarDoc::OnAsyncPacket(std::int32_t channel)
@@ -105,6 +114,8 @@ void CNyxarDoc::OnAsyncPacket(std::int32_t channel)
     {
         const std::span<const double> values = packet->Values();
         m_discreteValues[channel].assign(values.begin(), values.end());
+        // Every packet reaches the traces; the meters show the newest.
+        UpdateAllViews(HINT_DISCRETE_DATA, channel);
         taken = true;
     }
     if (taken)

@@ -17,6 +17,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace
 {
@@ -146,9 +147,26 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
         FeedLiveFrames();
         break;
     case HINT_MONTAGE_CHANGED:
+        m_bPacingStarted = false;
+        RestartPacing();
         m_bLayoutApplied = true;
         RebuildFromMontage(m_pDoc->GetMontage().Get());
         break;
+    case HINT_ASYNC_DATA:
+    {
+        const auto channel = static_cast<std::int32_t>(argument);
+        const std::span<const float> block = m_pDoc->GetAsyncValues(channel);
+        FeedAsyncChannel(channel, block.data(), static_cast<int>(block.size()),
+                         static_cast<int>(m_pDoc->GetAsyncBlockStart(channel)));
+        break;
+    }
+    case HINT_DISCRETE_DATA:
+    {
+        const auto channel = static_cast<std::int32_t>(argument);
+        const std::span<const double> pairs = m_pDoc->GetDiscreteValues(channel);
+        FeedDiscreteChannel(channel, pairs.data(), static_cast<int>(pairs.size()));
+        break;
+    }
     case HINT_CLEAR_PANES:
     case HINT_MONTAGE_CLEARED:
         RemoveAllPanes();
@@ -217,7 +235,6 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
         m_display->LockUpdate(argument != 0);
         break;
     default:
-        // 5 and 13 (asynchronous and discrete data) carry no data here; the rest are not the view's.
         break;
     }
 }
@@ -256,7 +273,13 @@ void CNyxarView::RemoveAllPanes()
 
 const CChannelInfo* CNyxarView::FrameChannel(std::int32_t id) const
 {
-    return m_frameLayout && m_frameLayout->m_config ? m_frameLayout->m_config->FindChannelById(id) : nullptr;
+    if (const CChannelInfo* framed =
+            m_frameLayout && m_frameLayout->m_config ? m_frameLayout->m_config->FindChannelById(id) : nullptr)
+        return framed;
+    // The frames keep the layout the device was configured with; the user inputs and other values outside
+    // them follow the configuration the data thread took since.
+    const CChannelInfo* running = m_runningConfig ? m_runningConfig->FindChannelById(id) : nullptr;
+    return running && running->IsAsynchronous() ? running : nullptr;
 }
 
 bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
@@ -265,6 +288,8 @@ bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
     // The traces are bound to the frames the data thread delivers now.
     if (m_pDoc)
         m_frameLayout = m_pDoc->GetFrameLayout();
+    CDataThread* thread = m_pDoc ? m_pDoc->GetDataThread() : nullptr;
+    m_runningConfig = thread ? thread->CreateRecordingConfig() : nullptr;
     const std::shared_ptr<CChannelList> channels = m_pDoc ? m_pDoc->GetChannelList() : nullptr;
     if (!channels || !montage)
         return false;
@@ -404,6 +429,9 @@ CNyxarView::STraceSpec CNyxarView::DescribeTrace(IQvTrace* trace, const CChannel
     const CChannelInfo* info = FrameChannel(entry->m_id);
     if (info && !info->IsAsynchronous() && info->GetSampleRate() > 0)
         spec.rate = info->GetSampleRate();
+    // Values without a rate (user inputs, discrete values) are drawn as points at their own times.
+    if (spec.rate < 0 || (info && info->IsAsynchronous() && info->GetSampleRate() <= 0))
+        spec.rate = 0;
     // Their values are scaled by the range that configuration gives the channel, so a signal's trace scales
     // and is labelled by that range too.
     const bool runningRange = info && info->GetRange() > 0.0f;
@@ -529,12 +557,14 @@ void CNyxarView::BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChanne
     std::int32_t polarity = 1;
     ThrowIfFailed(trace->GetPolarity(&polarity));
     const int gain = kind == 0 && polarity == -1 ? -1 : 1;
-    buffer->Setup(info->GetSlot(), referenceSlot, 0, info->GetSampleRate() / blocksPerSecond, false, -1, gain,
-                  coefficient, scale, handle, kind);
+    const int samplesPerBlock = info->GetSampleRate() / blocksPerSecond;
+    buffer->Setup(info->GetSlot(), referenceSlot, m_bPacedFeed ? samplesPerBlock : 0, samplesPerBlock, false,
+                  -1, gain, coefficient, scale, handle, kind);
     buffer->m_bAutoScale = autoScale != VARIANT_FALSE;
     ApplyTraceFilters(buffer, trace, blocksPerSecond);
     m_nBlocksPerSecond = blocksPerSecond;
-    m_display->SetTimeUnitRate(blocksPerSecond);
+    m_display->SetTimeUnitRate(m_bPacedFeed ? blocksPerSecond * CTraceHelper::kStepsPerBlock
+                                            : blocksPerSecond);
 }
 
 void CNyxarView::UpdateTraceFromMontage(IQvTrace* trace, const CChannelList* channels, int pane, int row)
@@ -682,7 +712,15 @@ int CNyxarView::FeedLiveFrames()
         view.count = static_cast<int>(m_frameWords.size());
         view.time = static_cast<int>(frame->m_sampleCounter);
         view.newStart = relayout || frame->m_recordingStart == 1;
-        FeedFrame(view);
+        if (m_bPacedFeed)
+        {
+            RestartPacingFor(view);
+            AppendFrameToRings(view);
+            m_nLastFeedTick = Tick();
+            m_bFedBefore = true;
+        }
+        else
+            FeedFrame(view);
         ++fed;
     }
     return fed;
@@ -719,10 +757,174 @@ void CNyxarView::FeedFrame(const SViewFrame& frame)
     m_display->DeferStripDrawing(false);
 }
 
+void CNyxarView::AppendFrameToRings(const SViewFrame& frame)
+{
+    if (!frame.words)
+        return;
+    for (int p = 0; p < m_nPaneCount; ++p)
+    {
+        const CTraceHelperList& list = *m_lists[p];
+        for (int r = 0; r < list.GetCount(); ++r)
+        {
+            CTraceHelper* buffer = list.GetAt(r);
+            const int n = buffer->m_nRingSamplesPerBlock;
+            const int slot = buffer->m_nChannelSlot;
+            const int referenceSlot = buffer->m_nReferenceSlot;
+            if (n == 0 || !buffer->IsActive() || slot < 1 || slot + n > frame.count ||
+                (referenceSlot >= 1 && referenceSlot + n > frame.count))
+                continue;
+            buffer->Append(frame.words + slot, referenceSlot >= 1 ? frame.words + referenceSlot : nullptr,
+                           frame.time);
+        }
+    }
+}
+
+void CNyxarView::ResetRings()
+{
+    for (int p = 0; p < m_nPaneCount; ++p)
+        for (int r = 0; r < m_lists[p]->GetCount(); ++r)
+            m_lists[p]->GetAt(r)->ResetRing();
+}
+
+void CNyxarView::RestartPacing()
+{
+    m_nPacingPosition = -1;
+    ResetRings();
+}
+
+void CNyxarView::RestartPacingFor(const SViewFrame& frame)
+{
+    if (frame.newStart)
+    {
+        m_display->ClearData();
+        RestartPacing();
+    }
+    else if (m_bFedBefore && Tick() - m_nLastFeedTick > kPacingIdleMs)
+    {
+        m_display->ClearData();
+        RestartPacing();
+        m_bPacingStarted = false;
+    }
+}
+
+void CNyxarView::SetPacedFeed(bool paced)
+{
+    if (paced == m_bPacedFeed)
+        return;
+    m_bPacedFeed = paced;
+    m_nBufferMode = paced ? 1 : 0;
+    m_nPacingPosition = -1;
+    m_bPacingStarted = false;
+    m_bFedBefore = false;
+    if (paced)
+    {
+        ReadSimulationPacing();
+        if (!m_bPacingTimer && !m_tick)
+            m_bPacingTimer = SetTimer(kPacingTimer, kPacingIntervalMs);
+    }
+    else if (m_bPacingTimer)
+    {
+        KillTimer(kPacingTimer);
+        m_bPacingTimer = false;
+    }
+    // The buffers are made anew for the feed, and the frames bind them again.
+    if (m_pDoc && m_pDoc->GetMontage())
+        RebuildFromMontage(m_pDoc->GetMontage().Get());
+    m_frameLayout.reset();
+}
+
+void CNyxarView::SetTickSource(std::function<std::int64_t()> tick)
+{
+    m_tick = std::move(tick);
+    if (m_tick && m_bPacingTimer)
+    {
+        KillTimer(kPacingTimer);
+        m_bPacingTimer = false;
+    }
+}
+
+std::int64_t CNyxarView::Tick() const
+{
+    return m_tick ? m_tick() : SteadyTickMs();
+}
+
+int CNyxarView::OnPacingTick()
+{
+    // The newest time every active ring has reached.
+    int newest = 0;
+    for (int p = 0; p < m_nPaneCount; ++p)
+        for (int r = 0; r < m_lists[p]->GetCount(); ++r)
+        {
+            const CTraceHelper* buffer = m_lists[p]->GetAt(r);
+            if (!buffer->IsActive() || !buffer->KeepsRing())
+                continue;
+            const int time = buffer->GetLastTime();
+            if (time != 0 && (newest == 0 || time < newest))
+                newest = time;
+        }
+    if (newest == 0)
+        return 0;
+    const std::int64_t now = Tick();
+    std::int64_t pages = 1;
+    if (m_bPacingStarted)
+    {
+        const std::int64_t steps = (now - m_nPacingStart) / kPacingIntervalMs;
+        m_nPacingStart += steps * kPacingIntervalMs;
+        // Behind by more than a step: one page more to catch up.
+        pages = steps + (m_nPacingPosition + m_nPacingStep < newest ? 1 : 0);
+    }
+    else
+        m_nPacingPosition = newest - 1;
+    int played = 0;
+    try
+    {
+        for (; played < pages && m_nPacingPosition < newest; ++played)
+        {
+            ++m_nPacingPosition;
+            if (m_bLayoutApplied)
+            {
+                m_display->ClearData();
+                m_bLayoutApplied = false;
+            }
+            m_display->DeferStripDrawing(true);
+            m_display->SetCurrentTime(m_nPacingPosition);
+            for (int p = 0; p < m_nPaneCount; ++p)
+                for (int r = 0; r < m_lists[p]->GetCount(); ++r)
+                {
+                    CTraceHelper* buffer = m_lists[p]->GetAt(r);
+                    if (!buffer->IsActive() || !buffer->KeepsRing() || buffer->m_nRingSamplesPerBlock == 0)
+                        continue;
+                    int count = 0;
+                    const float* samples = buffer->GetResampled(m_nPacingPosition, &count);
+                    m_display->AddSamples(buffer->m_nTraceHandle, samples, count, m_nPacingPosition);
+                }
+            m_display->DeferStripDrawing(false);
+        }
+    }
+    catch (int)
+    {
+        // A time no ring covers any more: the pace starts again from the next blocks.
+        m_display->DeferStripDrawing(false);
+        m_display->ClearData();
+        m_bPacingStarted = false;
+        RestartPacing();
+        return played;
+    }
+    if (!m_bPacingStarted)
+    {
+        m_nPacingStart = now;
+        m_bPacingStarted = true;
+    }
+    return played;
+}
+
 void CNyxarView::FeedAsyncChannel(std::int32_t channel, const float* samples, int count, int time)
 {
     if (!samples || count <= 0)
         return;
+    // The paced feed counts its time in steps of a block.
+    if (m_bPacedFeed && m_nBufferMode > 0)
+        time = time * CTraceHelper::kStepsPerBlock / m_nBufferMode;
     for (int p = 0; p < m_nPaneCount; ++p)
         if (const CTraceHelper* buffer = m_lists[p]->FindDiscrete(channel))
             m_display->AddSamples(buffer->m_nTraceHandle, samples, count, time);
@@ -789,4 +991,6 @@ void CNyxarView::OnTimer(UINT_PTR id)
     }
     else if (id == kFeedTimer)
         FeedLiveFrames();
+    else if (id == kPacingTimer)
+        OnPacingTick();
 }

@@ -51,6 +51,10 @@ public:
     static constexpr unsigned kOffsetDelayMs = 4000;
     static constexpr UINT_PTR kFeedTimer = 46;
     static constexpr unsigned kFeedIntervalMs = 40;
+    static constexpr UINT_PTR kPacingTimer = 47;
+    static constexpr unsigned kPacingIntervalMs = 50;
+    // A paced feed idle this long starts its pace again on the next frame.
+    static constexpr std::int64_t kPacingIdleMs = 15000;
     static constexpr int kNewPaneTimebase = 30;
     static constexpr ColourRef kTimebaseTextColour = MakeColourRef(0, 64, 0);
     static constexpr unsigned kHelpTopic = 30420;
@@ -95,10 +99,23 @@ public:
     // Feeds the frames the data thread has put in its ring since the last call; the number fed.
     int FeedLiveFrames();
     void FeedFrame(const SViewFrame& frame);
-    // The discrete trace of the channel in each pane gets the samples at `time`.
+    // The discrete trace of the channel in each pane gets the samples at `time` (in data blocks).
     void FeedAsyncChannel(std::int32_t channel, const float* samples, int count, int time);
     // The first discrete trace of the channel gets the (time, value) pairs.
     void FeedDiscreteChannel(std::int32_t channel, const double* pairs, int count);
+    // Paced feed: each bound buffer keeps the frame's block in its ring, which the pacing timer plays out.
+    void AppendFrameToRings(const SViewFrame& frame);
+    void ResetRings();
+    // Paced feed: the buffers are rings played out by the pacing timer, in steps of a twentieth of a block,
+    // instead of going straight to the traces. Applies to the panes built afterwards.
+    void SetPacedFeed(bool paced);
+    bool IsPacedFeed() const { return m_bPacedFeed; }
+    // One tick of the pacing timer: plays out the pages that are due; the number played.
+    int OnPacingTick();
+    int GetPacingPosition() const { return m_nPacingPosition; }
+    // The paced feed's clock, in milliseconds. A clock given here also takes the pacing timer's place: its
+    // owner calls OnPacingTick, so the pace follows that clock alone.
+    void SetTickSource(std::function<std::int64_t()> tick);
     static void ApplyTraceFilters(CTraceHelper* buffer, IQvTrace* trace, int blocksPerSecond);
     static std::string FormatTraceName(const std::string& input, const std::string& reference, int sign);
     // The paced feed's step: 23 blocks, unless the document's driver is a simulation ("SimDev" in its name),
@@ -171,13 +188,18 @@ private:
     // Binds the buffer to the channel's slot in the configuration's frames (and its reference's).
     void BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel,
                     float scale);
-    // The channel of that id in the frames the buffers are bound to; null when they do not carry it.
+    // The channel of that id in the frames the buffers are bound to, or an asynchronous channel of the
+    // configuration the data thread runs; null when neither has it.
     const CChannelInfo* FrameChannel(std::int32_t id) const;
     void SetTimebaseText(int pane, int seconds);
     void RefreshPaneTimebases();
     void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);
     void ShowTimebaseMenu(int pane, QPoint clientPoint);
     void StartFeedTimer();
+    // What a frame does to the paced feed before its block goes into the rings.
+    void RestartPacingFor(const SViewFrame& frame);
+    void RestartPacing();
+    std::int64_t Tick() const;
     // One page, landscape: what every print starts from (the printer defaults of the application).
     void SetPrinterDefaults(QPrinter& printer);
     // The printer the print commands share, so that the choices made in its dialog are kept for the next.
@@ -205,8 +227,17 @@ private:
     bool m_bFeedTimer = false;
     const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
     std::shared_ptr<const SFrameLayout> m_frameLayout; // the layout of those frames; null before the first
+    std::unique_ptr<CRecordingConfig> m_runningConfig; // the data thread's configuration at the last rebuild
     int m_nBlocksPerSecond = 0;
     int m_nPacingStep = 0;
+    bool m_bPacedFeed = false;
+    bool m_bPacingTimer = false;
+    int m_nPacingPosition = -1;
+    std::int64_t m_nPacingStart = 0;
+    bool m_bPacingStarted = false;
+    std::int64_t m_nLastFeedTick = 0;
+    bool m_bFedBefore = false;
+    std::function<std::int64_t()> m_tick;
     SDataFrame m_feedFrame{0}; // the frame being fed, copied out of the ring
     std::vector<float> m_frameWords;
 };

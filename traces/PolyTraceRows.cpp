@@ -118,6 +118,22 @@ bool CPolyTraceRows::SaveRowToTrace(int row, IQvTrace* trace, bool gridByDivisio
     return true;
 }
 
+bool CPolyTraceRows::SaveRowToTraceAt(int row, int input, IQvTrace* trace, bool gridByDivisions)
+{
+    const CPolyTraceCommonInfo* record = GetRow(row);
+    if (!record || !record->IsValid() || input < 0 || input >= m_channelTable.GetCount())
+        return false;
+    try
+    {
+        record->SaveToTraceAs(m_channelTable.GetName(input), gridByDivisions, trace);
+    }
+    catch (const ComError&)
+    {
+        return false;
+    }
+    return true;
+}
+
 bool CPolyTraceRows::ApplyTraceToRow(int row, IQvTrace* trace, bool gridByDivisions)
 {
     CPolyTraceCommonInfo* record = GetRow(row);
@@ -231,9 +247,77 @@ void CPolyTraceRows::FillChannelTable(const CRecordingConfig* config)
 {
     m_channelTable.Fill(config, false);
     m_derivedEntriesStart = -1;
+    ResolveRows();
+}
+
+void CPolyTraceRows::ResolveRows()
+{
     for (int row = 0; row < GetRowCount(); ++row)
         if (m_rows[static_cast<std::size_t>(row)]->ResolveIndices() && m_view)
             m_view->OnRowChanged(row);
+}
+
+namespace
+{
+// The name of the data type whose index is `index`; empty when none is.
+std::string DataTypeName(IQvStudyList* dataTypes, std::int32_t index)
+{
+    if (!dataTypes || index < 0)
+        return {};
+    std::int32_t count = 0;
+    ThrowIfFailed(dataTypes->Count(&count));
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        ThrowIfFailed(dataTypes->Item(Variant(i), item.Put()));
+        const ComPtr<IQvDataType> dataType = QueryAs<IQvDataType>(item.Get());
+        std::int32_t id = -1;
+        if (!dataType || FAILED(dataType->GetIndex(&id)) || id != index)
+            continue;
+        std::string name;
+        ThrowIfFailed(dataType->GetName(&name));
+        return name;
+    }
+    return {};
+}
+} // namespace
+
+void CPolyTraceRows::FillChannelTableFromCollections(IQvChannelList* channels, IQvStudyList* dataTypes)
+{
+    constexpr int kLinear = 2;
+    constexpr int kLastKind = 5;
+    m_channelTable.Clear();
+    m_derivedEntriesStart = -1;
+    std::int32_t count = 0;
+    if (channels)
+        ThrowIfFailed(channels->Count(&count));
+    for (std::int32_t position = 1; position <= count; ++position)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        if (FAILED(channels->Item(Variant(position), channel.Put())) || !channel)
+            continue;
+        std::string name;
+        std::int32_t kind = 0;
+        std::int32_t rate = 0;
+        double range = 0;
+        ThrowIfFailed(channel->GetName(&name));
+        ThrowIfFailed(channel->GetType(&kind));
+        ThrowIfFailed(channel->GetSampleRate(&rate));
+        ThrowIfFailed(channel->GetRange(&range));
+        double upper = 4.0;
+        double lower = -4.0;
+        if (kind == kLinear || kind == kLastKind)
+        {
+            ThrowIfFailed(channel->GetUpper(&upper));
+            ThrowIfFailed(channel->GetLower(&lower));
+        }
+        std::int16_t dataType = -1;
+        ThrowIfFailed(channel->GetDataTypeIndex(&dataType));
+        const int flags = kind >= 0 && kind <= kLastKind ? kind - 1 : kind;
+        m_channelTable.Add(name, flags, rate, static_cast<float>(upper), static_cast<float>(lower), range,
+                           position, DataTypeName(dataTypes, dataType));
+    }
+    ResolveRows();
 }
 
 bool CPolyTraceRows::IsDerivedTraceName(std::string_view name) const

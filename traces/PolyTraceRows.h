@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/interfaces/Montage.h"
+#include "components/interfaces/StudyStore.h"
 #include "traces/PolyChannelTable.h"
 #include "traces/PolyTraceCommonInfo.h"
 #include "traces/TraceSnapshot.h"
@@ -68,6 +69,9 @@ public:
 
     // Writes a valid row into the Trace; false for a missing or invalid row and on any montage error.
     bool SaveRowToTrace(int row, IQvTrace* trace, bool gridByDivisions);
+    // As SaveRowToTrace, the row written as the input at position `input` of the channel table and without
+    // its label; false also for a position outside the table.
+    bool SaveRowToTraceAt(int row, int input, IQvTrace* trace, bool gridByDivisions);
     // Takes the Trace's settings into a valid row; false for a missing or invalid row. A montage error
     // raises ComError.
     bool ApplyTraceToRow(int row, IQvTrace* trace, bool gridByDivisions);
@@ -82,6 +86,9 @@ public:
     void LoadFromTracePane(IQvCollection* traces, bool gridByDivisions);
     // Refills the channel table from the snapshot and tells the view of every row that resolves anew.
     void FillChannelTable(const CRecordingConfig* config);
+    // Refills the channel table from a study's channels, named data types looked up in `dataTypes` (may be
+    // null), and tells the view of every row that resolves anew. A failing call raises ComError.
+    void FillChannelTableFromCollections(IQvChannelList* channels, IQvStudyList* dataTypes);
 
     // The derived-channel definitions of the last load, in order.
     const std::vector<std::string>& GetDerivedNames() const { return m_derivedNames; }
@@ -90,6 +97,7 @@ public:
 
 private:
     void AddDerivedEntries();
+    void ResolveRows();
 
     const ClassRegistry& m_registry;
     CPolyTraceRowsView* m_view = nullptr;

@@ -430,6 +430,27 @@ void CPolygraphCommonControl::FillChannelTable(const CRecordingConfig* config)
     m_rows.FillChannelTable(config);
 }
 
+void CPolygraphCommonControl::FillChannelTableFromCollections(IQvChannelList* channels,
+                                                              IQvStudyList* dataTypes)
+{
+    m_rows.FillChannelTableFromCollections(channels, dataTypes);
+}
+
+bool CPolygraphCommonControl::SaveRowToTraceAt(int row, int input, IQvTrace* trace, bool gridByDivisions)
+{
+    return m_rows.SaveRowToTraceAt(row, input, trace, gridByDivisions);
+}
+
+QSize CPolygraphCommonControl::GetPreferredSize() const
+{
+    constexpr int kBorderWidth = 1;
+    constexpr int kSlack = 4;
+    const int width = GetTotalColumnWidth() + m_extraSize.width() - 1 + 2 * kBorderWidth + kSlack;
+    const int height = GetHeaderHeight() * GetFixedRowCount() + m_rows.GetRowCount() * GetRowHeight() +
+                       m_extraSize.height() - 1;
+    return {std::max(0, width), std::max(0, height)};
+}
+
 void CPolygraphCommonControl::RepaintAll()
 {
     InvalidateAll();

@@ -52,6 +52,13 @@ public:
     void SetRowSizes(const std::array<float, 100>& sizes);
     // Refills the channel table from the snapshot; rows that resolve anew are repainted.
     void FillChannelTable(const CRecordingConfig* config);
+    // Refills the channel table from a study's channels and data types (CPolyTraceRows).
+    void FillChannelTableFromCollections(IQvChannelList* channels, IQvStudyList* dataTypes);
+    // Writes a valid row into the Trace as the input at that position of the channel table (CPolyTraceRows).
+    bool SaveRowToTraceAt(int row, int input, IQvTrace* trace, bool gridByDivisions);
+    // The size that shows every column and row: the columns' width and the rows' height with the grid's
+    // extra room and border, never negative.
+    QSize GetPreferredSize() const;
 
     // The grid's callbacks.
     CALXCellCtrl* CreateCellCtrl(int column, int row, unsigned style, int id) override;

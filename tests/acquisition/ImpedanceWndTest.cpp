@@ -93,6 +93,16 @@ protected:
     TempHome home;
 };
 
+// Each of the three channels (red low byte, blue third) goes to two thirds, rounded down, on its own.
+TEST(ImpedanceColourTest, DarkenColourTakesTwoThirdsOfEachChannel)
+{
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {0x000000, 0x000000}, {0xFFFFFF, 0xAAAAAA}, {0x0000FF, 0x0000AA}, {0x00FF00, 0x00AA00},
+        {0xFF0000, 0xAA0000}, {0x010203, 0x000102}, {0x3C9600, 0x286400}};
+    for (const auto& [colour, darker] : cases)
+        EXPECT_EQ(DarkenColour(colour), darker) << std::hex << colour;
+}
+
 TEST_F(ImpedanceWndTest, TheCapabilitiesSayWhichElectrodesAreMeasured)
 {
     struct Case

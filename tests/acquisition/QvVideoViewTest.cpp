@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace
@@ -208,6 +209,89 @@ TEST_F(VideoPreviewTest, WithoutAChooserTheEngineSelectsTheFirstSource)
     std::int32_t value = 0;
     view.GetEngineValue(&value);
     EXPECT_EQ(value, 5);
+}
+
+namespace
+{
+// A server with the extension interface, which keeps the calls made through it.
+class ExtendedServer : public ComObject<IQvVideoServer, IQvVideoServerExtension>
+{
+public:
+    HRESULT GetClassId(CLSID* clsid) override { return *clsid = CLSID_QvVideoServer, S_OK; }
+    HRESULT GetVideoFormat(std::vector<std::uint8_t>*) override { return E_FAIL; }
+    HRESULT GetCurrentSource(std::string*, std::int32_t*) override { return E_FAIL; }
+    std::int32_t GetStatus() override { return 0; }
+    HRESULT MarkTime() override { return S_OK; }
+    HRESULT Reserved8() override { return S_OK; }
+    HRESULT Reserved9() override { return S_OK; }
+    HRESULT StartRecordingAt(std::int64_t, std::int32_t*) override { return S_OK; }
+    HRESULT Reserved11() override { return S_OK; }
+    HRESULT StopRecordingAt(std::int64_t) override { return S_OK; }
+    HRESULT Reserved13() override { return S_OK; }
+    HRESULT Refresh() override { return S_OK; }
+    HRESULT Reserved3() override { return S_OK; }
+    HRESULT Reserved4() override { return S_OK; }
+    HRESULT Call(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e) override
+    {
+        calls.push_back({a, b, c, d, e});
+        return S_FALSE;
+    }
+    std::vector<std::array<std::int32_t, 5>> calls;
+};
+
+// An engine that is its own source chooser and keeps the values it is given.
+class ChoosingEngine : public ComObject<IQvVideoEngine, IQvVideoSourceChooser>
+{
+public:
+    HRESULT GetValue(std::int32_t* value) override { return *value = 0, S_OK; }
+    HRESULT SelectSource(const std::string&, std::int32_t) override { return S_OK; }
+    HRESULT SetOutput(std::int32_t) override { return S_OK; }
+    HRESULT Place(const QRect&) override { return S_OK; }
+    HRESULT Stop() override { return ++stops, S_OK; }
+    HRESULT SetValue(std::int32_t value) override { return values.push_back(value), S_OK; }
+    HRESULT SetPair(std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT SetMode(std::int32_t) override { return S_OK; }
+    HRESULT Choose(const std::vector<std::string>&, std::int32_t index, std::int32_t* position) override
+    {
+        return *position = index, S_OK;
+    }
+    static inline std::vector<std::int32_t> values;
+    static inline int stops = 0;
+};
+} // namespace
+
+// The server's class id as text, its extension's call and the chooser's value pass through the view; a
+// view without them answers that it has none.
+TEST_F(VideoPreviewTest, TheServersClassIdItsExtensionAndTheChooserAreReachedThroughTheView)
+{
+    CQvVVPreview bare(registry, nullptr, nullptr);
+    EXPECT_EQ(bare.GetServerClassIdText(), "");
+    EXPECT_EQ(bare.CallServerExtension(1, 2, 3, 4, 5), E_FAIL);
+    bare.SetChooserValue(9); // no chooser: nothing happens
+
+    CQvVVPreview plain(registry, server.Get(), nullptr);
+    EXPECT_EQ(plain.GetServerClassIdText(), CLSID_QvVideoServer.ToString());
+    EXPECT_EQ(plain.CallServerExtension(1, 2, 3, 4, 5), E_NOINTERFACE) << "a server without the extension";
+
+    ClassRegistry choosing;
+    choosing.Register({CLSID_QvVideoEngine, "Choosing.Engine", "", "", {}, FactoryOf<ChoosingEngine>()});
+    ChoosingEngine::values.clear();
+    auto extended = MakeComObject<ExtendedServer>();
+    list->names = {"A", "B"};
+    CQvVVRecord record(choosing, extended.Get(), list.Get());
+    EXPECT_EQ(record.CallServerExtension(10, -20, 30, 0, 7), S_FALSE);
+    EXPECT_EQ(extended->calls, (std::vector<std::array<std::int32_t, 5>>{{10, -20, 30, 0, 7}}));
+    record.StartPreview(1, 0, QRect(0, 0, 10, 10), 0);
+    ASSERT_TRUE(record.IsRunning());
+    ChoosingEngine::values.clear();
+    record.SetChooserValue(42);
+    EXPECT_EQ(ChoosingEngine::values, std::vector<std::int32_t>{42});
+
+    // Pausing the recording view stops its engine's picture.
+    const int stops = ChoosingEngine::stops;
+    record.PauseRecording();
+    EXPECT_FALSE(record.IsRunning());
+    EXPECT_EQ(ChoosingEngine::stops, stops + 1);
 }
 
 TEST_F(VideoPreviewTest, TheSizeComesFromTheServersBlockElseFromTheEngine)

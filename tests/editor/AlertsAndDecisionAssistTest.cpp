@@ -306,6 +306,11 @@ TEST(SplitNightEvaluatorTest, CountsEventsPerEpochAndPerHourOfSleep)
     EXPECT_EQ(evaluator.m_kind32Count, 0);
     EXPECT_EQ(evaluator.m_desatCount, 1);
     EXPECT_EQ(evaluator.GetSleepMinutes(), 120);
+    // Two epochs make a minute; a lone half minute is dropped.
+    evaluator.m_lightsOutEpochs = 241;
+    evaluator.m_remEpochs = 45;
+    EXPECT_EQ(evaluator.GetLightsOutMinutes(), 120);
+    EXPECT_EQ(evaluator.GetRemMinutes(), 22);
 
     // Epochs beyond the stage array are not read, whatever the epoch count says.
     evaluator.m_startTime = -1;

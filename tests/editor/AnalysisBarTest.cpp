@@ -372,6 +372,10 @@ TEST_F(AnalysisBarTest, AssignedInputsGiveDerivedChannelsInTheListAndTheFile)
     ASSERT_EQ(list->GetChannelCount(), 6);
     EXPECT_EQ(list->GetEntryName(5), "Derived HR");
     EXPECT_EQ(list->GetEntryId(5), 1000);
+    // A channel's type by its id, the derived ones included; -1 for none or an unknown id.
+    const std::pair<int, int> types[] = {{1, 0}, {1000, 1}, {-1, -1}, {77, -1}};
+    for (const auto& [id, type] : types)
+        EXPECT_EQ(analysis.GetChannelTypeById(id), type) << id;
     EXPECT_THAT(Written(ConfigSection::DerivedChannels, "DERIVED_CHANNELS"),
                 HasSubstr("<NAME>Derived HR</NAME><TYPE>1</TYPE><ID>1000</ID>"));
     // No epoch values outside the ORYX family; the spectrum with SUMMARY on.

@@ -156,12 +156,15 @@ TEST_F(CalDialogTest, LinearOkNeedsTwoPointsAndTheAddingStopsAtTwenty)
     dialog.show();
     dialog.OnCalibrationXml(std::string());
     Press(dialog, CLinearCalDialog::IDC_ADD_POINT);
+    EXPECT_FALSE(dialog.HasEnoughPoints());
     Press(dialog, IDOK);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, LoadString(IDS_CAL_TWO_POINTS));
     EXPECT_TRUE(dialog.isVisible()) << "stays open";
     EXPECT_EQ(doc.GetCalibrationOwner(), &dialog);
-    for (int i = 0; i < 25; ++i)
+    Press(dialog, CLinearCalDialog::IDC_ADD_POINT);
+    EXPECT_TRUE(dialog.HasEnoughPoints()) << "two points";
+    for (int i = 0; i < 24; ++i)
         Press(dialog, CLinearCalDialog::IDC_ADD_POINT);
     EXPECT_EQ(dialog.Grid().GetPointCount(), kMaxCalPoints);
     Press(dialog, IDOK);

@@ -490,3 +490,30 @@ TEST_F(EditorFrameTest, TitlesNamesAndFormsShowWholeInTheFramesBars)
     EXPECT_GE(tree.width(), std::min(captions, tree.parentWidget()->width() / 2));
     SaveScreenshot(*frame, "frame-analysis-tree");
 }
+
+// Choosing the empty entry of the Traces or Trends combo box sets the configuration's default layout of
+// that kind back to none: the defaults bar says so and the save writes it.
+TEST_F(EditorFrameTest, TheEmptyLayoutEntriesSetTheDefaultLayoutsBackToNone)
+{
+    std::string text = Configuration(kDevice);
+    text.replace(text.find("<TREND1>None</TREND1>"), 21, "<TREND1>Night</TREND1>");
+    const std::string path = home.WriteFile("config/Adult.xml", text);
+    MakeFrame(true);
+    FlushPosted();
+    auto* defaults = dynamic_cast<CDefaultPolyBar*>(frame->Bar(BarSlot::Defaults));
+    ASSERT_NE(defaults, nullptr);
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return defaults->Label(CDefaultPolyBar::IDC_TREND_LAYOUT)->text() == "Night"; }));
+    FlushPosted();
+    ASSERT_EQ(defaults->Label(CDefaultPolyBar::IDC_TRACE_LAYOUT)->text(), "Night");
+
+    frame->OnTraceLayoutSelected("");
+    frame->OnTrendLayoutSelected("");
+    EXPECT_EQ(defaults->Label(CDefaultPolyBar::IDC_TRACE_LAYOUT)->text(), "None");
+    EXPECT_EQ(defaults->Label(CDefaultPolyBar::IDC_TREND_LAYOUT)->text(), "None");
+    EXPECT_EQ(document.GetTraceLayoutName(), "");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_NE(ReadWholeFile(path).find("<POLYGRAPH>None</POLYGRAPH><TREND1>None</TREND1>"),
+              std::string::npos);
+}

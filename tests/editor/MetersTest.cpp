@@ -109,6 +109,24 @@ TEST(MeterNumberTextTest, DecimalsFollowTheSizeOfTheValue)
         EXPECT_EQ(MeterNumberText(c.value, "%", comma), c.text) << c.value;
 }
 
+// A meter's value is held within its limits; only both limits at -1 mean "no limits".
+TEST(MeterHelperTest, ClampValueHoldsTheValueWithinTheLimits)
+{
+    struct Case
+    {
+        float lower, upper, value, shown;
+    };
+    const Case cases[] = {{-1, -1, 250, 250}, {-1, -1, -7, -7}, {0, 20, 25, 20}, {0, 20, -3, 0},
+                          {0, 20, 8.5f, 8.5f}, {-1, 5, -4, -1}, {-1, 5, 9, 5}};
+    for (const Case& c : cases)
+    {
+        CMeterHelper meter("CPAP", "cmH2O", 1, 400, true);
+        meter.m_lower = c.lower;
+        meter.m_upper = c.upper;
+        EXPECT_EQ(meter.ClampValue(c.value), c.shown) << c.lower << ".." << c.upper << " " << c.value;
+    }
+}
+
 TEST(MeterControlTest, PaintsValueAndStepMetersAndTakesItsDispatchCalls)
 {
     CMeterControl control;

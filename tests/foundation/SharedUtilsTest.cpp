@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <numbers>
 #include <set>
+#include <unistd.h>
 
 namespace
 {
@@ -113,6 +114,14 @@ TEST(SharedUtilsTest, EveryRandomByteReachesTheGuid)
         seen.insert(GuidFromRandomBytes(changed).ToString());
     }
     EXPECT_EQ(seen.size(), 17u);
+}
+
+TEST(SharedUtilsTest, TheComputersNetNameIsItsHostName)
+{
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    EXPECT_FALSE(GetComputerNetName().empty());
+    EXPECT_EQ(GetComputerNetName(), std::string(name));
 }
 
 TEST(SharedUtilsTest, IntPowerMultipliesInFloats)

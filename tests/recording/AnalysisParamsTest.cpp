@@ -451,6 +451,17 @@ TEST(AnalysisParams, AnswersChannelGettersAndModuleSwitches)
     params.FindEntry(1003)->SetText("1"); // PH_DETECTION
     EXPECT_EQ(params.IsSummaryEnabled(), 0) << "a later change of the switches is seen";
     EXPECT_EQ(params.IsPhDetectionEnabled(), 1);
+    // Each switch answers for its own module alone.
+    EXPECT_EQ(params.IsPttAnalysisEnabled(), 0);
+    EXPECT_EQ(params.IsLimbMovementEnabled(), 0);
+    params.FindEntry(1002)->SetText("1"); // PTT_ANALYSIS
+    EXPECT_EQ(params.IsPttAnalysisEnabled(), 1);
+    EXPECT_EQ(params.IsLimbMovementEnabled(), 0);
+    params.FindEntry(1002)->SetText("0");
+    params.FindEntry(1004)->SetText("1"); // LIMB_MOVEMENT
+    EXPECT_EQ(params.IsLimbMovementEnabled(), 1);
+    EXPECT_EQ(params.IsPttAnalysisEnabled(), 0);
+    EXPECT_EQ(params.IsPhDetectionEnabled(), 1);
 
     float threshold = 0, timeout = 0, duration = 0;
     params.GetSnoreSettings(threshold, timeout, duration);

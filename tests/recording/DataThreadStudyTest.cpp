@@ -820,6 +820,57 @@ TEST_F(DataThreadStudyTest, ABodyPositionUserInputGetsItsPositionCodesFromItsSte
     }
 }
 
+// A position packet (time in seconds, step index) summarises the epoch of its time with the step's position
+// code; the epochs it skipped keep the last position, a packet of an epoch already summarised changes nothing
+// and a step beyond the five known ones is no position (-1).
+TEST_F(DataThreadStudyTest, PositionPacketsSummariseTheirEpochsWithTheStepsPositionCodes)
+{
+    userInputs = "<USERINPUTS><INPUT><NAME>Body</NAME><ID>450</ID><TYPE>2</TYPE><STEPS><STEP>Supine</STEP>"
+                 "<STEP>Prone</STEP><STEP>Left</STEP><STEP>Right</STEP></STEPS></INPUT></USERINPUTS>";
+    analysis = "<ANALYSIS_PARAMS><POSITION><BODY_POSITION_CHANNEL>450</BODY_POSITION_CHANNEL></POSITION>"
+               "</ANALYSIS_PARAMS>";
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(1);
+    const auto packet = [](double time, double step)
+    {
+        SafeArray* array = SafeArray::CreateVector(VT_R8, 0, 2);
+        array->PutElement({0}, &time);
+        array->PutElement({1}, &step);
+        return Variant::Array(array);
+    };
+    OnThread(
+        [&]
+        {
+            CStudy* study = thread->GetStudy();
+            study->PositionFromPacket(packet(65.0, 2));  // epoch 2, left
+            study->PositionFromPacket(packet(40.0, 1));  // epoch 1: already past
+            study->PositionFromPacket(packet(65.5, 0));  // epoch 2 again
+            study->PositionFromPacket(packet(160.0, 1)); // epoch 5, prone; 3 and 4 stay left
+            study->PositionFromPacket(packet(199.0, 9)); // epoch 6, no such step
+        });
+    thread->CloseStudyRequest(false);
+    Settle();
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvStudyList> records;
+    store->GetSummaryRecords(2, records.Put());
+    std::int32_t count = 0;
+    records->Count(&count);
+    ASSERT_EQ(count, 7);
+    std::vector<std::int16_t> positions;
+    for (std::int32_t epoch = 2; epoch < count; ++epoch)
+    {
+        ComPtr<IUnknown> item;
+        records->Item(Variant(epoch + 1), item.Put());
+        std::int16_t value = 0;
+        QueryAs<IQvSummaryRecord>(item.Get())
+            ->GetField(CStudy::kSummaryPositions[CStudy::kPositionValue], &value);
+        positions.push_back(value);
+    }
+    EXPECT_EQ(positions, (std::vector<std::int16_t>{2, 2, 2, 3, -1}));
+}
+
 TEST_F(DataThreadStudyTest, PatientCalibrationStartsAtAWholeSecondAndKeepsItsEvents)
 {
     CreateStudy();

@@ -264,13 +264,16 @@ TEST_F(DataThreadTest, TheLoadedFileOutlivesTheDevicesLateReportOfItsChannels)
 {
     TempHome home;
     const std::string path = JoinPath(home.Path(), "aasm.xml");
-    ASSERT_TRUE(WriteFileAtomic(path, "<?xml version=\"1.0\"?><TOLVANE><DEFAULTCONFIG><SCOREMODE>AASM</SCOREMODE>"
-                                      "</DEFAULTCONFIG><DEVICE><ID>" +
-                                          std::string(kProgId) + "</ID></DEVICE></TOLVANE>"));
+    ASSERT_TRUE(WriteFileAtomic(
+        path, "<?xml version=\"1.0\"?><TOLVANE><DEFAULTCONFIG><SCOREMODE>AASM</SCOREMODE>"
+              "<POLYGRAPH>Adult</POLYGRAPH><TREND1>Night</TREND1></DEFAULTCONFIG><DEVICE><ID>" +
+                  std::string(kProgId) + "</ID></DEVICE></TOLVANE>"));
     StartThread();
     thread->Connect(kProgId, "Bedside 3", "");
     thread->LoadConfiguration(path);
     Settle();
+    EXPECT_EQ(thread->GetDefaultPolygraph(), "Adult.pol.xml");
+    EXPECT_EQ(thread->GetDefaultTrend(), "Night.tnd.xml");
     Pump(); // the device reports its channels after the load: its own configuration replaces the file's
     EXPECT_THAT(window.Codes(), ElementsAre("1:2", "4", "1:1", "54"));
     EXPECT_EQ(thread->CreateRecordingConfig()->GetScoreMode(), 1);

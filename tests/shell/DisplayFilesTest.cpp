@@ -71,6 +71,12 @@ TEST_F(DisplayFilesTest, TheFolderIsScannedIntoThreeListsAndForeignOrBrokenFiles
     doc.ScanDisplayFiles(false, false, true);
     EXPECT_EQ(doc.GetFileLists().m_traceLayouts.size(), 3u);
     EXPECT_THAT(Titles(doc.GetFileLists().m_obsCharts), ElementsAre("Wake"));
+
+    // Cleared, all three lists are empty until the next scan.
+    doc.ClearFileLists();
+    EXPECT_TRUE(doc.GetFileLists().m_traceLayouts.empty());
+    EXPECT_TRUE(doc.GetFileLists().m_trendLayouts.empty());
+    EXPECT_TRUE(doc.GetFileLists().m_obsCharts.empty());
 }
 
 TEST_F(DisplayFilesTest, LayoutsThatDoNotFitTheLoadedConfigurationAreMarked)

@@ -24,8 +24,8 @@
 
 namespace
 {
-// The program's frame and document on the simulated amplifier. The configuration bars are not built
-// yet: they stand in with the sections read from the file and their own modified flags.
+// The program's frame and document on the simulated amplifier, made without the configuration editor's
+// bars: the sections read from the file stand in for them, with the slots' own modified flags.
 class FrameSaveTest : public FrameFixtureBase, public ::testing::Test
 {
 protected:

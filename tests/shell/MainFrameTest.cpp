@@ -1,4 +1,5 @@
 #include "foundation/AppRegistry.h"
+#include "foundation/MessageBoxDialog.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
@@ -7,6 +8,8 @@
 #include "recording/DataThreadNotify.h"
 #include "res/BroadcastCodes.h"
 #include "res/CommandIds.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
 #include "shell/FileSaver.h"
@@ -22,10 +25,12 @@
 #include <QKeySequence>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -723,4 +728,28 @@ TEST_F(MainFrameTest, TheSpecialFunctionsItemGivesWayToItsEntriesUnlessTheSheetI
     frame->FillSpecialFunctionsMenu(&popup);
     EXPECT_EQ(shown(), (std::vector<std::string>{"&User Inputs", "Special &Functions"}));
     frame->CustomizeSheet()->close();
+}
+
+// The program's message boxes over the frame: a text with its check box, or both from the string table;
+// the button pressed comes back, marked when the box was ticked.
+TEST_F(MainFrameTest, TheApplicationsMessageBoxesShowTheirTextsAndAnswerTheButtonPressed)
+{
+    MakeFrame(false);
+    std::vector<std::string> shown;
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        auto& box = dynamic_cast<CMessageBoxDialog&>(dialog);
+        QCheckBox* check = box.CheckBox();
+        shown.push_back(box.MessageControl()->text().toStdString() + "|" +
+                        (check ? check->text().toStdString() : "-") + "|" +
+                        std::to_string(box.Buttons().size()));
+        if (check)
+            check->setChecked(true);
+        return box.Buttons().size() > 1 ? IDNO : IDOK;
+    };
+    EXPECT_EQ(app.MessageBoxText("Stop the study?", "Do not ask again", MB_YESNO | MB_ICONQUESTION),
+              IDNO);
+    EXPECT_EQ(app.MessageBoxById(IDS_DISCARD_CHANGES, 0, MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_THAT(shown, ::testing::ElementsAre("Stop the study?|Do not ask again|2",
+                                              LoadString(IDS_DISCARD_CHANGES) + "|-|1"));
 }

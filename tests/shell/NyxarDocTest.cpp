@@ -1,7 +1,9 @@
 #include "tests/shell/DocumentFixture.h"
 
+#include "acquisition/ControlWrappers.h"
 #include "platform/Files.h"
 #include "res/StringIds.h"
+#include "platform/com/ComObject.h"
 #include "res/StringTable.h"
 #include "platform/com/ClassRegistry.h"
 #include "shell/AppDocumentHost.h"
@@ -600,4 +602,44 @@ TEST_F(DocumentTest, EveryLoadReadsOneParseOfTheFileAsItIsThenAndNothingKeepsIt)
     open("two", [] {});
     open("three", [&] { save("three"); });
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+namespace
+{
+// An automation object that logs the ids it is invoked with, and whether it is still held.
+class LoggingDispatch final : public ComObject<IDispatch>
+{
+public:
+    explicit LoggingDispatch(std::vector<std::string>& log, const char* name) : m_log(log), m_name(name) {}
+    ~LoggingDispatch() override { m_log.push_back(m_name + " gone"); }
+    HRESULT Invoke(DISPID id, unsigned short, std::span<const Variant>, Variant*) override
+    {
+        m_log.push_back(m_name + " " + std::to_string(id));
+        return id == refusing ? E_FAIL : S_OK;
+    }
+    DISPID refusing = 0;
+
+private:
+    std::vector<std::string>& m_log;
+    std::string m_name;
+};
+} // namespace
+
+// The document's automation object is told (5) before the document lets it go: when another replaces it
+// and when the document ends; one that refuses is let go all the same.
+TEST_F(DocumentTest, TheAutomationObjectIsToldBeforeTheDocumentLetsItGo)
+{
+    std::vector<std::string> log;
+    {
+        CNyxarDoc document(&app);
+        auto first = MakeComObject<LoggingDispatch>(log, "first");
+        first->refusing = 5;
+        document.SetDispatchDriver(std::make_unique<CDocDispatchDriver>(first.Get()));
+        first.Reset();
+        document.SetDispatchDriver(
+            std::make_unique<CDocDispatchDriver>(MakeComObject<LoggingDispatch>(log, "second").Get()));
+        EXPECT_EQ(log, (std::vector<std::string>{"first 5", "first gone"}));
+        ASSERT_NE(document.GetDispatchDriver(), nullptr);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"first 5", "first gone", "second 5", "second gone"}));
 }

@@ -1,5 +1,7 @@
 #include "components/interfaces/MontageAccess.h"
+#include "components/studystore/StudyStoreClasses.h"
 #include "recording/ChannelList.h"
+#include "recording/DataThread.h"
 #include "recording/RecordingConfig.h"
 #include "res/BroadcastCodes.h"
 #include "res/FrameMessages.h"
@@ -7,6 +9,7 @@
 #include "shell/TimebaseInfo.h"
 #include "tests/shell/DocumentFixture.h"
 #include "traces/CtlTraceBase.h"
+#include "traces/DiscreteTraces.h"
 
 #include "platform/ui/ColourRef.h"
 #include "traces/CtlACTrace.h"
@@ -83,9 +86,10 @@ protected:
     }
 
     // Opens the amplifier's configuration and lets the view take its first frames.
-    int OpenConfiguration(CNyxarView& view)
+    int OpenConfiguration(CNyxarView& view, const std::string& text = ConfigurationText("TolvanePSG"))
     {
-        EXPECT_TRUE(doc.OnOpenDocument(Write("Adult.xml", ConfigurationText("TolvanePSG"))));
+        configPath = Write("Adult.xml", text);
+        EXPECT_TRUE(doc.OnOpenDocument(configPath));
         SettleDocument();
         PumpDocument();
         if (!doc.GetConfiguration())
@@ -110,6 +114,7 @@ protected:
     }
 
     ConfigurationChannels configChannels{doc};
+    std::string configPath;
 };
 } // namespace
 
@@ -218,6 +223,105 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_EQ(printed.read(4), QByteArray("%PDF"));
     EXPECT_GT(printed.size(), 10000);
+}
+
+// A user input placed in a live trace pane gets the values typed in while data comes, each at the time it
+// was typed.
+TEST_F(ViewLiveTest, AUserInputsTraceGetsTheValuesTypedAtTheirTimes)
+{
+    CNyxarView view(&doc);
+    view.resize(1000, 400);
+    view.OnInitialUpdate();
+    view.show();
+    const ComPtr<IQvMontage> montage = MakeLayout(
+        {{"C3", "Lights"}}, 30, [](IQvTrace& trace, const std::string&) { trace.SetColour(0x800000); });
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(
+        view, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + SimInputsXml() +
+                  "</DEVICE><USERINPUTS><INPUT><NAME>Lights</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>10"
+                  "</UPPER><LOWER>0</LOWER><UNIT/><INITIALVALUE>0</INITIALVALUE></INPUT>"
+                  "</USERINPUTS></TOLVANE>");
+    ASSERT_GT(blocksPerSecond, 0);
+    // New Study has the data thread load the study's configuration; the amplifier goes on with the inputs
+    // it was given at the connection, so the user input is in the configuration taken, not in the frames.
+    // The layout is chosen afterwards.
+    doc.GetDataThread()->LoadConfiguration(configPath);
+    PumpDocument();
+    ASSERT_EQ(doc.GetFrameLayout()->m_config->FindChannelById(400), nullptr);
+    configChannels.Changed();
+    doc.SetMontage(montage.Get(), "");
+    FeedBlocks(view, 2 * blocksPerSecond, blocksPerSecond);
+
+    const CTraceHelper& lights = *view.GetPaneList(0)->GetAt(1);
+    ASSERT_TRUE(lights.m_bDiscrete);
+    std::vector<std::array<double, 2>> typed;
+    for (const double value : {3.0, 7.0})
+    {
+        const double shown = static_cast<CViewDisplay&>(view.Display()).GetCurrentTime();
+        typed.push_back({shown / blocksPerSecond, value});
+        doc.AddUserInputPoint(400, value);
+        PumpDocument();
+        FeedBlocks(view, 3 * blocksPerSecond, blocksPerSecond);
+    }
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const auto* trace = dynamic_cast<const CDiscreteACTrace*>(display.GetTrace(lights.m_nTraceHandle));
+    ASSERT_NE(trace, nullptr);
+    ASSERT_EQ(trace->Count(), 4);
+    for (std::size_t i = 0; i < typed.size(); ++i)
+    {
+        // Within the block that was coming in as the value was typed.
+        EXPECT_NEAR(trace->Pairs()[2 * i], typed[i][0], 1.0 / blocksPerSecond + 1e-9) << i;
+        EXPECT_EQ(trace->Pairs()[2 * i + 1], typed[i][1]) << i;
+    }
+    // The staircase stands left of the sweep cursor, where the study's seconds put it.
+    const CMultiPolyPane& pane = *display.GetPane(0);
+    EXPECT_LT(trace->TimeToXCurrent(typed[0][0]), trace->TimeToXCurrent(typed[1][0]));
+    EXPECT_LE(trace->TimeToXCurrent(typed[1][0]), pane.GetCursorX());
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + "/view-live-user-input.png"));
+}
+
+// The paced feed keeps the blocks in the traces' rings and plays them out on its timer, a twentieth of a
+// block per step: one step per 50 ms, and one more while it lags behind by more than its pacing step.
+TEST_F(ViewLiveTest, ThePacedFeedPlaysTheBlocksOutInStepsOnItsTimer)
+{
+    CNyxarView view(&doc);
+    view.resize(1000, 400);
+    view.OnInitialUpdate();
+    view.show();
+    // The test's clock paces the feed, and the test ticks in place of the pacing timer.
+    view.SetTickSource([this] { return clock->NowMs(); });
+    view.SetPacedFeed(true);
+    EXPECT_EQ(view.GetPacingStep(), 23) << "not a simulation";
+    const ComPtr<IQvMontage> montage = MakeLayout({{"C3"}}, 10, [](IQvTrace&, const std::string&) {});
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(view);
+    ASSERT_GT(blocksPerSecond, 0);
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const CTraceHelper& c3 = *view.GetPaneList(0)->GetAt(0);
+    ASSERT_TRUE(c3.KeepsRing());
+    ASSERT_GT(c3.m_nRingSamplesPerBlock, 0);
+
+    FeedBlocks(view, 3, blocksPerSecond);
+    const int shownBefore = display.GetCurrentTime();
+    FeedBlocks(view, 3, blocksPerSecond);
+    EXPECT_EQ(display.GetCurrentTime(), shownBefore) << "frames go into the rings, not to the traces";
+
+    // The first tick plays the newest step.
+    EXPECT_EQ(view.OnPacingTick(), 1);
+    EXPECT_EQ(view.GetPacingPosition(), c3.GetLastTime());
+    EXPECT_EQ(display.GetCurrentTime(), view.GetPacingPosition());
+
+    // Three blocks later it lags by 60 steps, more than 23: a step per 50 ms passed and one to catch up.
+    const std::int64_t start = clock->NowMs();
+    int position = view.GetPacingPosition();
+    FeedBlocks(view, 3, blocksPerSecond);
+    const int due = static_cast<int>((clock->NowMs() - start) / 50);
+    EXPECT_EQ(view.OnPacingTick(), due + 1);
+    position += due + 1;
+    EXPECT_EQ(view.GetPacingPosition(), position);
+    EXPECT_EQ(display.GetCurrentTime(), position);
 }
 
 // A signal shown with negative polarity is the same signal upside down: the same input shown twice, once
@@ -363,6 +467,16 @@ TEST_F(ViewLiveTest, PrintAndPreviewPutTheDisplayedTracesOnALandscapePage)
     boxes.dialogAnswer = [](QDialog&) { return IDCANCEL; };
     EXPECT_FALSE(view.OnFilePrint());
     EXPECT_FALSE(QFile::exists(pdf));
+
+    // Preparing a printer of its own: the dialog's answer, the printer set to one landscape page.
+    QPrinter own;
+    own.setPageOrientation(QPageLayout::Portrait);
+    EXPECT_FALSE(view.OnPreparePrinting(own));
+    boxes.dialogAnswer = [](QDialog&) { return IDOK; };
+    EXPECT_TRUE(view.OnPreparePrinting(own));
+    EXPECT_EQ(own.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(own.fromPage(), 1);
+    EXPECT_EQ(own.toPage(), 1);
 
     int pages = 0;
     int ink = 0;

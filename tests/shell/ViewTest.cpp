@@ -12,7 +12,9 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FakeViewDisplay.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
 #include <gmock/gmock.h>
@@ -379,6 +381,46 @@ TEST_F(ViewTest, AWheelTurnRescalesTheTraceUnderTheCursorOnly)
                            i % 5 == 0 ? view->mapToGlobal(QPoint(-5, 900)) : inside);
     }
     EXPECT_TRUE(Broadcasts().empty());
+
+    // The Trace Up and Trace Down commands scale the trace under the mouse pointer as a plain turn would.
+    display->hitPane = 0;
+    display->hitHandle = 0;
+    QCursor::setPos(inside);
+    ASSERT_EQ(QCursor::pos(), inside);
+    view->OnTraceUp();
+    EXPECT_EQ(change.m_scaleFactor, 2.0f);
+    view->OnTraceDown();
+    EXPECT_EQ(change.m_scaleFactor, 0.5f);
+    EXPECT_EQ(Broadcasts().size(), 2u);
+    QCursor::setPos(view->mapToGlobal(QPoint(-5, 900)));
+    view->OnTraceUp();
+    EXPECT_TRUE(Broadcasts().empty()) << "outside the view";
+}
+
+// The Auto Scale command forces the scale of the trace where the context menu was asked for, if that was
+// in the view.
+TEST_F(ViewTest, AutoScaleCommandScalesTheTraceWhereTheContextMenuWasAsked)
+{
+    Show({Pane(30, {"C3", "SpO2"})});
+    view->show();
+    view->GetPaneList(0)->GetAt(0)->m_fScale = 0.0005f;
+    display->minValue = 0;
+    display->maxValue = 0.0005f;
+    display->hitPane = 0;
+    display->hitHandle = 0;
+    const auto askMenuAt = [&](QPoint point)
+    {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->mapToGlobal(point));
+        QCoreApplication::sendEvent(view.get(), &event);
+    };
+    askMenuAt(QPoint(300, 40));
+    view->OnAutoScale();
+    EXPECT_THAT(display->Calls("GetTraceMinMax"), ElementsAre("GetTraceMinMax 0 15"));
+    EXPECT_EQ(Broadcasts().size(), 1u);
+    EXPECT_FLOAT_EQ(doc.GetDisplayChange().m_scaleFactor, 1.0f);
+    askMenuAt(QPoint(-5, 900));
+    view->OnAutoScale();
+    EXPECT_TRUE(Broadcasts().empty());
 }
 
 TEST_F(ViewTest, AutoScaleStoresOnlyAFiniteScaleOfAFlaggedOrForcedACTrace)
@@ -497,4 +539,20 @@ TEST_F(ViewTest, ThePacingStepIsTheSimulationsSettingOnlyForASimulatedDriver)
         view->ReadSimulationPacing();
         EXPECT_EQ(view->GetPacingStep(), c.step);
     }
+}
+
+// A trace's name joins its input and reference by the sign the reference is taken with.
+TEST(ViewTraceNameTest, TheReferenceIsJoinedByItsSign)
+{
+    struct SCase
+    {
+        const char* reference;
+        int sign;
+        const char* name;
+    };
+    const SCase cases[] = {
+        {"M2", -1, "C3-M2"}, {"M2", 1, "C3+M2"}, {"M2", 0, "C3?M2"}, {"M2", 2, "C3?M2"}, {"", 1, "C3"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CNyxarView::FormatTraceName("C3", c.reference, c.sign), c.name) << c.reference << c.sign;
 }

@@ -1,6 +1,7 @@
 #include "traces/PolyTraceRows.h"
 
 #include "components/montage/MontageClasses.h"
+#include "components/studystore/QvStudyStore.h"
 #include "recording/RecordingConfig.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/traces/TraceFixtures.h"
@@ -255,6 +256,88 @@ TEST_F(PolyTraceRowsTest, SingleRowTransfersOnlyForValidRows)
     EXPECT_FALSE(m_rows.SaveRowToTrace(0, NewFakeTrace(m_calls).Get(), false)) << "errors are swallowed";
     m_calls->Fail("IQvTrace::GetZoom");
     EXPECT_THROW(m_rows.ApplyTraceToRow(0, zoomed.Get(), false), ComError) << "errors reach the caller";
+}
+
+// A study's channels fill the table: kinds become flags, linear channels keep their limits (others take
+// +-4), data types are named by their index, ids are positions. A row can then be written as any of them.
+TEST_F(PolyTraceRowsTest, AStudysChannelsFillTheTableAndARowIsWrittenAsOneOfThem)
+{
+    TempHome home;
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Create(home.Path() + "studies/night"), S_OK);
+    ComPtr<IQvStudyList> dataTypes;
+    ASSERT_EQ(store->GetDataTypes(dataTypes.Put()), S_OK);
+    for (const auto& [name, index] : {std::pair{"EEG", 2}, std::pair{"Resp", 5}})
+    {
+        ComPtr<IUnknown> item;
+        ASSERT_EQ(dataTypes->CreateItem(item.Put()), S_OK);
+        const ComPtr<IQvDataType> dataType = QueryAs<IQvDataType>(item.Get());
+        ASSERT_TRUE(dataType);
+        dataType->SetName(name);
+        dataType->SetIndex(index);
+        ASSERT_EQ(dataTypes->Add(item.Get()), S_OK);
+    }
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    struct SChannel
+    {
+        const char* name;
+        std::int32_t type;
+        std::int32_t rate;
+        std::int16_t dataType;
+    };
+    for (const SChannel& c :
+         {SChannel{"Fp1", 1, 256, 2}, SChannel{"Flow", 2, 32, 5}, SChannel{"Position", 3, 1, 9}})
+    {
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetName(c.name);
+        channel->SetType(c.type);
+        channel->SetSampleRate(c.rate);
+        channel->SetRange(0.5);
+        channel->SetUpper(2.0);
+        channel->SetLower(-1.0);
+        channel->SetDataTypeIndex(c.dataType);
+    }
+
+    m_rows.FillChannelTableFromCollections(channels.Get(), dataTypes.Get());
+    const CPolyChannelTable& table = m_rows.GetChannelTable();
+    ASSERT_EQ(table.GetCount(), 3) << "the configuration's channels are gone";
+    const struct
+    {
+        const char* name;
+        int flags, rate, id;
+        float upper, lower;
+        const char* dataType;
+    } expected[] = {{"Fp1", 0, 256, 1, 4, -4, "EEG"},
+                    {"Flow", 1, 32, 2, 2, -1, "Resp"},
+                    {"Position", 2, 1, 3, 4, -4, ""}};
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(table.GetName(i), expected[i].name);
+        EXPECT_EQ(table.GetFlags(i), expected[i].flags);
+        EXPECT_EQ(table.GetRate(i), expected[i].rate);
+        EXPECT_EQ(table.GetId(i), expected[i].id);
+        EXPECT_EQ(table.GetRange(i), 0.5);
+        EXPECT_EQ(table.GetUpper(i), expected[i].upper);
+        EXPECT_EQ(table.GetLower(i), expected[i].lower);
+        EXPECT_EQ(table.GetDataTypeName(i), expected[i].dataType);
+    }
+
+    // The row goes out as Flow, without its label; a position outside the table writes nothing.
+    m_rows.LoadRowsFromTraces(Collection({Row("C3"), Row("Elsewhere")}).Get(), false);
+    m_rows.GetRow(0)->SetLabel("Central");
+    ComPtr<FakeQvTrace> written = NewFakeTrace(m_calls);
+    EXPECT_TRUE(m_rows.SaveRowToTraceAt(0, 1, written.Get(), false));
+    EXPECT_EQ(written->m_inputName, "Flow");
+    EXPECT_EQ(written->m_label, "");
+    m_calls->ClearLog();
+    EXPECT_FALSE(m_rows.SaveRowToTraceAt(0, 3, NewFakeTrace(m_calls).Get(), false));
+    EXPECT_FALSE(m_rows.SaveRowToTraceAt(1, 1, NewFakeTrace(m_calls).Get(), false)) << "invalid row";
+    EXPECT_TRUE(m_calls->Log().empty());
+    m_calls->Fail("IQvTrace::SetZoom");
+    EXPECT_FALSE(m_rows.SaveRowToTraceAt(0, 1, NewFakeTrace(m_calls).Get(), false)) << "errors are swallowed";
 }
 
 TEST_F(PolyTraceRowsTest, FillingTheTableRepaintsRowsThatResolveAnew)

@@ -409,6 +409,18 @@ TEST_F(PolyGridTest, RowOperationsKeepToTheRowsAndMarkTheLayoutModified)
     EXPECT_EQ(m_grid->GetRow(0)->GetDisplayName(), "C3-A2");
 }
 
+// The preferred size holds every column and every row: a row more asks for a row's height more.
+TEST_F(PolyGridTest, ThePreferredSizeHoldsEveryColumnAndRow)
+{
+    const QSize empty = m_grid->GetPreferredSize();
+    EXPECT_GT(empty.width(), m_grid->GetTotalColumnWidth());
+    EXPECT_GE(empty.height(), m_grid->GetHeaderHeight() * m_grid->GetFixedRowCount() - 1);
+    AddRows({"C3", "A2", "EOG"});
+    const QSize three = m_grid->GetPreferredSize();
+    EXPECT_EQ(three.width(), empty.width());
+    EXPECT_EQ(three.height() - empty.height(), 3 * m_grid->GetRowHeight());
+}
+
 TEST_F(PolyGridTest, RowSizesStopAtTheFirstUnsetWeight)
 {
     AddRows({"C3", "A2", "EOG", "ECG", "SpO2"});

@@ -347,6 +347,23 @@ TEST(PolyTrendInfoTest, AValueBeyondAFloatIsRefused)
     EXPECT_FLOAT_EQ(record.GetGrid(), 5);
 }
 
+// The grid set as a number shows in the grid text; the maximum is read from the text's leading digits.
+TEST(PolyTrendInfoTest, TheGridAndTheMaximumTakeWhatTheyAreGiven)
+{
+    CPolyTrendInfo flow(GraphElement(Graph("<TYPE>CHN</TYPE><ID>Flow</ID>")), SampleChannels(), 20);
+    flow.SetGrid(2.5f);
+    EXPECT_FLOAT_EQ(flow.GetGrid(), 2.5f);
+    EXPECT_EQ(flow.GetGridText(kComma), "2,5");
+    CPolyTrendInfo emg(GraphElement(Graph("<TYPE>EMG</TYPE><MAX>40</MAX>")), SampleChannels(), 20);
+    const std::pair<const char*, int> cases[] = {{"35", 35}, {"12 per hour", 12}, {"-3", -3}};
+    for (const auto& [text, max] : cases)
+    {
+        emg.SetMaxText(text);
+        EXPECT_EQ(emg.GetMax(), max) << text;
+        EXPECT_EQ(emg.GetMaxText(), std::to_string(max)) << text;
+    }
+}
+
 // --- Property rows ---
 
 std::vector<std::string> PropertyNames(const CPolyTrendInfo& record)
