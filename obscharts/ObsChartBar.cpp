@@ -16,7 +16,9 @@
 #include "shell/MainFrame.h"
 
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 CObsChartBar::CObsChartBar(int controlId, const std::string& caption, QSize initialSize,
@@ -59,6 +61,26 @@ bool CObsChartBar::OnCreate()
     return true;
 }
 
+void CObsChartBar::showEvent(QShowEvent* event)
+{
+    CDockingBar::showEvent(event);
+    // The dock area takes its new width only once the frame has laid the shown bar out.
+    QTimer::singleShot(0, this, [this] { WidenToColumns(); });
+}
+
+// A docked chart is widened to all its columns, so that Confirm and Confirmed Time are in view without
+// scrolling; the dock area keeps at most half the window, beyond which the chart scrolls as before.
+void CObsChartBar::WidenToColumns()
+{
+    auto* window = qobject_cast<QMainWindow*>(parentWidget());
+    if (!window || isFloating() || !isVisible() || !m_chart)
+        return;
+    const int frameWidth = width() - m_chart->viewport()->width();
+    const int wanted = std::min(m_chart->GetTotalColumnWidth() + frameWidth, window->width() / 2);
+    if (wanted > width())
+        window->resizeDocks({this}, {wanted}, Qt::Horizontal);
+}
+
 void CObsChartBar::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
@@ -87,7 +109,8 @@ void CObsChartBar::Notify(CNyxarDoc* document, int code, std::intptr_t)
             if (name.empty())
                 return;
             // The editor's rule: a chart named Night is Night.obs.xml, never the configuration Night.xml.
-            const std::string path = FileInFolder(m_document->GetConfigurationFolder(), MakeTemplateFileName(name));
+            const std::string path =
+                FileInFolder(m_document->GetConfigurationFolder(), MakeTemplateFileName(name));
             if (path.empty())
                 return;
             m_chart->OpenTemplate(path);

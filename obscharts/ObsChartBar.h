@@ -44,8 +44,10 @@ public:
 protected:
     bool OnCreate() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void WidenToColumns();
     void StoreRow(int row);
 
     ObsChartDocumentResolver m_resolver;

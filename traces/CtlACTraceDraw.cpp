@@ -288,7 +288,7 @@ void DrawTwoLineLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString& fu
     const TraceRect text = trace.LabelTextRect();
     if (text.Width() < 5 || text.Height() < 5)
         return;
-    const QFont nameFont = FitFontHeight(GetNameFont(trace), text.Height());
+    const QFont nameFont = FitNameFont(GetNameFont(trace), text.Height());
     const QFont& detailFont = GetDetailFont(trace);
     const QString name = FitLabelText(dc, nameFont, fullName, text.Width());
     const QString secondLine = FitLabelText(dc, detailFont, fullSecondLine, text.Width());

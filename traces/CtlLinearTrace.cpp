@@ -119,7 +119,7 @@ void DrawLinearLabel(TraceDC& dc, const CCtlTraceBase& trace, const SLinearLabel
     const int mid = (edge + origin) / 2;
     if (rect.left + 4 >= mid)
         return;
-    const QFont nameFont = FitFontHeight(GetNameFont(trace), text.Height());
+    const QFont nameFont = FitNameFont(GetNameFont(trace), text.Height());
     const QFont& detailFont = GetDetailFont(trace);
     const QString name = FitLabelText(dc, nameFont, label.m_name, mid - rect.left - 2);
     const QString unit = FitLabelText(dc, detailFont, label.m_unit, mid - rect.left - 2);

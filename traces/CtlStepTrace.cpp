@@ -73,7 +73,7 @@ void SStepAxis::DrawLabel(TraceDC& dc, const CCtlTraceBase& trace, const QString
     }
     if (rect.left + 4 >= edge)
         return;
-    const QFont nameFont = FitFontHeight(GetNameFont(trace), text.Height());
+    const QFont nameFont = FitNameFont(GetNameFont(trace), text.Height());
     const QString shown = FitLabelText(dc, nameFont, name, edge - rect.left - 2);
     const QSize nameSize = dc.MeasureText(nameFont, shown);
     dc.TextOut((rect.left + edge - nameSize.width()) / 2, (rect.top + rect.bottom - nameSize.height()) / 2,

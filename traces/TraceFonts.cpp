@@ -130,6 +130,12 @@ QFont FitFontHeight(const QFont& font, int height, int smallest)
     return fitted;
 }
 
+QFont FitNameFont(const QFont& font, int height)
+{
+    // The capitals of the label font are about three quarters of its pixel size high.
+    return FitFontHeight(font, height * 4 / 3);
+}
+
 QString FitLabelText(TraceDC& dc, const QFont& font, const QString& text, int width)
 {
     if (dc.MeasureText(font, text).width() <= width)

@@ -21,6 +21,12 @@ QString FitLabelText(TraceDC& dc, const QFont& font, const QString& text, int wi
 // `smallest` pixels: the name of a low row shrinks instead of losing its top and bottom.
 QFont FitFontHeight(const QFont& font, int height, int smallest = 6);
 
+// The name font for a text rectangle `height` pixels high. A low row keeps a name whose capitals fill the
+// row: only descenders and the line's spacing go beyond it, and the drawing clips them to the row. Fitting
+// the font's whole pixel size instead made the names of rows squeezed by another pane (18 rows in a third of
+// the view are 11 pixels high) too small to read.
+QFont FitNameFont(const QFont& font, int height);
+
 // Pixel heights of the three label-width fonts.
 int NameFontHeight(int labelWidth);
 int DetailFontHeight(int labelWidth);

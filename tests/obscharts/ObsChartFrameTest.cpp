@@ -14,8 +14,8 @@
 #include "obscharts/ObsChartConfigBar.h"
 #include "obscharts/ObsChartCtrl.h"
 #include "obscharts/ObsChartPreviewCtrl.h"
-#include "res/CommandIds.h"
 #include "recording/DataThreadNotify.h"
+#include "res/CommandIds.h"
 #include "res/FrameMessages.h"
 #include "shell/FileSaver.h"
 #include "shell/SavePolygraphDialog.h"
@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -52,7 +53,8 @@ protected:
         MakeFrame(true);
         FlushPosted();
         ASSERT_TRUE(document.OnOpenDocument(path));
-        ASSERT_TRUE(ProcessEventsUntil([this] { return frame->Saver().ConfigWriter().PassThrough().IsLoaded(); }));
+        ASSERT_TRUE(
+            ProcessEventsUntil([this] { return frame->Saver().ConfigWriter().PassThrough().IsLoaded(); }));
     }
 
     std::string folder = home.Path() + "config/";
@@ -131,7 +133,8 @@ TEST_F(ObsChartFrameTest, ATemplateIsSavedChosenManagedAndTheLiveChartShown)
         }
         if (auto* names = dynamic_cast<CCopyPolyDialog*>(&dialog))
         {
-            static_cast<QLineEdit*>(names->GetDlgItem(CCopyPolyDialog::IDC_NAME))->setText(QStringLiteral("Day"));
+            static_cast<QLineEdit*>(names->GetDlgItem(CCopyPolyDialog::IDC_NAME))
+                ->setText(QStringLiteral("Day"));
             return PressButton(dialog, IDOK);
         }
         return IDCANCEL;
@@ -160,10 +163,11 @@ TEST_F(ObsChartFrameTest, WhileAStudyRecordsADueRowShowsTheLiveChart)
     auto* live = dynamic_cast<CObsChartBar*>(frame->Bar(BarSlot::ObsChart));
     ASSERT_NE(live, nullptr);
     CObsChartCtrl* chart = live->Chart();
-    const std::string path = home.WriteFile(
-        "config/Quarter.obs.xml",
-        TemplateText("<Frequency>15</Frequency><Entries>" + EntryText("Time", "(none)", 150) +
-                     EntryText("Notes", "(none)", 120) + "</Entries><NotifyMethod>NOTIFY_OBSCHART</NotifyMethod>"));
+    const std::string path =
+        home.WriteFile("config/Quarter.obs.xml",
+                       TemplateText("<Frequency>15</Frequency><Entries>" + EntryText("Time", "(none)", 150) +
+                                    EntryText("Notes", "(none)", 120) +
+                                    "</Entries><NotifyMethod>NOTIFY_OBSCHART</NotifyMethod>"));
     chart->OpenTemplate(path);
     QDateTime now(QDate(2026, 3, 9), QTime(22, 7, 20));
     chart->SetClock([&now] { return now; });
@@ -183,7 +187,8 @@ TEST_F(ObsChartFrameTest, WhileAStudyRecordsADueRowShowsTheLiveChart)
     now = now.addSecs(1);
     ASSERT_TRUE(ProcessEventsUntil([&] { return live->isVisible(); }, 20000));
     ASSERT_EQ(chart->GetRowCount(), 1);
-    EXPECT_EQ(chart->GetCellText(0, 0), CObsChartCtrl::FormatRowTime(QDateTime(QDate(2026, 3, 9), QTime(23, 30, 20))));
+    EXPECT_EQ(chart->GetCellText(0, 0),
+              CObsChartCtrl::FormatRowTime(QDateTime(QDate(2026, 3, 9), QTime(23, 30, 20))));
     EXPECT_EQ(live->PendingRow(), 0);
     SaveScreenshot(*frame, "obschart-due-row");
 
@@ -191,5 +196,28 @@ TEST_F(ObsChartFrameTest, WhileAStudyRecordsADueRowShowsTheLiveChart)
     PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_STUDY_CLOSED, 0);
     FlushPosted();
     EXPECT_FALSE(live->IsScheduleTicking());
+}
+// The live chart opens wide enough for its columns: the Confirm and Confirmed Time columns are in view
+// without scrolling, while the window has room for them.
+TEST_F(ObsChartFrameTest, TheLiveChartShowsAllItsColumnsWhenItOpens)
+{
+    OpenConfiguration();
+    frame->resize(1280, 860);
+    auto* live = dynamic_cast<CObsChartBar*>(frame->Bar(BarSlot::ObsChart));
+    ASSERT_NE(live, nullptr);
+    CObsChartCtrl* chart = live->Chart();
+    chart->OpenTemplate(home.WriteFile(
+        "config/Wide.obs.xml",
+        TemplateText("<Entries>" + EntryText("Time", "(none)", 150) + EntryText("Notes", "(none)", 200) +
+                     "</Entries><NotifyMethod>NOTIFY_OBSCHART</NotifyMethod>")));
+    const int columns = chart->GetTotalColumnWidth();
+    ASSERT_LT(columns, frame->width() / 2);
+
+    PostMessage(frame->GetSafeHwnd(), WM_OBSCHART_NOTIFY, 0, 0);
+    EXPECT_TRUE(
+        ProcessEventsUntil([&] { return live->isVisible() && chart->viewport()->width() >= columns; }))
+        << "columns " << columns << " wide in a view " << chart->viewport()->width() << " wide";
+    EXPECT_EQ(chart->horizontalScrollBar()->value(), 0);
+    SaveScreenshot(*frame, "obschart-wide-chart");
 }
 } // namespace

@@ -279,8 +279,12 @@ TEST_F(LinearStepTest, StepLabelsOnlyWhenTheStepsHaveRoom)
         std::vector<QString> labels;
         int pixels;
     } cases[] = {
-        {30, false, {}, 0},   {35, false, {}, 0},    {36, false, {"Up", "Back", "Prone"}, 8},
-        {50, false, all, 10}, {100, false, all, 12}, {36, true, {"Up", "Back", "Prone"}, 8},
+        {30, false, {}, 0},
+        {35, false, {}, 0},
+        {36, false, {"Up", "Back", "Prone"}, 8},
+        {50, false, all, 10},
+        {100, false, all, 12},
+        {36, true, {"Up", "Back", "Prone"}, 8},
         {60, true, {"Up", "Back", "Prone"}, 12},
     };
     for (const auto& c : cases)
@@ -303,15 +307,16 @@ TEST_F(LinearStepTest, StepLabelsOnlyWhenTheStepsHaveRoom)
     }
 }
 
-// The name of a row lower than its font is written in a smaller font that fits the row, whatever the kind,
-// down to a smallest readable size; rows with room keep the label-width font.
+// The name of a row lower than its font is written in a smaller font whose capitals fit the row, whatever
+// the kind, down to a smallest readable size, and clipped to the row; rows with room keep the label-width
+// font. 11 pixels is a row of a pane of 18 traces after a pane was added beside it.
 TEST_F(LinearStepTest, NamesOfLowRowsShrinkToFit)
 {
     const struct
     {
         int height;
         int pixels;
-    } cases[] = {{40, 15}, {12, 10}, {7, 6}};
+    } cases[] = {{40, 15}, {12, 13}, {11, 12}, {7, 6}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.height);
@@ -336,6 +341,7 @@ TEST_F(LinearStepTest, NamesOfLowRowsShrinkToFit)
             ASSERT_TRUE(written) << name.toStdString();
             EXPECT_EQ(written->m_fontPixels, c.pixels) << name.toStdString();
             const TraceRect inside = trace->LabelTextRect();
+            EXPECT_EQ(written->m_rect, inside) << name.toStdString();
             if (c.pixels <= inside.Height())
             {
                 EXPECT_GE(written->m_points[0].y(), inside.top) << name.toStdString();
