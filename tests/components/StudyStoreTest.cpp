@@ -1974,11 +1974,8 @@ TEST_F(StudyStoreTest, JournalDamageCostsOnlyItselfAndASaveKeepsWhatWasNotReplay
         std::string first, second;
         {
             auto store = MakeComObject<CQvStudyStore>();
-            ASSERT_EQ(store->Create(Folder()), S_OK);
-            ComPtr<IQvChannelList> channels;
-            store->GetChannels(channels.Put());
-            ComPtr<IQvStoredChannel> channel;
-            channels->CreateChannel(0, channel.Put());
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            ASSERT_TRUE(channel);
             channel->SetName("EEG");
             channel->SetSampleRate(200);
             ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3, 4}), S_OK);
