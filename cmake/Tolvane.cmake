@@ -51,6 +51,43 @@ function(tolvane_component name)
         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/app/components)
 endfunction()
 
+# -DTOLVANE_TEST_SUITES=<regex>: the test programs are compiled only of the test files that hold a test whose
+# name (Suite.Test) the regex matches, and of every file without tests (fixtures, helpers). The
+# ThreadSanitizer run sets it to the regex of the tests it runs, so that it does not compile tests it never
+# runs; unset, every test file is compiled. Files with parameterized or typed tests are always kept.
+set(TOLVANE_TEST_SUITES "" CACHE STRING "Compile only the test files holding a test this regex matches")
+
+# tolvane_keep_test_suites(<list variable>): drops from the list the test files none of whose tests
+# TOLVANE_TEST_SUITES matches.
+function(tolvane_keep_test_suites var)
+    if(TOLVANE_TEST_SUITES STREQUAL "")
+        return()
+    endif()
+    set(kept)
+    foreach(file IN LISTS ${var})
+        if(file MATCHES "\\.cpp$")
+            file(READ ${file} text)
+            string(REGEX MATCHALL "(TEST|TEST_F)\\([ \t\r\n]*[A-Za-z0-9_]+[ \t\r\n]*,[ \t\r\n]*[A-Za-z0-9_]+"
+                   tests "${text}")
+            if(tests AND NOT text MATCHES "(TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+                set(wanted FALSE)
+                foreach(test IN LISTS tests)
+                    string(REGEX REPLACE "^[A-Z_]+\\([ \t\r\n]*([A-Za-z0-9_]+)[ \t\r\n]*,[ \t\r\n]*" "\\1." test "${test}")
+                    if(test MATCHES "${TOLVANE_TEST_SUITES}")
+                        set(wanted TRUE)
+                        break()
+                    endif()
+                endforeach()
+                if(NOT wanted)
+                    continue()
+                endif()
+            endif()
+        endif()
+        list(APPEND kept ${file})
+    endforeach()
+    set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # tolvane_test(<name> [GUI] DEPS <targets...>): one GoogleTest program of every test source in the calling
 # folder, built by the target tolvane_tests with all the others. Tests never touch the user's data: each
 # program runs with TOLVANE_HOME pointing at a fresh folder (the shared test main sets it up) and with the
@@ -62,6 +99,7 @@ function(tolvane_test name)
         set(testmain tolvane_guitestmain)
     endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    tolvane_keep_test_suites(sources)
     add_executable(${name} ${sources})
     target_compile_options(${name} PRIVATE ${TOLVANE_WARNINGS} ${TOLVANE_TEST_CODE})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${testmain} GTest::gmock)

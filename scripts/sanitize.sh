@@ -10,7 +10,8 @@ set -euo pipefail
 # Test programs with threads of their own: the apartments and semaphores, the windows' message queues
 # (posts and sends from other threads), the worker thread, the data thread, the simulated device's timer
 # thread, the trend graphs' reader threads, the frame ring's readers, the safe arrays handed between
-# threads and the remote channel's reader thread.
+# threads and the remote channel's reader thread. The tree compiles of these programs only the test files
+# that hold a test the run's regex matches (TOLVANE_TEST_SUITES), with their fixtures and helpers.
 tolvane_tsan_targets=(tolvane_platform_tests tolvane_platform_gui_tests tolvane_foundation_tests
                       tolvane_recording_tests tolvane_components_tests tolvane_trends_tests)
 tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend|FrameRingTest|SafeArray)'
@@ -19,9 +20,10 @@ tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|ComponentModules|DeviceModul
 # charge of fatal signals, and the tests whose child crashes and writes a dump copy raw stack memory by design.
 tolvane_asan_excluded='CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)'
 
+# tolvane_sanitizer_build <build folder> <compiler flags> <tests to compile (regex; empty: all)> <build args...>
 tolvane_sanitizer_build() {
-    local build="$1" flags="$2"
-    shift 2
+    local build="$1" flags="$2" suites="$3"
+    shift 3
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     if [ ! -f "$build/build.ninja" ]; then
@@ -29,7 +31,9 @@ tolvane_sanitizer_build() {
               -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
               "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
               "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
-              "-DCMAKE_MODULE_LINKER_FLAGS=$flags" "${launcher[@]}" >/dev/null
+              "-DCMAKE_MODULE_LINKER_FLAGS=$flags" "-DTOLVANE_TEST_SUITES=$suites" "${launcher[@]}" >/dev/null
+    elif [ "$(sed -n 's/^TOLVANE_TEST_SUITES:STRING=//p' "$build/CMakeCache.txt")" != "$suites" ]; then
+        cmake -B "$build" "-DTOLVANE_TEST_SUITES=$suites" >/dev/null
     fi
     cmake --build "$build" --parallel "$(nproc)" "$@"
 }
@@ -39,7 +43,7 @@ tolvane_sanitize() {
     export QT_QPA_PLATFORM=offscreen
 
     echo "== ThreadSanitizer: threaded tests"
-    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" "$common -fsanitize=thread" \
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" "$common -fsanitize=thread" "$tolvane_tsan_tests" \
         --target "${tolvane_tsan_targets[@]}"
     (cd "$TOLVANE_ROOT/build-tsan" &&
      TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
@@ -47,7 +51,7 @@ tolvane_sanitize() {
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
     tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" \
-        "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined" --target tolvane_tests
+        "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" --target tolvane_tests
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
