@@ -337,10 +337,15 @@ public:
     // ZelCfg.xml, ZelLayout.pol.xml and ZelTrend.tnd.xml; a file there already is never replaced. The
     // configuration and trace layout are those the study records with (the document's own when New Study
     // gave none). Nothing without a data thread or a study folder. Runs when the study's files are created.
+    // A copy that cannot be made (its source cannot be read, the folder takes no file) leaves nothing in the
+    // folder and is said in a warning, which names the file and why (in the log only while automated).
     void CopyConfigurationToStudy();
-    // The copy itself, into `folder`; the trend layout only when given.
-    static void CopyFilesToStudyFolder(const std::string& folder, const std::string& configPath,
-                                       const std::string& traceLayoutPath, const std::string& trendLayoutPath);
+    // The copy itself, into `folder`; a file whose path is empty (the trend layout when none is set) is not
+    // copied. False when a copy could not be made: `problems` then gets a line for each, the file's name in
+    // the folder and why.
+    static bool CopyFilesToStudyFolder(const std::string& folder, const std::string& configPath,
+                                       const std::string& traceLayoutPath, const std::string& trendLayoutPath,
+                                       std::string* problems = nullptr);
     // A user event (kind 1) at `time` seconds; the views and bars hear of it.
     void AddEventText(const std::string& text, double time);
     // A value event (kind 15).

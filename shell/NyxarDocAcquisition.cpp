@@ -31,6 +31,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -40,16 +42,28 @@ constexpr std::int32_t kLostDataEvent = 6;
 constexpr std::int32_t kValueEvent = 15;
 
 // Copies unless the target exists: a study's files are never replaced. The copy is whole or absent: it is
-// written beside the target and moved there without replacing what may have appeared meanwhile.
-void CopyIfAbsent(const std::string& source, const std::string& target)
+// written beside the target and moved there without replacing what may have appeared meanwhile. False,
+// with the reason, when the source cannot be read or the copy cannot be made; a target that is there
+// already is no failure.
+bool CopyIfAbsent(const std::string& source, const std::string& target, std::string& error)
 {
     std::string content;
-    if (source.empty() || FileExists(target) || !ReadFileText(source, content))
-        return;
+    if (source.empty() || FileExists(target))
+        return true;
+    if (!ReadFileText(source, content, &error))
+        return false;
     const std::string part = target + ".part";
+    if (!WriteFileAtomic(part, content, &error))
+        return false;
+    if (MoveFileNoReplace(part, target))
+        return true;
+    const int code = errno;
     std::error_code ignored;
-    if (WriteFileAtomic(part, content) && !MoveFileNoReplace(part, target))
-        std::filesystem::remove(part, ignored);
+    std::filesystem::remove(part, ignored);
+    if (code == EEXIST)
+        return true;
+    error = "cannot move \"" + part + "\" to \"" + target + "\": " + std::strerror(code);
+    return false;
 }
 } // namespace
 
@@ -112,8 +126,15 @@ void CNyxarDoc::CopyConfigurationToStudy()
     // The study records with the files New Study chose, which need not be the ones the document shows.
     const std::string config = thread->GetStudyConfigurationPath();
     const std::string traceLayout = thread->GetStudyTraceLayoutPath();
-    CopyFilesToStudyFolder(studyFolder, config.empty() ? m_strConfigPath : config,
-                           traceLayout.empty() ? m_strTraceLayoutPath : traceLayout, m_strTrendLayoutPath);
+    std::string problems;
+    if (CopyFilesToStudyFolder(studyFolder, config.empty() ? m_strConfigPath : config,
+                               traceLayout.empty() ? m_strTraceLayoutPath : traceLayout, m_strTrendLayoutPath,
+                               &problems))
+        return;
+    const std::string text = FileProblemText(LoadString(IDS_STUDY_FILES_NOT_COPIED), studyFolder, problems);
+    qWarning("%s", text.c_str());
+    if (!IsAutomated())
+        ShowMessage(text, MB_OK | MB_ICONWARNING);
 }
 
 void CNyxarDoc::OnStudyFilesCreated()
@@ -134,14 +155,24 @@ void CNyxarDoc::ForgetStudyNote()
     InterruptedStudy::NoteClosed();
 }
 
-void CNyxarDoc::CopyFilesToStudyFolder(const std::string& studyFolder, const std::string& configPath,
-                                       const std::string& traceLayoutPath, const std::string& trendLayoutPath)
+bool CNyxarDoc::CopyFilesToStudyFolder(const std::string& studyFolder, const std::string& configPath,
+                                       const std::string& traceLayoutPath, const std::string& trendLayoutPath,
+                                       std::string* problems)
 {
     const std::string folder = FolderText(studyFolder);
-    CopyIfAbsent(configPath, folder + "ZelCfg.xml");
-    CopyIfAbsent(traceLayoutPath, folder + "ZelLayout.pol.xml");
-    if (!trendLayoutPath.empty())
-        CopyIfAbsent(trendLayoutPath, folder + "ZelTrend.tnd.xml");
+    bool copied = true;
+    for (const auto& [source, name] : {std::pair{&configPath, "ZelCfg.xml"},
+                                       std::pair{&traceLayoutPath, "ZelLayout.pol.xml"},
+                                       std::pair{&trendLayoutPath, "ZelTrend.tnd.xml"}})
+    {
+        std::string error;
+        if (CopyIfAbsent(*source, folder + name, error))
+            continue;
+        copied = false;
+        if (problems)
+            *problems += (problems->empty() ? "" : "\n") + std::string(name) + ": " + error;
+    }
+    return copied;
 }
 
 void CNyxarDoc::AddEventText(const std::string& text, double time)

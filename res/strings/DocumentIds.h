@@ -38,3 +38,5 @@ constexpr unsigned IDS_STUDY_INTERRUPTED = 25231;
 constexpr unsigned IDS_STUDY_INTERRUPTED_UNREAD = 25232;
 constexpr unsigned IDS_MONTAGE_EDITED = 25233;
 constexpr unsigned IDS_MONTAGE_UNNAMED = 25234;
+// Without a resource number of its own: a file that could not be copied into a new study's folder.
+constexpr unsigned IDS_STUDY_FILES_NOT_COPIED = 25235;

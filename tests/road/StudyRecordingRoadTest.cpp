@@ -24,6 +24,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace
@@ -298,6 +299,21 @@ TEST_F(StudyRecordingRoadTest, ChangesAndNotesDuringAStudyReachItWithTheirTime)
     ASSERT_TRUE(WriteFileAtomic(folder + "ZelTrend.tnd.xml", "kept"));
     document->CopyConfigurationToStudy();
     EXPECT_EQ(FileText(folder + "ZelTrend.tnd.xml"), "kept");
+    // A configuration that cannot be read (a folder in its place) leaves no copy, and the user is told which
+    // file the study lacks and why.
+    const std::string configuration = thread->GetStudyConfigurationPath();
+    const std::string aside = configuration + ".aside";
+    std::filesystem::rename(configuration, aside);
+    std::filesystem::create_directory(configuration);
+    std::filesystem::remove(folder + "ZelCfg.xml");
+    const std::size_t told = boxes.boxes.size();
+    document->CopyConfigurationToStudy();
+    std::filesystem::remove(configuration);
+    std::filesystem::rename(aside, configuration);
+    EXPECT_FALSE(FileExists(folder + "ZelCfg.xml"));
+    ASSERT_EQ(boxes.boxes.size(), told + 1);
+    EXPECT_THAT(boxes.boxes.back().text, ::testing::HasSubstr("ZelCfg.xml: cannot read \"" + configuration));
+    EXPECT_EQ(boxes.boxes.back().flags & MB_ICONMASK, MB_ICONWARNING);
 
     boxes.boxAnswers.push_back(IDYES); // Close Study asks first
     ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <fstream>
+#include <set>
 #include <gmock/gmock.h>
 
 namespace
@@ -116,6 +117,49 @@ TEST_F(AcquisitionDocTest, CopiesIntoTheStudyFolderNeverReplaceItsFiles)
     ASSERT_TRUE(ReadFileText(study + "ZelTrend.tnd.xml", text));
     EXPECT_EQ(text, "trend");
     doc.CopyConfigurationToStudy(); // no data thread: nothing, no crash
+}
+
+// A source that is missing or cannot be read (a folder in its place fails the read also for root) leaves no
+// file of that name in the study folder, not even an empty one, while the others are copied; the failure
+// names the file and why.
+TEST_F(AcquisitionDocTest, ACopyWhoseSourceCannotBeReadLeavesNoFileAndIsReported)
+{
+    const std::string names[] = {"ZelCfg.xml", "ZelLayout.pol.xml", "ZelTrend.tnd.xml"};
+    const std::string good[] = {Write("Adult.xml", "<TOLVANE>new</TOLVANE>"), Write("Adult.pol.xml", "layout"),
+                                Write("Adult.tnd.xml", "trend")};
+    const std::string missing = home.Path() + "gone.xml";
+    const std::string folderInPlace = home.Path() + "folder.xml";
+    std::filesystem::create_directories(folderInPlace);
+    struct Case
+    {
+        int bad; // the file whose source fails
+        std::string source;
+        bool withTrend;
+    };
+    const Case cases[] = {
+        {0, missing, true}, {0, folderInPlace, false}, {1, folderInPlace, true}, {2, missing, true}};
+    int number = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(names[c.bad] + " from " + c.source);
+        const std::string study = home.Path() + "study" + std::to_string(++number) + "/";
+        std::filesystem::create_directories(study);
+        std::string sources[] = {good[0], good[1], c.withTrend ? good[2] : ""};
+        sources[c.bad] = c.source;
+        std::string problems;
+        EXPECT_FALSE(CNyxarDoc::CopyFilesToStudyFolder(study, sources[0], sources[1], sources[2], &problems));
+        std::set<std::string> expected;
+        for (int i = 0; i < 3; ++i)
+            if (i != c.bad && !sources[i].empty())
+                expected.insert(names[i]);
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(study))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, expected);
+        EXPECT_THAT(problems, ::testing::StartsWith(names[c.bad] + ": "));
+        EXPECT_THAT(problems, ::testing::HasSubstr(c.source));
+        EXPECT_EQ(problems.find('\n'), std::string::npos) << "one problem, one line";
+    }
 }
 
 TEST_F(AcquisitionDocTest, DeletingAnswersTrueOnlyWhenThePathIsGone)

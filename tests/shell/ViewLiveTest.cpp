@@ -1,7 +1,10 @@
 #include "components/interfaces/MontageAccess.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "platform/com/SafeArray.h"
+#include "recording/AsyncChannel.h"
 #include "recording/ChannelList.h"
 #include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
 #include "recording/RecordingConfig.h"
 #include "res/BroadcastCodes.h"
 #include "res/FrameMessages.h"
@@ -280,6 +283,63 @@ TEST_F(ViewLiveTest, AUserInputsTraceGetsTheValuesTypedAtTheirTimes)
     QCoreApplication::processEvents();
     const QImage shot = view.grab().toImage();
     EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + "/view-live-user-input.png"));
+}
+
+// A channel a plug-in computes with a rate of its own (asynchronous, outside the frames) gets its samples
+// in its trace second by second, each run where its time puts it.
+TEST_F(ViewLiveTest, AnAsynchronousChannelsSamplesReachItsTraceAtTheirTime)
+{
+    constexpr std::int32_t kIndexId = 700;
+    constexpr int kRate = 20;
+    CNyxarView view(&doc);
+    view.resize(1000, 400);
+    view.OnInitialUpdate();
+    view.show();
+    const ComPtr<IQvMontage> montage = MakeLayout({{"C3", "Flow index"}}, 30, [](IQvTrace&, const std::string&) {});
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(
+        view, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + SimInputsXml() +
+                  "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Flow index</NAME><ID>" + std::to_string(kIndexId) +
+                  "</ID><TYPE>1</TYPE><UNIT>%</UNIT><UPPER>100</UPPER><LOWER>0</LOWER><SAMPLERATE>" +
+                  std::to_string(kRate) +
+                  "</SAMPLERATE><ASYNCHRONOUS>Yes</ASYNCHRONOUS></DERIVED></DERIVED_CHANNELS></TOLVANE>");
+    ASSERT_GT(blocksPerSecond, 0);
+    // As for a user input: the channel is in the configuration the data thread takes, not in the frames.
+    doc.GetDataThread()->LoadConfiguration(configPath);
+    PumpDocument();
+    configChannels.Changed();
+    doc.SetMontage(montage.Get(), "");
+    FeedBlocks(view, 4 * blocksPerSecond, blocksPerSecond);
+    const CTraceHelper& index = *view.GetPaneList(0)->GetAt(1);
+    ASSERT_TRUE(index.m_bDiscrete);
+    CAsyncChannel* channel = doc.GetDataThread()->FindAsyncChannel(kIndexId);
+    ASSERT_NE(channel, nullptr);
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const auto* trace = dynamic_cast<const CCtlACTrace*>(display.GetTrace(index.m_nTraceHandle));
+    ASSERT_NE(trace, nullptr);
+    ASSERT_EQ(trace->GetSampleRate(), kRate);
+
+    // The plug-in's two seconds before the current one, a second at a time as it computes them (put in as its
+    // path does on the data thread, which is idle meanwhile); the thread's notice of each reaches the document.
+    const int firstSecond = display.GetCurrentTime() / blocksPerSecond - 2;
+    for (int second = firstSecond; second < firstSecond + 2; ++second)
+    {
+        SCOPED_TRACE(second);
+        std::vector<float> samples(kRate);
+        for (int i = 0; i < kRate; ++i)
+            samples[static_cast<std::size_t>(i)] = static_cast<float>(10 * second + i) / 4;
+        SafeArray* run = SafeArray::CreateVector(VT_R4, 0, kRate);
+        for (long i = 0; i < kRate; ++i)
+            ASSERT_TRUE(SUCCEEDED(run->PutElement({i}, &samples[static_cast<std::size_t>(i)])));
+        Variant data = Variant::Array(run);
+        channel->AddSamples(std::int64_t{second} * blocksPerSecond, data);
+        doc.OnDataThreadMessage(DTN_ASYNC_DATA, kIndexId);
+        ASSERT_GE(trace->Head(), kRate);
+        const std::vector<float>& ring = trace->Ring();
+        EXPECT_EQ(std::vector<float>(ring.begin() + trace->Head() - kRate, ring.begin() + trace->Head()), samples);
+        EXPECT_EQ(trace->EndTime(), (second + 1) * blocksPerSecond);
+        EXPECT_DOUBLE_EQ(display.GetTraceLastValue(index.m_nTraceHandle), samples.back());
+    }
 }
 
 // The paced feed keeps the blocks in the traces' rings and plays them out on its timer, a twentieth of a

@@ -366,6 +366,41 @@ TEST_F(PolyTraceRowsTest, FillingTheTableRepaintsRowsThatResolveAnew)
     EXPECT_FALSE(m_rows.IsModified());
 }
 
+// A study taken up in place of the configuration: its channels become the list the rows resolve against
+// and refill the table. Rows loaded before then follow their inputs to where the study has them, an input
+// the study lacks leaves its row unresolved, and the grid hears of each row that changed.
+TEST_F(PolyTraceRowsTest, RefillingFromAStudysChannelsRepaintsRowsThatResolveAnew)
+{
+    m_rows.LoadRowsFromTraces(Collection({Row("SpO2"), Row("C3")}).Get(), false);
+    ASSERT_EQ(m_rows.GetRow(1)->GetInputIndex(), kC3);
+    TempHome home;
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Create(home.Path() + "studies/night"), S_OK);
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    CChannelList study;
+    for (const char* name : {"Fp1", "C3"})
+    {
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetName(name);
+        channel->SetType(1);
+        channel->SetSampleRate(256);
+        study.AddChannel(study.GetChannelCount() + 1, name, 256, 0, 0.5f, 0, 0, "V", "EEG", 0, 0);
+    }
+    *m_list = std::move(study);
+    m_view.m_events.clear();
+
+    m_rows.FillChannelTableFromCollections(channels.Get(), nullptr);
+    EXPECT_EQ(m_rows.GetChannelTable().GetCount(), 2);
+    EXPECT_EQ(m_rows.GetRow(0)->GetInputIndex(), -1) << "the study has no SpO2";
+    EXPECT_EQ(m_rows.GetRow(1)->GetInputIndex(), 1);
+    EXPECT_THAT(m_view.m_events, ElementsAre("changed 0", "changed 1"));
+    m_view.m_events.clear();
+    m_rows.FillChannelTableFromCollections(channels.Get(), nullptr);
+    EXPECT_TRUE(m_view.m_events.empty()) << "nothing moved";
+}
+
 // The whole path through the real montage module and a real layout file: a pane read from a file and
 // written back gives the same rows, the same kept Traces and the same unresolved row.
 TEST(PolyTraceRowsFile, PaneRoundTripsThroughALayoutFile)
