@@ -228,6 +228,7 @@ TEST_F(LocalServerClockTest, AConnectionWithoutAnObjectIsClosedWhenIdleAndDataRe
 
 TEST_F(LocalServerClockTest, AServerNoClientReachesGivesUpAfterItsWait)
 {
+    LogCapture log;
     LocalServer server(registry, {kServedClass}, limits);
     bool ended = false;
     server.SetLastReleased([&] { ended = true; });
@@ -238,9 +239,13 @@ TEST_F(LocalServerClockTest, AServerNoClientReachesGivesUpAfterItsWait)
     Advance(LocalServer::kNoClientWaitMs - 1);
     server.CheckIdle();
     EXPECT_FALSE(ended);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "No client"), 0);
     Advance(1);
     server.CheckIdle();
     EXPECT_TRUE(ended);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "No client has made an object of this server within 60 s: it ends."),
+              1)
+        << "the log says why";
     ::close(idle);
 }
 
