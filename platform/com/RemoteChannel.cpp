@@ -213,8 +213,7 @@ void RemoteChannel::SendError(int fd, HRESULT hr, const std::string& reason)
 {
     // A connection refused at once: its socket is empty and takes the short frame whole, or it is lost.
     const std::string frame = ErrorFrame(hr, reason);
-    [[maybe_unused]] const ssize_t sent =
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    [[maybe_unused]] const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 void RemoteChannel::QueueError(HRESULT hr, const std::string& reason)
@@ -299,8 +298,8 @@ void RemoteChannel::WriteFrames()
                     return;
                 }
                 // A clock of the caller's moves without waking anyone: it is looked at often.
-                waitMs = m_limits.clock ? static_cast<int>(std::min<long long>(left, 10))
-                                        : static_cast<int>(left);
+                waitMs =
+                    m_limits.clock ? static_cast<int>(std::min<long long>(left, 10)) : static_cast<int>(left);
             }
         }
         pollfd ready[2] = {{m_sendWake, POLLIN, 0}, {m_fd, POLLOUT, 0}};

@@ -87,7 +87,8 @@ public:
         std::memcpy(&size, m_inbox.data(), sizeof size);
         if (m_inbox.size() < sizeof size + size)
             return false;
-        EXPECT_TRUE(DecodeRemoteMessage(std::string_view(m_inbox).substr(sizeof size, size), message, nullptr));
+        EXPECT_TRUE(
+            DecodeRemoteMessage(std::string_view(m_inbox).substr(sizeof size, size), message, nullptr));
         m_inbox.erase(0, sizeof size + size);
         return true;
     }
@@ -243,8 +244,9 @@ TEST_F(LocalServerClockTest, AServerNoClientReachesGivesUpAfterItsWait)
     Advance(1);
     server.CheckIdle();
     EXPECT_TRUE(ended);
-    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "No client has made an object of this server within 60 s: it ends."),
-              1)
+    EXPECT_EQ(
+        LogCapture::Count(QtWarningMsg, "No client has made an object of this server within 60 s: it ends."),
+        1)
         << "the log says why";
     ::close(idle);
 }
