@@ -10,11 +10,12 @@ set -euo pipefail
 # Test programs with threads of their own: the apartments and semaphores, the windows' message queues
 # (posts and sends from other threads), the worker thread, the data thread, the simulated device's timer
 # thread, the trend graphs' reader threads, the frame ring's readers, the safe arrays handed between
-# threads and the remote channel's reader thread. The tree compiles of these programs only the test files
-# that hold a test the run's regex matches (TOLVANE_TEST_SUITES), with their fixtures and helpers.
+# threads, the remote channel's reader and writer threads and the local server's acceptor. The tree compiles of
+# these programs only the test files that hold a test the run's regex matches (TOLVANE_TEST_SUITES), with their
+# fixtures and helpers.
 tolvane_tsan_targets=(tolvane_platform_tests tolvane_platform_gui_tests tolvane_foundation_tests
                       tolvane_recording_tests tolvane_components_tests tolvane_trends_tests)
-tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend|FrameRingTest|SafeArray)'
+tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|LocalServerClock|UnattendedCall|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend|FrameRingTest|SafeArray)'
 
 # Tests the address run leaves out: the crash reporter's own signal handlers and alternate stack stay in
 # charge of fatal signals, and the tests whose child crashes and writes a dump copy raw stack memory by design.

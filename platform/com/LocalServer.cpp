@@ -348,6 +348,9 @@ bool LocalServer::Start(std::string* error)
         ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_listen, kMaxConnections) != 0)
         return fail("cannot listen on " + m_path + ": " + std::strerror(errno));
     m_activator = TakeActivatorReport(FormatInt(::getpid()) + " " + m_path + "\n");
+    if (const char* wait = std::getenv(kNoClientWaitVariable))
+        if (const long long shorter = ParseWhole(wait); shorter > 0 && shorter < kNoClientWaitMs)
+            m_noClientWaitMs = static_cast<int>(shorter);
     m_startedAt = Now();
     m_acceptor = std::thread([this, activator = m_activator] { Accept(activator); });
     return true;
@@ -481,9 +484,10 @@ void LocalServer::CheckIdle()
     for (const auto& channel : channels)
         if (channel->HeldCount() == 0 && channel->IdleFor() >= idle)
             channel->CloseWithError(RPC_E_TIMEOUT, "the connection was idle for too long");
-    if (!m_created && !m_activatorGone && Now() - m_startedAt >= std::chrono::milliseconds(kNoClientWaitMs))
+    if (!m_created && !m_activatorGone && Now() - m_startedAt >= std::chrono::milliseconds(m_noClientWaitMs))
     {
-        qWarning("No client has made an object of this server within %d s: it ends.", kNoClientWaitMs / 1000);
+        qWarning("No client has made an object of this server within %s s: it ends.",
+                 FormatShortest(m_noClientWaitMs / 1000.0).c_str());
         ActivatorGone();
     }
 }

@@ -40,7 +40,10 @@ public:
     // A connection that has made no object is closed once nothing has arrived on it for this long.
     static constexpr int kIdleConnectionMs = 10000;
     // A server that no client has made an object of within this time ends, as when its activator goes.
+    // A shorter wait, in milliseconds, may be asked for in this variable (tests of the program do); a
+    // longer one is not taken.
     static constexpr int kNoClientWaitMs = 60000;
+    static constexpr char kNoClientWaitVariable[] = "TOLVANE_NO_CLIENT_WAIT_MS";
 
     // The limits of a server's connections: event calls to a client take at most kEventCallTimeoutMs.
     static RemoteChannel::Limits ServerLimits();
@@ -100,6 +103,7 @@ private:
     std::function<void()> m_lastReleased;
     bool m_created = false;
     std::chrono::steady_clock::time_point m_startedAt;
+    int m_noClientWaitMs = kNoClientWaitMs;
 };
 
 // The class a ProgID names in the registry store's classes (following CurVer once); CO_E_CLASSSTRING when

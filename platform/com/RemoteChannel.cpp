@@ -16,21 +16,16 @@
 
 namespace
 {
-// A peer that stops reading cannot hold a writer longer than this.
-constexpr int kSendTimeoutSeconds = 10;
-
-bool WriteAll(int fd, std::string_view data)
+// The frame that tells the other end why the connection ends; empty when it cannot be written.
+std::string ErrorFrame(HRESULT hr, const std::string& reason)
 {
-    while (!data.empty())
-    {
-        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
+    RemoteMessage message;
+    message.kind = RemoteKind::Error;
+    message.hr = hr;
+    message.error = ErrorInfo{};
+    message.error->description = reason.substr(0, 1024);
+    std::string body;
+    return SUCCEEDED(EncodeRemoteMessage(message, &body)) ? RemoteFrame(body) : std::string();
 }
 
 // Storage for the by-reference arguments of a call that arrived: the callee writes into it.
@@ -174,25 +169,26 @@ std::shared_ptr<RemoteChannel> RemoteChannel::Open(int fd, Limits limits)
             ::close(fd);
         return nullptr;
     }
-    const timeval sendTimeout{kSendTimeoutSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     std::shared_ptr<RemoteChannel> channel(new RemoteChannel(fd, limits));
     channel->m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    channel->m_sendWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     channel->m_owner = std::move(owner);
-    if (channel->m_wake < 0)
+    if (channel->m_wake < 0 || channel->m_sendWake < 0)
     {
         channel->m_connected = false;
         return channel;
     }
     channel->m_reader = std::thread([raw = channel.get()] { raw->ReadFrames(); });
+    channel->m_writer = std::thread([raw = channel.get()] { raw->WriteFrames(); });
     return channel;
 }
 
 RemoteChannel::~RemoteChannel()
 {
     Close();
-    if (m_wake >= 0)
-        ::close(m_wake);
+    for (const int fd : {m_wake, m_sendWake})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 void RemoteChannel::SetObservers(std::function<void()> released, std::function<void()> closed)
@@ -215,14 +211,133 @@ void RemoteChannel::Wake()
 
 void RemoteChannel::SendError(int fd, HRESULT hr, const std::string& reason)
 {
-    RemoteMessage message;
-    message.kind = RemoteKind::Error;
-    message.hr = hr;
-    message.error = ErrorInfo{};
-    message.error->description = reason.substr(0, 1024);
-    std::string body;
-    if (SUCCEEDED(EncodeRemoteMessage(message, &body)))
-        WriteAll(fd, RemoteFrame(body));
+    // A connection refused at once: its socket is empty and takes the short frame whole, or it is lost.
+    const std::string frame = ErrorFrame(hr, reason);
+    [[maybe_unused]] const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void RemoteChannel::QueueError(HRESULT hr, const std::string& reason)
+{
+    if (std::string frame = ErrorFrame(hr, reason); !frame.empty())
+        Queue(std::move(frame));
+}
+
+bool RemoteChannel::Queue(std::string frame)
+{
+    std::lock_guard guard(m_sendLock);
+    if (m_stopWriting)
+        return false;
+    if (m_unsent + frame.size() > kMaxUnsentBytes)
+    {
+        Drop("The other end of an automation connection leaves " + std::to_string(m_unsent) +
+             " bytes unread, and " + std::to_string(frame.size()) +
+             " more would pass the limit: it is taken as gone, and what it held here is let go.");
+        return false;
+    }
+    const bool first = m_outgoing.empty();
+    m_unsent += frame.size();
+    m_outgoing.push_back({std::move(frame), 0, Now()});
+    // The writer thread takes over what the socket does not take now.
+    if (!first || !SendQueued() || !m_outgoing.empty())
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_sendWake, &one, sizeof one);
+    }
+    return true;
+}
+
+bool RemoteChannel::SendQueued()
+{
+    while (!m_outgoing.empty())
+    {
+        Outgoing& next = m_outgoing.front();
+        const ssize_t sent = ::send(m_fd, next.frame.data() + next.sent, next.frame.size() - next.sent,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (sent <= 0)
+            return false;
+        next.sent += static_cast<std::size_t>(sent);
+        m_unsent -= static_cast<std::size_t>(sent);
+        if (next.sent == next.frame.size())
+            m_outgoing.pop_front();
+    }
+    return true;
+}
+
+void RemoteChannel::WriteFrames()
+{
+    const auto limit = std::chrono::milliseconds(kSendLimitMs);
+    for (;;)
+    {
+        int waitMs = -1;
+        {
+            std::lock_guard guard(m_sendLock);
+            if (m_stopWriting)
+                return;
+            if (!SendQueued())
+            {
+                // A peer that takes nothing more is gone for this end.
+                ::shutdown(m_fd, SHUT_RDWR);
+                return;
+            }
+            if (!m_outgoing.empty())
+            {
+                const Outgoing& next = m_outgoing.front();
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(next.queuedAt + limit - Now()).count();
+                if (left <= 0)
+                {
+                    Drop("The other end of an automation connection did not take a message of " +
+                         std::to_string(next.frame.size()) + " bytes within " +
+                         std::to_string(kSendLimitMs / 1000) + " s of its sending (" +
+                         std::to_string(next.sent) +
+                         " bytes went): it is taken as gone, and what it held here is let go.");
+                    return;
+                }
+                // A clock of the caller's moves without waking anyone: it is looked at often.
+                waitMs =
+                    m_limits.clock ? static_cast<int>(std::min<long long>(left, 10)) : static_cast<int>(left);
+            }
+        }
+        pollfd ready[2] = {{m_sendWake, POLLIN, 0}, {m_fd, POLLOUT, 0}};
+        if (::poll(ready, waitMs >= 0 ? 2 : 1, waitMs) < 0 && errno != EINTR)
+            return;
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(m_sendWake, &count, sizeof count);
+    }
+}
+
+void RemoteChannel::Drop(std::string reason)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_dropReason.empty())
+            m_dropReason = std::move(reason);
+        m_connected = false;
+    }
+    Wake();
+    // The reader ends on this and has the owner let go of what the other end held.
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void RemoteChannel::StopWriter()
+{
+    {
+        std::lock_guard guard(m_sendLock);
+        m_stopWriting = true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_sendWake, &one, sizeof one);
+    if (m_writer.joinable())
+    {
+        if (m_writer.get_id() == std::this_thread::get_id())
+            m_writer.detach();
+        else
+            m_writer.join();
+    }
 }
 
 void RemoteChannel::ReadFrames()
@@ -234,8 +349,7 @@ void RemoteChannel::ReadFrames()
             break;
         if (size == 0 || size > kMaxRemoteFrame)
         {
-            std::lock_guard guard(m_writeLock);
-            SendError(m_fd, RPC_E_INVALID_DATA, "the message is empty or longer than the limit");
+            QueueError(RPC_E_INVALID_DATA, "the message is empty or longer than the limit");
             break;
         }
         std::string body(size, '\0');
@@ -245,8 +359,7 @@ void RemoteChannel::ReadFrames()
         std::string problem;
         if (!DecodeRemoteMessage(body, &message, &problem))
         {
-            std::lock_guard guard(m_writeLock);
-            SendError(m_fd, RPC_E_INVALID_DATA, problem);
+            QueueError(RPC_E_INVALID_DATA, problem);
             break;
         }
         if (message.kind == RemoteKind::Error)
@@ -257,8 +370,7 @@ void RemoteChannel::ReadFrames()
             if (!m_pending.count(message.callId))
             {
                 guard.unlock();
-                std::lock_guard writeGuard(m_writeLock);
-                SendError(m_fd, RPC_E_INVALID_DATA, "a reply to no call");
+                QueueError(RPC_E_INVALID_DATA, "a reply to no call");
                 break;
             }
             m_replies[message.callId] = std::move(message);
@@ -268,8 +380,7 @@ void RemoteChannel::ReadFrames()
             if (m_requests.size() >= m_limits.maxQueued)
             {
                 guard.unlock();
-                std::lock_guard writeGuard(m_writeLock);
-                SendError(m_fd, RPC_E_CALL_REJECTED, "too many calls wait to be served");
+                QueueError(RPC_E_CALL_REJECTED, "too many calls wait to be served");
                 break;
             }
             m_requests.push_back(std::move(message));
@@ -307,15 +418,8 @@ HRESULT RemoteChannel::Send(const RemoteMessage& message)
     const HRESULT hr = EncodeRemoteMessage(message, &body);
     if (FAILED(hr))
         return hr;
-    std::lock_guard guard(m_writeLock);
-    if (!IsConnected())
+    if (!IsConnected() || !Queue(RemoteFrame(body)))
         return RPC_E_DISCONNECTED;
-    if (!WriteAll(m_fd, RemoteFrame(body)))
-    {
-        // A peer that does not take what is sent is gone for this end.
-        ::shutdown(m_fd, SHUT_RDWR);
-        return RPC_E_DISCONNECTED;
-    }
     return S_OK;
 }
 
@@ -619,10 +723,7 @@ void RemoteChannel::CloseWithError(HRESULT hr, const std::string& reason)
     if (m_ended)
         return;
     if (IsConnected())
-    {
-        std::lock_guard guard(m_writeLock);
-        SendError(m_fd, hr, reason);
-    }
+        QueueError(hr, reason);
     Close();
 }
 
@@ -631,6 +732,15 @@ void RemoteChannel::Close()
     if (m_ended)
         return;
     m_ended = true;
+    StopWriter();
+    std::string dropped;
+    {
+        std::lock_guard guard(m_sendLock);
+        // What is left goes as far as the socket takes it now: the error frame that tells why, say.
+        SendQueued();
+        m_outgoing.clear();
+        m_unsent = 0;
+    }
     ::shutdown(m_fd, SHUT_RDWR);
     if (m_reader.joinable())
     {
@@ -643,8 +753,11 @@ void RemoteChannel::Close()
         std::lock_guard guard(m_lock);
         m_connected = false;
         m_requests.clear();
+        dropped = std::move(m_dropReason);
     }
     ::close(m_fd);
+    if (!dropped.empty())
+        qWarning("%s", dropped.c_str());
     // What the other end held goes, its sinks first.
     const std::vector<Advice> advices = std::move(m_advices);
     m_advices.clear();

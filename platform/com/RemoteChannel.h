@@ -29,9 +29,17 @@ class Dispatcher;
 // the limits allow; a frame that is too long or malformed, or a call beyond the limits, ends the
 // connection with an error frame that says why. When the connection ends, everything the other end held
 // of this end is released and its event sinks are disconnected.
+//
+// Nothing this end sends waits on the other end: what the socket does not take at once is kept and a
+// writer thread sends it as the socket takes it. An end that does not take a whole message within
+// kSendLimitMs of its queueing (on the limits' clock, however much of it went), or lets more than
+// kMaxUnsentBytes pile up, is taken as gone: the connection ends and the log says why.
 class RemoteChannel : public std::enable_shared_from_this<RemoteChannel>
 {
 public:
+    static constexpr int kSendLimitMs = 10000;
+    static constexpr std::size_t kMaxUnsentBytes = 4 * (kMaxRemoteFrame + sizeof(std::uint32_t));
+
     struct Limits
     {
         std::size_t maxObjects = 32; // objects and event connections the other end may hold here
@@ -89,6 +97,16 @@ private:
     // The other end did not answer in time: it counts as gone.
     void GiveUp(const RemoteMessage& request);
     HRESULT Send(const RemoteMessage& message);
+    // Queues a whole frame and sends what the socket takes now (any thread); false once the connection
+    // is closing, or, ending the connection, when the frame would pass the bound of unsent bytes.
+    bool Queue(std::string frame);
+    // Sends from the first queued frame without waiting (m_sendLock held); false when the socket failed.
+    bool SendQueued();
+    void WriteFrames();
+    // Takes the other end as gone for the reason, which Close() logs (m_sendLock held, the writer on).
+    void Drop(std::string reason);
+    void QueueError(HRESULT hr, const std::string& reason);
+    void StopWriter();
     // Sends the request and waits for its reply, serving the other end's calls meanwhile.
     HRESULT Call(RemoteMessage request, RemoteMessage* reply);
     bool ServeOne();
@@ -117,8 +135,24 @@ private:
     std::shared_ptr<Dispatcher> m_owner;
     std::thread m_reader;
 
+    // What waits to be sent: whole frames, the first of them perhaps in part, each with the time it was
+    // queued; the writer thread waits on m_sendWake for more, or for the socket to take more.
+    struct Outgoing
+    {
+        std::string frame;
+        std::size_t sent = 0;
+        std::chrono::steady_clock::time_point queuedAt;
+    };
+    std::mutex m_sendLock;
+    std::deque<Outgoing> m_outgoing;
+    std::size_t m_unsent = 0;
+    bool m_stopWriting = false;
+    int m_sendWake = -1;
+    std::thread m_writer;
+
     mutable std::mutex m_lock;
-    std::mutex m_writeLock;
+    // Why this end took the other as gone; logged when the connection closes.
+    std::string m_dropReason;
     std::deque<RemoteMessage> m_requests;
     std::map<std::uint32_t, RemoteMessage> m_replies;
     std::set<std::uint32_t> m_pending;

@@ -87,11 +87,11 @@ std::vector<pid_t> ServerProcesses(const std::string& home)
     return found;
 }
 
-// A program run with its output read line by line.
+// A program run with its output (and, with `withErrors`, its error output) read line by line.
 class Child
 {
 public:
-    explicit Child(const std::vector<std::string>& arguments)
+    explicit Child(const std::vector<std::string>& arguments, bool withErrors = false)
     {
         int out[2];
         if (::pipe(out) != 0)
@@ -100,6 +100,8 @@ public:
         if (m_pid == 0)
         {
             ::dup2(out[1], 1);
+            if (withErrors)
+                ::dup2(out[1], 2);
             std::vector<char*> argv;
             for (const std::string& argument : arguments)
                 argv.push_back(const_cast<char*>(argument.c_str()));
@@ -557,8 +559,17 @@ TEST_F(AutomationServerTest, AServerThatCannotListenTellsItsActivatorWhyAndEnds)
 
 TEST_F(AutomationServerTest, AnEmbeddedStartThatNoClientReachesEnds)
 {
-    // Started as for a client, with no activator and nobody connecting.
-    Child server({TOLVANE_PROGRAM, "-Embedding"});
-    server.ReadAll();
+    // Started as for a client, with no activator and nobody connecting, on a wait shorter than its minute
+    // (the minute itself is the clock test's).
+    const auto started = std::chrono::steady_clock::now();
+    ::setenv(LocalServer::kNoClientWaitVariable, "2500", 1);
+    Child server({TOLVANE_PROGRAM, "-Embedding"}, true);
+    ::unsetenv(LocalServer::kNoClientWaitVariable);
+    const std::string output = server.ReadAll();
     EXPECT_EQ(server.Wait(), 0) << "the program ends by itself, not by a signal";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500))
+        << "it waited for a client";
+    EXPECT_NE(output.find("No client has made an object of this server within 2.5 s: it ends."),
+              std::string::npos)
+        << output;
 }

@@ -1,10 +1,11 @@
 // The local server's patience, on a clock the test moves: connections that made no object are closed when
-// nothing arrives on them for a while (data restarts the wait), and a server that no client reaches gives
-// up on it.
+// nothing arrives on them for a while (data restarts the wait), a server that no client reaches gives up
+// on it, and a client that does not take its replies holds nobody and is closed after the send limit.
 #include "platform/com/Apartment.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/RemoteMessage.h"
 #include "tests/testmain/ApartmentPump.h"
+#include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,10 +23,79 @@ namespace
 {
 constexpr CLSID kServedClass = MakeGuid("{3C1D5E77-2A4B-4F60-8E9D-7B1A2C3D4E01}");
 
+// A reply near the largest a frame carries.
+constexpr std::size_t kLargeText = 250 * 1000;
+
+std::string LargeText(int n)
+{
+    return std::string(kLargeText, static_cast<char>('a' + n % 26));
+}
+
+// Dispatch id 1 with a number n answers LargeText(n); everything else succeeds with nothing.
 class Served final : public ComObject<IDispatch>
 {
 public:
-    HRESULT Invoke(DISPID, unsigned short, std::span<const Variant>, Variant*) override { return S_OK; }
+    HRESULT Invoke(DISPID id, unsigned short, std::span<const Variant> arguments, Variant* result) override
+    {
+        ++invoked;
+        if (id == 1 && arguments.size() == 1 && result)
+            *result = Variant(LargeText(arguments[0].I4()));
+        return S_OK;
+    }
+    static inline std::atomic<int> invoked{0};
+};
+
+// A client end that reads only when the test lets it, and only as much as it lets it.
+class Peer
+{
+public:
+    explicit Peer(int fd) : m_fd(fd) {}
+    ~Peer() { ::close(m_fd); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    int Fd() const { return m_fd; }
+
+    void Send(const RemoteMessage& message)
+    {
+        std::string body;
+        ASSERT_EQ(EncodeRemoteMessage(message, &body), S_OK);
+        const std::string frame = RemoteFrame(body);
+        ASSERT_EQ(::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    }
+    // Takes in what has arrived, at most `most` bytes; false once the server has closed the connection.
+    bool Read(std::size_t most = std::numeric_limits<std::size_t>::max())
+    {
+        char buffer[64 * 1024];
+        while (most > 0)
+        {
+            const ssize_t got = ::recv(m_fd, buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+            if (got < 0)
+                break;
+            m_inbox.append(buffer, static_cast<std::size_t>(got));
+            most -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    // The next message that has been taken in whole.
+    bool Take(RemoteMessage* message)
+    {
+        std::uint32_t size = 0;
+        if (m_inbox.size() < sizeof size)
+            return false;
+        std::memcpy(&size, m_inbox.data(), sizeof size);
+        if (m_inbox.size() < sizeof size + size)
+            return false;
+        EXPECT_TRUE(
+            DecodeRemoteMessage(std::string_view(m_inbox).substr(sizeof size, size), message, nullptr));
+        m_inbox.erase(0, sizeof size + size);
+        return true;
+    }
+
+private:
+    const int m_fd;
+    std::string m_inbox;
 };
 
 class LocalServerClockTest : public ::testing::Test
@@ -32,6 +103,7 @@ class LocalServerClockTest : public ::testing::Test
 protected:
     LocalServerClockTest()
     {
+        Served::invoked = 0;
         registry.Register({kServedClass, "Test.Served.1", "", "Served", {}, FactoryOf<Served>()});
         limits.clock = [this]
         { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
@@ -96,6 +168,27 @@ protected:
 
     void Advance(int ms) { nowMs += ms; }
 
+    // Asks for the large text numbered n.
+    static RemoteMessage AskLarge(std::uint32_t callId, std::uint32_t objectId, int n)
+    {
+        RemoteMessage message = Request(RemoteKind::Invoke, callId);
+        message.objectId = objectId;
+        message.dispid = 1;
+        message.flags = DISPATCH_PROPERTYGET;
+        message.values.push_back(Variant(static_cast<std::int32_t>(n)));
+        return message;
+    }
+
+    // A connection that holds the served object; its number.
+    std::uint32_t CreateOn(Peer& peer)
+    {
+        peer.Send(Request(RemoteKind::Create, 1));
+        RemoteMessage created;
+        EXPECT_TRUE(PumpUntil([&] { return peer.Read() && peer.Take(&created); }));
+        EXPECT_EQ(created.hr, S_OK);
+        return created.values.size() == 1 ? static_cast<std::uint32_t>(created.values[0].I4()) : 0;
+    }
+
     TempHome home;
     ComApartment apartment{ApartmentKind::Queue};
     ClassRegistry registry;
@@ -136,6 +229,7 @@ TEST_F(LocalServerClockTest, AConnectionWithoutAnObjectIsClosedWhenIdleAndDataRe
 
 TEST_F(LocalServerClockTest, AServerNoClientReachesGivesUpAfterItsWait)
 {
+    LogCapture log;
     LocalServer server(registry, {kServedClass}, limits);
     bool ended = false;
     server.SetLastReleased([&] { ended = true; });
@@ -146,8 +240,87 @@ TEST_F(LocalServerClockTest, AServerNoClientReachesGivesUpAfterItsWait)
     Advance(LocalServer::kNoClientWaitMs - 1);
     server.CheckIdle();
     EXPECT_FALSE(ended);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "No client"), 0);
     Advance(1);
     server.CheckIdle();
     EXPECT_TRUE(ended);
+    EXPECT_EQ(
+        LogCapture::Count(QtWarningMsg, "No client has made an object of this server within 60 s: it ends."),
+        1)
+        << "the log says why";
     ::close(idle);
+}
+
+TEST_F(LocalServerClockTest, AClientThatReadsSlowlyHoldsNoThreadAndIsClosedAfterTheSendLimit)
+{
+    LogCapture log;
+    LocalServer server(registry, {kServedClass}, limits);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    Peer peer(Connect(server.SocketPath()));
+    // Connected before the object is made: the server then listens no more.
+    const int other = Connect(server.SocketPath());
+    const std::uint32_t object = CreateOn(peer);
+
+    // Read as it comes, a large reply arrives whole.
+    peer.Send(AskLarge(2, object, 0));
+    RemoteMessage reply;
+    ASSERT_TRUE(PumpUntil([&] { return peer.Read() && peer.Take(&reply); }));
+    EXPECT_EQ(reply.callId, 2u);
+    ASSERT_EQ(reply.values.size(), 1u);
+    EXPECT_EQ(reply.values[0].Text(), LargeText(0));
+
+    // Then the client asks three times and stops reading: the replies wait, and this thread serves on.
+    for (int n = 1; n <= 3; ++n)
+        peer.Send(AskLarge(static_cast<std::uint32_t>(10 + n), object, n));
+    ASSERT_TRUE(PumpUntil([] { return Served::invoked.load() == 4; }));
+    bool posted = false;
+    CurrentDispatcher()->Post([&] { posted = true; });
+    EXPECT_EQ(Call(other, Request(RemoteKind::Invoke, 5)).hr, RPC_E_INVALID_OBJECT)
+        << "another connection is answered meanwhile";
+    EXPECT_TRUE(PumpUntil([&] { return posted; }));
+    ::close(other);
+    EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() <= 1; }));
+    ASSERT_EQ(server.ConnectionCount(), 1u) << "the client that does not read is still connected";
+
+    // It takes a little every second; what it takes does not restart the limit.
+    for (int second = 1; second < RemoteChannel::kSendLimitMs / 1000; ++second)
+    {
+        Advance(1000);
+        ASSERT_TRUE(peer.Read(16 * 1024)) << "still connected after " << second << " s";
+        EXPECT_TRUE(PumpUntil([] { return !CurrentDispatcher()->HasPending(); }));
+    }
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "did not take"), 0);
+    Advance(1000);
+    EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; })) << "closed at the limit";
+    EXPECT_TRUE(PumpUntil([&] { return !peer.Read(); }));
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "did not take a message"), 1) << "the log says why";
+
+    // What it did take came whole and in order.
+    int whole = 0;
+    while (peer.Take(&reply))
+    {
+        ++whole;
+        EXPECT_EQ(reply.callId, static_cast<std::uint32_t>(10 + whole));
+        ASSERT_EQ(reply.values.size(), 1u);
+        EXPECT_EQ(reply.values[0].Text(), LargeText(whole));
+    }
+    EXPECT_GE(whole, 1);
+    EXPECT_LT(whole, 3) << "the last reply never went whole";
+}
+
+TEST_F(LocalServerClockTest, AClientThatLeavesTooMuchUnreadIsClosedAtOnce)
+{
+    LogCapture log;
+    LocalServer server(registry, {kServedClass}, limits);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    Peer peer(Connect(server.SocketPath()));
+    const std::uint32_t object = CreateOn(peer);
+    const int asked = static_cast<int>(RemoteChannel::kMaxUnsentBytes / kLargeText) + 2;
+    for (int n = 0; n < asked; ++n)
+        peer.Send(AskLarge(static_cast<std::uint32_t>(10 + n), object, n));
+    EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; })) << "the clock stands still";
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "would pass the limit"), 1) << "the log says why";
 }
