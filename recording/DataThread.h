@@ -346,6 +346,9 @@ private:
     void ResetPlugins();
     void NotifyPluginsCustom(const std::string& value);
     void OnUserInputPoint(std::int32_t channel, double value, double time);
+    // Every user input of the study at its initial value (a stepped input at its initial step), at the
+    // study's start.
+    void RecordInitialUserInputs();
     void ExecuteUserInputPoint(const TCommand& command);
     void InvokePluginSettings(std::int32_t parameter);
     // Study (DataThreadStudy.cpp).

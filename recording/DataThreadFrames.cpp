@@ -340,6 +340,24 @@ void CDataThread::ExecuteUserInputPoint(const TCommand& command)
     OnUserInputPoint(request->m_channel, request->m_value, time);
 }
 
+void CDataThread::RecordInitialUserInputs()
+{
+    if (!m_studyObject)
+        return;
+    const CRecordingConfig& config = m_studyObject->GetRecordingConfig();
+    for (std::int32_t i = 0; i < config.GetAsyncChannelCount(); ++i)
+    {
+        const CChannelInfo& input = config.GetAsyncChannel(i);
+        if (!input.IsUserInput())
+            continue;
+        double value = input.GetInitialValue();
+        // A step the input does not have is its first, as the window shows it.
+        if (input.GetType() == kChannelTypeStepped && (value < 0 || value >= input.GetStepCount()))
+            value = 0;
+        OnUserInputPoint(input.GetId(), value, 0.0);
+    }
+}
+
 void CDataThread::OnUserInputPoint(std::int32_t channel, double value, double time)
 {
     CAsyncChannel* target = FindAsyncChannel(channel);

@@ -264,6 +264,10 @@ void CDataThread::BeginRecording()
         }
     }
     ResetBuffers();
+    // A new study holds every user input's value from its start, whether or not anyone opens the window
+    // where they are entered; a study recording again goes on from the values it holds.
+    if (m_studyObject && m_studyObject->IsRecording() && !existing)
+        RecordInitialUserInputs();
     m_firstFrame = false;
     PublishStudyState();
     Notify(DTN_RECORDING_STARTED, 0);

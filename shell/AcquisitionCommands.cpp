@@ -262,30 +262,39 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
     }
 }
 
-void CAcquisitionCommands::OnCloseStudy()
+bool CAcquisitionCommands::ConfirmCloseStudy(bool* stopAmbulatory)
 {
+    *stopAmbulatory = false;
     CNyxarDoc* document = Document();
     CDataThread* thread = document ? document->GetDataThread() : nullptr;
     if (!thread || m_state == StudyState::None)
-        return;
-    bool stopAmbulatory = false;
+        return false;
     if (thread->IsAmbulatoryRecording())
     {
         CCloseOptionsDialog dialog(0, &m_frame);
         if (dialog.DoModal() != IDOK)
-            return;
-        stopAmbulatory = dialog.GetChoice() == 0;
+            return false;
+        *stopAmbulatory = dialog.GetChoice() == 0;
+        return true;
     }
-    else
-    {
-        const std::string patient = m_frame.GetApp().GetStudyTitle();
-        const std::string question = patient.empty() ? "Close the study? Recording stops."
-                                                     : "Close the study of " + patient + "? Recording stops.";
-        if (ShowMessageBox(&m_frame, question, "Tolvane", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
-            IDYES)
-            return;
-    }
-    thread->CloseStudyRequest(stopAmbulatory);
+    const std::string patient = m_frame.GetApp().GetStudyTitle();
+    const std::string question = patient.empty() ? "Close the study? Recording stops."
+                                                 : "Close the study of " + patient + "? Recording stops.";
+    return ShowMessageBox(&m_frame, question, "Tolvane", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CAcquisitionCommands::CloseStudy(bool stopAmbulatory)
+{
+    CNyxarDoc* document = Document();
+    if (CDataThread* thread = document ? document->GetDataThread() : nullptr)
+        thread->CloseStudyRequest(stopAmbulatory);
+}
+
+void CAcquisitionCommands::OnCloseStudy()
+{
+    bool stopAmbulatory = false;
+    if (ConfirmCloseStudy(&stopAmbulatory))
+        CloseStudy(stopAmbulatory);
 }
 
 void CAcquisitionCommands::OnPatientDetails()
@@ -295,12 +304,35 @@ void CAcquisitionCommands::OnPatientDetails()
     ComPtr<IPatientRecords> records;
     app.GetClassRegistry().CreateInstance(driver + kPatientRecordsSuffix, &records);
     CStudyInformationDialog dialog(kCurrentPatientRecord, driver, records.Get(), &m_frame, &app.GetClassRegistry());
-    if (dialog.DoModal() != IDOK || !dialog.IsChanged() || dialog.GetSurname().empty())
+    if (dialog.DoModal() != IDOK || !dialog.IsChanged())
+        return;
+    CNyxarDoc* document = Document();
+    // What OK accepted goes into the open study at once, as New Study stored the patient there.
+    bool stored = false;
+    if (records && document && m_state != StudyState::None)
+    {
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const auto& [element, field] : kPatientValueElements)
+        {
+            Variant value;
+            records->GetRecordField(kCurrentPatientRecord, field, &value);
+            values.emplace_back(field, value.Type() == VT_BSTR ? value.Text() : std::string());
+        }
+        std::string problem;
+        stored = document->StoreStudyPatient(values, &problem);
+        if (!stored)
+            Fail("The patient details could not be stored in the study.\n" + problem);
+    }
+    if (dialog.GetSurname().empty())
         return;
     app.SetStudyTitle(dialog.GetGivenName().empty() ? dialog.GetSurname()
                                                     : dialog.GetSurname() + ", " + dialog.GetGivenName());
-    if (CNyxarDoc* document = Document())
-        document->SetTitle();
+    if (!document)
+        return;
+    // The study's own title follows, as it was taken from the study's patient.
+    if (stored)
+        document->SetStudyTitle(dialog.GetSurname() + " " + dialog.GetGivenName());
+    document->SetTitle();
 }
 
 void CAcquisitionCommands::OnTechnicianNote()

@@ -55,6 +55,11 @@ public:
 
     void OnNewStudy();
     void OnCloseStudy();
+    // Close Study's question, or its close options while the device records by itself; false when the user
+    // keeps the study (or there is none). *stopAmbulatory: the device's own recording ends too.
+    bool ConfirmCloseStudy(bool* stopAmbulatory);
+    // Has the data thread close the study, as Close Study does once the user agreed.
+    void CloseStudy(bool stopAmbulatory);
     void OnPatientDetails();
     void OnImpedance();
     // Technician Note: the dialog's note, as a user event at the time the command was chosen (a calibration

@@ -35,6 +35,11 @@ std::string CAppDocumentHost::MakeDriverTitle(const char* text)
     return m_app.MakeDriverTitle(&given);
 }
 
+std::string CAppDocumentHost::GetStudyTitle()
+{
+    return m_app.GetStudyTitle();
+}
+
 bool CAppDocumentHost::IsAutomated()
 {
     return m_app.GetAutomationObject() != nullptr;

@@ -18,6 +18,7 @@ public:
     std::string GetFileToOpen() override;
     bool GetSwitchM() override;
     std::string MakeDriverTitle(const char* text) override;
+    std::string GetStudyTitle() override;
     bool IsAutomated() override;
     CTechNoteStore* GetTechnicianNotes() override;
     bool IsGridByDivisions() override;

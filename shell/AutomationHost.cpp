@@ -65,7 +65,7 @@ bool CAutomationHost::OpenStudy(const std::string& document, const std::string& 
 void CAutomationHost::PostExitCommand()
 {
     if (CMainFrame* frame = Frame())
-        PostMessage(frame->GetSafeHwnd(), WM_COMMAND, ID_APP_EXIT, 0);
+        PostMessage(frame->GetSafeHwnd(), WM_COMMAND, ID_APP_EXIT, CMainFrame::kClientExit);
 }
 
 IAutomationCloseEvents* CAutomationHost::AutomationObject() const

@@ -87,6 +87,8 @@ public:
     virtual bool GetSwitchM() = 0;
     // The window-title text for the given text (null: none).
     virtual std::string MakeDriverTitle(const char* text) = 0;
+    // The patient of the study New Study or Patient Details named last, as the program shows it.
+    virtual std::string GetStudyTitle() { return {}; }
     // True while an automation client holds the application.
     virtual bool IsAutomated() = 0;
     // The technician-notes store handed out with DN_DOCUMENT_OPENED (null when there is none).

@@ -841,9 +841,14 @@ void CMainFrame::SetCommandHandler(unsigned command, std::function<void()> handl
     }
 }
 
-LRESULT CMainFrame::OnCommandMessage(WPARAM wParam, LPARAM)
+LRESULT CMainFrame::OnCommandMessage(WPARAM wParam, LPARAM lParam)
 {
-    ExecuteCommand(static_cast<unsigned>(wParam & 0xFFFF));
+    const auto command = static_cast<unsigned>(wParam & 0xFFFF);
+    const bool clientExit = command == ID_APP_EXIT && lParam == kClientExit;
+    m_bClosingForClient = clientExit;
+    ExecuteCommand(command);
+    if (clientExit)
+        m_bClosingForClient = false;
     return 0;
 }
 
@@ -1096,11 +1101,24 @@ bool CMainFrame::PromptSaveModified()
 
 bool CMainFrame::OnClose()
 {
+    // Exit ends a study that records only when the user agrees, as Close Study does; a client's Quit closes
+    // without asking, and the study is kept as the document closes.
+    bool closesStudy = false;
+    bool stopAmbulatory = false;
+    if (m_acquisition && !m_bClosingForClient &&
+        m_acquisition->GetStudyState() != CAcquisitionCommands::StudyState::None)
+    {
+        if (!m_acquisition->ConfirmCloseStudy(&stopAmbulatory))
+            return false;
+        closesStudy = true;
+    }
     if (!PromptSaveModified())
         return false;
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         if (automation->FireBeforeCloseEvent())
             return false;
+    if (closesStudy)
+        m_acquisition->CloseStudy(stopAmbulatory);
     return true;
 }
 

@@ -128,8 +128,10 @@ public:
     void SetCommandHandler(unsigned command, std::function<void()> handler);
     // Runs a command as the menu would: nothing when it is disabled or has no handler.
     bool ExecuteCommand(unsigned command);
-    // WM_COMMAND posted to the frame: the command in the low word of wParam.
-    LRESULT OnCommandMessage(WPARAM wParam, LPARAM);
+    // WM_COMMAND posted to the frame: the command in the low word of wParam. kClientExit as lParam of
+    // ID_APP_EXIT: an automation client's Quit, which closes without asking about the study that records.
+    static constexpr LPARAM kClientExit = 1;
+    LRESULT OnCommandMessage(WPARAM wParam, LPARAM lParam);
 
     // Tools > Options for the document: the options sheet, and DN_OPTIONS_CHANGED when it is left with OK.
     // Returns the sheet's result, 0 without a document.
@@ -339,6 +341,8 @@ private:
     std::map<unsigned, QComboBox*> m_combos;
     std::array<bool, 3> m_bCombosFilled{};
     bool m_bDropDownOpen = false;
+    // While an automation client's Quit closes the window.
+    bool m_bClosingForClient = false;
     UINT_PTR m_nSettingsTimer = 0;
     QPointer<CCustomizeDialog> m_customize;
     std::vector<SSpecialFunctionItem> m_specialFunctions;

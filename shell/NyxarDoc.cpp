@@ -290,8 +290,15 @@ void CNyxarDoc::SetTitle(const char* text)
     case kStateLoading:
         title = "Loading device settings";
         break;
-    case kStateConfigured:
     case kStateRecording:
+    {
+        // The study, not the configuration the document has open, names the window while it records; a
+        // text given (the patient's name, say) would hide which configuration records.
+        const std::string own = RecordingItemName();
+        title = m_app ? m_app->MakeDriverTitle(own.empty() ? nullptr : own.c_str()) : own;
+        break;
+    }
+    case kStateConfigured:
     {
         // The device's "configured" report comes after "connected" and asks for no text: the title goes on
         // naming what is open, the configuration, else the device.
@@ -327,6 +334,20 @@ const std::string& CNyxarDoc::DeviceName() const
 std::string CNyxarDoc::OpenItemName() const
 {
     return m_strConfigPath.empty() ? DeviceName() : GetConfigurationName();
+}
+
+std::string CNyxarDoc::RecordingItemName() const
+{
+    const CDataThread* thread = GetDataThread();
+    const std::string studyConfig = thread ? thread->GetStudyConfigurationPath() : std::string();
+    const std::string configuration = studyConfig.empty() ? OpenItemName() : GetFileTitle(studyConfig);
+    // The patient as the program names it elsewhere (Close Study's question, the status bar).
+    std::string patient = m_app ? m_app->GetStudyTitle() : std::string();
+    if (patient.empty())
+        patient = m_strStudyTitle;
+    if (patient.empty())
+        return configuration;
+    return configuration.empty() ? patient : configuration + " - " + patient;
 }
 
 void CNyxarDoc::TakeSnapshot()

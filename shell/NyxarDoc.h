@@ -328,6 +328,10 @@ public:
     // Opens the application's stored study in the data thread's study object and takes the patient's
     // surname and given name as the study title; false when the study cannot be opened.
     bool LoadPatientName();
+    // The patient's values (name, text) corrected while a study is open, stored in the study at once: its
+    // journal holds them when this returns. False, with the store's reason, when the study refused them;
+    // true without a study.
+    bool StoreStudyPatient(const std::vector<std::pair<std::string, std::string>>& values, std::string* problem);
     // The folder of the study the document last applied settings to or opened; empty before.
     const std::string& GetStudyFolder() const { return m_strStudyFolder; }
 
@@ -472,6 +476,8 @@ private:
     const std::string& DeviceName() const;
     // What the title names: the open configuration, else the device.
     std::string OpenItemName() const;
+    // While a study records: the configuration it records with (else what is open) and its patient.
+    std::string RecordingItemName() const;
     const CTimebaseInfo* FindTimebase(int seconds) const;
     void ManageLayouts(bool traceLayouts);
     int ShowMessage(const std::string& text, unsigned flags) const;

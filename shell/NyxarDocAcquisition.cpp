@@ -115,6 +115,27 @@ bool CNyxarDoc::LoadPatientName()
     return true;
 }
 
+bool CNyxarDoc::StoreStudyPatient(const std::vector<std::pair<std::string, std::string>>& values,
+                                  std::string* problem)
+{
+    CDataThread* thread = GetDataThread();
+    ComPtr<IQvStudyStore> store;
+    if (!thread || FAILED(thread->GetStudyObject(&store)) || !store)
+        return true;
+    ComPtr<IQvPatient> patient;
+    HRESULT hr = store->GetPatient(patient.Put());
+    for (const auto& [name, value] : values)
+        if (SUCCEEDED(hr))
+            hr = patient->SetValue(name, Variant(value));
+    if (SUCCEEDED(hr))
+        hr = store->Commit();
+    if (SUCCEEDED(hr))
+        return true;
+    if (problem && (FAILED(store->GetLastError(problem)) || problem->empty()))
+        *problem = ComError(hr).what();
+    return false;
+}
+
 void CNyxarDoc::CopyConfigurationToStudy()
 {
     CDataThread* thread = GetDataThread();

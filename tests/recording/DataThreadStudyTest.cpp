@@ -1115,11 +1115,14 @@ TEST_F(DataThreadStudyTest, AUserInputEnteredDuringTheStudyIsStoredAtItsRecordin
             packet.ArrayValue()->GetElement({1}, &pair[1]);
             stored.push_back(pair);
         }
-        EXPECT_EQ(stored.size(), entered.size());
-        for (std::size_t i = 0; i < std::min(stored.size(), entered.size()); ++i)
+        // The input's initial value from the study's start, then each entry.
+        std::vector<std::array<double, 2>> expected{{0.0, 35.0}};
+        expected.insert(expected.end(), entered.begin(), entered.end());
+        EXPECT_EQ(stored.size(), expected.size());
+        for (std::size_t i = 0; i < std::min(stored.size(), expected.size()); ++i)
         {
-            EXPECT_NEAR(stored[i][0], entered[i][0], 0.001) << i;
-            EXPECT_EQ(stored[i][1], entered[i][1]) << i;
+            EXPECT_NEAR(stored[i][0], expected[i][0], 0.001) << i;
+            EXPECT_EQ(stored[i][1], expected[i][1]) << i;
         }
         EXPECT_GT(entered[1][0], entered[0][0] + 1.0);
 

@@ -19,6 +19,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
+#include "platform/TerminationSignals.h"
 #include "platform/com/OnlineApplication.h"
 #include "recording/DataThread.h"
 #include "res/CommandIds.h"
@@ -31,6 +32,7 @@
 #include "tests/testmain/UiInput.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,9 +40,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +182,57 @@ protected:
         ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
         first->GetSampleCount(samples);
         first->GetSampleRate(rate);
+    }
+    // The study's patient as its files hold it: surname, given name, patient id and birth date.
+    std::vector<std::string> StoredPatient(const std::string& folder)
+    {
+        ComPtr<IQvStudyStore> store;
+        std::vector<std::string> kept;
+        if (FAILED(registry.CreateInstance(kStudyStoreProgId, &store)) || FAILED(store->Open(folder)))
+            return kept;
+        ComPtr<IQvPatient> patient;
+        if (FAILED(store->GetPatient(patient.Put())))
+            return kept;
+        for (const char* name : {"Surname", "GivenName", "PatientID", "BirthDate"})
+        {
+            Variant value;
+            patient->GetValue(name, &value);
+            kept.push_back(value.ToText());
+        }
+        return kept;
+    }
+    // The study in the folder opens whole (its journal and files read) and holds at least that many recorded
+    // seconds of samples.
+    void ExpectStudyKept(const std::string& folder, std::int32_t atLeastSeconds)
+    {
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        std::string problem;
+        const HRESULT opened = store->Open(folder);
+        store->GetLastError(&problem);
+        EXPECT_EQ(opened, S_OK) << "the journal and the files read whole: " << problem;
+        std::int32_t seconds = 0;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_GE(seconds, atLeastSeconds) << "the recorded seconds were kept";
+        std::int64_t samples = 0;
+        std::int32_t rate = 0;
+        FirstChannelSamples(*store, &samples, &rate);
+        EXPECT_GE(samples, atLeastSeconds * static_cast<std::int64_t>(rate)) << rate << " samples per second";
+    }
+    std::string Title() const { return FromQString(frame->windowTitle()); }
+    // The program started with the patient's record on its command line (x), New Study taken at once as it
+    // opens with that patient; returns once the study records.
+    void RecordPatientOfCommandLine(const std::string& patientXml)
+    {
+        CQvCommandLineInfo info;
+        ASSERT_TRUE(app.ParseCommandLineAndDriver(info, {"/dTolvanePSG", "/x" + patientXml}));
+        MakeFrame(false);
+        document.StartDataConnection();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+        AnswerNewStudy("");
+        ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+            << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
     }
     bool WaitForState(CAcquisitionCommands::StudyState state)
     {
@@ -534,6 +589,47 @@ protected:
         CMainFrame::SetUserInputsFactory({});
     }
     CUsrInputOnlineBar* Window() const { return dynamic_cast<CUsrInputOnlineBar*>(frame->UserInputsWindow()); }
+    // The (time, value) pairs a stored study holds for its channel of that name, in order; none without it.
+    std::vector<std::vector<double>> StoredPairs(const std::string& folder, const std::string& name)
+    {
+        std::vector<std::vector<double>> pairs;
+        ComPtr<IQvStudyStore> store;
+        EXPECT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        EXPECT_EQ(store->Open(folder), S_OK);
+        ComPtr<IQvChannelList> channels;
+        EXPECT_EQ(store->GetChannels(channels.Put()), S_OK);
+        std::int32_t count = 0;
+        channels->Count(&count);
+        ComPtr<IQvStoredChannel> found;
+        for (std::int32_t number = 1; number <= count && !found; ++number)
+        {
+            ComPtr<IQvStoredChannel> channel;
+            std::string stored;
+            if (SUCCEEDED(channels->Item(Variant(number), channel.Put())) && SUCCEEDED(channel->GetName(&stored)) &&
+                stored == name)
+                found = channel;
+        }
+        EXPECT_NE(found, nullptr) << "the study lists " << name;
+        std::int32_t packets = 0;
+        if (found)
+            found->GetPacketCount(&packets);
+        for (std::int32_t i = 0; i < packets; ++i)
+        {
+            Variant packet;
+            EXPECT_EQ(found->ReadPacket(i, &packet), S_OK);
+            SafeArray* array = packet.ArrayValue();
+            if (!array || array->ElementCount() != 2u)
+            {
+                ADD_FAILURE() << "packet " << i << " of " << name << " is not a (time, value) pair";
+                continue;
+            }
+            std::vector<double> pair(2);
+            array->GetElement({0}, &pair[0]);
+            array->GetElement({1}, &pair[1]);
+            pairs.push_back(pair);
+        }
+        return pairs;
+    }
 
     DisplayLocaleGuard shown{QLocale::c()};
 };
@@ -578,41 +674,10 @@ TEST_F(UserInputsFlowTest, TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtI
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 
-    ComPtr<IQvStudyStore> store;
-    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
-    ASSERT_EQ(store->Open(home.Path() + "studies/P-5"), S_OK);
-    ComPtr<IQvChannelList> channels;
-    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
-    std::int32_t count = 0;
-    channels->Count(&count);
-    ComPtr<IQvStoredChannel> temp;
-    for (std::int32_t number = 1; number <= count && !temp; ++number)
-    {
-        ComPtr<IQvStoredChannel> channel;
-        std::string name;
-        if (SUCCEEDED(channels->Item(Variant(number), channel.Put())) && SUCCEEDED(channel->GetName(&name)) &&
-            name == "Temp")
-            temp = channel;
-    }
-    ASSERT_NE(temp, nullptr) << "the study lists the user input";
     // (time, value) pairs in the order entered, each at the recording time of its entry; a report of the
     // value standing may follow.
-    std::int32_t packets = 0;
-    ASSERT_EQ(temp->GetPacketCount(&packets), S_OK);
-    ASSERT_GE(packets, 2);
-    std::vector<std::vector<double>> pairs;
-    for (std::int32_t i = 0; i < packets; ++i)
-    {
-        Variant packet;
-        ASSERT_EQ(temp->ReadPacket(i, &packet), S_OK);
-        SafeArray* array = packet.ArrayValue();
-        ASSERT_NE(array, nullptr);
-        ASSERT_EQ(array->ElementCount(), 2u);
-        std::vector<double> pair(2);
-        array->GetElement({0}, &pair[0]);
-        array->GetElement({1}, &pair[1]);
-        pairs.push_back(pair);
-    }
+    const std::vector<std::vector<double>> pairs = StoredPairs(home.Path() + "studies/P-5", "Temp");
+    ASSERT_GE(pairs.size(), 2u);
     std::vector<double> entered;
     for (const auto& pair : pairs)
         if (entered.empty() || entered.back() != pair[1])
@@ -635,6 +700,33 @@ TEST_F(UserInputsFlowTest, TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtI
     EXPECT_LE(timeOf(35.5), first.second + kSlack);
     EXPECT_GE(timeOf(36.0), second.first - kSlack);
     EXPECT_LE(timeOf(36.0), second.second + kSlack);
+}
+
+// A study where nobody opens User Inputs holds every user input's initial value from its start: the linear
+// input's initial value, the stepped input's initial step.
+TEST_F(UserInputsFlowTest, EveryUserInputHoldsItsInitialValueFromTheStudysStart)
+{
+    home.WriteFile("configs/Inputs PSG.xml",
+                   "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + DefaultChannelsXml(PsgDeviceModel()) +
+                       "</DEVICE><USERINPUTS><INPUT><NAME>Temp</NAME><ID>400</ID><TYPE>1</TYPE><UPPER>40</UPPER>"
+                       "<LOWER>30</LOWER><UNIT>C</UNIT><INITIALVALUE>35.5</INITIALVALUE></INPUT><INPUT><NAME>Mask"
+                       "</NAME><ID>401</ID><TYPE>2</TYPE><STEPS><STEP>Nasal</STEP><STEP>Full face</STEP><STEP>Oral"
+                       "</STEP></STEPS><INITIALSTEP>2</INITIALSTEP></INPUT></USERINPUTS></TOLVANE>");
+    Connect();
+    AnswerNewStudy("P-15", "Inputs PSG");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 1; }, 60000));
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    ASSERT_TRUE(!Window() || !Window()->isVisible()) << "User Inputs was never shown";
+
+    for (const auto& [name, initial] : {std::pair{"Temp", 35.5}, std::pair{"Mask", 2.0}})
+    {
+        SCOPED_TRACE(name);
+        const std::vector<std::vector<double>> pairs = StoredPairs(home.Path() + "studies/P-15", name);
+        EXPECT_EQ(pairs, (std::vector<std::vector<double>>{{0.0, initial}}));
+    }
 }
 
 TEST_F(UserInputsFlowTest, ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWas)
@@ -808,17 +900,9 @@ TEST_F(AcquisitionFlowTest, AnAmbulatoryChoiceRecordsOnTheDeviceAndCloseStudyAsk
 // it, and Close Study asks first: No keeps the study recording.
 TEST_F(AcquisitionFlowTest, ThePatientOfTheCommandLineIsStoredWholeAndCloseStudyAsksFirst)
 {
-    CQvCommandLineInfo info;
-    ASSERT_TRUE(app.ParseCommandLineAndDriver(
-        info, {"/dTolvanePSG", "/x<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>PT/0043</ID>"
-                               "<BIRTHDATE>1970-02-28</BIRTHDATE></PATIENT>"}));
-    MakeFrame(false);
-    document.StartDataConnection();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
-    AnswerNewStudy("");
-    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
-    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
-        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    ASSERT_NO_FATAL_FAILURE(RecordPatientOfCommandLine(
+        "<PATIENT><SURNAME>Ode</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>PT/0043</ID><BIRTHDATE>1970-02-28</BIRTHDATE>"
+        "</PATIENT>"));
     const std::string folder = home.Path() + "studies/PT_0043";
     EXPECT_EQ(document.GetStudyFolder(), folder);
     EXPECT_TRUE(TracesMoveOn());
@@ -847,19 +931,134 @@ TEST_F(AcquisitionFlowTest, ThePatientOfTheCommandLineIsStoredWholeAndCloseStudy
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     EXPECT_TRUE(TracesMoveOn());
 
-    ComPtr<IQvStudyStore> store;
-    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
-    ASSERT_EQ(store->Open(folder), S_OK);
-    ComPtr<IQvPatient> patient;
-    ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
-    std::vector<std::string> kept;
-    for (const char* name : {"Surname", "GivenName", "PatientID", "BirthDate"})
+    EXPECT_EQ(StoredPatient(folder), (std::vector<std::string>{"Ode", "Ann", "PT/0043", "1970-02-28"}));
+}
+
+// Patient Details during a study: what OK accepts is in the study's files at once (a reader opening the
+// study while it records finds it), and the window, the study's title and Close Study's question name the
+// corrected patient; what was not corrected stays.
+TEST_F(AcquisitionFlowTest, PatientDetailsStoresItsCorrectionsInTheStudyAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(RecordPatientOfCommandLine(
+        "<PATIENT><SURNAME>Typo</SURNAME><GIVENNAME>Ann</GIVENNAME><ID>P-11</ID><BIRTHDATE>1961-02-28</BIRTHDATE>"
+        "</PATIENT>"));
+    const std::string folder = home.Path() + "studies/P-11";
+    ASSERT_EQ(document.GetStudyFolder(), folder);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.IsRecording(); }, 20000));
+
+    boxes.dialogAnswer = [&](QDialog& dialog)
     {
-        Variant value;
-        patient->GetValue(name, &value);
-        kept.push_back(value.ToText());
+        for (const auto& [name, text] : {std::pair{"Surname", "Corrected"}, std::pair{"BirthDate", "1961-02-27"}})
+        {
+            auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+            if (!edit)
+                return IDCANCEL;
+            edit->selectAll();
+            TypeText(edit, QString::fromLatin1(text));
+        }
+        static_cast<QPushButton*>(dynamic_cast<CBCGPDialog&>(dialog).GetDlgItem(IDOK))->click();
+        return dialog.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_PATIENT_DETAILS));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    const std::vector<std::string> corrected{"Corrected", "Ann", "P-11", "1961-02-27"};
+    EXPECT_EQ(StoredPatient(folder), corrected) << "stored while the study records";
+    EXPECT_EQ(document.GetStudyTitle(), "Corrected Ann");
+    EXPECT_EQ(Title(), "Adult PSG - Corrected, Ann[*] - Tolvane");
+    EXPECT_TRUE(TracesMoveOn());
+
+    CloseStudy("Corrected, Ann");
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    EXPECT_EQ(StoredPatient(folder), corrected);
+}
+
+// While a study records the window names the configuration that records and the study's patient, not the
+// configuration the document has open; after Close Study it has the title it had before the study.
+TEST_F(AcquisitionFlowTest, TheTitleNamesTheStudysConfigurationAndPatientWhileItRecords)
+{
+    home.WriteFile("configs/cfgRate.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                                               DefaultChannelsXml(PsgDeviceModel()) + "</DEVICE></TOLVANE>");
+    Connect();
+    ASSERT_TRUE(document.OnOpenDocument(home.Path() + "configs/cfgRate.xml"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Title() == "cfgRate[*] - Tolvane"; }, 20000)) << Title();
+
+    AnswerNewStudy("P-13");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.IsRecording(); }, 20000));
+    EXPECT_EQ(Title(), "Adult PSG - Ode, Ann[*] - Tolvane");
+    SaveScreenshot(*frame, "title-while-recording");
+
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !document.IsRecording(); }, 20000));
+    EXPECT_EQ(Title(), "cfgRate[*] - Tolvane");
+}
+
+// Exit (Ctrl+Q) and the window's close button while a study records ask Close Study's question; No keeps the
+// program and the recording. A termination signal (the session ends) asks nothing: the event loop ends,
+// and the document closed after it keeps the study whole.
+TEST_F(AcquisitionFlowTest, ExitWhileAStudyRecordsAsksFirstAndATerminationSignalDoesNot)
+{
+    Connect();
+    const std::string folder = home.Path() + "studies/P-12";
+    AnswerNewStudy("P-12");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->IsRecording(); }, 20000));
+    for (const bool exitCommand : {true, false})
+    {
+        SCOPED_TRACE(exitCommand ? "File > Exit" : "the window's close");
+        boxes.boxes.clear();
+        boxes.boxAnswers.push_back(IDNO);
+        if (exitCommand)
+            ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
+        else
+            frame->close();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Close the study of Ode, Ann? Recording stops.");
+        EXPECT_EQ(boxes.boxes[0].flags & MB_TYPEMASK, MB_YESNO);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::Recording);
+        EXPECT_TRUE(TracesMoveOn());
+        EXPECT_TRUE(document.GetDataThread()->IsRecording());
     }
-    EXPECT_EQ(kept, (std::vector<std::string>{"Ode", "Ann", "PT/0043", "1970-02-28"}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 2; }, 60000));
+
+    boxes.boxes.clear();
+    {
+        // As the program answers the signal.
+        TerminationSignals watcher([&](int signal) { app.OnTerminationSignal(signal); });
+        ASSERT_TRUE(watcher.IsInstalled());
+        QTimer unanswered; // in case no one answers the signal
+        unanswered.setSingleShot(true);
+        QObject::connect(&unanswered, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        unanswered.start(60000);
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        EXPECT_EQ(QApplication::exec(), 0);
+    }
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    document.OnCloseDocument();
+    ExpectStudyKept(folder, 2);
+}
+
+// Yes to Exit's question closes the study and the program: the study is kept whole.
+TEST_F(AcquisitionFlowTest, ExitAnsweredYesClosesTheStudyAndKeepsIt)
+{
+    Connect();
+    const std::string folder = home.Path() + "studies/P-14";
+    AnswerNewStudy("P-14");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 2; }, 60000));
+    boxes.boxes.clear();
+    boxes.boxAnswers.push_back(IDYES);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Close the study of Ode, Ann? Recording stops.");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    ExpectStudyKept(folder, 2);
 }
 
 // New Study for a patient whose folder holds a study says so while the dialog is open; one whose folder the
@@ -939,18 +1138,6 @@ TEST_F(AcquisitionFlowTest, AClientsQuitWhileAStudyRecordsKeepsWhatWasRecorded)
     EXPECT_EQ(boxes.boxes.size(), boxesBefore) << "nobody was asked";
     EXPECT_EQ(boxes.dialogs.size(), dialogsBefore);
 
-    ComPtr<IQvStudyStore> store;
-    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
-    std::string problem;
-    const HRESULT opened = store->Open(folder);
-    store->GetLastError(&problem);
-    EXPECT_EQ(opened, S_OK) << "the journal and the files read whole: " << problem;
-    std::int32_t seconds = 0;
-    store->GetRecordedSeconds(&seconds);
-    EXPECT_GE(seconds, 2) << "the recorded seconds were kept";
-    std::int64_t samples = 0;
-    std::int32_t rate = 0;
-    FirstChannelSamples(*store, &samples, &rate);
-    EXPECT_GE(samples, 2 * static_cast<std::int64_t>(rate)) << rate << " samples per second";
+    ExpectStudyKept(folder, 2);
 }
 } // namespace
