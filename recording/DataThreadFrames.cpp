@@ -119,7 +119,8 @@ void CDataThread::HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std
     if (status != m_lastWriteStatus)
     {
         // Room came back after a full disk: the first block written again is announced, with the gap.
-        if (m_lastWriteStatus == CStudy::kDiskFull && (status == CStudy::kDiskOk || status == CStudy::kDiskLow))
+        if (m_lastWriteStatus == CStudy::kDiskFull &&
+            (status == CStudy::kDiskOk || status == CStudy::kDiskLow))
             m_resumeArmed = true;
         m_lastWriteStatus = status;
         NotifyWriting(DTN_WRITE_STATUS, status, status, m_study->GetWriteReport());

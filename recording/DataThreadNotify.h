@@ -29,7 +29,7 @@ constexpr WPARAM DTN_FIRST_RECORDED_FRAME = 16; // tick at which the first recor
 constexpr WPARAM DTN_STUDY_CREATED = 18;        // 1 success, 0 failure
 constexpr WPARAM DTN_IMPEDANCE = 21;            // CImpedanceData (recording/ImpedanceData.h)
 constexpr WPARAM DTN_DEVICE_NOTIFY_5 = 24;      // the device event's value
-constexpr WPARAM DTN_WRITE_STATUS = 29;         // the study's new write status, with an SWriteReport
+constexpr WPARAM DTN_WRITE_STATUS = 29;         // the study's new write status; SWriteReport
 constexpr WPARAM DTN_AMBULATORY_ENDED = 30;     // 0
 constexpr WPARAM DTN_MONTAGE_CHANGED = 32;      // 0
 constexpr WPARAM DTN_DEVICE_NOTIFY_7 = 33;      // 0
@@ -37,7 +37,7 @@ constexpr WPARAM DTN_CUSTOM_SETTINGS = 34;      // 0; the driver's custom settin
 constexpr WPARAM DTN_DEVICE_NOTIFY_8 = 36;      // the device event's value
 constexpr WPARAM DTN_DEVICE_NOTIFY_14 = 50;     // the device event's value
 constexpr WPARAM DTN_DATA_RATE_ERROR = 51;      // expected / measured time x 1000, at most once per thread
-constexpr WPARAM DTN_WRITING_RESUMED = 52;      // tick of the first block written after a resume, with an SWriteReport
+constexpr WPARAM DTN_WRITING_RESUMED = 52;      // first block written after a resume: its tick; SWriteReport
 constexpr WPARAM DTN_DEVICE_NOTIFY_15 = 53;     // the device event's value
 constexpr WPARAM DTN_DEVICE_CONFIGURED = 54;    // 0; the device configuration and what hangs on it are ready
 // Posted to the same window by the application's key handling, never by the data thread.

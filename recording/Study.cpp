@@ -561,7 +561,8 @@ bool CStudy::HandOverAll(bool wholeSecondsOnly)
             const HRESULT error = writer.lastError;
             SetWriteFailed(FormatString(
                 LoadString(IDS_WRITE_CHANNEL_FAILED).c_str(), i + 1,
-                (error == STG_E_MEDIUMFULL ? LoadString(IDS_WRITE_MEDIUM_FULL) : HResultText(error)).c_str()));
+                (error == STG_E_MEDIUMFULL ? LoadString(IDS_WRITE_MEDIUM_FULL) : HResultText(error))
+                    .c_str()));
             CommitToJournal();
             return true;
         }

@@ -252,7 +252,8 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
     case DTN_HOTKEY:
         // F5 to F9 enter their note while a study records (the document checks that); the status bar says
         // which, and when.
-        if (CNyxarDoc* document = Document(); document && document->AddHotKeyEvent(static_cast<int>(message.lParam)))
+        if (CNyxarDoc* document = Document();
+            document && document->AddHotKeyEvent(static_cast<int>(message.lParam)))
         {
             const double seconds = document->GetEventTime();
             const auto entered = document->GetRecordingStartTime() +

@@ -12,8 +12,9 @@ void CMainFrame::TellWriting(const Message& message)
     const SWriteReport bare(message.wParam == DTN_WRITE_STATUS ? static_cast<int>(message.lParam) : 0,
                             std::chrono::system_clock::now(), {});
     const SWriteReport* report = message.Payload<SWriteReport>();
-    const SRecordingNotice notice = message.wParam == DTN_WRITE_STATUS ? DescribeWriteStatus(report ? *report : bare)
-                                                                       : DescribeWritingResumed(report ? *report : bare);
+    const SRecordingNotice notice = message.wParam == DTN_WRITE_STATUS
+                                        ? DescribeWriteStatus(report ? *report : bare)
+                                        : DescribeWritingResumed(report ? *report : bare);
     if (notice.warning)
         qWarning("%s", notice.message.c_str());
     else

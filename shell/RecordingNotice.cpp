@@ -65,9 +65,10 @@ SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
     case CStudy::kDiskFull:
         notice.indicator = LoadString(IDS_STATUS_DISK_FULL);
         notice.colour = kStoppedColour;
-        notice.message = disk.freeMB < 0 ? FormatString(LoadString(IDS_NOTICE_DISK_UNREADABLE).c_str(), time.c_str())
-                                         : FormatString(LoadString(IDS_NOTICE_DISK_FULL).c_str(), time.c_str(),
-                                                        disk.freeMB, disk.fullThresholdMB);
+        notice.message = disk.freeMB < 0
+                             ? FormatString(LoadString(IDS_NOTICE_DISK_UNREADABLE).c_str(), time.c_str())
+                             : FormatString(LoadString(IDS_NOTICE_DISK_FULL).c_str(), time.c_str(),
+                                            disk.freeMB, disk.fullThresholdMB);
         notice.warning = true;
         break;
     case CStudy::kWriteFailed:

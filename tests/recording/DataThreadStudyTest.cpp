@@ -732,9 +732,10 @@ TEST_F(DataThreadStudyTest, AFullDiskPausesTheRecordingAndFreedSpaceResumesItWit
             resumed = report;
         }
     }
-    EXPECT_EQ(statuses, (std::vector<std::vector<std::int32_t>>{{CStudy::kDiskLow, (low + full) / 2, low, full},
-                                                                {CStudy::kDiskFull, full / 2, low, full},
-                                                                {CStudy::kDiskOk, low + 2000, low, full}}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::vector<std::int32_t>>{{CStudy::kDiskLow, (low + full) / 2, low, full},
+                                                      {CStudy::kDiskFull, full / 2, low, full},
+                                                      {CStudy::kDiskOk, low + 2000, low, full}}));
     ASSERT_NE(resumed, nullptr) << "the resume after the full disk is announced";
     EXPECT_EQ(resumed->m_status, CStudy::kDiskOk);
 

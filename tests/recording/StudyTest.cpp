@@ -440,7 +440,8 @@ TEST_F(StudyTest, WritingThatStopsForGoodTellsWhy)
         std::string why;
     };
     const Case cases[] = {
-        {"IQvStoredChannel::WriteSamples", E_FAIL, "The samples of channel 1 could not be written: 0x80004005."},
+        {"IQvStoredChannel::WriteSamples", E_FAIL,
+         "The samples of channel 1 could not be written: 0x80004005."},
         {"IQvStoredChannel::WriteSamples", STG_E_MEDIUMFULL,
          "The samples of channel 1 could not be written: the disk is full."},
         {"IQvStudyStore::Commit", E_FAIL, "The study store refused the data."},

@@ -35,11 +35,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QDateTime>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -558,9 +558,10 @@ TEST_F(AcquisitionFlowTest, TheStatusBarAndTheLogTellAFullDiskTheResumeAndAFaile
     };
     const Step steps[] = {
         {"low", (low + full) / 2, "Recording - disk space low",
-         FormatString("Disk space low: %d MB free, below the threshold of %d MB in the options. Recording pauses "
-                      "below %d MB.",
-                      (low + full) / 2, low, full)},
+         FormatString(
+             "Disk space low: %d MB free, below the threshold of %d MB in the options. Recording pauses "
+             "below %d MB.",
+             (low + full) / 2, low, full)},
         {"full", full / 2, "Disk full: recording paused",
          FormatString("Disk full: recording paused. %d MB free, below the threshold of %d MB in the options. "
                       "Recording resumes when space is freed on the study's disk.",
@@ -571,7 +572,11 @@ TEST_F(AcquisitionFlowTest, TheStatusBarAndTheLogTellAFullDiskTheResumeAndAFaile
         SCOPED_TRACE(step.what);
         studyFreeMB = step.freeMB;
         EXPECT_TRUE(ProcessEventsUntil(
-            [&] { return FromQString(line->text()) == step.indicator && AfterClockTime(StatusMessage(*frame)) == step.message; },
+            [&]
+            {
+                return FromQString(line->text()) == step.indicator &&
+                       AfterClockTime(StatusMessage(*frame)) == step.message;
+            },
             20000))
             << FromQString(line->text()) << " | " << StatusMessage(*frame);
         EXPECT_EQ(LogCapture::Count(QtWarningMsg, StatusMessage(*frame)), 1);
@@ -592,21 +597,25 @@ TEST_F(AcquisitionFlowTest, TheStatusBarAndTheLogTellAFullDiskTheResumeAndAFaile
     EXPECT_GE(resumed.match(ToQString(AfterClockTime(StatusMessage(*frame)))).captured(1).toInt(), 1);
     EXPECT_EQ(FromQString(line->text()), "Recording");
     EXPECT_EQ(LogCapture::Count(QtInfoMsg, StatusMessage(*frame)), 1);
-    EXPECT_EQ(LogCapture::Count(QtInfoMsg, FormatString("Disk space sufficient again: %d MB free.", low + 5000)), 1);
+    EXPECT_EQ(
+        LogCapture::Count(QtInfoMsg, FormatString("Disk space sufficient again: %d MB free.", low + 5000)),
+        1);
     SaveScreenshot(*frame, "write-status-resumed");
     EXPECT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() > storedBefore; }, 20000))
         << "the study stores again";
 
     // A write that fails, as the data thread tells it.
-    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(
-        QDateTime(QDate(2026, 3, 4), QTime(2, 14, 5)).toMSecsSinceEpoch()));
+    const auto at = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(QDateTime(QDate(2026, 3, 4), QTime(2, 14, 5)).toMSecsSinceEpoch()));
     SStudyWriteReport report;
     report.failure = "The study's journal could not be written: No space left on device";
-    ASSERT_TRUE(PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_WRITE_STATUS, CStudy::kWriteFailed,
+    ASSERT_TRUE(PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_WRITE_STATUS,
+                            CStudy::kWriteFailed,
                             std::make_unique<SWriteReport>(CStudy::kWriteFailed, at, report)));
     FlushPosted();
-    const std::string failed = "02:14:05 Writing failed: The study's journal could not be written: No space left "
-                               "on device. Nothing more of this study is stored.";
+    const std::string failed =
+        "02:14:05 Writing failed: The study's journal could not be written: No space left "
+        "on device. Nothing more of this study is stored.";
     EXPECT_EQ(FromQString(line->text()), "Writing failed");
     EXPECT_EQ(StatusMessage(*frame), failed);
     EXPECT_EQ(LogCapture::Count(QtWarningMsg, failed), 1);
@@ -628,20 +637,21 @@ TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
     EXPECT_EQ(StatusMessage(*frame).find("Note"), std::string::npos) << StatusMessage(*frame);
     AnswerNewStudy("P-8");
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return document.IsRecording() && document.GetRecordingSeconds() > 1.0; },
-                                   20000));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return document.IsRecording() && document.GetRecordingSeconds() > 1.0; }, 20000));
     ASSERT_TRUE(PostHotKey(frame->GetSafeHwnd(), Qt::Key_F6, false));
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetEventText() == "TECH OUT OF ROOM"; }, 20000));
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    const std::int64_t noteMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(document.GetRecordingStartTime().time_since_epoch())
-            .count() +
-        static_cast<std::int64_t>(seconds * 1000.0);
+    const std::int64_t noteMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    document.GetRecordingStartTime().time_since_epoch())
+                                    .count() +
+                                static_cast<std::int64_t>(seconds * 1000.0);
     const std::string clock =
         FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(StatusMessage(*frame), FormatString("%s Note \"TECH OUT OF ROOM\" stored at study time 0:00:%02d.",
-                                                  clock.c_str(), static_cast<int>(seconds)));
+    EXPECT_EQ(StatusMessage(*frame),
+              FormatString("%s Note \"TECH OUT OF ROOM\" stored at study time 0:00:%02d.", clock.c_str(),
+                           static_cast<int>(seconds)));
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     SaveScreenshot(*frame, "hot-key-note");
     CloseStudy();

@@ -15,8 +15,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <string>
