@@ -582,9 +582,12 @@ TEST_F(AcquisitionFlowTest, TheStatusBarAndTheLogTellAFullDiskTheResumeAndAFaile
         EXPECT_EQ(LogCapture::Count(QtWarningMsg, StatusMessage(*frame)), 1);
         SaveScreenshot(*frame, std::string("write-status-") + step.what);
     }
-    // Three seconds of data pass with the disk full: nothing is stored meanwhile, the traces move on.
+    // Three seconds of data pass with the disk full: nothing is stored meanwhile (the stored seconds, as the
+    // data thread publishes them, are read after its next passes), the traces move on.
+    for (int half = 0; half < 2; ++half)
+        ASSERT_TRUE(TracesMoveOn());
     const std::int32_t storedBefore = thread->GetStudyDurationSeconds();
-    for (int half = 0; half < 6; ++half)
+    for (int half = 0; half < 4; ++half)
         ASSERT_TRUE(TracesMoveOn());
     EXPECT_EQ(thread->GetStudyDurationSeconds(), storedBefore);
     EXPECT_EQ(FromQString(line->text()), "Disk full: recording paused");
@@ -643,10 +646,12 @@ TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetEventText() == "TECH OUT OF ROOM"; }, 20000));
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    const std::int64_t noteMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    document.GetRecordingStartTime().time_since_epoch())
-                                    .count() +
-                                static_cast<std::int64_t>(seconds * 1000.0);
+    // The note's clock time: the study's start and the note's time in it.
+    const auto noteTime =
+        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    const std::int64_t noteMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(noteTime.time_since_epoch()).count();
     const std::string clock =
         FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(StatusMessage(*frame),
