@@ -52,8 +52,12 @@ void SChannelWriter::AppendBlock(std::span<const std::uint32_t> frame)
 
 bool SChannelWriter::HandOver(std::int32_t count)
 {
+    lastError = S_OK;
     if (!samples)
+    {
+        lastError = E_OUTOFMEMORY;
         return true;
+    }
     if (!channel)
     {
         // A channel that is not stored: its samples are collected, to count the seconds, and let go.
@@ -69,7 +73,11 @@ bool SChannelWriter::HandOver(std::int32_t count)
         if (count != capacity)
             failed = FAILED(samples->Redim({static_cast<unsigned long>(count), lower}));
         if (!failed)
-            failed = channel->WriteSamples(samples) != S_OK;
+        {
+            const HRESULT written = channel->WriteSamples(samples);
+            failed = written != S_OK;
+            lastError = written;
+        }
         lastHandOver = failed ? 0 : count;
         if (count != capacity && FAILED(samples->Redim({static_cast<unsigned long>(capacity), lower})))
             failed = true;
@@ -80,6 +88,8 @@ bool SChannelWriter::HandOver(std::int32_t count)
     else
         data = static_cast<float*>(locked);
     fill = 0;
+    if (failed && SUCCEEDED(lastError))
+        lastError = E_FAIL;
     return failed;
 }
 

@@ -47,6 +47,7 @@ struct SChannelWriter
     float* data = nullptr;
     bool asynchronous;
     std::int32_t lastHandOver = 0; // samples the last successful hand-over gave the stored channel
+    HRESULT lastError = S_OK;      // why the last hand-over failed
 
 private:
     bool EnsureArray();

@@ -157,6 +157,12 @@ void CDataThread::Notify(WPARAM code, std::unique_ptr<MessagePayload> record)
     PostMessage(m_mainWindow, WM_DATATHREAD_NOTIFY, code, address, std::move(record));
 }
 
+void CDataThread::NotifyWriting(WPARAM code, LPARAM value, int status, const SStudyWriteReport& report)
+{
+    PostMessage(m_mainWindow, WM_DATATHREAD_NOTIFY, code, value,
+                std::make_unique<SWriteReport>(status, std::chrono::system_clock::now(), report));
+}
+
 // --- Queries ---
 
 std::unique_ptr<CRecordingConfig> CDataThread::CreateRecordingConfig() const

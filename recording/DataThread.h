@@ -288,6 +288,8 @@ private:
     std::int64_t Now() const { return m_tick(); }
     void Notify(WPARAM code, LPARAM value);
     void Notify(WPARAM code, std::unique_ptr<MessagePayload> record);
+    // DTN_WRITE_STATUS (status) or DTN_WRITING_RESUMED (tick), each with the study's report at this time.
+    void NotifyWriting(WPARAM code, LPARAM value, int status, const SStudyWriteReport& report);
 
     // Requests (DataThreadRequests.cpp).
     void ProcessCommand();

@@ -118,8 +118,12 @@ void CDataThread::HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std
     m_study->WriteBlock(frame.Data(), static_cast<std::uint32_t>(now), &status, &appended);
     if (status != m_lastWriteStatus)
     {
+        // Room came back after a full disk: the first block written again is announced, with the gap.
+        if (m_lastWriteStatus == CStudy::kDiskFull &&
+            (status == CStudy::kDiskOk || status == CStudy::kDiskLow))
+            m_resumeArmed = true;
         m_lastWriteStatus = status;
-        Notify(DTN_WRITE_STATUS, status);
+        NotifyWriting(DTN_WRITE_STATUS, status, status, m_study->GetWriteReport());
     }
     AfterStudyWrite(frame.m_sampleCounter, appended, now);
 }

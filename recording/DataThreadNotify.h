@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/Window.h"
+#include "recording/StudySink.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 // The data thread's one message to the main window. wParam is a DTN_ code; lParam its value. A record
 // posted with a code travels as the message's owning payload (the receiver frees it, also for codes it
-// ignores, and a failed post frees it); lParam then carries the record's address for reading only.
+// ignores, and a failed post frees it); lParam then carries the record's address for reading only, but
+// for DTN_WRITE_STATUS and DTN_WRITING_RESUMED, whose lParam keeps its value and whose record adds to it.
 constexpr UINT WM_DATATHREAD_NOTIFY = WM_USER + 44;
 
 constexpr WPARAM DTN_CONNECTION = 1;            // kConnection... below
@@ -26,7 +29,7 @@ constexpr WPARAM DTN_FIRST_RECORDED_FRAME = 16; // tick at which the first recor
 constexpr WPARAM DTN_STUDY_CREATED = 18;        // 1 success, 0 failure
 constexpr WPARAM DTN_IMPEDANCE = 21;            // CImpedanceData (recording/ImpedanceData.h)
 constexpr WPARAM DTN_DEVICE_NOTIFY_5 = 24;      // the device event's value
-constexpr WPARAM DTN_WRITE_STATUS = 29;         // the study's new write status
+constexpr WPARAM DTN_WRITE_STATUS = 29;         // the study's new write status; SWriteReport
 constexpr WPARAM DTN_AMBULATORY_ENDED = 30;     // 0
 constexpr WPARAM DTN_MONTAGE_CHANGED = 32;      // 0
 constexpr WPARAM DTN_DEVICE_NOTIFY_7 = 33;      // 0
@@ -34,7 +37,7 @@ constexpr WPARAM DTN_CUSTOM_SETTINGS = 34;      // 0; the driver's custom settin
 constexpr WPARAM DTN_DEVICE_NOTIFY_8 = 36;      // the device event's value
 constexpr WPARAM DTN_DEVICE_NOTIFY_14 = 50;     // the device event's value
 constexpr WPARAM DTN_DATA_RATE_ERROR = 51;      // expected / measured time x 1000, at most once per thread
-constexpr WPARAM DTN_WRITING_RESUMED = 52;      // tick of the first block written after a resume
+constexpr WPARAM DTN_WRITING_RESUMED = 52;      // first block written after a resume: its tick; SWriteReport
 constexpr WPARAM DTN_DEVICE_NOTIFY_15 = 53;     // the device event's value
 constexpr WPARAM DTN_DEVICE_CONFIGURED = 54;    // 0; the device configuration and what hangs on it are ready
 // Posted to the same window by the application's key handling, never by the data thread.
@@ -75,6 +78,19 @@ struct SLostDataRange final : MessagePayload
     double m_start = 0.0;
     double m_length = 0.0;
     bool m_blocksMisfit = false; // dropped blocks, not a change of the recorded state
+};
+
+// DTN_WRITE_STATUS and DTN_WRITING_RESUMED: the status (for DTN_WRITING_RESUMED the one the blocks are
+// written with again), when it came, and what it rests on.
+struct SWriteReport final : MessagePayload
+{
+    SWriteReport(int status, std::chrono::system_clock::time_point time, SStudyWriteReport report)
+        : m_status(status), m_time(time), m_report(std::move(report))
+    {
+    }
+    int m_status = 0;
+    std::chrono::system_clock::time_point m_time;
+    SStudyWriteReport m_report;
 };
 
 // DTN_PLUGIN_EVENT: a copy of one plug-in event, so the receiver never reads memory the data thread

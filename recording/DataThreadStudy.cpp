@@ -175,6 +175,7 @@ void CDataThread::CreateStudy()
         BuildAsyncChannels(m_deviceConfig.get());
         m_firstFrame = false;
         m_lastWriteStatus = 0;
+        m_resumeArmed = false;
         Notify(DTN_STUDY_CREATED, 1);
     }
     catch (const ComError&)
@@ -253,7 +254,8 @@ void CDataThread::BeginRecording()
         {
             // Nothing will be stored: the user is told so, never that the study records.
             m_lastWriteStatus = CStudy::kWriteFailed;
-            Notify(DTN_WRITE_STATUS, CStudy::kWriteFailed);
+            NotifyWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, CStudy::kWriteFailed,
+                          m_studyObject->GetWriteReport());
             return;
         }
         if (existing)
@@ -352,7 +354,8 @@ void CDataThread::StopStudy()
     if (!m_studyObject->SetRecording(false, {}))
     {
         m_lastWriteStatus = CStudy::kWriteFailed;
-        Notify(DTN_WRITE_STATUS, CStudy::kWriteFailed);
+        NotifyWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, CStudy::kWriteFailed,
+                      m_studyObject->GetWriteReport());
     }
 }
 
@@ -463,7 +466,9 @@ void CDataThread::AfterStudyWrite(std::int64_t sampleCounter, bool appended, std
     if (m_resumeArmed && appended)
     {
         m_resumeArmed = false;
-        Notify(DTN_WRITING_RESUMED, static_cast<LPARAM>(now - 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load())));
+        NotifyWriting(DTN_WRITING_RESUMED,
+                      static_cast<LPARAM>(now - 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load())),
+                      m_lastWriteStatus, m_study->GetWriteReport());
     }
     if (m_study->IsRecording() && sampleCounter - m_lastSyncCounter >= m_syncInterval)
         TimeSyncCheckpoint(sampleCounter, now);

@@ -7,6 +7,8 @@
 #include "platform/com/ClassRegistry.h"
 #include "recording/DeviceConfig.h"
 #include "recording/RecordingConfig.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -410,12 +412,30 @@ void CStudy::EqualiseChannels()
     }
 }
 
-int CStudy::DiskStatus() const
+int CStudy::DiskStatus()
 {
     const std::int32_t free = m_services.freeSpaceMB(m_studyFolder);
-    if (free < 0 || free < GetDiskFullThreshold())
+    m_writeReport.freeMB = free;
+    m_writeReport.lowThresholdMB = GetDiskLowThreshold();
+    m_writeReport.fullThresholdMB = GetDiskFullThreshold();
+    if (free < 0 || free < m_writeReport.fullThresholdMB)
         return kDiskFull;
-    return free < GetDiskLowThreshold() ? kDiskLow : kDiskOk;
+    return free < m_writeReport.lowThresholdMB ? kDiskLow : kDiskOk;
+}
+
+void CStudy::SetWriteFailed(const std::string& why)
+{
+    if (m_writingHealthy || m_writeReport.failure.empty())
+        m_writeReport.failure = why;
+    m_writingHealthy = false;
+}
+
+std::string CStudy::StoreError() const
+{
+    std::string text;
+    if (m_study)
+        m_study->GetLastError(&text);
+    return text;
 }
 
 std::int64_t CStudy::TimeLineBlock(std::int32_t frameNumber) const
@@ -481,9 +501,12 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
             *status = kDiskFull;
             return true;
         }
-        // Room is back: the recording goes on in a new segment where this frame stands.
+        // Room is back: the recording goes on in a new segment where this frame stands; the seconds between
+        // hold no data.
         m_diskFullStopped = false;
+        const std::int32_t stoppedAt = m_recordedSeconds;
         RestartTimeLine(number);
+        m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
     }
     else if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
     {
@@ -500,10 +523,14 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
         else if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
         {
             CommitPartialSeconds();
+            const std::int32_t stoppedAt = m_recordedSeconds;
             RestartTimeLine(number);
+            m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
         }
         else
         {
+            // A short gap is filled with zeros: the time line goes on, without the device's data.
+            m_writeReport.gapSeconds = static_cast<double>(gap) / std::max(1, m_blocksPerSecond);
             for (std::int64_t i = 0; i < gap && !failed && !m_diskFullStopped; ++i)
                 AppendFrame(m_zeroBlock, tick, status, &failed);
         }
@@ -531,7 +558,11 @@ bool CStudy::HandOverAll(bool wholeSecondsOnly)
                 m_writers[static_cast<std::size_t>(j)]->TakeBackLastHandOver();
             for (std::int32_t j = i; j < m_syncWriterCount; ++j)
                 m_writers[static_cast<std::size_t>(j)]->Reset();
-            m_writingHealthy = false;
+            const HRESULT error = writer.lastError;
+            SetWriteFailed(FormatString(
+                LoadString(IDS_WRITE_CHANNEL_FAILED).c_str(), i + 1,
+                (error == STG_E_MEDIUMFULL ? LoadString(IDS_WRITE_MEDIUM_FULL) : HResultText(error))
+                    .c_str()));
             CommitToJournal();
             return true;
         }
@@ -542,7 +573,10 @@ bool CStudy::HandOverAll(bool wholeSecondsOnly)
 void CStudy::CommitToJournal()
 {
     if (m_study && FAILED(m_study->Commit()))
-        m_writingHealthy = false;
+    {
+        const std::string why = StoreError();
+        SetWriteFailed(why.empty() ? LoadString(IDS_WRITE_STORE_REFUSED) : why);
+    }
 }
 
 void CStudy::CommitPersonEntry()
@@ -750,10 +784,12 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
                 ThrowIfFailed(m_study->SetStartTime(ToStoredDate(time)));
             StartSegment(offset);
         }
-        catch (const ComError&)
+        catch (const ComError& error)
         {
             // Nothing will be stored: every block reports the failure rather than a silent success.
-            SetWriteFailed();
+            const std::string why = StoreError();
+            SetWriteFailed(FormatString(LoadString(IDS_WRITE_NOT_STARTED).c_str(),
+                                        why.empty() ? error.what() : why.c_str()));
             return false;
         }
     }
@@ -766,6 +802,12 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         if (m_recording)
             CommitPartialSeconds();
         saved = SUCCEEDED(m_study->Save());
+        if (!saved)
+        {
+            const std::string why = StoreError();
+            SetWriteFailed(FormatString(LoadString(IDS_WRITE_NOT_SAVED).c_str(),
+                                        (why.empty() ? LoadString(IDS_WRITE_STORE_REFUSED) : why).c_str()));
+        }
     }
     m_recording = start;
     m_diskFullStopped = false;

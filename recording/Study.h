@@ -2,6 +2,7 @@
 
 #include "components/interfaces/StudyStore.h"
 #include "recording/ChannelWriter.h"
+#include "recording/StudySink.h"
 
 #include <array>
 #include <chrono>
@@ -134,8 +135,11 @@ public:
     bool IsStoppedForFullDisk() const { return m_diskFullStopped; }
     double GetRecordingTime() const;
     double GetCalibrationTime() const;
-    // Writing that could not start or stopped: blocks report kWriteFailed from here on.
-    void SetWriteFailed() { m_writingHealthy = false; }
+    // Writing that could not start or stopped: blocks report kWriteFailed from here on. The first reason
+    // given is kept for the report.
+    void SetWriteFailed(const std::string& why);
+    // The free space and thresholds of the last disk reading, why writing failed, the last gap.
+    const SStudyWriteReport& GetWriteReport() const { return m_writeReport; }
 
     // The tick log ties frame numbers to the computer's tick; lines are written only while it is open.
     void OpenTickLog();
@@ -210,7 +214,10 @@ private:
     void KeepScoringObjects(IQvScoring* scoring);
     void StoreCreationDetails(IQvScoring* scoring);
     bool AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed);
-    int DiskStatus() const;
+    // Reads the free space of the study's disk into the report and compares it with the thresholds.
+    int DiskStatus();
+    // Why the store refused its last save or commit, as it tells it.
+    std::string StoreError() const;
     // Hands over every synchronous writer; on a failure the channels already given this hand-over give it
     // back, so that all keep one length, and writing stops for good. True when it failed.
     bool HandOverAll(bool wholeSecondsOnly);
@@ -272,6 +279,7 @@ private:
     std::uint32_t m_lastFrameTick = 0;
     int m_diskStatus = -1; // as last read, once a second of data; -1 before the first reading
     bool m_diskFullStopped = false;
+    SStudyWriteReport m_writeReport;
     std::int32_t m_framesSinceDiskCheck = 0;
     std::string m_locationText;
     bool m_existingStudy = false;

@@ -18,6 +18,7 @@ public:
     {
         m_study.WriteBlock(frame, tick, status, appended);
     }
+    SStudyWriteReport GetWriteReport() const override { return m_study.GetWriteReport(); }
     void LogRawSkip(std::int32_t sequence, std::int32_t last, std::int64_t tick) override
     {
         m_study.LogRawSkip(sequence, last, static_cast<std::uint32_t>(tick));

@@ -2,9 +2,20 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 class Variant;
+
+// What the study's write status rests on, for the person who is told it.
+struct SStudyWriteReport
+{
+    std::int32_t freeMB = -1;        // the free space last read on the study's disk; -1 when unknown
+    std::int32_t lowThresholdMB = 0; // the thresholds of the options it was compared with
+    std::int32_t fullThresholdMB = 0;
+    std::string failure;     // why writing stopped for good; empty while it goes on
+    double gapSeconds = 0.0; // the study time without data before the blocks written since the last stop
+};
 
 // What the data thread's block path needs of the study being recorded. The data thread holds one while a
 // study exists and calls it on its own thread only.
@@ -24,6 +35,8 @@ public:
     // tells whether this was the first block written after a resume.
     virtual void WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick, int* status,
                             bool* appended) = 0;
+    // What the last status of WriteBlock (or a failed start or save) rests on.
+    virtual SStudyWriteReport GetWriteReport() const = 0;
     // The device skipped from `last` to `sequence`.
     virtual void LogRawSkip(std::int32_t sequence, std::int32_t last, std::int64_t tick) = 0;
     // The state of every epoch (the lost-data map's low bytes).

@@ -21,7 +21,9 @@
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
+#include "shell/RecordingNotice.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -248,9 +250,17 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
         m_state = StudyState::None;
         break;
     case DTN_HOTKEY:
-        // F5 to F9 enter their note while a study records (the document checks that).
-        if (CNyxarDoc* document = Document())
-            document->AddHotKeyEvent(static_cast<int>(message.lParam));
+        // F5 to F9 enter their note while a study records (the document checks that); the status bar says
+        // which, and when.
+        if (CNyxarDoc* document = Document();
+            document && document->AddHotKeyEvent(static_cast<int>(message.lParam)))
+        {
+            const double seconds = document->GetEventTime();
+            const auto entered = document->GetRecordingStartTime() +
+                                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::chrono::duration<double>(seconds));
+            m_frame.ShowRecordingNotice(DescribeHotKeyNote(document->GetEventText(), entered, seconds));
+        }
         break;
     case DTN_IMPEDANCE:
         // The record is freed with the message whether or not the display is open.

@@ -998,6 +998,10 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
     // (the window keeps the study's while one records).
     if ((message.wParam == DTN_STUDY_CREATED && message.lParam != 0) || message.wParam == DTN_CONFIG_LOADED)
         ReloadUserInputs();
+    if (message.wParam == DTN_WRITE_STATUS || message.wParam == DTN_WRITING_RESUMED)
+        TellWriting(message);
+    else if (message.wParam == DTN_RECORDING_STARTED || message.wParam == DTN_STUDY_CLOSED)
+        ForgetWriting(message.wParam == DTN_STUDY_CLOSED);
     // Observation rows fall due while a study records.
     if (m_acquisition && (message.wParam == DTN_RECORDING_STARTED || message.wParam == DTN_STUDY_CLOSED))
         if (CDockingBar* chart = Bar(BarSlot::ObsChart))
@@ -1153,6 +1157,8 @@ void CMainFrame::CloseOtherWindows()
 
 QString CMainFrame::IdleMessage() const
 {
+    if (!m_recordingNotice.isEmpty())
+        return m_recordingNotice;
     if (!m_liveDataNotice.isEmpty())
         return m_liveDataNotice;
     return m_startupNotice.isEmpty() ? QStringLiteral("Ready") : m_startupNotice;

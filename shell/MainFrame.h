@@ -245,6 +245,10 @@ public:
     void ShowLiveDataNotice(const std::string& text) override;
     // What start-up found missing (no device driver): the idle message while no live-data notice shows.
     void ShowStartupNotice(const std::string& text);
+    // What happened to the recording (its writing, a note a hot key stored): the idle message, before any
+    // other, until the next recording starts or, unless it tells of a failure, the study closes. A failure
+    // is not replaced by other news; an empty text clears it.
+    void ShowRecordingNotice(const std::string& text, bool failure = false);
     void RegisterBarNotifiers() override { RegisterBarNotifiers(m_document); }
     void RefillTraceLayoutCombo() override { FillTraceLayoutCombo(); }
     void RefillTrendLayoutCombo() override { FillTrendLayoutCombo(); }
@@ -308,6 +312,11 @@ private:
     void ToggleBar(QWidget* bar);
     LRESULT OnInitialLoad(WPARAM, LPARAM);
     LRESULT OnDataThreadMessage(Message& message);
+    // DTN_WRITE_STATUS and DTN_WRITING_RESUMED: the status line, the status bar and the log say it
+    // (MainFrameRecording.cpp).
+    void TellWriting(const Message& message);
+    // A recording that starts or a study that closes: what was told of the last one's writing goes.
+    void ForgetWriting(bool studyClosed);
     LRESULT OnSettingsChanged(WPARAM sender, LPARAM);
     void SaveSettingsNow();
     void OnDestroy();
@@ -324,6 +333,8 @@ private:
     int m_nToolbarState = 0;
     QLabel* m_statusLine = nullptr; // the document's status line, at the right of the status bar
     QString m_liveDataNotice;       // what the live traces cannot show as the configuration has it
+    QString m_recordingNotice;      // what happened to the recording
+    bool m_recordingFailureTold = false; // m_recordingNotice says the study is no longer stored
     QString m_startupNotice;        // what start-up found missing
     QString m_idleMessage;          // the idle message as the status bar shows it, shortened to its room
     // Where the status bar draws its message: from the left margin to the right margin, the size grip or

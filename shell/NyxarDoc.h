@@ -362,8 +362,9 @@ public:
     // A technician's note: a calibration event at the calibration time now during patient calibration, else
     // a user event (kind 1) at `time` seconds.
     void AddNoteText(const std::string& text, double time);
-    // While recording only: the note bound to hot key F5 + `key` (key 0 to 4), as a user event.
-    void AddHotKeyEvent(int key);
+    // While recording only: the note bound to hot key F5 + `key` (key 0 to 4), as a user event. True when
+    // a note was entered (GetEventText and GetEventTime tell it).
+    bool AddHotKeyEvent(int key);
     const std::string& GetEventText() const { return m_strEventText; }
     double GetEventTime() const { return m_dEventTime; }
     // Packets the device lost, told by the preference: 1 always as text, 2 while recording as an event.

@@ -240,12 +240,13 @@ void CNyxarDoc::AddNoteText(const std::string& text, double time)
     AddEventText(text, time);
 }
 
-void CNyxarDoc::AddHotKeyEvent(int key)
+bool CNyxarDoc::AddHotKeyEvent(int key)
 {
     const CTechNoteStore* notes = GetTechnicianNotes();
     const CTechnicianEntry* entry = notes && IsRecording() ? notes->GetHotKeyEntry(key) : nullptr;
     if (entry)
         AddEventText(entry->GetText(), GetRecordingSeconds());
+    return entry != nullptr;
 }
 
 void CNyxarDoc::ReportLostData(std::int32_t packets)

@@ -24,6 +24,18 @@ constexpr unsigned IDS_STATUS_MONITOR_MODE = 513;
 constexpr unsigned IDS_STATUS_AMBULATORY_ONLY = 515;
 // Without a resource number of its own: what the status line says while a study records.
 constexpr unsigned IDS_STATUS_RECORDING = 25204;
+// Without resource numbers of their own: the study's writing and the notes of the hot keys, as the status
+// line and the status bar tell them.
+constexpr unsigned IDS_STATUS_DISK_LOW = 25260;
+constexpr unsigned IDS_STATUS_DISK_FULL = 25261;
+constexpr unsigned IDS_STATUS_WRITE_FAILED = 25262;
+constexpr unsigned IDS_NOTICE_DISK_LOW = 25263;
+constexpr unsigned IDS_NOTICE_DISK_FULL = 25264;
+constexpr unsigned IDS_NOTICE_DISK_UNREADABLE = 25265;
+constexpr unsigned IDS_NOTICE_WRITE_FAILED = 25266;
+constexpr unsigned IDS_NOTICE_DISK_OK = 25267;
+constexpr unsigned IDS_NOTICE_RESUMED = 25268;
+constexpr unsigned IDS_NOTICE_HOT_KEY_NOTE = 25269;
 // Without a resource number of its own: numbers of an opened configuration that no setting can hold.
 constexpr unsigned IDS_CONFIG_NUMBERS_NOT_READ = 25205;
 // Entries of a recording: lost data, the bi-level entry and the study placard.

@@ -8,3 +8,9 @@ constexpr unsigned IDS_STUDY_POSITION_BACK = 571;
 constexpr unsigned IDS_STUDY_POSITION_LEFT = 572;
 constexpr unsigned IDS_STUDY_POSITION_RIGHT = 573;
 constexpr unsigned IDS_STUDY_POSITION_UPRIGHT = 574;
+// Without a resource number of their own: why a study stopped writing.
+constexpr unsigned IDS_WRITE_CHANNEL_FAILED = 25250;
+constexpr unsigned IDS_WRITE_MEDIUM_FULL = 25251;
+constexpr unsigned IDS_WRITE_STORE_REFUSED = 25252;
+constexpr unsigned IDS_WRITE_NOT_STARTED = 25253;
+constexpr unsigned IDS_WRITE_NOT_SAVED = 25254;

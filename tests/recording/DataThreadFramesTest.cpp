@@ -52,6 +52,7 @@ public:
     bool IsWritingPaused() const override { return false; }
     double GetRecordingTime() const override { return 0.0; }
     void WriteBlock(std::span<const std::uint32_t>, std::uint32_t, int*, bool*) override { ++m_log->blocks; }
+    SStudyWriteReport GetWriteReport() const override { return {}; }
     void LogRawSkip(std::int32_t sequence, std::int32_t last, std::int64_t) override
     {
         m_log->skips.push_back(std::to_string(last) + "->" + std::to_string(sequence));

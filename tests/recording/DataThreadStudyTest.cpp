@@ -270,6 +270,17 @@ protected:
                 return notice->value;
         return -1;
     }
+    // Why writing failed, as the last DTN_WRITE_STATUS told it.
+    std::string FailureTold() const
+    {
+        for (auto notice = window.notices.rbegin(); notice != window.notices.rend(); ++notice)
+            if (notice->code == DTN_WRITE_STATUS)
+            {
+                const auto* report = dynamic_cast<const SWriteReport*>(notice->record.get());
+                return report ? report->m_report.failure : "(no report)";
+            }
+        return "(no status)";
+    }
     ComPtr<IQvStudyStore> Reopen()
     {
         ComPtr<IQvStudyStore> store;
@@ -675,6 +686,80 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     EXPECT_EQ(lines[4].rfind("Recording skip: " + jump, 0), 0u) << lines[4];
 }
 
+// A disk that fills pauses the recording, keeping its reserve; once space is freed the recording goes on
+// in a new segment, and the first block written again is announced with the study time that holds no data.
+// Every status comes with the free space and the thresholds it was compared with.
+TEST_F(DataThreadStudyTest, AFullDiskPausesTheRecordingAndFreedSpaceResumesItWithTheGapTold)
+{
+    const std::int32_t low = GetDiskLowThreshold();
+    const std::int32_t full = GetDiskFullThreshold();
+    std::atomic<std::int32_t> freeMB{low + 1000};
+    SStudyServices services;
+    services.freeSpaceMB = [&](const std::string&) { return freeMB.load(); };
+    CreateStudy(services);
+    thread->StartRecording();
+    Settle();
+    Blocks(4 * kBps);
+    ASSERT_GE(firstRecorded, 0);
+    freeMB = (low + full) / 2;
+    Blocks(kBps);
+    freeMB = full / 2;
+    Blocks(kBps);
+    ASSERT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kDiskFull);
+    // Half a minute without room, then space is freed.
+    Blocks(30 * kBps);
+    EXPECT_EQ(window.CountOf(DTN_WRITING_RESUMED), 0);
+    freeMB = low + 2000;
+    Blocks(8 * kBps);
+    thread->CloseStudyRequest(false);
+    Settle();
+
+    std::vector<std::vector<std::int32_t>> statuses; // status, free MB, low and full thresholds
+    const SWriteReport* resumed = nullptr;
+    for (const Notice& notice : window.notices)
+    {
+        const auto* report = dynamic_cast<const SWriteReport*>(notice.record.get());
+        if (notice.code == DTN_WRITE_STATUS)
+        {
+            ASSERT_NE(report, nullptr);
+            EXPECT_EQ(report->m_status, notice.value);
+            statuses.push_back({report->m_status, report->m_report.freeMB, report->m_report.lowThresholdMB,
+                                report->m_report.fullThresholdMB});
+        }
+        else if (notice.code == DTN_WRITING_RESUMED)
+        {
+            ASSERT_EQ(resumed, nullptr) << "announced once";
+            resumed = report;
+        }
+    }
+    EXPECT_EQ(statuses,
+              (std::vector<std::vector<std::int32_t>>{{CStudy::kDiskLow, (low + full) / 2, low, full},
+                                                      {CStudy::kDiskFull, full / 2, low, full},
+                                                      {CStudy::kDiskOk, low + 2000, low, full}}));
+    ASSERT_NE(resumed, nullptr) << "the resume after the full disk is announced";
+    EXPECT_EQ(resumed->m_status, CStudy::kDiskOk);
+
+    // The study: the seconds before the full disk and after the resume, the new segment where the resume
+    // stands; the gap told is the time line's stretch without data, about the half minute.
+    const ComPtr<IQvStudyStore> store = Reopen();
+    std::int32_t stored = 0;
+    store->GetRecordedSeconds(&stored);
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    std::vector<std::int32_t> starts;
+    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
+        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
+    ASSERT_EQ(starts.size(), 2u);
+    const std::int32_t timeLineEnd = thread->GetLastRecordedSeconds();
+    EXPECT_DOUBLE_EQ(resumed->m_report.gapSeconds, timeLineEnd - stored);
+    EXPECT_NEAR(resumed->m_report.gapSeconds, 31.0, 2.0);
+    EXPECT_EQ(starts[0], 0);
+    // Five seconds or so before the disk filled; the rest, some eight seconds, in the new segment.
+    const std::int32_t after = timeLineEnd - starts[1];
+    EXPECT_NEAR(stored - after, 5, 1) << "stored " << stored << ", time line end " << timeLineEnd;
+    EXPECT_NEAR(after, 8, 1);
+}
+
 TEST_F(DataThreadStudyTest, ARecordingThatCannotStartIsReportedAsAFailedWrite)
 {
     CreateStudy();
@@ -688,6 +773,7 @@ TEST_F(DataThreadStudyTest, ARecordingThatCannotStartIsReportedAsAFailedWrite)
     EXPECT_EQ(window.CountOf(DTN_FIRST_RECORDED_FRAME), 0);
     ASSERT_EQ(window.CountOf(DTN_WRITE_STATUS), 1);
     EXPECT_EQ(LastValue(DTN_WRITE_STATUS), CStudy::kWriteFailed);
+    EXPECT_EQ(FailureTold().rfind("The recording could not start: ", 0), 0u) << FailureTold();
 }
 
 TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplacedByTheNextStudy)
@@ -1237,6 +1323,7 @@ TEST_F(DataThreadStudyTest, AClosingSaveThatFailsIsReported)
         if (notice.code == DTN_WRITE_STATUS)
             statuses.push_back(notice.value);
     EXPECT_THAT(statuses, ElementsAre(CStudy::kWriteFailed));
+    EXPECT_EQ(FailureTold().rfind("The study could not be saved: ", 0), 0u) << FailureTold();
     ASSERT_GE(window.notices.size(), 2u);
     EXPECT_EQ(window.notices[window.notices.size() - 2].code, DTN_WRITE_STATUS);
     EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);

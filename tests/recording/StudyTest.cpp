@@ -430,6 +430,47 @@ TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
     EXPECT_TRUE(calls->Log().empty());
 }
 
+// Writing that stops for good tells why, for the person who is told that it stopped.
+TEST_F(StudyTest, WritingThatStopsForGoodTellsWhy)
+{
+    struct Case
+    {
+        const char* call;
+        HRESULT result;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"IQvStoredChannel::WriteSamples", E_FAIL,
+         "The samples of channel 1 could not be written: 0x80004005."},
+        {"IQvStoredChannel::WriteSamples", STG_E_MEDIUMFULL,
+         "The samples of channel 1 could not be written: the disk is full."},
+        {"IQvStudyStore::Commit", E_FAIL, "The study store refused the data."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.call) + " " + HResultText(c.result));
+        calls->ClearFailures();
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        StartOneSampleStudy(1);
+        EXPECT_EQ(study->GetWriteReport().failure, "");
+        calls->Fail(c.call, c.result);
+        int status = -1;
+        for (std::int32_t n = 0; n < 5; ++n)
+            Write(n, &status);
+        EXPECT_EQ(status, CStudy::kWriteFailed);
+        EXPECT_EQ(study->GetWriteReport().failure, c.why);
+    }
+    // A start the store refuses.
+    calls->ClearFailures();
+    store = MakeComObject<FakeQvStudyStore>(calls);
+    Make(Snapshot(10, {10}));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    calls->Fail("Segments::Add");
+    EXPECT_FALSE(study->SetRecording(true, std::chrono::system_clock::now()));
+    EXPECT_EQ(study->GetWriteReport().failure.rfind("The recording could not start: ", 0), 0u)
+        << study->GetWriteReport().failure;
+}
+
 TEST_F(StudyTest, DiskStatusFollowsTheFreeSpaceReadOnceASecond)
 {
     const std::pair<std::int32_t, int> cases[] = {{-1, 2}, {0, 2}, {299, 2}, {300, 1}, {799, 1}, {800, 0}};
@@ -451,6 +492,10 @@ TEST_F(StudyTest, DiskStatusFollowsTheFreeSpaceReadOnceASecond)
         }
         Write(4, &status);
         EXPECT_EQ(status, expected);
+        // What the status rests on, for the person who is told it.
+        const SStudyWriteReport& report = study->GetWriteReport();
+        EXPECT_EQ(std::vector<std::int32_t>({report.freeMB, report.lowThresholdMB, report.fullThresholdMB}),
+                  std::vector<std::int32_t>({free, 800, 300}));
     }
 }
 

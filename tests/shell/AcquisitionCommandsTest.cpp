@@ -22,6 +22,8 @@
 #include "platform/TerminationSignals.h"
 #include "platform/com/OnlineApplication.h"
 #include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/Study.h"
 #include "res/CommandIds.h"
 #include "shell/AutomationHost.h"
 #include "shell/ImpedanceOwner.h"
@@ -29,16 +31,19 @@
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
+#include "tests/testmain/LogCapture.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -564,6 +569,151 @@ TEST_F(AcquisitionFlowTest, TheStatusBarsNoticeEndsBeforeTheStatusLine)
     for (int width : {2400, 900})
         check("recording", width);
     SaveScreenshot(*frame, "status-notice-recording");
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
+// The status bar's whole message: its text, or its tip when the text had to be shortened.
+std::string StatusMessage(const CMainFrame& frame)
+{
+    const QStatusBar* bar = frame.statusBar();
+    return FromQString(bar->toolTip().isEmpty() ? bar->currentMessage() : bar->toolTip());
+}
+
+// The message after its leading clock time ("02:14:05 "); empty when it does not start with one.
+std::string AfterClockTime(const std::string& message)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (.*)$")).match(ToQString(message));
+    return match.hasMatch() ? FromQString(match.captured(1)) : std::string();
+}
+
+// A disk that fills while a study records: the status line and the status bar say so, with the free space
+// against the thresholds of the options, and once space is freed that the recording resumed and after what
+// gap; a write that failed, with its reason, stays told after the study closed. The log has each message,
+// with its time, as the status bar shows it. Recording goes on under every message.
+TEST_F(AcquisitionFlowTest, TheStatusBarAndTheLogTellAFullDiskTheResumeAndAFailedWrite)
+{
+    const LogCapture log;
+    Connect();
+    AnswerNewStudy("P-7");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    const QLabel* line = frame->StatusLine();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return line->text() == QStringLiteral("Recording"); }, 20000));
+    CDataThread* thread = document.GetDataThread();
+    const std::int32_t low = GetDiskLowThreshold();
+    const std::int32_t full = GetDiskFullThreshold();
+
+    struct Step
+    {
+        const char* what;
+        std::int32_t freeMB;
+        std::string indicator;
+        std::string message;
+    };
+    const Step steps[] = {
+        {"low", (low + full) / 2, "Recording - disk space low",
+         FormatString(
+             "Disk space low: %d MB free, below the threshold of %d MB in the options. Recording pauses "
+             "below %d MB.",
+             (low + full) / 2, low, full)},
+        {"full", full / 2, "Disk full: recording paused",
+         FormatString("Disk full: recording paused. %d MB free, below the threshold of %d MB in the options. "
+                      "Recording resumes when space is freed on the study's disk.",
+                      full / 2, full)},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        studyFreeMB = step.freeMB;
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&]
+            {
+                return FromQString(line->text()) == step.indicator &&
+                       AfterClockTime(StatusMessage(*frame)) == step.message;
+            },
+            20000))
+            << FromQString(line->text()) << " | " << StatusMessage(*frame);
+        EXPECT_EQ(LogCapture::Count(QtWarningMsg, StatusMessage(*frame)), 1);
+        SaveScreenshot(*frame, std::string("write-status-") + step.what);
+    }
+    // Three seconds of data pass with the disk full: nothing is stored meanwhile (the stored seconds, as the
+    // data thread publishes them, are read after its next passes), the traces move on.
+    for (int half = 0; half < 2; ++half)
+        ASSERT_TRUE(TracesMoveOn());
+    const std::int32_t storedBefore = thread->GetStudyDurationSeconds();
+    for (int half = 0; half < 4; ++half)
+        ASSERT_TRUE(TracesMoveOn());
+    EXPECT_EQ(thread->GetStudyDurationSeconds(), storedBefore);
+    EXPECT_EQ(FromQString(line->text()), "Disk full: recording paused");
+
+    studyFreeMB = low + 5000;
+    const QRegularExpression resumed(QStringLiteral("^Recording resumed after a gap of (\\d+) s\\.$"));
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return resumed.match(ToQString(AfterClockTime(StatusMessage(*frame)))).hasMatch(); }, 20000))
+        << StatusMessage(*frame);
+    EXPECT_GE(resumed.match(ToQString(AfterClockTime(StatusMessage(*frame)))).captured(1).toInt(), 1);
+    EXPECT_EQ(FromQString(line->text()), "Recording");
+    EXPECT_EQ(LogCapture::Count(QtInfoMsg, StatusMessage(*frame)), 1);
+    EXPECT_EQ(
+        LogCapture::Count(QtInfoMsg, FormatString("Disk space sufficient again: %d MB free.", low + 5000)),
+        1);
+    SaveScreenshot(*frame, "write-status-resumed");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() > storedBefore; }, 20000))
+        << "the study stores again";
+
+    // A write that fails, as the data thread tells it.
+    const auto at = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(QDateTime(QDate(2026, 3, 4), QTime(2, 14, 5)).toMSecsSinceEpoch()));
+    SStudyWriteReport report;
+    report.failure = "The study's journal could not be written: No space left on device";
+    ASSERT_TRUE(PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, DTN_WRITE_STATUS,
+                            CStudy::kWriteFailed,
+                            std::make_unique<SWriteReport>(CStudy::kWriteFailed, at, report)));
+    FlushPosted();
+    const std::string failed =
+        "02:14:05 Writing failed: The study's journal could not be written: No space left "
+        "on device. Nothing more of this study is stored.";
+    EXPECT_EQ(FromQString(line->text()), "Writing failed");
+    EXPECT_EQ(StatusMessage(*frame), failed);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, failed), 1);
+    SaveScreenshot(*frame, "write-status-failed");
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return line->text() == QStringLiteral("Not Recording"); }, 20000));
+    EXPECT_EQ(StatusMessage(*frame), failed) << "a study no longer stored stays told";
+}
+
+// F5 to F9 while a study records: the status bar names the note the key stored and its time, as a clock
+// time and the time in the study. Before a study a hot key stores nothing and says nothing.
+TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
+{
+    app.LoadTechnicianNotes();
+    Connect();
+    ASSERT_TRUE(PostHotKey(frame->GetSafeHwnd(), Qt::Key_F5, false));
+    FlushPosted();
+    EXPECT_EQ(StatusMessage(*frame).find("Note"), std::string::npos) << StatusMessage(*frame);
+    AnswerNewStudy("P-8");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return document.IsRecording() && document.GetRecordingSeconds() > 1.0; }, 20000));
+    ASSERT_TRUE(PostHotKey(frame->GetSafeHwnd(), Qt::Key_F6, false));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetEventText() == "TECH OUT OF ROOM"; }, 20000));
+    const double seconds = document.GetEventTime();
+    ASSERT_LT(seconds, 60.0);
+    // The note's clock time: the study's start and the note's time in it.
+    const auto noteTime =
+        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    const std::int64_t noteMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(noteTime.time_since_epoch()).count();
+    const std::string clock =
+        FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(StatusMessage(*frame),
+              FormatString("%s Note \"TECH OUT OF ROOM\" stored at study time 0:00:%02d.", clock.c_str(),
+                           static_cast<int>(seconds)));
+    EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
+    SaveScreenshot(*frame, "hot-key-note");
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 }

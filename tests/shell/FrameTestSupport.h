@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/interfaces/Montage.h"
+#include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
@@ -14,7 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,19 +67,25 @@ protected:
         frame->show();
     }
 
-    static SDataThreadServices ServicesOf(ClassRegistry& registry)
+    // The data thread's: the fixture's registry, and studies that find `studyFreeMB` on their disk once a
+    // test sets it.
+    SDataThreadServices Services()
     {
         SDataThreadServices services;
         services.registry = &registry;
+        services.study.freeSpaceMB = [this](const std::string& folder)
+        { return studyFreeMB == kRealFreeSpace ? GetFreeDiskSpaceMB(folder) : studyFreeMB.load(); };
         return services;
     }
+    static constexpr std::int32_t kRealFreeSpace = std::numeric_limits<std::int32_t>::min();
 
     TempHome home;
     ScriptedModalHandler boxes;
     ScopedModalHandler boxScope{boxes};
     ClassRegistry registry;
+    std::atomic<std::int32_t> studyFreeMB{kRealFreeSpace};
     CNyxarApp app{registry};
     CAppDocumentHost host{app};
-    CNyxarDoc document{&host, ServicesOf(registry)};
+    CNyxarDoc document{&host, Services()};
     std::unique_ptr<CMainFrame> frame;
 };

@@ -1,0 +1,108 @@
+#include "shell/RecordingNotice.h"
+
+#include "platform/NumberText.h"
+#include "platform/StringConv.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/Study.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace
+{
+const ColourRef kWarningColour = MakeColourRef(255, 200, 64);
+const ColourRef kStoppedColour = MakeColourRef(255, 96, 96);
+
+std::string ClockText(std::chrono::system_clock::time_point time)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return FromQString(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")));
+}
+
+// "45 s", "6 min 5 s", "2 h 3 min": a gap as a person reads it.
+std::string DurationText(double seconds)
+{
+    const auto whole = static_cast<long long>(std::llround(std::max(0.0, seconds)));
+    if (whole < 60)
+        return FormatString("%lld s", whole);
+    if (whole < 3600)
+        return FormatString("%lld min %lld s", whole / 60, whole % 60);
+    return FormatString("%lld h %lld min", whole / 3600, whole % 3600 / 60);
+}
+
+// A time of the study as "1:02:03".
+std::string StudyTimeText(double seconds)
+{
+    const auto whole = static_cast<long long>(std::max(0.0, std::floor(seconds)));
+    return FormatString("%lld:%02lld:%02lld", whole / 3600, whole % 3600 / 60, whole % 60);
+}
+
+std::string Sentence(std::string text)
+{
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?'))
+        text += '.';
+    return text;
+}
+} // namespace
+
+SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
+{
+    const std::string time = ClockText(report.m_time);
+    const SStudyWriteReport& disk = report.m_report;
+    SRecordingNotice notice;
+    switch (report.m_status)
+    {
+    case CStudy::kDiskLow:
+        notice.indicator = LoadString(IDS_STATUS_DISK_LOW);
+        notice.colour = kWarningColour;
+        notice.message = FormatString(LoadString(IDS_NOTICE_DISK_LOW).c_str(), time.c_str(), disk.freeMB,
+                                      disk.lowThresholdMB, disk.fullThresholdMB);
+        notice.warning = true;
+        break;
+    case CStudy::kDiskFull:
+        notice.indicator = LoadString(IDS_STATUS_DISK_FULL);
+        notice.colour = kStoppedColour;
+        notice.message = disk.freeMB < 0
+                             ? FormatString(LoadString(IDS_NOTICE_DISK_UNREADABLE).c_str(), time.c_str())
+                             : FormatString(LoadString(IDS_NOTICE_DISK_FULL).c_str(), time.c_str(),
+                                            disk.freeMB, disk.fullThresholdMB);
+        notice.warning = true;
+        break;
+    case CStudy::kWriteFailed:
+        notice.indicator = LoadString(IDS_STATUS_WRITE_FAILED);
+        notice.colour = kStoppedColour;
+        notice.message = FormatString(LoadString(IDS_NOTICE_WRITE_FAILED).c_str(), time.c_str(),
+                                      Sentence(disk.failure).c_str());
+        notice.warning = true;
+        notice.failure = true;
+        break;
+    default:
+        notice.message = FormatString(LoadString(IDS_NOTICE_DISK_OK).c_str(), time.c_str(), disk.freeMB);
+        break;
+    }
+    return notice;
+}
+
+SRecordingNotice DescribeWritingResumed(const SWriteReport& report)
+{
+    SRecordingNotice notice;
+    // Resumed with little room left: the status line goes on saying so.
+    if (report.m_status == CStudy::kDiskLow)
+    {
+        notice.indicator = LoadString(IDS_STATUS_DISK_LOW);
+        notice.colour = kWarningColour;
+    }
+    notice.message = FormatString(LoadString(IDS_NOTICE_RESUMED).c_str(), ClockText(report.m_time).c_str(),
+                                  DurationText(report.m_report.gapSeconds).c_str());
+    return notice;
+}
+
+std::string DescribeHotKeyNote(const std::string& note, std::chrono::system_clock::time_point time,
+                               double studySeconds)
+{
+    return FormatString(LoadString(IDS_NOTICE_HOT_KEY_NOTE).c_str(), ClockText(time).c_str(), note.c_str(),
+                        StudyTimeText(studySeconds).c_str());
+}
