@@ -39,6 +39,11 @@ constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050u);
 // A write to a study that another study object writes (in this program or another): one writer at a time.
 // The study may be read all the same; the store's last-error text names the writer.
 constexpr HRESULT STG_E_LOCKVIOLATION = static_cast<HRESULT>(0x80030021u);
+// A write through a study object that read the study before another writer changed it: what it holds is
+// no longer what is stored, and it would overwrite that. The study must be opened again to be written.
+constexpr HRESULT STG_E_NOTCURRENT = static_cast<HRESULT>(0x80030101u);
+// A write through any object of a study that was closed: the object still reads, and writes nothing.
+constexpr HRESULT STG_E_REVERTED = static_cast<HRESULT>(0x80030102u);
 
 // A record of named values: a segment, an event, a montage change, a bi-level entry or a scored event. Values
 // are numbers (VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE, VT_BOOL), texts, or one-dimensional arrays of those; they

@@ -33,7 +33,10 @@
 class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
 {
 public:
-    explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles());
+    // `maxManifestBytes`: the largest manifest read or written (kMaxManifestBytes unless a test makes it
+    // smaller).
+    explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles(),
+                           std::size_t maxManifestBytes = kMaxManifestBytes);
     ~CQvStudyStore() override;
 
     HRESULT Create(const BSTR& folder) override;
@@ -113,10 +116,15 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread).
     void SyncPass();
     HRESULT Fail(HRESULT hr, const std::string& error);
+    // False, naming the cause as the last error, when the study was closed: nothing is written through it
+    // any more (E_UNEXPECTED then).
     bool IsAttached();
+    bool IsClosed();
     template <class T> HRESULT ReadField(const T& field, T* out) { return LockedGet(m_lock, field, out); }
     template <class T> HRESULT WriteField(T& field, const T& value)
     {
+        if (IsClosed())
+            return E_UNEXPECTED;
         LockedSet(m_lock, field, value);
         Touch();
         return S_OK;
@@ -133,6 +141,7 @@ private:
     std::vector<NamedList> RecordLists();
 
     std::shared_ptr<StudyFiles> m_files;
+    const std::size_t m_maxManifestBytes;
     // Taken by the first write (Create at once), held until Close.
     std::shared_ptr<StudyWriteLock> m_writeLock;
     std::mutex m_lock;
