@@ -23,7 +23,9 @@
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
 // skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
 // named "<file>.cut-<offset>" before anything follows. The first write also makes this study object the
-// study's one writer ("study.lock", StudyWriteLock) until Close: another object's writes are refused.
+// study's one writer (StudyWriteLock) until Close: another object's writes are refused. It goes ahead only
+// when the study's files are still as this object read them; after another writer changed them, nothing is
+// written through this object. After Close, nothing is written through any object of the study.
 //
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads

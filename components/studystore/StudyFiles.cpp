@@ -391,8 +391,7 @@ void StudyWriteLock::NoteRead(const std::string& path, const StudyFileMark& mark
 {
     std::lock_guard lock(m_lock);
     // A file read again (a channel that a journal entry describes anew) counts as read last.
-    std::erase_if(m_read, [&](const auto& read) { return read.first == path; });
-    m_read.emplace_back(path, mark);
+    m_read[path] = mark;
 }
 
 void StudyWriteLock::Unlock()

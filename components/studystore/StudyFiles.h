@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,7 +144,7 @@ private:
     bool m_released = false;
     // Set when the study was found changed: this object never writes it.
     std::string m_changed;
-    std::vector<std::pair<std::string, StudyFileMark>> m_read;
+    std::map<std::string, StudyFileMark> m_read;
 };
 
 // The plain file access every study uses unless a test hands in its own.
