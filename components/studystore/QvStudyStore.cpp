@@ -75,8 +75,9 @@ bool LoadStoredXml(XmlDocument& document, std::string_view text)
 } // namespace
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
-    : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes), m_writeLock(std::make_shared<StudyWriteLock>(m_files)),
-      m_patient(MakeComObject<CQvPatient>()), m_channels(MakeComObject<CQvChannelList>(m_files, m_writeLock)),
+    : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes),
+      m_writeLock(std::make_shared<StudyWriteLock>(m_files)), m_patient(MakeComObject<CQvPatient>()),
+      m_channels(MakeComObject<CQvChannelList>(m_files, m_writeLock)),
       m_scorings(MakeComObject<CQvScoringList>()),
       m_dataTypes(MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes)),
       m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),

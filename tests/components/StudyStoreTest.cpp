@@ -1345,14 +1345,24 @@ TEST_F(StudyStoreTest, AStudyObjectThatReadAStudyBeforeAnotherWroteItWritesNothi
         std::vector<float> samples;
     };
     const Case cases[] = {
-        {"saves", [](IQvStudyStore* store, IQvStoredChannel*)
-         { return SUCCEEDED(store->AddRecordedSeconds(3600)) ? store->Save() : E_FAIL; }, 3600, {1, 2}},
-        {"commits", [](IQvStudyStore* store, IQvStoredChannel*)
-         { return SUCCEEDED(store->AddRecordedSeconds(3600)) ? store->Commit() : E_FAIL; }, 3600, {1, 2}},
-        {"writes samples", [](IQvStudyStore*, IQvStoredChannel* channel)
-         { return WriteFloats(channel, {3}); }, 0, {1, 2, 3}},
-        {"cuts samples", [](IQvStudyStore*, IQvStoredChannel* channel)
-         { return channel->SetSampleCount(1); }, 0, {1}},
+        {"saves",
+         [](IQvStudyStore* store, IQvStoredChannel*)
+         { return SUCCEEDED(store->AddRecordedSeconds(3600)) ? store->Save() : E_FAIL; },
+         3600,
+         {1, 2}},
+        {"commits",
+         [](IQvStudyStore* store, IQvStoredChannel*)
+         { return SUCCEEDED(store->AddRecordedSeconds(3600)) ? store->Commit() : E_FAIL; },
+         3600,
+         {1, 2}},
+        {"writes samples",
+         [](IQvStudyStore*, IQvStoredChannel* channel) { return WriteFloats(channel, {3}); },
+         0,
+         {1, 2, 3}},
+        {"cuts samples",
+         [](IQvStudyStore*, IQvStoredChannel* channel) { return channel->SetSampleCount(1); },
+         0,
+         {1}},
     };
     int n = 0;
     for (const Case& c : cases)
