@@ -39,6 +39,11 @@ constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050u);
 // A write to a study that another study object writes (in this program or another): one writer at a time.
 // The study may be read all the same; the store's last-error text names the writer.
 constexpr HRESULT STG_E_LOCKVIOLATION = static_cast<HRESULT>(0x80030021u);
+// A write through a study object that read the study before another writer changed it: what it holds is
+// no longer what is stored, and it would overwrite that. The study must be opened again to be written.
+constexpr HRESULT STG_E_NOTCURRENT = static_cast<HRESULT>(0x80030101u);
+// A write through any object of a study that was closed: the object still reads, and writes nothing.
+constexpr HRESULT STG_E_REVERTED = static_cast<HRESULT>(0x80030102u);
 
 // A record of named values: a segment, an event, a montage change, a bi-level entry or a scored event. Values
 // are numbers (VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE, VT_BOOL), texts, or one-dimensional arrays of those; they
@@ -327,13 +332,16 @@ public:
     // Samples written after the last save are all there. Opening reads only (read-only files and media
     // open too); the study's files are opened for writing by the first write, which makes this study object
     // the study's one writer until it is closed (STG_E_LOCKVIOLATION for every write while another is;
-    // Create makes its study object the writer at once). S_FALSE when it opened
+    // Create makes its study object the writer at once). A first write finds the study as it was read, or
+    // is refused with every later one (STG_E_NOTCURRENT: another writer changed it meanwhile, and the study
+    // must be opened again to be written). S_FALSE when it opened
     // but something could not be read (a damaged record, journal entry or end of a packet file), which
     // GetLastError then names with its file and offset; the rest is there and the files stay as they were.
     virtual HRESULT Open(const BSTR& folder) = 0;
-    // Lets go of the study without saving anything; the object is not used again. Objects handed out
-    // before keep working, and a channel's sample file closes with the last one of them. S_FALSE when no
-    // study was open.
+    // Lets go of the study without saving anything; the object is not used again (its writes give
+    // E_UNEXPECTED, the last error saying it was closed). Objects handed out before keep reading, and a
+    // channel's sample file closes with the last one of them; a channel's writes give STG_E_REVERTED. S_FALSE
+    // when no study was open.
     virtual HRESULT Close() = 0;
     // Why the last Create, Open or Save failed, or what an Open that gave S_FALSE could not read; empty
     // after success.

@@ -74,9 +74,10 @@ bool LoadStoredXml(XmlDocument& document, std::string_view text)
 
 } // namespace
 
-CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files)
-    : m_files(std::move(files)), m_writeLock(std::make_shared<StudyWriteLock>(m_files)),
-      m_patient(MakeComObject<CQvPatient>()), m_channels(MakeComObject<CQvChannelList>(m_files, m_writeLock)),
+CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
+    : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes),
+      m_writeLock(std::make_shared<StudyWriteLock>(m_files)), m_patient(MakeComObject<CQvPatient>()),
+      m_channels(MakeComObject<CQvChannelList>(m_files, m_writeLock)),
       m_scorings(MakeComObject<CQvScoringList>()),
       m_dataTypes(MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes)),
       m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
@@ -119,6 +120,8 @@ HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)
 {
     if (seconds < 0)
         return E_INVALIDARG;
+    if (IsClosed())
+        return E_UNEXPECTED;
     {
         Lock lock(m_lock);
         total += seconds;
@@ -163,7 +166,7 @@ bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
     // A manifest that the creation wrote first: no channels yet and nothing recorded.
     std::string text, error;
     XmlDocument document;
-    if (!m_files->ReadText(manifest, &text, &error, kMaxManifestBytes) || !document.LoadXml(text))
+    if (!m_files->ReadText(manifest, &text, &error, m_maxManifestBytes) || !document.LoadXml(text))
         return false;
     const XmlNode root = document.DocumentElement();
     const XmlNode properties = root ? root.ChildElement("PROPERTIES") : XmlNode();
@@ -204,7 +207,7 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
     // A creation that was cut short (the program died before the study had its channels) is made again;
     // only in a folder of our own, so that nobody else chooses where the patient's data goes.
     const bool exists = m_files->Exists(folder);
-    if (exists && !IsOwnFolder(folder, &error))
+    if (exists && !IsOwnFolder(folder, m_files->User(), &error))
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
     if (exists && !IsUnfinishedCreation(folder))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
@@ -218,9 +221,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         }
         m_writeLock->SetFolder(folder);
         // A creation cut short whose program still runs is that program's.
-        bool held = false;
-        if (!m_writeLock->Take(&error, &held))
-            return Fail(held ? STG_E_LOCKVIOLATION : E_FAIL, "The study cannot be made: " + error + ".");
+        if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
+            return Fail(hr == STG_E_LOCKVIOLATION ? hr : E_FAIL, "The study cannot be made: " + error + ".");
         if (!OpenJournal(true, &error))
             return Fail(E_FAIL, "The study's journal cannot be made: " + error);
     }
@@ -248,8 +250,10 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     try
     {
         const std::string path = ManifestPath();
+        // Each file is noted as it is before it is read: the first write checks that nobody wrote it since.
+        m_writeLock->NoteRead(path, StudyFileMark::OfPath(path));
         std::string text, error;
-        if (!m_files->ReadText(path, &text, &error, kMaxManifestBytes))
+        if (!m_files->ReadText(path, &text, &error, m_maxManifestBytes))
             return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
         m_channels->SetFolder(folder);
         std::vector<std::string> damage;
@@ -267,6 +271,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
                 return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
                                                      "\" cannot be opened: cannot read \"" + journal +
                                                      "\": " + StudyFileReason(errno));
+            m_writeLock->NoteRead(journal, StudyFileMark::OfHandle(m_journal));
             ReplayJournal();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
@@ -298,9 +303,8 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
 {
     if (m_journalWritable)
         return S_OK;
-    bool held = false;
-    if (!m_writeLock->Take(error, &held))
-        return held ? STG_E_LOCKVIOLATION : E_ACCESSDENIED;
+    if (const HRESULT hr = m_writeLock->Take(error); FAILED(hr))
+        return hr;
     const std::string path = StudyFilePath(m_folder, kJournalName);
     if (const int failure = m_files->ReopenForWriting(&m_journal, path); failure != 0)
     {
@@ -571,8 +575,18 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
 
 bool CQvStudyStore::IsAttached()
 {
+    if (IsClosed())
+        return false;
     Lock lock(m_lock);
     return m_attached;
+}
+
+bool CQvStudyStore::IsClosed()
+{
+    Lock lock(m_lock);
+    if (m_closed)
+        m_lastError = "The study in \"" + m_folder + "\" was closed; nothing is written through it any more.";
+    return m_closed;
 }
 
 HRESULT CQvStudyStore::Commit()
@@ -894,11 +908,11 @@ HRESULT CQvStudyStore::Save()
         return Fail(E_FAIL, "The study could not be saved: " + error);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
-    if (text.size() > kMaxManifestBytes)
+    if (text.size() > m_maxManifestBytes)
         return Fail(E_FAIL, "The study manifest could not be saved: at " +
                                 FormatInt(static_cast<long long>(text.size())) +
                                 " bytes it is larger than a manifest may be (" +
-                                FormatInt(static_cast<long long>(kMaxManifestBytes)) +
+                                FormatInt(static_cast<long long>(m_maxManifestBytes)) +
                                 " bytes); the journal keeps what changed");
     if (!m_files->WriteAtomic(ManifestPath(), text, &error))
         return Fail(STG_E_MEDIUMFULL, "The study manifest could not be saved: " + error);
@@ -1032,6 +1046,8 @@ HRESULT CQvStudyStore::SetMontage(IUnknown* montage)
     const HRESULT hr = layout->SaveToText(&text);
     if (FAILED(hr))
         return hr;
+    if (IsClosed())
+        return E_UNEXPECTED;
     Lock lock(m_lock);
     m_montageText = std::move(text);
     m_montageRevision = NextStudyRevision();
@@ -1053,6 +1069,8 @@ HRESULT CQvStudyStore::SetValue(const BSTR& name, const Variant& value)
 {
     if (name.empty() || !IsStorableValue(value))
         return E_INVALIDARG;
+    if (IsClosed())
+        return E_UNEXPECTED;
     {
         Lock lock(m_lock);
         m_values.Put(name, value);
@@ -1082,6 +1100,8 @@ HRESULT CQvStudyStore::SetSectionValue(const BSTR& section, const BSTR& name, co
 {
     if (name.empty())
         return E_INVALIDARG;
+    if (IsClosed())
+        return E_UNEXPECTED;
     Lock lock(m_lock);
     for (auto& [s, n, v] : m_sectionValues)
     {

@@ -23,7 +23,9 @@
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
 // skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
 // named "<file>.cut-<offset>" before anything follows. The first write also makes this study object the
-// study's one writer ("study.lock", StudyWriteLock) until Close: another object's writes are refused.
+// study's one writer (StudyWriteLock) until Close: another object's writes are refused. It goes ahead only
+// when the study's files are still as this object read them; after another writer changed them, nothing is
+// written through this object. After Close, nothing is written through any object of the study.
 //
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
@@ -33,7 +35,10 @@
 class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
 {
 public:
-    explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles());
+    // `maxManifestBytes`: the largest manifest read or written (kMaxManifestBytes unless a test makes it
+    // smaller).
+    explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles(),
+                           std::size_t maxManifestBytes = kMaxManifestBytes);
     ~CQvStudyStore() override;
 
     HRESULT Create(const BSTR& folder) override;
@@ -113,10 +118,15 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread).
     void SyncPass();
     HRESULT Fail(HRESULT hr, const std::string& error);
+    // False, naming the cause as the last error, when the study was closed: nothing is written through it
+    // any more (E_UNEXPECTED then).
     bool IsAttached();
+    bool IsClosed();
     template <class T> HRESULT ReadField(const T& field, T* out) { return LockedGet(m_lock, field, out); }
     template <class T> HRESULT WriteField(T& field, const T& value)
     {
+        if (IsClosed())
+            return E_UNEXPECTED;
         LockedSet(m_lock, field, value);
         Touch();
         return S_OK;
@@ -133,6 +143,7 @@ private:
     std::vector<NamedList> RecordLists();
 
     std::shared_ptr<StudyFiles> m_files;
+    const std::size_t m_maxManifestBytes;
     // Taken by the first write (Create at once), held until Close.
     std::shared_ptr<StudyWriteLock> m_writeLock;
     std::mutex m_lock;

@@ -65,6 +65,11 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         *error = "cannot open \"" + packetPath + "\": " + StudyFileReason(errno);
         return false;
     }
+    if (!newChannel)
+    {
+        m_writeLock->NoteRead(samplePath, StudyFileMark::OfHandle(m_samples));
+        m_writeLock->NoteRead(packetPath, StudyFileMark::OfHandle(m_packets));
+    }
     m_writable = newChannel;
     // Only files with something in them are emptied: the file system would otherwise take an empty file
     // cut to nothing for a rewrite and force its data out at every close.
@@ -126,11 +131,13 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
 
 HRESULT CQvStoredChannel::BecomeWritable()
 {
+    // Asked at every write: a channel held after its study was closed writes nothing (its files may be the
+    // next writer's by then).
+    std::string error;
+    if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
+        return hr;
     if (m_writable)
         return S_OK;
-    bool held = false;
-    if (std::string error; !m_writeLock->Take(&error, &held))
-        return held ? STG_E_LOCKVIOLATION : E_ACCESSDENIED;
     const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
     const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
     if (m_files->ReopenForWriting(&m_samples, samplePath) != 0 ||
@@ -655,12 +662,11 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     Lock lock(m_lock);
     if (m_folder.empty())
         return E_UNEXPECTED;
-    bool held = false;
-    if (std::string error; !m_writeLock->Take(&error, &held))
-        return held ? STG_E_LOCKVIOLATION : E_ACCESSDENIED;
+    std::string error;
+    if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
+        return hr;
     auto made = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder,
                                                 static_cast<std::int32_t>(m_channels.size()) + 1, kind);
-    std::string error;
     if (!made->OpenFiles(true, &error))
         return E_FAIL;
     m_channels.push_back(made);

@@ -236,7 +236,12 @@ bool StudyFiles::Exists(const std::string& path)
     return std::filesystem::exists(path, code);
 }
 
-bool IsOwnFolder(const std::string& folder, std::string* why)
+unsigned StudyFiles::User()
+{
+    return ::geteuid();
+}
+
+bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why)
 {
     std::string target;
     if (!FollowLinks(folder, target, nullptr))
@@ -257,7 +262,7 @@ bool IsOwnFolder(const std::string& folder, std::string* why)
         *why = "\"" + folder + "\" is not a folder";
         return false;
     }
-    if (info.st_uid != ::geteuid())
+    if (info.st_uid != user)
     {
         *why = "\"" + folder + "\" belongs to another user (" + std::to_string(info.st_uid) +
                "), and a study is made only in a folder of its own user";
@@ -336,9 +341,44 @@ std::string HolderText()
 }
 } // namespace
 
+namespace
+{
+StudyFileMark MarkOf(int result, const struct stat& info)
+{
+    StudyFileMark mark;
+    if (result != 0)
+        return mark;
+    const auto nanoseconds = [](const timespec& time)
+    { return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    mark.exists = true;
+    mark.device = info.st_dev;
+    mark.inode = info.st_ino;
+    mark.size = info.st_size;
+    mark.modified = nanoseconds(info.st_mtim);
+    mark.changed = nanoseconds(info.st_ctim);
+    return mark;
+}
+} // namespace
+
+StudyFileMark StudyFileMark::OfPath(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return MarkOf(::stat(path.c_str(), &info), info);
+}
+
+StudyFileMark StudyFileMark::OfHandle(int handle)
+{
+    struct stat info
+    {
+    };
+    return MarkOf(handle < 0 ? -1 : ::fstat(handle, &info), info);
+}
+
 StudyWriteLock::~StudyWriteLock()
 {
-    m_files->Close(m_handle);
+    Unlock();
 }
 
 void StudyWriteLock::SetFolder(const std::string& folder)
@@ -347,62 +387,123 @@ void StudyWriteLock::SetFolder(const std::string& folder)
     m_folder = folder;
 }
 
-bool StudyWriteLock::Take(std::string* error, bool* held)
+void StudyWriteLock::NoteRead(const std::string& path, const StudyFileMark& mark)
 {
     std::lock_guard lock(m_lock);
-    if (held)
-        *held = false;
+    // A file read again (a channel that a journal entry describes anew) counts as read last.
+    m_read[path] = mark;
+}
+
+void StudyWriteLock::Unlock()
+{
+    m_files->Close(m_handle);
+    m_handle = -1;
+    if (m_folderHandle >= 0)
+        ::close(m_folderHandle);
+    m_folderHandle = -1;
+}
+
+std::string StudyWriteLock::HeldReason(const std::string& path)
+{
+    // The holder's name, when its file is there (it is only read: a link in its place is not written).
+    std::string holder;
+    const int handle = m_files->OpenForReading(path);
+    if (handle >= 0)
+    {
+        holder.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(m_files->Size(handle), 0, 512)));
+        if (!holder.empty() && m_files->Read(handle, 0, holder.data(), holder.size()) != 0)
+            holder.clear();
+        m_files->Close(handle);
+    }
+    return "the study in \"" + m_folder + "\" is being written by " +
+           (holder.empty() ? std::string("another program") : holder) + "; it may be read here, not written";
+}
+
+HRESULT StudyWriteLock::Take(std::string* error)
+{
+    std::lock_guard lock(m_lock);
     if (m_handle >= 0)
-        return true;
-    const std::string path = StudyFilePath(m_folder, kFileName);
+        return S_OK;
     if (m_released)
     {
-        *error = "the study in \"" + m_folder + "\" was closed";
-        return false;
+        *error = "the study in \"" + m_folder + "\" was closed; nothing is written through it any more";
+        return STG_E_REVERTED;
     }
-    const int handle = m_files->Open(path);
-    if (handle < 0)
+    if (!m_changed.empty())
     {
-        *error = "cannot write \"" + path + "\": " + StudyFileReason(errno);
-        return false;
+        *error = m_changed;
+        return STG_E_NOTCURRENT;
     }
-    if (::flock(handle, LOCK_EX | LOCK_NB) != 0)
+    const std::string path = StudyFilePath(m_folder, kFileName);
+    m_folderHandle = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderHandle < 0)
+    {
+        *error = "cannot open the study folder \"" + m_folder + "\": " + std::strerror(errno);
+        return E_ACCESSDENIED;
+    }
+    if (::flock(m_folderHandle, LOCK_EX | LOCK_NB) != 0)
     {
         const int failure = errno;
-        std::string holder(static_cast<std::size_t>(std::clamp<std::int64_t>(m_files->Size(handle), 0, 512)),
-                           '\0');
-        if (holder.empty() || m_files->Read(handle, 0, holder.data(), holder.size()) != 0)
-            holder = "another program";
-        m_files->Close(handle);
+        if (failure == EWOULDBLOCK)
+        {
+            Unlock();
+            *error = HeldReason(path);
+            return STG_E_LOCKVIOLATION;
+        }
+        // A file system that locks no folders (some network ones): there, the lock file's lock alone
+        // keeps other writers out.
+        ::close(m_folderHandle);
+        m_folderHandle = -1;
+    }
+    // The lock file is written: a link in its place is never followed, whoever made it.
+    m_handle = m_files->OpenNew(path);
+    if (m_handle < 0)
+    {
+        const int failure = errno;
+        Unlock();
+        *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
+        return E_ACCESSDENIED;
+    }
+    if (::flock(m_handle, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int failure = errno;
+        Unlock();
         if (failure != EWOULDBLOCK)
         {
             *error = "cannot lock \"" + path + "\": " + StudyFileReason(failure);
-            return false;
+            return E_ACCESSDENIED;
         }
-        if (held)
-            *held = true;
-        *error = "the study in \"" + m_folder + "\" is being written by " + holder +
-                 "; it may be read here, not written";
-        return false;
+        *error = HeldReason(path);
+        return STG_E_LOCKVIOLATION;
+    }
+    // Under the lock nobody else writes: the study is still what this object read, or it is never written
+    // through it.
+    for (const auto& [file, mark] : m_read)
+    {
+        if (StudyFileMark::OfPath(file) == mark)
+            continue;
+        Unlock();
+        m_changed = "the study changed since it was opened; open it again to write it (\"" + file +
+                    "\" was written by another study object since it was read here)";
+        *error = m_changed;
+        return STG_E_NOTCURRENT;
     }
     const std::string holder = HolderText();
-    if ((m_files->Size(handle) > 0 && m_files->Truncate(handle, 0) != 0) ||
-        m_files->Append(handle, holder.data(), holder.size()) != 0)
+    if ((m_files->Size(m_handle) > 0 && m_files->Truncate(m_handle, 0) != 0) ||
+        m_files->Append(m_handle, holder.data(), holder.size()) != 0)
     {
-        m_files->Close(handle);
+        Unlock();
         *error = "cannot write \"" + path + "\"";
-        return false;
+        return E_ACCESSDENIED;
     }
-    m_handle = handle;
-    return true;
+    return S_OK;
 }
 
 void StudyWriteLock::Release()
 {
     std::lock_guard lock(m_lock);
     m_released = true;
-    m_files->Close(m_handle);
-    m_handle = -1;
+    Unlock();
 }
 
 std::shared_ptr<StudyFiles> DefaultStudyFiles()

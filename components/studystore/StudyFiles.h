@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "components/interfaces/StudyStore.h"
 
 // The study store's file access. Sample and packet files are appended through open handles so that
 // what a write call handed over is in the operating system's keeping when it returns: a program killed
@@ -57,6 +60,8 @@ public:
     virtual bool Exists(const std::string& path);
     // The names in the folder (without "." and ".."); false when it cannot be read.
     virtual bool List(const std::string& folder, std::vector<std::string>* names);
+    // The user whose folders a study is made in: this process's.
+    virtual unsigned User();
 };
 
 // The errno of an open that found no regular file in the file's place, and of one that met a link of
@@ -66,9 +71,9 @@ constexpr int kForeignLink = ENOLINK;
 // What an errno of the study's file access means, as a reason.
 std::string StudyFileReason(int error);
 
-// True when the existing `folder` is a folder of this user, reached through no link of another user;
-// false with the reason otherwise.
-bool IsOwnFolder(const std::string& folder, std::string* why);
+// True when the existing `folder` is a folder of `user`, reached through no link of another user; false
+// with the reason otherwise.
+bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why);
 
 // The path of a file in a folder that may or may not end in "/".
 std::string StudyFilePath(const std::string& folder, const std::string& name);
@@ -80,9 +85,29 @@ std::string StudyFilePath(const std::string& folder, const std::string& name);
 std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
                          std::string* error, std::int64_t to = -1);
 
-// The one writer of a study: an advisory lock on the study's "study.lock", taken before the first write and
-// held until the study is closed, in which the holder names itself. Readers never take it. The lock is
-// the open file's, so two study objects of one program exclude each other as two programs do.
+// What a file of a study was when it was read: which file is at the path, its size and when it was last
+// written. `exists` is false for a file that was missing.
+struct StudyFileMark
+{
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds
+    std::int64_t changed = 0;  // nanoseconds
+
+    bool operator==(const StudyFileMark&) const = default;
+    // The file at `path` (after links), or the open file.
+    static StudyFileMark OfPath(const std::string& path);
+    static StudyFileMark OfHandle(int handle);
+};
+
+// The one writer of a study: an advisory lock on the study's folder, taken before the first write and held
+// until the study is closed. The folder's lock holds whatever happens to the names in it: removing
+// "study.lock", in which the holder names itself, lets nobody else in. The lock file is locked as well, so
+// that writers of earlier versions, which lock only it, are kept out too, and so that a file system that
+// does not lock folders still has the file's lock. Readers never take it. The locks are the open files',
+// so two study objects of one program exclude each other as two programs do.
 class StudyWriteLock
 {
 public:
@@ -94,18 +119,32 @@ public:
     StudyWriteLock& operator=(const StudyWriteLock&) = delete;
 
     void SetFolder(const std::string& folder);
-    // True when this study writes the folder, taking the lock when it is free. False with the reason in
-    // `error` (naming the holder) and `*held` set when another writer holds it.
-    bool Take(std::string* error, bool* held = nullptr);
+    // Notes a file as this study object read it (the mark taken before reading). The first write goes
+    // ahead only while every noted file is still as noted: otherwise another writer changed the study
+    // since, and what this object holds would overwrite it.
+    void NoteRead(const std::string& path, const StudyFileMark& mark);
+    // S_OK when this study writes the folder, taking the lock when it is free. Else, with the reason in
+    // `error`: STG_E_LOCKVIOLATION when another writer holds it (naming the holder), STG_E_NOTCURRENT when
+    // the study changed since it was read here, STG_E_REVERTED once the study was closed, E_ACCESSDENIED
+    // when the lock cannot be taken.
+    HRESULT Take(std::string* error);
     // Lets the lock go for good: nothing is written after the study was closed.
     void Release();
 
 private:
+    // Why a write is refused while another writer holds the study.
+    std::string HeldReason(const std::string& path);
+    void Unlock();
+
     std::shared_ptr<StudyFiles> m_files;
     std::mutex m_lock;
     std::string m_folder;
+    int m_folderHandle = -1;
     int m_handle = -1;
     bool m_released = false;
+    // Set when the study was found changed: this object never writes it.
+    std::string m_changed;
+    std::map<std::string, StudyFileMark> m_read;
 };
 
 // The plain file access every study uses unless a test hands in its own.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -45,6 +46,13 @@ ComPtr<IQvStudyRecord> AddRecord(IQvStudyList* list)
     list->CreateItem(item.Put());
     list->Add(item.Get());
     return QueryAs<IQvStudyRecord>(item.Get());
+}
+
+std::string LastError(IQvStudyStore* store)
+{
+    std::string error;
+    store->GetLastError(&error);
+    return error;
 }
 
 Variant RealArray(std::initializer_list<double> values)
@@ -688,10 +696,20 @@ TEST_F(StudyStoreTest, AClosedStudyIsLetGoAndNotUsedAgain)
     channels->Count(&count);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ReadAll(flow.Get()), (std::vector<float>{1, 2})) << "a channel still held reads on";
+    // ... and writes nothing, before and after the study has its next writer, whose file it would be.
+    EXPECT_EQ(WriteFloats(flow.Get(), {8}), STG_E_REVERTED);
+    EXPECT_EQ(store->AddRecordedSeconds(60), E_UNEXPECTED);
+    EXPECT_EQ(store->Commit(), E_UNEXPECTED);
+    EXPECT_NE(LastError(store.Get()).find("was closed"), std::string::npos) << LastError(store.Get());
 
     auto reopened = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(reopened->Open(Folder()), S_OK);
     EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), (std::vector<float>{1, 2}));
+    ASSERT_EQ(WriteFloats(ChannelAt(reopened.Get(), 1).Get(), {3}), S_OK);
+    EXPECT_EQ(WriteFloats(flow.Get(), {9}), STG_E_REVERTED);
+    EXPECT_EQ(flow->WritePacket(Variant(1.0)), STG_E_REVERTED);
+    EXPECT_EQ(flow->SetSampleCount(0), STG_E_REVERTED);
+    EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
 }
 
 TEST_F(StudyStoreTest, TheModuleRegistersTheStudyClassesByClassIdAndProgId)
@@ -1147,6 +1165,64 @@ std::int32_t Count(IQvStudyList* list)
     list->Count(&count);
     return count;
 }
+
+// Another program using the study: `work` runs in a child process, which reports numbers to the test and
+// may wait until the test tells it to go on.
+class SecondProcess
+{
+public:
+    explicit SecondProcess(const std::function<void(SecondProcess&)>& work)
+    {
+        if (::pipe(m_reports) != 0 || ::pipe(m_go) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child != 0)
+        {
+            ::close(m_reports[1]);
+            ::close(m_go[0]);
+            return;
+        }
+        ::close(m_reports[0]);
+        ::close(m_go[1]);
+        work(*this);
+        ::_exit(0);
+    }
+    ~SecondProcess() { Finish(); }
+
+    // In the child.
+    void Report(std::int32_t value)
+    {
+        if (::write(m_reports[1], &value, sizeof value) != sizeof value)
+            ::_exit(3);
+    }
+    void AwaitGo()
+    {
+        char go = 0;
+        if (::read(m_go[0], &go, 1) != 1)
+            ::_exit(4);
+    }
+
+    // In the test: the child's next report; false when it ended or hangs.
+    bool Next(std::int32_t* value) { return m_child > 0 && ReadReport(m_reports[0], value); }
+    void Go() { EXPECT_EQ(::write(m_go[1], "g", 1), 1); }
+    // Waits for the child to end: true when it ended of itself, having reported all it had to.
+    bool Finish()
+    {
+        if (m_child <= 0)
+            return false;
+        ::close(m_go[1]);
+        ::close(m_reports[0]);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+        m_child = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_reports[2] = {-1, -1};
+    int m_go[2] = {-1, -1};
+};
 } // namespace
 
 // One study object writes a study at a time, in this program or another; any number read it. A second
@@ -1210,6 +1286,226 @@ TEST_F(StudyStoreTest, AStudyHasOneWriterAndAnyNumberOfReaders)
     next->AddRecordedSeconds(1);
     EXPECT_EQ(next->Commit(), S_OK);
     EXPECT_EQ(WriteFloats(ChannelAt(next.Get(), 1).Get(), {6}), S_OK);
+}
+
+// The lock is on the study itself, not on a file name: when "study.lock" is removed while the study is
+// written (taken for a leftover), another program that opens the study still only reads it, and the
+// writer's commits go on counting.
+TEST_F(StudyStoreTest, RemovingTheLockFileLetsNoSecondWriterIn)
+{
+    auto writer = MakeComObject<CQvStudyStore>();
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(writer.Get(), Folder());
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
+    ASSERT_EQ(writer->Save(), S_OK);
+    ASSERT_TRUE(std::filesystem::remove(Folder() + "/study.lock"));
+    const auto before = FolderContent(Folder());
+
+    SecondProcess other(
+        [&](SecondProcess& child)
+        {
+            auto second = MakeComObject<CQvStudyStore>();
+            if (FAILED(second->Open(Folder())))
+                ::_exit(2);
+            second->AddRecordedSeconds(60);
+            child.Report(second->Commit());
+            child.Report(WriteFloats(ChannelAt(second.Get(), 1).Get(), {9}));
+            child.Report(second->Save());
+        });
+    for (const char* write : {"Commit", "WriteSamples", "Save"})
+    {
+        std::int32_t result = 0;
+        ASSERT_TRUE(other.Next(&result)) << "the second program stopped or hangs";
+        EXPECT_EQ(result, STG_E_LOCKVIOLATION) << write;
+    }
+    EXPECT_TRUE(other.Finish());
+    EXPECT_EQ(FolderContent(Folder()), before) << "the second program changed the study";
+
+    writer->AddRecordedSeconds(3600);
+    ASSERT_EQ(writer->Commit(), S_OK);
+    ASSERT_EQ(WriteFloats(channel.Get(), {3}), S_OK);
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(Folder()), S_OK);
+    std::int32_t seconds = 0;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 3600);
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
+}
+
+// A reviewer opens the study while it is recorded; the recording goes on, and closes. What the reviewer
+// holds is then older than the study: none of its writes is taken, so that it never puts back what it read
+// over what the recording wrote, whichever of the study's files that changed.
+TEST_F(StudyStoreTest, AStudyObjectThatReadAStudyBeforeAnotherWroteItWritesNothing)
+{
+    struct Case
+    {
+        const char* recording;
+        std::function<HRESULT(IQvStudyStore*, IQvStoredChannel*)> lastWrite;
+        std::int32_t seconds;
+        std::vector<float> samples;
+    };
+    const Case cases[] = {
+        {"saves",
+         [](IQvStudyStore* store, IQvStoredChannel*)
+         { return SUCCEEDED(store->AddRecordedSeconds(3600)) ? store->Save() : E_FAIL; },
+         3600,
+         {1, 2}},
+        {"commits",
+         [](IQvStudyStore* store, IQvStoredChannel*)
+         { return SUCCEEDED(store->AddRecordedSeconds(3600)) ? store->Commit() : E_FAIL; },
+         3600,
+         {1, 2}},
+        {"writes samples",
+         [](IQvStudyStore*, IQvStoredChannel* channel) { return WriteFloats(channel, {3}); },
+         0,
+         {1, 2, 3}},
+        {"cuts samples",
+         [](IQvStudyStore*, IQvStoredChannel* channel) { return channel->SetSampleCount(1); },
+         0,
+         {1}},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.recording);
+        const std::string folder = Folder(("night" + std::to_string(++n)).c_str());
+        SecondProcess recording(
+            [&](SecondProcess& child)
+            {
+                auto store = MakeComObject<CQvStudyStore>();
+                const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), folder);
+                if (!channel || FAILED(WriteFloats(channel.Get(), {1, 2})) || FAILED(store->Save()))
+                    ::_exit(2);
+                child.Report(0);
+                child.AwaitGo();
+                child.Report(c.lastWrite(store.Get(), channel.Get()));
+                child.Report(store->Close());
+            });
+        std::int32_t report = -1;
+        ASSERT_TRUE(recording.Next(&report)) << "the recording stopped or hangs";
+        auto reviewer = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reviewer->Open(folder), S_OK);
+        recording.Go();
+        ASSERT_TRUE(recording.Next(&report));
+        ASSERT_EQ(report, S_OK);
+        ASSERT_TRUE(recording.Next(&report));
+        ASSERT_TRUE(recording.Finish());
+
+        const auto before = FolderContent(folder);
+        EXPECT_EQ(reviewer->Save(), STG_E_NOTCURRENT);
+        EXPECT_NE(LastError(reviewer.Get()).find("the study changed since it was opened; open it again"),
+                  std::string::npos)
+            << LastError(reviewer.Get());
+        reviewer->AddRecordedSeconds(60);
+        EXPECT_EQ(reviewer->Commit(), STG_E_NOTCURRENT);
+        const ComPtr<IQvStoredChannel> reviewed = ChannelAt(reviewer.Get(), 1);
+        EXPECT_EQ(WriteFloats(reviewed.Get(), {9}), STG_E_NOTCURRENT);
+        EXPECT_EQ(reviewed->SetSampleCount(0), STG_E_NOTCURRENT);
+        EXPECT_EQ(FolderContent(folder), before) << "a refused write changes no file";
+        reviewer->Close();
+
+        auto reopened = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reopened->Open(folder), S_OK);
+        std::int32_t seconds = -1;
+        reopened->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), c.samples);
+        reopened->AddRecordedSeconds(60);
+        EXPECT_EQ(reopened->Commit(), S_OK) << "a study opened after the change is written";
+    }
+}
+
+// "study.lock" is written by whoever takes the lock: a link in its place, made by this user or another, is
+// never followed, so its target is never emptied or written.
+TEST_F(StudyStoreTest, TheLockFileFollowsNoLink)
+{
+    const std::string target = home.Path() + "ours.txt";
+    std::vector<std::pair<const char*, uid_t>> owners = {{"a link of this user", ::geteuid()}};
+    if (::geteuid() == 0)
+        owners.emplace_back("a link of another user", 65534);
+    for (const auto& [what, owner] : owners)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(WriteFileAtomic(target, "our data"));
+        std::filesystem::remove_all(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_TRUE(CreateWithChannel(store.Get(), Folder()));
+            ASSERT_EQ(store->Save(), S_OK);
+        }
+        const std::string lock = Folder() + "/study.lock";
+        std::filesystem::remove(lock);
+        std::filesystem::create_symlink(target, lock);
+        ASSERT_EQ(::lchown(lock.c_str(), owner, owner), 0);
+
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(Folder()), S_OK);
+        store->AddRecordedSeconds(60);
+        EXPECT_TRUE(FAILED(store->Commit()));
+        EXPECT_TRUE(FAILED(WriteFloats(ChannelAt(store.Get(), 1).Get(), {1})));
+        EXPECT_EQ(ReadWholeFile(target), "our data");
+        EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    }
+}
+
+// A manifest larger than a reader takes is never written: the save fails, the manifest stays as it was,
+// and the journal keeps what was committed, so that the study opens with it.
+TEST_F(StudyStoreTest, ASaveLargerThanAManifestMayBeChangesNothing)
+{
+    constexpr std::size_t kLimit = 8192;
+    auto store = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), kLimit);
+    ASSERT_EQ(store->Create(Folder()), S_OK);
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    for (int i = 0; i < 4; ++i)
+        AddRecord(events.Get())->SetValue("Note", Variant(std::string(kLimit / 3, 'a' + i)));
+    ASSERT_EQ(store->Commit(), S_OK);
+    const auto before = FolderContent(Folder());
+
+    EXPECT_EQ(store->Save(), E_FAIL);
+    EXPECT_NE(LastError(store.Get()).find("larger than a manifest may be"), std::string::npos)
+        << LastError(store.Get());
+    EXPECT_EQ(FolderContent(Folder()), before);
+    store->Close();
+    auto reopened = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reopened->Open(Folder()), S_OK);
+    ComPtr<IQvStudyList> kept;
+    reopened->GetUserEvents(kept.Put());
+    EXPECT_EQ(Count(kept.Get()), 4);
+}
+
+// A study is made only in a folder of its own user, also where this test is not root (the user the study
+// takes for its own is set by its file access): a folder of another user is refused unchanged, even one
+// that holds what a creation cut short leaves.
+TEST_F(StudyStoreTest, AStudyIsMadeOnlyInAFolderOfItsOwnUser)
+{
+    class OtherUserFiles final : public StudyFiles
+    {
+    public:
+        unsigned User() override { return ::geteuid() + 1; }
+    };
+    struct Case
+    {
+        const char* user;
+        std::shared_ptr<StudyFiles> files;
+        HRESULT created;
+    };
+    for (const Case& c : {Case{"the folder's own", DefaultStudyFiles(), S_OK},
+                          Case{"another", std::make_shared<OtherUserFiles>(), E_ACCESSDENIED}})
+    {
+        SCOPED_TRACE(c.user);
+        std::filesystem::remove_all(Folder());
+        std::filesystem::create_directories(Folder());
+        ASSERT_TRUE(WriteFileAtomic(Folder() + "/study.journal", ""));
+        const auto before = FolderContent(Folder());
+        auto store = MakeComObject<CQvStudyStore>(c.files);
+        ASSERT_EQ(store->Create(Folder()), c.created);
+        if (c.created == S_OK)
+            continue;
+        EXPECT_NE(LastError(store.Get()).find("belongs to another user"), std::string::npos)
+            << LastError(store.Get());
+        EXPECT_EQ(FolderContent(Folder()), before);
+    }
 }
 
 // Creating a study never lets another user choose where its data goes: a folder of theirs is refused, a
