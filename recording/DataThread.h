@@ -153,6 +153,9 @@ public:
     // The snapshot of the configuration file as the last load request read it, taken once: the device
     // may have replaced the configuration by the time the load's notification is handled.
     std::unique_ptr<CRecordingConfig> TakeLoadedConfig();
+    // Why the device did not take the configuration last loaded against it (the input and both values);
+    // empty when it took it.
+    std::string GetConfigurationError() const;
     std::string GetCapabilitiesXml() const;
     bool IsAmbulatoryCapable() const { return m_ambulatoryCapable; }
     bool IsCalSignalCapable() const { return m_calSignalCapable; }
@@ -314,7 +317,10 @@ private:
     SReadConfig ReadConfiguration(const std::string& path, const std::string* text);
     void TakeConfiguration(SReadConfig read, bool notify);
     std::unique_ptr<CDeviceConfig> BuildDeviceConfig();
-    void InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config);
+    // Writes the configuration to the device and checks that the device now records its layout; on failure
+    // the reason is kept for GetConfigurationError and logged, and false is returned.
+    bool SendToDevice(CDeviceConfig& config);
+    void InstallDeviceConfig(std::shared_ptr<CDeviceConfig> config);
     void RunConfiguredSequence(bool configurationDone);
     void OnChannelsReady();
     void OnReloadConfig();
@@ -424,6 +430,7 @@ private:
     std::string m_customDescription;
     // Shared with the study being recorded, which keeps the configuration it was made with.
     std::shared_ptr<CDeviceConfig> m_deviceConfig;
+    std::string m_configError; // see GetConfigurationError
     std::shared_ptr<const SFrameLayout> m_frameLayout;
     std::chrono::system_clock::time_point m_recordingStartTime;
     double m_ambulatoryDuration = 0.0;
@@ -448,6 +455,13 @@ private:
     std::int64_t m_mismatchStart = 0;
     std::int32_t m_mismatchedBlocks = 0;
     bool m_mismatchRun = false; // the last block did not fit
+    // The study's configuration while it exists: the device is configured with nothing else until it closes.
+    std::shared_ptr<CDeviceConfig> m_studyConfig;
+    // The device records m_deviceConfig's layout, or will once it reports its channels: the settings were
+    // written to it and read back.
+    bool m_configOnDevice = false;
+    // A block of another length than the ring's was logged since the ring was built.
+    bool m_misfitLogged = false;
     // The layout the ring and the shared block were built for; blocks are copied within it until the next
     // configured sequence builds them again.
     std::int32_t m_frameDeviceWords = 0;

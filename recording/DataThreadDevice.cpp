@@ -117,6 +117,7 @@ void CDataThread::ReleaseDevice()
         std::lock_guard guard(m_lock);
         config = std::move(m_deviceConfig);
     }
+    m_configOnDevice = false;
     // Destroyed outside the lock: the configuration releases its own reference to the driver.
     config.reset();
     ReleasePlugins();
@@ -128,6 +129,7 @@ void CDataThread::ReleaseDevice()
     m_sequenceKnown = false;
     m_mismatchedBlocks = 0;
     m_mismatchRun = false;
+    m_misfitLogged = false;
 }
 
 void CDataThread::ReadDeviceNames()
@@ -208,8 +210,31 @@ std::unique_ptr<CDeviceConfig> CDataThread::BuildDeviceConfig()
     return config;
 }
 
-void CDataThread::InstallDeviceConfig(std::unique_ptr<CDeviceConfig> config)
+bool CDataThread::SendToDevice(CDeviceConfig& config)
 {
+    std::string error;
+    if (config.ConfigureDevice() != kConfigLoaded)
+    {
+        error = config.GetLoadError();
+        if (error.empty())
+            error = "the device did not take the configuration";
+        qWarning("The device was not configured: %s", error.c_str());
+    }
+    std::lock_guard guard(m_lock);
+    m_configError = error;
+    return error.empty();
+}
+
+std::string CDataThread::GetConfigurationError() const
+{
+    std::lock_guard guard(m_lock);
+    return m_configError;
+}
+
+void CDataThread::InstallDeviceConfig(std::shared_ptr<CDeviceConfig> config)
+{
+    // The device records this configuration only once the configured sequence has run for it.
+    m_configOnDevice = false;
     std::shared_ptr<CDeviceConfig> previous = std::move(config);
     {
         std::lock_guard guard(m_lock);
@@ -227,6 +252,7 @@ void CDataThread::RunConfiguredSequence(bool configurationDone)
     // The ring, the plug-ins and the asynchronous channels of an earlier configuration are released as
     // they are built again for this one.
     AllocateFrameRing();
+    m_configOnDevice = m_deviceConfig != nullptr;
     PostConnectionStatus(kConnectionConfigured);
     InitPlugins();
     if (configurationDone && m_device)
@@ -280,6 +306,33 @@ CDataThread::SReadConfig CDataThread::ReadConfiguration(const std::string& path,
 
 void CDataThread::TakeConfiguration(SReadConfig read, bool notify)
 {
+    // The device is configured with what was read, unless a study exists: it keeps the layout it records
+    // with until it closes, and a configuration taken meanwhile is only the document's to edit.
+    const bool toDevice = read.result == kConfigLoaded && read.config && !m_studyObject;
+    if (!toDevice)
+    {
+        std::lock_guard guard(m_lock);
+        m_configError.clear();
+    }
+    else if (!SendToDevice(*read.config))
+    {
+        // The device records as before, with the configuration it has.
+        read.result = kConfigFailed;
+        read.recording.reset();
+        read.config.reset();
+    }
+    else
+    {
+        // Inputs the file left out are now the device's own: the snapshot shows them so.
+        try
+        {
+            read.recording = read.config->CreateRecordingConfig();
+        }
+        catch (const std::bad_alloc&)
+        {
+            read.recording.reset();
+        }
+    }
     {
         std::lock_guard guard(m_lock);
         m_loadedConfig = std::move(read.recording);
@@ -288,7 +341,16 @@ void CDataThread::TakeConfiguration(SReadConfig read, bool notify)
     // configuration taken, so that what is entered during a study recorded with it reaches the study.
     if (read.result == kConfigLoaded && read.config)
         BuildAsyncChannels(read.config.get());
-    InstallDeviceConfig(std::move(read.config));
+    if (read.config)
+        InstallDeviceConfig(std::move(read.config));
+    // A device configured before is configured anew; one that has not reported its channels yet does so
+    // next, with the settings just written, and is configured then.
+    if (toDevice && read.result == kConfigLoaded)
+    {
+        if (m_frameLayoutId != 0)
+            RunConfiguredSequence(true);
+        m_configOnDevice = true;
+    }
     if (notify)
         Notify(DTN_CONFIG_LOADED, read.result == kConfigLoaded ? 1 : 0);
 }
@@ -371,19 +433,37 @@ void CDataThread::OnReloadConfig()
         studyFolder = m_studyFolder;
     }
     std::unique_ptr<CDeviceConfig> config = BuildDeviceConfig();
-    if (!configPath.empty())
+    if (m_studyConfig)
+    {
+        // A study keeps its layout: the device is given the study's configuration again, whatever file was
+        // opened since.
+        if (SendToDevice(*m_studyConfig))
+        {
+            InstallDeviceConfig(m_studyConfig);
+            RunConfiguredSequence(true);
+        }
+        else
+            PostConnectionStatus(kConnectionWrongConfig);
+    }
+    else if (!configPath.empty())
     {
         const int result = config->Load(configPath);
-        InstallDeviceConfig(std::move(config));
-        if (result != kConfigLoaded)
+        const bool configured = result == kConfigLoaded && SendToDevice(*config);
+        // A file the device did not take leaves the configuration it records with.
+        if (result != kConfigLoaded || configured)
+            InstallDeviceConfig(std::move(config));
+        if (!configured)
             PostConnectionStatus(kConnectionWrongConfig);
         else
             RunConfiguredSequence(true);
     }
     else if (!studyFolder.empty())
     {
-        const int result = config->Load(JoinPath(studyFolder, kStudyConfigFile));
-        InstallDeviceConfig(std::move(config));
+        int result = config->Load(JoinPath(studyFolder, kStudyConfigFile));
+        if (result == kConfigLoaded && !SendToDevice(*config))
+            result = kConfigFailed;
+        else
+            InstallDeviceConfig(std::move(config));
         if (result == kConfigLoaded)
         {
             // The driver is told once the study's own settings arrive, or when the wait runs out.
@@ -483,12 +563,18 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
         // Every block that arrives counts for the rate, whatever its length.
         CheckDataRate(sequence, now);
     }
-    // The device lays its blocks out as it was configured when the ring was built: a configuration loaded
-    // since is not sent to it, so its layout is not the one to expect. Before any ring there is only the
-    // configuration's own.
+    // The device lays its blocks out as it was configured when the ring was built (a configuration taken
+    // while a study records is not sent to it). Before any ring there is only the configuration's own.
     const std::int32_t deviceWords =
         m_frameLayoutId != 0 ? m_frameDeviceWords : config.GetDeviceWordsPerBlock();
     const bool fits = hasSequence && array->ElementCount() == 1 + static_cast<std::size_t>(deviceWords);
+    if (hasSequence && !fits && !m_misfitLogged)
+    {
+        m_misfitLogged = true;
+        qWarning("A data block of %zu words came where the device's configuration lays out %d; such blocks are "
+                 "counted as lost, not read",
+                 array->ElementCount(), static_cast<int>(1 + deviceWords));
+    }
     if (fits)
         FillFrame({words, array->ElementCount()}, sequence, now);
     block.UnaccessData();

@@ -29,6 +29,7 @@ void CDataThread::AllocateFrameRing()
         m_frameLayout = std::move(layout);
     }
     m_frameLayoutId = m_lastFrameLayout;
+    m_misfitLogged = false;
     m_frames.Allocate(m_blocksPerSecond, 1 + m_frameDeviceWords + m_framePluginWords, m_frameLayoutId);
 }
 

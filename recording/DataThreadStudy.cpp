@@ -73,6 +73,7 @@ void CDataThread::DeleteStudy()
         m_studyName.clear();
         m_studyConfigPath.clear();
     }
+    m_studyConfig.reset();
     m_studyObject.reset();
     PublishStudyState();
 }
@@ -158,7 +159,9 @@ void CDataThread::CreateStudy()
     }
     try
     {
-        if (!m_deviceConfig)
+        // A study records only the layout the device sends: a configuration the device was not configured
+        // with would cut its blocks wrongly.
+        if (!m_deviceConfig || !m_configOnDevice)
             throw ComError(E_UNEXPECTED);
         ThrowIfFailed(m_registry.CreateInstance(CLSID_QvStudyStore, &m_studyStore));
         ThrowIfFailed(m_studyCookie.Register(m_studyStore.Get()));
@@ -171,6 +174,7 @@ void CDataThread::CreateStudy()
         }
         m_study = std::make_unique<CStudyLink>(*m_studyObject, m_writingPaused);
         m_studyPointer = m_studyObject.get();
+        m_studyConfig = m_deviceConfig;
         // Every asynchronous channel the study records has its buffer from now on, even without plug-ins.
         BuildAsyncChannels(m_deviceConfig.get());
         m_firstFrame = false;

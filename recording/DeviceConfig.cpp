@@ -123,6 +123,7 @@ int CDeviceConfig::ReadDeviceChannels()
             ComPtr<IQvDeviceChannel> channel;
             ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
             const CChannelInfo& info = m_physicalChannels.emplace_back(channel.Get(), i);
+            m_describedInputs = i + 1;
             words += WordsPerBlock(info.GetSampleRate());
             if (!FitsFrameRing(words, 0, info, "input", static_cast<std::size_t>(i) + 1))
                 return kConfigFailed;
@@ -318,6 +319,7 @@ int CDeviceConfig::ReadDeviceSection(XmlNodeView device)
                     return kConfigFailed;
             }
         }
+        m_describedInputs = GetChannelCount();
         while (GetChannelCount() < m_deviceChannelCount)
             m_physicalChannels.emplace_back();
     }
@@ -364,8 +366,31 @@ void CDeviceConfig::AssignSlots()
     }
 }
 
+namespace
+{
+// An input as the messages name it: its position and the name the configuration gives it, else the device's.
+std::string InputName(std::int32_t index, const CChannelInfo& configured, IQvDeviceChannel* channel)
+{
+    std::string name = configured.GetName();
+    if (name.empty() && channel)
+    {
+        BSTR own;
+        if (SUCCEEDED(channel->GetName(&own)))
+            name = own;
+    }
+    return FormatString("input %d \"%s\"", static_cast<int>(index) + 1, name.c_str());
+}
+
+std::int32_t DeviceRate(IQvDeviceChannel* channel)
+{
+    std::int32_t rate = 0;
+    return channel && SUCCEEDED(channel->GetSampleRate(&rate)) ? rate : 0;
+}
+} // namespace
+
 int CDeviceConfig::ApplyToDevice()
 {
+    m_loadError.clear();
     if (!m_device || GetChannelCount() != m_deviceChannelCount)
         return kConfigFailed;
     try
@@ -379,7 +404,14 @@ int CDeviceConfig::ApplyToDevice()
             const CChannelInfo& info = m_physicalChannels[static_cast<std::size_t>(i)];
             channel->SetType(info.GetType());
             channel->SetName(info.GetName());
-            ThrowIfFailed(channel->SetSampleRate(info.GetSampleRate()), "sample rate");
+            if (FAILED(channel->SetSampleRate(info.GetSampleRate())))
+            {
+                m_loadError = FormatString("%s: configured %d/s, the device refused it and records %d/s",
+                                           InputName(i, info, channel.Get()).c_str(),
+                                           static_cast<int>(info.GetSampleRate()),
+                                           static_cast<int>(DeviceRate(channel.Get())));
+                return kConfigFailed;
+            }
             channel->SetHighPassFilter(info.GetHighPassFilter());
             channel->SetRange(info.GetRange());
             if (info.GetType() == kChannelTypeLinear)
@@ -397,9 +429,87 @@ int CDeviceConfig::ApplyToDevice()
     }
     catch (...)
     {
+        if (m_loadError.empty())
+            m_loadError = "the device's inputs could not be written";
         return kConfigFailed;
     }
     return kConfigLoaded;
+}
+
+int CDeviceConfig::CheckDeviceLayout()
+{
+    m_loadError.clear();
+    if (!m_device || GetChannelCount() != m_deviceChannelCount || !HasBlockRate())
+        return kConfigFailed;
+    try
+    {
+        std::int32_t blocksPerSecond = 0;
+        ThrowIfFailed(m_device->GetBlocksPerSecond(&blocksPerSecond), "blocks per second");
+        std::int64_t deviceWords = 0;
+        std::int64_t configuredWords = 0;
+        for (std::int32_t i = 0; i < m_deviceChannelCount; ++i)
+        {
+            ComPtr<IQvDeviceChannel> channel;
+            ThrowIfFailed(m_device->GetChannel(i, channel.Put()), "device channel");
+            if (!channel)
+                throw ComError(E_POINTER, "no device channel");
+            std::int32_t rate = 0;
+            ThrowIfFailed(channel->GetSampleRate(&rate), "sample rate");
+            const CChannelInfo& info = m_physicalChannels[static_cast<std::size_t>(i)];
+            if (rate != info.GetSampleRate())
+            {
+                m_loadError = FormatString("%s: configured %d/s, the device records %d/s",
+                                           InputName(i, info, channel.Get()).c_str(),
+                                           static_cast<int>(info.GetSampleRate()), static_cast<int>(rate));
+                return kConfigFailed;
+            }
+            configuredWords += WordsPerBlock(info.GetSampleRate());
+            deviceWords += rate > 0 && blocksPerSecond > 0 ? rate / blocksPerSecond : 0;
+        }
+        if (deviceWords != configuredWords || configuredWords != m_deviceWordsPerBlock)
+        {
+            m_loadError = FormatString("a data block: configured %d words, the device sends %d",
+                                       static_cast<int>(1 + m_deviceWordsPerBlock),
+                                       static_cast<int>(1 + deviceWords));
+            return kConfigFailed;
+        }
+    }
+    catch (...)
+    {
+        m_loadError = "the device's inputs could not be read back";
+        return kConfigFailed;
+    }
+    return kConfigLoaded;
+}
+
+int CDeviceConfig::ConfigureDevice()
+{
+    // What the device has now, to give it back when it does not take this configuration whole.
+    CDeviceConfig before(m_driverName, m_device.Get(), m_deviceConfigText);
+    const bool kept = before.ReadDeviceChannels() == kConfigLoaded;
+    if (m_describedInputs < GetChannelCount() && m_describedInputs < m_deviceChannelCount)
+    {
+        if (!kept || before.GetChannelCount() != GetChannelCount())
+        {
+            m_loadError = "the device's inputs could not be read";
+            return kConfigFailed;
+        }
+        std::int64_t words = 0;
+        for (std::int32_t i = 0; i < GetChannelCount(); ++i)
+        {
+            if (i >= m_describedInputs)
+                m_physicalChannels[static_cast<std::size_t>(i)] = before.GetChannel(i);
+            words += WordsPerBlock(m_physicalChannels[static_cast<std::size_t>(i)].GetSampleRate());
+        }
+        m_describedInputs = GetChannelCount();
+        m_deviceWordsPerBlock = static_cast<std::int32_t>(words);
+        AssignSlots();
+    }
+    if (ApplyToDevice() == kConfigLoaded && CheckDeviceLayout() == kConfigLoaded)
+        return kConfigLoaded;
+    if (kept)
+        before.ApplyToDevice();
+    return kConfigFailed;
 }
 
 CSafeArrayHolder* CDeviceConfig::GetNextDataBlock()

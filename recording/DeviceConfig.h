@@ -64,8 +64,18 @@ public:
     // Gives every channel its first word in a data frame (word 0 is the sequence number); -1 for the
     // asynchronous ones.
     void AssignSlots();
-    // Writes the physical inputs' settings into the driver's channel objects; 0, or 1 on failure.
+    // Writes the physical inputs' settings into the driver's channel objects; 0, or 1 on failure. A sample
+    // rate the device refuses fails, and the load error names the input with both rates; what the device
+    // refuses of the other settings is left as the device has it.
     int ApplyToDevice();
+    // Reads the device's inputs back: 0 when it records this configuration's layout (the rate of every input,
+    // the words of a block), else 1 with the load error naming the first input that differs and both values.
+    int CheckDeviceLayout();
+    // ApplyToDevice, then CheckDeviceLayout: 0 when the device now records this configuration. Inputs the
+    // file did not describe (padded by the load) first take the device's own settings, so that they are
+    // recorded as the device sends them. On failure the device's inputs are given back the settings they
+    // had, and the load error says why.
+    int ConfigureDevice();
     // The driver's next data block, or null. The configuration owns the arrays it takes: the previous
     // block is destroyed when the next is taken, the last one with the configuration.
     CSafeArrayHolder* GetNextDataBlock();
@@ -122,6 +132,7 @@ private:
     std::vector<std::string> m_modules;
     ComPtr<IQvDevice> m_device;
     std::int32_t m_deviceChannelCount = 0;
+    std::int32_t m_describedInputs = 0; // physical inputs the loaded file described; the rest are padding
     // Held by value: a load makes one allocation for all the inputs, and one for all the derived channels,
     // not one per channel.
     std::vector<CChannelInfo> m_physicalChannels;

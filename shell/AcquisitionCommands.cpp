@@ -178,7 +178,10 @@ void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
     if (!loaded)
     {
         m_state = StudyState::None;
-        Fail("The configuration " + m_pending.configPath + " could not be loaded.");
+        // A configuration the device did not take says which input and both rates.
+        const std::string why = thread->GetConfigurationError();
+        Fail("The configuration " + m_pending.configPath + " could not be loaded." +
+             (why.empty() ? std::string() : "\nThe device did not take it: " + why + "."));
         return;
     }
     thread->NewStudy(m_pending.configPath, m_pending.patientXml, m_pending.traceLayoutPath);

@@ -396,8 +396,6 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
                 BuildDefaultTraceLayout();
             }
             BuildDefaultTraceLayoutIfNone();
-            // A configuration loaded before the device was configured is compared with it now.
-            CheckRecordedRates();
             UpdateAllViews(HINT_STATUS_TEXT);
             qInfo("The device \"%s\" is connected and configured.", DeviceName().c_str());
         }
@@ -477,7 +475,7 @@ void CNyxarDoc::ReloadConfiguration(bool loaded)
         if (!m_pConfig)
             TakeSnapshot();
     }
-    NoteLoadedRates();
+    TellConfigurationRefused(loaded);
     UpdateAllViews(HINT_CONFIG_RELOADED);
     if (!m_strConfigPath.empty())
         LoadDisplayFiles();
@@ -505,8 +503,6 @@ void CNyxarDoc::NewConfiguration()
 
 void CNyxarDoc::CloseConfiguration()
 {
-    m_loadedRates.clear();
-    m_bRatesPending = false;
     if (m_frame && !m_bLostBlocksTold)
         m_frame->ShowLiveDataNotice({});
     ClearTraceLayout();

@@ -497,11 +497,9 @@ private:
     void OnAsyncData(std::int32_t channel);
     void OnAsyncPacket(std::int32_t channel);
     void ClearLiveValues();
-    // Keeps the recorded inputs of a configuration just loaded, to compare with the rates the device records
-    // once it has them (CheckRecordedRates): the live traces show the device's rates, and the person is
-    // told, once, of each input the device records at another rate than the configuration.
-    void NoteLoadedRates();
-    void CheckRecordedRates();
+    // After a load: a configuration the device did not take is said in the status bar, with why; a load
+    // that went through takes a notice of an earlier one away.
+    void TellConfigurationRefused(bool loaded);
     // Blocks of the device that fit no frame: the live traces stop, and the person is told once.
     void OnLostData(const SLostDataRange* range);
     // The device is configured anew: a stop told before is over.
@@ -575,14 +573,6 @@ private:
     SDataFrame m_currentFrame{0};
     std::shared_ptr<const SFrameLayout> m_currentFrameLayout; // the current frame's; null: no current frame
     std::int64_t m_nMeterFrameCounter = -1; // sample counter of the frame the meters were last told of
-    struct SLoadedRate
-    {
-        std::int32_t id = 0;
-        std::string name;
-        std::int32_t rate = 0;
-    };
-    std::vector<SLoadedRate> m_loadedRates; // the loaded configuration's recorded inputs
-    bool m_bRatesPending = false;           // not yet compared with what the device records
     bool m_bLostBlocksTold = false;
     std::map<std::int32_t, std::vector<float>> m_asyncValues;
     std::map<std::int32_t, std::int64_t> m_asyncStarts;

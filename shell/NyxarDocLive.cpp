@@ -22,15 +22,6 @@ std::span<const Value> ValuesOf(const std::map<std::int32_t, std::vector<Value>>
     const auto found = values.find(channel);
     return found == values.end() ? std::span<const Value>() : std::span<const Value>(found->second);
 }
-
-// The first `count` texts, joined by commas.
-std::string JoinFirst(const std::vector<std::string>& texts, std::size_t count)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < std::min(count, texts.size()); ++i)
-        joined += (i ? ", " : "") + texts[i];
-    return joined;
-}
 } // namespace
 
 std::span<const float> CNyxarDoc::GetAsyncValues(std::int32_t channel) const
@@ -122,56 +113,18 @@ void CNyxarDoc::OnAsyncPacket(std::int32_t channel)
         Broadcast(DN_METER_DISCRETE_VALUE, channel);
 }
 
-// --- What the live traces cannot show as the configuration has it ---
+// --- What the live traces cannot show ---
 
-void CNyxarDoc::NoteLoadedRates()
+void CNyxarDoc::TellConfigurationRefused(bool loaded)
 {
-    m_loadedRates.clear();
-    m_bRatesPending = m_pConfig != nullptr;
-    if (!m_pConfig)
-        return;
-    for (std::int32_t i = 0; i < m_pConfig->GetChannelCount(); ++i)
-    {
-        const CChannelInfo& channel = m_pConfig->GetChannel(i);
-        if (channel.GetId() < kFirstDerivedChannelId && channel.GetSampleRate() > 0)
-            m_loadedRates.push_back({channel.GetId(), channel.GetName(), channel.GetSampleRate()});
-    }
-    CheckRecordedRates();
-}
-
-void CNyxarDoc::CheckRecordedRates()
-{
-    const std::shared_ptr<const SFrameLayout> layout = GetFrameLayout();
-    // Compared once the device has been configured: until then nothing is recorded at any rate.
-    if (!m_bRatesPending || !layout || !layout->m_config)
-        return;
-    m_bRatesPending = false;
-    std::vector<std::string> differing;
-    for (const SLoadedRate& input : m_loadedRates)
-    {
-        const CChannelInfo* recorded = layout->m_config->FindChannelById(input.id);
-        const std::int32_t rate = recorded && !recorded->IsAsynchronous() ? recorded->GetSampleRate() : 0;
-        if (rate != input.rate)
-            differing.push_back(FormatString(LoadString(IDS_LIVE_RATE_OF_INPUT).c_str(), input.name.c_str(),
-                                             static_cast<int>(rate), static_cast<int>(input.rate)));
-    }
     // A stop is the more important news; it stays until the device is configured anew.
-    if (m_bLostBlocksTold)
+    if (!m_frame || m_bLostBlocksTold)
         return;
-    if (differing.empty())
-    {
-        if (m_frame)
-            m_frame->ShowLiveDataNotice({});
-        return;
-    }
-    constexpr std::size_t kShownInputs = 3;
-    std::string shown = JoinFirst(differing, kShownInputs);
-    if (differing.size() > kShownInputs)
-        shown = FormatString(LoadString(IDS_LIVE_MORE_INPUTS).c_str(), shown.c_str(),
-                             static_cast<int>(differing.size() - kShownInputs));
-    const std::string& format = LoadString(IDS_LIVE_RATES_DIFFER);
-    TellLiveData(FormatString(format.c_str(), shown.c_str()),
-                 FormatString(format.c_str(), JoinFirst(differing, differing.size()).c_str()), false);
+    const CDataThread* thread = GetDataThread();
+    const std::string why = loaded || !thread ? std::string() : thread->GetConfigurationError();
+    // The data thread has logged it.
+    m_frame->ShowLiveDataNotice(
+        why.empty() ? std::string() : FormatString(LoadString(IDS_CONFIG_NOT_ON_DEVICE).c_str(), why.c_str()));
 }
 
 void CNyxarDoc::OnLostData(const SLostDataRange* range)

@@ -291,6 +291,19 @@ void CSimDevice::ProduceDue(std::int64_t now, std::vector<Event>* events)
     events->emplace_back(DEVEVT_DATA, 0);
 }
 
+float CSimDevice::SampleValue(const LayoutEntry& entry, const CSimCalibration* calibration, std::int32_t sequence,
+                              std::int32_t index) const
+{
+    const SimInputSpec& input = m_model.inputs[static_cast<std::size_t>(entry.input)];
+    // Data time follows the sequence numbers, so lost blocks leave a hole in the signal too.
+    const std::int64_t sample = static_cast<std::int64_t>(sequence) * entry.words + index;
+    const double seconds = static_cast<double>(sample) / (static_cast<double>(entry.words) * m_blocksPerSecond);
+    double value = CSimSignals::Value(input, entry.input, entry.range, seconds, sample, m_calSignal);
+    if (calibration)
+        value = calibration->Apply(input, value);
+    return static_cast<float>(value);
+}
+
 CSimDevice::Block CSimDevice::MakeBlock(std::int32_t sequence) const
 {
     Block block(SafeArray::CreateVector(VT_I4, 0, static_cast<unsigned long>(m_wordsPerBlock)));
@@ -302,24 +315,24 @@ CSimDevice::Block CSimDevice::MakeBlock(std::int32_t sequence) const
     std::size_t next = 1;
     for (const LayoutEntry& entry : m_layout)
     {
-        const SimInputSpec& input = m_model.inputs[static_cast<std::size_t>(entry.input)];
         // Taken anew for every block: an override handed over while the device sends shows at once.
         const std::shared_ptr<const CSimCalibration> calibration =
             m_channels[static_cast<std::size_t>(entry.input)]->Calibration();
         for (std::int32_t k = 0; k < entry.words; ++k)
-        {
-            // Data time follows the sequence numbers, so lost blocks leave a hole in the signal too.
-            const std::int64_t sample = static_cast<std::int64_t>(sequence) * entry.words + k;
-            const double seconds =
-                static_cast<double>(sample) / (static_cast<double>(entry.words) * m_blocksPerSecond);
-            double value = CSimSignals::Value(input, entry.input, entry.range, seconds, sample, m_calSignal);
-            if (calibration)
-                value = calibration->Apply(input, value);
-            words[next++] = std::bit_cast<std::int32_t>(static_cast<float>(value));
-        }
+            words[next++] = std::bit_cast<std::int32_t>(SampleValue(entry, calibration.get(), sequence, k));
     }
     block->UnaccessData();
     return block;
+}
+
+std::optional<float> CSimDevice::SentSample(std::int32_t input, std::int32_t sequence, std::int32_t index) const
+{
+    std::lock_guard guard(m_lock);
+    for (const LayoutEntry& entry : m_layout)
+        if (entry.input == input && index >= 0 && index < entry.words)
+            return SampleValue(entry, m_channels[static_cast<std::size_t>(input)]->Calibration().get(), sequence,
+                               index);
+    return std::nullopt;
 }
 
 HRESULT CSimDevice::GetNextDataBlock(SafeArray** block)

@@ -9,12 +9,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 class CSimCallFaults;
+class CSimCalibration;
 class CSimCalibrationStore;
 class SimClock;
 
@@ -97,6 +99,9 @@ public:
     void RaiseEvent(std::int32_t code, std::int32_t value) override;
 
     const SimDeviceModel& Model() const { return m_model; }
+    // What the device sends as sample `index` of `input` in the block numbered `sequence`, as it is
+    // configured now; none for an input it does not send or an index beyond the input's samples per block.
+    std::optional<float> SentSample(std::int32_t input, std::int32_t sequence, std::int32_t index) const;
 
 private:
     struct LayoutEntry
@@ -130,6 +135,8 @@ private:
     std::int64_t Now() const;
     void ProduceDue(std::int64_t now, std::vector<Event>* events);
     Block MakeBlock(std::int32_t sequence) const;
+    float SampleValue(const LayoutEntry& entry, const CSimCalibration* calibration, std::int32_t sequence,
+                      std::int32_t index) const;
     void MeasureImpedances(std::int64_t now);
     double DeviceSeconds(std::int64_t now) const { return static_cast<double>(now - m_startTick) / 1000.0; }
 

@@ -175,6 +175,11 @@ bool IsVoltageInput(const SimInputSpec& input)
 
 std::string DefaultChannelsXml(const SimDeviceModel& model)
 {
+    return ChannelsXml(model, {});
+}
+
+std::string ChannelsXml(const SimDeviceModel& model, const std::vector<std::int32_t>& rates)
+{
     std::string channels;
     for (std::size_t i = 0; i < model.inputs.size(); ++i)
     {
@@ -183,7 +188,7 @@ std::string DefaultChannelsXml(const SimDeviceModel& model)
         for (const std::string& step : input.steps)
             steps += "<STEP>" + step + "</STEP>";
         channels += "<CHANNEL><SAMPLERATE>" +
-                    std::to_string(input.sampleRates.front()) +
+                    std::to_string(i < rates.size() ? rates[i] : input.sampleRates.front()) +
                     "</SAMPLERATE><NAME>" + input.name + "</NAME><ID>" + std::to_string(i) + "</ID><TYPE>" +
                     std::to_string(input.type) + "</TYPE>" + (steps.empty() ? "" : "<STEPS>" + steps + "</STEPS>") +
                     "</CHANNEL>";

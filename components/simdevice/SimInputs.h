@@ -83,6 +83,8 @@ const SimDeviceModel& HstDeviceModel();
 // The model's inputs at the rates it starts with, as a configuration's CHANNELS element (each input's id is
 // its index), with the step names of stepped inputs.
 std::string DefaultChannelsXml(const SimDeviceModel& model);
+// The same with input i at rates[i] (any number, offered or not); inputs beyond `rates` at their first rate.
+std::string ChannelsXml(const SimDeviceModel& model, const std::vector<std::int32_t>& rates);
 
 // A voltage input (unit "V" in any case).
 bool IsVoltageInput(const SimInputSpec& input);

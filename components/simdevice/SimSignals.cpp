@@ -121,7 +121,8 @@ double CSimSignals::Physiology(const SimInputSpec& input, std::int32_t position,
     case SimSignalKind::CpapFlow:
         return 0.5 * Breath(t);
     case SimSignalKind::Spare:
-        break;
+        // Nothing attached: the amplifier's own noise, a few microvolts.
+        return 2.0 * Noise(position, sample) * kMicrovolt;
     }
     return 0.0;
 }

@@ -11,10 +11,8 @@ constexpr unsigned IDS_CONFIG_NAMES_NO_DEVICE = 17901;
 constexpr unsigned IDS_CONFIG_FOR_OTHER_DEVICE = 17902;
 constexpr unsigned IDS_CONFIG_DRIVER_NOT_INSTALLED = 17903;
 constexpr unsigned IDS_FILE_CHANGED_ON_DISK = 17904;
-// What the live traces cannot show as the configuration has it.
-constexpr unsigned IDS_LIVE_RATES_DIFFER = 25200;
-constexpr unsigned IDS_LIVE_RATE_OF_INPUT = 25201;
-constexpr unsigned IDS_LIVE_MORE_INPUTS = 25202;
+// A configuration the device was not configured with, and live data that stopped.
+constexpr unsigned IDS_CONFIG_NOT_ON_DEVICE = 25200;
 constexpr unsigned IDS_LIVE_DATA_STOPPED = 25203;
 // The status line of a recording.
 constexpr unsigned IDS_STATUS_PAUSED = 452;

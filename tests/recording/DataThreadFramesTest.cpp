@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/SharedMemory.h"
+#include "recording/RecordingConfig.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -291,15 +292,22 @@ TEST_F(DataThreadFramesTest, FramesKeepTheirGuardsAfterAConfigurationWithMoreWor
     const std::string more = JoinPath(home.Path(), "more.xml");
     ASSERT_TRUE(WriteFileAtomic(
         more, Configuration(Derived(1000, kPatternPluginProgId, 10) + Derived(1001, "Test.Throwing", 500))));
+    const std::int32_t words = thread->GetFrameLayout()->m_config->GetFrameWords();
     thread->LoadConfiguration(more);
     Settle();
     Run(2);
     EXPECT_EQ(thread->GetFrameRingSize(), ringSize);
+    // The device was configured with the file: a ring of its longer frames, the earlier ring's unread frames
+    // gone with it.
+    const std::shared_ptr<const SFrameLayout> layout = thread->GetFrameLayout();
+    ASSERT_EQ(layout->m_config->GetFrameWords(), words + 50);
     const std::vector<const SDataFrame*> frames = ReadFrames();
-    ASSERT_EQ(frames.size(), 25u);
+    ASSERT_EQ(frames.size(), 20u);
     for (const SDataFrame* frame : frames)
     {
         EXPECT_TRUE(frame->GuardsIntact());
+        EXPECT_EQ(frame->m_count, words + 50);
+        // The pattern plug-in writes the last word of the block.
         EXPECT_EQ(frame->GetSamples()[frame->m_count - 1],
                   CPatternPlugin::PatternWord(frame->GetSamples()[0], 0));
     }

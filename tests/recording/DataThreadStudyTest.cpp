@@ -9,11 +9,13 @@
 #include "platform/Paths.h"
 #include "tests/components/StoredStudy.h"
 #include "recording/ImpedanceData.h"
+#include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstring>
@@ -203,9 +205,16 @@ protected:
     void CreateStudy(SStudyServices studyServices = {})
     {
         Connect(CDataThread::kModeLocal, std::move(studyServices));
+        StartStudy();
+    }
+    // A study of `configPath` in `folder` on the connected thread, its settings applied as the document
+    // does, files made.
+    void StartStudy()
+    {
+        const int created = window.CountOf(DTN_STUDY_CREATED);
         thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", layout);
         Settle();
-        ASSERT_EQ(window.CountOf(DTN_STUDY_CREATED), 1);
+        ASSERT_EQ(window.CountOf(DTN_STUDY_CREATED), created + 1);
         ASSERT_EQ(window.notices.back().value, 1);
         // The document's part, on this thread: the storage object comes through the interface table.
         ComPtr<IQvStudyStore> store;
@@ -1329,3 +1338,198 @@ TEST_F(DataThreadStudyTest, AClosingSaveThatFailsIsReported)
     EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
 }
 } // namespace
+
+namespace
+{
+// The simulated amplifier's inputs at the rates they start with, and at the highest each offers.
+std::vector<std::int32_t> StartingRates()
+{
+    std::vector<std::int32_t> rates;
+    for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        rates.push_back(input.sampleRates.front());
+    return rates;
+}
+
+std::vector<std::int32_t> HighestRates()
+{
+    std::vector<std::int32_t> rates;
+    for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        rates.push_back(*std::max_element(input.sampleRates.begin(), input.sampleRates.end()));
+    return rates;
+}
+
+// `rates` with the named inputs at other rates.
+std::vector<std::int32_t> With(std::vector<std::int32_t> rates, const std::map<std::string, std::int32_t>& changes)
+{
+    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (const auto found = changes.find(inputs[i].name); found != changes.end())
+            rates[i] = found->second;
+    return rates;
+}
+} // namespace
+
+class DataThreadLayoutTest : public DataThreadStudyTest
+{
+protected:
+    void WriteRates(const std::string& name, const std::vector<std::int32_t>& rates)
+    {
+        configPath = JoinPath(home.Path(), name + ".xml");
+        ASSERT_TRUE(WriteFileAtomic(configPath, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" +
+                                                    std::string(kSimulatedPsgProgId) + "</ID>" +
+                                                    ChannelsXml(PsgDeviceModel(), rates) + "</DEVICE></TOLVANE>"));
+        folder = home.Path() + "studies/" + name;
+    }
+    // A study of the thread's configuration records `seconds`, from its first block, and closes.
+    void Record(int seconds)
+    {
+        StartStudy();
+        firstRecorded = -1;
+        thread->StartRecording();
+        Settle();
+        Blocks(seconds * kBps);
+        thread->CloseStudyRequest(false);
+        Settle();
+        ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+    }
+    // The stored study holds, for every input recorded at `rates`, rate x `seconds` samples of that input
+    // as the device sent them; blocks from `lostFrom` on, `lost` of them, as zeros.
+    void ExpectStoredInputs(const std::vector<std::int32_t>& rates, int seconds, std::int64_t lostFrom = 0,
+                            std::int64_t lost = 0)
+    {
+        ASSERT_GE(firstRecorded, 0);
+        const ComPtr<IQvStudyStore> store = Reopen();
+        std::int32_t stored = 0;
+        store->GetRecordedSeconds(&stored);
+        EXPECT_EQ(stored, seconds);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        std::int32_t count = 0;
+        channels->Count(&count);
+        const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+        std::int32_t number = 0;
+        for (std::size_t input = 0; input < inputs.size(); ++input)
+        {
+            if (rates[input] == 0)
+                continue;
+            SCOPED_TRACE(inputs[input].name + " at " + std::to_string(rates[input]) + "/s");
+            ComPtr<IQvStoredChannel> channel;
+            ASSERT_EQ(channels->Item(Variant(++number), channel.Put()), S_OK);
+            BSTR name;
+            channel->GetName(&name);
+            EXPECT_EQ(name, inputs[input].name);
+            std::int32_t rate = 0;
+            channel->GetSampleRate(&rate);
+            EXPECT_EQ(rate, rates[input]);
+            const std::int32_t perBlock = rates[input] / kBps;
+            const std::vector<float> samples = ReadAll(channel.Get());
+            ASSERT_EQ(samples.size(), static_cast<std::size_t>(seconds * rates[input]));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+            {
+                const auto block = static_cast<std::int64_t>(i) / perBlock;
+                const std::optional<float> sent =
+                    block >= lostFrom && block < lostFrom + lost
+                        ? 0.0f
+                        : Device().Sim().SentSample(static_cast<std::int32_t>(input),
+                                                    static_cast<std::int32_t>(firstRecorded + block),
+                                                    static_cast<std::int32_t>(i % static_cast<std::size_t>(perBlock)));
+                ASSERT_TRUE(sent.has_value());
+                ASSERT_EQ(samples[i], *sent) << "sample " << i;
+            }
+        }
+        EXPECT_EQ(count, number) << "an input not recorded has no channel";
+    }
+    std::int32_t DeviceRate(const std::string& name)
+    {
+        ComPtr<IQvDeviceChannel> channel;
+        Device().Sim().GetChannel(InputId(name), channel.Put());
+        std::int32_t rate = -1;
+        channel->GetSampleRate(&rate);
+        return rate;
+    }
+};
+
+// Each configuration is loaded as New Study loads it, against the same amplifier in turn, recorded for three
+// seconds and read back: the device records what the configuration says, or the load fails naming the input.
+TEST_F(DataThreadLayoutTest, AStudyHoldsEachInputAtItsConfiguredRateOrTheLoadSaysWhichInputTheDeviceRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::int32_t> rates;
+        std::string refused; // empty: recorded
+    };
+    const Case cases[] = {
+        {"one input raised", With(StartingRates(), {{"F3", 200}}), ""},
+        {"every input at its highest rate", HighestRates(), ""},
+        {"one lowered", With(HighestRates(), {{"C4", 100}}), ""},
+        {"a spare input switched on", With(StartingRates(), {{"Spare 2", 50}}), ""},
+        {"an input switched off", StartingRates(), ""},
+        {"a rate the device does not offer",
+         With(StartingRates(), {{"F3", 500}, {"C3", 300}}),
+         "input 3 \"C3\": configured 300/s, the device refused it and records 100/s"},
+    };
+    Connect(CDataThread::kModeLocal);
+    int number = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteRates("case " + std::to_string(++number), c.rates);
+        thread->LoadConfiguration(configPath);
+        Settle();
+        EXPECT_EQ(LastValue(DTN_CONFIG_LOADED), c.refused.empty() ? 1 : 0);
+        EXPECT_EQ(thread->GetConfigurationError(), c.refused);
+        if (!c.refused.empty())
+            continue;
+        Record(3);
+        ExpectStoredInputs(c.rates, 3);
+    }
+    // The refused configuration left the device as it records: what was written before the refusal is
+    // taken back, and the blocks keep the layout of the frames.
+    EXPECT_EQ(DeviceRate("F3"), 100);
+    EXPECT_EQ(DeviceRate("C3"), 100);
+    const std::size_t before = order.size();
+    Blocks(kBps);
+    EXPECT_EQ(order.size(), before + kBps);
+}
+
+// A device reconfigured behind the program's back while a study records: its blocks are not cut into the
+// study's channels but stored as lost time, and the log says so once with both lengths.
+TEST_F(DataThreadLayoutTest, BlocksOfAnotherLengthAreCountedLostAndNotCut)
+{
+    LogCapture log;
+    const std::vector<std::int32_t> rates = StartingRates();
+    std::int32_t words = 1;
+    for (const std::int32_t rate : rates)
+        words += rate / kBps;
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(kBps);
+    ASSERT_TRUE(thread->IsRecording());
+    ComPtr<IQvDeviceChannel> f3;
+    ASSERT_EQ(Device().Sim().GetChannel(0, f3.Put()), S_OK);
+    const auto reconfigure = [&](std::int32_t rate)
+    {
+        ASSERT_EQ(f3->SetSampleRate(rate), S_OK);
+        ASSERT_EQ(Device().Sim().ConfigurationDone(kConfigurationApplied), S_OK);
+    };
+    reconfigure(500);
+    Blocks(kBps / 2);
+    reconfigure(100);
+    Blocks(kBps / 2 + kBps);
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+    ExpectStoredInputs(rates, 3, kBps, kBps / 2);
+    bool misfitReported = false;
+    for (const Notice& notice : window.notices)
+        if (const auto* range = dynamic_cast<const SLostDataRange*>(notice.record.get()))
+            misfitReported = misfitReported || range->m_blocksMisfit;
+    EXPECT_TRUE(misfitReported);
+    const std::string told = "A data block of " + std::to_string(words + 40) +
+                             " words came where the device's configuration lays out " + std::to_string(words);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "A data block of "), 1);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, told), 1);
+}

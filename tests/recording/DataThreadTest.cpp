@@ -170,17 +170,20 @@ TEST_F(DataThreadTest, ConfigurationFilesAgainstTheDevice)
         const std::string& path;
         LPARAM loaded;
     };
+    // The file that fits is written to the device, which is configured with it as after a reload; the
+    // other is not sent.
     for (const Case& c : {Case{fits, 1}, Case{other, 0}})
     {
         window.notices.clear();
         thread->LoadConfiguration(c.path);
         Settle();
-        ASSERT_EQ(window.notices.size(), 1u);
-        EXPECT_EQ(window.notices[0].code, DTN_CONFIG_LOADED);
-        EXPECT_EQ(window.notices[0].value, c.loaded);
+        if (c.loaded == 1)
+            EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54", "4"));
+        else
+            EXPECT_THAT(window.Codes(), ElementsAre("4"));
+        EXPECT_EQ(window.notices.back().value, c.loaded);
     }
-    // The request neither tells the driver nor rebuilds what hangs on the configuration.
-    EXPECT_EQ(Device().CountOf("ConfigurationDone(-1)"), 1);
+    EXPECT_EQ(Device().CountOf("ConfigurationDone(-1)"), 2);
 
     // A reload event with the connection's own file.
     for (const Case& c : {Case{fits, 1}, Case{other, 3}})
@@ -211,9 +214,8 @@ TEST_F(DataThreadTest, APreparedFileIsTakenOnlyOnceAccepted)
     window.notices.clear();
     thread->PrepareConfiguration(fits)->Accept();
     Settle();
-    ASSERT_EQ(window.notices.size(), 1u);
-    EXPECT_EQ(window.notices[0].code, DTN_CONFIG_LOADED);
-    EXPECT_EQ(window.notices[0].value, 1);
+    EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54", "4"));
+    EXPECT_EQ(window.notices.back().value, 1);
     EXPECT_NE(thread->TakeLoadedConfig(), nullptr);
 
     // Refused, or dropped undecided: read and let go; nothing is told and the file stays the connection's.
@@ -248,9 +250,9 @@ TEST_F(DataThreadTest, TheBytesTheDocumentReadAreLoadedInPlaceOfReadingTheFileAg
         else
             thread->LoadConfiguration(other, bytes);
         Settle();
-        ASSERT_EQ(window.notices.size(), 1u);
-        EXPECT_EQ(window.notices[0].code, DTN_CONFIG_LOADED);
-        EXPECT_EQ(window.notices[0].value, 1);
+        ASSERT_FALSE(window.notices.empty());
+        EXPECT_EQ(window.notices.back().code, DTN_CONFIG_LOADED);
+        EXPECT_EQ(window.notices.back().value, 1);
     }
     // The bytes serve that one load: the next request reads the file.
     window.notices.clear();
@@ -657,31 +659,45 @@ TEST_F(DataThreadTest, SnapshotsFromAnotherThreadWhileBlocksFlow)
     EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 10.0);
 }
 
-TEST_F(DataThreadTest, AConfigurationLoadedLaterLeavesTheFramesInTheLayoutTheDeviceWasGiven)
+TEST_F(DataThreadTest, AConfigurationLoadedLaterGivesTheDeviceAndItsFramesItsLayout)
 {
     TempHome home;
-    // No CHANNELS: this configuration has no device words, while the device still sends its inputs.
+    // F3 at 500 samples a second: 40 words more in every block.
+    const std::string faster = JoinPath(home.Path(), "faster.xml");
+    ASSERT_TRUE(WriteFileAtomic(faster, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kProgId) +
+                                            "</ID>" + ChannelsXml(PsgDeviceModel(), {500}) + "</DEVICE></TOLVANE>"));
+    // No CHANNELS: the file leaves the inputs as the device has them.
     const std::string silent = WriteConfiguration(home.Path(), "silent.xml", kProgId);
     StartThread();
     ConnectAndConfigure();
-    const std::shared_ptr<const SFrameLayout> layout = thread->GetFrameLayout();
-    ASSERT_NE(layout, nullptr);
-    ASSERT_NE(layout->m_config, nullptr);
-    EXPECT_EQ(layout->m_config->GetFrameWords(), thread->CreateRecordingConfig()->GetFrameWords());
-    thread->LoadConfiguration(silent);
+    const std::shared_ptr<const SFrameLayout> first = thread->GetFrameLayout();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->m_config, nullptr);
+    const std::int32_t words = first->m_config->GetFrameWords();
+    EXPECT_EQ(words, thread->CreateRecordingConfig()->GetFrameWords());
+    thread->LoadConfiguration(faster);
     Settle();
-    ASSERT_EQ(thread->CreateRecordingConfig()->GetFrameWords(), 1);
+    ASSERT_EQ(thread->CreateRecordingConfig()->GetFrameWords(), words + 40);
     window.notices.clear();
     clock->Advance(1000);
     Pump();
-    // The device was not told of the file: its blocks keep filling frames of the layout it was given.
+    // The device was configured with the file: its blocks fill frames of the file's layout.
     EXPECT_EQ(window.CountOf(DTN_LOST_DATA), 0);
     EXPECT_EQ(window.CountOf(DTN_FRAME_READY), CSimDevice::kDefaultBlocksPerSecond);
-    EXPECT_EQ(thread->GetFrameLayout(), layout);
+    const std::shared_ptr<const SFrameLayout> layout = thread->GetFrameLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_NE(layout->m_id, first->m_id);
+    EXPECT_EQ(layout->m_config->GetFrameWords(), words + 40);
     const SDataFrame* frame = thread->GetNextFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->m_layout, layout->m_id);
-    EXPECT_EQ(frame->m_count, layout->m_config->GetFrameWords());
+    EXPECT_EQ(frame->m_count, words + 40);
+    // A file without inputs takes them as the device has them now.
+    thread->LoadConfiguration(silent);
+    Settle();
+    EXPECT_EQ(thread->GetConfigurationError(), "");
+    EXPECT_EQ(thread->CreateRecordingConfig()->GetFrameWords(), words + 40);
+    EXPECT_EQ(thread->CreateRecordingConfig()->GetChannel(0).GetSampleRate(), 500);
 
     // The device's channels again: a new ring, and a new layout its frames carry.
     Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);

@@ -329,6 +329,29 @@ TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
     EXPECT_GE(samples, rate) << "at least a second of " << rate << " samples per second";
 }
 
+// A configuration with a rate the device does not offer: New Study says which input and both rates, and
+// nothing records.
+TEST_F(AcquisitionFlowTest, ANewStudyWithARateTheDeviceRefusesDoesNotStartAndSaysWhy)
+{
+    home.WriteFile("configs/Fast F3.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                                              ChannelsXml(PsgDeviceModel(), {300}) + "</DEVICE></TOLVANE>");
+    Connect();
+    AnswerNewStudy("P-9", "Fast F3");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }, 20000));
+    const std::string told = boxes.boxes.front().text;
+    EXPECT_NE(told.find("Fast F3.xml could not be loaded."), std::string::npos) << told;
+    EXPECT_NE(told.find("The device did not take it: input 1 \"F3\": configured 300/s, the device refused it and "
+                        "records 100/s."),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+    EXPECT_FALSE(document.GetDataThread()->HasStudy());
+    EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Not Recording");
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_STUDY));
+    EXPECT_TRUE(TracesMoveOn()) << "the device records as before";
+}
+
 TEST_F(AcquisitionFlowTest, BilevelPressureEntersItsValuesIntoTheStudyThatRecords)
 {
     Connect();
@@ -522,9 +545,9 @@ TEST_F(AcquisitionFlowTest, TheStatusBarsNoticeEndsBeforeTheStatusLine)
     Connect();
     frame->showNormal();
     const std::string notice =
-        "Live traces show the device's own rates: it records F3 at 200/s (configured 100/s), "
-        "F4 at 200/s (configured 100/s), C3 at 200/s (configured 100/s) and 3 more inputs. "
-        "A configuration opened here is not sent to the device.";
+        "The device did not take this configuration (input 1 \"F3\": configured 300/s, the device refused it "
+        "and records 100/s); it records as before. Live traces stopped: the device sends data blocks that do not "
+        "fit the inputs it was configured with.";
     frame->ShowLiveDataNotice(notice);
     QStatusBar* bar = frame->statusBar();
     const QLabel* line = frame->StatusLine();

@@ -79,27 +79,41 @@ STraceSummary Plain(const std::string& input)
 
 TEST_F(DocumentTest, TheDefaultLayoutSplitsTheChannelsAtSixtyFourSamplesAndKeepsLinearLimits)
 {
-    const std::string channels =
-        "<CHANNELS>"
-        "<CHANNEL><NAME>Fast</NAME><SAMPLERATE>256</SAMPLERATE></CHANNEL>"
-        "<CHANNEL><NAME>Slow</NAME><SAMPLERATE>64</SAMPLERATE></CHANNEL>"
-        "<CHANNEL><NAME>Off</NAME><SAMPLERATE>0</SAMPLERATE></CHANNEL>"
-        "<CHANNEL><NAME>Sat</NAME><TYPE>1</TYPE><SAMPLERATE>8</SAMPLERATE><UPPER>100</UPPER>"
-        "<LOWER>50</LOWER></CHANNEL>"
-        "</CHANNELS>";
+    // The amplifier's inputs as it starts, Airflow slower, Spare 1 switched on fast, SpO2 with limits of its
+    // own; Spare 2 to 4 stay off.
+    const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+    std::vector<std::int32_t> rates;
+    for (const SimInputSpec& input : inputs)
+        rates.push_back(input.name == "Airflow" ? 50 : input.name == "Spare 1" ? 200 : input.sampleRates.front());
+    std::string channels = ChannelsXml(PsgDeviceModel(), rates);
+    const std::string spo2 = "<NAME>SpO2</NAME>";
+    channels.replace(channels.find(spo2), spo2.size(), spo2 + "<UPPER>100</UPPER><LOWER>50</LOWER>");
     ASSERT_TRUE(
         doc.OnOpenDocument(Write("Rates.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
                                                   channels + "</DEVICE></TOLVANE>")));
     SettleDocument();
     ASSERT_NE(doc.GetConfiguration(), nullptr);
+    // Above 64 samples a second in the first pane, the others in the second; linear inputs keep their limits.
+    SPaneSummary fast{30, kCursor, kBackground, {}};
+    SPaneSummary slow{120, kCursor, kBackground, {}};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+    {
+        if (rates[i] == 0)
+            continue;
+        const bool linear = inputs[i].type == 1;
+        const double upper = inputs[i].name == "SpO2" ? 100.0 : 0.0;
+        const double lower = inputs[i].name == "SpO2" ? 50.0 : 0.0;
+        (rates[i] > 64 ? fast : slow)
+            .traces.push_back(linear ? STraceSummary{inputs[i].name, upper, lower} : Plain(inputs[i].name));
+    }
+    ASSERT_FALSE(fast.traces.empty());
+    ASSERT_FALSE(slow.traces.empty());
     doc.SetTraceLayoutName("Night", false);
     const std::string layoutPath = doc.GetTraceLayoutPath();
     log.clear();
 
     doc.BuildDefaultTraceLayout();
-    EXPECT_THAT(Summarise(doc.GetMontage().Get()),
-                ElementsAre(SPaneSummary{30, kCursor, kBackground, {Plain("Fast")}},
-                            SPaneSummary{120, kCursor, kBackground, {Plain("Slow"), {"Sat", 100.0, 50.0}}}));
+    EXPECT_THAT(Summarise(doc.GetMontage().Get()), ElementsAre(fast, slow));
     // The frame's panes first, then the view; the layout has no file of its own.
     EXPECT_THAT(Filtered({"LoadTracePanes", "hint:"}), ElementsAre("LoadTracePanes", "hint:3"));
     EXPECT_EQ(doc.GetTraceLayoutPath(), layoutPath);

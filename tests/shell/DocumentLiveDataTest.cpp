@@ -1,5 +1,5 @@
-// What the document tells the person about the live data: inputs the device records at other rates than
-// the opened configuration, and blocks that no longer fit the frames. The real data thread and simulated
+// What the document tells the person about the live data: an opened configuration the device did not take,
+// and blocks that no longer fit the frames. The real data thread and simulated
 // amplifier, on the test's clock.
 #include "tests/shell/DocumentFixture.h"
 
@@ -55,30 +55,30 @@ protected:
 };
 } // namespace
 
-TEST_F(DocumentLiveDataTest, InputsTheDeviceRecordsAtOtherRatesAreToldOnceAndItsFramesStillCome)
+TEST_F(DocumentLiveDataTest, AnOpenedConfigurationsRatesAreWhatTheLiveFramesCarryOrTheStatusBarSaysWhyNot)
 {
-    const std::string told = "Live traces show the device's own rates: it records ";
-    const std::string notSent = ". A configuration opened here is not sent to the device.";
     struct Case
     {
         const char* what;
         std::vector<std::pair<std::string, int>> rates;
-        std::string shown; // empty: nothing to tell
-        std::string logged;
+        std::string shown; // empty: the device took the configuration
     };
-    const std::string f3 = "F3 at 100/s (configured 500/s)";
-    const std::string four = f3 + ", F4 at 100/s (configured 500/s), C3 at 100/s (configured 500/s)";
     const Case cases[] = {
-        {"the device's own rates", {}, "", ""},
-        {"one input faster", {{"F3", 500}}, told + f3 + notSent, told + f3 + notSent},
-        {"an input the device does not record",
-         {{"Spare 1", 100}},
-         told + "Spare 1 at 0/s (configured 100/s)" + notSent,
-         told + "Spare 1 at 0/s (configured 100/s)" + notSent},
-        {"more than three inputs",
-         {{"F3", 500}, {"F4", 500}, {"C3", 500}, {"C4", 500}},
-         told + four + " and 1 more inputs" + notSent,
-         told + four + ", C4 at 100/s (configured 500/s)" + notSent},
+        {"the device's own rates", {}, ""},
+        {"one input faster", {{"F3", 500}}, ""},
+        {"a spare input switched on", {{"Spare 1", 100}}, ""},
+        {"a rate the device does not offer",
+         {{"F3", 300}},
+         "The device did not take this configuration (input 1 \"F3\": configured 300/s, the device refused it "
+         "and records 100/s); it records as before."},
+    };
+    const auto inputId = [](const std::string& name)
+    {
+        const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].name == name)
+                return static_cast<std::int32_t>(i);
+        return -1;
     };
     int configuration = 0;
     for (const Case& c : cases)
@@ -87,21 +87,20 @@ TEST_F(DocumentLiveDataTest, InputsTheDeviceRecordsAtOtherRatesAreToldOnceAndIts
         frame.liveDataNotice = "left over";
         OpenAndRun("Rates" + std::to_string(++configuration) + ".xml", ConfigurationWithRates(c.rates));
         EXPECT_EQ(frame.liveDataNotice, c.shown);
-        EXPECT_EQ(LogCapture::Count(QtInfoMsg, told), c.logged.empty() ? 0 : 1);
-        if (!c.logged.empty())
+        // The frames carry the configured rates, or, refused, the rates the device records as before.
+        const SFrameLayout* layout = doc.GetCurrentFrameLayout();
+        ASSERT_NE(layout, nullptr);
+        for (const auto& [name, rate] : c.rates)
         {
-            EXPECT_EQ(LogCapture::Count(QtInfoMsg, c.logged), 1);
+            const CChannelInfo* input = layout->m_config->FindChannelById(inputId(name));
+            ASSERT_NE(input, nullptr);
+            EXPECT_EQ(input->GetSampleRate(), c.shown.empty() ? rate : 100) << name;
         }
-        // The frames keep coming in the device's layout, and more of them tell nothing new.
         const std::int64_t before = CurrentCounter();
         RunSecond();
         EXPECT_GT(CurrentCounter(), before);
-        EXPECT_NE(doc.GetCurrentFrameLayout(), nullptr);
-        EXPECT_EQ(LogCapture::Count(QtInfoMsg, told), c.logged.empty() ? 0 : 1);
-        // The next configuration is compared afresh.
         doc.CloseConfiguration();
         EXPECT_EQ(frame.liveDataNotice, "");
-        LogCapture::Clear();
     }
     EXPECT_THAT(boxes.boxes, ::testing::IsEmpty());
 }

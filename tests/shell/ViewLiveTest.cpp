@@ -245,12 +245,15 @@ TEST_F(ViewLiveTest, AUserInputsTraceGetsTheValuesTypedAtTheirTimes)
                   "</UPPER><LOWER>0</LOWER><UNIT/><INITIALVALUE>0</INITIALVALUE></INPUT>"
                   "</USERINPUTS></TOLVANE>");
     ASSERT_GT(blocksPerSecond, 0);
-    // New Study has the data thread load the study's configuration; the amplifier goes on with the inputs
-    // it was given at the connection, so the user input is in the configuration taken, not in the frames.
-    // The layout is chosen afterwards.
+    // New Study has the data thread load the study's configuration, which the amplifier is configured with;
+    // the user input is one of its channels, but asynchronous: it has no word in the frames. The layout is
+    // chosen afterwards.
     doc.GetDataThread()->LoadConfiguration(configPath);
     PumpDocument();
-    ASSERT_EQ(doc.GetFrameLayout()->m_config->FindChannelById(400), nullptr);
+    const CChannelInfo* input = doc.GetFrameLayout()->m_config->FindChannelById(400);
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->IsAsynchronous());
+    EXPECT_EQ(input->GetSlot(), -1);
     configChannels.Changed();
     doc.SetMontage(montage.Get(), "");
     FeedBlocks(view, 2 * blocksPerSecond, blocksPerSecond);
