@@ -1158,8 +1158,8 @@ TEST_F(AcquisitionFlowTest, TheTitleNamesTheStudysConfigurationAndPatientWhileIt
     AnswerNewStudy("P-13");
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return document.IsRecording(); }, 20000));
-    EXPECT_EQ(Title(), "Adult PSG - Ode, Ann[*] - Tolvane");
+    // The document hears that the study records through the data thread's post, after the thread itself.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Title() == "Adult PSG - Ode, Ann[*] - Tolvane"; }, 20000)) << Title();
     SaveScreenshot(*frame, "title-while-recording");
 
     CloseStudy();
