@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "foundation/IntegerMath.h"
 #include "platform/Paths.h"
 
 #include <csignal>
@@ -148,11 +149,6 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day)
     day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
     month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
     year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
-{
-    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
 // Bytes to megabytes, rounded up.

@@ -1,5 +1,6 @@
 #include "recording/AsyncChannel.h"
 
+#include "foundation/IntegerMath.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "recording/DataFrame.h"
@@ -10,13 +11,6 @@
 namespace
 {
 constexpr VARTYPE kTypeMask = 0xFFF;
-
-// Floor division: positions before 0 still fall into the block that holds them.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
-{
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 } // namespace
 
 // --- SAsyncSampleBlock ---

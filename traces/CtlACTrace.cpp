@@ -1,5 +1,6 @@
 #include "traces/CtlACTrace.h"
 
+#include "foundation/IntegerMath.h"
 #include "traces/TraceFonts.h"
 #include "traces/TracePixels.h"
 
@@ -197,10 +198,26 @@ void CCtlACTrace::AddSamples(const float* samples, int count, int startTime)
         return;
     if (!m_sweeping && startTime < PageStart() && m_links.m_pageStart)
         *m_links.m_pageStart = startTime;
-    const int perUnit = m_sampleRate / UnitRate();
-    if (m_ringLength <= 0 || perUnit < 1)
+    if (m_ringLength <= 0)
         return;
-    long long i = static_cast<long long>(perUnit) * (static_cast<long long>(startTime) - PageStart());
+    const long long unitRate = UnitRate();
+    const long long units = static_cast<long long>(startTime) - PageStart();
+    long long i = 0;
+    long long span = 0;
+    if (m_sampleRate >= unitRate)
+    {
+        // Whole samples per time unit, as many as each unit's block brings.
+        const long long perUnit = m_sampleRate / unitRate;
+        i = perUnit * units;
+        span = count / perUnit;
+    }
+    else
+    {
+        // A sample spans several time units: it lands at the position its time falls in (rounded down, also
+        // before the page start) and its block covers the units of its samples.
+        i = FloorDiv(units * m_sampleRate, unitRate);
+        span = static_cast<long long>(count) * unitRate / m_sampleRate;
+    }
     if (i < 0)
         i += m_ringLength;
     if (i < 0 || i + count > m_ringLength)
@@ -210,7 +227,7 @@ void CCtlACTrace::AddSamples(const float* samples, int count, int startTime)
         Store(m_head, nullptr, start - m_head);
     Store(start, samples, count);
     m_head = start + count;
-    m_endTime = startTime + count / perUnit;
+    m_endTime = static_cast<int>(startTime + span);
     m_filled = std::max(m_filled, m_head);
     if (m_head == m_ringLength)
         m_joinValue = SampleAt(m_ringLength - 1);

@@ -1114,16 +1114,35 @@ private:
     }
 };
 
-// Plain files that note the largest single read.
+// Plain files that note the largest single read, and the single reads of each file opened for reading, by
+// the file's name.
 class MeasuredFiles final : public StudyFiles
 {
 public:
+    int OpenForReading(const std::string& path) override
+    {
+        const int handle = StudyFiles::OpenForReading(path);
+        if (handle >= 0)
+            m_names[handle] = std::filesystem::path(path).filename().string();
+        return handle;
+    }
+    void Close(int handle) override
+    {
+        m_names.erase(handle);
+        StudyFiles::Close(handle);
+    }
     int Read(int handle, std::int64_t offset, void* data, std::size_t size) override
     {
         largestRead = std::max(largestRead, size);
+        if (const auto name = m_names.find(handle); name != m_names.end())
+            ++readsOf[name->second];
         return StudyFiles::Read(handle, offset, data, size);
     }
     std::size_t largestRead = 0;
+    std::map<std::string, int> readsOf;
+
+private:
+    std::map<int, std::string> m_names;
 };
 
 // The first channel of a study that `store` creates in `folder`; null when either cannot be made.
@@ -1224,6 +1243,25 @@ private:
     int m_go[2] = {-1, -1};
 };
 } // namespace
+
+// The manifest is read whole in one call, never through the single reads a file access watches: a reader
+// whose sample reads are held (a trend reader's) is not held at the manifest of another study object.
+TEST_F(StudyStoreTest, TheManifestIsReadWholeApartFromTheWatchedSingleReads)
+{
+    {
+        auto writer = MakeComObject<CQvStudyStore>();
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(writer.Get(), Folder());
+        ASSERT_TRUE(channel);
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+        ASSERT_EQ(writer->Save(), S_OK);
+    }
+    auto files = std::make_shared<MeasuredFiles>();
+    auto reader = MakeComObject<CQvStudyStore>(files);
+    ASSERT_EQ(reader->Open(Folder()), S_OK);
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
+    EXPECT_FALSE(files->readsOf.empty()) << "the samples are read through the watched reads";
+    EXPECT_EQ(files->readsOf.count(CQvStudyStore::kManifestName), 0u);
+}
 
 // One study object writes a study at a time, in this program or another; any number read it. A second
 // opener reads what the writer wrote, and each of its writes is refused, naming the writer, with no file

@@ -204,6 +204,18 @@ protected:
     // Connected at kBps, a study created with its settings applied as the document does, files made.
     void CreateStudy(SStudyServices studyServices = {})
     {
+        NewStudy(std::move(studyServices));
+        if (HasFatalFailure())
+            return;
+        thread->CreateStudyFilesRequest();
+        Settle();
+        ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+        ASSERT_EQ(window.notices.back().value, 1);
+        ReadFrames();
+    }
+    // Connected at kBps, a study created with its settings applied as the document does; no files made yet.
+    void NewStudy(SStudyServices studyServices = {})
+    {
         Connect(CDataThread::kModeLocal, std::move(studyServices));
         StartStudy();
     }
@@ -224,11 +236,6 @@ protected:
         registry.CreateInstance(kStudyServerProgId, &server);
         registry.CreateInstance(kStudySettingsProgId, &settings);
         ASSERT_TRUE(thread->GetStudy()->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
-        thread->CreateStudyFilesRequest();
-        Settle();
-        ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
-        ASSERT_EQ(window.notices.back().value, 1);
-        ReadFrames();
     }
     void Connect(int mode, SStudyServices studyServices = {})
     {
@@ -826,6 +833,31 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
 
     // The first study's object, replaced, no longer writes its study however long it is held: the study
     // may be taken up again.
+    ComPtr<IQvStudyStore> again;
+    registry.CreateInstance(kStudyStoreProgId, &again);
+    ASSERT_TRUE(SUCCEEDED(again->Open(folder)));
+    again->AddRecordedSeconds(1);
+    EXPECT_EQ(again->Commit(), S_OK);
+}
+
+// A study whose files cannot be made lets go of its folder, however long a view holds its storage object:
+// the held object no longer writes, and another may take the study up.
+TEST_F(DataThreadStudyTest, AStudyWhoseFilesCannotBeMadeLetsGoOfItsFolder)
+{
+    NewStudy();
+    ComPtr<IQvStudyStore> held;
+    ASSERT_EQ(thread->GetStudyObject(&held), S_OK);
+    // The trace layout has gone: the study's montage cannot be made.
+    ASSERT_TRUE(std::filesystem::remove(layout));
+    thread->CreateStudyFilesRequest();
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+    ASSERT_EQ(window.notices.back().value, 0);
+    ComPtr<IQvStudyStore> none;
+    EXPECT_TRUE(FAILED(thread->GetStudyObject(&none))) << "the table entry went with the study";
+
+    held->AddRecordedSeconds(1);
+    EXPECT_TRUE(FAILED(held->Commit()));
     ComPtr<IQvStudyStore> again;
     registry.CreateInstance(kStudyStoreProgId, &again);
     ASSERT_TRUE(SUCCEEDED(again->Open(folder)));

@@ -16,6 +16,16 @@ int AddAC(CQvMultiPolyCtrl& display, int pane, int rate = 256, float weight = 1)
     return display.AddACTrace(pane, 99, rate, QStringLiteral("C3-A2"), QStringLiteral("50 uV"), 0, 0x800000,
                               1.0f, false, weight, 1.0f, QStringLiteral("EEG"), true, 0, 0);
 }
+
+// Whether column x of the pane's data rows holds a black pixel.
+bool Inked(const CMultiPolyPane& pane, int x)
+{
+    const QImage& image = *pane.GetImage();
+    for (int y = pane.TopLineHeight(); y < image.height(); ++y)
+        if (image.pixel(x, y) == QColor(Qt::black).rgb())
+            return true;
+    return false;
+}
 } // namespace
 
 TEST(TraceDisplay, ANewDisplayHasOnePaneWithoutTimebase)
@@ -266,18 +276,39 @@ TEST(TraceDisplay, ATimeThatRestartsSweepsFromTheLeftEdgeAtOnce)
         EXPECT_EQ(pane.GetPageStart(), 0);
         EXPECT_EQ(pane.GetCursorX(), 100 + 600 * 5 / 30);
         EXPECT_FALSE(display.invalidated.empty());
-        const QImage& image = *pane.GetImage();
-        auto inked = [&](int x)
-        {
-            for (int y = pane.TopLineHeight(); y < image.height(); ++y)
-                if (image.pixel(x, y) == QColor(Qt::black).rgb())
-                    return true;
-            return false;
-        };
         for (int x : {101, 150, 195})
-            EXPECT_TRUE(inked(x)) << "column " << x;
-        EXPECT_FALSE(inked(300)) << "the minute before is gone";
+            EXPECT_TRUE(Inked(pane, x)) << "column " << x;
+        EXPECT_FALSE(Inked(pane, 300)) << "the minute before is gone";
     }
+}
+
+// A value once a second on a display counting ten time units a second: each sample, handed over once its
+// second has passed, is drawn across the columns of its second.
+TEST(TraceDisplay, ASlowTracesSamplesAreDrawnAcrossTheUnitsTheySpan)
+{
+    DisplayHost host(QSize(700, 300));
+    RecordingDisplay& display = host.display;
+    display.SetTimeUnitRate(10);
+    display.SetPaneTimebase(0, 30);
+    const int h = AddAC(display, 0, 1);
+    for (int t = 0; t < 60; ++t)
+    {
+        display.SetCurrentTime(t);
+        if (t % 10 == 9)
+        {
+            const float value = t % 20 == 9 ? 0.3f : -0.3f;
+            display.AddSamples(h, &value, 1, t - 9);
+        }
+    }
+    const auto* trace = static_cast<const CCtlACTrace*>(display.GetTrace(h));
+    EXPECT_EQ(trace->Head(), 6);
+    EXPECT_EQ(trace->EndTime(), 60);
+    // Six of the page's 30 seconds, 20 columns each, from the label column at 100 up to the cursor.
+    const CMultiPolyPane& pane = *display.GetPane(0);
+    ASSERT_EQ(pane.GetCursorX(), 100 + 600 * 60 / 300);
+    for (int x : {110, 130, 170, 215})
+        EXPECT_TRUE(Inked(pane, x)) << "column " << x;
+    EXPECT_FALSE(Inked(pane, 300)) << "no second after the current one";
 }
 
 TEST(TraceDisplay, DiscretePairsRedrawTheirColumnsOrTheDataArea)

@@ -2,10 +2,15 @@
 #include "traces/CtlACTrace.h"
 #include "traces/TracePixels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -37,6 +42,16 @@ protected:
 
     TestLinks m_links;
 };
+
+// A case's description as a test name.
+template <class Case> std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.m_what;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
 
 struct Placement
 {
@@ -91,14 +106,80 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"sweeping, end of the previous page", true, 10, 12, 9, 256, 7424, 10},
                       Placement{"sweeping, previous page past its end", true, 10, 12, 9, 512, -1, 10},
                       Placement{"sweeping, older than a page", true, 10, 50, -30, 256, -1, 10}),
-    [](const auto& info)
+    CaseName<Placement>);
+
+// Blocks of samples at a rate, with the display's time units per second; each sample of block b holds
+// 10 x b + its index + 1.
+struct RateCase
+{
+    const char* m_what;
+    int m_rate;
+    int m_unitRate;
+    std::vector<std::pair<int, int>> m_blocks; // time, count
+    std::vector<int> m_positions;              // ring position of each block's first sample
+    int m_head;
+    int m_endTime;
+    bool m_sweeping = false;
+    int m_pageStart = 0;
+    int m_lastTime = -1;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << c.m_what;
+}
+
+class RateTimeTest : public SampledTraceTest, public ::testing::WithParamInterface<RateCase>
+{
+};
+
+TEST_P(RateTimeTest, SamplesLandAtTheirTimeAtAnyRate)
+{
+    const RateCase& c = GetParam();
+    m_links.m_rate = c.m_unitRate;
+    m_links.m_pageStart = c.m_pageStart;
+    m_links.m_lastTime = c.m_lastTime;
+    auto trace = Make(c.m_rate, 30, c.m_sweeping);
+    ASSERT_EQ(trace->RingLength(), 30 * c.m_rate);
+    // Later blocks overwrite what they cover of earlier ones; every other position up to the head is a gap.
+    std::vector<float> expected(static_cast<std::size_t>(c.m_head), 0.0f);
+    for (std::size_t b = 0; b < c.m_blocks.size(); ++b)
     {
-        std::string name = info.param.m_what;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+        const auto [time, count] = c.m_blocks[b];
+        std::vector<float> block(static_cast<std::size_t>(count));
+        for (int j = 0; j < count; ++j)
+            block[static_cast<std::size_t>(j)] = static_cast<float>(10 * b + j + 1);
+        trace->AddSamples(block.data(), count, time);
+        for (int j = 0; j < count; ++j)
+            if (c.m_positions[b] + j < c.m_head)
+                expected[static_cast<std::size_t>(c.m_positions[b] + j)] = block[static_cast<std::size_t>(j)];
+    }
+    EXPECT_EQ(trace->Head(), c.m_head);
+    EXPECT_EQ(trace->Filled(), c.m_head);
+    EXPECT_EQ(trace->EndTime(), c.m_endTime);
+    EXPECT_EQ(std::vector<float>(trace->Ring().begin(),
+                                 trace->Ring().begin() + std::min(c.m_head, trace->RingLength())),
+              expected);
+}
+
+// Ten time units per second as blocks come from the device; 200 when the paced feed plays each block out in
+// 20 steps, one resampled sample per step below 200 per second.
+INSTANTIATE_TEST_SUITE_P(
+    Rates, RateTimeTest,
+    ::testing::Values(
+        RateCase{"one a second", 1, 10, {{20, 1}, {30, 1}}, {2, 3}, 4, 40},
+        RateCase{"one a second within its second", 1, 10, {{25, 1}}, {2}, 3, 35},
+        RateCase{"one a second from the previous page", 1, 10, {{285, 1}}, {28}, 29, 295, true, 300, 305},
+        RateCase{"five a second, a second at a time", 5, 10, {{10, 5}, {20, 5}}, {5, 10}, 15, 30},
+        RateCase{"five a second within its second", 5, 10, {{13, 1}}, {6}, 7, 15},
+        RateCase{"ten a second", 10, 10, {{3, 1}, {4, 1}}, {3, 4}, 5, 5},
+        RateCase{"a hundred a second", 100, 10, {{5, 10}, {6, 10}}, {50, 60}, 70, 7},
+        RateCase{"paced, ten a second", 10, 200, {{38, 1}, {39, 1}, {40, 1}, {41, 1}}, {1, 1, 2, 2}, 3, 61},
+        RateCase{"paced, a hundred a second", 100, 200, {{10, 1}, {11, 1}, {12, 1}}, {5, 5, 6}, 7, 14},
+        RateCase{"paced, four hundred a second", 400, 200, {{10, 2}, {11, 2}}, {20, 22}, 24, 12},
+        RateCase{
+            "paced, five hundred a second, three a step", 500, 200, {{10, 3}, {11, 3}}, {20, 22}, 25, 12}),
+    CaseName<RateCase>);
 
 TEST_F(SampledTraceTest, GapAfterTheHeadIsZeroedOverStaleData)
 {
