@@ -538,35 +538,28 @@ TEST_F(MetersLiveTest, FrameValuesReachThePlainMetersAFewTimesASecond)
     EXPECT_TRUE(display.Control()->Meters().empty());
 }
 
-TEST_F(MetersLiveTest, TheMetersReadTheFramesByTheLayoutTheDeviceWasGivenWhicheverFileIsOpen)
+TEST_F(MetersLiveTest, AConfigurationThatSamplesFasterMovesTheMetersWithTheDevicesFrames)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     RunBlocks(blocksPerSecond);
     ASSERT_NE(doc.GetCurrentFrame(), nullptr);
     const std::int32_t pulseSlot = display.Meters()[1]->m_frameSlot;
 
-    // Another configuration samples SpO2 five times as fast. It is not sent to the amplifier, whose frames
-    // keep their layout: the meters keep their words and go on showing the newest values.
+    // Another configuration samples SpO2 five times as fast. Opening it gives the amplifier that rate, so
+    // the pulse's words move along in its frames, and the meters follow them.
     ASSERT_TRUE(doc.OnOpenDocument(Write("Faster.xml", Configuration(50))));
     SettleDocument();
-    EXPECT_EQ(display.Meters()[1]->m_frameSlot, pulseSlot);
+    PumpDocument();
+    ComPtr<IQvDeviceChannel> spo2;
+    ASSERT_TRUE(SUCCEEDED(Device().Sim().GetChannel(22, spo2.Put())));
+    std::int32_t rate = 0;
+    ASSERT_TRUE(SUCCEEDED(spo2->GetSampleRate(&rate)));
+    EXPECT_EQ(rate, 50);
+    EXPECT_EQ(display.Meters()[1]->m_frameSlot, pulseSlot + 4);
     log.clear();
     RunBlocks(blocksPerSecond);
     ASSERT_NE(doc.GetCurrentFrame(), nullptr);
     EXPECT_GT(FrameNotices(), 0u);
-    for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(Shown(i).text, Expected(i)) << i;
-    EXPECT_THAT(Shown(0).text, ::testing::MatchesRegex("9[0-9]\\.[0-9] %"));
-
-    // Once the amplifier itself samples SpO2 that fast, the pulse's words move along in its frames, and
-    // the meters follow them.
-    ComPtr<IQvDeviceChannel> spo2;
-    ASSERT_TRUE(SUCCEEDED(Device().Sim().GetChannel(22, spo2.Put())));
-    ASSERT_TRUE(SUCCEEDED(spo2->SetSampleRate(50)));
-    Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
-    PumpDocument();
-    RunBlocks(blocksPerSecond);
-    EXPECT_EQ(display.Meters()[1]->m_frameSlot, pulseSlot + 4);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(Shown(i).text, Expected(i)) << i;
     EXPECT_THAT(Shown(0).text, ::testing::MatchesRegex("9[0-9]\\.[0-9] %"));

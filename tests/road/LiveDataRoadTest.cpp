@@ -124,7 +124,9 @@ TEST_F(LiveDataRoadTest, TheTracesKeepMovingThroughSaveOpenAndNew)
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
 }
 
-TEST_F(LiveDataRoadTest, AnInputAtAnotherRateThanTheDeviceKeepsEveryTraceMovingAndTheStatusBarSaysWhy)
+// A rate raised in the Physical Inputs page and saved reaches the device when the configuration is opened:
+// the input's trace moves at the new rate, and nothing on the status bar speaks of rates.
+TEST_F(LiveDataRoadTest, AnInputRaisedInTheEditorReachesTheDeviceAndItsTraceMovesAtTheNewRate)
 {
     StartWithTraces();
     ASSERT_FALSE(HasFatalFailure());
@@ -135,15 +137,14 @@ TEST_F(LiveDataRoadTest, AnInputAtAnotherRateThanTheDeviceKeepsEveryTraceMovingA
     OpenFromList("Fast.xml");
     ASSERT_EQ(CellText(inputs, kInputRate, 0), ChoiceStartingWith(inputs, kInputRate, 0, "500"));
 
-    EXPECT_TRUE(TracesMoveOn("input-at-another-rate"));
-    // F3's own trace goes on with the samples the device records.
-    ASSERT_EQ(view->GetPaneList(0)->GetAt(0)->m_nSamplesPerBlock, 100 / blocksPerSecond);
+    EXPECT_TRUE(ProcessEventsUntil([this] { return view->GetPaneList(0)->GetAt(0)->m_nSamplesPerBlock == 500 / blocksPerSecond; }, 20000))
+        << view->GetPaneList(0)->GetAt(0)->m_nSamplesPerBlock;
+    EXPECT_TRUE(TracesMoveOn("input-at-a-raised-rate"));
     float low = 0;
     float high = 0;
     ASSERT_TRUE(display->GetTraceMinMax(view->GetPaneList(0)->GetAt(0)->m_nTraceHandle, 1, &low, &high));
     EXPECT_LT(low, high);
-    EXPECT_THAT(StatusText(), ::testing::HasSubstr("F3 at 100/s (configured 500/s)"));
-    EXPECT_THAT(StatusText(), ::testing::EndsWith("A configuration opened here is not sent to the device."));
+    EXPECT_THAT(StatusText(), ::testing::Not(::testing::HasSubstr("configured 500/s")));
 }
 
 namespace
