@@ -43,24 +43,10 @@ constexpr std::size_t kMaxLengthLine = 24;
 // Looking for the next entry after damage, the journal is read in pieces of this size.
 constexpr std::size_t kJournalPiece = 1 << 20;
 
-// Where the first entry in `piece` starting at or after `from` starts (its length line), or npos. An entry's
-// XML holds no "<" after a line feed (text escapes it), so digits, a line feed and "<COMMIT" start an
-// entry, wherever the damage before it ended.
-std::size_t EntryStartIn(std::string_view piece, std::size_t from)
-{
-    constexpr std::string_view kMark = "\n<COMMIT";
-    for (std::size_t mark = piece.find(kMark); mark != std::string_view::npos;
-         mark = piece.find(kMark, mark + 1))
-    {
-        std::size_t start = mark;
-        while (start > 0 && mark - start < kMaxLengthLine && piece[start - 1] >= '0' &&
-               piece[start - 1] <= '9')
-            --start;
-        if (start < mark && start >= from)
-            return start;
-    }
-    return std::string_view::npos;
-}
+// An entry's XML holds no "<" after a line feed (text escapes it), so digits, a line feed and "<COMMIT" start
+// an entry, wherever the damage before it ended; and a whole entry ends in "</COMMIT>" and a line feed.
+constexpr std::string_view kEntryMark = "\n<COMMIT";
+constexpr std::string_view kEntryEnd = "</COMMIT>\n";
 
 // Loads a text of the manifest or the journal. Should it hold characters XML does not allow (written by a
 // version that let them through), they are read as the storable rule has them, and nothing else changes.
@@ -348,10 +334,47 @@ std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t si
         piece.resize(length);
         if (m_files->Read(m_journal, at, piece.data(), length) != 0)
             return -1;
-        if (const std::size_t start = EntryStartIn(piece, at == after ? 1 : 0); start != std::string::npos)
-            return at + static_cast<std::int64_t>(start);
+        if (const std::int64_t start = FindEntryIn(piece, at, after + 1, size); start >= 0)
+            return start;
     }
     return -1;
+}
+
+std::int64_t CQvStudyStore::FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
+                                        std::int64_t size, std::size_t markLimit)
+{
+    for (std::size_t mark = piece.find(kEntryMark); mark != std::string_view::npos && mark < markLimit;
+         mark = piece.find(kEntryMark, mark + 1))
+    {
+        std::size_t run = mark;
+        while (run > 0 && mark - run < kMaxLengthLine && piece[run - 1] >= '0' && piece[run - 1] <= '9')
+            --run;
+        // A damaged byte before an entry can read as a digit of its length (a "7" for the line feed before
+        // "219"): the length is the longest run of the digits whose entry ends as a whole entry does.
+        for (std::size_t start = run; start < mark; ++start)
+        {
+            long long length = -1;
+            if (pieceAt + static_cast<std::int64_t>(start) >= from &&
+                (piece[start] != '0' || start + 1 == mark) &&
+                ParseWholeInt(std::string(piece.substr(start, mark - start)), &length) &&
+                EndsAsEntry(pieceAt + static_cast<std::int64_t>(mark), length, size))
+                return pieceAt + static_cast<std::int64_t>(start);
+        }
+        // None does (an entry cut short, or a damaged one): it starts with all of its digits.
+        if (run < mark && pieceAt + static_cast<std::int64_t>(run) >= from)
+            return pieceAt + static_cast<std::int64_t>(run);
+    }
+    return -1;
+}
+
+bool CQvStudyStore::EndsAsEntry(std::int64_t mark, long long length, std::int64_t size)
+{
+    const auto tailSize = static_cast<std::int64_t>(kEntryEnd.size());
+    const std::int64_t tailAt = mark + 1 + length + 1 - tailSize;
+    if (length > kMaxJournalEntry || tailAt <= mark || tailAt + tailSize > size)
+        return false;
+    std::string tail(kEntryEnd.size(), '\0');
+    return m_files->Read(m_journal, tailAt, tail.data(), tail.size()) == 0 && tail == kEntryEnd;
 }
 
 void CQvStudyStore::NoteUnreplayed(std::int64_t from, std::int64_t to)
@@ -391,15 +414,19 @@ void CQvStudyStore::ReplayJournal()
         const std::int64_t next = framed ? at + static_cast<std::int64_t>(line) + 1 + length + 1 : -1;
         if (framed && next <= size)
         {
-            text.resize(static_cast<std::size_t>(length) + 1);
+            // The entry and its line feed, and the rest of an entry's mark should that line feed be one.
             const std::int64_t body = at + static_cast<std::int64_t>(line) + 1;
-            if (m_files->Read(m_journal, body, text.data(), text.size()) == 0 && text.back() == '\n')
+            const auto framedBytes = static_cast<std::size_t>(length) + 1;
+            text.resize(static_cast<std::size_t>(std::min<std::int64_t>(
+                size - body, static_cast<std::int64_t>(framedBytes + kEntryMark.size() - 1))));
+            if (m_files->Read(m_journal, body, text.data(), text.size()) == 0 &&
+                text[framedBytes - 1] == '\n')
             {
-                // A damaged length can take in the entries that follow: they are found by their start and
-                // replayed, and only the bytes before them are skipped.
-                if (const std::size_t inner = EntryStartIn(text, 0); inner != std::string::npos)
+                // A damaged length can take in the entries that follow, or end on the line feed of the next
+                // one's length: they are found by their start and replayed, and only the bytes before them
+                // are skipped.
+                if (const std::int64_t found = FindEntryIn(text, body, body, size, framedBytes); found >= 0)
                 {
-                    const std::int64_t found = body + static_cast<std::int64_t>(inner);
                     m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) +
                                        " bytes at offset " + FormatInt(at) +
                                        " are not an entry and are skipped");
@@ -407,7 +434,7 @@ void CQvStudyStore::ReplayJournal()
                     at = found;
                     continue;
                 }
-                text.pop_back();
+                text.resize(framedBytes - 1);
                 std::string error;
                 if (!ReplayEntry(text, &error))
                 {

@@ -95,6 +95,12 @@ private:
     void ReplayJournal();
     // Where the next entry after `after` starts, or -1.
     std::int64_t FindJournalEntry(std::int64_t after, std::int64_t size);
+    // Where the first entry starts, at or after `from`, whose mark (the line feed before "<COMMIT") lies in
+    // `piece` (the journal's bytes from `pieceAt`) before `markLimit`; -1 when none does.
+    std::int64_t FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
+                             std::int64_t size, std::size_t markLimit = std::string_view::npos);
+    // Whether an entry of `length` bytes after the line feed at `mark` ends as a whole entry does.
+    bool EndsAsEntry(std::int64_t mark, long long length, std::int64_t size);
     // False with the reason when the entry, or a part of it, was not taken.
     bool ReplayEntry(std::string_view text, std::string* error);
     bool ApplyEntry(const XmlNode& entry, std::string* error);

@@ -2017,6 +2017,85 @@ TEST_F(StudyStoreTest, JournalDamageCostsOnlyItselfAndASaveKeepsWhatWasNotReplay
     }
 }
 
+// Whatever single byte of the journal is damaged, and wherever a damaged length ends, every entry whose own
+// bytes (length line, entry and line feed) are intact replays: resynchronisation finds each of them.
+TEST_F(StudyStoreTest, EveryIntactJournalEntryAfterADamagedOneReplays)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    // Four entries, each of one part of its own: which of them replayed is seen part by part.
+    std::vector<std::size_t> ends;
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        const auto commit = [&]
+        {
+            ASSERT_EQ(store->Commit(), S_OK);
+            ends.push_back(std::filesystem::file_size(journal));
+        };
+        store->SetValue("Device", Variant("amp"));
+        commit();
+        ComPtr<IQvPatient> patient;
+        store->GetPatient(patient.Put());
+        patient->SetValue("Surname", Variant("Ode"));
+        commit();
+        FirstScoring(store.Get())->SetText("Scorer", "ab");
+        commit();
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant("Arousal"));
+        commit();
+    }
+    const std::string intact = ReadWholeFile(journal);
+    ASSERT_EQ(intact.size(), ends.back());
+    // Of each entry, whether what it wrote is there.
+    const auto replayed = [](IQvStudyStore* store)
+    {
+        Variant device, surname, text;
+        store->GetValue("Device", &device);
+        ComPtr<IQvPatient> patient;
+        store->GetPatient(patient.Put());
+        patient->GetValue("Surname", &surname);
+        std::string scorer;
+        FirstScoring(store)->GetText("Scorer", &scorer);
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        ComPtr<IUnknown> item;
+        if (Count(events.Get()) == 1 && SUCCEEDED(events->Item(Variant(std::int32_t{1}), item.Put())))
+            QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+        return std::vector<bool>{device == Variant("amp"), surname == Variant("Ode"), scorer == "ab",
+                                 text == Variant("Arousal")};
+    };
+    // Each damaged journal with the entry whose bytes were damaged.
+    std::vector<std::pair<std::string, std::size_t>> journals;
+    for (std::size_t at = 0; at < intact.size(); ++at)
+        for (const char by : {'7', '\n', static_cast<char>(intact[at] ^ 0x01)})
+            if (by != intact[at])
+            {
+                std::string damaged = intact;
+                damaged[at] = by;
+                journals.emplace_back(damaged, std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+            }
+    // The first entry's length made to end exactly on the line feed after the second's or the third's length.
+    const std::size_t firstLine = intact.find('\n');
+    for (const std::size_t next : {ends[0], ends[1]})
+    {
+        const std::size_t line = intact.find('\n', next);
+        journals.emplace_back(std::to_string(line - firstLine - 1) + intact.substr(firstLine), 0);
+    }
+    int failures = 0;
+    for (const auto& [damaged, lost] : journals)
+    {
+        home.WriteFile("studies/night/" + std::string(CQvStudyStore::kJournalName), damaged);
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_TRUE(SUCCEEDED(store->Open(Folder())));
+        const std::vector<bool> shown = replayed(store.Get());
+        for (std::size_t entry = 0; entry < ends.size(); ++entry)
+            if (entry != lost && !shown[entry] && ++failures <= 5)
+                ADD_FAILURE() << "entry " << entry + 1 << " is intact and not replayed from:\n" << damaged;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // After a lost entry, a later entry's list item that followed the lost one's is refused, never put in
 // another item's place: neither the user events nor a scoring's events are doubled.
 TEST_F(StudyStoreTest, AListItemAfterALostEntryNeverTakesAnotherItemsPlace)
