@@ -127,35 +127,20 @@ HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
 
 bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
 {
-    static const std::regex own(
-        R"((study\.xml(\.tmp-.{6})?|study\.journal|study\.lock|DataTick\.log|channel\d{3,}\.(f32|packets)))");
+    // A creation takes the lock, makes an empty journal and writes the first manifest, in this order: a
+    // folder of those that has no manifest yet is one it left. Once there is a manifest, a journal entry or
+    // anything else, the folder holds a study (or someone's files), whatever they hold, and is not taken.
+    static const std::regex leftover(R"((study\.lock|study\.journal|study\.xml\.tmp-.{6}))");
     std::vector<std::string> names;
-    if (!m_files->List(folder, &names))
+    if (!m_files->List(folder, &names) || names.empty())
         return false;
-    // A folder made by someone else, even an empty one, is not taken: a creation leaves its journal or
-    // its manifest (or the manifest's temporary file) at once.
-    bool started = false;
     for (const std::string& name : names)
-    {
-        if (!std::regex_match(name, own))
+        if (!std::regex_match(name, leftover))
             return false;
-        started = started || name.starts_with("study.");
-    }
-    if (!started)
-        return false;
-    const std::string manifest = StudyFilePath(folder, kManifestName);
-    if (!m_files->Exists(manifest))
-        return true;
-    // A manifest that the creation wrote first: no channels yet and nothing recorded.
-    std::string text, error;
-    XmlDocument document;
-    if (!m_files->ReadText(manifest, &text, &error, kMaxManifestBytes) || !document.LoadXml(text))
-        return false;
-    const XmlNode root = document.DocumentElement();
-    const XmlNode properties = root ? root.ChildElement("PROPERTIES") : XmlNode();
-    const XmlNode channels = root ? root.ChildElement("CHANNELS") : XmlNode();
-    return root.Name() == kManifestRoot && properties && channels && channels.ChildElements().empty() &&
-           properties.Attribute("recordedSeconds") == "0" && properties.Attribute("calibrationSeconds") == "0";
+    const int journal = m_files->OpenForReading(StudyFilePath(folder, kJournalName));
+    const bool empty = journal < 0 ? errno == ENOENT : m_files->Size(journal) == 0;
+    m_files->Close(journal);
+    return empty;
 }
 
 bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
@@ -187,8 +172,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
             return E_UNEXPECTED;
     }
     std::string error;
-    // A creation that was cut short (the program died before the study had its channels) is made again;
-    // only in a folder of our own, so that nobody else chooses where the patient's data goes.
+    // A creation that was cut short before its first manifest is made again; only in a folder of our own,
+    // so that nobody else chooses where the patient's data goes.
     const bool exists = m_files->Exists(folder);
     if (exists && !IsOwnFolder(folder, &error))
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");

@@ -113,7 +113,8 @@ private:
     bool KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error);
     void NoteUnreplayed(std::int64_t from, std::int64_t to);
     CQvStudyList* ListNamed(const std::string& name);
-    // Whether the existing folder holds only what a creation that was cut short leaves.
+    // Whether the existing folder holds only what a creation that was cut short before its first manifest
+    // leaves: the lock, an empty journal, the manifest's temporary file.
     bool IsUnfinishedCreation(const std::string& folder);
     bool OpenJournal(bool empty, std::string* error);
     // Hands the channels' files and the journal to the disk (on the syncer's thread).

@@ -1016,8 +1016,9 @@ TEST_F(StudyStoreTest, AChannelIsCutOrPaddedToASampleCountThatItKeeps)
     EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 3).Get()), (std::vector<float>{1, 2, 3, 4, 0, 0}));
 }
 
-// A program killed while it created the study leaves a folder that a new creation takes; a folder with
-// anything else in it, or a study that got its channels, is not made anew.
+// A program killed while it created the study, before its first manifest, leaves a folder that a new
+// creation takes; a folder with anything else in it, a manifest or a journal entry whatever they hold, is not
+// made anew.
 TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
 {
     const auto emptyManifest = [&]
@@ -1036,14 +1037,25 @@ TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
     };
     const Case cases[] = {
         {"only the manifest's temporary file", {{"study.xml.tmp-Ab12Cd", "<STU"}}, S_OK},
-        {"the first manifest, an empty journal and a channel's files",
-         {{"study.xml", emptyManifest}, {"study.journal", ""}, {"channel001.f32", "abcd"}, {"channel001.packets", ""}},
+        {"the lock, an empty journal and the manifest's temporary file",
+         {{"study.lock", "process 1"}, {"study.journal", ""}, {"study.xml.tmp-Ab12Cd", "<STU"}},
          S_OK},
+        {"the first manifest, an empty journal and a channel's files",
+         {{"study.xml", emptyManifest},
+          {"study.journal", ""},
+          {"channel001.f32", "abcd"},
+          {"channel001.packets", ""}},
+         STG_E_FILEALREADYEXISTS},
+        {"the first manifest alone", {{"study.xml", emptyManifest}}, STG_E_FILEALREADYEXISTS},
+        {"a journal entry", {{"study.lock", ""}, {"study.journal", "3\n<A/>\n"}}, STG_E_FILEALREADYEXISTS},
+        {"a channel's files", {{"channel001.f32", ""}, {"channel001.packets", ""}}, STG_E_FILEALREADYEXISTS},
         {"an empty folder", {}, STG_E_FILEALREADYEXISTS},
-        {"a file of someone else's", {{"study.xml.tmp-Ab12Cd", ""}, {"notes.txt", "mine"}}, STG_E_FILEALREADYEXISTS},
+        {"a file of someone else's",
+         {{"study.xml.tmp-Ab12Cd", ""}, {"notes.txt", "mine"}},
+         STG_E_FILEALREADYEXISTS},
         {"a manifest with seconds",
-         {{"study.xml", std::regex_replace(emptyManifest, std::regex("recordedSeconds=\"0\""),
-                                           "recordedSeconds=\"5\"")}},
+         {{"study.xml",
+           std::regex_replace(emptyManifest, std::regex("recordedSeconds=\"0\""), "recordedSeconds=\"5\"")}},
          STG_E_FILEALREADYEXISTS},
     };
     for (const Case& c : cases)
@@ -1056,7 +1068,14 @@ TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
         auto store = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(store->Create(Folder()), c.expected);
         if (c.expected != S_OK)
+        {
+            std::string error;
+            store->GetLastError(&error);
+            EXPECT_NE(error.find("\"" + Folder() + "\""), std::string::npos) << error;
+            for (const auto& [name, text] : c.files)
+                EXPECT_EQ(ReadWholeFile(Folder() + "/" + name), text) << name;
             continue;
+        }
         ComPtr<IQvChannelList> channels;
         store->GetChannels(channels.Put());
         ComPtr<IQvStoredChannel> channel;
@@ -1149,6 +1168,32 @@ std::int32_t Count(IQvStudyList* list)
 }
 } // namespace
 
+// A study that never got channels (a patient, a note and events, saved and committed) is a study: a second
+// creation in its folder is refused, naming it, and changes no file.
+TEST_F(StudyStoreTest, ASavedStudyWithoutChannelsIsNotMadeAnew)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ComPtr<IQvPatient> patient;
+        store->GetPatient(patient.Put());
+        patient->SetValue("Surname", Variant("Ode"));
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant("Lights off"));
+        ASSERT_EQ(store->Save(), S_OK);
+        store->SetSectionValue("NOTES", "Tech", "restless");
+        ASSERT_EQ(store->Commit(), S_OK);
+    }
+    const auto before = FolderContent(Folder());
+    auto again = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(again->Create(Folder()), STG_E_FILEALREADYEXISTS);
+    std::string error;
+    again->GetLastError(&error);
+    EXPECT_NE(error.find("\"" + Folder() + "\""), std::string::npos) << error;
+    EXPECT_EQ(FolderContent(Folder()), before);
+}
+
 // One study object writes a study at a time, in this program or another; any number read it. A second
 // opener reads what the writer wrote, and each of its writes is refused, naming the writer, with no file
 // changed; the writer's commits all count. Once the writer has closed, the next one may write.
@@ -1235,15 +1280,22 @@ TEST_F(StudyStoreTest, AStudyFollowsNoLinkOfAnotherUserAndNoLinkWhereItMakesAFil
             std::filesystem::remove_all(Folder());
             std::filesystem::create_directories(Folder());
             ASSERT_TRUE(WriteFileAtomic(Folder() + "/study.journal", ""));
-            const std::string link = Folder() + "/channel001.f32";
-            std::filesystem::create_symlink(victim, link);
-            ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
             ASSERT_EQ(::chown(Folder().c_str(), c.folderOwner, c.folderOwner), 0);
             ASSERT_EQ(::chmod(Folder().c_str(), 01777), 0);
+            // Another user puts a link where the study makes a file, before or after it was created.
+            const std::string link = Folder() + "/channel001.f32";
+            const auto plantLink = [&]
+            {
+                std::filesystem::create_symlink(victim, link);
+                ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+            };
+            if (c.created != S_OK)
+                plantLink();
             auto store = MakeComObject<CQvStudyStore>();
             ASSERT_EQ(store->Create(Folder()), c.created);
             if (c.created == S_OK)
             {
+                plantLink();
                 ComPtr<IQvChannelList> channels;
                 store->GetChannels(channels.Put());
                 ComPtr<IQvStoredChannel> channel;
