@@ -20,7 +20,7 @@ constexpr char kJournalRoot[] = "COMMIT";
 
 HRESULT JournalWriteError(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? STG_E_MEDIUMFULL : E_FAIL;
+    return IsDiskFull(error) ? STG_E_MEDIUMFULL : E_FAIL;
 }
 
 // Appends `child` named `name` to `parent`; the caller removes it again when it stayed empty.
@@ -283,7 +283,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
     if (m_journalTrimPending)
     {
         if (KeepFileTail(*m_files, m_journal, path, m_journalBytes, error).empty())
-            return E_ACCESSDENIED;
+            return IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
         if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
         {
             *error = "cannot cut \"" + path + "\": " + std::strerror(failure);
@@ -893,17 +893,18 @@ HRESULT CQvStudyStore::Save()
         const int manifest = m_files->OpenForReading(ManifestPath());
         const bool kept =
             manifest >= 0 && !KeepFileTail(*m_files, manifest, ManifestPath(), 0, &error).empty();
+        const int failure = errno;
         if (manifest < 0)
-            error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(errno);
+            error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(failure);
         m_files->Close(manifest);
         if (!kept)
-            return Fail(E_FAIL, "The study could not be saved: " + error);
+            return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
         m_manifestDamaged = false;
     }
     // What the journal holds that was not replayed is in no other file once the journal is emptied.
     std::vector<std::string> kept;
     if (!KeepUnreplayedJournal(&kept, &error))
-        return Fail(E_FAIL, "The study could not be saved: " + error);
+        return Fail(JournalWriteError(errno), "The study could not be saved: " + error);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
     if (text.size() > kMaxManifestBytes)

@@ -75,10 +75,14 @@ std::string StudyFilePath(const std::string& folder, const std::string& name);
 
 // Copies the bytes [from, end of file) of the open file `path` (or [from, to) with `to`) into a new file
 // beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
-// that a recovery may cut them off without losing them. Bounded pieces: any size is copied in little
-// memory. The new file's name, or empty with the reason in `error`.
+// that a recovery may cut them off without losing them. The copy appears under that name only whole; one
+// that fails leaves nothing. Bounded pieces: any size is copied in little memory. The new file's name, or
+// empty with the reason in `error` and errno set.
 std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
                          std::string* error, std::int64_t to = -1);
+
+// Whether a write failed for want of room (a full disk, a quota, a file size limit).
+bool IsDiskFull(int error);
 
 // The one writer of a study: an advisory lock on the study's "study.lock", taken before the first write and
 // held until the study is closed, in which the holder names itself. Readers never take it. The lock is

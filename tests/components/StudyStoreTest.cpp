@@ -1194,6 +1194,75 @@ TEST_F(StudyStoreTest, ASavedStudyWithoutChannelsIsNotMadeAnew)
     EXPECT_EQ(FolderContent(Folder()), before);
 }
 
+// The names of the files of a folder that start with `prefix`.
+std::vector<std::string> FilesNamed(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (const std::string name = entry.path().filename().string(); name.starts_with(prefix))
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy of what is cut that does not fit on the disk is removed and said to be a full disk, and nothing is
+// cut; the next try keeps the whole copy under the plain name. So for the samples a channel is cut to, and
+// for the journal's bytes that a save keeps before it empties the journal.
+TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    const std::vector<float> samples(1000, 2.5f);
+    const std::string sampleBytes(reinterpret_cast<const char*>(samples.data()),
+                                  samples.size() * sizeof(float));
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        std::function<HRESULT(CQvStudyStore*)> cut;
+        HRESULT done;
+        bool samples; // the copy holds the samples, else the journal
+    };
+    const Case cases[] = {
+        {"a channel cut to nothing", "channel001.f32",
+         [](CQvStudyStore* store) { return ChannelAt(store, 1)->SetSampleCount(0); }, S_OK, true},
+        {"a save that keeps a damaged journal entry", CQvStudyStore::kJournalName,
+         [](CQvStudyStore* store) { return store->Save(); }, S_FALSE, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        std::string damaged;
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            ASSERT_TRUE(channel);
+            ASSERT_EQ(WriteFloats(channel.Get(), samples), S_OK);
+            ASSERT_EQ(store->Save(), S_OK);
+            store->SetValue("Text", Variant(std::string(3000, 'x')));
+            ASSERT_EQ(store->Commit(), S_OK);
+            damaged = ReadWholeFile(journal);
+            damaged.replace(damaged.find("<VALUES>"), 8, "<VALU#S>");
+        }
+        ASSERT_TRUE(WriteFileAtomic(journal, damaged));
+        auto files = std::make_shared<ManifestFillingFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Open(Folder()), S_FALSE);
+        ASSERT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()).size(), samples.size());
+        const std::string cut = c.file + std::string(".cut-");
+        // Not a byte of the copy under any name beside the file, not even a temporary one.
+        files->budget = 1000;
+        EXPECT_EQ(c.cut(store.Get()), STG_E_MEDIUMFULL);
+        EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{});
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()).size(), samples.size());
+        EXPECT_EQ(ReadWholeFile(journal), damaged);
+        files->budget = std::numeric_limits<std::size_t>::max();
+        EXPECT_EQ(c.cut(store.Get()), c.done);
+        EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{cut + "0"});
+        EXPECT_TRUE(ReadWholeFile(Folder() + "/" + cut + "0") == (c.samples ? sampleBytes : damaged));
+    }
+}
+
 // One study object writes a study at a time, in this program or another; any number read it. A second
 // opener reads what the writer wrote, and each of its writes is refused, naming the writer, with no file
 // changed; the writer's commits all count. Once the writer has closed, the next one may write.
