@@ -891,20 +891,28 @@ HRESULT CQvStudyStore::Save()
         // What the reader skipped of the manifest is in no other file: the manifest as it was is kept
         // beside it before the first save replaces it.
         const int manifest = m_files->OpenForReading(ManifestPath());
-        const bool kept =
-            manifest >= 0 && !KeepFileTail(*m_files, manifest, ManifestPath(), 0, &error).empty();
+        const std::string side =
+            manifest >= 0 ? KeepFileTail(*m_files, manifest, ManifestPath(), 0, &error) : std::string();
         const int failure = errno;
         if (manifest < 0)
             error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(failure);
         m_files->Close(manifest);
-        if (!kept)
+        if (side.empty())
             return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
         m_manifestDamaged = false;
+        m_keptAside.push_back(
+            "The study manifest as it was read, with what could not be read of it, is kept in \"" + side +
+            "\".");
     }
     // What the journal holds that was not replayed is in no other file once the journal is emptied.
     std::vector<std::string> kept;
-    if (!KeepUnreplayedJournal(&kept, &error))
-        return Fail(JournalWriteError(errno), "The study could not be saved: " + error);
+    const bool journalKept = KeepUnreplayedJournal(&kept, &error);
+    const int failure = errno;
+    for (const std::string& side : kept)
+        m_keptAside.push_back("What the study's journal held and could not be read is kept in \"" + side +
+                              "\".");
+    if (!journalKept)
+        return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
     if (text.size() > kMaxManifestBytes)
@@ -924,13 +932,12 @@ HRESULT CQvStudyStore::Save()
     m_syncer->Request();
     Lock lock(m_lock);
     m_lastError.clear();
-    if (kept.empty())
+    if (m_keptAside.empty())
         return S_OK;
-    // Saved all the same; the result says where the journal's unread bytes went.
-    for (const std::string& side : kept)
-        m_lastError += (m_lastError.empty() ? "" : "\n") +
-                       std::string("What the study's journal held and could not be read is kept in \"") +
-                       side + "\".";
+    // Saved all the same; the result says where what the study could not read went.
+    for (const std::string& note : m_keptAside)
+        m_lastError += (m_lastError.empty() ? "" : "\n") + note;
+    m_keptAside.clear();
     return S_FALSE;
 }
 

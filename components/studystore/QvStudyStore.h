@@ -28,8 +28,9 @@
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
 // and writes nothing and is saved back as it was read; the first save after such an open keeps the
-// manifest as it was in "study.xml.cut-0". Only a manifest that is not one (not XML, another root or
-// version) or that lacks its channels is refused.
+// manifest as it was in "study.xml.cut-0" and names that file in its result (S_FALSE), as it does for the
+// journal's copies. Only a manifest that is not one (not XML, another root or version) or that lacks its
+// channels is refused.
 class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
 {
 public:
@@ -183,6 +184,9 @@ private:
     std::vector<std::string> m_damage;
     // The manifest as read had parts that were skipped: the first save keeps it beside (under m_saveLock).
     bool m_manifestDamaged = false;
+    // Where the copies of what could not be read were kept, for the result of the save that succeeds next
+    // (under m_saveLock).
+    std::vector<std::string> m_keptAside;
     // False when the manifest does not say which journal entries follow it: none is replayed.
     bool m_generationKnown = true;
     std::uint64_t m_generation = 0;

@@ -1934,7 +1934,10 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
             ComPtr<IQvStoredChannel> added;
             ASSERT_EQ(channels->CreateChannel(0, added.Put()), S_OK);
             ASSERT_EQ(WriteFloats(added.Get(), {7}), S_OK);
-            ASSERT_EQ(writer->Save(), S_OK);
+            ASSERT_EQ(writer->Save(), S_FALSE);
+            std::string error;
+            writer->GetLastError(&error);
+            EXPECT_NE(error.find("\"" + manifest + ".cut-0\""), std::string::npos) << error;
         }
         EXPECT_EQ(ReadWholeFile(manifest + ".cut-0"), before.at(CQvStudyStore::kManifestName));
         if (c.seconds == 0)
@@ -1970,6 +1973,34 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
                 << "the files of a channel that is not read are not touched";
         }
     }
+}
+
+// A value the open skipped (a float beyond a float's range) is not dropped without a word by the next save:
+// the save keeps the manifest as it was read and names the copy, which holds the value.
+TEST_F(StudyStoreTest, AValueTheOpenSkippedIsKeptAndNamedByTheNextSave)
+{
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    const std::string saved = SavedManifest(Folder());
+    const std::string value = "<VALUE name=\"Gain\" type=\"4\">1e39</VALUE>";
+    const std::string edited = std::regex_replace(saved, std::regex("<VALUES>"), "<VALUES>" + value);
+    ASSERT_NE(edited, saved);
+    ASSERT_TRUE(WriteFileAtomic(manifest, edited));
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(Folder()), S_FALSE);
+        std::string error;
+        store->GetLastError(&error);
+        EXPECT_NE(error.find("does not read as type 4"), std::string::npos) << error;
+        EXPECT_EQ(store->Save(), S_FALSE);
+        store->GetLastError(&error);
+        EXPECT_NE(error.find("\"" + manifest + ".cut-0\""), std::string::npos) << error;
+    }
+    EXPECT_NE(ReadWholeFile(manifest + ".cut-0").find(value), std::string::npos);
+    auto reopened = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(reopened->Open(Folder()), S_OK);
+    Variant notch;
+    reopened->GetValue("NOTCHVALUE", &notch);
+    EXPECT_EQ(notch, Variant(std::int32_t{50}));
 }
 
 // Infinity and NaN have no text a reader takes: they are refused when set, never written.
