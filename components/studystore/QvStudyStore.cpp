@@ -50,10 +50,14 @@ constexpr std::string_view kEntryEnd = "</COMMIT>\n";
 
 // Loads a text of the manifest or the journal. Should it hold characters XML does not allow (written by a
 // version that let them through), they are read as the storable rule has them, and nothing else changes.
-bool LoadStoredXml(XmlDocument& document, std::string_view text)
+// The rule makes three bytes of one: a text that would grow beyond `maxBytes` (what such a file may hold)
+// is damage, refused with the reason the text itself gave before anything is expanded.
+bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t maxBytes)
 {
     if (document.LoadXml(text))
         return true;
+    if (RepairedXmlSize(text) > maxBytes)
+        return false;
     const std::string repaired = RepairXmlCharacters(text);
     return repaired != text && document.LoadXml(repaired);
 }
@@ -479,7 +483,7 @@ bool CQvStudyStore::ReplayEntry(std::string_view text, std::string* error)
 {
     XmlDocument entry;
     entry.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(entry, text))
+    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry)))
     {
         *error = "it is not well-formed XML (" + entry.ParseError() + ")";
         return false;
@@ -748,7 +752,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
 {
     XmlDocument document;
     document.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(document, text))
+    if (!LoadStoredXml(document, text, kMaxManifestBytes))
     {
         *error = "it is not well-formed XML (" + document.ParseError() + ")";
         return false;

@@ -18,7 +18,9 @@
 #include <regex>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -2001,6 +2003,32 @@ TEST_F(StudyStoreTest, AValueTheOpenSkippedIsKeptAndNamedByTheNextSave)
     Variant notch;
     reopened->GetValue("NOTCHVALUE", &notch);
     EXPECT_EQ(notch, Variant(std::int32_t{50}));
+}
+
+// A manifest at the size limit that is all zero bytes is refused as damaged without being expanded (each
+// zero would become a three-byte picture): the refusal's peak memory, measured in a child process, stays
+// far below what expanding it takes.
+TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
+{
+    std::filesystem::create_directories(Folder());
+    std::filesystem::resize_file(home.WriteFile("studies/night/study.xml", ""),
+                                 CQvStudyStore::kMaxManifestBytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        const HRESULT opened = store->Open(Folder());
+        std::string error;
+        store->GetLastError(&error);
+        ::_exit(opened == STG_E_INVALIDHEADER && error.find("is damaged") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the manifest is refused as damaged";
+    EXPECT_LT(usage.ru_maxrss, 384L * 1024) << "peak resident memory in KiB";
 }
 
 // Infinity and NaN have no text a reader takes: they are refused when set, never written.
