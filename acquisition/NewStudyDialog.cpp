@@ -398,17 +398,12 @@ bool CNewStudyDialog::CheckStudyFolder()
     const std::string folder = PatientFolder();
     if (folder.empty() || !QFileInfo(ToQString(folder)).isDir())
         return true;
-    // The store itself reads the folder (it only reads): a study with channels or seconds is never made
-    // anew, while what a creation cut short is.
+    // The store itself reads the folder (it only reads): a study that opens, whatever it holds, is never
+    // made anew; a folder it cannot open is left to the creation, which takes only what a creation cut short
+    // left and says why it refuses anything else.
     ComPtr<IQvStudyStore> store;
     if (FAILED(Registry().CreateInstance(kStudyStoreProgId, &store)) || FAILED(store->Open(folder)))
         return true;
-    ComPtr<IQvChannelList> channels;
-    std::int32_t count = 0;
-    std::int32_t seconds = 0;
-    if (SUCCEEDED(store->GetChannels(channels.Put())) && channels)
-        channels->Count(&count);
-    store->GetRecordedSeconds(&seconds);
     std::string id;
     ComPtr<IQvPatient> patient;
     Variant value;
@@ -416,8 +411,6 @@ bool CNewStudyDialog::CheckStudyFolder()
         SUCCEEDED(patient->GetValue(kPatientIdValue, &value)) && value.Type() == VT_BSTR)
         id = value.Text();
     store->Close();
-    if (count == 0 && seconds == 0)
-        return true;
     ShowMessageBox(this,
                    "The folder \"" + folder + "\" already holds a study" +
                        (id.empty() ? "" : " of patient " + id) +

@@ -61,7 +61,7 @@ int CreateTempFile(const std::string& path, std::string& temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        temp = path + std::string(kTempMarker) + TempSuffix();
+        temp = TempFileName(path);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
@@ -504,6 +504,11 @@ FileStamp StampFile(const std::string& path)
     { return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec; };
     return {
         true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::string TempFileName(const std::string& path)
+{
+    return path + std::string(kTempMarker) + TempSuffix();
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to)

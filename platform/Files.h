@@ -31,6 +31,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
 bool FollowLinks(const std::string& path, std::string& target, std::string* error);
 // What the temporary file of a save adds to the name of the file it replaces (".tmp-" and six letters).
 constexpr std::size_t kTempNameExtraBytes = 11;
+// A new name of that form for a temporary file beside `path`, for writers that make their own: one that
+// holds a lock on the file while it writes is never taken for a file a killed save left.
+std::string TempFileName(const std::string& path);
 bool FileExists(const std::string& path);
 // Moves a file without ever replacing one at the target (POSIX rename would); false, with errno set, when
 // it did not move.

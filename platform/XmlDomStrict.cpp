@@ -798,23 +798,64 @@ bool IsControlPicturable(std::uint32_t c)
     return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
 }
 
-// Appends text[at...] as the storable rule has it; the bytes taken.
-std::size_t AppendStorableChar(std::string& out, std::string_view text, std::size_t at)
+// Hands text[at...] as the storable rule has it to `put`, as a piece of text; the bytes taken.
+template <class Put> std::size_t PutStorableChar(Put& put, std::string_view text, std::size_t at)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (IsControlPicturable(lead))
     {
-        AppendUtf8(out, 0x2400 + lead);
+        std::string picture;
+        AppendUtf8(picture, 0x2400 + lead);
+        put(std::string_view(picture));
         return 1;
     }
     const std::size_t length = Utf8CharLength(text, at);
     if (length == 0)
     {
-        out += kReplacement;
+        put(kReplacement);
         return 1;
     }
-    out.append(text, at, length);
+    put(text.substr(at, length));
     return length;
+}
+
+// Hands the text of a document with the storable rule applied (RepairXmlCharacters) to `put`, piece by piece.
+template <class Put> void PutRepairedXml(std::string_view xml, Put&& put)
+{
+    for (std::size_t i = 0; i < xml.size();)
+    {
+        if (xml.compare(i, 2, "&#") == 0)
+        {
+            // A character reference to what XML does not allow: its replacement, written as a character.
+            const bool hex = i + 2 < xml.size() && xml[i + 2] == 'x';
+            const std::size_t digits = i + (hex ? 3 : 2);
+            const std::size_t end = xml.find(';', digits);
+            std::uint32_t c = 0;
+            bool number = end != std::string_view::npos && end > digits && end - digits <= 8;
+            for (std::size_t d = digits; number && d < end; ++d)
+            {
+                const char ch = xml[d];
+                const int value = ch >= '0' && ch <= '9'          ? ch - '0'
+                                  : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                  : hex && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                                  : -1;
+                number = value >= 0;
+                c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(std::max(value, 0));
+            }
+            if (number && !IsXmlChar(c))
+            {
+                std::string replacement;
+                if (IsControlPicturable(c))
+                    AppendUtf8(replacement, 0x2400 + c);
+                else
+                    replacement = kReplacement;
+                put(std::string_view(replacement));
+                i = end + 1;
+                continue;
+            }
+        }
+        i += PutStorableChar(put, xml, i);
+    }
 }
 } // namespace
 
@@ -832,8 +873,9 @@ std::string XmlStorableText(std::string_view text)
         return std::string(text);
     std::string out(text.substr(0, i));
     out.reserve(text.size() + 8);
+    const auto append = [&out](std::string_view piece) { out.append(piece); };
     while (i < text.size())
-        i += AppendStorableChar(out, text, i);
+        i += PutStorableChar(append, text, i);
     return out;
 }
 
@@ -867,37 +909,13 @@ std::string RepairXmlCharacters(std::string_view xml)
 {
     std::string out;
     out.reserve(xml.size() + 64);
-    for (std::size_t i = 0; i < xml.size();)
-    {
-        if (xml.compare(i, 2, "&#") == 0)
-        {
-            // A character reference to what XML does not allow: its replacement, written as a character.
-            const bool hex = i + 2 < xml.size() && xml[i + 2] == 'x';
-            const std::size_t digits = i + (hex ? 3 : 2);
-            const std::size_t end = xml.find(';', digits);
-            std::uint32_t c = 0;
-            bool number = end != std::string_view::npos && end > digits && end - digits <= 8;
-            for (std::size_t d = digits; number && d < end; ++d)
-            {
-                const char ch = xml[d];
-                const int value = ch >= '0' && ch <= '9'          ? ch - '0'
-                                  : hex && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                                  : hex && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                                                  : -1;
-                number = value >= 0;
-                c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(std::max(value, 0));
-            }
-            if (number && !IsXmlChar(c))
-            {
-                if (IsControlPicturable(c))
-                    AppendUtf8(out, 0x2400 + c);
-                else
-                    out += kReplacement;
-                i = end + 1;
-                continue;
-            }
-        }
-        i += AppendStorableChar(out, xml, i);
-    }
+    PutRepairedXml(xml, [&out](std::string_view piece) { out.append(piece); });
     return out;
+}
+
+std::size_t RepairedXmlSize(std::string_view xml)
+{
+    std::size_t size = 0;
+    PutRepairedXml(xml, [&size](std::string_view piece) { size += piece.size(); });
+    return size;
 }

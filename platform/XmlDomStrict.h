@@ -50,3 +50,6 @@ void MakeXmlTextsStorable(pugi::xml_node top);
 // readable, with nothing else changed. For text content and attribute values; comments, CDATA sections
 // and processing instructions are not told apart.
 std::string RepairXmlCharacters(std::string_view xml);
+// The size of RepairXmlCharacters(xml), found without making it: a byte can become three, so a reader that
+// bounds its files checks this before it repairs one.
+std::size_t RepairedXmlSize(std::string_view xml);

@@ -20,7 +20,7 @@ constexpr char kJournalRoot[] = "COMMIT";
 
 HRESULT JournalWriteError(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? STG_E_MEDIUMFULL : E_FAIL;
+    return IsDiskFull(error) ? STG_E_MEDIUMFULL : E_FAIL;
 }
 
 // Appends `child` named `name` to `parent`; the caller removes it again when it stayed empty.
@@ -43,31 +43,21 @@ constexpr std::size_t kMaxLengthLine = 24;
 // Looking for the next entry after damage, the journal is read in pieces of this size.
 constexpr std::size_t kJournalPiece = 1 << 20;
 
-// Where the first entry in `piece` starting at or after `from` starts (its length line), or npos. An entry's
-// XML holds no "<" after a line feed (text escapes it), so digits, a line feed and "<COMMIT" start an
-// entry, wherever the damage before it ended.
-std::size_t EntryStartIn(std::string_view piece, std::size_t from)
-{
-    constexpr std::string_view kMark = "\n<COMMIT";
-    for (std::size_t mark = piece.find(kMark); mark != std::string_view::npos;
-         mark = piece.find(kMark, mark + 1))
-    {
-        std::size_t start = mark;
-        while (start > 0 && mark - start < kMaxLengthLine && piece[start - 1] >= '0' &&
-               piece[start - 1] <= '9')
-            --start;
-        if (start < mark && start >= from)
-            return start;
-    }
-    return std::string_view::npos;
-}
+// An entry's XML holds no "<" after a line feed (text escapes it), so digits, a line feed and "<COMMIT" start
+// an entry, wherever the damage before it ended; and a whole entry ends in "</COMMIT>" and a line feed.
+constexpr std::string_view kEntryMark = "\n<COMMIT";
+constexpr std::string_view kEntryEnd = "</COMMIT>\n";
 
 // Loads a text of the manifest or the journal. Should it hold characters XML does not allow (written by a
 // version that let them through), they are read as the storable rule has them, and nothing else changes.
-bool LoadStoredXml(XmlDocument& document, std::string_view text)
+// The rule makes three bytes of one: a text that would grow beyond `maxBytes` (what such a file may hold)
+// is damage, refused with the reason the text itself gave before anything is expanded.
+bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t maxBytes)
 {
     if (document.LoadXml(text))
         return true;
+    if (RepairedXmlSize(text) > maxBytes)
+        return false;
     const std::string repaired = RepairXmlCharacters(text);
     return repaired != text && document.LoadXml(repaired);
 }
@@ -144,35 +134,20 @@ HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
 
 bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
 {
-    static const std::regex own(
-        R"((study\.xml(\.tmp-.{6})?|study\.journal|study\.lock|DataTick\.log|channel\d{3,}\.(f32|packets)))");
+    // A creation takes the lock, makes an empty journal and writes the first manifest, in this order: a
+    // folder of those that has no manifest yet is one it left. Once there is a manifest, a journal entry or
+    // anything else, the folder holds a study (or someone's files), whatever they hold, and is not taken.
+    static const std::regex leftover(R"((study\.lock|study\.journal|study\.xml\.tmp-.{6}))");
     std::vector<std::string> names;
-    if (!m_files->List(folder, &names))
+    if (!m_files->List(folder, &names) || names.empty())
         return false;
-    // A folder made by someone else, even an empty one, is not taken: a creation leaves its journal or
-    // its manifest (or the manifest's temporary file) at once.
-    bool started = false;
     for (const std::string& name : names)
-    {
-        if (!std::regex_match(name, own))
+        if (!std::regex_match(name, leftover))
             return false;
-        started = started || name.starts_with("study.");
-    }
-    if (!started)
-        return false;
-    const std::string manifest = StudyFilePath(folder, kManifestName);
-    if (!m_files->Exists(manifest))
-        return true;
-    // A manifest that the creation wrote first: no channels yet and nothing recorded.
-    std::string text, error;
-    XmlDocument document;
-    if (!m_files->ReadText(manifest, &text, &error, m_maxManifestBytes) || !document.LoadXml(text))
-        return false;
-    const XmlNode root = document.DocumentElement();
-    const XmlNode properties = root ? root.ChildElement("PROPERTIES") : XmlNode();
-    const XmlNode channels = root ? root.ChildElement("CHANNELS") : XmlNode();
-    return root.Name() == kManifestRoot && properties && channels && channels.ChildElements().empty() &&
-           properties.Attribute("recordedSeconds") == "0" && properties.Attribute("calibrationSeconds") == "0";
+    const int journal = m_files->OpenForReading(StudyFilePath(folder, kJournalName));
+    const bool empty = journal < 0 ? errno == ENOENT : m_files->Size(journal) == 0;
+    m_files->Close(journal);
+    return empty;
 }
 
 bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
@@ -204,8 +179,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
             return E_UNEXPECTED;
     }
     std::string error;
-    // A creation that was cut short (the program died before the study had its channels) is made again;
-    // only in a folder of our own, so that nobody else chooses where the patient's data goes.
+    // A creation that was cut short before its first manifest is made again; only in a folder of our own,
+    // so that nobody else chooses where the patient's data goes.
     const bool exists = m_files->Exists(folder);
     if (exists && !IsOwnFolder(folder, m_files->User(), &error))
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
@@ -316,7 +291,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
     if (m_journalTrimPending)
     {
         if (KeepFileTail(*m_files, m_journal, path, m_journalBytes, error).empty())
-            return E_ACCESSDENIED;
+            return IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
         if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
         {
             *error = "cannot cut \"" + path + "\": " + std::strerror(failure);
@@ -352,10 +327,47 @@ std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t si
         piece.resize(length);
         if (m_files->Read(m_journal, at, piece.data(), length) != 0)
             return -1;
-        if (const std::size_t start = EntryStartIn(piece, at == after ? 1 : 0); start != std::string::npos)
-            return at + static_cast<std::int64_t>(start);
+        if (const std::int64_t start = FindEntryIn(piece, at, after + 1, size); start >= 0)
+            return start;
     }
     return -1;
+}
+
+std::int64_t CQvStudyStore::FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
+                                        std::int64_t size, std::size_t markLimit)
+{
+    for (std::size_t mark = piece.find(kEntryMark); mark != std::string_view::npos && mark < markLimit;
+         mark = piece.find(kEntryMark, mark + 1))
+    {
+        std::size_t run = mark;
+        while (run > 0 && mark - run < kMaxLengthLine && piece[run - 1] >= '0' && piece[run - 1] <= '9')
+            --run;
+        // A damaged byte before an entry can read as a digit of its length (a "7" for the line feed before
+        // "219"): the length is the longest run of the digits whose entry ends as a whole entry does.
+        for (std::size_t start = run; start < mark; ++start)
+        {
+            long long length = -1;
+            if (pieceAt + static_cast<std::int64_t>(start) >= from &&
+                (piece[start] != '0' || start + 1 == mark) &&
+                ParseWholeInt(std::string(piece.substr(start, mark - start)), &length) &&
+                EndsAsEntry(pieceAt + static_cast<std::int64_t>(mark), length, size))
+                return pieceAt + static_cast<std::int64_t>(start);
+        }
+        // None does (an entry cut short, or a damaged one): it starts with all of its digits.
+        if (run < mark && pieceAt + static_cast<std::int64_t>(run) >= from)
+            return pieceAt + static_cast<std::int64_t>(run);
+    }
+    return -1;
+}
+
+bool CQvStudyStore::EndsAsEntry(std::int64_t mark, long long length, std::int64_t size)
+{
+    const auto tailSize = static_cast<std::int64_t>(kEntryEnd.size());
+    const std::int64_t tailAt = mark + 1 + length + 1 - tailSize;
+    if (length > kMaxJournalEntry || tailAt <= mark || tailAt + tailSize > size)
+        return false;
+    std::string tail(kEntryEnd.size(), '\0');
+    return m_files->Read(m_journal, tailAt, tail.data(), tail.size()) == 0 && tail == kEntryEnd;
 }
 
 void CQvStudyStore::NoteUnreplayed(std::int64_t from, std::int64_t to)
@@ -395,15 +407,19 @@ void CQvStudyStore::ReplayJournal()
         const std::int64_t next = framed ? at + static_cast<std::int64_t>(line) + 1 + length + 1 : -1;
         if (framed && next <= size)
         {
-            text.resize(static_cast<std::size_t>(length) + 1);
+            // The entry and its line feed, and the rest of an entry's mark should that line feed be one.
             const std::int64_t body = at + static_cast<std::int64_t>(line) + 1;
-            if (m_files->Read(m_journal, body, text.data(), text.size()) == 0 && text.back() == '\n')
+            const auto framedBytes = static_cast<std::size_t>(length) + 1;
+            text.resize(static_cast<std::size_t>(std::min<std::int64_t>(
+                size - body, static_cast<std::int64_t>(framedBytes + kEntryMark.size() - 1))));
+            if (m_files->Read(m_journal, body, text.data(), text.size()) == 0 &&
+                text[framedBytes - 1] == '\n')
             {
-                // A damaged length can take in the entries that follow: they are found by their start and
-                // replayed, and only the bytes before them are skipped.
-                if (const std::size_t inner = EntryStartIn(text, 0); inner != std::string::npos)
+                // A damaged length can take in the entries that follow, or end on the line feed of the next
+                // one's length: they are found by their start and replayed, and only the bytes before them
+                // are skipped.
+                if (const std::int64_t found = FindEntryIn(text, body, body, size, framedBytes); found >= 0)
                 {
-                    const std::int64_t found = body + static_cast<std::int64_t>(inner);
                     m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) +
                                        " bytes at offset " + FormatInt(at) +
                                        " are not an entry and are skipped");
@@ -411,7 +427,7 @@ void CQvStudyStore::ReplayJournal()
                     at = found;
                     continue;
                 }
-                text.pop_back();
+                text.resize(framedBytes - 1);
                 std::string error;
                 if (!ReplayEntry(text, &error))
                 {
@@ -471,7 +487,7 @@ bool CQvStudyStore::ReplayEntry(std::string_view text, std::string* error)
 {
     XmlDocument entry;
     entry.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(entry, text))
+    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry)))
     {
         *error = "it is not well-formed XML (" + entry.ParseError() + ")";
         return false;
@@ -750,7 +766,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
 {
     XmlDocument document;
     document.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(document, text))
+    if (!LoadStoredXml(document, text, kMaxManifestBytes))
     {
         *error = "it is not well-formed XML (" + document.ParseError() + ")";
         return false;
@@ -893,19 +909,28 @@ HRESULT CQvStudyStore::Save()
         // What the reader skipped of the manifest is in no other file: the manifest as it was is kept
         // beside it before the first save replaces it.
         const int manifest = m_files->OpenForReading(ManifestPath());
-        const bool kept =
-            manifest >= 0 && !KeepFileTail(*m_files, manifest, ManifestPath(), 0, &error).empty();
+        const std::string side =
+            manifest >= 0 ? KeepFileTail(*m_files, manifest, ManifestPath(), 0, &error) : std::string();
+        const int failure = errno;
         if (manifest < 0)
-            error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(errno);
+            error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(failure);
         m_files->Close(manifest);
-        if (!kept)
-            return Fail(E_FAIL, "The study could not be saved: " + error);
+        if (side.empty())
+            return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
         m_manifestDamaged = false;
+        m_keptAside.push_back(
+            "The study manifest as it was read, with what could not be read of it, is kept in \"" + side +
+            "\".");
     }
     // What the journal holds that was not replayed is in no other file once the journal is emptied.
     std::vector<std::string> kept;
-    if (!KeepUnreplayedJournal(&kept, &error))
-        return Fail(E_FAIL, "The study could not be saved: " + error);
+    const bool journalKept = KeepUnreplayedJournal(&kept, &error);
+    const int failure = errno;
+    for (const std::string& side : kept)
+        m_keptAside.push_back("What the study's journal held and could not be read is kept in \"" + side +
+                              "\".");
+    if (!journalKept)
+        return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
     if (text.size() > m_maxManifestBytes)
@@ -925,13 +950,12 @@ HRESULT CQvStudyStore::Save()
     m_syncer->Request();
     Lock lock(m_lock);
     m_lastError.clear();
-    if (kept.empty())
+    if (m_keptAside.empty())
         return S_OK;
-    // Saved all the same; the result says where the journal's unread bytes went.
-    for (const std::string& side : kept)
-        m_lastError += (m_lastError.empty() ? "" : "\n") +
-                       std::string("What the study's journal held and could not be read is kept in \"") +
-                       side + "\".";
+    // Saved all the same; the result says where what the study could not read went.
+    for (const std::string& note : m_keptAside)
+        m_lastError += (m_lastError.empty() ? "" : "\n") + note;
+    m_keptAside.clear();
     return S_FALSE;
 }
 

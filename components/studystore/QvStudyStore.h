@@ -30,8 +30,9 @@
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
 // and writes nothing and is saved back as it was read; the first save after such an open keeps the
-// manifest as it was in "study.xml.cut-0". Only a manifest that is not one (not XML, another root or
-// version) or that lacks its channels is refused.
+// manifest as it was in "study.xml.cut-0" and names that file in its result (S_FALSE), as it does for the
+// journal's copies. Only a manifest that is not one (not XML, another root or version) or that lacks its
+// channels is refused.
 class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
 {
 public:
@@ -100,6 +101,12 @@ private:
     void ReplayJournal();
     // Where the next entry after `after` starts, or -1.
     std::int64_t FindJournalEntry(std::int64_t after, std::int64_t size);
+    // Where the first entry starts, at or after `from`, whose mark (the line feed before "<COMMIT") lies in
+    // `piece` (the journal's bytes from `pieceAt`) before `markLimit`; -1 when none does.
+    std::int64_t FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
+                             std::int64_t size, std::size_t markLimit = std::string_view::npos);
+    // Whether an entry of `length` bytes after the line feed at `mark` ends as a whole entry does.
+    bool EndsAsEntry(std::int64_t mark, long long length, std::int64_t size);
     // False with the reason when the entry, or a part of it, was not taken.
     bool ReplayEntry(std::string_view text, std::string* error);
     bool ApplyEntry(const XmlNode& entry, std::string* error);
@@ -112,7 +119,8 @@ private:
     bool KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error);
     void NoteUnreplayed(std::int64_t from, std::int64_t to);
     CQvStudyList* ListNamed(const std::string& name);
-    // Whether the existing folder holds only what a creation that was cut short leaves.
+    // Whether the existing folder holds only what a creation that was cut short before its first manifest
+    // leaves: the lock, an empty journal, the manifest's temporary file.
     bool IsUnfinishedCreation(const std::string& folder);
     bool OpenJournal(bool empty, std::string* error);
     // Hands the channels' files and the journal to the disk (on the syncer's thread).
@@ -187,6 +195,9 @@ private:
     std::vector<std::string> m_damage;
     // The manifest as read had parts that were skipped: the first save keeps it beside (under m_saveLock).
     bool m_manifestDamaged = false;
+    // Where the copies of what could not be read were kept, for the result of the save that succeeds next
+    // (under m_saveLock).
+    std::vector<std::string> m_keptAside;
     // False when the manifest does not say which journal entries follow it: none is replayed.
     bool m_generationKnown = true;
     std::uint64_t m_generation = 0;

@@ -18,7 +18,7 @@ using Lock = std::lock_guard<std::mutex>;
 
 HRESULT WriteError(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG ? STG_E_MEDIUMFULL : E_FAIL;
+    return IsDiskFull(error) ? STG_E_MEDIUMFULL : E_FAIL;
 }
 } // namespace
 
@@ -156,7 +156,7 @@ HRESULT CQvStoredChannel::BecomeWritable()
     };
     if (!putAside(m_samples, samplePath, sampleBytes, m_files->Size(m_samples)) ||
         !putAside(m_packets, packetPath, m_packetBytes, m_packetFileBytes))
-        return E_FAIL;
+        return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
     m_writable = true;
     return S_OK;
@@ -344,7 +344,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
             KeepFileTail(*m_files, m_samples, StudyFilePath(m_folder, SampleFileName(m_number)), bytes(count),
                          &error)
                 .empty())
-            return E_FAIL;
+            return WriteError(errno);
         if (const int failure = m_files->Truncate(m_samples, bytes(count)); failure != 0)
             return WriteError(failure);
         m_sampleCount = count;

@@ -284,21 +284,30 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
     if (size < 0 || end < from)
     {
         *error = "cannot read the size of \"" + path + "\"";
+        errno = EIO;
         return {};
     }
-    // A name that is taken, also by a link that leads nowhere, is passed over: the copy is a new file.
-    std::string side = path + ".cut-" + std::to_string(from);
-    int copy = files.CreateNew(side);
-    for (int n = 2; copy < 0 && errno == EEXIST && n < 10000; ++n)
+    // The copy is written to a temporary file and appears under its name only whole and synced: a copy that
+    // fails (a full disk) is removed, and no part of one is ever taken for the bytes it keeps. The temporary
+    // file is locked while it is written, so that no clean-up takes it for one a killed save left.
+    const std::string base = path + ".cut-" + std::to_string(from);
+    std::string temp;
+    int copy = -1;
+    for (int attempt = 0; copy < 0 && attempt < 100; ++attempt)
     {
-        side = path + ".cut-" + std::to_string(from) + "-" + std::to_string(n);
-        copy = files.CreateNew(side);
+        temp = TempFileName(base);
+        copy = files.CreateNew(temp);
+        if (copy < 0 && errno != EEXIST)
+            break;
     }
     if (copy < 0)
     {
-        *error = "cannot make \"" + side + "\": " + StudyFileReason(errno);
+        const int failure = errno;
+        *error = "cannot make \"" + temp + "\": " + StudyFileReason(failure);
+        errno = failure;
         return {};
     }
+    ::flock(copy, LOCK_EX | LOCK_NB);
     constexpr std::int64_t kPiece = 1 << 20;
     std::vector<char> piece(
         static_cast<std::size_t>(std::min(kPiece, std::max<std::int64_t>(end - from, 1))));
@@ -313,6 +322,20 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
     }
     if (failure == 0)
         failure = files.Sync(copy);
+    // A name that is taken, also by a link that leads nowhere, is passed over: the copy gets a name of its
+    // own.
+    std::string side = base;
+    for (int n = 2; failure == 0 && !MoveFileNoReplace(temp, side); ++n)
+    {
+        failure = errno;
+        if (failure == EEXIST && n < 10000)
+        {
+            failure = 0;
+            side = base + "-" + std::to_string(n);
+        }
+    }
+    if (failure != 0)
+        ::unlink(temp.c_str());
     files.Close(copy);
     const std::size_t slash = path.rfind('/');
     if (failure == 0)
@@ -320,9 +343,15 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
     if (failure != 0)
     {
         *error = "cannot keep the end of \"" + path + "\" in \"" + side + "\": " + std::strerror(failure);
+        errno = failure;
         return {};
     }
     return side;
+}
+
+bool IsDiskFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 namespace

@@ -80,10 +80,14 @@ std::string StudyFilePath(const std::string& folder, const std::string& name);
 
 // Copies the bytes [from, end of file) of the open file `path` (or [from, to) with `to`) into a new file
 // beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
-// that a recovery may cut them off without losing them. Bounded pieces: any size is copied in little
-// memory. The new file's name, or empty with the reason in `error`.
+// that a recovery may cut them off without losing them. The copy appears under that name only whole; one
+// that fails leaves nothing. Bounded pieces: any size is copied in little memory. The new file's name, or
+// empty with the reason in `error` and errno set.
 std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
                          std::string* error, std::int64_t to = -1);
+
+// Whether a write failed for want of room (a full disk, a quota, a file size limit).
+bool IsDiskFull(int error);
 
 // What a file of a study was when it was read: which file is at the path, its size and when it was last
 // written. `exists` is false for a file that was missing.

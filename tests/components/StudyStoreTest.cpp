@@ -18,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1034,8 +1035,9 @@ TEST_F(StudyStoreTest, AChannelIsCutOrPaddedToASampleCountThatItKeeps)
     EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 3).Get()), (std::vector<float>{1, 2, 3, 4, 0, 0}));
 }
 
-// A program killed while it created the study leaves a folder that a new creation takes; a folder with
-// anything else in it, or a study that got its channels, is not made anew.
+// A program killed while it created the study, before its first manifest, leaves a folder that a new
+// creation takes; a folder with anything else in it, a manifest or a journal entry whatever they hold, is not
+// made anew.
 TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
 {
     const auto emptyManifest = [&]
@@ -1054,14 +1056,25 @@ TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
     };
     const Case cases[] = {
         {"only the manifest's temporary file", {{"study.xml.tmp-Ab12Cd", "<STU"}}, S_OK},
-        {"the first manifest, an empty journal and a channel's files",
-         {{"study.xml", emptyManifest}, {"study.journal", ""}, {"channel001.f32", "abcd"}, {"channel001.packets", ""}},
+        {"the lock, an empty journal and the manifest's temporary file",
+         {{"study.lock", "process 1"}, {"study.journal", ""}, {"study.xml.tmp-Ab12Cd", "<STU"}},
          S_OK},
+        {"the first manifest, an empty journal and a channel's files",
+         {{"study.xml", emptyManifest},
+          {"study.journal", ""},
+          {"channel001.f32", "abcd"},
+          {"channel001.packets", ""}},
+         STG_E_FILEALREADYEXISTS},
+        {"the first manifest alone", {{"study.xml", emptyManifest}}, STG_E_FILEALREADYEXISTS},
+        {"a journal entry", {{"study.lock", ""}, {"study.journal", "3\n<A/>\n"}}, STG_E_FILEALREADYEXISTS},
+        {"a channel's files", {{"channel001.f32", ""}, {"channel001.packets", ""}}, STG_E_FILEALREADYEXISTS},
         {"an empty folder", {}, STG_E_FILEALREADYEXISTS},
-        {"a file of someone else's", {{"study.xml.tmp-Ab12Cd", ""}, {"notes.txt", "mine"}}, STG_E_FILEALREADYEXISTS},
+        {"a file of someone else's",
+         {{"study.xml.tmp-Ab12Cd", ""}, {"notes.txt", "mine"}},
+         STG_E_FILEALREADYEXISTS},
         {"a manifest with seconds",
-         {{"study.xml", std::regex_replace(emptyManifest, std::regex("recordedSeconds=\"0\""),
-                                           "recordedSeconds=\"5\"")}},
+         {{"study.xml",
+           std::regex_replace(emptyManifest, std::regex("recordedSeconds=\"0\""), "recordedSeconds=\"5\"")}},
          STG_E_FILEALREADYEXISTS},
     };
     for (const Case& c : cases)
@@ -1074,7 +1087,14 @@ TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
         auto store = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(store->Create(Folder()), c.expected);
         if (c.expected != S_OK)
+        {
+            std::string error;
+            store->GetLastError(&error);
+            EXPECT_NE(error.find("\"" + Folder() + "\""), std::string::npos) << error;
+            for (const auto& [name, text] : c.files)
+                EXPECT_EQ(ReadWholeFile(Folder() + "/" + name), text) << name;
             continue;
+        }
         ComPtr<IQvChannelList> channels;
         store->GetChannels(channels.Put());
         ComPtr<IQvStoredChannel> channel;
@@ -1261,6 +1281,101 @@ TEST_F(StudyStoreTest, TheManifestIsReadWholeApartFromTheWatchedSingleReads)
     EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
     EXPECT_FALSE(files->readsOf.empty()) << "the samples are read through the watched reads";
     EXPECT_EQ(files->readsOf.count(CQvStudyStore::kManifestName), 0u);
+}
+
+// A study that never got channels (a patient, a note and events, saved and committed) is a study: a second
+// creation in its folder is refused, naming it, and changes no file.
+TEST_F(StudyStoreTest, ASavedStudyWithoutChannelsIsNotMadeAnew)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ComPtr<IQvPatient> patient;
+        store->GetPatient(patient.Put());
+        patient->SetValue("Surname", Variant("Ode"));
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant("Lights off"));
+        ASSERT_EQ(store->Save(), S_OK);
+        store->SetSectionValue("NOTES", "Tech", "restless");
+        ASSERT_EQ(store->Commit(), S_OK);
+    }
+    const auto before = FolderContent(Folder());
+    auto again = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(again->Create(Folder()), STG_E_FILEALREADYEXISTS);
+    std::string error;
+    again->GetLastError(&error);
+    EXPECT_NE(error.find("\"" + Folder() + "\""), std::string::npos) << error;
+    EXPECT_EQ(FolderContent(Folder()), before);
+}
+
+// The names of the files of a folder that start with `prefix`.
+std::vector<std::string> FilesNamed(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (const std::string name = entry.path().filename().string(); name.starts_with(prefix))
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy of what is cut that does not fit on the disk is removed and said to be a full disk, and nothing is
+// cut; the next try keeps the whole copy under the plain name. So for the samples a channel is cut to, and
+// for the journal's bytes that a save keeps before it empties the journal.
+TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    const std::vector<float> samples(1000, 2.5f);
+    const std::string sampleBytes(reinterpret_cast<const char*>(samples.data()),
+                                  samples.size() * sizeof(float));
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        std::function<HRESULT(CQvStudyStore*)> cut;
+        HRESULT done;
+        bool samples; // the copy holds the samples, else the journal
+    };
+    const Case cases[] = {
+        {"a channel cut to nothing", "channel001.f32",
+         [](CQvStudyStore* store) { return ChannelAt(store, 1)->SetSampleCount(0); }, S_OK, true},
+        {"a save that keeps a damaged journal entry", CQvStudyStore::kJournalName,
+         [](CQvStudyStore* store) { return store->Save(); }, S_FALSE, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        std::string damaged;
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            ASSERT_TRUE(channel);
+            ASSERT_EQ(WriteFloats(channel.Get(), samples), S_OK);
+            ASSERT_EQ(store->Save(), S_OK);
+            store->SetValue("Text", Variant(std::string(3000, 'x')));
+            ASSERT_EQ(store->Commit(), S_OK);
+            damaged = ReadWholeFile(journal);
+            damaged.replace(damaged.find("<VALUES>"), 8, "<VALU#S>");
+        }
+        ASSERT_TRUE(WriteFileAtomic(journal, damaged));
+        auto files = std::make_shared<ManifestFillingFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Open(Folder()), S_FALSE);
+        ASSERT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()).size(), samples.size());
+        const std::string cut = c.file + std::string(".cut-");
+        // Not a byte of the copy under any name beside the file, not even a temporary one.
+        files->budget = 1000;
+        EXPECT_EQ(c.cut(store.Get()), STG_E_MEDIUMFULL);
+        EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{});
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()).size(), samples.size());
+        EXPECT_EQ(ReadWholeFile(journal), damaged);
+        files->budget = std::numeric_limits<std::size_t>::max();
+        EXPECT_EQ(c.cut(store.Get()), c.done);
+        EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{cut + "0"});
+        EXPECT_TRUE(ReadWholeFile(Folder() + "/" + cut + "0") == (c.samples ? sampleBytes : damaged));
+    }
 }
 
 // One study object writes a study at a time, in this program or another; any number read it. A second
@@ -1569,15 +1684,22 @@ TEST_F(StudyStoreTest, AStudyFollowsNoLinkOfAnotherUserAndNoLinkWhereItMakesAFil
             std::filesystem::remove_all(Folder());
             std::filesystem::create_directories(Folder());
             ASSERT_TRUE(WriteFileAtomic(Folder() + "/study.journal", ""));
-            const std::string link = Folder() + "/channel001.f32";
-            std::filesystem::create_symlink(victim, link);
-            ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
             ASSERT_EQ(::chown(Folder().c_str(), c.folderOwner, c.folderOwner), 0);
             ASSERT_EQ(::chmod(Folder().c_str(), 01777), 0);
+            // Another user puts a link where the study makes a file, before or after it was created.
+            const std::string link = Folder() + "/channel001.f32";
+            const auto plantLink = [&]
+            {
+                std::filesystem::create_symlink(victim, link);
+                ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+            };
+            if (c.created != S_OK)
+                plantLink();
             auto store = MakeComObject<CQvStudyStore>();
             ASSERT_EQ(store->Create(Folder()), c.created);
             if (c.created == S_OK)
             {
+                plantLink();
                 ComPtr<IQvChannelList> channels;
                 store->GetChannels(channels.Put());
                 ComPtr<IQvStoredChannel> channel;
@@ -2147,7 +2269,10 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
             ComPtr<IQvStoredChannel> added;
             ASSERT_EQ(channels->CreateChannel(0, added.Put()), S_OK);
             ASSERT_EQ(WriteFloats(added.Get(), {7}), S_OK);
-            ASSERT_EQ(writer->Save(), S_OK);
+            ASSERT_EQ(writer->Save(), S_FALSE);
+            std::string error;
+            writer->GetLastError(&error);
+            EXPECT_NE(error.find("\"" + manifest + ".cut-0\""), std::string::npos) << error;
         }
         EXPECT_EQ(ReadWholeFile(manifest + ".cut-0"), before.at(CQvStudyStore::kManifestName));
         if (c.seconds == 0)
@@ -2183,6 +2308,60 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
                 << "the files of a channel that is not read are not touched";
         }
     }
+}
+
+// A value the open skipped (a float beyond a float's range) is not dropped without a word by the next save:
+// the save keeps the manifest as it was read and names the copy, which holds the value.
+TEST_F(StudyStoreTest, AValueTheOpenSkippedIsKeptAndNamedByTheNextSave)
+{
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    const std::string saved = SavedManifest(Folder());
+    const std::string value = "<VALUE name=\"Gain\" type=\"4\">1e39</VALUE>";
+    const std::string edited = std::regex_replace(saved, std::regex("<VALUES>"), "<VALUES>" + value);
+    ASSERT_NE(edited, saved);
+    ASSERT_TRUE(WriteFileAtomic(manifest, edited));
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(Folder()), S_FALSE);
+        std::string error;
+        store->GetLastError(&error);
+        EXPECT_NE(error.find("does not read as type 4"), std::string::npos) << error;
+        EXPECT_EQ(store->Save(), S_FALSE);
+        store->GetLastError(&error);
+        EXPECT_NE(error.find("\"" + manifest + ".cut-0\""), std::string::npos) << error;
+    }
+    EXPECT_NE(ReadWholeFile(manifest + ".cut-0").find(value), std::string::npos);
+    auto reopened = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(reopened->Open(Folder()), S_OK);
+    Variant notch;
+    reopened->GetValue("NOTCHVALUE", &notch);
+    EXPECT_EQ(notch, Variant(std::int32_t{50}));
+}
+
+// A manifest at the size limit that is all zero bytes is refused as damaged without being expanded (each
+// zero would become a three-byte picture): the refusal's peak memory, measured in a child process, stays
+// far below what expanding it takes.
+TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
+{
+    std::filesystem::create_directories(Folder());
+    std::filesystem::resize_file(home.WriteFile("studies/night/study.xml", ""),
+                                 CQvStudyStore::kMaxManifestBytes);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        const HRESULT opened = store->Open(Folder());
+        std::string error;
+        store->GetLastError(&error);
+        ::_exit(opened == STG_E_INVALIDHEADER && error.find("is damaged") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the manifest is refused as damaged";
+    EXPECT_LT(usage.ru_maxrss, 384L * 1024) << "peak resident memory in KiB";
 }
 
 // Infinity and NaN have no text a reader takes: they are refused when set, never written.
@@ -2349,6 +2528,85 @@ TEST_F(StudyStoreTest, JournalDamageCostsOnlyItselfAndASaveKeepsWhatWasNotReplay
         EXPECT_EQ(opened, S_OK) << error;
         EXPECT_EQ(JournalSummary(reopened.Get()), c.expected);
     }
+}
+
+// Whatever single byte of the journal is damaged, and wherever a damaged length ends, every entry whose own
+// bytes (length line, entry and line feed) are intact replays: resynchronisation finds each of them.
+TEST_F(StudyStoreTest, EveryIntactJournalEntryAfterADamagedOneReplays)
+{
+    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
+    // Four entries, each of one part of its own: which of them replayed is seen part by part.
+    std::vector<std::size_t> ends;
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        const auto commit = [&]
+        {
+            ASSERT_EQ(store->Commit(), S_OK);
+            ends.push_back(std::filesystem::file_size(journal));
+        };
+        store->SetValue("Device", Variant("amp"));
+        commit();
+        ComPtr<IQvPatient> patient;
+        store->GetPatient(patient.Put());
+        patient->SetValue("Surname", Variant("Ode"));
+        commit();
+        FirstScoring(store.Get())->SetText("Scorer", "ab");
+        commit();
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant("Arousal"));
+        commit();
+    }
+    const std::string intact = ReadWholeFile(journal);
+    ASSERT_EQ(intact.size(), ends.back());
+    // Of each entry, whether what it wrote is there.
+    const auto replayed = [](IQvStudyStore* store)
+    {
+        Variant device, surname, text;
+        store->GetValue("Device", &device);
+        ComPtr<IQvPatient> patient;
+        store->GetPatient(patient.Put());
+        patient->GetValue("Surname", &surname);
+        std::string scorer;
+        FirstScoring(store)->GetText("Scorer", &scorer);
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        ComPtr<IUnknown> item;
+        if (Count(events.Get()) == 1 && SUCCEEDED(events->Item(Variant(std::int32_t{1}), item.Put())))
+            QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+        return std::vector<bool>{device == Variant("amp"), surname == Variant("Ode"), scorer == "ab",
+                                 text == Variant("Arousal")};
+    };
+    // Each damaged journal with the entry whose bytes were damaged.
+    std::vector<std::pair<std::string, std::size_t>> journals;
+    for (std::size_t at = 0; at < intact.size(); ++at)
+        for (const char by : {'7', '\n', static_cast<char>(intact[at] ^ 0x01)})
+            if (by != intact[at])
+            {
+                std::string damaged = intact;
+                damaged[at] = by;
+                journals.emplace_back(damaged, std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+            }
+    // The first entry's length made to end exactly on the line feed after the second's or the third's length.
+    const std::size_t firstLine = intact.find('\n');
+    for (const std::size_t next : {ends[0], ends[1]})
+    {
+        const std::size_t line = intact.find('\n', next);
+        journals.emplace_back(std::to_string(line - firstLine - 1) + intact.substr(firstLine), 0);
+    }
+    int failures = 0;
+    for (const auto& [damaged, lost] : journals)
+    {
+        home.WriteFile("studies/night/" + std::string(CQvStudyStore::kJournalName), damaged);
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_TRUE(SUCCEEDED(store->Open(Folder())));
+        const std::vector<bool> shown = replayed(store.Get());
+        for (std::size_t entry = 0; entry < ends.size(); ++entry)
+            if (entry != lost && !shown[entry] && ++failures <= 5)
+                ADD_FAILURE() << "entry " << entry + 1 << " is intact and not replayed from:\n" << damaged;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // After a lost entry, a later entry's list item that followed the lost one's is refused, never put in

@@ -1267,6 +1267,37 @@ TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords
     EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
     EXPECT_EQ(ReadWholeFile(manifest), before);
 
+    // A study that never got channels (its patient and a note saved) holds a study all the same.
+    const std::string bare = home.Path() + "studies/P-11/study.xml";
+    {
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        ASSERT_EQ(store->Create(home.Path() + "studies/P-11"), S_OK);
+        ComPtr<IQvPatient> patient;
+        ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
+        patient->SetValue(kPatientIdValue, Variant("P-11"));
+        store->SetSectionValue("NOTES", "Tech", "restless");
+        ASSERT_EQ(store->Save(), S_OK);
+        store->Close();
+    }
+    const std::string bareBefore = ReadWholeFile(bare);
+    AnswerNewStudy("P-11");
+    boxes.dialogAnswer = [&, enter = boxes.dialogAnswer](QDialog& dialog)
+    {
+        enter(dialog);
+        ended = dialog.result();
+        return IDCANCEL;
+    };
+    boxes.boxes.clear();
+    ended = -1;
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_EQ(ended, 0) << "the dialog stays open";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The folder \"" + home.Path() +
+                                       "studies/P-11\" already holds a study of patient P-11. Choose another "
+                                       "patient ID or study folder.");
+    EXPECT_EQ(ReadWholeFile(bare), bareBefore);
+
     // A folder of other files: the store refuses it when the study is made, and its reason is told.
     home.WriteFile("studies/P-9/notes.txt", "mine");
     AnswerNewStudy("P-9");
