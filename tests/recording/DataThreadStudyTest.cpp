@@ -204,7 +204,20 @@ protected:
     // Connected at kBps, a study created with its settings applied as the document does, files made.
     void CreateStudy(SStudyServices studyServices = {})
     {
-        NewStudy(std::move(studyServices));
+        Connect(CDataThread::kModeLocal, std::move(studyServices));
+        StartStudy();
+    }
+    // Connected at kBps, a study created with its settings applied as the document does; no files made yet.
+    void NewStudy(SStudyServices studyServices = {})
+    {
+        Connect(CDataThread::kModeLocal, std::move(studyServices));
+        ApplyNewStudy();
+    }
+    // A study of `configPath` in `folder` on the connected thread, its settings applied as the document
+    // does, files made.
+    void StartStudy()
+    {
+        ApplyNewStudy();
         if (HasFatalFailure())
             return;
         thread->CreateStudyFilesRequest();
@@ -213,15 +226,9 @@ protected:
         ASSERT_EQ(window.notices.back().value, 1);
         ReadFrames();
     }
-    // Connected at kBps, a study created with its settings applied as the document does; no files made yet.
-    void NewStudy(SStudyServices studyServices = {})
-    {
-        Connect(CDataThread::kModeLocal, std::move(studyServices));
-        StartStudy();
-    }
     // A study of `configPath` in `folder` on the connected thread, its settings applied as the document
-    // does, files made.
-    void StartStudy()
+    // does; no files made yet.
+    void ApplyNewStudy()
     {
         const int created = window.CountOf(DTN_STUDY_CREATED);
         thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", layout);
