@@ -304,6 +304,14 @@ RemoteChannel::Limits LocalServer::ServerLimits()
 {
     RemoteChannel::Limits limits;
     limits.callTimeoutMs = kEventCallTimeoutMs;
+    // The tests of the whole program shorten it, so as not to wait out a hung client's full time; it is
+    // never lengthened.
+    if (const char* shorter = std::getenv(kEventCallTimeoutVariable))
+    {
+        const long long ms = ParseWhole(shorter);
+        if (ms > 0 && ms < kEventCallTimeoutMs)
+            limits.callTimeoutMs = static_cast<int>(ms);
+    }
     return limits;
 }
 
