@@ -41,6 +41,15 @@ long long ParseWhole(std::string_view text)
     return error == std::errc() && end == text.data() + text.size() ? value : -1;
 }
 
+// `ms`, or the shorter time in whole milliseconds that the environment variable names: the tests of the
+// whole program shorten a wait so as not to sit it out; nothing lengthens one.
+int ShortenedByEnvironment(const char* variable, int ms)
+{
+    const char* text = std::getenv(variable);
+    const long long shorter = text ? ParseWhole(text) : -1;
+    return shorter > 0 && shorter < ms ? static_cast<int>(shorter) : ms;
+}
+
 bool IsPrivateFolder(const std::string& path, uid_t user)
 {
     struct stat info = {};
@@ -303,15 +312,7 @@ bool PrivateRuntimeFolder(std::string* folder, std::string* error)
 RemoteChannel::Limits LocalServer::ServerLimits()
 {
     RemoteChannel::Limits limits;
-    limits.callTimeoutMs = kEventCallTimeoutMs;
-    // The tests of the whole program shorten it, so as not to wait out a hung client's full time; it is
-    // never lengthened.
-    if (const char* shorter = std::getenv(kEventCallTimeoutVariable))
-    {
-        const long long ms = ParseWhole(shorter);
-        if (ms > 0 && ms < kEventCallTimeoutMs)
-            limits.callTimeoutMs = static_cast<int>(ms);
-    }
+    limits.callTimeoutMs = ShortenedByEnvironment(kEventCallTimeoutVariable, kEventCallTimeoutMs);
     return limits;
 }
 
