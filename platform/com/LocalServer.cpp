@@ -41,6 +41,15 @@ long long ParseWhole(std::string_view text)
     return error == std::errc() && end == text.data() + text.size() ? value : -1;
 }
 
+// `ms`, or the shorter time in whole milliseconds that the environment variable names: the tests of the
+// whole program shorten a wait so as not to sit it out; nothing lengthens one.
+int ShortenedByEnvironment(const char* variable, int ms)
+{
+    const char* text = std::getenv(variable);
+    const long long shorter = text ? ParseWhole(text) : -1;
+    return shorter > 0 && shorter < ms ? static_cast<int>(shorter) : ms;
+}
+
 bool IsPrivateFolder(const std::string& path, uid_t user)
 {
     struct stat info = {};
@@ -303,7 +312,7 @@ bool PrivateRuntimeFolder(std::string* folder, std::string* error)
 RemoteChannel::Limits LocalServer::ServerLimits()
 {
     RemoteChannel::Limits limits;
-    limits.callTimeoutMs = kEventCallTimeoutMs;
+    limits.callTimeoutMs = ShortenedByEnvironment(kEventCallTimeoutVariable, kEventCallTimeoutMs);
     return limits;
 }
 
@@ -348,9 +357,7 @@ bool LocalServer::Start(std::string* error)
         ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_listen, kMaxConnections) != 0)
         return fail("cannot listen on " + m_path + ": " + std::strerror(errno));
     m_activator = TakeActivatorReport(FormatInt(::getpid()) + " " + m_path + "\n");
-    if (const char* wait = std::getenv(kNoClientWaitVariable))
-        if (const long long shorter = ParseWhole(wait); shorter > 0 && shorter < kNoClientWaitMs)
-            m_noClientWaitMs = static_cast<int>(shorter);
+    m_noClientWaitMs = ShortenedByEnvironment(kNoClientWaitVariable, kNoClientWaitMs);
     m_startedAt = Now();
     m_acceptor = std::thread([this, activator = m_activator] { Accept(activator); });
     return true;

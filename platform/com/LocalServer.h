@@ -21,6 +21,9 @@ constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 // The environment variable that tells a program started by activation on which descriptor it reports
 // where it listens.
 inline constexpr char kActivationVariable[] = "TOLVANE_ACTIVATION_FD";
+// The environment variable that shortens a server's kEventCallTimeoutMs (whole milliseconds; a longer time
+// or anything else is ignored).
+inline constexpr char kEventCallTimeoutVariable[] = "TOLVANE_EVENT_CALL_TIMEOUT_MS";
 
 // The folder of this user's sockets: "tolvane" in $XDG_RUNTIME_DIR when that folder is this user's own and
 // private, else "tolvane-<uid>" in the temporary folder. It is created with rights for its owner only and
@@ -45,7 +48,8 @@ public:
     static constexpr int kNoClientWaitMs = 60000;
     static constexpr char kNoClientWaitVariable[] = "TOLVANE_NO_CLIENT_WAIT_MS";
 
-    // The limits of a server's connections: event calls to a client take at most kEventCallTimeoutMs.
+    // The limits of a server's connections: event calls to a client take at most kEventCallTimeoutMs, or
+    // the shorter time kEventCallTimeoutVariable names.
     static RemoteChannel::Limits ServerLimits();
 
     LocalServer(ClassRegistry& registry, std::vector<CLSID> classes,

@@ -505,7 +505,10 @@ TEST_F(AutomationServerTest, AServerWhoseActivatorGoesBeforeCreatingEnds)
 TEST_F(AutomationServerTest, AClientThatNeverAnswersTheClosesQuestionCountsAsGoneAndTheCloseGoesOn)
 {
     ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
+    // The server the client starts waits 5 s for an answer, not its full time.
+    ::setenv(kEventCallTimeoutVariable, "5000", 1);
     Child client({TOLVANE_AUTOMATION_CLIENT, "hang"});
+    ::unsetenv(kEventCallTimeoutVariable);
     std::string line;
     while (client.ReadLine(&line) && line != "ok quit\n")
         EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
@@ -521,6 +524,10 @@ TEST_F(AutomationServerTest, AClientThatNeverAnswersTheClosesQuestionCountsAsGon
             return log.find("did not answer") != std::string::npos;
         }))
         << "the server's log says why: " << log;
+    EXPECT_NE(log.find("did not answer the call of dispatch id " + std::to_string(DISPID_BeforeCloseEvent) +
+                       " within 5000 ms"),
+              std::string::npos)
+        << "it was the close's question that went unanswered: " << log;
 }
 
 TEST_F(AutomationServerTest, AServerThatCannotListenTellsItsActivatorWhyAndEnds)

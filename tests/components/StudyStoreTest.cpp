@@ -10,12 +10,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include <sys/resource.h>
@@ -1184,6 +1186,29 @@ std::map<std::string, std::string> FolderContent(const std::string& folder)
     return files;
 }
 
+// Every file of the folder with its size and a hash of its bytes, read a piece at a time into one buffer:
+// for folders of files too large to hold (a journal with a hole of hundreds of MB), where reading each
+// whole into memory of its own costs seconds.
+std::map<std::string, std::pair<std::uintmax_t, std::size_t>> FolderFingerprint(const std::string& folder)
+{
+    std::map<std::string, std::pair<std::uintmax_t, std::size_t>> files;
+    std::string piece(std::size_t{1} << 20, '\0');
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        auto& [size, hash] = files[entry.path().filename().string()];
+        std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+        if (!file)
+            continue;
+        for (std::size_t got = 0; (got = std::fread(piece.data(), 1, piece.size(), file)) > 0;)
+        {
+            size += got;
+            hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(std::string_view(piece.data(), got));
+        }
+        std::fclose(file);
+    }
+    return files;
+}
+
 std::string ObservationText(IQvStudyStore* store, std::int32_t index)
 {
     ComPtr<IQvStudyList> observations;
@@ -2038,7 +2063,7 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
         SCOPED_TRACE(c.what);
         makeStudy();
         c.damage();
-        const auto before = FolderContent(Folder());
+        const auto before = FolderFingerprint(Folder());
         for (const bool readOnly : {false, true})
         {
             SCOPED_TRACE(readOnly ? "read-only media" : "plain files");
@@ -2066,7 +2091,7 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
                 EXPECT_EQ(ChannelAt(store.Get(), 1)->WritePacket(Variant(1.0)), E_ACCESSDENIED);
             }
         }
-        EXPECT_EQ(FolderContent(Folder()), before) << "opening changes no file";
+        EXPECT_EQ(FolderFingerprint(Folder()), before) << "opening changes no file";
 
         // The writer goes on after the last whole packet and entry; what it cut is in files beside them.
         {
@@ -2077,11 +2102,11 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
             ASSERT_EQ(writer->Commit(), S_OK);
         }
         std::uintmax_t cut = 0;
-        for (const auto& [name, bytes] : FolderContent(Folder()))
-            if (name.find(".cut-") != std::string::npos)
-                cut += bytes.size();
-        const std::uintmax_t skipped = before.at("channel001.packets").size() - 20u * c.packets +
-                                       (c.seconds == 0 ? before.at("study.journal").size() : 0);
+        for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+            if (entry.path().filename().string().find(".cut-") != std::string::npos)
+                cut += entry.file_size();
+        const std::uintmax_t skipped = before.at("channel001.packets").first - 20u * c.packets +
+                                       (c.seconds == 0 ? before.at("study.journal").first : 0);
         EXPECT_EQ(cut, skipped) << "every byte cut is kept";
         auto reader = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(reader->Open(Folder()), c.seconds == 9 ? S_FALSE : S_OK);

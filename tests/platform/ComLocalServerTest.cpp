@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sys/socket.h>
@@ -323,4 +324,33 @@ TEST_F(LocalServerClockTest, AClientThatLeavesTooMuchUnreadIsClosedAtOnce)
         peer.Send(AskLarge(static_cast<std::uint32_t>(10 + n), object, n));
     EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; })) << "the clock stands still";
     EXPECT_EQ(LogCapture::Count(QtWarningMsg, "would pass the limit"), 1) << "the log says why";
+}
+
+// The tests of the whole program shorten the time a server waits for a client's answer to an event; the
+// variable never lengthens it, and what is not a whole number of milliseconds is ignored.
+TEST(LocalServerLimitsTest, TheEventCallTimeIsShortenedByItsVariableAndNeverLengthened)
+{
+    const struct
+    {
+        const char* value;
+        int timeoutMs;
+    } cases[] = {{nullptr, LocalServer::kEventCallTimeoutMs},
+                 {"5000", 5000},
+                 {"1", 1},
+                 {"60000", LocalServer::kEventCallTimeoutMs},
+                 {"30000", LocalServer::kEventCallTimeoutMs},
+                 {"0", LocalServer::kEventCallTimeoutMs},
+                 {"-5", LocalServer::kEventCallTimeoutMs},
+                 {"5 s", LocalServer::kEventCallTimeoutMs},
+                 {"", LocalServer::kEventCallTimeoutMs}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            ::setenv(kEventCallTimeoutVariable, c.value, 1);
+        else
+            ::unsetenv(kEventCallTimeoutVariable);
+        EXPECT_EQ(LocalServer::ServerLimits().callTimeoutMs, c.timeoutMs);
+    }
+    ::unsetenv(kEventCallTimeoutVariable);
 }
