@@ -5,6 +5,7 @@
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "tests/components/StoredStudy.h"
