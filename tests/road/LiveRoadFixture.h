@@ -80,12 +80,15 @@ protected:
     // two pictures of the view a second apart differ there. Keeps the later picture as `step`.
     ::testing::AssertionResult TracesMoveOn(const std::string& step)
     {
-        const CMultiPolyPane& pane = *display->GetPane(0);
-        const int before = pane.GetCursorX();
+        const int before = display->GetPane(0)->GetCursorX();
         const QImage earlier = view->grab().toImage();
         if (!PassBlocks(blocksPerSecond))
             return ::testing::AssertionFailure()
                    << step << ": data time stands at " << display->GetCurrentTime() << " blocks";
+        // The panes are made anew when the device's frames change (a configuration just opened reaches the
+        // device): the sweep of a new pane starts at the label column, and has crossed every column up to
+        // its cursor since.
+        const CMultiPolyPane& pane = *display->GetPane(0);
         const int after = pane.GetCursorX();
         const QImage later = view->grab().toImage();
         SaveScreenshot(*frame, "live-" + step);
