@@ -347,7 +347,10 @@ TEST_F(AcquisitionFlowTest, ANewStudyWithARateTheDeviceRefusesDoesNotStartAndSay
         << told;
     EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
     EXPECT_FALSE(document.GetDataThread()->HasStudy());
-    EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Not Recording");
+    // The device is given back the configuration it had; the status line follows once it reports so.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return FromQString(frame->StatusLine()->text()) == "Not Recording"; },
+                                   20000))
+        << FromQString(frame->StatusLine()->text());
     EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_STUDY));
     EXPECT_TRUE(TracesMoveOn()) << "the device records as before";
 }
