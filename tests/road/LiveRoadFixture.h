@@ -88,8 +88,17 @@ protected:
         // The panes are made anew when the device's frames change (a configuration just opened reaches the
         // device): the sweep of a new pane starts at the label column, and has crossed every column up to
         // its cursor since.
+        int after = display->GetPane(0)->GetCursorX();
+        // A sweep that started again just now (its panes made anew at the end of the second) has a second of
+        // its own to draw.
+        if (after <= before && after - 2 <= view->GetLabelWidth() + 4)
+        {
+            if (!PassBlocks(blocksPerSecond))
+                return ::testing::AssertionFailure()
+                       << step << ": data time stands at " << display->GetCurrentTime() << " blocks";
+            after = display->GetPane(0)->GetCursorX();
+        }
         const CMultiPolyPane& pane = *display->GetPane(0);
-        const int after = pane.GetCursorX();
         const QImage later = view->grab().toImage();
         SaveScreenshot(*frame, "live-" + step);
         // A sweep that turned the page starts again at the label column.
