@@ -327,6 +327,21 @@ TEST_F(DocumentTest, TheBarsHearOfTheDeviceOncePerConnectionWhateverItReportsAft
     EXPECT_EQ(report(kConnectionConnected), 1u);
 }
 
+// New Study is open once the device is connected, so a study can start recording before the device says
+// "configured": the document records from the start, and the later report does not take it back.
+TEST_F(DocumentTest, AStudyThatStartsBeforeTheDeviceSaysConfiguredRecordsOn)
+{
+    doc.OnDataThreadMessage(DTN_CONNECTION, kConnectionConnected);
+    doc.OnDataThreadMessage(DTN_RECORDING_STARTED, 0);
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateRecording);
+    doc.OnDataThreadMessage(DTN_CONNECTION, kConnectionConfigured);
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateRecording);
+    EXPECT_EQ(doc.GetStatusText().text, "Recording");
+    doc.OnDataThreadMessage(DTN_STUDY_CLOSED, 0);
+    EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateConfigured);
+    EXPECT_EQ(doc.GetStatusText().text, "Not Recording");
+}
+
 TEST_F(DocumentTest, TheTitleFollowsTheState)
 {
     struct Case
