@@ -239,9 +239,17 @@ protected:
         ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
             << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
     }
-    bool WaitForState(CAcquisitionCommands::StudyState state)
+    // Fails with what the commands, the document and the boxes say when the state is not reached.
+    ::testing::AssertionResult WaitForState(CAcquisitionCommands::StudyState state)
     {
-        return ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000);
+        if (ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000))
+            return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << "the study's state is " << static_cast<int>(Commands().GetStudyState()) << ", the document's "
+                << document.GetState() << "; boxes:";
+        for (const auto& box : boxes.boxes)
+            failure << " [" << box.text << "]";
+        return failure;
     }
     // Close Study as a person answers its question with Yes; the question names the study's patient.
     void CloseStudy(const char* patient = "Ode, Ann")
