@@ -156,6 +156,9 @@ public:
     // Why the device did not take the configuration last loaded against it (the input and both values);
     // empty when it took it.
     std::string GetConfigurationError() const;
+    // Why the last request to make or open the study's files failed (the trace layout, what the store
+    // said); empty after success or when nothing names it.
+    std::string GetStudyFilesError() const;
     std::string GetCapabilitiesXml() const;
     bool IsAmbulatoryCapable() const { return m_ambulatoryCapable; }
     bool IsCalSignalCapable() const { return m_calSignalCapable; }
@@ -431,6 +434,7 @@ private:
     // Shared with the study being recorded, which keeps the configuration it was made with.
     std::shared_ptr<CDeviceConfig> m_deviceConfig;
     std::string m_configError; // see GetConfigurationError
+    std::string m_studyFilesError; // see GetStudyFilesError
     std::shared_ptr<const SFrameLayout> m_frameLayout;
     std::chrono::system_clock::time_point m_recordingStartTime;
     double m_ambulatoryDuration = 0.0;

@@ -231,6 +231,12 @@ std::string CDataThread::GetConfigurationError() const
     return m_configError;
 }
 
+std::string CDataThread::GetStudyFilesError() const
+{
+    std::lock_guard guard(m_lock);
+    return m_studyFilesError;
+}
+
 void CDataThread::InstallDeviceConfig(std::shared_ptr<CDeviceConfig> config)
 {
     // The device records this configuration only once the configured sequence has run for it.

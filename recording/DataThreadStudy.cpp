@@ -205,14 +205,23 @@ void CDataThread::CreateStudyFiles()
         existing = m_studyFolder;
     }
     bool ok = false;
+    std::string why;
     if (existing.empty())
     {
         ok = m_studyObject->CreateStudyFiles(m_studyStore.Get());
         if (ok)
             m_studyStore->SetValue("Device", Variant(GetDeviceName()));
     }
+    else if (FAILED(m_studyStore->Open(existing)))
+        m_studyStore->GetLastError(&why);
     else
-        ok = SUCCEEDED(m_studyStore->Open(existing)) && m_studyObject->OpenStudyFiles(m_studyStore.Get());
+        ok = m_studyObject->OpenStudyFiles(m_studyStore.Get());
+    if (!ok && why.empty())
+        why = m_studyObject->GetFilesError();
+    {
+        std::lock_guard guard(m_lock);
+        m_studyFilesError = why;
+    }
     if (!ok)
     {
         DeleteStudy();

@@ -273,6 +273,7 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
 {
     m_existingStudy = false;
     m_study = study;
+    m_filesError.clear();
     try
     {
         if (!m_study)
@@ -291,7 +292,11 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
 
         ComPtr<IQvMontage> montage;
         ThrowIfFailed(m_services.registry->CreateInstance(kMontageProgId, &montage));
-        ThrowIfFailed(montage->Load(m_traceLayoutPath));
+        if (FAILED(montage->Load(m_traceLayoutPath)))
+        {
+            m_filesError = "The trace layout " + m_traceLayoutPath + " could not be read.";
+            throw ComError(E_FAIL);
+        }
         ThrowIfFailed(m_study->SetMontage(montage.Get()));
         m_open = true;
 
@@ -316,6 +321,7 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
     }
     catch (const ComError&)
     {
+        NoteStoreError();
         m_open = false;
         DropWriters();
         CloseTickLog();
@@ -323,10 +329,17 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
     }
 }
 
+void CStudy::NoteStoreError()
+{
+    if (m_filesError.empty() && m_study)
+        m_study->GetLastError(&m_filesError);
+}
+
 bool CStudy::OpenStudyFiles(IQvStudyStore* study)
 {
     m_existingStudy = true;
     m_study = study;
+    m_filesError.clear();
     try
     {
         if (!m_study)
@@ -354,6 +367,7 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
             });
         if (!enough)
         {
+            m_filesError = "The study holds fewer channels than its configuration records.";
             DropWriters();
             return false;
         }
@@ -381,6 +395,7 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
     }
     catch (const ComError&)
     {
+        NoteStoreError();
         m_open = false;
         DropWriters();
         CloseTickLog();

@@ -92,6 +92,9 @@ public:
                             std::int32_t flags);
     bool CreateStudyFiles(IQvStudyStore* study);
     bool OpenStudyFiles(IQvStudyStore* study);
+    // Why the last CreateStudyFiles or OpenStudyFiles failed, for the person to read: the trace layout
+    // that could not be read, or what the store said; empty after success or when nothing names it.
+    const std::string& GetFilesError() const { return m_filesError; }
 
     void SetUserName(const std::string& name) { m_userName = name; }
     void SetLocation(const std::string& location) { m_locationText = location; }
@@ -239,12 +242,15 @@ private:
     bool WalkRecordedChannels(const std::function<bool(const CChannelInfo&, std::int32_t, bool)>& attach);
     // Frees the writers of a failed create or open.
     void DropWriters();
+    // The store's own reason for a failed step, unless one is named already.
+    void NoteStoreError();
 
     SStudyServices m_services;
     std::string m_studyFolder;
     std::chrono::system_clock::time_point m_recordingStartTime{};
     std::string m_studySettings;
     std::string m_traceLayoutPath;
+    std::string m_filesError; // see GetFilesError
     std::shared_ptr<const CDeviceConfig> m_deviceConfig;
     std::unique_ptr<CRecordingConfig> m_config;
     ComPtr<IQvStudyStore> m_study;

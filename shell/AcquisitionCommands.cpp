@@ -221,7 +221,9 @@ void CAcquisitionCommands::OnStudyFilesCreated(bool created)
     if (!created)
     {
         m_state = StudyState::None;
-        Fail("The study's files could not be created.");
+        const std::string why = thread->GetStudyFilesError();
+        Fail(why.empty() ? "The study's files could not be created."
+                         : "The study's files could not be created.\n" + why);
         return;
     }
     m_state = StudyState::Recording;

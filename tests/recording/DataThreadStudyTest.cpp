@@ -861,6 +861,7 @@ TEST_F(DataThreadStudyTest, AStudyWhoseFilesCannotBeMadeLetsGoOfItsFolder)
     Settle();
     ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
     ASSERT_EQ(window.notices.back().value, 0);
+    EXPECT_EQ(thread->GetStudyFilesError(), "The trace layout " + layout + " could not be read.");
     ComPtr<IQvStudyStore> none;
     EXPECT_TRUE(FAILED(thread->GetStudyObject(&none))) << "the table entry went with the study";
 

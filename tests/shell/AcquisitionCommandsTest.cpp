@@ -1247,6 +1247,36 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesClosesTheStudyAndKeepsIt)
 
 // New Study for a patient whose folder holds a study says so while the dialog is open; one whose folder the
 // store refuses only when it is asked says why after it; the next New Study records.
+// A study whose files cannot be made (its trace layout went after the dialog closed) says why on the
+// screen, and the next New Study records.
+TEST_F(AcquisitionFlowTest, AStudyWhoseFilesCannotBeMadeSaysWhy)
+{
+    Connect();
+    AnswerNewStudy("P-12");
+    const auto answer = boxes.dialogAnswer;
+    const std::string layout = home.Path() + "configs/Night.pol.xml";
+    const std::string kept = ReadWholeFile(layout);
+    boxes.dialogAnswer = [&](QDialog& dialog)
+    {
+        const int result = answer(dialog);
+        std::filesystem::remove(layout);
+        return result;
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }, 20000));
+    EXPECT_EQ(boxes.boxes[0].text,
+              "The study's files could not be created.\nThe trace layout " + layout + " could not be read.");
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+
+    ASSERT_TRUE(WriteFileAtomic(layout, kept));
+    boxes.boxes.clear();
+    AnswerNewStudy("P-13");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
 TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords)
 {
     Connect();
