@@ -419,13 +419,7 @@ void CDataThread::OnChannelsReady()
         return;
     std::unique_ptr<CDeviceConfig> config = BuildDeviceConfig();
     const int result = config->ReadDeviceChannels();
-    // A configuration taken before the device first reported its channels was written to the device then,
-    // and the channels reported are the ones it set: it stays the configuration recorded with, since its
-    // derived channels, user inputs and settings are not the device's to report (a study of New Study
-    // taken at once would otherwise lose them).
-    const bool keepTaken = result == kConfigLoaded && m_configOnDevice && m_deviceConfig;
-    if (!keepTaken)
-        InstallDeviceConfig(std::move(config));
+    InstallDeviceConfig(std::move(config));
     if (result != kConfigLoaded)
         PostConnectionStatus(kConnectionFailed);
     else

@@ -94,7 +94,9 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     switch (command)
     {
     case ID_NEW_STUDY:
-        return connected && m_state == StudyState::None;
+        // Once the device is configured: until it first reports its channels, the configuration the study
+        // loads would be replaced by the device's own and the study made without its own inputs.
+        return configured && document->GetDataThread() && m_state == StudyState::None;
     case ID_CLOSE_STUDY:
         return connected && m_state != StudyState::None;
     case ID_PATIENT_DETAILS:

@@ -374,8 +374,8 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         }
         else if (parameter == kConnectionConfigured)
         {
-            // New Study may be taken as soon as the device is connected: a study that started recording
-            // before the device reported "configured" goes on recording.
+            // A device configured again while a study records (it asked for its configuration anew) goes on
+            // recording it.
             SetState(m_nState == kStateRecording ? kStateRecording : kStateConfigured);
             ForgetLostData();
             TakeSnapshot();
@@ -420,7 +420,7 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         const bool recording = code == DTN_RECORDING_STARTED;
         if (!recording)
             ForgetStudyNote();
-        if (recording ? m_nState == kStateConfigured || m_nState == kStateConnected : m_nState == kStateRecording)
+        if (recording ? m_nState == kStateConfigured : m_nState == kStateRecording)
         {
             SetState(recording ? kStateRecording : kStateConfigured);
             SetTitle();

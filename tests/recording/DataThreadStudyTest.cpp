@@ -874,38 +874,6 @@ TEST_F(DataThreadStudyTest, AStudyWhoseFilesCannotBeMadeLetsGoOfItsFolder)
     EXPECT_EQ(again->Commit(), S_OK);
 }
 
-// New Study may come before the device has first reported its channels: the configuration it loads goes
-// to the device then, and stays the one the study records with once the device reports them.
-TEST_F(DataThreadStudyTest, AConfigurationTakenBeforeTheDeviceReportsItsChannelsIsTheOneRecordedWith)
-{
-    configPath = JoinPath(home.Path(), "config.xml");
-    ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
-    StartThread();
-    thread->Connect(kProgId, "Bedside 3", std::string());
-    Settle();
-    Device().Sim().SetBlocksPerSecond(kBps);
-    thread->LoadConfiguration(configPath);
-    Settle();
-    ASSERT_EQ(LastValue(DTN_CONFIG_LOADED), 1);
-    EXPECT_EQ(LastValue(DTN_CONNECTION), kConnectionConnected) << "the device has not reported its channels";
-    Pump();
-    EXPECT_EQ(LastValue(DTN_CONNECTION), kConnectionConfigured);
-
-    ApplyNewStudy();
-    thread->CreateStudyFilesRequest();
-    Settle();
-    ASSERT_EQ(LastValue(DTN_STUDY_FILES_CREATED), 1);
-    // The file's own parts reached the study: its epoch value, which no device reports.
-    thread->CloseStudyRequest(false);
-    Settle();
-    ComPtr<IQvStudyStore> store = Reopen();
-    ComPtr<IQvEpochDefinitionList> definitions;
-    ASSERT_EQ(store->GetEpochDefinitions(definitions.Put()), S_OK);
-    std::int32_t count = 0;
-    definitions->Count(&count);
-    EXPECT_EQ(count, 1);
-}
-
 TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionChannels)
 {
     analysis = "<ANALYSIS_PARAMS><LIGHT><LIGHT_CHANNEL>" + std::to_string(InputId("Light")) +

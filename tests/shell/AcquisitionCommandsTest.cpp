@@ -153,6 +153,20 @@ TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
     EXPECT_FALSE(CAcquisitionCommands::Handles(ID_OPTIONS));
 }
 
+// New Study waits for the device to be configured: a study's configuration loaded before the device first
+// reports its channels would give way to the device's own.
+TEST_F(AcquisitionCommandsTest, NewStudyIsOfferedOnceTheDeviceIsConfigured)
+{
+    MakeFrame(true);
+    document.StartDataConnection();
+    document.OnDataThreadMessage(DTN_CONNECTION, kConnectionConnected);
+    EXPECT_FALSE(frame->IsCommandEnabled(ID_NEW_STUDY));
+    EXPECT_FALSE(frame->ExecuteCommand(ID_NEW_STUDY));
+    EXPECT_TRUE(boxes.dialogs.empty());
+    document.OnDataThreadMessage(DTN_CONNECTION, kConnectionConfigured);
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_STUDY));
+}
+
 class AcquisitionFlowTest : public AcquisitionCommandsTest
 {
 protected:

@@ -327,11 +327,12 @@ TEST_F(DocumentTest, TheBarsHearOfTheDeviceOncePerConnectionWhateverItReportsAft
     EXPECT_EQ(report(kConnectionConnected), 1u);
 }
 
-// New Study is open once the device is connected, so a study can start recording before the device says
-// "configured": the document records from the start, and the later report does not take it back.
-TEST_F(DocumentTest, AStudyThatStartsBeforeTheDeviceSaysConfiguredRecordsOn)
+// A device that asks for its configuration again while a study records is configured anew with the
+// study's: the document goes on recording, and says so.
+TEST_F(DocumentTest, ADeviceConfiguredAgainWhileAStudyRecordsLeavesItRecording)
 {
     doc.OnDataThreadMessage(DTN_CONNECTION, kConnectionConnected);
+    doc.OnDataThreadMessage(DTN_CONNECTION, kConnectionConfigured);
     doc.OnDataThreadMessage(DTN_RECORDING_STARTED, 0);
     EXPECT_EQ(doc.GetState(), CNyxarDoc::kStateRecording);
     doc.OnDataThreadMessage(DTN_CONNECTION, kConnectionConfigured);
