@@ -331,8 +331,8 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
 
 void CStudy::NoteStoreError()
 {
-    if (m_filesError.empty() && m_study)
-        m_study->GetLastError(&m_filesError);
+    if (m_filesError.empty())
+        m_filesError = StoreError();
 }
 
 bool CStudy::OpenStudyFiles(IQvStudyStore* study)
