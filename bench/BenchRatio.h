@@ -8,14 +8,29 @@
 // to the system and moves its threshold for them as it goes, and the page faults that follow (dear on a
 // virtual machine) fall on one side of a ratio or the other with the order the runs happen to take; a bare
 // baseline, which frees everything it made each time, took up to three times as long that way.
+//
+// A ratio that could not be measured (a benchmark failed, or a name no longer matches) says so on its line,
+// and a benchmark that failed makes the program exit 1. In the short form (TOLVANE_BENCH_SHORT set, as CI
+// runs every bench) each benchmark runs once for the least time and a bench with a long fixed workload takes
+// a small part of it: that shows the bench still runs and prints its ratios; its figures mean nothing.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+inline constexpr char kBenchShortVariable[] = "TOLVANE_BENCH_SHORT";
+
+inline bool BenchShortRun()
+{
+    const char* value = std::getenv(kBenchShortVariable);
+    return value && *value && std::string_view(value) != "0";
+}
 
 struct BenchRatio
 {
@@ -33,7 +48,10 @@ public:
         for (const Run& run : runs)
         {
             if (run.error_occurred)
+            {
+                m_failed = true;
                 continue;
+            }
             const double ns =
                 run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Iteration)
@@ -51,8 +69,10 @@ public:
         const auto single = m_single.find(name);
         return single != m_single.end() ? single->second : 0.0;
     }
+    bool AnyFailed() const { return m_failed; }
 
 private:
+    bool m_failed = false;
     std::map<std::string, double> m_median;
     std::map<std::string, double> m_single;
 };
@@ -62,9 +82,14 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<BenchRatio>& r
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     // The defaults go first, so that the same flags given on the command line override them.
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    const bool brief = BenchShortRun();
+    std::string repetitions = brief ? "--benchmark_repetitions=1" : "--benchmark_repetitions=5";
+    std::string interleaving = brief ? "--benchmark_enable_random_interleaving=false"
+                                     : "--benchmark_enable_random_interleaving=true";
+    std::string minTime = "--benchmark_min_time=0.01";
     std::vector<char*> arguments{argv[0], repetitions.data(), interleaving.data()};
+    if (brief)
+        arguments.push_back(minTime.data());
     arguments.insert(arguments.end(), argv + 1, argv + argc);
     arguments.push_back(nullptr);
     argc = static_cast<int>(arguments.size()) - 1;
@@ -82,7 +107,16 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<BenchRatio>& r
         if (ours > 0.0 && baseline > 0.0)
             std::printf("%-52s %12.3f %12.3f %7.2f\n", ratio.label.c_str(), ours / 1000.0, baseline / 1000.0,
                         ours / baseline);
+        else
+            std::printf("%-52s not measured (%s: %s, %s: %s)\n", ratio.label.c_str(), ratio.ours.c_str(),
+                        ours > 0.0 ? "ran" : "no figure", ratio.baseline.c_str(),
+                        baseline > 0.0 ? "ran" : "no figure");
     }
     benchmark::Shutdown();
+    if (reporter.AnyFailed())
+    {
+        std::fprintf(stderr, "A benchmark failed: see ERROR OCCURRED above.\n");
+        return 1;
+    }
     return 0;
 }

@@ -1,8 +1,9 @@
 // Opening, saving and reopening a configuration of 256 inputs through the program itself (its start-up,
 // main window, configuration bars, document and data thread, on a simulated device of 256 inputs), next to a
-// bare pugixml parse, save and parse of the same file in the same run. Every save of the program syncs its file
-// to the disk, renames it into place and syncs the folder, so the goal (document / bare <= 3) is held against a
-// bare run that takes the same durable steps; the bare run with a plain save is printed beside it for comparison.
+// bare pugixml parse, save and parse of the same file in the same run. Every save of the program syncs its
+// file to the disk, renames it into place and syncs the folder, so the goal (document / bare <= 3) is held
+// against a bare run that takes the same durable steps; the bare run with a plain save is printed beside it
+// for comparison.
 #include "bench/BenchConfiguration.h"
 #include "bench/BenchRatio.h"
 #include "components/simdevice/SimDevice.h"
@@ -92,8 +93,14 @@ public:
                 if (code == DN_CONFIG_LOADED)
                     ++m_loads;
             });
-        if (!WaitFor([this] { return m_document->GetState() == CNyxarDoc::kStateConnected; }))
+        // Connected lasts only until the device reports itself configured, which may come before this
+        // wait looks: the state it keeps is awaited, and no measured open meets the device's report.
+        if (!WaitFor([this] { return m_document->GetState() == CNyxarDoc::kStateConfigured; }))
+        {
+            std::fprintf(stderr, "the device was not configured within 20 s (document state %d)\n",
+                         m_document->GetState());
             return false;
+        }
         path = GetConfigurationPath() + "Bench.xml";
         copy = GetConfigurationPath() + "Bench copy.xml";
         folder = GetConfigurationPath();

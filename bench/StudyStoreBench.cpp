@@ -45,12 +45,11 @@ struct NightShape
 
 NightShape PsgNight()
 {
-    NightShape shape{"night", 2, 10 * 3600, {}, {}};
+    // The short form records ten minutes of it.
+    NightShape shape{"night", 2, BenchShortRun() ? 600 : 10 * 3600, {}, {}};
     for (const SimInputSpec& input : PsgDeviceModel().inputs)
     {
-        shape.rates.push_back(input.kind == SimSignalKind::Eeg
-                                  ? kEegRate
-                                  : input.sampleRates.front());
+        shape.rates.push_back(input.kind == SimSignalKind::Eeg ? kEegRate : input.sampleRates.front());
         shape.names.push_back(input.name);
     }
     return shape;
@@ -58,7 +57,7 @@ NightShape PsgNight()
 
 NightShape WideNight()
 {
-    NightShape shape{"night16", 16, 2 * 3600, {}, {}};
+    NightShape shape{"night16", 16, BenchShortRun() ? 120 : 2 * 3600, {}, {}};
     for (int i = 0; i < 64; ++i)
     {
         shape.rates.push_back(i < 48 ? 256 : 32);
@@ -146,8 +145,9 @@ void StoreNight(benchmark::State& state, Bench& bench)
         bench.registry.CreateInstance(kStudyStoreProgId, &store);
         SStudyServices services;
         services.registry = &bench.registry;
-        auto study = std::make_unique<CStudy>("<PATIENT><ROOTPATH>" + bench.Folder() + "</ROOTPATH></PATIENT>",
-                                              bench.Config(), bench.layout, services);
+        auto study =
+            std::make_unique<CStudy>("<PATIENT><ROOTPATH>" + bench.Folder() + "</ROOTPATH></PATIENT>",
+                                     bench.Config(), bench.layout, services);
         if (!study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0) ||
             !study->CreateStudyFiles(store.Get()) ||
             !study->SetRecording(true, std::chrono::system_clock::now()))
@@ -184,7 +184,10 @@ enum class FwriteSync
 class HandOverSyncer
 {
 public:
-    explicit HandOverSyncer(const std::vector<std::FILE*>& files) : m_files(files), m_thread([this] { Run(); }) {}
+    explicit HandOverSyncer(const std::vector<std::FILE*>& files)
+        : m_files(files), m_thread([this] { Run(); })
+    {
+    }
     ~HandOverSyncer()
     {
         {
@@ -242,9 +245,10 @@ void FwriteNight(benchmark::State& state, Bench& bench, FwriteSync sync)
         state.ResumeTiming();
         std::vector<std::FILE*> files;
         for (std::size_t c = 0; c < bench.shape.rates.size(); ++c)
-            files.push_back(bench.shape.rates[c]
-                                ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
-                                : nullptr);
+            files.push_back(
+                bench.shape.rates[c]
+                    ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
+                    : nullptr);
         {
             std::optional<HandOverSyncer> syncer;
             if (sync == FwriteSync::EachHandOver)
@@ -321,7 +325,8 @@ int main(int argc, char** argv)
         {{"study store / fwrite synced at each hand-over, 2 blocks/s, 32 inputs (goal <= 1.1)",
           "BM_StudyStoreNight/iterations:2/real_time", "BM_FwriteHandOverSyncNight/iterations:2/real_time"},
          {"study store / fwrite synced at each hand-over, 16 blocks/s, 64 channels (goal <= 1.3)",
-          "BM_StudyStoreNight16/iterations:2/real_time", "BM_FwriteHandOverSyncNight16/iterations:2/real_time"},
+          "BM_StudyStoreNight16/iterations:2/real_time",
+          "BM_FwriteHandOverSyncNight16/iterations:2/real_time"},
          {"study store / plain fwrite, 2 blocks/s, 32 inputs (no goal)",
           "BM_StudyStoreNight/iterations:2/real_time", "BM_FwriteNight/iterations:2/real_time"},
          {"study store / plain fwrite, 16 blocks/s, 64 channels (no goal)",

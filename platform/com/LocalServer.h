@@ -40,7 +40,8 @@ class LocalServer
 public:
     // How long an event call to a client may take before the client counts as gone.
     static constexpr int kEventCallTimeoutMs = 30000;
-    // A connection that has made no object is closed once nothing has arrived on it for this long.
+    // A connection that has made no object is closed once no whole message has arrived on it for this
+    // long, whatever bytes of one it sent.
     static constexpr int kIdleConnectionMs = 10000;
     // A server that no client has made an object of within this time ends, as when its activator goes.
     // A shorter wait, in milliseconds, may be asked for in this variable (tests of the program do); a
@@ -72,8 +73,8 @@ public:
     bool IsListening() const { return m_listen >= 0; }
     std::size_t ConnectionCount() const { return m_channels.size(); }
     // Run about once a second while listening (owning thread): closes the connections that hold no
-    // object and have been idle for kIdleConnectionMs, and gives up on a client when none has made an
-    // object within kNoClientWaitMs, as when the activator goes.
+    // object and have sent no whole message for kIdleConnectionMs, and gives up on a client when none has
+    // made an object within kNoClientWaitMs, as when the activator goes.
     void CheckIdle();
 
     // In a program started by activation that cannot serve: tells the activator why there will be no

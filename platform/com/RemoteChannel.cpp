@@ -153,7 +153,6 @@ bool RemoteChannel::ReadAll(void* data, std::size_t size)
             continue;
         if (got <= 0)
             return false;
-        m_lastData = Now().time_since_epoch().count();
         bytes += got;
         size -= static_cast<std::size_t>(got);
     }
@@ -355,6 +354,9 @@ void RemoteChannel::ReadFrames()
         std::string body(size, '\0');
         if (!ReadAll(body.data(), size))
             break;
+        // Only a whole message shows a live peer: bytes that trickle in without ever making one would
+        // otherwise hold a connection, and with a few of them every one the server takes.
+        m_lastData = Now().time_since_epoch().count();
         RemoteMessage message;
         std::string problem;
         if (!DecodeRemoteMessage(body, &message, &problem))

@@ -79,7 +79,8 @@ public:
     bool IsConnected() const;
     // Objects of this end that the other end holds.
     std::size_t HeldCount() const { return m_exports.size(); }
-    // How long nothing has arrived from the other end (since the connection opened when nothing has).
+    // How long since the other end's last whole message arrived (since the connection opened when none
+    // has); bytes of a message not yet whole do not count.
     std::chrono::milliseconds IdleFor() const;
     // Ends the connection (owning thread).
     void Close();
@@ -158,7 +159,7 @@ private:
     std::set<std::uint32_t> m_pending;
     bool m_connected = true;
     bool m_drainPosted = false;
-    // When data last arrived, on the limits' clock.
+    // When the last whole message arrived, on the limits' clock.
     std::atomic<std::chrono::steady_clock::rep> m_lastData{0};
 
     // Owning thread only.

@@ -1,6 +1,7 @@
 // The local server's patience, on a clock the test moves: connections that made no object are closed when
-// nothing arrives on them for a while (data restarts the wait), a server that no client reaches gives up
-// on it, and a client that does not take its replies holds nobody and is closed after the send limit.
+// no whole message arrives on them for a while (a message restarts the wait, bytes of one do not), a server
+// that no client reaches gives up on it, and a client that does not take its replies holds nobody and is
+// closed after the send limit.
 #include "platform/com/Apartment.h"
 #include "platform/com/LocalServer.h"
 #include "platform/com/RemoteMessage.h"
@@ -10,15 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <linux/sockios.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -226,6 +233,86 @@ TEST_F(LocalServerClockTest, AConnectionWithoutAnObjectIsClosedWhenIdleAndDataRe
     ::close(silent);
     ::close(talking);
     ::close(holding);
+}
+
+// Connections that trickle bytes of a request now and then hold no slot: at the idle limit they are closed
+// as if silent, however often a byte came, and a real caller then gets its object.
+TEST_F(LocalServerClockTest, BytesThatNeverMakeAWholeMessageHoldNoConnection)
+{
+    LocalServer server(registry, {kServedClass}, limits);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    std::string body;
+    ASSERT_EQ(EncodeRemoteMessage(Request(RemoteKind::Create, 1), &body), S_OK);
+    const std::string frame = RemoteFrame(body);
+    // How much of the request each one sends at once before it trickles: nothing, its length, half of it,
+    // all but three bytes (two more come, and it stays one byte short).
+    std::vector<std::size_t> sent = {0, sizeof(std::uint32_t), frame.size() / 2, frame.size() - 3};
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(LocalServer::kMaxConnections));
+    std::vector<int> tricklers;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        tricklers.push_back(Connect(server.SocketPath()));
+    ASSERT_TRUE(PumpUntil([&] { return server.ConnectionCount() == sent.size(); }));
+    // Sends the next `count` bytes on each and waits until the server has read them.
+    const auto trickle = [&](std::optional<std::size_t> count)
+    {
+        for (std::size_t i = 0; i < tricklers.size(); ++i)
+        {
+            const std::size_t size = count.value_or(sent[i]);
+            const std::size_t from = count ? sent[i] : 0;
+            ASSERT_EQ(::send(tricklers[i], frame.data() + from, size, MSG_NOSIGNAL),
+                      static_cast<ssize_t>(size));
+            sent[i] = from + size;
+        }
+        const auto unread = [](int fd)
+        {
+            int bytes = -1;
+            return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+        };
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return std::all_of(tricklers.begin(), tricklers.end(),
+                                   [&](int fd) { return unread(fd) == 0; });
+            }));
+    };
+    trickle(std::nullopt);
+    int nowMs = 0;
+    for (; nowMs + 4000 < LocalServer::kIdleConnectionMs; nowMs += 4000)
+    {
+        Advance(4000);
+        trickle(1);
+        server.CheckIdle();
+        ASSERT_EQ(server.ConnectionCount(), tricklers.size()) << "not before the limit, at " << nowMs + 4000;
+    }
+    Advance(LocalServer::kIdleConnectionMs - 1 - nowMs);
+    server.CheckIdle();
+    ASSERT_EQ(server.ConnectionCount(), tricklers.size()) << "not before the limit";
+    Advance(1);
+    server.CheckIdle();
+    ASSERT_EQ(server.ConnectionCount(), 0u) << "a byte now and then is no message";
+    for (const int fd : tricklers)
+    {
+        EXPECT_TRUE(ClosedWithError(fd)) << "told why";
+        ::close(fd);
+    }
+
+    // A caller as a program of the family makes it, on a thread and channel of its own.
+    std::atomic<bool> done{false};
+    HRESULT created = E_FAIL;
+    std::thread caller(
+        [&, fd = Connect(server.SocketPath())]
+        {
+            ComApartment callerApartment(ApartmentKind::Queue);
+            std::shared_ptr<RemoteChannel> channel = RemoteChannel::Open(fd, {});
+            ComPtr<IDispatch> object;
+            created = channel->CreateObject(kServedClass, IDispatch::kIid, object.PutVoid());
+            object.Reset();
+            channel->Close();
+            done = true;
+        });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    caller.join();
+    EXPECT_EQ(created, S_OK) << "the caller is served";
 }
 
 TEST_F(LocalServerClockTest, AServerNoClientReachesGivesUpAfterItsWait)

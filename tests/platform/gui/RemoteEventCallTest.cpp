@@ -138,7 +138,8 @@ TEST(RemoteEventCallTest, AClientThatDoesNotAnswerLeavesTheWindowLiveAndCountsAs
     ASSERT_EQ(source->events->ConnectionCount(), 1u);
 
     // While the event waits: a timer of the window's thread runs and the window paints; once it has seen
-    // both, the clock passes the limit.
+    // both and the client holds the event, the clock passes the limit (the window may paint before the
+    // event has reached the client, on a busy machine).
     PaintCounter window;
     window.resize(100, 100);
     window.show();
@@ -153,7 +154,7 @@ TEST(RemoteEventCallTest, AClientThatDoesNotAnswerLeavesTheWindowLiveAndCountsAs
                              return;
                          ++ticksInCall;
                          window.update();
-                         if (window.paints > paintsBefore)
+                         if (window.paints > paintsBefore && sink->calls.load() > 0)
                              nowMs += limits.callTimeoutMs;
                      });
     timer.start(5);
