@@ -96,7 +96,8 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_NEW_STUDY:
         // Once the device is configured: until it first reports its channels, the configuration the study
         // loads would be replaced by the device's own and the study made without its own inputs.
-        return configured && document->GetDataThread() && m_state == StudyState::None;
+        return configured && document->GetDataThread() && m_state == StudyState::None &&
+               !document->GetConfigurationPlaces().study;
     case ID_CLOSE_STUDY:
         return connected && m_state != StudyState::None;
     case ID_PATIENT_DETAILS:
