@@ -96,7 +96,8 @@ bool CAcquisitionCommands::IsEnabled(unsigned command) const
     case ID_NEW_STUDY:
         // Once the device is configured: until it first reports its channels, the configuration the study
         // loads would be replaced by the device's own and the study made without its own inputs.
-        return configured && document->GetDataThread() && m_state == StudyState::None;
+        return configured && document->GetDataThread() && m_state == StudyState::None &&
+               !document->GetConfigurationPlaces().study;
     case ID_CLOSE_STUDY:
         return connected && m_state != StudyState::None;
     case ID_PATIENT_DETAILS:
@@ -163,11 +164,18 @@ void CAcquisitionCommands::OnNewStudy()
             records->SetRecordField(kCurrentPatientRecord, field, Variant(PatientField(patient, element)));
     app.SetStudyTitle(dialog.GetPatientDisplayName());
     document->SetTitle();
-    // The study records with the configuration chosen: the thread loads it first.
+    // The study records with the configuration chosen: the document opens it, so that the pages show and
+    // save what records, and the thread loads it against the device first.
     m_state = StudyState::Creating;
     m_pending = {dialog.GetConfigurationPath(), patient, dialog.GetTraceLayoutPath()};
     m_configurationLoading = true;
-    thread->LoadConfiguration(m_pending.configPath);
+    document->OnOpenDocument(m_pending.configPath);
+    // A file the document refused (it said why) is not loaded: no study follows.
+    if (!document->GetOpenRefusal().empty())
+    {
+        m_configurationLoading = false;
+        m_state = StudyState::None;
+    }
 }
 
 void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
@@ -237,6 +245,13 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
     switch (message.wParam)
     {
     case DTN_CONNECTION:
+        // A device connected anew has no study: the data thread stopped and kept any study of the earlier
+        // connection, and no study asked for goes on with it.
+        if (message.lParam == kConnectionConnected)
+        {
+            m_state = StudyState::None;
+            m_configurationLoading = false;
+        }
         // The layout saved for this driver and connection comes back once the device answers.
         if (message.lParam == kConnectionConnected && !m_workspaceLoaded)
         {

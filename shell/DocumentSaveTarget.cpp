@@ -21,7 +21,8 @@ std::string CDocumentSaveTarget::GetObsChartName() const
 }
 std::string CDocumentSaveTarget::GetConfigurationPath() const
 {
-    return m_document.GetConfigurationPath();
+    // A save writes the configuration the pages hold, the one the window names for them.
+    return m_document.GetConfigurationPlaces().pages;
 }
 std::string CDocumentSaveTarget::GetTraceLayoutPath() const
 {

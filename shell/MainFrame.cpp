@@ -1103,26 +1103,38 @@ bool CMainFrame::PromptSaveModified()
     return m_saver->PromptSaveModified();
 }
 
+bool CMainFrame::ConfirmEndOfStudy(SStudyEnd* end)
+{
+    *end = {};
+    // A client's Quit closes without asking: the study is kept as the document closes.
+    if (!m_acquisition || m_bClosingForClient ||
+        m_acquisition->GetStudyState() == CAcquisitionCommands::StudyState::None)
+        return true;
+    if (!m_acquisition->ConfirmCloseStudy(&end->stopAmbulatory))
+        return false;
+    end->close = true;
+    return true;
+}
+
+void CMainFrame::EndStudy(const SStudyEnd& end)
+{
+    // Queued ahead of what the command asks of the data thread next: the study is closed whole first.
+    if (end.close && m_acquisition)
+        m_acquisition->CloseStudy(end.stopAmbulatory);
+}
+
 bool CMainFrame::OnClose()
 {
-    // Exit ends a study that records only when the user agrees, as Close Study does; a client's Quit closes
-    // without asking, and the study is kept as the document closes.
-    bool closesStudy = false;
-    bool stopAmbulatory = false;
-    if (m_acquisition && !m_bClosingForClient &&
-        m_acquisition->GetStudyState() != CAcquisitionCommands::StudyState::None)
-    {
-        if (!m_acquisition->ConfirmCloseStudy(&stopAmbulatory))
-            return false;
-        closesStudy = true;
-    }
+    // Exit ends a study that records only when the user agrees, as Close Study does.
+    SStudyEnd studyEnd;
+    if (!ConfirmEndOfStudy(&studyEnd))
+        return false;
     if (!PromptSaveModified())
         return false;
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         if (automation->FireBeforeCloseEvent())
             return false;
-    if (closesStudy)
-        m_acquisition->CloseStudy(stopAmbulatory);
+    EndStudy(studyEnd);
     return true;
 }
 
@@ -1284,10 +1296,14 @@ bool CMainFrame::IsNameInUse(const std::string& inputName)
 void CMainFrame::OnDocumentTitleChanged(const std::string& title)
 {
     // The document's title joined to the program's, as every single-document window shows it; the mark
-    // "[*]" turns into "*" while a file holds unsaved changes.
+    // "[*]" turns into "*" while a file holds unsaved changes. It follows the document's title unless the
+    // title places it after the name it belongs to (while a study records, the configuration's).
     const QString program = ToQString(LoadString(IDS_APP_TITLE));
-    setWindowTitle(title.empty() ? program + QStringLiteral("[*]")
-                                 : ToQString(title) + QStringLiteral("[*] - ") + program);
+    const QString mark = QStringLiteral("[*]");
+    const QString own = ToQString(title);
+    setWindowTitle(title.empty()        ? program + mark
+                   : own.contains(mark) ? own + QStringLiteral(" - ") + program
+                                        : own + mark + QStringLiteral(" - ") + program);
 }
 
 bool CMainFrame::WriteConfigurationFile(const std::string& path)

@@ -163,6 +163,16 @@ public:
     CFileSaver& Saver() const { return *m_saver; }
     // The close sequence; false when the window stays.
     bool OnClose();
+    // A command that would end the study that records (Exit, a new configuration, another device) asks
+    // Close Study's question first, and closes the study once nothing else stopped the command.
+    struct SStudyEnd
+    {
+        bool close = false;          // the user agreed: the study closes when the command goes on
+        bool stopAmbulatory = false; // the device's own recording ends too
+    };
+    // False when the user keeps the study; nothing is asked without a study or for a client's Quit.
+    bool ConfirmEndOfStudy(SStudyEnd* end);
+    void EndStudy(const SStudyEnd& end);
 
     // The items the "Toolbars" popup and the toolbar area's context menu show; nothing while the
     // customization sheet is open.

@@ -57,8 +57,23 @@ void CNyxarApp::OnOpenConfiguration()
     CSelectConfigDialog dialog(driverName, initial, DriverChoices(), frame);
     if (dialog.DoModal() != IDOK)
         return;
+    const std::string previousDriver = m_strDriverName;
+    const std::string previousDisplayName = m_strDriverDisplayName;
     m_strDriverName = driverName;
     m_strDriverDisplayName = dialog.m_strDisplayName;
+    // A configuration of the device that records only goes to the pages while a study records; one of
+    // another device would connect that device, and the study ends with its own: asked first.
+    CMainFrame::SStudyEnd studyEnd;
+    const bool anotherDevice =
+        !dialog.m_strConfigPath.empty() && document && document->WouldConnectAnotherDevice();
+    if (anotherDevice && frame && !frame->ConfirmEndOfStudy(&studyEnd))
+    {
+        m_strDriverName = previousDriver;
+        m_strDriverDisplayName = previousDisplayName;
+        return;
+    }
+    if (frame)
+        frame->EndStudy(studyEnd);
     if (!dialog.m_strConfigPath.empty() && document)
         document->OnOpenDocument(dialog.m_strConfigPath);
     StoreDefaultDriver();
@@ -68,6 +83,10 @@ void CNyxarApp::OnNewConfiguration()
 {
     CMainFrame* frame = GetMainFrame();
     CNyxarDoc* document = DocumentOf(frame, m_document.get());
+    // A new configuration connects the device anew: the study that records ends, once the user agrees.
+    CMainFrame::SStudyEnd studyEnd;
+    if (frame && !frame->ConfirmEndOfStudy(&studyEnd))
+        return;
     if (!PrepareForNewConfiguration(frame))
         return;
     std::string driverName = m_strDriverName;
@@ -76,6 +95,8 @@ void CNyxarApp::OnNewConfiguration()
         return;
     m_strDriverName = driverName;
     m_strDriverDisplayName = dialog.m_strDisplayName;
+    if (frame)
+        frame->EndStudy(studyEnd);
     if (document)
         document->NewConfiguration();
     StoreDefaultDriver();
@@ -90,12 +111,17 @@ bool CNyxarApp::OpenStudyForClient(const std::string& documentPath, const std::s
             *problem = std::move(reason);
         return false;
     };
-    m_strFileToOpen = configuration;
-    m_strTraceLayoutPath = traceLayout;
     CMainFrame* frame = GetMainFrame();
     CNyxarDoc* document = DocumentOf(frame, m_document.get());
     if (!document)
         return fail("The program has no document to open " + documentPath + " in.");
+    // Nobody is asked for a client: connecting another device would end the study that records.
+    if (document->HasStudy() && document->WouldConnectAnotherDevice())
+        return fail("A study records from " + document->GetConnectedDriverName() + "; " + documentPath +
+                    " was not opened, as opening it would connect " + m_strDriverName +
+                    " and end the study. Close the study first.");
+    m_strFileToOpen = configuration;
+    m_strTraceLayoutPath = traceLayout;
     if (!PrepareForNewConfiguration(frame))
         return fail("The configuration open in the program has changes that were not saved; " + documentPath +
                     " was not opened.");

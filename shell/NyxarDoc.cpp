@@ -22,10 +22,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace
 {
 constexpr std::string_view kNoFileMarker = "(none)";
+// Where the window puts its mark of edits not saved (the frame's title keeps it in place).
+constexpr char kModifiedMark[] = "[*]";
 
 // The part after the last separator; the whole path when the separator leads it or there is none.
 std::string TitleFileName(const std::string& path)
@@ -241,6 +244,8 @@ void CNyxarDoc::OnCloseDocument()
     // The thread has closed its study in order.
     ForgetStudyNote();
     ClearLiveValues();
+    m_strDevicePath.clear();
+    m_bDeviceOnlyLoad = false;
     m_bConnected = false;
     m_bBarsHaveDevice = false;
     m_montage.Reset();
@@ -338,16 +343,51 @@ std::string CNyxarDoc::OpenItemName() const
 
 std::string CNyxarDoc::RecordingItemName() const
 {
-    const CDataThread* thread = GetDataThread();
-    const std::string studyConfig = thread ? thread->GetStudyConfigurationPath() : std::string();
-    const std::string configuration = studyConfig.empty() ? OpenItemName() : GetFileTitle(studyConfig);
+    const SConfigurationPlaces places = GetConfigurationPlaces();
+    const bool pagesRecord = places.PagesRecord() || places.recording.empty();
+    // The mark of edits not saved belongs to the configuration the pages hold: it follows that name.
+    std::string title = places.recording.empty() ? OpenItemName() : GetFileTitle(places.recording);
+    if (pagesRecord && !title.empty())
+        title += kModifiedMark;
     // The patient as the program names it elsewhere (Close Study's question, the status bar).
     std::string patient = m_app ? m_app->GetStudyTitle() : std::string();
     if (patient.empty())
         patient = m_strStudyTitle;
-    if (patient.empty())
-        return configuration;
-    return configuration.empty() ? patient : configuration + " - " + patient;
+    if (!patient.empty())
+        title = title.empty() ? patient : title + " - " + patient;
+    // A configuration opened during the study is what a save writes: the window names it too.
+    if (!pagesRecord)
+        title += " - editing " + OpenItemName() + kModifiedMark;
+    return title;
+}
+
+CNyxarDoc::SConfigurationPlaces CNyxarDoc::GetConfigurationPlaces() const
+{
+    SConfigurationPlaces places;
+    const CDataThread* thread = GetDataThread();
+    places.study = thread && thread->HasStudy();
+    if (places.study)
+        places.recording = thread->GetStudyConfigurationPath();
+    places.pages = m_strConfigPath;
+    // While a study exists the device records its configuration and is given no other.
+    places.device = places.study ? places.recording : m_strDevicePath;
+    return places;
+}
+
+bool CNyxarDoc::WouldConnectAnotherDevice() const
+{
+    // As an open decides it (OnOpenDocument).
+    const std::string appDriver = m_app ? m_app->GetDriverName() : std::string();
+    return m_bConnected && !m_strDriverName.empty() && CompareNoCase(appDriver, m_strDriverName) != 0;
+}
+
+void CNyxarDoc::LoadPagesOntoDevice()
+{
+    CDataThread* thread = GetDataThread();
+    if (!thread || m_strConfigPath.empty())
+        return;
+    m_bDeviceOnlyLoad = true;
+    thread->LoadConfiguration(m_strConfigPath);
 }
 
 void CNyxarDoc::TakeSnapshot()
@@ -404,6 +444,10 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         else if (parameter == kConnectionConnected)
         {
             Broadcast(DN_DEVICE_CONNECTED);
+            // A device connected anew has its own settings, and no study: the data thread stopped and kept
+            // any study of the earlier connection.
+            m_strDevicePath.clear();
+            ForgetStudyNote();
             m_bBarsHaveDevice = true;
             SetState(kStateConnected);
             TakeSnapshot();
@@ -418,14 +462,20 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         // The document records while the data thread's study does; a study closed leaves the device
         // configured, as it was before the study.
         const bool recording = code == DTN_RECORDING_STARTED;
+        if (recording && HasStudy())
+            m_strDevicePath = GetConfigurationPlaces().recording;
         if (!recording)
             ForgetStudyNote();
+        // The device, still the one the study recorded from, has the study's configuration.
+        const bool deviceKept = m_nState == kStateRecording || m_nState == kStateConfigured;
         if (recording ? m_nState == kStateConfigured : m_nState == kStateRecording)
         {
             SetState(recording ? kStateRecording : kStateConfigured);
             SetTitle();
             UpdateAllViews(HINT_STATUS_TEXT);
         }
+        if (!recording && deviceKept && !m_strConfigPath.empty() && m_strConfigPath != m_strDevicePath)
+            LoadPagesOntoDevice();
     }
     else if (code == DTN_STUDY_FILES_CREATED)
     {
@@ -434,7 +484,10 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
     }
     else if (code == DTN_CONFIG_LOADED)
     {
-        ReloadConfiguration(parameter != 0);
+        // Without a study the device was configured with the file loaded; a study keeps its own on it.
+        if (parameter != 0 && !HasStudy())
+            m_strDevicePath = m_strConfigPath;
+        ReloadConfiguration(parameter != 0, !std::exchange(m_bDeviceOnlyLoad, false));
     }
     else if (code == DTN_MONTAGE_CHANGED)
     {
@@ -464,7 +517,7 @@ void CNyxarDoc::OnCalibrationInfo(const SCalInfo* info)
         m_pCalOwner->OnCalibrationXml(info->m_text);
 }
 
-void CNyxarDoc::ReloadConfiguration(bool loaded)
+void CNyxarDoc::ReloadConfiguration(bool loaded, bool reloadPages)
 {
     ClearLiveValues();
     m_pConfig.reset();
@@ -479,7 +532,7 @@ void CNyxarDoc::ReloadConfiguration(bool loaded)
     }
     TellConfigurationRefused(loaded);
     UpdateAllViews(HINT_CONFIG_RELOADED);
-    if (!m_strConfigPath.empty())
+    if (reloadPages && !m_strConfigPath.empty())
         LoadDisplayFiles();
 }
 

@@ -146,7 +146,8 @@ public:
     LRESULT OnDataThreadMessage(WPARAM code, LPARAM parameter);
     // DTN_CAL_INFO: the record goes to the calibration owner, if any (the message frees it).
     void OnCalibrationInfo(const SCalInfo* info);
-    void ReloadConfiguration(bool loaded);
+    // `reloadPages` false: the pages hold the file already and keep what they show.
+    void ReloadConfiguration(bool loaded, bool reloadPages = true);
     // The configuration snapshot, taken from the data thread on first use; null before one is loaded.
     CRecordingConfig* GetConfiguration() override;
     std::string GetConfigurationPath() const { return m_strConfigPath; }
@@ -158,6 +159,23 @@ public:
     bool HoldsConfigurationXml() const { return m_configurationParse.HoldsParse(); }
     void NewConfiguration();
     void CloseConfiguration();
+
+    // The configurations the window deals with, in one place: the file a study records with, the file the
+    // configuration pages hold (the one a save writes), and the file the device was last configured with.
+    // The title, the commands and the close of a study read them here.
+    struct SConfigurationPlaces
+    {
+        bool study = false;    // the data thread has a study
+        std::string recording; // the study's configuration file; empty without a study
+        std::string pages;     // empty: the pages hold the device's own settings, no file
+        std::string device;    // empty: the device has its own settings (or what it has is not known)
+        // The pages hold the configuration the study records with (or no study records).
+        bool PagesRecord() const { return !study || recording == pages; }
+    };
+    SConfigurationPlaces GetConfigurationPlaces() const;
+    // Opening a configuration now would connect another device (the application's driver is no longer the
+    // one the document is connected to): a study would end with the device it records from.
+    bool WouldConnectAnotherDevice() const;
     void ClearTraceLayout();
     bool IsAutomated() const;
 
@@ -477,9 +495,13 @@ private:
     const std::string& DeviceName() const;
     // What the title names: the open configuration, else the device.
     std::string OpenItemName() const;
-    // While a study records: the configuration it records with (else what is open) and its patient.
+    // While a study records: the configuration it records with (else what is open) and its patient, and
+    // the configuration the pages hold when that is another; the modified mark follows the pages' name.
     std::string RecordingItemName() const;
     const CTimebaseInfo* FindTimebase(int seconds) const;
+    // A study closed: the device still has the study's configuration. The configuration the pages hold,
+    // opened during the study, goes to the device now, as its open would have sent it.
+    void LoadPagesOntoDevice();
     void ManageLayouts(bool traceLayouts);
     int ShowMessage(const std::string& text, unsigned flags) const;
     void TakeSnapshot();
@@ -547,6 +569,11 @@ private:
     std::shared_ptr<CTrendLayout> m_trendLayout;
     std::string m_strConfigPath;
     CConfigurationParse m_configurationParse;
+    // The file the device was last configured with (SConfigurationPlaces::device).
+    std::string m_strDevicePath;
+    // The next configuration load reported goes to the device only: the pages hold that file already, with
+    // edits of their own that a reload would drop.
+    bool m_bDeviceOnlyLoad = false;
     std::map<std::string, FileStamp> m_knownVersions;
     // The file the last open refused (empty when it opened one).
     std::string m_strRefusedPath;

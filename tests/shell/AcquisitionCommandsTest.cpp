@@ -14,19 +14,25 @@
 #include "components/studystore/StudyStoreClasses.h"
 #include "components/video/VideoClasses.h"
 #include "editor/EditorBars.h"
+#include "editor/InputBoxBar.h"
 #include "editor/UsrInputOnlineBar.h"
 #include "editor/UsrInputOnlineCtrl.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
 #include "platform/TerminationSignals.h"
+#include "platform/com/Apartment.h"
 #include "platform/com/OnlineApplication.h"
 #include "recording/DataThread.h"
 #include "recording/DataThreadNotify.h"
+#include "recording/DeviceEvents.h"
+#include "recording/RecordingConfig.h"
 #include "recording/Study.h"
 #include "res/CommandIds.h"
 #include "shell/AutomationHost.h"
 #include "shell/ImpedanceOwner.h"
+#include "shell/OptionsDialog.h"
+#include "shell/SelectConfigDialog.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -40,6 +46,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -992,6 +999,147 @@ TEST_F(UserInputsFlowTest, NewStudyAsksAboutUnsavedEditsFirst)
     EXPECT_TRUE(TracesMoveOn());
 }
 
+// The configuration the window names, the one the pages hold and save, and the one the device records, while
+// a study records and after it: configuration A has F3 at 500/s, B at the device's first rate.
+class StudyConfigurationFlowTest : public UserInputsFlowTest
+{
+protected:
+    StudyConfigurationFlowTest()
+    {
+        home.WriteFile("configs/A.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                                            ChannelsXml(PsgDeviceModel(), {500}) + "</DEVICE></TOLVANE>");
+        home.WriteFile("configs/B.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                                            DefaultChannelsXml(PsgDeviceModel()) + "</DEVICE></TOLVANE>");
+    }
+    std::string Path(const char* name) const { return home.Path() + "configs/" + name + ".xml"; }
+    // Opens a configuration as Open Configuration does and waits until the pages have it.
+    void Open(const char* name)
+    {
+        ASSERT_TRUE(document.OnOpenDocument(Path(name)));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return F3RateShown().starts_with(F3RateOf(name)); }, 20000))
+            << F3RateShown();
+    }
+    void RecordWith(const char* name)
+    {
+        AnswerNewStudy("P-30", name);
+        ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+        // The document hears that the study records through the data thread's post.
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return document.GetState() == CNyxarDoc::kStateRecording; }, 20000));
+    }
+    // F3's rate as the Physical Inputs page shows it.
+    std::string F3RateShown()
+    {
+        return CellText(dynamic_cast<CInputBoxBar&>(*frame->Bar(BarSlot::PhysicalInputs)).Grid(), 3, 0);
+    }
+    static std::string F3RateOf(const char* name) { return std::string(name) == "A" ? "500" : "100"; }
+    // F3's rate in the frames the device sends.
+    std::int32_t DeviceF3Rate() const
+    {
+        const std::shared_ptr<const SFrameLayout> layout = document.GetFrameLayout();
+        const CChannelInfo* f3 = layout && layout->m_config ? layout->m_config->FindChannel("F3") : nullptr;
+        return f3 ? f3->GetSampleRate() : -1;
+    }
+};
+
+// New Study with A: the pages show and save A, whatever they held before (B, or the device's own settings
+// without a file), and the window names A; a save writes A and leaves B as it was.
+class NewStudyPagesTest : public StudyConfigurationFlowTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(NewStudyPagesTest, ThePagesShowAndSaveTheConfigurationThatRecords)
+{
+    Connect();
+    if (GetParam())
+        Open("B");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(F3RateShown().starts_with(F3RateOf("B"))) << F3RateShown();
+    RecordWith("A");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(DeviceF3Rate(), 500);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return F3RateShown().starts_with("500"); }, 20000))
+        << "the pages show " << F3RateShown();
+    EXPECT_EQ(document.GetConfigurationPath(), Path("A"));
+    EXPECT_EQ(Title(), "A[*] - Ode, Ann - Tolvane");
+
+    // An edit of the pages, saved with Ctrl+S, goes to A, the file the window names, without a prompt.
+    const FileStamp a = StampFile(Path("A"));
+    const FileStamp b = StampFile(Path("B"));
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_TRUE(boxes.dialogs.size() == 1u) << "only New Study asked something: the save needed no name";
+    EXPECT_FALSE(StampFile(Path("A")).SameContent(a)) << "A.xml was written";
+    EXPECT_TRUE(StampFile(Path("B")).SameContent(b)) << "B.xml was left as it was";
+    EXPECT_FALSE(frame->IsAnyFileModified());
+
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Title() == "A[*] - Tolvane"; }, 20000)) << Title();
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedBefore, NewStudyPagesTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return std::string(info.param ? "AnotherConfiguration" : "Nothing"); });
+
+// A configuration opened while a study records goes to the pages, and the window names it beside the one that
+// records, with the mark of edits after the name it belongs to; the device records the study's until Close
+// Study, which gives it the opened one, or says why the device did not take it.
+class OpenedDuringStudyTest : public StudyConfigurationFlowTest,
+                              public ::testing::WithParamInterface<std::pair<const char*, const char*>>
+{
+};
+
+TEST_P(OpenedDuringStudyTest, AConfigurationOpenedDuringAStudyReachesTheDeviceWhenTheStudyCloses)
+{
+    const auto [opened, told] = GetParam();
+    home.WriteFile("configs/Refused.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                                              ChannelsXml(PsgDeviceModel(), {300}) + "</DEVICE></TOLVANE>");
+    const bool refused = *told != '\0';
+    const std::string openedRate = F3RateOf("B");
+    Connect();
+    RecordWith("A");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Title(), "A[*] - Ode, Ann - Tolvane");
+    ASSERT_TRUE(document.OnOpenDocument(Path(opened)));
+    const std::string editing = "A - Ode, Ann - editing " + std::string(opened) + "[*] - Tolvane";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Title() == editing; }, 20000)) << Title();
+    if (!refused)
+        EXPECT_TRUE(ProcessEventsUntil([&] { return F3RateShown().starts_with(openedRate); }, 20000))
+            << F3RateShown();
+    EXPECT_TRUE(document.IsRecording());
+    EXPECT_EQ(DeviceF3Rate(), 500) << "the device records A while the study does";
+
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    const std::int32_t rateAfter = refused ? 500 : std::stoi(F3RateOf("B"));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return DeviceF3Rate() == rateAfter; }, 20000))
+        << "F3 at " << DeviceF3Rate() << "/s";
+    if (refused)
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&]
+            {
+                return FromQString(frame->statusBar()->toolTip() + frame->statusBar()->currentMessage())
+                           .find(told) != std::string::npos;
+            },
+            20000))
+            << FromQString(frame->statusBar()->currentMessage());
+    else
+        EXPECT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    EXPECT_EQ(Title(), std::string(opened) + "[*] - Tolvane");
+    if (!refused)
+        EXPECT_TRUE(F3RateShown().starts_with(openedRate)) << "the pages keep " << opened;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opened, OpenedDuringStudyTest,
+    ::testing::Values(
+        std::pair{"B", ""},
+        std::pair{"Refused", "The device did not take this configuration (input 1 \"F3\": configured 300/s"}),
+    [](const auto& info) { return std::string(info.param.first); });
+
 // The command line says the device is on a serial link (t) and brings the patient's record (x): New Study
 // warns before the local recording, opens with the patient, and the study names the device with its link.
 TEST_F(AcquisitionFlowTest, TheCommandLinesSerialLinkAndPatientReachNewStudyAndTheStudy)
@@ -1162,7 +1310,7 @@ TEST_F(AcquisitionFlowTest, PatientDetailsStoresItsCorrectionsInTheStudyAtOnce)
     const std::vector<std::string> corrected{"Corrected", "Ann", "P-11", "1961-02-27"};
     EXPECT_EQ(StoredPatient(folder), corrected) << "stored while the study records";
     EXPECT_EQ(document.GetStudyTitle(), "Corrected Ann");
-    EXPECT_EQ(Title(), "Adult PSG - Corrected, Ann[*] - Tolvane");
+    EXPECT_EQ(Title(), "Adult PSG[*] - Corrected, Ann - Tolvane");
     EXPECT_TRUE(TracesMoveOn());
 
     CloseStudy("Corrected, Ann");
@@ -1170,8 +1318,8 @@ TEST_F(AcquisitionFlowTest, PatientDetailsStoresItsCorrectionsInTheStudyAtOnce)
     EXPECT_EQ(StoredPatient(folder), corrected);
 }
 
-// While a study records the window names the configuration that records and the study's patient, not the
-// configuration the document has open; after Close Study it has the title it had before the study.
+// While a study records the window names the configuration that records, which New Study opened for the
+// pages, and the study's patient; after Close Study it names that configuration, which the pages still hold.
 TEST_F(AcquisitionFlowTest, TheTitleNamesTheStudysConfigurationAndPatientWhileItRecords)
 {
     home.WriteFile("configs/cfgRate.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
@@ -1184,13 +1332,14 @@ TEST_F(AcquisitionFlowTest, TheTitleNamesTheStudysConfigurationAndPatientWhileIt
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
     // The document hears that the study records through the data thread's post, after the thread itself.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return Title() == "Adult PSG - Ode, Ann[*] - Tolvane"; }, 20000)) << Title();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Title() == "Adult PSG[*] - Ode, Ann - Tolvane"; }, 20000))
+        << Title();
     SaveScreenshot(*frame, "title-while-recording");
 
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !document.IsRecording(); }, 20000));
-    EXPECT_EQ(Title(), "cfgRate[*] - Tolvane");
+    EXPECT_EQ(Title(), "Adult PSG[*] - Tolvane");
 }
 
 // Exit (Ctrl+Q) and the window's close button while a study records ask Close Study's question; No keeps the
@@ -1399,4 +1548,245 @@ TEST_F(AcquisitionFlowTest, AClientsQuitWhileAStudyRecordsKeepsWhatWasRecorded)
 
     ExpectStudyKept(folder, 2);
 }
+// Every command of the menus, the toolbar, the automation interface and the device that loads, replaces,
+// closes or reconfigures the configuration or the device, taken while a study records: the recording goes
+// on whole, or it is closed whole after Close Study's question (or with the program, for a client's Quit),
+// and afterwards New Study is offered again.
+enum class StudyCommand
+{
+    NewConfiguration,         // File > New Configuration (Ctrl+N, the toolbar's first button)
+    OpenSameDevice,           // File > Open Configuration (Ctrl+O, the toolbar) of the device that records
+    OpenAnotherDevice,        // File > Open Configuration, another device chosen in its list
+    NewStudy,                 // Acquisition > New Study
+    CloseStudy,               // Acquisition > Close Study
+    Options,                  // Tools > Options, left with OK
+    DeviceAsksForReload,      // the device asks for its configuration again
+    Exit,                     // File > Exit (Ctrl+Q) and the window's close
+    ClientOpensSameDevice,    // a client's OpenStudy of a configuration of the device that records
+    ClientOpensAnotherDevice, // a client's OpenStudy after it chose another device
+    ClientQuits,              // a client's Quit
+};
+
+enum class StudyOutcome
+{
+    GoesOn,  // the study records on; nothing is asked
+    Refused, // the study records on; the command says why it was not done
+    Kept,    // Close Study's question answered No: the study records on
+    Closed,  // Close Study's question answered Yes: the study is closed whole, the command goes on
+    NotOffered,
+    ProgramEnds, // the program ends, and the study is closed whole with it
+};
+
+struct SStudyCommandCase
+{
+    const char* name;
+    StudyCommand command;
+    StudyOutcome outcome;
+};
+
+void PrintTo(const SStudyCommandCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StudyCommandTest : public AcquisitionFlowTest, public ::testing::WithParamInterface<SStudyCommandCase>
+{
+protected:
+    StudyCommandTest()
+    {
+        app.EnumerateDeviceDrivers();
+        home.WriteFile("configs/Other PSG.xml",
+                       "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
+                           DefaultChannelsXml(PsgDeviceModel()) + "</DEVICE></TOLVANE>");
+        home.WriteFile("configs/Home.xml",
+                       "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHST</ID></DEVICE></TOLVANE>");
+    }
+
+    // Chooses the file in Open Configuration's list, after the device when one is named.
+    void AnswerOpen(const char* file, const char* device = nullptr)
+    {
+        boxes.dialogAnswer = [=](QDialog& shown)
+        {
+            auto* dialog = dynamic_cast<CSelectConfigDialog*>(&shown);
+            if (!dialog)
+                return IDCANCEL;
+            if (device)
+            {
+                dialog->DeviceCombo()->setCurrentIndex(dialog->DeviceCombo()->findText(device));
+                emit dialog->DeviceCombo()->activated(dialog->DeviceCombo()->currentIndex());
+            }
+            const auto found = dialog->FileList()->findItems(QString::fromUtf8(file), Qt::MatchExactly);
+            if (found.isEmpty())
+                return IDCANCEL;
+            dialog->FileList()->setCurrentItem(found.front());
+            static_cast<QPushButton*>(dialog->GetDlgItem(IDOK))->click();
+            return shown.result();
+        };
+    }
+
+    // Takes the command as a person, a client or the device does; a refusal's reason goes to `refusal`.
+    void Take(StudyCommand command, std::string* refusal)
+    {
+        CDataThread* thread = document.GetDataThread();
+        const auto client = std::make_shared<CAutomationHost>(app);
+        switch (command)
+        {
+        case StudyCommand::NewConfiguration:
+            boxes.dialogAnswer = [](QDialog& shown)
+            {
+                if (!dynamic_cast<CSelectDeviceDlg*>(&shown))
+                    return IDCANCEL;
+                static_cast<QPushButton*>(static_cast<CSelectDeviceDlg&>(shown).GetDlgItem(IDOK))->click();
+                return shown.result();
+            };
+            EXPECT_TRUE(frame->ExecuteCommand(ID_NEW_CONFIGURATION));
+            break;
+        case StudyCommand::OpenSameDevice:
+            AnswerOpen("Other PSG.xml");
+            EXPECT_TRUE(frame->ExecuteCommand(ID_OPEN_CONFIGURATION));
+            break;
+        case StudyCommand::OpenAnotherDevice:
+            AnswerOpen("Home.xml", "Tolvane simulated home sleep-test recorder");
+            EXPECT_TRUE(frame->ExecuteCommand(ID_OPEN_CONFIGURATION));
+            break;
+        case StudyCommand::NewStudy:
+            EXPECT_FALSE(frame->ExecuteCommand(ID_NEW_STUDY));
+            break;
+        case StudyCommand::CloseStudy:
+            EXPECT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+            break;
+        case StudyCommand::Options:
+            boxes.dialogAnswer = [](QDialog& shown)
+            {
+                auto* sheet = dynamic_cast<COptionsDialog*>(&shown);
+                if (!sheet)
+                    return IDCANCEL;
+                sheet->Button(IDOK)->click();
+                return sheet->result();
+            };
+            EXPECT_TRUE(frame->ExecuteCommand(ID_OPTIONS));
+            break;
+        case StudyCommand::DeviceAsksForReload:
+        {
+            // As the device's event reaches the data thread: on that thread, through its queue.
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            ASSERT_TRUE(thread->GetDispatcher()->Post(
+                [thread, done]
+                {
+                    thread->OnDeviceEvent(DEVEVT_RELOAD_CONFIG, 0);
+                    *done = true;
+                }));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return done->load(); }, 20000));
+            break;
+        }
+        case StudyCommand::Exit:
+            EXPECT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
+            break;
+        case StudyCommand::ClientOpensSameDevice:
+        case StudyCommand::ClientOpensAnotherDevice:
+        {
+            const char* file = "Other PSG.xml";
+            if (command == StudyCommand::ClientOpensAnotherDevice)
+            {
+                client->SetDriverName("TolvaneHST");
+                file = "Home.xml";
+            }
+            if (!client->OpenStudy(home.Path() + "configs/" + file, "", "", refusal))
+                EXPECT_FALSE(refusal->empty());
+            break;
+        }
+        case StudyCommand::ClientQuits:
+        {
+            const auto application =
+                MakeComObject<COnlineApplication>(std::static_pointer_cast<IApplicationHost>(client));
+            ASSERT_EQ(application->Quit(Variant()), S_OK);
+            break;
+        }
+        }
+        boxes.dialogAnswer = nullptr;
+        FlushPosted();
+    }
+};
+
+TEST_P(StudyCommandTest, TheRecordingGoesOnWholeOrIsClosedWholeAfterTheQuestionAndNewStudyIsOfferedAfter)
+{
+    const SStudyCommandCase& c = GetParam();
+    Connect();
+    const std::string folder = home.Path() + "studies/P-20";
+    AnswerNewStudy("P-20");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    CDataThread* thread = document.GetDataThread();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() >= 1; }, 60000));
+    boxes.boxes.clear();
+    boxes.boxAnswers = {c.outcome == StudyOutcome::Closed || c.outcome == StudyOutcome::ProgramEnds ? IDYES
+                                                                                                    : IDNO};
+    const std::int32_t before = thread->GetStudyDurationSeconds();
+
+    std::string refusal;
+    Take(c.command, &refusal);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string question = "Close the study of Ode, Ann? Recording stops.";
+    const auto asked = std::count_if(boxes.boxes.begin(), boxes.boxes.end(),
+                                     [&](const MessageBoxRequest& box) { return box.text == question; });
+    const bool asks = c.outcome == StudyOutcome::Kept || c.outcome == StudyOutcome::Closed ||
+                      (c.outcome == StudyOutcome::ProgramEnds && c.command != StudyCommand::ClientQuits);
+    EXPECT_EQ(asked, asks ? 1 : 0) << "Close Study's question";
+    EXPECT_EQ(refusal.empty(), c.outcome != StudyOutcome::Refused) << refusal;
+
+    if (c.outcome == StudyOutcome::ProgramEnds)
+    {
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
+        ExpectStudyKept(folder, before);
+        return;
+    }
+    if (c.outcome == StudyOutcome::Closed)
+    {
+        // Closed whole with what it had recorded; the device, connected anew or not, takes a new study.
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !document.HasStudy(); }, 20000));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000))
+            << "the study's state is " << static_cast<int>(Commands().GetStudyState()) << ", the document's "
+            << document.GetState();
+        ExpectStudyKept(folder, before);
+        return;
+    }
+    // The same study records on, every second of it.
+    EXPECT_EQ(document.GetDataThread(), thread);
+    EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::Recording);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() >= before + 2; }, 60000))
+        << "recorded " << thread->GetStudyDurationSeconds() << " s after " << before << " s";
+    EXPECT_TRUE(thread->IsRecording());
+    const std::int32_t recorded = thread->GetStudyDurationSeconds();
+    boxes.boxAnswers.clear();
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    ExpectStudyKept(folder, recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StudyCommandTest,
+    ::testing::Values(
+        SStudyCommandCase{"NewConfigurationAnsweredNo", StudyCommand::NewConfiguration, StudyOutcome::Kept},
+        SStudyCommandCase{"NewConfigurationAnsweredYes", StudyCommand::NewConfiguration,
+                          StudyOutcome::Closed},
+        SStudyCommandCase{"OpenOfTheSameDevice", StudyCommand::OpenSameDevice, StudyOutcome::GoesOn},
+        SStudyCommandCase{"OpenOfAnotherDeviceAnsweredNo", StudyCommand::OpenAnotherDevice,
+                          StudyOutcome::Kept},
+        SStudyCommandCase{"OpenOfAnotherDeviceAnsweredYes", StudyCommand::OpenAnotherDevice,
+                          StudyOutcome::Closed},
+        SStudyCommandCase{"NewStudy", StudyCommand::NewStudy, StudyOutcome::NotOffered},
+        SStudyCommandCase{"CloseStudyAnsweredNo", StudyCommand::CloseStudy, StudyOutcome::Kept},
+        SStudyCommandCase{"CloseStudyAnsweredYes", StudyCommand::CloseStudy, StudyOutcome::Closed},
+        SStudyCommandCase{"Options", StudyCommand::Options, StudyOutcome::GoesOn},
+        SStudyCommandCase{"TheDeviceAsksForAReload", StudyCommand::DeviceAsksForReload, StudyOutcome::GoesOn},
+        SStudyCommandCase{"ExitAnsweredNo", StudyCommand::Exit, StudyOutcome::Kept},
+        SStudyCommandCase{"ExitAnsweredYes", StudyCommand::Exit, StudyOutcome::ProgramEnds},
+        SStudyCommandCase{"AClientOpensOfTheSameDevice", StudyCommand::ClientOpensSameDevice,
+                          StudyOutcome::GoesOn},
+        SStudyCommandCase{"AClientOpensOfAnotherDevice", StudyCommand::ClientOpensAnotherDevice,
+                          StudyOutcome::Refused},
+        SStudyCommandCase{"AClientQuits", StudyCommand::ClientQuits, StudyOutcome::ProgramEnds}),
+    [](const ::testing::TestParamInfo<SStudyCommandCase>& info) { return std::string(info.param.name); });
 } // namespace

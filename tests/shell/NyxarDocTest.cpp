@@ -363,8 +363,8 @@ TEST_F(DocumentTest, TheTitleFollowsTheState)
         {2, "", "TolvanePSG", "", nullptr, "Workspace (TolvanePSG)"},
         {2, "", "", "", nullptr, "Workspace"},
         {3, "Adult", "TolvanePSG", "Device X", "T", "Error"},
-        // Recording: what records, whatever the text.
-        {4, "Adult", "TolvanePSG", "Device X", "T", "Workspace (Adult)"},
+        // Recording: what records, whatever the text, with the mark of edits after the configuration's name.
+        {4, "Adult", "TolvanePSG", "Device X", "T", "Workspace (Adult[*])"},
         {5, "Adult", "TolvanePSG", "Device X", "T", ""},
         {6, "Adult", "TolvanePSG", "Device X", "T", "Adult.xml (Device X) "},
         {6, "Adult", "TolvanePSG", "", nullptr, "Adult.xml (TolvanePSG) "},
