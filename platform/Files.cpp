@@ -408,19 +408,25 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     // Through a link the file it names is replaced, in its own folder, so the link stays a link.
     std::string target;
     if (!FollowLinks(path, target, error))
+    {
+        if (errno != ELOOP)
+            errno = EACCES;
         return false;
+    }
     struct stat existing = {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
     {
         if (error)
             *error = "\"" + path + "\" is " + (S_ISDIR(existing.st_mode) ? "a folder" : "not a regular file");
+        errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     if (exists && RefusesWrites(target, existing))
     {
         if (error)
             *error = "\"" + path + "\" is read-only";
+        errno = EACCES;
         return false;
     }
     ReplacedFileCloser::Instance().Wait();
@@ -431,6 +437,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
         SetError(error, "cannot create a temporary file beside", path);
         return false;
     }
+    // The system's error of the step that failed, for the caller to tell a full disk from the rest.
+    int failure = 0;
+    const auto failed = [&failure](bool ok)
+    {
+        if (!ok && failure == 0)
+            failure = errno;
+        return !ok;
+    };
     bool ok = true;
     const char* data = content.data();
     std::size_t left = content.size();
@@ -439,8 +453,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
         const ssize_t written = ::write(fd, data, left);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = ENOSPC;
         if (written <= 0)
-            ok = false;
+            ok = !failed(false);
         else
         {
             data += written;
@@ -452,9 +468,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     if (ok && exists)
     {
         [[maybe_unused]] const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
-        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+        ok = !failed(::fchmod(fd, existing.st_mode & 07777) == 0);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && !failed(::fsync(fd) == 0);
     if (!ok)
         SetError(error, "cannot write", path);
     // The file replaced (if any) is held open by path only: no read access is needed.
@@ -462,6 +478,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     // The temporary file stays locked until it has its final name, so no cleaner takes it for a dead save's.
     if (ok && std::rename(temp.c_str(), target.c_str()) != 0)
     {
+        failed(false);
         SetError(error, "cannot replace", path);
         ok = false;
     }
@@ -469,6 +486,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
         ::unlink(temp.c_str());
     if (ok && !SyncFolderOf(target))
     {
+        failed(false);
         SetError(error, "cannot make the save durable in the folder of", path);
         ok = false;
     }
@@ -485,8 +503,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
         const int folder = OpenFolder(FolderOf(target));
         if (folder >= 0)
             RemoveStaleTemps(folder, FileNameOf(target), 0);
+        return true;
     }
-    return ok;
+    errno = failure;
+    return false;
 }
 
 int RemoveStaleTempFiles(const std::string& folder, int depth)

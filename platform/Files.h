@@ -23,6 +23,8 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
 // written (read-only for everybody, or without write permission for this user), a folder or any other
 // file that is not a regular one in the target's place is refused and stays as it is. A file that is
 // replaced keeps its permissions and, where the system lets us, its owner.
+// On failure errno holds the system's error (EACCES for a link or file that is refused, EISDIR for a folder
+// in the file's place), so that a caller tells a full disk from the rest.
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
 // The file a path names once symbolic links in its last part are followed (the path itself when it is no
 // link, also when nothing is there yet). False, with the reason, for a loop of links and for a link of

@@ -4,6 +4,7 @@
 #include "platform/NumberText.h"
 #include "platform/XmlDomStrict.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -18,9 +19,26 @@ constexpr char kManifestRoot[] = "STUDY";
 constexpr char kManifestVersion[] = "1";
 constexpr char kJournalRoot[] = "COMMIT";
 
+// The result of a write of the journal or the manifest, by the system's error: only want of room is a full
+// disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
+// media) is denied access.
 HRESULT JournalWriteError(int error)
 {
-    return IsDiskFull(error) ? STG_E_MEDIUMFULL : E_FAIL;
+    if (IsDiskFull(error))
+        return STG_E_MEDIUMFULL;
+    switch (error)
+    {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+    case kForeignLink:
+    case kNotARegularFile:
+        return E_ACCESSDENIED;
+    default:
+        return E_FAIL;
+    }
 }
 
 // Appends `child` named `name` to `parent`; the caller removes it again when it stayed empty.
@@ -48,18 +66,51 @@ constexpr std::size_t kJournalPiece = 1 << 20;
 constexpr std::string_view kEntryMark = "\n<COMMIT";
 constexpr std::string_view kEntryEnd = "</COMMIT>\n";
 
-// Loads a text of the manifest or the journal. Should it hold characters XML does not allow (written by a
-// version that let them through), they are read as the storable rule has them, and nothing else changes.
-// The rule makes three bytes of one: a text that would grow beyond `maxBytes` (what such a file may hold)
-// is damage, refused with the reason the text itself gave before anything is expanded.
-bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t maxBytes)
+// A text is read into a tree of a node per element, text, comment or instruction and of an attribute per
+// attribute, some tens of bytes each: a damaged text of the largest size a manifest may have (a long run of
+// "<a/>") would make a tree of gigabytes before anything in it could be refused. What starts a node ("<",
+// and a text after ">") and an attribute ("=") is counted first, which bounds the tree from above, and a
+// text beyond the bounds is refused unbuilt. No study comes near them; a writer never writes beyond them.
+constexpr std::size_t kMaxStoredNodes = std::size_t{3} << 18;
+constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
+
+// Empty when the tree of `text` keeps within the bounds, else the reason.
+std::string StoredTreeTooLarge(std::string_view text)
 {
-    if (document.LoadXml(text))
-        return true;
-    if (RepairedXmlSize(text) > maxBytes)
+    std::size_t nodes = 0, attributes = 0;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at != end; ++at)
+    {
+        nodes += static_cast<std::size_t>(*at == '<' || (*at == '>' && at + 1 != end && at[1] != '<'));
+        attributes += static_cast<std::size_t>(*at == '=');
+    }
+    if (nodes <= kMaxStoredNodes && attributes <= kMaxStoredAttributes)
+        return {};
+    return "it would take more than " + FormatInt(static_cast<long long>(kMaxStoredNodes)) + " parts or " +
+           FormatInt(static_cast<long long>(kMaxStoredAttributes)) + " attributes, more than a study has";
+}
+
+// Loads a text of the manifest or the journal; false with the reason. Should it hold characters XML does
+// not allow (written by a version that let them through), they are read as the storable rule has them, and
+// nothing else changes. The rule makes three bytes of one: a text that would grow beyond `maxBytes` (what
+// such a file may hold) is damage, refused with the reason the text itself gave before anything is
+// expanded.
+bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t maxBytes, std::string* error)
+{
+    if (std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
+    {
+        *error = std::move(tooLarge);
         return false;
-    const std::string repaired = RepairXmlCharacters(text);
-    return repaired != text && document.LoadXml(repaired);
+    }
+    if (document.LoadXml(text) || (RepairedXmlSize(text) <= maxBytes &&
+                                   [&]
+                                   {
+                                       const std::string repaired = RepairXmlCharacters(text);
+                                       return repaired != text && document.LoadXml(repaired);
+                                   }()))
+        return true;
+    *error = "it is not well-formed XML (" + document.ParseError() + ")";
+    return false;
 }
 
 } // namespace
@@ -198,6 +249,13 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         // A creation cut short whose program still runs is that program's.
         if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
             return Fail(hr == STG_E_LOCKVIOLATION ? hr : E_FAIL, "The study cannot be made: " + error + ".");
+        // Looked at again under the lock: another creator may have made, written and closed a study here
+        // since the folder was looked at first.
+        if (!IsUnfinishedCreation(folder))
+        {
+            m_writeLock->GiveUp();
+            return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+        }
         if (!OpenJournal(true, &error))
             return Fail(E_FAIL, "The study's journal cannot be made: " + error);
     }
@@ -255,6 +313,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         for (const auto& channel : m_channels->Channels())
             if (std::string note = channel->Damage(); !note.empty())
                 m_damage.push_back(std::move(note));
+        NoteUndescribedChannels();
     }
     catch (const std::bad_alloc&)
     {
@@ -274,12 +333,36 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     return S_FALSE;
 }
 
+void CQvStudyStore::NoteUndescribedChannels()
+{
+    static const std::regex channelFile(R"(channel0*([1-9][0-9]{0,8})\.(f32|packets))");
+    const std::size_t described = m_channels->Channels().size();
+    std::vector<std::string> names;
+    if (!m_files->List(m_folder, &names))
+        return;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+    {
+        std::smatch match;
+        if (!std::regex_match(name, match, channelFile) || std::stoull(match[1].str()) <= described)
+            continue;
+        const std::string path = StudyFilePath(m_folder, name);
+        const StudyFileMark mark = StudyFileMark::OfPath(path);
+        if (!mark.exists || mark.size == 0)
+            continue;
+        m_damage.push_back("\"" + path + "\" holds " + FormatInt(mark.size) +
+                           " bytes of a channel the study does not describe (made after its last commit or "
+                           "save); they are kept, also when a channel of that number is made again");
+    }
+}
+
 HRESULT CQvStudyStore::BecomeWritable(std::string* error)
 {
-    if (m_journalWritable)
-        return S_OK;
+    // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
     if (const HRESULT hr = m_writeLock->Take(error); FAILED(hr))
         return hr;
+    if (m_journalWritable)
+        return S_OK;
     const std::string path = StudyFilePath(m_folder, kJournalName);
     if (const int failure = m_files->ReopenForWriting(&m_journal, path); failure != 0)
     {
@@ -487,11 +570,8 @@ bool CQvStudyStore::ReplayEntry(std::string_view text, std::string* error)
 {
     XmlDocument entry;
     entry.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry)))
-    {
-        *error = "it is not well-formed XML (" + entry.ParseError() + ")";
+    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry), error))
         return false;
-    }
     const XmlNode root = entry.DocumentElement();
     long long generation = -1;
     if (!root || root.Name() != kJournalRoot || !ReadIntAttribute(root, "generation", &generation, error))
@@ -537,7 +617,7 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
             const XmlNode values = part.ChildElement("VALUES");
             const XmlNode sections = part.ChildElement("SECTIONVALUES");
             if (!properties || !values || !sections)
-                skipped.push_back("<HEAD> lacks the study's properties, values or section values");
+                NoteSkipped(&skipped, "<HEAD> lacks the study's properties, values or section values");
             ReadHead(properties, values, sections, error, &skipped);
         }
         else if (name == "MONTAGE")
@@ -581,7 +661,7 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         }
         // A part that cannot be read costs itself: the entry's other parts are taken.
         if (!ok)
-            skipped.push_back("<" + name + ">: " + *error);
+            NoteSkipped(&skipped, "<" + name + ">: " + *error);
     }
     error->clear();
     for (const std::string& note : skipped)
@@ -620,6 +700,9 @@ HRESULT CQvStudyStore::Commit()
                                 " bytes is larger than the " + FormatInt(kMaxJournalEntry) +
                                 " bytes a journal entry may hold; save the study to keep it.");
     }
+    if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
+        return Fail(E_FAIL, "The study's journal could not be written: the change " + tooLarge +
+                                "; save the study to keep it.");
     if (!text.empty())
     {
         std::string why;
@@ -766,11 +849,8 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
 {
     XmlDocument document;
     document.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(document, text, kMaxManifestBytes))
-    {
-        *error = "it is not well-formed XML (" + document.ParseError() + ")";
+    if (!LoadStoredXml(document, text, kMaxManifestBytes, error))
         return false;
-    }
     const XmlNode root = document.DocumentElement();
     if (!root || root.Name() != kManifestRoot || root.Attribute("version") != kManifestVersion)
     {
@@ -790,7 +870,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
     {
         XmlNode element = root.ChildElement(name);
         if (!element && noted)
-            skipped->push_back("<" + std::string(name) + "> is missing");
+            NoteSkipped(skipped, "<" + std::string(name) + "> is missing");
         return element;
     };
     const XmlNode properties = part("PROPERTIES");
@@ -800,13 +880,14 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
     {
         // Which of the journal's entries follow this manifest is not known: none is replayed, and the
         // journal is kept as it is (the writer puts it aside before it writes one).
-        skipped->push_back(*error + "; \"" + std::string(kJournalName) + "\" is not replayed");
+        NoteSkipped(skipped, *error + "; \"" + std::string(kJournalName) + "\" is not replayed");
         m_generationKnown = false;
     }
     ReadHead(properties, part("VALUES"), part("SECTIONVALUES"), error, skipped);
     if (const XmlNode patient = part("PATIENT"))
         m_patient->Read(patient, error, skipped);
-    m_channels->Read(channels, error, skipped);
+    if (!m_channels->Read(channels, error, skipped))
+        return false;
     m_scorings->Read(part("SCORINGS"), error, skipped);
     for (const NamedList& list : RecordLists())
     {
@@ -823,7 +904,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
         if (!ParseWholeInt(element.Attribute("kind"), &kind) || kind < INT32_MIN || kind > INT32_MAX ||
             summaries.count(static_cast<std::int32_t>(kind)))
         {
-            skipped->push_back("a summary-record list without a valid kind of its own is skipped");
+            NoteSkipped(skipped, "a summary-record list without a valid kind of its own is skipped");
             continue;
         }
         auto list = MakeComObject<CQvStudyList>(CQvStudyList::Kind::Summaries);
@@ -857,9 +938,9 @@ void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
     {
         double read = 0;
         if (!ReadRealAttribute(properties, name, &read, error))
-            skipped->push_back(*error);
+            NoteSkipped(skipped, *error);
         else if (seconds && (read < 0 || read > INT32_MAX || read != std::trunc(read)))
-            skipped->push_back("<PROPERTIES> has impossible " + std::string(name));
+            NoteSkipped(skipped, "<PROPERTIES> has impossible " + std::string(name));
         else
             *value = read;
     };
@@ -880,7 +961,7 @@ void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
             sectionValues.emplace_back(element.Attribute("section"), element.Attribute("name"),
                                        element.Text());
         else
-            skipped->push_back("unexpected element <" + element.Name() + "> in <SECTIONVALUES> is skipped");
+            NoteSkipped(skipped, "unexpected element <" + element.Name() + "> in <SECTIONVALUES> is skipped");
     }
     Lock lock(m_lock);
     m_startTime = startTime;
@@ -939,8 +1020,12 @@ HRESULT CQvStudyStore::Save()
                                 " bytes it is larger than a manifest may be (" +
                                 FormatInt(static_cast<long long>(m_maxManifestBytes)) +
                                 " bytes); the journal keeps what changed");
+    // Nor one that a reader would not take.
+    if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
+        return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge +
+                                "; the journal keeps what changed");
     if (!m_files->WriteAtomic(ManifestPath(), text, &error))
-        return Fail(STG_E_MEDIUMFULL, "The study manifest could not be saved: " + error);
+        return Fail(JournalWriteError(errno), "The study manifest could not be saved: " + error);
     // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
     // fail, its entries are of the last generation and are not replayed.
     ++m_generation;

@@ -110,8 +110,9 @@ private:
     // False with the reason when the entry, or a part of it, was not taken.
     bool ReplayEntry(std::string_view text, std::string* error);
     bool ApplyEntry(const XmlNode& entry, std::string* error);
-    // Before the first write after Open (under m_saveLock): the journal is opened for writing, and what
-    // follows its last whole entry is put aside in a file of its own and cut off.
+    // Before every write (under m_saveLock): this object is still the study's writer, in the folder it
+    // locked. Before the first write after Open, the journal is opened for writing, and what follows its
+    // last whole entry is put aside in a file of its own and cut off.
     // The failure's result when it fails: STG_E_LOCKVIOLATION when another writer holds the study.
     HRESULT BecomeWritable(std::string* error);
     // Before a save empties the journal (under m_saveLock): what was not replayed is kept in files beside
@@ -123,6 +124,9 @@ private:
     // leaves: the lock, an empty journal, the manifest's temporary file.
     bool IsUnfinishedCreation(const std::string& folder);
     bool OpenJournal(bool empty, std::string* error);
+    // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
+    // a channel made after the last commit or save, whose program died.
+    void NoteUndescribedChannels();
     // Hands the channels' files and the journal to the disk (on the syncer's thread).
     void SyncPass();
     HRESULT Fail(HRESULT hr, const std::string& error);

@@ -72,10 +72,17 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     }
     m_writable = newChannel;
     // Only files with something in them are emptied: the file system would otherwise take an empty file
-    // cut to nothing for a rewrite and force its data out at every close.
-    const auto empty = [this](int handle)
-    { return m_files->Size(handle) == 0 || m_files->Truncate(handle, 0) == 0; };
-    if (newChannel && (!empty(m_samples) || !empty(m_packets)))
+    // cut to nothing for a rewrite and force its data out at every close. What they hold was handed over
+    // to a channel of this number that no commit or save described (the program died first): it is kept
+    // beside them, as a cut keeps what it cuts, before they are emptied.
+    const auto empty = [&](int handle, const std::string& path)
+    {
+        if (m_files->Size(handle) == 0)
+            return true;
+        std::string why;
+        return !KeepFileTail(*m_files, handle, path, 0, &why).empty() && m_files->Truncate(handle, 0) == 0;
+    };
+    if (newChannel && (!empty(m_samples, samplePath) || !empty(m_packets, packetPath)))
     {
         *error = "cannot empty the files of channel " + FormatInt(m_number);
         return false;
@@ -662,6 +669,8 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     Lock lock(m_lock);
     if (m_folder.empty())
         return E_UNEXPECTED;
+    if (m_channels.size() >= kMaxChannels)
+        return E_FAIL;
     std::string error;
     if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
         return hr;
@@ -750,9 +759,17 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
 
 bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
 {
+    const std::vector<XmlNode> children = element.ChildElements();
+    if (children.size() > kMaxChannels)
+    {
+        *error = "<" + element.Name() + "> holds " + FormatInt(static_cast<long long>(children.size())) +
+                 " channels, more than the " + FormatInt(static_cast<long long>(kMaxChannels)) +
+                 " a study may have";
+        return false;
+    }
     const std::vector<ComPtr<CQvStoredChannel>> known = Channels();
     std::vector<ComPtr<CQvStoredChannel>> channels;
-    for (const XmlNode& child : element.ChildElements())
+    for (const XmlNode& child : children)
     {
         // A channel is known by its place: its files are named by it, and a writer that takes the study up
         // again gives the n-th channel its n-th input. One that cannot be read keeps its place.
@@ -764,8 +781,8 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vecto
         if (!channel && skipped && before && !before->IsUnread())
         {
             // A later description that cannot be read (a journal's) costs only itself.
-            skipped->push_back("channel " + FormatInt(number) + " keeps the description it had (" + *error +
-                               ")");
+            NoteSkipped(skipped,
+                        "channel " + FormatInt(number) + " keeps the description it had (" + *error + ")");
             channel = before;
         }
         if (!channel)

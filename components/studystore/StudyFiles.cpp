@@ -434,25 +434,49 @@ void StudyWriteLock::Unlock()
 
 std::string StudyWriteLock::HeldReason(const std::string& path)
 {
-    // The holder's name, when its file is there (it is only read: a link in its place is not written).
+    // The holder's name, when its file is there. It is only read, and only from the lock file itself: a
+    // link in its place (another name of some other file) is not read through.
     std::string holder;
-    const int handle = m_files->OpenForReading(path);
-    if (handle >= 0)
+    const int handle = OpenRegular(path, O_RDONLY | O_NOFOLLOW);
+    struct stat info
+    {
+    };
+    if (handle >= 0 && ::fstat(handle, &info) == 0 && info.st_nlink == 1)
     {
         holder.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(m_files->Size(handle), 0, 512)));
         if (!holder.empty() && m_files->Read(handle, 0, holder.data(), holder.size()) != 0)
             holder.clear();
-        m_files->Close(handle);
     }
+    if (handle >= 0)
+        ::close(handle);
     return "the study in \"" + m_folder + "\" is being written by " +
            (holder.empty() ? std::string("another program") : holder) + "; it may be read here, not written";
+}
+
+bool StudyWriteLock::StillHeld(std::string* error)
+{
+    struct stat named
+    {
+    };
+    struct stat held
+    {
+    };
+    if (::stat(m_folder.empty() ? "." : m_folder.c_str(), &named) == 0 &&
+        ::fstat(m_folderHandle, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        return true;
+    Unlock();
+    m_changed = "the study's folder \"" + m_folder +
+                "\" is no longer the folder this study object writes (it was moved or replaced); nothing is "
+                "written through it any more, open the study where it is now to write it";
+    *error = m_changed;
+    return false;
 }
 
 HRESULT StudyWriteLock::Take(std::string* error)
 {
     std::lock_guard lock(m_lock);
     if (m_handle >= 0)
-        return S_OK;
+        return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
     if (m_released)
     {
         *error = "the study in \"" + m_folder + "\" was closed; nothing is written through it any more";
@@ -470,19 +494,13 @@ HRESULT StudyWriteLock::Take(std::string* error)
         *error = "cannot open the study folder \"" + m_folder + "\": " + std::strerror(errno);
         return E_ACCESSDENIED;
     }
-    if (::flock(m_folderHandle, LOCK_EX | LOCK_NB) != 0)
+    // A file system that locks no folders (some network ones): there, the lock file's lock alone keeps
+    // other writers out. The folder stays open all the same: it is the folder this writer writes.
+    if (::flock(m_folderHandle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     {
-        const int failure = errno;
-        if (failure == EWOULDBLOCK)
-        {
-            Unlock();
-            *error = HeldReason(path);
-            return STG_E_LOCKVIOLATION;
-        }
-        // A file system that locks no folders (some network ones): there, the lock file's lock alone
-        // keeps other writers out.
-        ::close(m_folderHandle);
-        m_folderHandle = -1;
+        Unlock();
+        *error = HeldReason(path);
+        return STG_E_LOCKVIOLATION;
     }
     // The lock file is written: a link in its place is never followed, whoever made it.
     m_handle = m_files->OpenNew(path);
@@ -505,6 +523,31 @@ HRESULT StudyWriteLock::Take(std::string* error)
         *error = HeldReason(path);
         return STG_E_LOCKVIOLATION;
     }
+    // A second name of the lock file is another file's: writing the holder would write that file too.
+    struct stat info
+    {
+    };
+    if (::fstat(m_handle, &info) != 0 || info.st_nlink != 1)
+    {
+        Unlock();
+        *error = "\"" + path +
+                 "\" has another name (a hard link), and writing it would change that file too; " +
+                 "remove it to write the study";
+        return E_ACCESSDENIED;
+    }
+    // The lock file and the study's path are of the folder this writer locked.
+    struct stat named
+    {
+    };
+    if (::fstatat(m_folderHandle, kFileName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != info.st_dev || named.st_ino != info.st_ino)
+    {
+        Unlock();
+        *error = "\"" + path + "\" changed while it was being locked; try again";
+        return E_ACCESSDENIED;
+    }
+    if (!StillHeld(error))
+        return STG_E_NOTCURRENT;
     // Under the lock nobody else writes: the study is still what this object read, or it is never written
     // through it.
     for (const auto& [file, mark] : m_read)
@@ -525,6 +568,9 @@ HRESULT StudyWriteLock::Take(std::string* error)
         *error = "cannot write \"" + path + "\"";
         return E_ACCESSDENIED;
     }
+    // What writers killed midway left (a cut's copy, a manifest's temporary file) is nobody's now: the
+    // files a live writer still writes are locked, and stay.
+    RemoveStaleTempFiles(m_folder);
     return S_OK;
 }
 
@@ -532,6 +578,12 @@ void StudyWriteLock::Release()
 {
     std::lock_guard lock(m_lock);
     m_released = true;
+    Unlock();
+}
+
+void StudyWriteLock::GiveUp()
+{
+    std::lock_guard lock(m_lock);
     Unlock();
 }
 

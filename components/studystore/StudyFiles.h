@@ -50,7 +50,8 @@ public:
     // Hands the folder's entries (files made, renamed or cut) to the disk; 0 or the errno.
     virtual int SyncFolder(const std::string& folder);
 
-    // The manifest: written to a temporary file and renamed over the old one only when complete.
+    // The manifest: written to a temporary file and renamed over the old one only when complete. False with
+    // the reason in `error` and errno set to the system's error.
     virtual bool WriteAtomic(const std::string& path, std::string_view text, std::string* error);
     // A whole file of at most `maxBytes`: a larger one is refused by its size before it is read.
     virtual bool ReadText(const std::string& path, std::string* text, std::string* error,
@@ -108,10 +109,13 @@ struct StudyFileMark
 
 // The one writer of a study: an advisory lock on the study's folder, taken before the first write and held
 // until the study is closed. The folder's lock holds whatever happens to the names in it: removing
-// "study.lock", in which the holder names itself, lets nobody else in. The lock file is locked as well, so
-// that writers of earlier versions, which lock only it, are kept out too, and so that a file system that
-// does not lock folders still has the file's lock. Readers never take it. The locks are the open files',
-// so two study objects of one program exclude each other as two programs do.
+// "study.lock", in which the holder names itself, lets nobody else in. The writer writes only into the
+// folder it locked: once the study's path names another folder (the folder was moved aside, and perhaps a
+// new study made in its place), every write is refused, so that nothing of this study lands in another.
+// Taking the study also removes the temporary files that writers killed midway left in it. The lock file is
+// locked as well, so that writers of earlier versions, which lock only it, are kept out too, and so that a
+// file system that does not lock folders still has the file's lock. Readers never take it. The locks are the
+// open files', so two study objects of one program exclude each other as two programs do.
 class StudyWriteLock
 {
 public:
@@ -129,15 +133,21 @@ public:
     void NoteRead(const std::string& path, const StudyFileMark& mark);
     // S_OK when this study writes the folder, taking the lock when it is free. Else, with the reason in
     // `error`: STG_E_LOCKVIOLATION when another writer holds it (naming the holder), STG_E_NOTCURRENT when
-    // the study changed since it was read here, STG_E_REVERTED once the study was closed, E_ACCESSDENIED
-    // when the lock cannot be taken.
+    // the study changed since it was read here or its path no longer names the folder it locked,
+    // STG_E_REVERTED once the study was closed, E_ACCESSDENIED when the lock cannot be taken (also when
+    // "study.lock" has a second link: writing it would write another file too).
     HRESULT Take(std::string* error);
     // Lets the lock go for good: nothing is written after the study was closed.
     void Release();
+    // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).
+    void GiveUp();
 
 private:
     // Why a write is refused while another writer holds the study.
     std::string HeldReason(const std::string& path);
+    // Whether the study's path still names the folder this writer locked (under m_lock, with the lock
+    // held); else the lock is let go, and every later write is refused with the reason.
+    bool StillHeld(std::string* error);
     void Unlock();
 
     std::shared_ptr<StudyFiles> m_files;

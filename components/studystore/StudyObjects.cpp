@@ -56,6 +56,25 @@ std::vector<std::uint64_t>& JournalMarks::ListMarks(const void* list)
     return lists.emplace_back(list, std::vector<std::uint64_t>()).second;
 }
 
+void NoteSkipped(std::vector<std::string>* skipped, std::string why)
+{
+    // A note names what it skipped, which may be as long as the text: it keeps its beginning, on a whole
+    // character.
+    constexpr std::size_t kMaxNoteBytes = 1000;
+    if (why.size() > kMaxNoteBytes)
+    {
+        std::size_t cut = kMaxNoteBytes;
+        while (cut > 0 && (static_cast<unsigned char>(why[cut]) & 0xC0) == 0x80)
+            --cut;
+        why.resize(cut);
+        why += "...";
+    }
+    if (skipped->size() < kMaxSkippedNotes)
+        skipped->push_back(std::move(why));
+    else if (skipped->size() == kMaxSkippedNotes)
+        skipped->push_back("more that could not be read is skipped and not named here");
+}
+
 bool Skip(std::vector<std::string>* skipped, std::string* error, std::string why)
 {
     if (!skipped)
@@ -63,7 +82,7 @@ bool Skip(std::vector<std::string>* skipped, std::string* error, std::string why
         *error = std::move(why);
         return false;
     }
-    skipped->push_back(std::move(why));
+    NoteSkipped(skipped, std::move(why));
     return true;
 }
 
@@ -292,8 +311,8 @@ bool CQvStudyList::Read(const XmlNode& element, std::string* error, std::vector<
         if (!item)
         {
             // An empty item in its place: the journal names items by position.
-            skipped->push_back("item " + FormatInt(static_cast<long long>(items.size()) + 1) + " of <" +
-                               element.Name() + "> is left empty: " + *error);
+            NoteSkipped(skipped, "item " + FormatInt(static_cast<long long>(items.size()) + 1) + " of <" +
+                                     element.Name() + "> is left empty: " + *error);
             CreateItem(item.Put());
         }
         items.push_back(item);
@@ -325,7 +344,7 @@ bool CQvStudyList::ReadChanged(const XmlNode& element, std::string* error, std::
         {
             if (!skipped)
                 return false;
-            skipped->push_back("an item of <" + element.Name() + "> is skipped: " + *error);
+            NoteSkipped(skipped, "an item of <" + element.Name() + "> is skipped: " + *error);
             // An item added but not read leaves an empty one in its place, so that the items after it
             // keep theirs.
             if (known && at == static_cast<long long>(size) + 1 && SUCCEEDED(CreateItem(item.Put())))

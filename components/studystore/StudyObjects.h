@@ -329,6 +329,10 @@ public:
     HRESULT Count(std::int32_t* count) override;
     HRESULT CreateChannel(std::int32_t kind, IQvStoredChannel** channel) override;
 
+    // No device has more channels: a list of more is damage and is not read (each channel costs an object
+    // and its files), and no more are made (E_FAIL).
+    static constexpr std::size_t kMaxChannels = 4096;
+
     // Channels are made only once the study has its folder.
     void SetFolder(const std::string& folder);
     // Drops every channel (a closed study); each closes its files with its last reference.
@@ -338,7 +342,7 @@ public:
     std::uint64_t PartRevision() const;
     void Write(XmlDocument& document, XmlNode& element) const;
     // `skipped` as for CQvStudyList::Read: a channel that cannot be read is noted and keeps its place as a
-    // stand-in (CQvStoredChannel::KeepUnread).
+    // stand-in (CQvStoredChannel::KeepUnread). False with the reason for more than kMaxChannels.
     bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 private:
@@ -431,6 +435,10 @@ private:
     NamedValues m_values;
 };
 
+// Notes what a reader could not take in `skipped`. Damage may skip a part per element of a text: the notes
+// stop at kMaxSkippedNotes, and a last one says that more was skipped; a long note keeps its beginning.
+constexpr std::size_t kMaxSkippedNotes = 100;
+void NoteSkipped(std::vector<std::string>* skipped, std::string why);
 // What a reader could not take: noted in `skipped` (true), or, for a reader that takes all or nothing
 // (`skipped` null), the reason in `error` (false).
 bool Skip(std::vector<std::string>* skipped, std::string* error, std::string why);

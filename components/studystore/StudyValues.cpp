@@ -336,8 +336,8 @@ bool NamedValues::Read(const XmlNode& parent, std::string* error, std::vector<st
         if (!ok && !skipped)
             return false;
         if (!ok)
-            skipped->push_back("the value \"" + element.Attribute("name") + "\" of <" + parent.Name() +
-                               "> is skipped: " + *error);
+            NoteSkipped(skipped, "the value \"" + element.Attribute("name") + "\" of <" + parent.Name() +
+                                     "> is skipped: " + *error);
         else
             Put(element.Attribute("name"), value);
     }

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +22,11 @@
 #include <regex>
 #include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -421,7 +428,7 @@ TEST_F(StudyStoreTest, AChannelAddedAfterTheLastSaveStartsEmptyWhenMadeAgain)
         ASSERT_EQ(lost->WritePacket(Variant(9.0)), S_OK);
     }
     auto store = MakeComObject<CQvStudyStore>();
-    ASSERT_EQ(store->Open(Folder()), S_OK);
+    ASSERT_EQ(store->Open(Folder()), S_FALSE) << "the lost channel's files are named";
     ComPtr<IQvChannelList> channels;
     store->GetChannels(channels.Put());
     std::int32_t count = 0;
@@ -458,6 +465,7 @@ public:
         if (manifestFails)
         {
             *error = "No space left on device";
+            errno = ENOSPC;
             return false;
         }
         return StudyFiles::WriteAtomic(path, text, error);
@@ -921,12 +929,14 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
         std::function<void()> damage;
         std::vector<std::string> expected;
         HRESULT opens = S_OK; // S_FALSE: opened, and the damage named
+        HRESULT opensAgain = S_OK;
     };
     std::uintmax_t firstEntryEnd = 0;
     const Case cases[] = {
         {"both commits", [] {}, afterSecond},
+        // The channel the lost entry added keeps its samples, named until a channel is made in its place.
         {"the second entry cut short", [&] { std::filesystem::resize_file(journal, firstEntryEnd + 7); },
-         afterFirst},
+         afterFirst, S_FALSE},
         {"the length of the first entry damaged",
          [&]
          {
@@ -938,6 +948,7 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
          // (put first, it would take the lost event's place).
          {"amp 2, 10 s", "", "1 summaries, field 22", "0 129 130 round 2", "3 epochs, last 2.5",
           "added 1(1);added 2(1);"},
+         S_FALSE,
          S_FALSE},
     };
     for (const Case& c : cases)
@@ -975,7 +986,7 @@ TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpe
         ASSERT_EQ(reopened->Commit(), S_OK);
         reopened.Reset();
         auto again = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(again->Open(Folder()), c.opens);
+        ASSERT_EQ(again->Open(Folder()), c.opensAgain);
         EXPECT_EQ(ChangedParts(again.Get())[1], c.expected[1] + "event 3;");
     }
 }
@@ -1508,6 +1519,355 @@ TEST_F(StudyStoreTest, RemovingTheLockFileLetsNoSecondWriterIn)
     reader->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, 3600);
     EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
+}
+
+// A writer writes only into the folder it locked. Its folder is moved aside (an archiver) and another
+// program makes a new study at the old path: every write of the first is refused, saying why, and the new
+// study keeps its own manifest, values and samples, as the moved one keeps the first's.
+TEST_F(StudyStoreTest, AWriterWhoseFolderWasMovedWritesNothingIntoTheStudyInItsPlace)
+{
+    auto first = MakeComObject<CQvStudyStore>();
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(first.Get(), Folder());
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
+    first->SetValue("Owner", Variant("first"));
+    ASSERT_EQ(first->Save(), S_OK);
+    std::filesystem::rename(Folder(), Folder("aside"));
+
+    SecondProcess other(
+        [&](SecondProcess& child)
+        {
+            auto second = MakeComObject<CQvStudyStore>();
+            const ComPtr<IQvStoredChannel> own = CreateWithChannel(second.Get(), Folder());
+            if (!own)
+                ::_exit(2);
+            second->SetValue("Owner", Variant("second"));
+            WriteFloats(own.Get(), {7});
+            child.Report(second->Save());
+            child.AwaitGo();
+            second->AddRecordedSeconds(60);
+            child.Report(second->Commit());
+        });
+    std::int32_t result = 0;
+    ASSERT_TRUE(other.Next(&result)) << "the other program stopped or hangs";
+    ASSERT_EQ(result, S_OK);
+
+    first->SetValue("Owner", Variant("first, later"));
+    const std::pair<const char*, std::function<HRESULT()>> writes[] = {
+        {"Save", [&] { return first->Save(); }},
+        {"Commit", [&] { return first->Commit(); }},
+        {"WriteSamples", [&] { return WriteFloats(channel.Get(), {3}); }},
+        {"CreateChannel",
+         [&]
+         {
+             ComPtr<IQvChannelList> list;
+             first->GetChannels(list.Put());
+             ComPtr<IQvStoredChannel> made;
+             return list->CreateChannel(0, made.Put());
+         }},
+    };
+    for (const auto& [what, write] : writes)
+        EXPECT_EQ(write(), STG_E_NOTCURRENT) << what;
+    EXPECT_NE(LastError(first.Get()).find("was moved"), std::string::npos) << LastError(first.Get());
+    other.Go();
+    ASSERT_TRUE(other.Next(&result)) << "the other program stopped or hangs";
+    EXPECT_EQ(result, S_OK) << "the new study's commit";
+    EXPECT_TRUE(other.Finish());
+
+    const std::pair<std::string, std::tuple<std::string, std::int32_t, std::vector<float>>> studies[] = {
+        {Folder(), {"second", 60, {7}}}, {Folder("aside"), {"first", 0, {1, 2}}}};
+    for (const auto& [folder, expected] : studies)
+    {
+        auto reader = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reader->Open(folder), S_OK) << folder << ": " << LastError(reader.Get());
+        Variant owner;
+        reader->GetValue("Owner", &owner);
+        std::int32_t seconds = -1;
+        reader->GetRecordedSeconds(&seconds);
+        const ComPtr<IQvStoredChannel> channel = ChannelAt(reader.Get(), 1);
+        ASSERT_TRUE(channel) << folder;
+        EXPECT_EQ(std::make_tuple(owner.ToText(), seconds, ReadAll(channel.Get())), expected) << folder;
+    }
+}
+
+namespace
+{
+// Plain files that let something happen after a new study's folder was looked at, before it is made.
+class RacedFolderFiles final : public StudyFiles
+{
+public:
+    bool MakeFolder(const std::string& path, std::string* error) override
+    {
+        if (meanwhile)
+            std::exchange(meanwhile, nullptr)();
+        return StudyFiles::MakeFolder(path, error);
+    }
+
+    std::function<void()> meanwhile;
+};
+} // namespace
+
+// Two programs create one new study at once: the one that looked before the other made, wrote and closed
+// the study finds it there under the lock, and leaves it as it is.
+TEST_F(StudyStoreTest, OfTwoCreatesOfOneNewFolderTheLaterIsRefusedUnderTheLock)
+{
+    auto files = std::make_shared<RacedFolderFiles>();
+    files->meanwhile = [&]
+    {
+        SecondProcess other(
+            [&](SecondProcess& child)
+            {
+                auto store = MakeComObject<CQvStudyStore>();
+                const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+                if (!channel)
+                    ::_exit(2);
+                WriteFloats(channel.Get(), {4, 5});
+                store->SetValue("Owner", Variant("other"));
+                child.Report(store->Save());
+                store->AddRecordedSeconds(30);
+                child.Report(store->Commit());
+                store->Close();
+            });
+        for (const char* write : {"Save", "Commit"})
+        {
+            std::int32_t result = 0;
+            EXPECT_TRUE(other.Next(&result)) << write;
+            EXPECT_EQ(result, S_OK) << write;
+        }
+        EXPECT_TRUE(other.Finish());
+    };
+    auto late = MakeComObject<CQvStudyStore>(files);
+    EXPECT_EQ(late->Create(Folder()), STG_E_FILEALREADYEXISTS);
+    EXPECT_NE(LastError(late.Get()).find("exists already"), std::string::npos) << LastError(late.Get());
+    ASSERT_FALSE(files->meanwhile) << "the other program ran";
+    late.Reset();
+
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(Folder()), S_OK) << LastError(reader.Get());
+    Variant owner;
+    reader->GetValue("Owner", &owner);
+    std::int32_t seconds = 0;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(owner.ToText(), "other");
+    EXPECT_EQ(seconds, 30);
+    const ComPtr<IQvStoredChannel> channel = ChannelAt(reader.Get(), 1);
+    ASSERT_TRUE(channel) << "the other program's channel";
+    EXPECT_EQ(ReadAll(channel.Get()), (std::vector<float>{4, 5}));
+}
+
+namespace
+{
+// Plain files that kill the program in the middle of the next append once `killAtAppend` is set.
+class KilledAppendFiles final : public StudyFiles
+{
+public:
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        if (killAtAppend)
+        {
+            StudyFiles::Append(handle, data, size / 2);
+            ::kill(::getpid(), SIGKILL);
+        }
+        return StudyFiles::Append(handle, data, size);
+    }
+
+    bool killAtAppend = false;
+};
+
+std::vector<float> Ramp(std::size_t count)
+{
+    std::vector<float> values(count);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<float>(i) + 0.5f;
+    return values;
+}
+} // namespace
+
+// Samples handed over are never emptied: a channel made and written after the last commit, whose program
+// is killed before the next, is named when the study is opened again, and the channel made next in its
+// place keeps them beside its files before it starts empty.
+TEST_F(StudyStoreTest, AChannelMadeAfterTheLastCommitKeepsItsSamplesAfterAKill)
+{
+    const std::vector<float> samples = Ramp(1000);
+    SecondProcess recorder(
+        [&](SecondProcess& child)
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            const ComPtr<IQvStoredChannel> first = CreateWithChannel(store.Get(), Folder());
+            if (!first || FAILED(WriteFloats(first.Get(), {1})) || FAILED(store->Commit()))
+                ::_exit(2);
+            ComPtr<IQvChannelList> channels;
+            store->GetChannels(channels.Put());
+            ComPtr<IQvStoredChannel> second;
+            channels->CreateChannel(0, second.Put());
+            child.Report(second ? WriteFloats(second.Get(), samples) : E_FAIL);
+            ::kill(::getpid(), SIGKILL);
+        });
+    std::int32_t result = 0;
+    ASSERT_TRUE(recorder.Next(&result)) << "the recorder stopped early";
+    ASSERT_EQ(result, S_OK);
+    EXPECT_FALSE(recorder.Finish()) << "killed";
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(Folder()), S_FALSE);
+    EXPECT_NE(LastError(store.Get()).find("channel002.f32\" holds 4000 bytes"), std::string::npos)
+        << LastError(store.Get());
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> made;
+    ASSERT_EQ(channels->CreateChannel(0, made.Put()), S_OK);
+    EXPECT_EQ(ReadAll(made.Get()), std::vector<float>());
+    const std::vector<std::string> kept = FilesNamed(Folder(), "channel002.f32.cut-");
+    ASSERT_EQ(kept.size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(ReadFileText(Folder() + "/" + kept[0], bytes));
+    ASSERT_EQ(bytes.size(), samples.size() * sizeof(float));
+    EXPECT_EQ(std::memcmp(bytes.data(), samples.data(), bytes.size()), 0);
+}
+
+// A cut killed while it copies leaves its temporary copy; the next writer of the study removes it when it
+// takes the study, once nobody has written it for a while, and leaves one that a live writer holds.
+TEST_F(StudyStoreTest, AKilledCutsTemporaryCopyIsRemovedByTheNextWriter)
+{
+    SecondProcess recorder(
+        [&](SecondProcess& child)
+        {
+            auto files = std::make_shared<KilledAppendFiles>();
+            auto store = MakeComObject<CQvStudyStore>(files);
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            if (!channel || FAILED(WriteFloats(channel.Get(), Ramp(1000))) || FAILED(store->Save()))
+                ::_exit(2);
+            child.Report(S_OK);
+            files->killAtAppend = true;
+            channel->SetSampleCount(10);
+            ::_exit(3);
+        });
+    std::int32_t result = 0;
+    ASSERT_TRUE(recorder.Next(&result)) << "the recorder stopped early";
+    EXPECT_FALSE(recorder.Finish()) << "killed";
+    const std::vector<std::string> left = FilesNamed(Folder(), "channel001.f32.cut-40.tmp-");
+    ASSERT_EQ(left.size(), 1u) << "the killed cut left its copy";
+    const std::string held = Folder() + "/channel001.f32.cut-8.tmp-Live01";
+    ASSERT_TRUE(home.WriteFile("studies/night/channel001.f32.cut-8.tmp-Live01", "being written").size());
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& name : {Folder() + "/" + left[0], held})
+        std::filesystem::last_write_time(name, anHourAgo);
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(Folder()), S_OK) << LastError(store.Get());
+    EXPECT_EQ(FilesNamed(Folder(), "channel001.f32.cut-40.tmp-").size(), 1u) << "a reader removes nothing";
+    store->AddRecordedSeconds(1);
+    ASSERT_EQ(store->Commit(), S_OK);
+    EXPECT_EQ(FilesNamed(Folder(), "channel001.f32.cut-40.tmp-"), std::vector<std::string>());
+    EXPECT_TRUE(std::filesystem::exists(held)) << "a copy a live writer holds stays";
+    ::close(holder);
+    EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Ramp(1000)) << "the cut did not happen";
+}
+
+// The code of a manifest that cannot be written follows the system's error: only want of room is a full
+// disk. A refused link, a folder or a read-only file in the manifest's place are denied, and stay.
+TEST_F(StudyStoreTest, AManifestThatCannotBeWrittenIsAFullDiskOnlyWhenTheDiskIsFull)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& manifest)> spoil;
+        HRESULT saves;
+    };
+    const Case cases[] = {
+        {"a folder in its place",
+         [](const std::string& manifest)
+         {
+             std::filesystem::remove(manifest);
+             std::filesystem::create_directory(manifest);
+         },
+         E_ACCESSDENIED},
+        {"a link to itself",
+         [](const std::string& manifest)
+         {
+             std::filesystem::remove(manifest);
+             std::filesystem::create_symlink(manifest, manifest);
+         },
+         E_ACCESSDENIED},
+        {"a read-only file",
+         [](const std::string& manifest)
+         { std::filesystem::permissions(manifest, std::filesystem::perms::owner_read); },
+         E_ACCESSDENIED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Folder(c.what);
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(folder), S_OK);
+        const std::string manifest = folder + "/" + CQvStudyStore::kManifestName;
+        c.spoil(manifest);
+        const auto before = FolderFingerprint(folder);
+        store->SetValue("Later", Variant("value"));
+        EXPECT_EQ(store->Save(), c.saves) << LastError(store.Get());
+        EXPECT_NE(LastError(store.Get()).find("could not be saved"), std::string::npos);
+        EXPECT_EQ(FolderFingerprint(folder), before);
+    }
+    // A full disk still is one.
+    auto files = std::make_shared<ManifestFillingFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_EQ(store->Create(Folder()), S_OK);
+    files->manifestFails = true;
+    EXPECT_EQ(store->Save(), STG_E_MEDIUMFULL);
+}
+
+// "study.lock" is only ever written as the study's own file: one with a second name (a hard link to some
+// other file) is refused, the other file unchanged; and a second writer refused while a link stands in its
+// place shows nothing read through that link.
+TEST_F(StudyStoreTest, ALockFileWithAnotherNameIsNotWrittenNorReadThrough)
+{
+    const std::string other = home.WriteFile("other.txt", "kept as it is");
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(Folder()), S_OK);
+        ASSERT_EQ(store->Close(), S_OK);
+    }
+    const std::string lock = Folder() + "/" + StudyWriteLock::kFileName;
+    std::filesystem::remove(lock);
+    std::filesystem::create_hard_link(other, lock);
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(Folder()), S_OK);
+        store->AddRecordedSeconds(1);
+        EXPECT_EQ(store->Commit(), E_ACCESSDENIED);
+        EXPECT_NE(LastError(store.Get()).find("hard link"), std::string::npos) << LastError(store.Get());
+    }
+    std::string text;
+    ASSERT_TRUE(ReadFileText(other, text));
+    EXPECT_EQ(text, "kept as it is");
+
+    std::filesystem::remove(lock);
+    auto writer = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(writer->Open(Folder()), S_OK);
+    writer->AddRecordedSeconds(1);
+    ASSERT_EQ(writer->Commit(), S_OK);
+    const std::string secret = home.WriteFile("secret.txt", "SECRET-TEXT");
+    std::filesystem::remove(lock);
+    std::filesystem::create_symlink(secret, lock);
+    SecondProcess second(
+        [&](SecondProcess& child)
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            if (FAILED(store->Open(Folder())))
+                ::_exit(2);
+            store->AddRecordedSeconds(1);
+            child.Report(store->Commit());
+            child.Report(LastError(store.Get()).find("SECRET") == std::string::npos ? 0 : 1);
+        });
+    std::int32_t result = 0, shown = -1;
+    ASSERT_TRUE(second.Next(&result));
+    ASSERT_TRUE(second.Next(&shown));
+    EXPECT_EQ(result, STG_E_LOCKVIOLATION);
+    EXPECT_EQ(shown, 0) << "the holder's message showed what the link leads to";
+    EXPECT_TRUE(second.Finish());
 }
 
 // A reviewer opens the study while it is recorded; the recording goes on, and closes. What the reviewer
@@ -2387,6 +2747,110 @@ TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the manifest is refused as damaged";
     EXPECT_LT(usage.ru_maxrss, 384L * 1024) << "peak resident memory in KiB";
+}
+
+namespace
+{
+// A manifest of exactly `size` bytes: `head`, then `unit` as often as it fits, then `tail`, padded with
+// spaces before the tail. Written in pieces, so that the test itself stays small.
+void WriteRepeated(const std::string& path, const std::string& head, const std::string& unit,
+                   const std::string& tail, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(head.data(), 1, head.size(), file);
+    std::string piece;
+    while (piece.size() + unit.size() <= (std::size_t{1} << 16))
+        piece += unit;
+    std::size_t left = size - head.size() - tail.size();
+    for (; left >= piece.size(); left -= piece.size())
+        std::fwrite(piece.data(), 1, piece.size(), file);
+    for (; left >= unit.size(); left -= unit.size())
+        std::fwrite(unit.data(), 1, unit.size(), file);
+    std::fwrite(std::string(left, ' ').data(), 1, left, file);
+    std::fwrite(tail.data(), 1, tail.size(), file);
+    std::fclose(file);
+}
+} // namespace
+
+// Every shape of damage at the size limit is refused, or read with what is skipped named, in little memory:
+// the tree and the notes of what was skipped are bounded before they grow with the text. Each shape is
+// opened in a child with an address-space limit, which reports the result, the message and its peak.
+TEST_F(StudyStoreTest, EveryShapeOfADamagedManifestAtTheSizeLimitIsReadInLittleMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";
+#endif
+    struct Case
+    {
+        const char* shape;
+        std::string head, unit, tail;
+        HRESULT opens;
+        const char* reason;
+    };
+    const std::string name(176, 'n');
+    const Case cases[] = {
+        {"empty elements cut short", "<STUDY version=\"1\">", "<a/>", "", STG_E_INVALIDHEADER, "is damaged"},
+        {"well formed, another version", "<STUDY version=\"2\">", "<a/>", "</STUDY>", STG_E_INVALIDHEADER,
+         "is damaged"},
+        {"skipped elements in the section values", "<STUDY version=\"1\"><CHANNELS/><SECTIONVALUES>", "<x/>",
+         "</SECTIONVALUES></STUDY>", STG_E_INVALIDHEADER, "is damaged"},
+        {"long skipped elements in the section values", "<STUDY version=\"1\"><CHANNELS/><SECTIONVALUES>",
+         "<" + name + "/>", "</SECTIONVALUES></STUDY>", S_FALSE, "in <SECTIONVALUES> is skipped"},
+        {"attributes cut short", "<STUDY version=\"1\"><CHANNELS/><a", " b=\"\"", "", STG_E_INVALIDHEADER,
+         "is damaged"},
+        {"channels that cannot be read", "<STUDY version=\"1\"><CHANNELS>", "<CHANNEL/>",
+         "</CHANNELS></STUDY>", STG_E_INVALIDHEADER, "is damaged"},
+        // Just within the bounds of the tree: as many elements and attributes as a manifest may have.
+        {"skipped elements with attributes in the section values",
+         "<STUDY version=\"1\"><CHANNELS/><SECTIONVALUES>", "<x a=\"" + std::string(271, 'v') + "\"/>",
+         "</SECTIONVALUES></STUDY>", S_FALSE, "in <SECTIONVALUES> is skipped"},
+        {"many channels that cannot be read", "<STUDY version=\"1\"><CHANNELS>",
+         "<CHANNEL a=\"" + std::string(264, 'v') + "\"/>", "</CHANNELS></STUDY>", STG_E_INVALIDHEADER,
+         "is damaged"},
+    };
+    std::filesystem::create_directories(Folder());
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        WriteRepeated(manifest, c.head, c.unit, c.tail, CQvStudyStore::kMaxManifestBytes);
+        ASSERT_EQ(std::filesystem::file_size(manifest), CQvStudyStore::kMaxManifestBytes);
+        int report[2] = {-1, -1};
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::close(report[0]);
+            const rlimit limit = {std::size_t{2} << 30, std::size_t{2} << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+            auto store = MakeComObject<CQvStudyStore>();
+            const HRESULT opened = store->Open(Folder());
+            std::string text =
+                std::to_string(static_cast<std::uint32_t>(opened)) + "\n" + LastError(store.Get());
+            text.resize(std::min<std::size_t>(text.size(), 4096));
+            const bool written =
+                ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(report[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(report[0]);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        const std::size_t line = text.find('\n');
+        const std::string result = text.substr(0, line);
+        const std::string message = line == std::string::npos ? std::string() : text.substr(line + 1);
+        EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(result, std::to_string(static_cast<std::uint32_t>(c.opens))) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_LT(usage.ru_maxrss, 384L * 1024) << "peak resident memory in KiB; " << message;
+    }
 }
 
 // Infinity and NaN have no text a reader takes: they are refused when set, never written.
