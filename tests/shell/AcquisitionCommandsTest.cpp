@@ -5,6 +5,7 @@
 #include "acquisition/ConfigPromptSave.h"
 #include "acquisition/ImpedanceWnd.h"
 #include "acquisition/NewStudyDialog.h"
+#include "acquisition/TechNoteDialog.h"
 #include "acquisition/VideoWnd.h"
 #include "components/interfaces/Montage.h"
 #include "components/interfaces/StudyStore.h"
@@ -42,6 +43,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -762,6 +764,41 @@ TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
                            static_cast<int>(seconds)));
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     SaveScreenshot(*frame, "hot-key-note");
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
+// Technician Note from the menu while a study records: the status bar names the note and its time, as it
+// does for a hot key's.
+TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysIs)
+{
+    Connect();
+    AnswerNewStudy("P-22");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return document.IsRecording() && document.GetRecordingSeconds() > 1.0; }, 20000));
+    boxes.dialogAnswer = [](QDialog& shown)
+    {
+        auto& dialog = dynamic_cast<CTechNoteDialog&>(shown);
+        dialog.Description()->setPlainText(QStringLiteral("Snoring loudly"));
+        static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
+        return shown.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
+    ASSERT_EQ(document.GetEventText(), "Snoring loudly");
+    const double seconds = document.GetEventTime();
+    ASSERT_LT(seconds, 60.0);
+    const auto noteTime =
+        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    const std::int64_t noteMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(noteTime.time_since_epoch()).count();
+    const std::string clock =
+        FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(StatusMessage(*frame),
+              FormatString("%s Note \"Snoring loudly\" stored at study time 0:00:%02d.", clock.c_str(),
+                           static_cast<int>(seconds)));
+    EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 }
