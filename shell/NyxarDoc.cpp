@@ -426,6 +426,8 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             SetTitle();
             UpdateAllViews(HINT_STATUS_TEXT);
         }
+        if (recording)
+            TellStudyChannelsNotComputed();
     }
     else if (code == DTN_STUDY_FILES_CREATED)
     {
@@ -436,6 +438,8 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
     {
         ReloadConfiguration(parameter != 0);
     }
+    else if (code == DTN_DEVICE_CONFIGURED)
+        TellConfigurationRefused(true);
     else if (code == DTN_MONTAGE_CHANGED)
     {
         Broadcast(DN_EVENT_ENTERED);

@@ -28,6 +28,7 @@
 #include "res/CommandIds.h"
 #include "shell/AutomationHost.h"
 #include "shell/ImpedanceOwner.h"
+#include "tests/components/StoredStudy.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -801,6 +802,57 @@ TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysI
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
+// A derived channel whose module is not installed: from the load of the study's configuration the status bar
+// names it and its module, and as the study starts a message box says so again. The study records it as it
+// is, zeros, beside every other channel.
+TEST_F(AcquisitionFlowTest, ADerivedChannelThatNoModuleComputesIsNamedAsTheStudyStarts)
+{
+    home.WriteFile(
+        "configs/Sum PSG.xml",
+        "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + DefaultChannelsXml(PsgDeviceModel()) +
+            "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Sum</NAME><TYPE>1</TYPE><ID>1000</ID><MODULE>"
+            "Pellora.QvAnalysis</MODULE><SAMPLERATE>20</SAMPLERATE><UNIT>V</UNIT><UPPER>2</UPPER>"
+            "<LOWER>-2</LOWER><ASYNCHRONOUS>No</ASYNCHRONOUS></DERIVED></DERIVED_CHANNELS></TOLVANE>");
+    Connect();
+    const std::string entry = "\"Sum\" (its module Pellora.QvAnalysis is not installed)";
+    EXPECT_EQ(StatusMessage(*frame).find("Sum"), std::string::npos) << "the device's own configuration";
+    AnswerNewStudy("P-21", "Sum PSG");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }, 20000))
+        << "told as the study starts";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "The study records, but these derived channels are not computed and are stored as zeros:\n" +
+                  entry);
+    EXPECT_EQ(boxes.boxes[0].flags & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(StatusMessage(*frame),
+              "Derived channels not computed, shown and recorded as zeros: " + entry + ".");
+    EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 2; }, 60000));
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(home.Path() + "studies/P-21"), S_OK);
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    std::int32_t count = 0;
+    channels->Count(&count);
+    std::vector<float> sum;
+    for (std::int32_t number = 1; number <= count; ++number)
+        if (ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number))
+            if (std::string name; SUCCEEDED(channel->GetName(&name)) && name == "Sum")
+                sum = ReadAll(channel.Get());
+    EXPECT_GE(seconds, 2);
+    EXPECT_GE(sum.size(), static_cast<std::size_t>(seconds) * 20u) << "the channel is stored whole";
+    EXPECT_TRUE(std::all_of(sum.begin(), sum.end(), [](float value) { return value == 0.0f; }));
 }
 
 // The acquisition flow with the editor's windows, among them User Inputs.
