@@ -439,7 +439,10 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         ReloadConfiguration(parameter != 0);
     }
     else if (code == DTN_DEVICE_CONFIGURED)
-        TellConfigurationRefused(true);
+    {
+        // The plug-ins are set up anew; a refusal of the last load stands, as the data thread keeps it.
+        TellConfigurationRefused(false);
+    }
     else if (code == DTN_MONTAGE_CHANGED)
     {
         Broadcast(DN_EVENT_ENTERED);

@@ -215,6 +215,20 @@ TEST_F(DocumentLiveDataTest, DerivedChannelsThatNoModuleComputesAreNamedInTheSta
         doc.CloseConfiguration();
         EXPECT_EQ(frame.liveDataNotice, "");
     }
+
+    // A configuration the device refuses leaves it computing what it had: both are said. The refusal stands
+    // when the device reports its own channels again, which have no derived channels.
+    const std::string missing = prefix + "\"Sum\" (its module Pellora.QvAnalysis is not installed).";
+    OpenAndRun("Kept.xml", ConfigurationWithDerived({{"Sum", "Pellora.QvAnalysis"}}));
+    EXPECT_EQ(frame.liveDataNotice, missing);
+    OpenAndRun("Refused.xml", ConfigurationWithRates({{"F3", 300}}));
+    const std::string refusal =
+        "The device did not take this configuration (input 1 \"F3\": configured 300/s, the "
+        "device refused it and records 100/s); it records as before.";
+    EXPECT_EQ(frame.liveDataNotice, refusal + " " + missing);
+    Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
+    PumpDocument();
+    EXPECT_EQ(frame.liveDataNotice, refusal);
     EXPECT_THAT(boxes.boxes, ::testing::IsEmpty())
         << "a load says it in the status bar, not in a message box";
 }
