@@ -166,8 +166,9 @@ TEST_F(DocumentLiveDataTest, BlocksThatNoLongerFitStopTheFramesAndSaySoOnceUntil
     EXPECT_EQ(LogCapture::Count(QtWarningMsg, text), 1);
 }
 
-// A derived channel whose module is missing or does not start is recorded as zeros: as a configuration with it
-// is opened, the status bar names the channel and its module; one the supplied module computes is not named.
+// A derived channel whose module is missing or does not start is recorded as zeros: as a configuration with
+// it is opened, the status bar names the channel and its module; one the supplied module computes is not
+// named.
 TEST_F(DocumentLiveDataTest, DerivedChannelsThatNoModuleComputesAreNamedInTheStatusBarWithTheirModule)
 {
     std::string error;
