@@ -12,6 +12,8 @@
 #include "platform/com/ComError.h"
 #include "recording/DriverIdentity.h"
 #include "recording/QvDevice.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -381,15 +383,11 @@ bool CNewStudyDialog::CheckDiskSpace()
     const int free = m_services.freeSpaceMB ? m_services.freeSpaceMB(folder) : GetFreeDiskSpaceMB(folder);
     if (free < GetDiskFullThreshold())
     {
-        ShowMessageBox(this,
-                       "Sorry, there is insufficient disk space to record a study.  Try freeing some space and "
-                       "try again.",
-                       "Warning", MB_OK | MB_ICONSTOP);
+        ShowMessageBox(this, LoadString(IDS_NEWSTUDY_DISK_FULL), "Warning", MB_OK | MB_ICONSTOP);
         return false;
     }
     if (free < GetDiskLowThreshold())
-        ShowMessageBox(this, "Disk space is running low.  If you continue the study may be closed prematurely.",
-                       "Warning", MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(this, LoadString(IDS_NEWSTUDY_DISK_LOW), "Warning", MB_OK | MB_ICONEXCLAMATION);
     return true;
 }
 

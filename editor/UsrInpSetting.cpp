@@ -125,8 +125,10 @@ std::string CUsrInpSetting::GetValueText() const
     return FormatValue(m_fCurrentValue) + " " + m_strUnit;
 }
 
-bool CUsrInpSetting::SetValueFromText(const std::string& text)
+bool CUsrInpSetting::SetValueFromText(const std::string& text, bool* held)
 {
+    if (held)
+        *held = false;
     if (m_nKind == kStep)
     {
         for (int i = 0; i < GetStepCount(); ++i)
@@ -147,10 +149,13 @@ bool CUsrInpSetting::SetValueFromText(const std::string& text)
     float value = 0;
     if (!ParseTypedReal(blank != std::string::npos && blank > 0 ? text.substr(0, blank) : text, value))
         return false;
+    const float typed = value;
     if (value < m_fLower)
         value = m_fLower;
     if (value > m_fUpper)
         value = m_fUpper;
+    if (held)
+        *held = value != typed;
     if (value == m_fCurrentValue)
         return false;
     m_fCurrentValue = value;

@@ -74,8 +74,9 @@ public:
     // The live value: a step label, or the number in the user's format with 2 decimals, a blank and the unit.
     std::string GetValueText() const;
     // Takes a label, or a number followed by anything after a blank ("12.5 mmHg"), held within the
-    // limits. True when the value changed; text that is not a number changes nothing.
-    bool SetValueFromText(const std::string& text);
+    // limits. True when the value changed; text that is not a number changes nothing. `held`, when given,
+    // tells whether the number lay outside the limits, so that the limit was taken in its place.
+    bool SetValueFromText(const std::string& text, bool* held = nullptr);
     void SetValue(float value);
     float GetValue() const;
     // True, restarting the interval, when more than 4 s passed since the last change or report.

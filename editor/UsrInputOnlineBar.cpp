@@ -1,8 +1,12 @@
 #include "editor/UsrInputOnlineBar.h"
 
+#include "editor/EditorSupport.h"
 #include "editor/UsrInputOnlineCtrl.h"
+#include "platform/NumberText.h"
 #include "recording/DataThread.h"
 #include "res/FrameMessages.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "shell/NyxarDoc.h"
 
 CUsrInputOnlineBar::CUsrInputOnlineBar(CNyxarDoc* document, QWidget* parent)
@@ -15,6 +19,15 @@ CUsrInputOnlineBar::CUsrInputOnlineBar(CNyxarDoc* document, QWidget* parent)
     m_grid->setMinimumSize(300, 110);
     setWidget(m_grid);
     OnMessage(WM_USERINPUT_VALUE, &CUsrInputOnlineBar::OnUserInputValue);
+    OnMessage(WM_USERINPUT_HELD,
+              [this](Message& message)
+              {
+                  if (const auto* held = message.Payload<SUserInputHeld>())
+                      ShowEditorMessage(this, FormatString(LoadString(IDS_UI_VALUE_HELD).c_str(),
+                                                           held->m_name.c_str(), held->m_typed.c_str(),
+                                                           held->m_stored.c_str()));
+                  return LRESULT{0};
+              });
     OnMessage(WM_USERINPUTS_RELOAD,
               [this](Message&)
               {

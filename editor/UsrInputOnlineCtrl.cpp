@@ -6,6 +6,8 @@
 #include "res/FrameMessages.h"
 #include "res/StringIds.h"
 
+#include <memory>
+
 CUsrInputOnlineCtrl::CUsrInputOnlineCtrl(HWND owner, QWidget* parent) : CEditorGrid(parent), m_owner(owner)
 {
     AppendColumns({{IDC_NAME, IDS_UI_USER_INPUT, 130, CellCtrlKind::None, kChildWindowStyle},
@@ -115,9 +117,17 @@ bool CUsrInputOnlineCtrl::CommitCell(int column, int row)
 {
     CALXCellCtrl* control = GetCellCtrl(column, row);
     CUsrInpSetting* input = Input(row);
-    if (control && input && GetColumnCtrlId(column, row) == IDC_VALUE &&
-        input->SetValueFromText(FromQString(control->GetValue().m_text)))
-        Report(row);
+    if (control && input && GetColumnCtrlId(column, row) == IDC_VALUE)
+    {
+        const std::string typed = FromQString(control->GetValue().m_text);
+        bool held = false;
+        if (input->SetValueFromText(typed, &held))
+            Report(row);
+        // Told after the edit ends, also when the limit was stored already: no value is changed unseen.
+        if (held && m_owner.id)
+            PostMessage(m_owner, WM_USERINPUT_HELD, static_cast<WPARAM>(row), 0,
+                        std::make_unique<SUserInputHeld>(input->GetName(), typed, input->GetValueText()));
+    }
     return CEditorGrid::CommitCell(column, row);
 }
 

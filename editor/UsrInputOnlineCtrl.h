@@ -2,6 +2,7 @@
 
 #include "editor/EditorGrid.h"
 #include "editor/UsrInpSetting.h"
+#include "platform/Window.h"
 
 #include <cstdint>
 #include <string>
@@ -9,10 +10,23 @@
 
 class CALXEditCtrl;
 
+// WM_USERINPUT_HELD: a number typed outside its input's limits, and what was stored in its place.
+struct SUserInputHeld final : MessagePayload
+{
+    SUserInputHeld(std::string name, std::string typed, std::string stored)
+        : m_name(std::move(name)), m_typed(std::move(typed)), m_stored(std::move(stored))
+    {
+    }
+    std::string m_name;
+    std::string m_typed;
+    std::string m_stored;
+};
+
 // The grid in which the technician enters the current value of each user input during a recording: a
 // drop-down list of labels for a Step input, a text box for an Upper/Lower one. Every entered change is
 // reported to the owner window at once (WM_USERINPUT_VALUE, wParam the row), and every input again when
-// 4 s passed without a change or report, checked once a second.
+// 4 s passed without a change or report, checked once a second. A number typed outside its input's limits
+// is stored as the limit, and the owner is told so (WM_USERINPUT_HELD).
 class CUsrInputOnlineCtrl : public CEditorGrid
 {
 public:

@@ -219,6 +219,10 @@ public:
     // list and gives an empty name for a plug-in that did not tell its name.
     std::int32_t GetPluginCount() const;
     void GetPluginName(std::int32_t index, std::string* name) const;
+    // The derived channels of the device's configuration that no plug-in computes, in the configuration's
+    // order: their modules could not be loaded when the plug-ins were last set up (DTN_DEVICE_CONFIGURED
+    // follows). A study stores their words as they are, 0.
+    std::vector<SUncomputedChannel> GetUncomputedChannels() const;
     // The study the thread created, null without one. The document applies the study settings to it
     // (CStudy::ApplyStudySettings) after DTN_STUDY_CREATED and before asking for the files; nothing else
     // may call it off the data thread.
@@ -352,8 +356,9 @@ private:
     // channels of the same number and rate keep what they hold.
     void BuildAsyncChannels(const CDeviceConfig* config);
     void ReleasePlugins();
-    // The plug-ins' names for the queries, taken again after the list changed.
-    void PublishPluginNames();
+    // The plug-ins' names and the derived channels left without one, for the queries, taken again after
+    // the list changed.
+    void PublishPluginNames(std::vector<SUncomputedChannel> uncomputed = {});
     void ResetPlugins();
     void NotifyPluginsCustom(const std::string& value);
     void OnUserInputPoint(std::int32_t channel, double value, double time);
@@ -507,6 +512,7 @@ private:
     }
     SStudyAnalysisValues m_studyAnalysis;
     std::vector<std::string> m_pluginNames; // under m_lock
+    std::vector<SUncomputedChannel> m_uncomputedChannels; // under m_lock
     bool m_recordingArmed = false;
     bool m_calibrationArmed = false;
     bool m_resumeArmed = false;

@@ -1,9 +1,12 @@
+#include "platform/com/ComError.h"
 #include "platform/com/SafeArray.h"
 #include "recording/DataThread.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DataThreadRequests.h"
 #include "recording/DeviceConfig.h"
 #include "recording/RecordingConfig.h"
+
+#include <QtGlobal>
 
 #include <algorithm>
 #include <limits>
@@ -165,10 +168,23 @@ void CDataThread::InitPlugins()
     m_plugins.Release();
     PublishPluginNames();
     const CDeviceConfig* config = m_deviceConfig.get();
+    // A channel whose module cannot be loaded is recorded all the same, as zeros: the window must say so.
+    std::vector<SUncomputedChannel> uncomputed;
+    const auto leftOut = [&](const CChannelInfo& channel, HRESULT failure)
+    {
+        const bool installed = failure != REGDB_E_CLASSNOTREG && failure != CO_E_CLASSSTRING;
+        uncomputed.push_back({channel.GetName(), channel.GetModule(), installed});
+        qWarning("The derived channel \"%s\" is not computed: its module %s could not be loaded (0x%08x).",
+                 channel.GetName().c_str(), channel.GetModule().c_str(), static_cast<unsigned>(failure));
+    };
     // Without the plug-ins' shared memory the channels a person fills (user inputs) are still wanted, and
     // those the configuration already has are kept rather than made again.
     if (!config || !m_plugins.Map(m_sharedMemoryName, 1 + m_frameDeviceWords + m_framePluginWords, this))
     {
+        for (std::int32_t i = 0; config && i < config->GetDerivedChannelCount(); ++i)
+            if (!config->GetDerivedChannel(i).GetModule().empty())
+                leftOut(config->GetDerivedChannel(i), E_UNEXPECTED);
+        PublishPluginNames(std::move(uncomputed));
         BuildAsyncChannels(config);
         return;
     }
@@ -177,13 +193,15 @@ void CDataThread::InitPlugins()
     for (std::int32_t i = 0; i < config->GetDerivedChannelCount(); ++i)
     {
         const CChannelInfo& channel = config->GetDerivedChannel(i);
-        if (!channel.GetModule().empty() && !m_plugins.IsPluginLoaded(channel.GetModule()))
-            m_plugins.LoadPlugin(channel.GetModule(), channel.GetId(), text, blocksPerSecond);
+        HRESULT failure = S_OK;
+        if (!channel.GetModule().empty() && !m_plugins.IsPluginLoaded(channel.GetModule()) &&
+            !m_plugins.LoadPlugin(channel.GetModule(), channel.GetId(), text, blocksPerSecond, &failure))
+            leftOut(channel, failure);
     }
     for (std::int32_t i = 0; i < config->GetModuleCount(); ++i)
         if (!m_plugins.IsPluginLoaded(config->GetModule(i)))
             m_plugins.LoadPlugin(config->GetModule(i), 0, text, blocksPerSecond);
-    PublishPluginNames();
+    PublishPluginNames(std::move(uncomputed));
     BuildAsyncChannels(config);
 }
 
@@ -232,13 +250,20 @@ void CDataThread::BuildAsyncChannels(const CDeviceConfig* config)
     // Channels no longer wanted go outside the lock.
 }
 
-void CDataThread::PublishPluginNames()
+void CDataThread::PublishPluginNames(std::vector<SUncomputedChannel> uncomputed)
 {
     std::vector<std::string> names;
     for (const CPluginHost::CPlugin& plugin : m_plugins.Plugins())
         names.push_back(plugin.m_name);
     std::lock_guard guard(m_lock);
     m_pluginNames = std::move(names);
+    m_uncomputedChannels = std::move(uncomputed);
+}
+
+std::vector<SUncomputedChannel> CDataThread::GetUncomputedChannels() const
+{
+    std::lock_guard guard(m_lock);
+    return m_uncomputedChannels;
 }
 
 std::int32_t CDataThread::GetPluginCount() const

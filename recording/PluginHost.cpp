@@ -76,10 +76,15 @@ bool CPluginHost::TailGuardIntact() const
 }
 
 bool CPluginHost::LoadPlugin(const std::string& module, std::int32_t channelId,
-                             const std::string& configurationXml, std::int32_t blocksPerSecond)
+                             const std::string& configurationXml, std::int32_t blocksPerSecond,
+                             HRESULT* failure)
 {
     if (!IsMapped())
+    {
+        if (failure)
+            *failure = E_UNEXPECTED;
         return false;
+    }
     CPlugin plugin{module, {}, {}, 0};
     const HRESULT hr = Guarded(
         [&]
@@ -99,7 +104,11 @@ bool CPluginHost::LoadPlugin(const std::string& module, std::int32_t channelId,
             return S_OK;
         });
     if (FAILED(hr))
+    {
+        if (failure)
+            *failure = hr;
         return false;
+    }
     m_plugins.push_back(std::move(plugin));
     return true;
 }

@@ -14,6 +14,14 @@ class CDataThread;
 class CZelNotify;
 class ClassRegistry;
 
+// A derived channel that no plug-in computes, because its module could not be loaded: its words stay 0.
+struct SUncomputedChannel
+{
+    std::string m_name;
+    std::string m_module;
+    bool m_installed = false; // the module's class exists, but it failed to initialise or set up
+};
+
 // The data thread's plug-ins: the shared block every data block passes through, the callback object, and
 // one plug-in per module in load order. All calls run on the data thread. A plug-in that fails three
 // times in a row is left out of the per-block, tick and device-event calls; a failure is a non-zero
@@ -48,9 +56,10 @@ public:
     std::int32_t SharedSizeBytes() const { return m_wordCount * 4; }
     const std::string& SharedName() const { return m_name; }
 
-    // Creates, initialises and sets up the module's plug-in; false when any step fails (it is left out).
+    // Creates, initialises and sets up the module's plug-in; false when any step fails (it is left out),
+    // and then `failure`, when given, holds the failed step's result.
     bool LoadPlugin(const std::string& module, std::int32_t channelId, const std::string& configurationXml,
-                    std::int32_t blocksPerSecond);
+                    std::int32_t blocksPerSecond, HRESULT* failure = nullptr);
     bool IsPluginLoaded(const std::string& module) const;
     bool HasPlugins() const { return !m_plugins.empty(); }
     bool AnyLive() const;

@@ -26,6 +26,7 @@ constexpr UINT WM_IMPEDANCE_NOTIFY = WM_USER + 19;
 // From a bar's grid or tree to the bar.
 constexpr UINT WM_ANALYSIS_TREE_SELECT = 0x426;
 constexpr UINT WM_USERINPUT_VALUE = 0x427;        // row, 0
+constexpr UINT WM_USERINPUT_HELD = WM_APP + 0x7E; // row, 0; SUserInputHeld (editor/UsrInputOnlineCtrl.h)
 constexpr UINT WM_METERLIST_CHANGED = 0x42E;      // 1 or 2, 0
 constexpr UINT WM_USERINPUTS_CHANGED = 0x42F;     // code, row
 constexpr UINT WM_ALERTGRID_SELECT = 0x435;       // code, row

@@ -273,16 +273,10 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
         break;
     case DTN_HOTKEY:
         // F5 to F9 enter their note while a study records (the document checks that); the status bar says
-        // which, and when.
+        // which, and when, as for a note entered through the menu.
         if (CNyxarDoc* document = Document();
             document && document->AddHotKeyEvent(static_cast<int>(message.lParam)))
-        {
-            const double seconds = document->GetEventTime();
-            const auto entered = document->GetRecordingStartTime() +
-                                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                     std::chrono::duration<double>(seconds));
-            m_frame.ShowRecordingNotice(DescribeHotKeyNote(document->GetEventText(), entered, seconds));
-        }
+            TellNoteStored(*document);
         break;
     case DTN_IMPEDANCE:
         // The record is freed with the message whether or not the display is open.
@@ -379,8 +373,22 @@ void CAcquisitionCommands::OnTechnicianNote()
         return;
     // The study may have ended while the dialog was open.
     document = Document();
-    if (document && document->IsRecording())
-        document->AddNoteText(FromQString(dialog.m_strDescription), time);
+    if (!document || !document->IsRecording())
+        return;
+    // A note of a patient calibration is timed by the calibration, not by the study.
+    const bool calibration = document->IsPatientCalibration();
+    document->AddNoteText(FromQString(dialog.m_strDescription), time);
+    if (!calibration)
+        TellNoteStored(*document);
+}
+
+void CAcquisitionCommands::TellNoteStored(const CNyxarDoc& document)
+{
+    const double seconds = document.GetEventTime();
+    const auto entered =
+        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    m_frame.ShowRecordingNotice(DescribeNoteStored(document.GetEventText(), entered, seconds));
 }
 
 void CAcquisitionCommands::OnImpedance()

@@ -74,6 +74,9 @@ private:
     void OnStudyCreated(bool created);
     void OnStudyFilesCreated(bool created);
     void Fail(const std::string& text);
+    // The status bar names the note the document stored last and its time, as a clock time and the time
+    // in the study.
+    void TellNoteStored(const CNyxarDoc& document);
 
     CMainFrame& m_frame;
     StudyState m_state = StudyState::None;

@@ -474,7 +474,9 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
             SetTitle();
             UpdateAllViews(HINT_STATUS_TEXT);
         }
-        if (!recording && deviceKept && !m_strConfigPath.empty() && m_strConfigPath != m_strDevicePath)
+        if (recording)
+            TellStudyChannelsNotComputed();
+        else if (deviceKept && !m_strConfigPath.empty() && m_strConfigPath != m_strDevicePath)
             LoadPagesOntoDevice();
     }
     else if (code == DTN_STUDY_FILES_CREATED)
@@ -488,6 +490,11 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
         if (parameter != 0 && !HasStudy())
             m_strDevicePath = m_strConfigPath;
         ReloadConfiguration(parameter != 0, !std::exchange(m_bDeviceOnlyLoad, false));
+    }
+    else if (code == DTN_DEVICE_CONFIGURED)
+    {
+        // The plug-ins are set up anew; a refusal of the last load stands, as the data thread keeps it.
+        TellConfigurationRefused(false);
     }
     else if (code == DTN_MONTAGE_CHANGED)
     {

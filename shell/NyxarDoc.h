@@ -520,8 +520,11 @@ private:
     void OnAsyncPacket(std::int32_t channel);
     void ClearLiveValues();
     // After a load: a configuration the device did not take is said in the status bar, with why; a load
-    // that went through takes a notice of an earlier one away.
+    // that went through takes a notice of an earlier one away. Derived channels of the device's
+    // configuration that no module computes are said there too, once the device is configured.
     void TellConfigurationRefused(bool loaded);
+    // As a study begins recording: its derived channels that no module computes, in a message box.
+    void TellStudyChannelsNotComputed();
     // Blocks of the device that fit no frame: the live traces stop, and the person is told once.
     void OnLostData(const SLostDataRange* range);
     // The device is configured anew: a stop told before is over.

@@ -1,5 +1,6 @@
 #include "shell/NyxarDoc.h"
 
+#include "platform/ModalService.h"
 #include "recording/DataThread.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DeviceConfig.h"
@@ -12,9 +13,24 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace
 {
+// One entry per derived channel of the device's configuration that no module computes.
+std::vector<std::string> UncomputedChannelEntries(const CDataThread* thread)
+{
+    std::vector<std::string> entries;
+    if (!thread)
+        return entries;
+    for (const SUncomputedChannel& channel : thread->GetUncomputedChannels())
+        entries.push_back(FormatString(
+            LoadString(channel.m_installed ? IDS_DERIVED_MODULE_FAILED : IDS_DERIVED_MODULE_MISSING).c_str(),
+            channel.m_name.c_str(), channel.m_module.c_str()));
+    return entries;
+}
+
 template <class Value>
 std::span<const Value> ValuesOf(const std::map<std::int32_t, std::vector<Value>>& values,
                                 std::int32_t channel)
@@ -122,9 +138,29 @@ void CNyxarDoc::TellConfigurationRefused(bool loaded)
         return;
     const CDataThread* thread = GetDataThread();
     const std::string why = loaded || !thread ? std::string() : thread->GetConfigurationError();
-    // The data thread has logged it.
-    m_frame->ShowLiveDataNotice(
-        why.empty() ? std::string() : FormatString(LoadString(IDS_CONFIG_NOT_ON_DEVICE).c_str(), why.c_str()));
+    // The data thread has logged both.
+    std::string text =
+        why.empty() ? std::string() : FormatString(LoadString(IDS_CONFIG_NOT_ON_DEVICE).c_str(), why.c_str());
+    std::string channels;
+    for (const std::string& entry : UncomputedChannelEntries(thread))
+        channels += (channels.empty() ? "" : ", ") + entry;
+    if (!channels.empty())
+        text += (text.empty() ? "" : " ") +
+                FormatString(LoadString(IDS_DERIVED_NOT_COMPUTED).c_str(), channels.c_str());
+    m_frame->ShowLiveDataNotice(text);
+}
+
+void CNyxarDoc::TellStudyChannelsNotComputed()
+{
+    const std::vector<std::string> entries = UncomputedChannelEntries(GetDataThread());
+    if (entries.empty())
+        return;
+    std::string text = LoadString(IDS_STUDY_DERIVED_NOT_COMPUTED);
+    for (const std::string& entry : entries)
+        text += "\n" + entry;
+    qWarning("%s", text.c_str());
+    if (!IsAutomated())
+        ShowMessage(text, MB_OK | MB_ICONWARNING);
 }
 
 void CNyxarDoc::OnLostData(const SLostDataRange* range)

@@ -100,7 +100,7 @@ SRecordingNotice DescribeWritingResumed(const SWriteReport& report)
     return notice;
 }
 
-std::string DescribeHotKeyNote(const std::string& note, std::chrono::system_clock::time_point time,
+std::string DescribeNoteStored(const std::string& note, std::chrono::system_clock::time_point time,
                                double studySeconds)
 {
     return FormatString(LoadString(IDS_NOTICE_HOT_KEY_NOTE).c_str(), ClockText(time).c_str(), note.c_str(),

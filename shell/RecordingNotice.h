@@ -22,6 +22,7 @@ struct SRecordingNotice
 // DTN_WRITE_STATUS and DTN_WRITING_RESUMED; their time is the report's, as the computer's clock shows it.
 SRecordingNotice DescribeWriteStatus(const SWriteReport& report);
 SRecordingNotice DescribeWritingResumed(const SWriteReport& report);
-// The status bar's message for a note that a hot key stored at `studySeconds`, entered at `time`.
-std::string DescribeHotKeyNote(const std::string& note, std::chrono::system_clock::time_point time,
+// The status bar's message for a note stored at `studySeconds` (by a hot key or the menu), entered at
+// `time`.
+std::string DescribeNoteStored(const std::string& note, std::chrono::system_clock::time_point time,
                                double studySeconds);

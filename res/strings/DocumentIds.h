@@ -50,3 +50,8 @@ constexpr unsigned IDS_MONTAGE_EDITED = 25233;
 constexpr unsigned IDS_MONTAGE_UNNAMED = 25234;
 // Without a resource number of its own: a file that could not be copied into a new study's folder.
 constexpr unsigned IDS_STUDY_FILES_NOT_COPIED = 25235;
+// Without a resource number of their own: derived channels whose module could not be loaded.
+constexpr unsigned IDS_DERIVED_NOT_COMPUTED = 25290;
+constexpr unsigned IDS_DERIVED_MODULE_MISSING = 25291;
+constexpr unsigned IDS_DERIVED_MODULE_FAILED = 25292;
+constexpr unsigned IDS_STUDY_DERIVED_NOT_COMPUTED = 25293;

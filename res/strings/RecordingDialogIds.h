@@ -1,7 +1,7 @@
 #pragma once
 
-// Technician notes and the derived trace manager. Texts without a resource number of their own use
-// 17400..17499.
+// Technician notes, the derived trace manager and New Study. Texts without a resource number of their own
+// use 17400..17499.
 constexpr unsigned IDS_TECHNOTE_DEFAULT_FIRST = 250; // the 19 built-in notes, 250..268 in list order
 constexpr unsigned IDS_TECHNOTE_DEFAULT_LAST = 268;
 constexpr unsigned IDS_LDR_INVALID_EXPRESSION = 578;
@@ -19,3 +19,6 @@ constexpr unsigned IDS_TECHNOTE_DELETE_ENTRY = 17409;
 constexpr unsigned IDS_TECHNOTE_SAVE_FAILED = 17410;
 constexpr unsigned IDS_LDR_COLUMN_INPUT = 17411;
 constexpr unsigned IDS_LDR_COLUMN_COEFF = 17412;
+// Without a resource number of their own: New Study's check of the study folder's disk.
+constexpr unsigned IDS_NEWSTUDY_DISK_FULL = 17420;
+constexpr unsigned IDS_NEWSTUDY_DISK_LOW = 17421;

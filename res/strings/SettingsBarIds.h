@@ -37,3 +37,5 @@ constexpr unsigned IDS_UI_CURRENT_VALUE = 24045; // "Current Value"
 constexpr unsigned IDS_UI_NOT_WRITTEN = 24044; // "These entries are not complete and will not be saved:"
 // "These entries start at a value outside their limits; they are saved as they are:"
 constexpr unsigned IDS_UI_INITIAL_OUTSIDE = 24046;
+// A number typed for a user input during a recording outside the input's limits.
+constexpr unsigned IDS_UI_VALUE_HELD = 24060;

@@ -231,18 +231,26 @@ TEST_F(NewStudyDialogTest, WithoutItsControlOrMontageServerTheDialogCannotBeAcce
 
 TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
 {
+    // Below the disk-full threshold there is no study; below the low one the study records, and it is said
+    // what happens when the disk fills meanwhile.
+    const std::string full =
+        "Sorry, there is insufficient disk space to record a study.  Try freeing some space and try again.";
+    const std::string low =
+        "Disk space is running low.  If you continue, the recording pauses when the disk is "
+        "full and resumes when space is freed.";
     struct Case
     {
         int freeMB;
         std::vector<unsigned> icons; // the message boxes shown
         int result;
+        std::vector<std::string> texts;
     };
-    const Case cases[] = {{-1, {MB_ICONSTOP}, 0},
-                          {299, {MB_ICONSTOP}, 0},
-                          {300, {MB_ICONEXCLAMATION}, IDOK},
-                          {799, {MB_ICONEXCLAMATION}, IDOK},
-                          {800, {}, IDOK},
-                          {801, {}, IDOK}};
+    const Case cases[] = {{-1, {MB_ICONSTOP}, 0, {full}},
+                          {299, {MB_ICONSTOP}, 0, {full}},
+                          {300, {MB_ICONEXCLAMATION}, IDOK, {low}},
+                          {799, {MB_ICONEXCLAMATION}, IDOK, {low}},
+                          {800, {}, IDOK, {}},
+                          {801, {}, IDOK, {}}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.freeMB);
@@ -259,9 +267,14 @@ TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
                                });
         EXPECT_EQ(result, c.result);
         std::vector<unsigned> icons;
+        std::vector<std::string> texts;
         for (const MessageBoxRequest& box : handler.boxes)
+        {
             icons.push_back(box.flags & MB_ICONMASK);
+            texts.push_back(box.text);
+        }
         EXPECT_EQ(icons, c.icons);
+        EXPECT_EQ(texts, c.texts);
         EXPECT_EQ(measuredFolder, home.Path().substr(0, home.Path().size() - 1));
     }
 }

@@ -127,3 +127,47 @@ TEST_F(UserInputsWindowTest, EntriesReachTheRecordingAsPointsOfTheirInput)
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.back(), 12.5);
 }
+
+// A number typed outside its input's limits is stored as the limit, and a message box says what was typed and
+// what is stored, also when the limit is stored already; a number within the limits is stored as typed.
+TEST_F(UserInputsWindowTest, ANumberOutsideTheLimitsIsStoredAsTheLimitAndSaidSo)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CUsrInputOnlineBar window(&doc, nullptr);
+    window.show();
+    CUsrInputOnlineCtrl& grid = window.Grid();
+    ASSERT_EQ(grid.RowCount(), 1);
+    struct Case
+    {
+        const char* typed;
+        const char* shown;
+        double recorded;
+        std::string told; // empty: nothing
+    };
+    const Case cases[] = {
+        {"250", "20.00 cmH2O", 20.0,
+         "The value typed for \"CPAP\", 250, lies outside its limits: 20.00 cmH2O is stored."},
+        {"99 cmH2O", "20.00 cmH2O", 20.0,
+         "The value typed for \"CPAP\", 99 cmH2O, lies outside its limits: 20.00 cmH2O is stored."},
+        {"12.5", "12.50 cmH2O", 12.5, ""},
+        {"-3", "0.00 cmH2O", 0.0,
+         "The value typed for \"CPAP\", -3, lies outside its limits: 0.00 cmH2O is stored."},
+        {"20", "20.00 cmH2O", 20.0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        boxes.boxes.clear();
+        TypeIntoCell(grid, 1, 0, c.typed);
+        QApplication::processEvents();
+        SettleDocument();
+        EXPECT_EQ(CellText(grid, 1, 0), c.shown);
+        std::vector<std::string> told;
+        for (const MessageBoxRequest& box : boxes.boxes)
+            told.push_back(box.text);
+        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>() : std::vector<std::string>{c.told});
+        const auto values = doc.GetDiscreteValues(600);
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(values.back(), c.recorded);
+    }
+}

@@ -5,6 +5,7 @@
 #include "acquisition/ConfigPromptSave.h"
 #include "acquisition/ImpedanceWnd.h"
 #include "acquisition/NewStudyDialog.h"
+#include "acquisition/TechNoteDialog.h"
 #include "acquisition/VideoWnd.h"
 #include "components/interfaces/Montage.h"
 #include "components/interfaces/StudyStore.h"
@@ -33,6 +34,7 @@
 #include "shell/ImpedanceOwner.h"
 #include "shell/OptionsDialog.h"
 #include "shell/SelectConfigDialog.h"
+#include "tests/components/StoredStudy.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -49,6 +51,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -771,6 +774,92 @@ TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
     SaveScreenshot(*frame, "hot-key-note");
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
+// Technician Note from the menu while a study records: the status bar names the note and its time, as it
+// does for a hot key's.
+TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysIs)
+{
+    Connect();
+    AnswerNewStudy("P-22");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return document.IsRecording() && document.GetRecordingSeconds() > 1.0; }, 20000));
+    boxes.dialogAnswer = [](QDialog& shown)
+    {
+        auto& dialog = dynamic_cast<CTechNoteDialog&>(shown);
+        dialog.Description()->setPlainText(QStringLiteral("Snoring loudly"));
+        static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
+        return shown.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
+    ASSERT_EQ(document.GetEventText(), "Snoring loudly");
+    const double seconds = document.GetEventTime();
+    ASSERT_LT(seconds, 60.0);
+    const auto noteTime =
+        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    const std::int64_t noteMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(noteTime.time_since_epoch()).count();
+    const std::string clock =
+        FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(StatusMessage(*frame),
+              FormatString("%s Note \"Snoring loudly\" stored at study time 0:00:%02d.", clock.c_str(),
+                           static_cast<int>(seconds)));
+    EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
+// A derived channel whose module is not installed: from the load of the study's configuration the status bar
+// names it and its module, and as the study starts a message box says so again. The study records it as it
+// is, zeros, beside every other channel.
+TEST_F(AcquisitionFlowTest, ADerivedChannelThatNoModuleComputesIsNamedAsTheStudyStarts)
+{
+    home.WriteFile(
+        "configs/Sum PSG.xml",
+        "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + DefaultChannelsXml(PsgDeviceModel()) +
+            "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Sum</NAME><TYPE>1</TYPE><ID>1000</ID><MODULE>"
+            "Pellora.QvAnalysis</MODULE><SAMPLERATE>20</SAMPLERATE><UNIT>V</UNIT><UPPER>2</UPPER>"
+            "<LOWER>-2</LOWER><ASYNCHRONOUS>No</ASYNCHRONOUS></DERIVED></DERIVED_CHANNELS></TOLVANE>");
+    Connect();
+    const std::string entry = "\"Sum\" (its module Pellora.QvAnalysis is not installed)";
+    EXPECT_EQ(StatusMessage(*frame).find("Sum"), std::string::npos) << "the device's own configuration";
+    AnswerNewStudy("P-21", "Sum PSG");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }, 20000))
+        << "told as the study starts";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "The study records, but these derived channels are not computed and are stored as zeros:\n" +
+                  entry);
+    EXPECT_EQ(boxes.boxes[0].flags & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(StatusMessage(*frame),
+              "Derived channels not computed, shown and recorded as zeros: " + entry + ".");
+    EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 2; }, 60000));
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(home.Path() + "studies/P-21"), S_OK);
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    std::int32_t count = 0;
+    channels->Count(&count);
+    std::vector<float> sum;
+    for (std::int32_t number = 1; number <= count; ++number)
+        if (ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number))
+            if (std::string name; SUCCEEDED(channel->GetName(&name)) && name == "Sum")
+                sum = ReadAll(channel.Get());
+    EXPECT_GE(seconds, 2);
+    EXPECT_GE(sum.size(), static_cast<std::size_t>(seconds) * 20u) << "the channel is stored whole";
+    EXPECT_TRUE(std::all_of(sum.begin(), sum.end(), [](float value) { return value == 0.0f; }));
 }
 
 // The acquisition flow with the editor's windows, among them User Inputs.
