@@ -50,7 +50,7 @@ private:
     std::map<std::string, Failure, std::less<>> m_failures;
     std::map<std::int32_t, RateDrift> m_drifts;
     std::int32_t m_driftedBlockRate = 0;
-    // Whether any failure or drift is arranged: the calls of a device with none (every device outside the tests,
-    // and the driver's block call several hundred times a second) pass without the lock.
+    // Whether any failure or drift is arranged: the calls of a device with none (every device outside the
+    // tests, and the driver's block call several hundred times a second) pass without the lock.
     std::atomic<bool> m_armed{false};
 };

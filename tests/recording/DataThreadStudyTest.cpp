@@ -895,7 +895,8 @@ TEST_F(DataThreadStudyTest, AStudyFolderThatCannotBeTakenUpSaysWhatTheStoreSaid)
     Settle();
     ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
     EXPECT_EQ(window.notices.back().value, 0);
-    EXPECT_THAT(thread->GetStudyFilesError(), ::testing::StartsWith("The study in \"" + taken + "\" cannot be opened: "));
+    EXPECT_THAT(thread->GetStudyFilesError(),
+                ::testing::StartsWith("The study in \"" + taken + "\" cannot be opened: "));
 }
 
 // A study records only the layout the device sends: while the configuration taken last is not on the device
@@ -1687,7 +1688,8 @@ TEST_F(DataThreadLayoutTest, ADeviceThatTakesARateAndThenWorksWithAnotherFailsTh
         std::string told;
     };
     const Case cases[] = {
-        {"an input records another rate", 500, 0, "input 3 \"C3\": configured 200/s, the device records 500/s"},
+        {"an input records another rate", 500, 0,
+         "input 3 \"C3\": configured 200/s, the device records 500/s"},
         {"the device sends blocks at another block rate", 200, kBps / 2,
          "a data block: configured " + std::to_string(1 + words) + " words, the device sends " +
              std::to_string(1 + 2 * words)},
