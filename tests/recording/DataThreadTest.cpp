@@ -671,10 +671,11 @@ TEST_F(DataThreadTest, AConfigurationLoadedLaterGivesTheDeviceAndItsFramesItsLay
     const std::string silent = WriteConfiguration(home.Path(), "silent.xml", kProgId);
     // The first two inputs only, F3 at 200 and F4 at 500 samples a second.
     const std::string firstTwo = JoinPath(home.Path(), "first-two.xml");
-    ASSERT_TRUE(WriteFileAtomic(firstTwo, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kProgId) +
-                                              "</ID><CHANNELS><CHANNEL><NAME>F3</NAME><SAMPLERATE>200</SAMPLERATE>"
-                                              "</CHANNEL><CHANNEL><NAME>F4</NAME><SAMPLERATE>500</SAMPLERATE>"
-                                              "</CHANNEL></CHANNELS></DEVICE></TOLVANE>"));
+    ASSERT_TRUE(
+        WriteFileAtomic(firstTwo, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kProgId) +
+                                      "</ID><CHANNELS><CHANNEL><NAME>F3</NAME><SAMPLERATE>200</SAMPLERATE>"
+                                      "</CHANNEL><CHANNEL><NAME>F4</NAME><SAMPLERATE>500</SAMPLERATE>"
+                                      "</CHANNEL></CHANNELS></DEVICE></TOLVANE>"));
     StartThread();
     ConnectAndConfigure();
     const std::shared_ptr<const SFrameLayout> first = thread->GetFrameLayout();
