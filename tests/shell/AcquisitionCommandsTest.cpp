@@ -1267,8 +1267,13 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhen
 {
     // The home recorder under a driver name of its own, with its New Study control, so that the test holds
     // the devices made after the program has let them go.
-    std::mutex devicesLock; // the data thread makes one, New Study another
-    std::vector<ComPtr<CSimDevice>> devices;
+    struct Made
+    {
+        std::mutex lock; // the data thread makes one, New Study another
+        std::vector<ComPtr<CSimDevice>> devices;
+    };
+    // The registry's factory outlives the test's body.
+    const auto made = std::make_shared<Made>();
     const std::string studies = home.Path() + "studies";
     const ClassRegistration watched[] = {
         {MakeGuid("{5D0C2E71-8A43-4B96-B1F7-3E6A90C4D215}"),
@@ -1276,11 +1281,11 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhen
          {},
          "watched recorder",
          {CATID_DeviceDrivers},
-         [&](const IID& iid, void** object)
+         [made](const IID& iid, void** object)
          {
              const auto device = MakeComObject<CSimDevice>(HstDeviceModel());
-             const std::lock_guard guard(devicesLock);
-             devices.push_back(device);
+             const std::lock_guard guard(made->lock);
+             made->devices.push_back(device);
              return device->QueryInterface(iid, object);
          }},
         {MakeGuid("{9A61F0D3-2C57-4E18-8B4A-D07E35C92F86}"),
@@ -1311,8 +1316,8 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhen
     // Whether one of the devices records by itself.
     const auto recording = [&]
     {
-        const std::lock_guard guard(devicesLock);
-        return std::any_of(devices.begin(), devices.end(),
+        const std::lock_guard guard(made->lock);
+        return std::any_of(made->devices.begin(), made->devices.end(),
                            [](const ComPtr<CSimDevice>& device)
                            {
                                Variant value;
