@@ -252,6 +252,18 @@ void CSimDevice::FailCall(const std::string& call, HRESULT result, int times)
     m_faults->Fail(call, result, times);
 }
 
+void CSimDevice::DriftRate(std::int32_t input, std::int32_t given, std::int32_t recorded,
+                           std::int32_t blocksPerSecond)
+{
+    m_faults->Drift(input, given, recorded, blocksPerSecond);
+}
+
+void CSimDevice::TakeDriftedBlockRate()
+{
+    if (const std::int32_t rate = m_faults->TakeBlockRate(); rate > 0)
+        m_pendingBlocksPerSecond = rate;
+}
+
 void CSimDevice::RaiseEvent(std::int32_t code, std::int32_t value)
 {
     std::lock_guard guard(m_lock);
@@ -359,6 +371,7 @@ HRESULT CSimDevice::ConfigurationDone(std::int32_t flag)
     std::lock_guard guard(m_lock);
     // Blocks of the earlier layout would not fit the new one.
     m_blocks.clear();
+    TakeDriftedBlockRate();
     m_blocksPerSecond = m_pendingBlocksPerSecond;
     m_layout.clear();
     m_wordsPerBlock = 1;
@@ -408,6 +421,7 @@ HRESULT CSimDevice::GetBlocksPerSecond(std::int32_t* blocksPerSecond)
     std::lock_guard guard(m_lock);
     // The rate the device sends at from the next ConfigurationDone on: the caller reads it to lay out
     // that configuration.
+    TakeDriftedBlockRate();
     *blocksPerSecond = m_pendingBlocksPerSecond;
     return S_OK;
 }

@@ -43,6 +43,12 @@ public:
     // The next `times` calls of `call` answer `result` (-1 times: every call). Calls are named by method,
     // channel methods as "Channel.<method>", the connection as "Advise".
     virtual void FailCall(const std::string& call, HRESULT result, int times) = 0;
+    // The device takes a rate and then works with another, saying so only when read back: input `input`,
+    // given `given` samples a second, records at `recorded` (GetSampleRate reports it, the blocks carry it)
+    // and, unless `blocksPerSecond` is 0, the device goes over to that many blocks a second, as
+    // SetBlocksPerSecond does. Holds until arranged anew for the input; `given` 0 ends it.
+    virtual void DriftRate(std::int32_t input, std::int32_t given, std::int32_t recorded,
+                           std::int32_t blocksPerSecond) = 0;
     // Fires an event with the next tick.
     virtual void RaiseEvent(std::int32_t code, std::int32_t value) = 0;
 
@@ -96,6 +102,8 @@ public:
     void InjectSequenceGap(std::int32_t skipped) override;
     void SetRateFactor(double factor) override;
     void FailCall(const std::string& call, HRESULT result, int times) override;
+    void DriftRate(std::int32_t input, std::int32_t given, std::int32_t recorded,
+                   std::int32_t blocksPerSecond) override;
     void RaiseEvent(std::int32_t code, std::int32_t value) override;
 
     const SimDeviceModel& Model() const { return m_model; }
@@ -133,6 +141,8 @@ private:
 
     // Under m_lock.
     std::int64_t Now() const;
+    // A block rate a drifted input moved the device to becomes the one it goes over to.
+    void TakeDriftedBlockRate();
     void ProduceDue(std::int64_t now, std::vector<Event>* events);
     Block MakeBlock(std::int32_t sequence) const;
     float SampleValue(const LayoutEntry& entry, const CSimCalibration* calibration, std::int32_t sequence,

@@ -118,7 +118,8 @@ HRESULT CSimDeviceChannel::SetSampleRate(std::int32_t samplesPerSecond)
 {
     const auto& rates = m_input.sampleRates;
     const bool offered = std::find(rates.begin(), rates.end(), samplesPerSecond) != rates.end();
-    return Write("SetSampleRate", offered, &SimChannelSettings::sampleRate, samplesPerSecond);
+    return Write("SetSampleRate", offered, &SimChannelSettings::sampleRate,
+                 offered ? m_faults->RateTaken(m_index, samplesPerSecond) : samplesPerSecond);
 }
 
 HRESULT CSimDeviceChannel::GetRange(float* range)

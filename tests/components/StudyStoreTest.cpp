@@ -1,3 +1,4 @@
+#include "components/montage/QvMontage.h"
 #include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "platform/Files.h"
@@ -712,6 +713,9 @@ TEST_F(StudyStoreTest, AClosedStudyIsLetGoAndNotUsedAgain)
     EXPECT_EQ(store->AddRecordedSeconds(60), E_UNEXPECTED);
     EXPECT_EQ(store->Commit(), E_UNEXPECTED);
     EXPECT_NE(LastError(store.Get()).find("was closed"), std::string::npos) << LastError(store.Get());
+    EXPECT_EQ(store->SetValue("Device", Variant("late")), E_UNEXPECTED);
+    EXPECT_EQ(store->SetSectionValue("NOTES", "Tech", "late"), E_UNEXPECTED);
+    EXPECT_EQ(store->SetMontage(MakeComObject<CQvMontage>().Get()), E_UNEXPECTED);
 
     auto reopened = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(reopened->Open(Folder()), S_OK);
@@ -1357,11 +1361,11 @@ std::vector<std::string> FilesNamed(const std::string& folder, const std::string
 }
 
 // A copy of what is cut that does not fit on the disk is removed and said to be a full disk, and nothing is
-// cut; the next try keeps the whole copy under the plain name. So for the samples a channel is cut to, and
-// for the journal's bytes that a save keeps before it empties the journal.
+// cut; the next try keeps the whole copy under the plain name. So for the samples a channel is cut to, for
+// the journal's bytes that a save keeps before it empties the journal, and for the damaged manifest that a
+// save keeps before it replaces it.
 TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
 {
-    const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
     const std::vector<float> samples(1000, 2.5f);
     const std::string sampleBytes(reinterpret_cast<const char*>(samples.data()),
                                   samples.size() * sizeof(float));
@@ -1371,18 +1375,23 @@ TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
         const char* file;
         std::function<HRESULT(CQvStudyStore*)> cut;
         HRESULT done;
-        bool samples; // the copy holds the samples, else the journal
+        bool samples; // the copy holds the samples, else the file that is damaged
+        const char* damaged = CQvStudyStore::kJournalName;
     };
     const Case cases[] = {
         {"a channel cut to nothing", "channel001.f32",
          [](CQvStudyStore* store) { return ChannelAt(store, 1)->SetSampleCount(0); }, S_OK, true},
         {"a save that keeps a damaged journal entry", CQvStudyStore::kJournalName,
          [](CQvStudyStore* store) { return store->Save(); }, S_FALSE, false},
+        {"a save that keeps a damaged manifest", CQvStudyStore::kManifestName,
+         [](CQvStudyStore* store) { return store->Save(); }, S_FALSE, false, CQvStudyStore::kManifestName},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(Folder());
+        const bool manifest = std::string_view(c.damaged) == CQvStudyStore::kManifestName;
+        const std::string damagedPath = Folder() + "/" + c.damaged;
         std::string damaged;
         {
             auto store = MakeComObject<CQvStudyStore>();
@@ -1391,11 +1400,13 @@ TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
             ASSERT_EQ(WriteFloats(channel.Get(), samples), S_OK);
             ASSERT_EQ(store->Save(), S_OK);
             store->SetValue("Text", Variant(std::string(3000, 'x')));
-            ASSERT_EQ(store->Commit(), S_OK);
-            damaged = ReadWholeFile(journal);
-            damaged.replace(damaged.find("<VALUES>"), 8, "<VALU#S>");
+            ASSERT_EQ(manifest ? store->Save() : store->Commit(), S_OK);
+            damaged = ReadWholeFile(damagedPath);
+            // A value beyond a float's range is skipped by the open; a journal entry so changed is not read.
+            damaged.replace(damaged.find("<VALUES>"), 8,
+                            manifest ? "<VALUES><VALUE name=\"Gain\" type=\"4\">1e39</VALUE>" : "<VALU#S>");
         }
-        ASSERT_TRUE(WriteFileAtomic(journal, damaged));
+        ASSERT_TRUE(WriteFileAtomic(damagedPath, damaged));
         auto files = std::make_shared<ManifestFillingFiles>();
         auto store = MakeComObject<CQvStudyStore>(files);
         ASSERT_EQ(store->Open(Folder()), S_FALSE);
@@ -1406,7 +1417,7 @@ TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
         EXPECT_EQ(c.cut(store.Get()), STG_E_MEDIUMFULL);
         EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{});
         EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()).size(), samples.size());
-        EXPECT_EQ(ReadWholeFile(journal), damaged);
+        EXPECT_EQ(ReadWholeFile(damagedPath), damaged);
         files->budget = std::numeric_limits<std::size_t>::max();
         EXPECT_EQ(c.cut(store.Get()), c.done);
         EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{cut + "0"});
@@ -2731,21 +2742,42 @@ TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
     std::filesystem::create_directories(Folder());
     std::filesystem::resize_file(home.WriteFile("studies/night/study.xml", ""),
                                  CQvStudyStore::kMaxManifestBytes);
+    // The child hands back what the open answered: the result code, a line feed, and the reason.
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
+        ::close(answer[0]);
         auto store = MakeComObject<CQvStudyStore>();
         const HRESULT opened = store->Open(Folder());
         std::string error;
         store->GetLastError(&error);
-        ::_exit(opened == STG_E_INVALIDHEADER && error.find("is damaged") != std::string::npos ? 0 : 1);
+        const std::string told = std::to_string(static_cast<std::uint32_t>(opened)) + "\n" + error;
+        const bool sent = ::write(answer[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
+        ::_exit(sent ? 0 : 1);
     }
+    ::close(answer[1]);
+    std::string told;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(answer[0], piece, sizeof piece)) != 0;)
+        if (got > 0)
+            told.append(piece, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
+    ::close(answer[0]);
     int status = 0;
     rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the manifest is refused as damaged";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not answer: " << status;
+    const std::size_t line = told.find('\n');
+    ASSERT_NE(line, std::string::npos) << told;
+    const auto opened = static_cast<HRESULT>(std::stoul(told.substr(0, line)));
+    const std::string error = told.substr(line + 1);
+    EXPECT_EQ(opened, STG_E_INVALIDHEADER)
+        << std::hex << "0x" << static_cast<std::uint32_t>(opened) << ": " << error;
+    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
     EXPECT_LT(usage.ru_maxrss, 384L * 1024) << "peak resident memory in KiB";
 }
 
@@ -3020,7 +3052,9 @@ TEST_F(StudyStoreTest, JournalDamageCostsOnlyItselfAndASaveKeepsWhatWasNotReplay
 }
 
 // Whatever single byte of the journal is damaged, and wherever a damaged length ends, every entry whose own
-// bytes (length line, entry and line feed) are intact replays: resynchronisation finds each of them.
+// bytes (length line, entry and line feed) are intact replays: resynchronisation finds each of them. An entry
+// whose line feed is damaged does not (it may have been cut there), and the bytes skipped up to the next
+// entry are skipped in one piece: a damaged line feed that reads as a digit ("7219") starts no entry.
 TEST_F(StudyStoreTest, EveryIntactJournalEntryAfterADamagedOneReplays)
 {
     const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
@@ -3067,25 +3101,34 @@ TEST_F(StudyStoreTest, EveryIntactJournalEntryAfterADamagedOneReplays)
         return std::vector<bool>{device == Variant("amp"), surname == Variant("Ode"), scorer == "ab",
                                  text == Variant("Arousal")};
     };
-    // Each damaged journal with the entry whose bytes were damaged.
-    std::vector<std::pair<std::string, std::size_t>> journals;
+    // Each damaged journal with the entry whose bytes were damaged, and whether that was its line feed.
+    struct Damaged
+    {
+        std::string bytes;
+        std::size_t lost;
+        bool lineFeed;
+    };
+    std::vector<Damaged> journals;
     for (std::size_t at = 0; at < intact.size(); ++at)
         for (const char by : {'7', '\n', static_cast<char>(intact[at] ^ 0x01)})
             if (by != intact[at])
             {
                 std::string damaged = intact;
                 damaged[at] = by;
-                journals.emplace_back(damaged, std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+                const auto lost =
+                    static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+                journals.push_back({damaged, lost, at + 1 == ends[lost]});
             }
     // The first entry's length made to end exactly on the line feed after the second's or the third's length.
     const std::size_t firstLine = intact.find('\n');
     for (const std::size_t next : {ends[0], ends[1]})
     {
         const std::size_t line = intact.find('\n', next);
-        journals.emplace_back(std::to_string(line - firstLine - 1) + intact.substr(firstLine), 0);
+        journals.push_back({std::to_string(line - firstLine - 1) + intact.substr(firstLine), 0, false});
     }
     int failures = 0;
-    for (const auto& [damaged, lost] : journals)
+    int lineFeeds = 0;
+    for (const auto& [damaged, lost, lineFeed] : journals)
     {
         home.WriteFile("studies/night/" + std::string(CQvStudyStore::kJournalName), damaged);
         auto store = MakeComObject<CQvStudyStore>();
@@ -3094,7 +3137,25 @@ TEST_F(StudyStoreTest, EveryIntactJournalEntryAfterADamagedOneReplays)
         for (std::size_t entry = 0; entry < ends.size(); ++entry)
             if (entry != lost && !shown[entry] && ++failures <= 5)
                 ADD_FAILURE() << "entry " << entry + 1 << " is intact and not replayed from:\n" << damaged;
+        if (!lineFeed)
+            continue;
+        ++lineFeeds;
+        if (shown[lost] && ++failures <= 5)
+            ADD_FAILURE() << "entry " << lost + 1 << " replayed without its line feed from:\n" << damaged;
+        if (lost + 1 == ends.size())
+            continue;
+        const std::size_t start = lost == 0 ? 0 : ends[lost - 1];
+        const std::string error = LastError(store.Get());
+        const std::string skipped = "the " + std::to_string(ends[lost] - start) + " bytes at offset " +
+                                    std::to_string(start) + " are not an entry and are skipped";
+        const bool onePiece = error.find(skipped) != std::string::npos &&
+                              error.find("are skipped") == error.rfind("are skipped");
+        if (!onePiece && ++failures <= 5)
+            ADD_FAILURE() << "entry " << lost + 1 << " is not skipped in one piece up to the next:\n"
+                          << error << "\nfrom:\n"
+                          << damaged;
     }
+    EXPECT_EQ(lineFeeds, 2 * static_cast<int>(ends.size())) << "each entry's line feed, damaged two ways";
     EXPECT_EQ(failures, 0);
 }
 

@@ -874,6 +874,54 @@ TEST_F(DataThreadStudyTest, AStudyWhoseFilesCannotBeMadeLetsGoOfItsFolder)
     EXPECT_EQ(again->Commit(), S_OK);
 }
 
+// A study taken up from a folder the store cannot open says what the store said.
+TEST_F(DataThreadStudyTest, AStudyFolderThatCannotBeTakenUpSaysWhatTheStoreSaid)
+{
+    // The folder holds the study's configuration and no study.
+    const std::string taken = home.Path() + "studies/taken";
+    ASSERT_TRUE(std::filesystem::create_directories(taken));
+    configPath = JoinPath(taken, CDataThread::kStudyConfigFile);
+    ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
+    StartThread();
+    thread->ConnectToStudy(kProgId, "Bedside 3", taken);
+    Settle();
+    Pump();
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    Pump();
+    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + taken + "</ROOTPATH></PATIENT>", layout);
+    Settle();
+    ASSERT_EQ(LastValue(DTN_STUDY_CREATED), 1);
+    thread->CreateStudyFilesRequest();
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+    EXPECT_EQ(window.notices.back().value, 0);
+    EXPECT_THAT(thread->GetStudyFilesError(),
+                ::testing::StartsWith("The study in \"" + taken + "\" cannot be opened: "));
+}
+
+// A study records only the layout the device sends: while the configuration taken last is not on the device
+// (a file of another device was opened), the data thread refuses a study, and takes one once it is.
+TEST_F(DataThreadStudyTest, AStudyIsRefusedWhileTheConfigurationIsNotOnTheDevice)
+{
+    Connect(CDataThread::kModeLocal);
+    const std::string other = JoinPath(home.Path(), "other.xml");
+    ASSERT_TRUE(WriteFileAtomic(other, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>Someone.Else</ID>" +
+                                           SimInputsXml() + "</DEVICE></TOLVANE>"));
+    thread->LoadConfiguration(other);
+    Settle();
+    ASSERT_EQ(LastValue(DTN_CONFIG_LOADED), 0);
+    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", layout);
+    Settle();
+    EXPECT_EQ(LastValue(DTN_STUDY_CREATED), 0);
+    ComPtr<IQvStudyStore> store;
+    EXPECT_TRUE(FAILED(thread->GetStudyObject(&store)));
+
+    thread->LoadConfiguration(configPath);
+    Settle();
+    ASSERT_EQ(LastValue(DTN_CONFIG_LOADED), 1);
+    ApplyNewStudy();
+}
+
 TEST_F(DataThreadStudyTest, AnalysisSettingsAreStoredAndFindTheLightAndPositionChannels)
 {
     analysis = "<ANALYSIS_PARAMS><LIGHT><LIGHT_CHANNEL>" + std::to_string(InputId("Light")) +
@@ -1269,6 +1317,55 @@ TEST_F(DataThreadStudyTest, AUserInputEnteredDuringTheStudyIsStoredAtItsRecordin
     }
 }
 
+// A stepped user input holds its initial step from the study's start, or its first step when the initial step
+// is one it does not have.
+TEST_F(DataThreadStudyTest, ASteppedUserInputStartsAtItsInitialStepOrElseAtItsFirst)
+{
+    struct Case
+    {
+        const char* name;
+        const char* initialStep;
+        double stored;
+    };
+    const Case cases[] = {{"Mask", "2", 2.0}, {"Past the last", "3", 0.0}, {"Below the first", "-1", 0.0}};
+    userInputs = "<USERINPUTS>";
+    int id = 400;
+    for (const Case& c : cases)
+        userInputs += "<INPUT><NAME>" + std::string(c.name) + "</NAME><ID>" + std::to_string(++id) +
+                      "</ID><TYPE>2</TYPE><STEPS><STEP>Nasal</STEP><STEP>Full face</STEP><STEP>Oral</STEP>"
+                      "</STEPS><INITIALSTEP>" +
+                      c.initialStep + "</INITIALSTEP></INPUT>";
+    userInputs += "</USERINPUTS>";
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(kBps);
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ComPtr<IQvStoredChannel> input;
+        ASSERT_EQ(channels->Item(Variant(c.name), input.Put()), S_OK);
+        std::int32_t count = 0;
+        ASSERT_EQ(input->GetPacketCount(&count), S_OK);
+        ASSERT_EQ(count, 1);
+        Variant packet;
+        ASSERT_EQ(input->ReadPacket(0, &packet), S_OK);
+        ASSERT_EQ(packet.ArrayValue()->ElementCount(), 2u);
+        std::array<double, 2> pair{-1.0, -1.0};
+        packet.ArrayValue()->GetElement({0}, &pair[0]);
+        packet.ArrayValue()->GetElement({1}, &pair[1]);
+        EXPECT_EQ(pair[0], 0.0) << "at the study's start";
+        EXPECT_EQ(pair[1], c.stored);
+    }
+}
+
 // The window's thread reads the study's analysis settings and the plug-ins' names while the data thread
 // runs: neutral without a study, the configuration's values while one exists, neutral again after it.
 TEST_F(DataThreadStudyTest, AnalysisValuesAndPlugInNamesAreReadFromTheWindowsThread)
@@ -1573,4 +1670,84 @@ TEST_F(DataThreadLayoutTest, BlocksOfAnotherLengthAreCountedLostAndNotCut)
                              " words came where the device's configuration lays out " + std::to_string(words);
     EXPECT_EQ(LogCapture::Count(QtWarningMsg, "A data block of "), 1);
     EXPECT_EQ(LogCapture::Count(QtWarningMsg, told), 1);
+}
+
+// A device that takes a rate and then records another, or goes over to another block rate, says so only when
+// read back: the load fails naming what differs, and the device records on with the settings it had.
+TEST_F(DataThreadLayoutTest, ADeviceThatTakesARateAndThenWorksWithAnotherFailsTheLoadAndGetsItsSettingsBack)
+{
+    const std::vector<std::int32_t> rates = With(StartingRates(), {{"F3", 500}, {"C3", 200}});
+    std::int32_t words = 0;
+    for (const std::int32_t rate : rates)
+        words += rate / kBps;
+    struct Case
+    {
+        const char* what;
+        std::int32_t recorded;
+        std::int32_t blocksPerSecond;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"an input records another rate", 500, 0,
+         "input 3 \"C3\": configured 200/s, the device records 500/s"},
+        {"the device sends blocks at another block rate", 200, kBps / 2,
+         "a data block: configured " + std::to_string(1 + words) + " words, the device sends " +
+             std::to_string(1 + 2 * words)},
+    };
+    Connect(CDataThread::kModeLocal);
+    int number = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Device().Sim().DriftRate(InputId("C3"), 200, c.recorded, c.blocksPerSecond);
+        WriteRates("drift " + std::to_string(++number), rates);
+        thread->LoadConfiguration(configPath);
+        Settle();
+        EXPECT_EQ(LastValue(DTN_CONFIG_LOADED), 0);
+        EXPECT_EQ(thread->GetConfigurationError(), c.told);
+        const std::vector<std::int32_t> starting = StartingRates();
+        for (std::size_t input = 0; input < starting.size(); ++input)
+            EXPECT_EQ(DeviceRate(PsgDeviceModel().inputs[input].name), starting[input])
+                << PsgDeviceModel().inputs[input].name;
+        const std::size_t before = order.size();
+        Blocks(kBps);
+        EXPECT_EQ(order.size(), before + kBps) << "the blocks keep the layout of the frames";
+        Device().Sim().DriftRate(InputId("C3"), 0, 0, 0);
+        Device().Sim().SetBlocksPerSecond(kBps);
+    }
+}
+
+// A configuration opened while a study records, here of other rates, is only the document's to edit: the
+// device keeps the study's layout, also when it asks to be configured again. Once the study is closed the
+// device's next request gets the file opened last.
+TEST_F(DataThreadLayoutTest, AConfigurationOpenedDuringAStudyReachesTheDeviceOnlyAfterTheStudyCloses)
+{
+    Connect(CDataThread::kModeLocal);
+    StartStudy();
+    firstRecorded = -1;
+    thread->StartRecording();
+    Settle();
+    Blocks(kBps);
+    const std::string studyFolder = folder;
+    WriteRates("raised", With(StartingRates(), {{"F3", 200}, {"C3", 500}}));
+    folder = studyFolder;
+    thread->LoadConfiguration(configPath);
+    Settle();
+    EXPECT_EQ(LastValue(DTN_CONFIG_LOADED), 1);
+    EXPECT_EQ(DeviceRate("F3"), 100) << "opened while the study records";
+    Blocks(kBps);
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    Pump();
+    EXPECT_EQ(DeviceRate("F3"), 100) << "asked for by the device while the study records";
+    EXPECT_EQ(DeviceRate("C3"), 100);
+    Blocks(kBps);
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+    ExpectStoredInputs(StartingRates(), 3);
+
+    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+    Pump();
+    EXPECT_EQ(DeviceRate("F3"), 200) << "asked for by the device after the study closed";
+    EXPECT_EQ(DeviceRate("C3"), 500);
 }

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "recording/ImpedanceData.h"
 #include "recording/RecordingConfig.h"
+#include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -668,6 +669,13 @@ TEST_F(DataThreadTest, AConfigurationLoadedLaterGivesTheDeviceAndItsFramesItsLay
                                             "</ID>" + ChannelsXml(PsgDeviceModel(), {500}) + "</DEVICE></TOLVANE>"));
     // No CHANNELS: the file leaves the inputs as the device has them.
     const std::string silent = WriteConfiguration(home.Path(), "silent.xml", kProgId);
+    // The first two inputs only, F3 at 200 and F4 at 500 samples a second.
+    const std::string firstTwo = JoinPath(home.Path(), "first-two.xml");
+    ASSERT_TRUE(
+        WriteFileAtomic(firstTwo, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kProgId) +
+                                      "</ID><CHANNELS><CHANNEL><NAME>F3</NAME><SAMPLERATE>200</SAMPLERATE>"
+                                      "</CHANNEL><CHANNEL><NAME>F4</NAME><SAMPLERATE>500</SAMPLERATE>"
+                                      "</CHANNEL></CHANNELS></DEVICE></TOLVANE>"));
     StartThread();
     ConnectAndConfigure();
     const std::shared_ptr<const SFrameLayout> first = thread->GetFrameLayout();
@@ -698,6 +706,17 @@ TEST_F(DataThreadTest, AConfigurationLoadedLaterGivesTheDeviceAndItsFramesItsLay
     EXPECT_EQ(thread->GetConfigurationError(), "");
     EXPECT_EQ(thread->CreateRecordingConfig()->GetFrameWords(), words + 40);
     EXPECT_EQ(thread->CreateRecordingConfig()->GetChannel(0).GetSampleRate(), 500);
+    // So does a file of fewer inputs than the device has, also in the snapshot the document takes of it.
+    (void)thread->TakeLoadedConfig();
+    thread->LoadConfiguration(firstTwo);
+    Settle();
+    EXPECT_EQ(thread->GetConfigurationError(), "");
+    const std::unique_ptr<CRecordingConfig> taken = thread->TakeLoadedConfig();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->GetFrameWords(), words + 10 + 40);
+    EXPECT_EQ(taken->GetChannel(1).GetSampleRate(), 500);
+    EXPECT_EQ(taken->GetChannel(2).GetName(), "C3");
+    EXPECT_EQ(taken->GetChannel(2).GetSampleRate(), 100);
 
     // The device's channels again: a new ring, and a new layout its frames carry.
     Device().Sim().RaiseEvent(DEVEVT_CHANNELS_READY, 0);
@@ -714,6 +733,7 @@ TEST_F(DataThreadTest, AConfigurationLoadedLaterGivesTheDeviceAndItsFramesItsLay
 
 TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheDeviceWasGivenAreLostDataAndReported)
 {
+    LogCapture log;
     StartThread();
     ConnectAndConfigure();
     clock->Advance(500);
@@ -757,6 +777,18 @@ TEST_F(DataThreadTest, BlocksOfAnotherLengthThanTheDeviceWasGivenAreLostDataAndR
     }
     // Data time went on over the lost blocks.
     EXPECT_DOUBLE_EQ(thread->GetDataSeconds(), 3.6);
+
+    // The log tells of such blocks once for each frame ring: the run above once, a run in the ring of the
+    // device's channels again once more.
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "A data block of "), 1);
+    ASSERT_TRUE(SUCCEEDED(f3->SetSampleRate(1000)));
+    ASSERT_TRUE(SUCCEEDED(Device().Sim().ConfigurationDone(kConfigurationApplied)));
+    for (int i = 0; i < 3; ++i)
+    {
+        clock->Advance(100);
+        Pump();
+    }
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "A data block of "), 2);
 }
 
 TEST_F(DataThreadTest, SequenceGapsAreCountedModuloTwoToTheThirtyTwo)

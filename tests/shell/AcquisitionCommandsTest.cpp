@@ -10,6 +10,7 @@
 #include "components/interfaces/Montage.h"
 #include "components/interfaces/StudyStore.h"
 #include "components/montage/MontageClasses.h"
+#include "components/simdevice/SimDevice.h"
 #include "components/simdevice/SimInputs.h"
 #include "components/studycontrols/StudyControls.h"
 #include "components/studystore/StudyStoreClasses.h"
@@ -64,6 +65,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -1495,6 +1497,87 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesClosesTheStudyAndKeepsIt)
     ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
     EXPECT_EQ(boxes.boxes.size(), 1u);
     ExpectStudyKept(folder, 2);
+}
+
+// Yes to Exit's question on the home recorder, with its recording chosen to end, ends the device's own
+// recording as Close Study does.
+TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhenChosen)
+{
+    // The home recorder under a driver name of its own, with its New Study control, so that the test holds
+    // the devices made after the program has let them go.
+    struct Made
+    {
+        std::mutex lock; // the data thread makes one, New Study another
+        std::vector<ComPtr<CSimDevice>> devices;
+    };
+    // The registry's factory outlives the test's body.
+    const auto made = std::make_shared<Made>();
+    const std::string studies = home.Path() + "studies";
+    const ClassRegistration watched[] = {
+        {MakeGuid("{5D0C2E71-8A43-4B96-B1F7-3E6A90C4D215}"),
+         "TolvaneHomeWatch.Simulated",
+         {},
+         "watched recorder",
+         {CATID_DeviceDrivers},
+         [made](const IID& iid, void** object)
+         {
+             const auto device = MakeComObject<CSimDevice>(HstDeviceModel());
+             const std::lock_guard guard(made->lock);
+             made->devices.push_back(device);
+             return device->QueryInterface(iid, object);
+         }},
+        {MakeGuid("{9A61F0D3-2C57-4E18-8B4A-D07E35C92F86}"),
+         std::string("TolvaneHomeWatch") + kNewStudyCtrlSuffix,
+         {},
+         "New Study control",
+         {},
+         [studies](const IID& iid, void** object)
+         { return MakeComObject<CNewStudyControl>(studies)->QueryInterface(iid, object); }},
+        {MakeGuid("{3F8B27C4-6E10-4D95-A2C3-71B4E08D5A19}"),
+         std::string("TolvaneHomeWatch") + kPatientRecordsSuffix,
+         {},
+         "Patient records",
+         {},
+         FactoryOf<CPatientRecords>()},
+    };
+    for (const ClassRegistration& registration : watched)
+        ASSERT_EQ(registry.Register(registration), S_OK) << registration.progId;
+    home.WriteFile("configs/Home.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHomeWatch</ID>" +
+                                           DefaultChannelsXml(HstDeviceModel()) + "</DEVICE></TOLVANE>");
+    app.SetDriverName("TolvaneHomeWatch");
+    MakeFrame(false);
+    document.StartDataConnection();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    AnswerNewStudy("P-16", "Home", CDataThread::kModeAmbulatory);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    // Whether one of the devices records by itself.
+    const auto recording = [&]
+    {
+        const std::lock_guard guard(made->lock);
+        return std::any_of(made->devices.begin(), made->devices.end(),
+                           [](const ComPtr<CSimDevice>& device)
+                           {
+                               Variant value;
+                               return SUCCEEDED(device->GetProperty(kDevicePropAmbuRecording, &value)) &&
+                                      value.BoolValue() != VARIANT_FALSE;
+                           });
+    };
+    ASSERT_TRUE(ProcessEventsUntil(recording, 20000)) << "the device records by itself";
+
+    int closeChoice = -1;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        auto* dialog = dynamic_cast<CCloseOptionsDialog*>(&shown);
+        if (!dialog)
+            return IDCANCEL;
+        closeChoice = dialog->GetChoice();
+        return IDOK;
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
+    EXPECT_EQ(closeChoice, 0) << "Exit asks how to close, as Close Study does";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
+    EXPECT_FALSE(recording()) << "the device records on by itself";
 }
 
 // New Study for a patient whose folder holds a study says so while the dialog is open; one whose folder the

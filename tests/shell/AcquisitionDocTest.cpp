@@ -16,9 +16,45 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <set>
 #include <gmock/gmock.h>
+#include <set>
+#include <string_view>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+// The error a move of a file whose name ends in ".part" fails with while a test arranges it; 0: none.
+std::atomic<int> g_partMoveFailure{0};
+
+class ScopedPartMoveFailure
+{
+public:
+    explicit ScopedPartMoveFailure(int error) { g_partMoveFailure = error; }
+    ~ScopedPartMoveFailure() { g_partMoveFailure = 0; }
+    ScopedPartMoveFailure(const ScopedPartMoveFailure&) = delete;
+    ScopedPartMoveFailure& operator=(const ScopedPartMoveFailure&) = delete;
+};
+} // namespace
+
+// Every move of this test program passes here: a move the file system refuses for another reason than a
+// name that is taken (another device, a failing disk) cannot be arranged for root otherwise. Moves not
+// arranged to fail are the system's own.
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept
+{
+    if (const int failure = g_partMoveFailure.load();
+        failure != 0 && from && std::string_view(from).ends_with(".part"))
+    {
+        errno = failure;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
 
 namespace
 {
@@ -160,6 +196,28 @@ TEST_F(AcquisitionDocTest, ACopyWhoseSourceCannotBeReadLeavesNoFileAndIsReported
         EXPECT_THAT(problems, ::testing::HasSubstr(c.source));
         EXPECT_EQ(problems.find('\n'), std::string::npos) << "one problem, one line";
     }
+}
+
+// A copy that cannot be moved to its name for another reason than a file there already (here the file system
+// refuses the move) leaves no part of itself in the study folder; the failure names the file and why.
+TEST_F(AcquisitionDocTest, ACopyThatCannotBeMovedToItsNameLeavesNoPartAndIsReported)
+{
+    const std::string study = home.Path() + "study/";
+    std::filesystem::create_directories(study);
+    const std::string config = Write("Adult.xml", "<TOLVANE>new</TOLVANE>");
+    std::string problems;
+    {
+        const ScopedPartMoveFailure refused(EIO);
+        EXPECT_FALSE(CNyxarDoc::CopyFilesToStudyFolder(study, config, "", "", &problems));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(study)) << "no part of the copy is left";
+    EXPECT_THAT(problems, ::testing::StartsWith("ZelCfg.xml: cannot move \"" + study + "ZelCfg.xml.part\""));
+    EXPECT_THAT(problems, ::testing::EndsWith(std::strerror(EIO)));
+    // The next copy is made.
+    EXPECT_TRUE(CNyxarDoc::CopyFilesToStudyFolder(study, config, "", "", &problems));
+    std::string text;
+    ASSERT_TRUE(ReadFileText(study + "ZelCfg.xml", text));
+    EXPECT_EQ(text, "<TOLVANE>new</TOLVANE>");
 }
 
 TEST_F(AcquisitionDocTest, DeletingAnswersTrueOnlyWhenThePathIsGone)
