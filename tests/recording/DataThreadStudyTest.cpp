@@ -950,6 +950,61 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
     EXPECT_EQ(again->Commit(), S_OK);
 }
 
+// The files of `folder` this process holds open for writing, by name.
+std::vector<std::string> FilesOpenForWriting(const std::string& folder)
+{
+    std::vector<std::string> open;
+    const std::filesystem::path within = std::filesystem::canonical(folder);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+    {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (error || target.parent_path() != within)
+            continue;
+        std::string info;
+        ReadFileText("/proc/self/fdinfo/" + entry.path().filename().string(), info);
+        const std::size_t flags = info.find("flags:");
+        if (flags != std::string::npos &&
+            (std::stoul(info.substr(flags + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            open.push_back(target.filename().string());
+    }
+    return open;
+}
+
+// Close Study lets go of the study at once: none of its files stays open for writing and another writer takes
+// it up, while the window may still read what the closed study's object holds.
+TEST_F(DataThreadStudyTest, CloseStudyLetsGoOfTheStudysLockAndFiles)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(7 * kBps);
+    ASSERT_FALSE(FilesOpenForWriting(folder).empty()) << "a study that records writes its files";
+    ComPtr<IQvStudyStore> held;
+    ASSERT_EQ(thread->GetStudyObject(&held), S_OK);
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+    EXPECT_THAT(FilesOpenForWriting(folder), ::testing::IsEmpty());
+    std::int32_t seconds = 0;
+    EXPECT_EQ(held->GetRecordedSeconds(&seconds), S_OK);
+    EXPECT_EQ(seconds, thread->GetLastRecordedSeconds()) << "the closed study's object still reads";
+    EXPECT_GE(seconds, 6);
+    ComPtr<IQvStudyStore> still;
+    ASSERT_EQ(thread->GetStudyObject(&still), S_OK);
+    EXPECT_EQ(still.Get(), held.Get());
+    EXPECT_TRUE(FAILED(held->Commit())) << "and writes nothing";
+
+    // Another program takes the study up to write it, as a scorer or an archiver does.
+    ComPtr<IQvStudyStore> other;
+    registry.CreateInstance(kStudyStoreProgId, &other);
+    ASSERT_EQ(other->Open(folder), S_OK);
+    ASSERT_EQ(other->AddRecordedSeconds(1), S_OK);
+    std::string why;
+    EXPECT_EQ(other->Commit(), S_OK) << (other->GetLastError(&why), why);
+}
+
 // A study whose files cannot be made lets go of its folder, however long a view holds its storage object:
 // the held object no longer writes, and another may take the study up.
 TEST_F(DataThreadStudyTest, AStudyWhoseFilesCannotBeMadeLetsGoOfItsFolder)
