@@ -516,9 +516,10 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
             *status = kDiskFull;
             return true;
         }
-        // Room is back: a hand-over the disk had no room for is completed first, whole; a disk that is full
-        // still keeps writing waiting for the next reading.
-        CompletePendingHandOver();
+        // Room is back: a hand-over the disk had no room for is completed first, whole, and what the journal
+        // did not take goes next; a disk that takes nothing still keeps writing waiting for the next reading.
+        if (CompletePendingHandOver() && m_writingHealthy)
+            CommitToJournal();
         if (!m_writingHealthy)
         {
             *status = kWriteFailed;
