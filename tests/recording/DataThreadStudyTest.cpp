@@ -950,27 +950,6 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
     EXPECT_EQ(again->Commit(), S_OK);
 }
 
-// The files of `folder` this process holds open for writing, by name.
-std::vector<std::string> FilesOpenForWriting(const std::string& folder)
-{
-    std::vector<std::string> open;
-    const std::filesystem::path within = std::filesystem::canonical(folder);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
-    {
-        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
-        if (error || target.parent_path() != within)
-            continue;
-        std::string info;
-        ReadFileText("/proc/self/fdinfo/" + entry.path().filename().string(), info);
-        const std::size_t flags = info.find("flags:");
-        if (flags != std::string::npos &&
-            (std::stoul(info.substr(flags + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY)
-            open.push_back(target.filename().string());
-    }
-    return open;
-}
-
 // Close Study lets go of the study at once: none of its files stays open for writing and another writer takes
 // it up, while the window may still read what the closed study's object holds.
 TEST_F(DataThreadStudyTest, CloseStudyLetsGoOfTheStudysLockAndFiles)
