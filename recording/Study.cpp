@@ -662,8 +662,8 @@ void CStudy::CountSeconds(std::int32_t seconds, bool calibration)
 
 void CStudy::StopForFullDisk()
 {
-    m_diskStatus = DiskStatus();
-    // Whatever the free space reads, the next try waits for the next reading.
+    // The free space is read for the report; whatever it reads, the next try waits for the next reading.
+    DiskStatus();
     m_diskStatus = kDiskFull;
     m_diskFullStopped = true;
     m_framesSinceDiskCheck = 0;
