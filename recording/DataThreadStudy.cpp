@@ -348,7 +348,11 @@ void CDataThread::CloseStudy(bool stopAmbulatory)
         m_lastStudyFolder = m_studyObject->GetStudyFolder();
     }
     DeleteStudy();
-    // The storage object stays registered for the document until the next study replaces it.
+    // A closed study is no longer this program's to write: its storage object lets go of the study's lock and
+    // files, so that another program may take it up at once. The object stays registered until the next study
+    // replaces it, for the document to read what it holds; its writes are refused.
+    if (m_studyStore)
+        m_studyStore->Close();
     Notify(DTN_STUDY_CLOSED, static_cast<LPARAM>(lastWriteTick));
     m_firstFrame = false;
     if (m_timeSyncFile)

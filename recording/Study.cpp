@@ -516,8 +516,21 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
             *status = kDiskFull;
             return true;
         }
-        // Room is back: the recording goes on in a new segment where this frame stands; the seconds between
-        // hold no data.
+        // Room is back: a hand-over the disk had no room for is completed first, whole, and what the journal
+        // did not take goes next; a disk that takes nothing still keeps writing waiting for the next reading.
+        if (CompletePendingHandOver() && m_writingHealthy)
+            CommitToJournal();
+        if (!m_writingHealthy)
+        {
+            *status = kWriteFailed;
+            return true;
+        }
+        if (m_diskStatus == kDiskFull)
+        {
+            *status = kDiskFull;
+            return true;
+        }
+        // The recording goes on in a new segment where this frame stands; the seconds between hold no data.
         m_diskFullStopped = false;
         const std::int32_t stoppedAt = m_recordedSeconds;
         RestartTimeLine(number);
@@ -560,34 +573,114 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
     return failed;
 }
 
-bool CStudy::HandOverAll(bool wholeSecondsOnly)
+CStudy::HandOver CStudy::HandOverAll(bool wholeSecondsOnly, std::int32_t seconds)
 {
-    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+    for (std::int32_t i = std::max(0, m_pendingFrom); i < m_syncWriterCount; ++i)
     {
         SChannelWriter& writer = *m_writers[static_cast<std::size_t>(i)];
-        if (wholeSecondsOnly ? writer.FlushWholeSeconds() : writer.Flush())
+        const std::int32_t collected = writer.fill;
+        if (!(wholeSecondsOnly ? writer.FlushWholeSeconds() : writer.Flush()))
+            continue;
+        const HRESULT error = writer.lastError;
+        if (error == STG_E_MEDIUMFULL)
         {
-            // The channels handed over before this one give it back: all keep the length of the seconds
-            // counted. Writing stops for good.
-            for (std::int32_t j = 0; j < i; ++j)
-                m_writers[static_cast<std::size_t>(j)]->TakeBackLastHandOver();
-            for (std::int32_t j = i; j < m_syncWriterCount; ++j)
-                m_writers[static_cast<std::size_t>(j)]->Reset();
-            const HRESULT error = writer.lastError;
-            SetWriteFailed(FormatString(
-                LoadString(IDS_WRITE_CHANNEL_FAILED).c_str(), i + 1,
-                (error == STG_E_MEDIUMFULL ? LoadString(IDS_WRITE_MEDIUM_FULL) : HResultText(error))
-                    .c_str()));
-            CommitToJournal();
-            return true;
+            // The store kept the channel at its last whole hand-over and the array still holds the samples:
+            // this channel and those after it hand them over when room is back.
+            writer.fill = collected;
+            m_pendingFrom = i;
+            m_pendingWholeSeconds = wholeSecondsOnly;
+            m_pendingSeconds = seconds;
+            m_pendingCalibration = m_patientCalibration;
+            StopForFullDisk();
+            return HandOver::kNoRoom;
         }
+        // The channels handed over before this one give it back: all keep the length of the seconds
+        // counted. Writing stops for good.
+        for (std::int32_t j = 0; j < i; ++j)
+            m_writers[static_cast<std::size_t>(j)]->TakeBackLastHandOver();
+        for (std::int32_t j = i; j < m_syncWriterCount; ++j)
+            m_writers[static_cast<std::size_t>(j)]->Reset();
+        m_pendingFrom = -1;
+        SetWriteFailed(
+            FormatString(LoadString(IDS_WRITE_CHANNEL_FAILED).c_str(), i + 1, HResultText(error).c_str()));
+        CommitToJournal();
+        return HandOver::kFailed;
     }
-    return false;
+    m_pendingFrom = -1;
+    return HandOver::kDone;
+}
+
+bool CStudy::CompletePendingHandOver()
+{
+    if (m_pendingFrom < 0)
+        return true;
+    switch (HandOverAll(m_pendingWholeSeconds, m_pendingSeconds))
+    {
+    case HandOver::kNoRoom:
+        return false;
+    case HandOver::kFailed:
+        return true;
+    case HandOver::kDone:
+        break;
+    }
+    CountSeconds(m_pendingSeconds, m_pendingCalibration);
+    CommitToJournal();
+    return true;
+}
+
+bool CStudy::GiveBackPendingHandOver()
+{
+    if (CompletePendingHandOver())
+        return true;
+    bool given = true;
+    for (std::int32_t j = 0; j < m_pendingFrom; ++j)
+        if (m_writers[static_cast<std::size_t>(j)]->TakeBackLastHandOver())
+        {
+            given = false;
+            SetWriteFailed(FormatString(LoadString(IDS_WRITE_CHANNEL_FAILED).c_str(), j + 1,
+                                        LoadString(IDS_WRITE_MEDIUM_FULL).c_str()));
+        }
+    for (std::int32_t j = 0; j < m_syncWriterCount; ++j)
+        m_writers[static_cast<std::size_t>(j)]->Reset();
+    m_pendingFrom = -1;
+    return given;
+}
+
+void CStudy::CountSeconds(std::int32_t seconds, bool calibration)
+{
+    if (calibration)
+    {
+        m_study->AddCalibrationSeconds(seconds);
+        m_calibrationSeconds += seconds;
+    }
+    else
+    {
+        m_study->AddRecordedSeconds(seconds);
+        m_recordedSeconds += seconds;
+    }
+}
+
+void CStudy::StopForFullDisk()
+{
+    // The free space is read for the report; whatever it reads, the next try waits for the next reading.
+    DiskStatus();
+    m_diskStatus = kDiskFull;
+    m_diskFullStopped = true;
+    m_framesSinceDiskCheck = 0;
 }
 
 void CStudy::CommitToJournal()
 {
-    if (m_study && FAILED(m_study->Commit()))
+    if (!m_study)
+        return;
+    const HRESULT committed = m_study->Commit();
+    if (committed == STG_E_MEDIUMFULL)
+    {
+        // What the journal did not take stays for the next commit or save, which follow when room is back.
+        StopForFullDisk();
+        return;
+    }
+    if (FAILED(committed))
     {
         const std::string why = StoreError();
         SetWriteFailed(why.empty() ? LoadString(IDS_WRITE_STORE_REFUSED) : why);
@@ -638,30 +731,28 @@ bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tic
     }
     m_blockCounter = 0;
     m_lastWriteTick = tick;
-    if (HandOverAll(false))
+    switch (HandOverAll(false, 5))
     {
+    case HandOver::kFailed:
         *failed = true;
         *status = kWriteFailed;
         return true;
+    case HandOver::kNoRoom:
+        *status = kDiskFull;
+        return true;
+    case HandOver::kDone:
+        break;
     }
-    if (m_patientCalibration)
-    {
-        m_study->AddCalibrationSeconds(5);
-        m_calibrationSeconds += 5;
-        m_calibrationBaseTick = Now();
-    }
-    else
-    {
-        m_study->AddRecordedSeconds(5);
-        m_recordedSeconds += 5;
-        m_recordingBaseTick = Now();
-    }
+    CountSeconds(5, m_patientCalibration);
+    (m_patientCalibration ? m_calibrationBaseTick : m_recordingBaseTick) = Now();
     CommitToJournal();
     if (!m_writingHealthy)
     {
         *failed = true;
         *status = kWriteFailed;
     }
+    else if (m_diskFullStopped)
+        *status = kDiskFull;
     return true;
 }
 
@@ -674,30 +765,29 @@ void CStudy::CommitPartialSeconds()
     for (std::size_t i = static_cast<std::size_t>(m_syncWriterCount); i < m_writers.size(); ++i)
         if (m_writers[i]->fill > 0)
             m_writers[i]->Flush();
+    // A hand-over the disk had no room for comes first: what was collected since belongs after it. Without
+    // room still, what the writers hold waits with it.
+    if (!CompletePendingHandOver() || !m_writingHealthy)
+        return;
     const std::int32_t seconds = m_syncWriterCount > 0 ? m_writers.front()->GetSecondsBuffered() : 0;
     if (seconds == 0)
     {
         CommitToJournal();
         return;
     }
-    const bool failed = HandOverAll(true);
-    // The writers are empty now: the next five-second unit starts afresh, so that its hand-over holds
-    // only samples collected after this one.
+    const HandOver handedOver = HandOverAll(true, seconds);
+    // The writers are empty now (or keep the hand-over for when room is back): the next five-second unit
+    // starts afresh, so that its hand-over holds only samples collected after this one.
     m_blockCounter = 0;
-    if (!failed && m_patientCalibration)
+    if (handedOver == HandOver::kDone)
     {
-        m_study->AddCalibrationSeconds(seconds);
-        m_calibrationSeconds += seconds;
-        m_calibrationBaseTick = Now();
-    }
-    else if (!failed)
-    {
-        m_study->AddRecordedSeconds(seconds);
-        m_recordedSeconds += seconds;
-        m_recordingBaseTick += static_cast<std::uint32_t>(seconds) * 1000u;
-    }
-    if (!failed)
+        CountSeconds(seconds, m_patientCalibration);
+        if (m_patientCalibration)
+            m_calibrationBaseTick = Now();
+        else
+            m_recordingBaseTick += static_cast<std::uint32_t>(seconds) * 1000u;
         CommitToJournal();
+    }
     m_lastWriteTick = m_wholeSecondTick;
 }
 
@@ -758,6 +848,8 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
     {
         try
         {
+            // A calibration's hand-over still waiting for room is settled before the writers start afresh.
+            GiveBackPendingHandOver();
             m_recordingBaseTick = Now();
             m_patientCalibration = false;
             m_recordingStartTime = time;
@@ -816,7 +908,9 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
     {
         if (m_recording)
             CommitPartialSeconds();
-        saved = SUCCEEDED(m_study->Save());
+        // Still no room for a hand-over: the channels it reached give it back, so that all keep one length.
+        const bool equal = GiveBackPendingHandOver();
+        saved = SUCCEEDED(m_study->Save()) && equal;
         if (!saved)
         {
             const std::string why = StoreError();

@@ -221,9 +221,28 @@ private:
     int DiskStatus();
     // Why the store refused its last save or commit, as it tells it.
     std::string StoreError() const;
-    // Hands over every synchronous writer; on a failure the channels already given this hand-over give it
-    // back, so that all keep one length, and writing stops for good. True when it failed.
-    bool HandOverAll(bool wholeSecondsOnly);
+    // What handing every synchronous channel its samples came to.
+    enum class HandOver
+    {
+        kDone,
+        kNoRoom, // the disk had no room: writing waits for it, the hand-over is kept to be completed
+        kFailed, // writing stopped for good
+    };
+    // Hands over every synchronous writer, `seconds` of the study; a hand-over the disk had no room for goes
+    // on from the channel it stopped at. No room (a full disk, a quota): the channels reached keep what they
+    // took, the rest keep theirs, and writing waits for room, as for a full disk the free space shows;
+    // nothing is cut, which would need room too. Any other failure: the channels already given this
+    // hand-over give it back, so that all keep one length, and writing stops for good.
+    HandOver HandOverAll(bool wholeSecondsOnly, std::int32_t seconds);
+    // Completes a hand-over the disk had no room for and counts its seconds; false while there is still none.
+    bool CompletePendingHandOver();
+    // A hand-over still waiting for room when recording stops or starts: the channels it reached give it
+    // back, so that every channel keeps the study's length. False when a channel could not.
+    bool GiveBackPendingHandOver();
+    // Counts seconds every synchronous channel holds now in the study.
+    void CountSeconds(std::int32_t seconds, bool calibration);
+    // Writing waits for room on the study's disk; the free space is read again for the report.
+    void StopForFullDisk();
     // Hands what changed since the last hand-over to the study's journal; a failure stops writing.
     void CommitToJournal();
     // The same for an entry a person made (a note, an event text, a Bi-level entry) while the study is open.
@@ -285,6 +304,12 @@ private:
     std::uint32_t m_lastFrameTick = 0;
     int m_diskStatus = -1; // as last read, once a second of data; -1 before the first reading
     bool m_diskFullStopped = false;
+    // A hand-over the disk had no room for: the first channel it did not reach (-1: none), whether it hands
+    // over whole seconds only, the seconds it holds and whether they are the patient calibration's.
+    std::int32_t m_pendingFrom = -1;
+    bool m_pendingWholeSeconds = false;
+    std::int32_t m_pendingSeconds = 0;
+    bool m_pendingCalibration = false;
     SStudyWriteReport m_writeReport;
     std::int32_t m_framesSinceDiskCheck = 0;
     std::string m_locationText;

@@ -65,10 +65,16 @@ SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
     case CStudy::kDiskFull:
         notice.indicator = LoadString(IDS_STATUS_DISK_FULL);
         notice.colour = kStoppedColour;
-        notice.message = disk.freeMB < 0
-                             ? FormatString(LoadString(IDS_NOTICE_DISK_UNREADABLE).c_str(), time.c_str())
-                             : FormatString(LoadString(IDS_NOTICE_DISK_FULL).c_str(), time.c_str(),
-                                            disk.freeMB, disk.fullThresholdMB);
+        // A write the disk refused for want of room pauses as well, whatever the free space read (a quota,
+        // or space taken between two readings).
+        if (disk.freeMB < 0)
+            notice.message = FormatString(LoadString(IDS_NOTICE_DISK_UNREADABLE).c_str(), time.c_str());
+        else if (disk.freeMB >= disk.fullThresholdMB)
+            notice.message =
+                FormatString(LoadString(IDS_NOTICE_DISK_REFUSED).c_str(), time.c_str(), disk.freeMB);
+        else
+            notice.message = FormatString(LoadString(IDS_NOTICE_DISK_FULL).c_str(), time.c_str(), disk.freeMB,
+                                          disk.fullThresholdMB);
         notice.warning = true;
         break;
     case CStudy::kWriteFailed:

@@ -144,7 +144,7 @@ void CQvStudyStore::SyncPass()
         Lock saving(m_saveLock);
         journal = m_journal;
     }
-    // The journal handle lives until the store is destroyed, which stops this thread first.
+    // The journal handle lives until the store is closed or destroyed, which stop this thread first.
     if (journal >= 0)
         m_files->Sync(journal);
 }
@@ -388,15 +388,22 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
 
 HRESULT CQvStudyStore::Close()
 {
-    Lock saving(m_saveLock);
     {
+        Lock saving(m_saveLock);
         Lock lock(m_lock);
         m_closed = true;
         if (!m_attached)
             return S_FALSE;
         m_attached = false;
     }
+    // Nothing asks for a sync any more (Commit and Save refuse now): the syncing thread ends after the pass
+    // it owes, outside the save lock that its pass takes, and the journal's handle may go with the lock. A
+    // closed study holds none of its files open for writing.
+    m_syncer.reset();
+    Lock saving(m_saveLock);
     m_channels->Clear();
+    m_files->Close(m_journal);
+    m_journal = -1;
     m_writeLock->Release();
     return S_OK;
 }

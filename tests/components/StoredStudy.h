@@ -4,8 +4,13 @@
 #include "components/interfaces/StudyStore.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -53,4 +58,25 @@ inline bool ReadReport(int fd, std::int32_t* value, int timeoutMs = 10000)
     if (::poll(&ready, 1, timeoutMs) != 1)
         return false;
     return ::read(fd, value, sizeof *value) == static_cast<ssize_t>(sizeof *value);
+}
+
+// The files of `folder` this process holds open for writing, by name.
+inline std::vector<std::string> FilesOpenForWriting(const std::string& folder)
+{
+    std::vector<std::string> open;
+    const std::filesystem::path within = std::filesystem::canonical(folder);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+    {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (error || target.parent_path() != within)
+            continue;
+        std::ifstream fdinfo("/proc/self/fdinfo/" + entry.path().filename().string());
+        const std::string info((std::istreambuf_iterator<char>(fdinfo)), std::istreambuf_iterator<char>());
+        const std::size_t flags = info.find("flags:");
+        if (flags != std::string::npos &&
+            (std::stoul(info.substr(flags + 6), nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            open.push_back(target.filename().string());
+    }
+    return open;
 }

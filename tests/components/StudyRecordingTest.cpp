@@ -231,7 +231,8 @@ TEST_F(StudyRecordingTest, AChannelTheStoreCouldNotReadIsLeftOutAndTheOthersReco
     EXPECT_NE(ReadWholeFile(folder + "/" + CStudy::kTickLogName).find(wide), std::string::npos);
 }
 
-// A disk that fills up in the night: writing stops with status 3, and what was stored before reads back.
+// A disk that fills up in the night: writing pauses with status 2, what was stored before reads back, and a
+// hand-over the disk took only part of is completed whole once room is back.
 class FillingFiles final : public StudyFiles
 {
 public:
@@ -259,16 +260,21 @@ TEST_F(StudyRecordingTest, ADiskThatFillsUpStopsWritingAndKeepsWhatWasStored)
         bool appended = false;
         for (std::int32_t n = 0; n < 200; ++n)
             study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
-        EXPECT_EQ(status, CStudy::kWriteFailed);
-        EXPECT_FALSE(study->IsWritingHealthy());
+        EXPECT_EQ(status, CStudy::kDiskFull);
+        EXPECT_TRUE(study->IsWritingHealthy());
         EXPECT_EQ(study->GetRecordedSeconds(), 10);
+        // Room is freed before the study closes: the second channel gets the third hand-over too.
+        files->budget = std::numeric_limits<std::size_t>::max();
         ASSERT_TRUE(study->SetRecording(false, {}));
     }
     ComPtr<IQvStudyStore> store;
     registry.CreateInstance(kStudyStoreProgId, &store);
     ASSERT_EQ(store->Open(folder), S_OK);
-    // Both channels end at the ten seconds counted: the first gives back the hand-over the second missed.
-    const std::size_t expected[] = {10 * 100, 10 * 10};
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 15);
+    // Both channels end at the fifteen seconds counted, nothing given back and nothing lost.
+    const std::size_t expected[] = {15 * 100, 15 * 10};
     for (std::size_t c = 0; c < kRates.size(); ++c)
     {
         SCOPED_TRACE(c);

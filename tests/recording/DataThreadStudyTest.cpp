@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "tests/components/StoredStudy.h"
 #include "recording/ImpedanceData.h"
+#include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
 
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -180,7 +182,7 @@ protected:
     std::string Configuration() const
     {
         return "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>" + std::string(kSimulatedPsgProgId) + "</ID>" +
-               SimInputsXml() + "</DEVICE>" +
+               ChannelsXml(PsgDeviceModel(), rates) + "</DEVICE>" +
                (withScorer
                     ? "<DERIVED_CHANNELS><DERIVED><NAME>Snore rate</NAME><TYPE>1</TYPE><ID>" +
                           std::to_string(kScorerChannel) + "</ID><MODULE>" + kScorerModule +
@@ -313,13 +315,14 @@ protected:
         return store;
     }
     // Frame slots and rates of the recorded channels, in stored order.
-    static std::vector<std::pair<std::int32_t, std::int32_t>> RecordedChannels()
+    std::vector<std::pair<std::int32_t, std::int32_t>> RecordedChannels() const
     {
         std::vector<std::pair<std::int32_t, std::int32_t>> channels;
         std::int32_t slot = 1;
-        for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        const std::vector<SimInputSpec>& inputs = PsgDeviceModel().inputs;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
         {
-            const std::int32_t rate = input.sampleRates.front();
+            const std::int32_t rate = i < rates.size() ? rates[i] : inputs[i].sampleRates.front();
             if (rate == 0)
                 continue;
             channels.emplace_back(slot, rate);
@@ -336,6 +339,8 @@ protected:
     std::string analysis;    // the configuration's ANALYSIS_PARAMS element
     std::string userInputs;  // the configuration's USERINPUTS element
     bool withScorer = false; // the configuration has the scorer plug-in and its asynchronous channel
+    // The inputs' rates in the device's order; beyond them, each input's first.
+    std::vector<std::int32_t> rates;
     // What the scorer reports at a sample counter while the study records; on the data thread.
     ReportingPlugin::Report report;
     std::map<std::uint32_t, std::vector<std::uint32_t>> frames;
@@ -784,6 +789,103 @@ TEST_F(DataThreadStudyTest, AFullDiskPausesTheRecordingAndFreedSpaceResumesItWit
     EXPECT_NEAR(after, 8, 1);
 }
 
+// A disk that fills at once, between two readings of its free space: the seconds collected, handed over as
+// writing pauses for the full disk the next reading shows, find no room after the channels of the lower rates
+// took them (writes beyond a file-size limit fail as on a full disk, also for root). That is the same full
+// disk: writing pauses, it is told once, it is tried again at each reading while the disk takes nothing, and
+// once it does the hand-over is completed whole and recording resumes. Every channel holds the study's
+// seconds and not one sample collected before the disk filled is lost.
+TEST_F(DataThreadStudyTest, AHandOverThatFindsTheDiskFullPausesAndIsCompletedWholeWhenRoomIsBack)
+{
+    constexpr std::int32_t kPlenty = 100000;
+    std::atomic<std::int32_t> freeMB{kPlenty};
+    SStudyServices services;
+    services.freeSpaceMB = [&](const std::string&) { return freeMB.load(); };
+    // The snore channel at its highest rate grows its file faster than the study's journal grows.
+    for (const SimInputSpec& input : PsgDeviceModel().inputs)
+        rates.push_back(input.name == "Snore" ? input.sampleRates.back() : input.sampleRates.front());
+    CreateStudy(services);
+    thread->StartRecording();
+    Settle();
+    Blocks(22 * kBps + 3);
+    ASSERT_GE(firstRecorded, 0);
+    const std::int64_t framesBefore = static_cast<std::int64_t>(order.back()) - firstRecorded + 1;
+    ASSERT_NE(framesBefore % kBps, 0);
+    // What the next reading hands over: every whole second of data up to it.
+    const std::int64_t secondsBefore = (framesBefore + kBps - 1) / kBps;
+
+    // The channel of the highest rate has the largest file; no other file of the study comes near it.
+    const std::vector<std::pair<std::int32_t, std::int32_t>> recorded = RecordedChannels();
+    std::size_t fastest = 0;
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+        if (recorded[i].second > recorded[fastest].second)
+            fastest = i;
+    ASSERT_GT(fastest, 0u) << "channels before the fastest take the hand-over";
+    std::uintmax_t largest = 0, largestOther = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::uintmax_t& kind = entry.path().extension() == ".f32" ? largest : largestOther;
+        kind = std::max(kind, std::filesystem::file_size(entry.path()));
+    }
+    ASSERT_GT(largest, largestOther + 16384);
+    {
+        // The disk fills: the free space reads nothing from now on, and the fastest channel's file cannot
+        // grow.
+        const ScopedFileSizeLimit fullDisk(static_cast<rlim_t>(largest + 1));
+        ASSERT_TRUE(fullDisk.IsSet());
+        freeMB = 0;
+        Blocks(3 * kBps);
+        // Space is freed as the free space reads it, but the disk still takes nothing.
+        freeMB = kPlenty;
+        Blocks(3 * kBps);
+        EXPECT_EQ(window.CountOf(DTN_WRITING_RESUMED), 0);
+    }
+    Blocks(3 * kBps);
+    ASSERT_EQ(window.CountOf(DTN_WRITING_RESUMED), 1) << FailureTold();
+    Blocks(6 * kBps);
+    thread->CloseStudyRequest(false);
+    Settle();
+
+    std::vector<int> statuses;
+    for (const Notice& notice : window.notices)
+        if (notice.code == DTN_WRITE_STATUS)
+            statuses.push_back(static_cast<int>(notice.value));
+    EXPECT_THAT(statuses, ElementsAre(CStudy::kDiskFull, CStudy::kDiskOk)) << FailureTold();
+
+    const ComPtr<IQvStudyStore> store = Reopen();
+    std::int32_t stored = 0;
+    store->GetRecordedSeconds(&stored);
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    const std::vector<ComPtr<IQvStudyRecord>> parts = Records(segments.Get());
+    ASSERT_EQ(parts.size(), 2u);
+    const std::int32_t resumedAt = ValueOf(parts[1].Get(), "Start").ToInt32();
+    const std::int32_t after = thread->GetLastRecordedSeconds() - resumedAt;
+    EXPECT_EQ(stored - after, secondsBefore) << "every second collected before the disk filled is stored";
+    EXPECT_GE(after, 6);
+    // Every channel holds the study's seconds; those before the disk filled are the device's samples.
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+    {
+        SCOPED_TRACE("channel " + std::to_string(i + 1));
+        const auto [slot, rate] = recorded[i];
+        const std::vector<float> samples =
+            ReadAll(ChannelAt(store.Get(), static_cast<std::int32_t>(i + 1)).Get());
+        ASSERT_EQ(samples.size(), static_cast<std::size_t>(stored) * static_cast<std::size_t>(rate));
+        const std::int32_t perBlock = rate / kBps;
+        std::size_t differing = 0;
+        for (std::int64_t k = 0; k < secondsBefore * rate; ++k)
+        {
+            float value = 0;
+            std::memcpy(
+                &value,
+                &frames.at(static_cast<std::uint32_t>(firstRecorded + k / perBlock))[slot + k % perBlock],
+                sizeof value);
+            differing += samples[static_cast<std::size_t>(k)] == value ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 TEST_F(DataThreadStudyTest, ARecordingThatCannotStartIsReportedAsAFailedWrite)
 {
     CreateStudy();
@@ -846,6 +948,40 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
     ASSERT_TRUE(SUCCEEDED(again->Open(folder)));
     again->AddRecordedSeconds(1);
     EXPECT_EQ(again->Commit(), S_OK);
+}
+
+// Close Study lets go of the study at once: none of its files stays open for writing and another writer takes
+// it up, while the window may still read what the closed study's object holds.
+TEST_F(DataThreadStudyTest, CloseStudyLetsGoOfTheStudysLockAndFiles)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(7 * kBps);
+    ASSERT_FALSE(FilesOpenForWriting(folder).empty()) << "a study that records writes its files";
+    ComPtr<IQvStudyStore> held;
+    ASSERT_EQ(thread->GetStudyObject(&held), S_OK);
+    thread->CloseStudyRequest(false);
+    Settle();
+    ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+    EXPECT_THAT(FilesOpenForWriting(folder), ::testing::IsEmpty());
+    std::int32_t seconds = 0;
+    EXPECT_EQ(held->GetRecordedSeconds(&seconds), S_OK);
+    EXPECT_EQ(seconds, thread->GetLastRecordedSeconds()) << "the closed study's object still reads";
+    EXPECT_GE(seconds, 6);
+    ComPtr<IQvStudyStore> still;
+    ASSERT_EQ(thread->GetStudyObject(&still), S_OK);
+    EXPECT_EQ(still.Get(), held.Get());
+    EXPECT_TRUE(FAILED(held->Commit())) << "and writes nothing";
+
+    // Another program takes the study up to write it, as a scorer or an archiver does.
+    ComPtr<IQvStudyStore> other;
+    registry.CreateInstance(kStudyStoreProgId, &other);
+    ASSERT_EQ(other->Open(folder), S_OK);
+    ASSERT_EQ(other->AddRecordedSeconds(1), S_OK);
+    std::string why;
+    EXPECT_EQ(other->Commit(), S_OK) << (other->GetLastError(&why), why);
 }
 
 // A study whose files cannot be made lets go of its folder, however long a view holds its storage object:

@@ -430,6 +430,39 @@ TEST_F(StudyTest, AFailedHandOverStopsWritingForGood)
     EXPECT_TRUE(calls->Log().empty());
 }
 
+// A hand-over the disk has no room for is a full disk: writing pauses, the channels it reached keep it and
+// the others keep theirs, and once a reading finds room it is completed whole, each channel getting it once.
+TEST_F(StudyTest, AHandOverWithoutRoomPausesWritingAndIsCompletedWholeWhenRoomIsBack)
+{
+    words = {1, 1, 1};
+    Make(Snapshot(1, {1, 1, 1}));
+    ASSERT_TRUE(study->CreateStudyFiles(store.Get()));
+    ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    calls->Fail("IQvStoredChannel::WriteSamples", STG_E_MEDIUMFULL, 2);
+    int status = -1;
+    for (std::int32_t n = 0; n < 5; ++n)
+        Write(n, &status);
+    EXPECT_EQ(status, CStudy::kDiskFull);
+    EXPECT_TRUE(study->IsWritingHealthy());
+    EXPECT_EQ(study->GetWriteReport().failure, "");
+    EXPECT_EQ(store->Channel(1).AllSamples().size(), 5u);
+    EXPECT_TRUE(store->Channel(2).handOvers.empty());
+    EXPECT_EQ(study->GetRecordedSeconds(), 0);
+    calls->ClearLog();
+    bool appended = false;
+    Write(5, &status, &appended);
+    EXPECT_EQ(status, CStudy::kDiskOk);
+    EXPECT_EQ(calls->LogOf("IQvStoredChannel::WriteSamples").size(), 2u) << "the second and third channel";
+    // Each channel holds the five blocks before the pause, once.
+    for (std::int32_t channel = 1; channel <= 3; ++channel)
+    {
+        std::vector<float> expected;
+        for (std::int32_t n = 0; n < 5; ++n)
+            expected.push_back(static_cast<float>((channel - 1) * 100000 + n));
+        EXPECT_EQ(store->Channel(channel).AllSamples(), expected) << channel;
+    }
+}
+
 // Writing that stops for good tells why, for the person who is told that it stopped.
 TEST_F(StudyTest, WritingThatStopsForGoodTellsWhy)
 {
@@ -442,8 +475,6 @@ TEST_F(StudyTest, WritingThatStopsForGoodTellsWhy)
     const Case cases[] = {
         {"IQvStoredChannel::WriteSamples", E_FAIL,
          "The samples of channel 1 could not be written: 0x80004005."},
-        {"IQvStoredChannel::WriteSamples", STG_E_MEDIUMFULL,
-         "The samples of channel 1 could not be written: the disk is full."},
         {"IQvStudyStore::Commit", E_FAIL, "The study store refused the data."},
     };
     for (const Case& c : cases)

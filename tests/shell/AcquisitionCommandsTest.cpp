@@ -39,6 +39,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/UiInput.h"
@@ -742,6 +743,103 @@ TEST_F(AcquisitionFlowTest, TheStatusBarAndTheLogTellAFullDiskTheResumeAndAFaile
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     ASSERT_TRUE(ProcessEventsUntil([&] { return line->text() == QStringLiteral("Not Recording"); }, 20000));
     EXPECT_EQ(StatusMessage(*frame), failed) << "a study no longer stored stays told";
+}
+
+// A disk that takes no more data at once, while its free space still reads plenty (writes beyond a file-size
+// limit fail as on a full disk, also for root): the study pauses as for any full disk, which the status bar
+// says once, never that writing failed; once the disk takes data again the recording resumes, and after
+// Close Study every channel holds the study's seconds.
+TEST_F(AcquisitionFlowTest, ADiskThatFillsAtOncePausesTheStudyAndFreedSpaceResumesIt)
+{
+    const LogCapture log;
+    Connect();
+    const std::string folder = home.Path() + "studies/P-8";
+    AnswerNewStudy("P-8");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    const QLabel* line = frame->StatusLine();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return line->text() == QStringLiteral("Recording"); }, 20000));
+    CDataThread* thread = document.GetDataThread();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() >= 5; }, 60000));
+    std::uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        largest = std::max(largest, std::filesystem::file_size(entry.path()));
+    {
+        // The study's largest file cannot grow: the next hand-over of samples finds no room.
+        const ScopedFileSizeLimit fullDisk(static_cast<rlim_t>(largest + 1));
+        ASSERT_TRUE(fullDisk.IsSet());
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return line->text() == QStringLiteral("Disk full: recording paused"); }, 20000))
+            << FromQString(line->text()) << " | " << StatusMessage(*frame);
+        const QRegularExpression refused(QStringLiteral("^Disk full: recording paused\\. The study's disk "
+                                                        "took no more data, though \\d+ MB read as free\\. "
+                                                        "Recording resumes when it takes data again\\.$"));
+        EXPECT_TRUE(refused.match(ToQString(AfterClockTime(StatusMessage(*frame)))).hasMatch())
+            << StatusMessage(*frame);
+        // Two seconds of data pass, the free space read again twice: the disk still takes nothing.
+        for (int half = 0; half < 4; ++half)
+            ASSERT_TRUE(TracesMoveOn());
+        EXPECT_EQ(FromQString(line->text()), "Disk full: recording paused");
+    }
+    const QRegularExpression resumed(QStringLiteral("^Recording resumed after a gap of (\\d+) s\\.$"));
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return resumed.match(ToQString(AfterClockTime(StatusMessage(*frame)))).hasMatch(); }, 20000))
+        << StatusMessage(*frame);
+    EXPECT_EQ(FromQString(line->text()), "Recording");
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "Writing failed"), 0);
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, "Disk full: recording paused"), 1);
+    const std::int32_t resumedAt = thread->GetStudyDurationSeconds();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() > resumedAt; }, 60000))
+        << "the study stores again";
+    CloseStudy("Ode, Ann");
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+
+    ComPtr<IQvStudyStore> store;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+    ASSERT_EQ(store->Open(folder), S_OK);
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_GT(seconds, resumedAt);
+    ComPtr<IQvChannelList> channels;
+    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+    std::int32_t count = 0;
+    channels->Count(&count);
+    ASSERT_GT(count, 1);
+    for (std::int32_t number = 1; number <= count; ++number)
+    {
+        const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number);
+        std::int64_t samples = 0;
+        std::int32_t rate = 0;
+        channel->GetSampleCount(&samples);
+        channel->GetSampleRate(&rate);
+        EXPECT_EQ(samples, static_cast<std::int64_t>(seconds) * rate) << "channel " << number;
+    }
+}
+
+// Close Study, Yes: the program lets go of the study at once. None of its files stays open for writing, and
+// another writer (a scorer, an archiver) opens it and writes it.
+TEST_F(AcquisitionFlowTest, CloseStudyLetsAnotherWriterTakeTheStudyUp)
+{
+    Connect();
+    const std::string folder = home.Path() + "studies/P-9";
+    AnswerNewStudy("P-9");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 1; }, 60000));
+    ASSERT_FALSE(FilesOpenForWriting(folder).empty());
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !document.GetDataThread()->HasStudy(); }, 20000));
+
+    EXPECT_EQ(FilesOpenForWriting(folder), std::vector<std::string>());
+    // Another program's store (the study's lock keeps two stores of one program apart as it does two
+    // programs).
+    ComPtr<IQvStudyStore> other;
+    ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &other), S_OK);
+    ASSERT_EQ(other->Open(folder), S_OK);
+    ASSERT_EQ(other->AddRecordedSeconds(1), S_OK);
+    std::string why;
+    EXPECT_EQ(other->Commit(), S_OK) << (other->GetLastError(&why), why);
 }
 
 // F5 to F9 while a study records: the status bar names the note the key stored and its time, as a clock
