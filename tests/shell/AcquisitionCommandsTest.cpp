@@ -1295,8 +1295,10 @@ TEST_P(OpenedDuringStudyTest, AConfigurationOpenedDuringAStudyReachesTheDeviceWh
     const std::string editing = "A - Ode, Ann - editing " + std::string(opened) + "[*] - Tolvane";
     EXPECT_TRUE(ProcessEventsUntil([&] { return Title() == editing; }, 20000)) << Title();
     if (!refused)
+    {
         EXPECT_TRUE(ProcessEventsUntil([&] { return F3RateShown().starts_with(openedRate); }, 20000))
             << F3RateShown();
+    }
     EXPECT_TRUE(document.IsRecording());
     EXPECT_EQ(DeviceF3Rate(), 500) << "the device records A while the study does";
 
@@ -1306,6 +1308,7 @@ TEST_P(OpenedDuringStudyTest, AConfigurationOpenedDuringAStudyReachesTheDeviceWh
     EXPECT_TRUE(ProcessEventsUntil([&] { return DeviceF3Rate() == rateAfter; }, 20000))
         << "F3 at " << DeviceF3Rate() << "/s";
     if (refused)
+    {
         EXPECT_TRUE(ProcessEventsUntil(
             [&]
             {
@@ -1314,11 +1317,16 @@ TEST_P(OpenedDuringStudyTest, AConfigurationOpenedDuringAStudyReachesTheDeviceWh
             },
             20000))
             << FromQString(frame->statusBar()->currentMessage());
+    }
     else
+    {
         EXPECT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+    }
     EXPECT_EQ(Title(), std::string(opened) + "[*] - Tolvane");
     if (!refused)
+    {
         EXPECT_TRUE(F3RateShown().starts_with(openedRate)) << "the pages keep " << opened;
+    }
     EXPECT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
 }
 
@@ -1962,7 +1970,9 @@ protected:
                 file = "Home.xml";
             }
             if (!client->OpenStudy(home.Path() + "configs/" + file, "", "", refusal))
+            {
                 EXPECT_FALSE(refusal->empty());
+            }
             break;
         }
         case StudyCommand::ClientQuits:
