@@ -62,6 +62,24 @@ std::unique_ptr<TCommand> TCommandQueue::Pop()
     return oldest;
 }
 
+std::unique_ptr<TCommand> TCommandQueue::TakeFirstOf(int id)
+{
+    std::lock_guard guard(m_lock);
+    for (TCommand* before = &m_sentinel; before->m_next; before = before->m_next)
+    {
+        if (before->m_next->m_id != id)
+            continue;
+        std::unique_ptr<TCommand> taken(before->m_next);
+        before->m_next = taken->m_next;
+        taken->m_next = nullptr;
+        if (m_tail == taken.get())
+            m_tail = before;
+        --m_count;
+        return taken;
+    }
+    return nullptr;
+}
+
 int TCommandQueue::Count() const
 {
     std::lock_guard guard(m_lock);

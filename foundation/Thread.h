@@ -45,6 +45,9 @@ public:
     void Push(std::unique_ptr<TCommand> command);
     // The oldest request, or null when none is held. Only the worker thread pops, one pop per semaphore wake.
     std::unique_ptr<TCommand> Pop();
+    // The oldest request of kind `id`, taken out of the queue wherever it stands, or null. For a worker
+    // that has stopped and looks at what it leaves: the semaphore keeps a wake nobody waits for any more.
+    std::unique_ptr<TCommand> TakeFirstOf(int id);
     int Count() const;
 
     // Counts the requests pushed and not yet waited for; pollable through its descriptor.
@@ -116,6 +119,7 @@ protected:
     virtual int Run();
 
     std::unique_ptr<TCommand> PopCommand() { return m_queue->Pop(); }
+    std::unique_ptr<TCommand> TakeQueuedCommand(int id) { return m_queue->TakeFirstOf(id); }
     Semaphore& GetCommandSemaphore() { return m_queue->GetSemaphore(); }
 
 private:

@@ -87,6 +87,11 @@ int CDataThread::Run()
             break;
         OnTick();
     }
+    // A stop drops the requests still queued, but not a close of the study asked for before it (Exit
+    // answered Yes): with it would go the choice to end the device's own recording too, and the device
+    // would go on recording by itself after the program has gone.
+    if (std::unique_ptr<TCommand> close = TakeQueuedCommand(DTREQ_CLOSE_STUDY))
+        Execute(*close);
     DisableRadioOnClose();
     ReleaseDevice();
     {

@@ -99,6 +99,30 @@ TEST(TCommandQueue, EmptiedQueueLinksAgainFromTheStart)
     EXPECT_EQ(TCommand().m_id, -1);
 }
 
+// Taking one kind of request out of the middle or the end keeps the rest in order and linked, so that a
+// request pushed afterwards still comes last.
+TEST(TCommandQueue, TakesTheOldestOfOneKindWhereverItStands)
+{
+    std::atomic<int> deleted{0};
+    TCommandQueue queue;
+    for (const int id : {1, 6, 2, 6})
+        queue.Push(std::make_unique<CountedCommand>(id, deleted));
+    EXPECT_EQ(queue.TakeFirstOf(7), nullptr);
+    const std::unique_ptr<TCommand> middle = queue.TakeFirstOf(6);
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->m_next, nullptr);
+    const std::unique_ptr<TCommand> last = queue.TakeFirstOf(6);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(queue.TakeFirstOf(6), nullptr);
+    EXPECT_EQ(queue.Count(), 2);
+    queue.Push(std::make_unique<CountedCommand>(3, deleted));
+    std::vector<int> order;
+    while (std::unique_ptr<TCommand> command = queue.Pop())
+        order.push_back(command->m_id);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(deleted.load(), 3);
+}
+
 TEST(TThread, RequestsRunInPushOrderAcrossThreads)
 {
     constexpr int kProducers = 3;

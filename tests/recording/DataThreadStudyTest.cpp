@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <latch>
 #include <limits>
 #include <map>
 #include <thread>
@@ -1271,6 +1272,43 @@ TEST_F(DataThreadStudyTest, AnAmbulatoryRecordingStartsOnTheDeviceWithoutAStudy)
     Settle();
     EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), 1);
     EXPECT_EQ(LastValue(DTN_STUDY_CLOSED), 0);
+}
+
+// Exit answered Yes queues the close of the study and stops the thread at once. A thread busy with
+// something else when both arrive leaves the other queued requests, but still closes the study as asked:
+// the device's own recording ends with it.
+TEST_F(DataThreadStudyTest, AStopRightAfterCloseStudyStillEndsTheDevicesOwnRecording)
+{
+    Connect(CDataThread::kModeAmbulatory);
+    thread->NewStudy(configPath, "<STUDY/>", layout);
+    Settle();
+    thread->StartRecording();
+    Settle();
+    Blocks(7);
+    ASSERT_TRUE(thread->IsAmbulatoryRecording());
+
+    std::latch release(1);
+    std::atomic<bool> busy{false};
+    std::atomic<int> deleted{0};
+    thread->PostCommand(std::make_unique<MarkerCommand>(&deleted,
+                                                        [&]
+                                                        {
+                                                            busy = true;
+                                                            release.wait();
+                                                        }));
+    thread->CloseStudyRequest(true);
+    thread->PostCommand(std::make_unique<MarkerCommand>(&deleted));
+    while (!busy)
+        std::this_thread::yield();
+    std::thread stopper([&] { thread->Stop(); });
+    while (!thread->IsStopRequested())
+        std::this_thread::yield();
+    release.count_down();
+    stopper.join();
+
+    EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), 1);
+    // The rest of the queue is still dropped unrun.
+    EXPECT_EQ(deleted.load(), 1);
 }
 
 // The data thread stopped in the middle of a recording (the program quits, the device is released)
