@@ -641,6 +641,22 @@ std::string StatusMessage(const CMainFrame& frame)
     return FromQString(bar->toolTip().isEmpty() ? bar->currentMessage() : bar->toolTip());
 }
 
+// What the status bar says of the note the document holds last: the note's clock time (the study's start
+// and the note's time in it), its text and its time in the study.
+std::string NoteStoredMessage(const CNyxarDoc& document, const char* text)
+{
+    const double seconds = document.GetEventTime();
+    const auto noteTime =
+        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    const std::int64_t noteMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(noteTime.time_since_epoch()).count();
+    const std::string clock =
+        FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
+    return FormatString("%s Note \"%s\" stored at study time 0:00:%02d.", clock.c_str(), text,
+                        static_cast<int>(seconds));
+}
+
 // The message after its leading clock time ("02:14:05 "); empty when it does not start with one.
 std::string AfterClockTime(const std::string& message)
 {
@@ -859,17 +875,7 @@ TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetEventText() == "TECH OUT OF ROOM"; }, 20000));
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    // The note's clock time: the study's start and the note's time in it.
-    const auto noteTime =
-        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
-    const std::int64_t noteMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(noteTime.time_since_epoch()).count();
-    const std::string clock =
-        FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(StatusMessage(*frame),
-              FormatString("%s Note \"TECH OUT OF ROOM\" stored at study time 0:00:%02d.", clock.c_str(),
-                           static_cast<int>(seconds)));
+    EXPECT_EQ(StatusMessage(*frame), NoteStoredMessage(document, "TECH OUT OF ROOM"));
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     SaveScreenshot(*frame, "hot-key-note");
     CloseStudy();
@@ -896,16 +902,7 @@ TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysI
     ASSERT_EQ(document.GetEventText(), "Snoring loudly");
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    const auto noteTime =
-        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
-    const std::int64_t noteMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(noteTime.time_since_epoch()).count();
-    const std::string clock =
-        FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(StatusMessage(*frame),
-              FormatString("%s Note \"Snoring loudly\" stored at study time 0:00:%02d.", clock.c_str(),
-                           static_cast<int>(seconds)));
+    EXPECT_EQ(StatusMessage(*frame), NoteStoredMessage(document, "Snoring loudly"));
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
