@@ -7,8 +7,10 @@ if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND TOLVANE_WARNINGS -Wno-subobject-linkage)
 endif()
 # The test programs' own code is compiled lighter than the program's: line tables are all that failures and
-# sanitizer reports read, and speed is measured in bench/, not in tests. About a third less compile time.
-set(TOLVANE_TEST_CODE -O1 -g1)
+# sanitizer reports read, and speed is measured in bench/, not in tests. Unoptimized, a batch of tests takes
+# a third less compile time than at -O1, and half under the sanitizers (whose checks -O1 then optimizes in
+# every expanded assertion); the code under test keeps its own optimization.
+set(TOLVANE_TEST_CODE -O0 -g1)
 
 # The program file's version, in the two halves a version resource holds (major.minor, patch.tweak).
 math(EXPR TOLVANE_FILE_VERSION_MS "(${PROJECT_VERSION_MAJOR} << 16) | ${PROJECT_VERSION_MINOR}")
@@ -88,12 +90,12 @@ function(tolvane_keep_test_suites var)
     set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
-# tolvane_test(<name> [GUI] DEPS <targets...>): one GoogleTest program of every test source in the calling
-# folder, built by the target tolvane_tests with all the others. Tests never touch the user's data: each
-# program runs with TOLVANE_HOME pointing at a fresh folder (the shared test main sets it up) and with the
-# offscreen platform; GUI programs get a QApplication.
+# tolvane_test(<name> [GUI] DEPS <targets...> [ONE_PROCESS_EACH <suites...>]): one GoogleTest program of
+# every test source in the calling folder, built by the target tolvane_tests with all the others. Tests never
+# touch the user's data: each program runs with TOLVANE_HOME pointing at a fresh folder (the shared test main
+# sets it up) and with the offscreen platform; GUI programs get a QApplication.
 function(tolvane_test name)
-    cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "DEPS;ONE_PROCESS_EACH" ${ARGN})
     set(testmain tolvane_testmain)
     if(ARG_GUI)
         set(testmain tolvane_guitestmain)
@@ -105,10 +107,27 @@ function(tolvane_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${testmain} GTest::gmock)
     add_dependencies(tolvane_tests ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    # Listing a test program's tests starts it once; under the sanitizers on a busy two-core machine that can
-    # take longer than the default five seconds.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    # The tests of one suite share their fixture and run one after another in one process: a process for
+    # each test spent most of a run starting programs, above all under the sanitizers. ctest names such a
+    # run "Suite.*". The suites given as ONE_PROCESS_EACH, whose tests need a process of their own (or
+    # that a run leaves out test by test), keep one process and one ctest name for each test. ctest lists
+    # each program's tests before a run, once the program is built anew.
+    set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+    if(NOT EXISTS [==[${listed}]==] OR NOT [==[${listed}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]
+       OR NOT [==[${listed}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\"
+       OR NOT [==[${listed}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/TolvaneTestSuites.cmake]==])
+        include([==[${PROJECT_SOURCE_DIR}/cmake/TolvaneTestSuites.cmake]==])
+        tolvane_write_suite_tests([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+                                  [==[${ARG_ONE_PROCESS_EACH}]==] [==[${listed}]==])
+    endif()
+    include([==[${listed}]==])
+else()
+    add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
 endfunction()
 
 # tolvane_forbid_links(<target> <libraries...>): configuring fails when <target> names one of <libraries>

@@ -2,9 +2,10 @@
 # Builds the tests under the sanitizers, each in a build folder of its own, and runs them:
 #   build-tsan:  the threaded tests under ThreadSanitizer (suppressions: tests/tsan-qt.supp);
 #   build-asan:  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Sourced by ./test --sanitize; TOLVANE_ROOT is the source folder. Builds are lean: -O1, line tables only
-# (all that a report's stack reads), no benchmarks, only the programs each run needs, through ccache when it
-# is installed.
+# Sourced by ./test --sanitize; TOLVANE_ROOT is the source folder. Builds are lean: -O1 (the tests' own code
+# -O0, cmake/Tolvane.cmake), no benchmarks, only the programs each run needs, through ccache when it is
+# installed. Line tables stay: without them a report's stack names functions and programs but neither file,
+# line nor the inlined functions, and leaving them out (-g0) saved no measurable compile time.
 set -euo pipefail
 
 # Test programs with threads of their own: the apartments and semaphores, the windows' message queues
@@ -36,7 +37,9 @@ tolvane_sanitizer_build() {
     elif [ "$(sed -n 's/^TOLVANE_TEST_SUITES:STRING=//p' "$build/CMakeCache.txt")" != "$suites" ]; then
         cmake -B "$build" "-DTOLVANE_TEST_SUITES=$suites" >/dev/null
     fi
-    cmake --build "$build" --parallel "$(nproc)" "$@"
+    # These folders share no object with another folder: ccache takes a file's headers from the compiler's
+    # dependency list instead of running the preprocessor once more for each file it does not hold yet.
+    CCACHE_DEPEND=1 cmake --build "$build" --parallel "$(nproc)" "$@"
 }
 
 tolvane_sanitize() {
