@@ -2278,7 +2278,9 @@ TEST_F(StudyStoreTest, ControlCharactersAndBrokenBytesInEveryKindOfTextReadBack)
                 kind.put(store.Get(), typed);
                 ASSERT_EQ(store->Commit(), S_OK);
                 if (save)
+                {
                     ASSERT_EQ(store->Save(), S_OK);
+                }
                 // An observation committed after it is not lost with it.
                 ComPtr<IQvObservationRecord> record;
                 store->NewObservation(record.Put());
