@@ -1307,8 +1307,10 @@ TEST_F(DataThreadStudyTest, AStopRightAfterCloseStudyStillEndsTheDevicesOwnRecor
     stopper.join();
 
     EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), 1);
-    // The rest of the queue is still dropped unrun.
+    // The rest of the queue is still dropped unrun, and freed with the thread, before the counter goes.
     EXPECT_EQ(deleted.load(), 1);
+    thread.reset();
+    EXPECT_EQ(deleted.load(), 2);
 }
 
 // The data thread stopped in the middle of a recording (the program quits, the device is released)
