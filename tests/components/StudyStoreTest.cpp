@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -2736,15 +2737,30 @@ TEST_F(StudyStoreTest, AValueTheOpenSkippedIsKeptAndNamedByTheNextSave)
     EXPECT_EQ(notch, Variant(std::int32_t{50}));
 }
 
+namespace
+{
+// This process's resident memory now, in KiB; 0 when it cannot be read.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+} // namespace
+
 // A manifest at the size limit that is all zero bytes is refused as damaged without being expanded (each
-// zero would become a three-byte picture): the refusal's peak memory, measured in a child process, stays
-// far below what expanding it takes.
+// zero would become a three-byte picture): the refusal's peak memory, measured in a child process above
+// what the child held from its parent when it began (the suite's earlier tests, a sanitizer's quarantine),
+// stays far below what expanding it takes.
 TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
 {
     std::filesystem::create_directories(Folder());
     std::filesystem::resize_file(home.WriteFile("studies/night/study.xml", ""),
                                  CQvStudyStore::kMaxManifestBytes);
-    // The child hands back what the open answered: the result code, a line feed, and the reason.
+    // The child hands back its resident memory before the open and what the open answered: the result code
+    // and the reason, each after a line feed.
     int answer[2];
     ASSERT_EQ(::pipe(answer), 0);
     const pid_t child = ::fork();
@@ -2752,11 +2768,13 @@ TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
     if (child == 0)
     {
         ::close(answer[0]);
+        const long before = ResidentKiB();
         auto store = MakeComObject<CQvStudyStore>();
         const HRESULT opened = store->Open(Folder());
         std::string error;
         store->GetLastError(&error);
-        const std::string told = std::to_string(static_cast<std::uint32_t>(opened)) + "\n" + error;
+        const std::string told =
+            std::to_string(before) + "\n" + std::to_string(static_cast<std::uint32_t>(opened)) + "\n" + error;
         const bool sent = ::write(answer[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
         ::_exit(sent ? 0 : 1);
     }
@@ -2773,14 +2791,18 @@ TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
     rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not answer: " << status;
-    const std::size_t line = told.find('\n');
-    ASSERT_NE(line, std::string::npos) << told;
-    const auto opened = static_cast<HRESULT>(std::stoul(told.substr(0, line)));
-    const std::string error = told.substr(line + 1);
+    const std::size_t first = told.find('\n');
+    const std::size_t second = first == std::string::npos ? first : told.find('\n', first + 1);
+    ASSERT_NE(second, std::string::npos) << told;
+    const long before = std::stol(told.substr(0, first));
+    const auto opened = static_cast<HRESULT>(std::stoul(told.substr(first + 1, second - first - 1)));
+    const std::string error = told.substr(second + 1);
     EXPECT_EQ(opened, STG_E_INVALIDHEADER)
         << std::hex << "0x" << static_cast<std::uint32_t>(opened) << ": " << error;
     EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
-    EXPECT_LT(usage.ru_maxrss, 384L * 1024) << "peak resident memory in KiB";
+    EXPECT_GT(before, 0) << "the child's resident memory could not be read";
+    EXPECT_LT(usage.ru_maxrss - before, 384L * 1024)
+        << "peak resident memory in KiB: " << usage.ru_maxrss << ", of which " << before << " before the open";
 }
 
 namespace
