@@ -358,7 +358,9 @@ void CDataThread::TakeConfiguration(SReadConfig read, bool notify)
         m_configOnDevice = true;
     }
     if (notify)
-        Notify(DTN_CONFIG_LOADED, read.result == kConfigLoaded ? 1 : 0);
+        Notify(DTN_CONFIG_LOADED, read.result != kConfigLoaded ? kConfigLoadFailed
+                                  : toDevice                   ? kConfigLoadOnDevice
+                                                               : kConfigLoadPagesOnly);
 }
 
 // --- Device events ---

@@ -15,7 +15,7 @@ constexpr UINT WM_DATATHREAD_NOTIFY = WM_USER + 44;
 
 constexpr WPARAM DTN_CONNECTION = 1;            // kConnection... below
 constexpr WPARAM DTN_FRAME_READY = 2;           // 0
-constexpr WPARAM DTN_CONFIG_LOADED = 4;         // 1 loaded, 0 failed
+constexpr WPARAM DTN_CONFIG_LOADED = 4;         // kConfigLoad... below
 constexpr WPARAM DTN_STUDY_FILES_CREATED = 5;   // 1 success, 0 failure
 constexpr WPARAM DTN_STUDY_CLOSED = 6;          // the study's last write tick, or 0
 constexpr WPARAM DTN_ASYNC_DATA = 7;            // channel number
@@ -48,6 +48,13 @@ constexpr LPARAM kConnectionFailed = 0; // creating, advising, capabilities, or 
 constexpr LPARAM kConnectionConfigured = 1;  // the device configuration was built and is ready
 constexpr LPARAM kConnectionConnected = 2;   // driver created, sink advised, capabilities read
 constexpr LPARAM kConnectionWrongConfig = 3; // the connection's configuration file does not fit the device
+
+// DTN_CONFIG_LOADED: whether the file was read, and whether the device took it. A study keeps the device's
+// configuration while it records: a file loaded meanwhile is read for the pages only. The notice says which,
+// as the load found it: the study may have closed before the window reads the notice.
+constexpr LPARAM kConfigLoadFailed = 0;
+constexpr LPARAM kConfigLoadPagesOnly = 1;
+constexpr LPARAM kConfigLoadOnDevice = 2;
 
 // DTN_CAL_INFO: a calibration reading (kind 1, value) or a channel's calibration text (kind 2).
 struct SCalInfo final : MessagePayload

@@ -486,8 +486,9 @@ LRESULT CNyxarDoc::OnDataThreadMessage(WPARAM code, LPARAM parameter)
     }
     else if (code == DTN_CONFIG_LOADED)
     {
-        // Without a study the device was configured with the file loaded; a study keeps its own on it.
-        if (parameter != 0 && !HasStudy())
+        // The device has the file only when the data thread gave it to the device: a study keeps its own
+        // on it, also when the study has closed by the time this notice is read.
+        if (parameter == kConfigLoadOnDevice)
             m_strDevicePath = m_strConfigPath;
         ReloadConfiguration(parameter != 0, !std::exchange(m_bDeviceOnlyLoad, false));
     }

@@ -1055,7 +1055,7 @@ TEST_F(DataThreadStudyTest, AStudyIsRefusedWhileTheConfigurationIsNotOnTheDevice
 
     thread->LoadConfiguration(configPath);
     Settle();
-    ASSERT_EQ(LastValue(DTN_CONFIG_LOADED), 1);
+    ASSERT_EQ(LastValue(DTN_CONFIG_LOADED), kConfigLoadOnDevice);
     ApplyNewStudy();
 }
 
@@ -1791,7 +1791,7 @@ TEST_F(DataThreadLayoutTest, AStudyHoldsEachInputAtItsConfiguredRateOrTheLoadSay
         WriteRates("case " + std::to_string(++number), c.rates);
         thread->LoadConfiguration(configPath);
         Settle();
-        EXPECT_EQ(LastValue(DTN_CONFIG_LOADED), c.refused.empty() ? 1 : 0);
+        EXPECT_EQ(LastValue(DTN_CONFIG_LOADED), c.refused.empty() ? kConfigLoadOnDevice : kConfigLoadFailed);
         EXPECT_EQ(thread->GetConfigurationError(), c.refused);
         if (!c.refused.empty())
             continue;
@@ -1909,7 +1909,7 @@ TEST_F(DataThreadLayoutTest, AConfigurationOpenedDuringAStudyReachesTheDeviceOnl
     folder = studyFolder;
     thread->LoadConfiguration(configPath);
     Settle();
-    EXPECT_EQ(LastValue(DTN_CONFIG_LOADED), 1);
+    EXPECT_EQ(LastValue(DTN_CONFIG_LOADED), kConfigLoadPagesOnly);
     EXPECT_EQ(DeviceRate("F3"), 100) << "opened while the study records";
     Blocks(kBps);
     Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);

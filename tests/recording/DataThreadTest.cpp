@@ -182,7 +182,7 @@ TEST_F(DataThreadTest, ConfigurationFilesAgainstTheDevice)
             EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54", "4"));
         else
             EXPECT_THAT(window.Codes(), ElementsAre("4"));
-        EXPECT_EQ(window.notices.back().value, c.loaded);
+        EXPECT_EQ(window.notices.back().value, c.loaded == 1 ? kConfigLoadOnDevice : kConfigLoadFailed);
     }
     EXPECT_EQ(Device().CountOf("ConfigurationDone(-1)"), 2);
 
@@ -216,7 +216,7 @@ TEST_F(DataThreadTest, APreparedFileIsTakenOnlyOnceAccepted)
     thread->PrepareConfiguration(fits)->Accept();
     Settle();
     EXPECT_THAT(window.Codes(), ElementsAre("1:1", "54", "4"));
-    EXPECT_EQ(window.notices.back().value, 1);
+    EXPECT_EQ(window.notices.back().value, kConfigLoadOnDevice);
     EXPECT_NE(thread->TakeLoadedConfig(), nullptr);
 
     // Refused, or dropped undecided: read and let go; nothing is told and the file stays the connection's.
@@ -253,7 +253,7 @@ TEST_F(DataThreadTest, TheBytesTheDocumentReadAreLoadedInPlaceOfReadingTheFileAg
         Settle();
         ASSERT_FALSE(window.notices.empty());
         EXPECT_EQ(window.notices.back().code, DTN_CONFIG_LOADED);
-        EXPECT_EQ(window.notices.back().value, 1);
+        EXPECT_EQ(window.notices.back().value, kConfigLoadOnDevice);
     }
     // The bytes serve that one load: the next request reads the file.
     window.notices.clear();

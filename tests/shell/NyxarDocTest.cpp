@@ -307,6 +307,33 @@ TEST_F(DocumentTest, TheDataThreadsReportsBecomeStatesBoxesAndBroadcasts)
     }
 }
 
+// The device's file follows a load only when the device took that file. A file read for the pages while a
+// study recorded stays the pages' alone also when its notice comes after the study closed, so that Close
+// Study still gives it to the device.
+TEST_F(DocumentTest, TheDevicesFileFollowsOnlyALoadTheDeviceTook)
+{
+    doc.NewConfiguration();
+    SettleDocument();
+    PumpDocument();
+    const std::string adult = Write("Adult.xml", ConfigurationText("TolvanePSG"));
+    ASSERT_TRUE(doc.OnOpenDocument(adult));
+    SettleDocument();
+    PumpDocument();
+    ASSERT_EQ(doc.GetConfigurationPlaces().device, adult);
+
+    const std::string child = Write("Child.xml", ConfigurationText("TolvanePSG"));
+    ASSERT_TRUE(doc.OnOpenDocument(child));
+    ASSERT_FALSE(doc.GetConfigurationPlaces().study);
+    doc.OnDataThreadMessage(DTN_CONFIG_LOADED, kConfigLoadPagesOnly);
+    EXPECT_EQ(doc.GetConfigurationPlaces().device, adult) << "read for the pages only";
+    doc.OnDataThreadMessage(DTN_CONFIG_LOADED, kConfigLoadFailed);
+    EXPECT_EQ(doc.GetConfigurationPlaces().device, adult) << "not read";
+    doc.OnDataThreadMessage(DTN_CONFIG_LOADED, kConfigLoadOnDevice);
+    EXPECT_EQ(doc.GetConfigurationPlaces().device, child);
+    SettleDocument();
+    PumpDocument();
+}
+
 TEST_F(DocumentTest, TheBarsHearOfTheDeviceOncePerConnectionWhateverItReportsAfter)
 {
     doc.AddNotifier(&bar);
