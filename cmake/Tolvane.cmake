@@ -11,6 +11,11 @@ endif()
 # a third less compile time than at -O1, and half under the sanitizers (whose checks -O1 then optimizes in
 # every expanded assertion); the code under test keeps its own optimization.
 set(TOLVANE_TEST_CODE -O0 -g1)
+# The program itself, built with its debug information (./run's and ./test's build), keeps line tables and
+# function names: what a crash report's stack, a debugger's backtrace and a profiler read. Full information
+# (variables, types) took a quarter of the program's compile time; a build to step through with a debugger
+# sets -DCMAKE_BUILD_TYPE=Debug.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # The program file's version, in the two halves a version resource holds (major.minor, patch.tweak).
 math(EXPR TOLVANE_FILE_VERSION_MS "(${PROJECT_VERSION_MAJOR} << 16) | ${PROJECT_VERSION_MINOR}")

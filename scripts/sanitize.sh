@@ -37,9 +37,7 @@ tolvane_sanitizer_build() {
     elif [ "$(sed -n 's/^TOLVANE_TEST_SUITES:STRING=//p' "$build/CMakeCache.txt")" != "$suites" ]; then
         cmake -B "$build" "-DTOLVANE_TEST_SUITES=$suites" >/dev/null
     fi
-    # These folders share no object with another folder: ccache takes a file's headers from the compiler's
-    # dependency list instead of running the preprocessor once more for each file it does not hold yet.
-    CCACHE_DEPEND=1 cmake --build "$build" --parallel "$(nproc)" "$@"
+    cmake --build "$build" --parallel "$(nproc)" "$@"
 }
 
 tolvane_sanitize() {
@@ -51,7 +49,7 @@ tolvane_sanitize() {
         --target "${tolvane_tsan_targets[@]}"
     (cd "$TOLVANE_ROOT/build-tsan" &&
      TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
-     ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --tests-regex "$tolvane_tsan_tests" "$@")
+     ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tolvane_tsan_tests" "$@")
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
     tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" \
@@ -59,5 +57,5 @@ tolvane_sanitize() {
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
-     ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --exclude-regex "$tolvane_asan_excluded" "$@")
+     ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --exclude-regex "$tolvane_asan_excluded" "$@")
 }

@@ -57,6 +57,16 @@ tolvane_ensure_comma_locale() {
 # are hashed relative to it, and the build folder's own path is left out of the hash.
 export CCACHE_BASEDIR="$TOLVANE_ROOT"
 export CCACHE_NOHASHDIR=1
+# The cache takes a file's headers from the compiler's dependency list instead of running the preprocessor
+# once more for each file it does not hold yet (a tenth of a cold build). A batch of a unity build names its
+# files by their absolute paths, so no clone in another folder ever found another's objects in either mode.
+export CCACHE_DEPEND=1
+
+# Tests run four to a core: most of a run's tests wait for the simulated device's real-time data or for
+# another process, and at one to a core a machine of two cores sat half idle.
+tolvane_test_jobs() {
+    echo $(( $(nproc) * 4 ))
+}
 
 # Builds in $TOLVANE_BUILD_DIR when set, else in the build folder of the source folder.
 tolvane_build() {

@@ -2,6 +2,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/GlobalInterfaceTable.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -17,6 +18,7 @@ constexpr unsigned kQuitMessage = 0x0012;
 // How long a wait for another thread's work may take before the test gives up: only a run that would
 // hang meets it, also under the thread sanitizer on a busy machine.
 constexpr auto kApartmentPatience = std::chrono::seconds(60);
+constexpr int kApartmentPatienceMs = 60000;
 
 class IEvents : public IUnknown
 {
@@ -220,9 +222,7 @@ TEST(Apartment, EventsFiredFromAWorkerArriveOnTheQtMainThread)
     std::thread worker([&] { EXPECT_EQ(Fire(*point, 2), S_OK); });
     worker.join();
     EXPECT_EQ(sink->Values().size(), 1u); // queued until the event loop runs
-    const auto deadline = std::chrono::steady_clock::now() + kApartmentPatience;
-    while (sink->Values().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ProcessEventsUntil([&] { return sink->Values().size() >= 2; }, kApartmentPatienceMs);
     EXPECT_EQ(sink->Values(), (std::vector<int>{1, 2}));
     for (const std::thread::id& id : sink->Threads())
         EXPECT_EQ(id, std::this_thread::get_id());
@@ -237,9 +237,7 @@ TEST(Apartment, EventsFiredFromAWorkerArriveOnTheQtMainThread)
         });
     std::thread poster([queue = CurrentDispatcher()] { EXPECT_TRUE(queue->PostThreadMessage(0x401, 0, 0)); });
     poster.join();
-    const auto messageDeadline = std::chrono::steady_clock::now() + kApartmentPatience;
-    while (messages.empty() && std::chrono::steady_clock::now() < messageDeadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ProcessEventsUntil([&] { return !messages.empty(); }, kApartmentPatienceMs);
     EXPECT_EQ(messages, std::vector<unsigned>{0x401});
 
     std::vector<ConnectionData> connections;

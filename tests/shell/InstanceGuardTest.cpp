@@ -4,6 +4,7 @@
 #include "platform/PrivateLocalServer.h"
 #include "platform/StringConv.h"
 #include "platform/WindowTimer.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -93,8 +94,7 @@ int AsOtherUser(const std::function<int()>& probe)
         ::_exit(probe());
     }
     int status = 0;
-    while (child > 0 && ::waitpid(child, &status, WNOHANG) == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ProcessEventsUntil([&] { return child <= 0 || ::waitpid(child, &status, WNOHANG) != 0; }, 60000);
     return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -108,9 +108,7 @@ bool ClosedByServer(int fd)
 
 template <class Condition> bool ServeUntil(Condition done)
 {
-    for (int i = 0; i < 3000 && !done(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return ProcessEventsUntil(done, 30000);
 }
 
 class InstanceGuardTest : public ::testing::Test

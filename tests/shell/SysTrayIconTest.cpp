@@ -235,8 +235,7 @@ TEST(InstanceCheckerTest, ALaterInstanceFindsTheFirstAndRaisesItsWindow)
             answered = later.ActivatePreviousInstance();
             done = true;
         });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }, 60000));
     second.join();
     EXPECT_TRUE(found);
     EXPECT_EQ(answered, handle.id);

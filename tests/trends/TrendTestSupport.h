@@ -8,6 +8,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "recording/ChannelList.h"
 #include "res/FrameMessages.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 #include "trends/PolyTrendInfo.h"
 #include "trends/TrendDocument.h"
 #include "trends/TrendHelper.h"
@@ -153,10 +154,7 @@ public:
     // Runs posted messages until `count` results came (from reader threads), or a generous time passed.
     bool WaitFor(std::size_t count)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (results.size() < count && std::chrono::steady_clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return results.size() >= count;
+        return ProcessEventsUntil([&] { return results.size() >= count; }, 20000);
     }
 
     std::vector<std::unique_ptr<STrendDataResult>> results;

@@ -5,20 +5,27 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
-// Runs the event loop until `done` holds or `limitMs` passed; true when it held.
+// Runs the event loop until `done` holds or `limitMs` passed; true when it held. Between looks the loop
+// sleeps until an event comes, or a millisecond's tick for a condition another thread changes without an
+// event: a wait that spun took a whole core from the threads it waited for, and on a machine of two cores
+// doubled the suite's time.
 inline bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs = 5000)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!done())
     {
         if (clock.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -7,9 +7,9 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/Window.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -66,13 +66,7 @@ int main(int argc, char** argv)
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
 
-    QElapsedTimer clock;
-    clock.start();
-    while (!window.done && clock.elapsed() < kLifetimeMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QElapsedTimer echo;
-    echo.start();
-    while (echo.elapsed() < kEchoWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ProcessEventsUntil([&] { return window.done; }, kLifetimeMs);
+    ProcessEventsUntil([] { return false; }, kEchoWaitMs); // what still comes in, an echo included, is logged
     return WriteFileAtomic(DataHomeFolder() + "received.txt", window.log) && window.done ? 0 : 1;
 }
