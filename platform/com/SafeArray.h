@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AddressSanitizer.h"
 #include "platform/com/ComError.h"
 #include "platform/com/VarType.h"
 
@@ -35,7 +36,7 @@ class alignas(64) SafeArray
 {
 public:
     static constexpr std::size_t kRecycledArrays = 32;
-#if defined(__SANITIZE_ADDRESS__)
+#if TOLVANE_ADDRESS_SANITIZER
     // Under AddressSanitizer every destroyed array is freed, so that a use of one is still reported.
     static constexpr bool kRecycles = false;
 #else

@@ -1,6 +1,7 @@
 #include "components/montage/QvMontage.h"
 #include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "platform/AddressSanitizer.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
@@ -2834,7 +2835,7 @@ void WriteRepeated(const std::string& path, const std::string& head, const std::
 // opened in a child with an address-space limit, which reports the result, the message and its peak.
 TEST_F(StudyStoreTest, EveryShapeOfADamagedManifestAtTheSizeLimitIsReadInLittleMemory)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if TOLVANE_ADDRESS_SANITIZER
     GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";
 #endif
     struct Case

@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/AddressSanitizer.h"
 #include "tests/testmain/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -405,7 +406,7 @@ TEST_F(FilesFixture, ReadsRefuseFilesOverTheirLimitBeforeReadingThem)
 
 TEST_F(FilesFixture, AReadThatRunsOutOfMemoryFailsWithItsReason)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if TOLVANE_ADDRESS_SANITIZER
     // AddressSanitizer's allocator ends the process when an address-space limit refuses it memory, rather than
     // failing the allocation; the plain build runs this test.
     GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";

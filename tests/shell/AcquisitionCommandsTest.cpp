@@ -1279,7 +1279,8 @@ class OpenedDuringStudyTest : public StudyConfigurationFlowTest,
 
 TEST_P(OpenedDuringStudyTest, AConfigurationOpenedDuringAStudyReachesTheDeviceWhenTheStudyCloses)
 {
-    const auto [opened, told] = GetParam();
+    const char* const opened = GetParam().first;
+    const char* const told = GetParam().second;
     home.WriteFile("configs/Refused.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
                                               ChannelsXml(PsgDeviceModel(), {300}) + "</DEVICE></TOLVANE>");
     const bool refused = *told != '\0';

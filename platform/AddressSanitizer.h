@@ -1,0 +1,14 @@
+#pragma once
+
+// TOLVANE_ADDRESS_SANITIZER is 1 in a build under AddressSanitizer, whichever compiler built it: GCC defines
+// __SANITIZE_ADDRESS__, clang answers __has_feature(address_sanitizer) only.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TOLVANE_ADDRESS_SANITIZER
+#define TOLVANE_ADDRESS_SANITIZER 0
+#endif
