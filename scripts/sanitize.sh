@@ -22,14 +22,23 @@ tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|LocalServerClock|UnattendedC
 # charge of fatal signals, and the tests whose child crashes and writes a dump copy raw stack memory by design.
 tolvane_asan_excluded='CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)'
 
-# tolvane_sanitizer_build <build folder> <compiler flags> <tests to compile (regex; empty: all)> <build args...>
+# tolvane_sanitizer_build <build folder> <C++ compiler> <compiler flags> <tests to compile (regex; empty: all)>
+#                         <build args...>
 tolvane_sanitizer_build() {
-    local build="$1" flags="$2" suites="$3"
-    shift 3
+    local build="$1" compiler="$2" flags="$3" suites="$4"
+    shift 4
+    local c_compiler=gcc
+    [ "$compiler" = clang++ ] && c_compiler=clang
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # A folder configured with another compiler is configured anew.
+    if [ -f "$build/CMakeCache.txt" ] &&
+       [ "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")" != "$(command -v "$compiler")" ]; then
+        rm -rf "$build"
+    fi
     if [ ! -f "$build/build.ninja" ]; then
         cmake -S "$TOLVANE_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+              "-DCMAKE_CXX_COMPILER=$(command -v "$compiler")" "-DCMAKE_C_COMPILER=$(command -v "$c_compiler")" \
               -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
               "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
               "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
@@ -45,14 +54,17 @@ tolvane_sanitize() {
     export QT_QPA_PLATFORM=offscreen
 
     echo "== ThreadSanitizer: threaded tests"
-    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" "$common -fsanitize=thread" "$tolvane_tsan_tests" \
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" g++ "$common -fsanitize=thread" "$tolvane_tsan_tests" \
         --target "${tolvane_tsan_targets[@]}"
     (cd "$TOLVANE_ROOT/build-tsan" &&
      TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
      ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tolvane_tsan_tests" "$@")
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
-    tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" \
+    # Built by clang: it compiles this tree in two thirds of GCC's time, and its address and undefined
+    # behaviour checks are the sanitizers' own. The thread run stays with GCC, whose runtime the suppressions
+    # were written for.
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" clang++ \
         "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" --target tolvane_tests
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \

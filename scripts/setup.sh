@@ -4,7 +4,7 @@
 set -euo pipefail
 
 tolvane_packages=(qt6-base-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
-                  ninja-build cmake ccache g++ lld locales xvfb xauth)
+                  ninja-build cmake ccache g++ clang libclang-rt-14-dev lld locales xvfb xauth)
 
 tolvane_install_packages() {
     local missing=()
