@@ -57,12 +57,12 @@ std::string TempSuffix()
 
 // Creates and locks a new temporary file beside `path`. The file gets the permissions an ordinary new
 // file gets (the kernel applies the umask), so the process umask is never touched.
-int CreateTempFile(const std::string& path, std::string& temp)
+int CreateTempFile(int folder, const std::string& path, std::string& temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         temp = TempFileName(path);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
         {
             ::flock(fd, LOCK_EX);
@@ -195,7 +195,7 @@ std::chrono::system_clock::time_point ModifiedAt(const struct stat& info)
 // Removes, in the open folder `dir`, the temporary files (of `fileName`, or of any file when it is empty)
 // that saves killed midway left: files that no save holds locked and that were not written to for a while.
 // Goes `depth` levels into sub-folders (never through links).
-int RemoveStaleTemps(int dirFd, std::string_view fileName, int depth)
+int RemoveStaleTemps(int dirFd, std::string_view fileName, int depth, bool anyAge = false)
 {
     DIR* dir = ::fdopendir(dirFd);
     if (!dir)
@@ -216,7 +216,7 @@ int RemoveStaleTemps(int dirFd, std::string_view fileName, int depth)
                 ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0)
             {
-                removed += RemoveStaleTemps(sub, fileName, depth - 1);
+                removed += RemoveStaleTemps(sub, fileName, depth - 1, anyAge);
                 continue;
             }
         }
@@ -227,7 +227,7 @@ int RemoveStaleTemps(int dirFd, std::string_view fileName, int depth)
             continue;
         struct stat info = {};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            now - ModifiedAt(info) > kStaleAge && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            (anyAge || now - ModifiedAt(info) > kStaleAge) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }
@@ -250,6 +250,14 @@ std::string FileNameOf(const std::string& path)
 int OpenFolder(const std::string& folder)
 {
     return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A folder, relative to `at`, to make, rename and remove files in: one that may be written but not read is
+// opened all the same (it is then not synced, and not cleaned).
+int OpenFolderAt(int at, const std::string& folder)
+{
+    const int fd = ::openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : ::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
@@ -289,15 +297,73 @@ bool FollowLinks(const std::string& path, std::string& target, std::string* erro
     return false;
 }
 
+bool FollowLinksAt(int at, const std::string& name, int* folder, std::string* target, std::string* error,
+                   const std::string& shown)
+{
+    *folder = -1;
+    *target = name;
+    // The link as a path, for the error.
+    std::string current = shown;
+    const auto failed = [&](int code)
+    {
+        if (*folder >= 0)
+            ::close(*folder);
+        *folder = -1;
+        errno = code;
+        return false;
+    };
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        const int in = *folder >= 0 ? *folder : at;
+        struct stat info = {};
+        if (::fstatat(in, target->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode))
+            return true;
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        {
+            if (error)
+                *error = "\"" + shown + "\" is not saved: the link \"" + current + "\" belongs to another user (" +
+                         std::to_string(info.st_uid) + "), and a save follows only links of its own user or of root";
+            return failed(EACCES);
+        }
+        std::array<char, 4096> link{};
+        const ssize_t length = ::readlinkat(in, target->c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) == link.size())
+        {
+            SetError(error, "cannot follow the link", shown);
+            return failed(EACCES);
+        }
+        const std::string next(link.data(), static_cast<std::size_t>(length));
+        current = next.front() == '/' || current.find('/') == std::string::npos ? next : FolderOf(current) + next;
+        const std::size_t slash = next.rfind('/');
+        if (slash == std::string::npos)
+        {
+            *target = next;
+            continue;
+        }
+        const int opened = OpenFolderAt(in, slash == 0 ? "/" : next.substr(0, slash));
+        if (opened < 0)
+        {
+            SetError(error, "cannot create a temporary file beside", shown);
+            return failed(errno);
+        }
+        if (*folder >= 0)
+            ::close(*folder);
+        *folder = opened;
+        *target = next.substr(slash + 1);
+    }
+    SetError(error, "cannot follow the link", shown);
+    return failed(ELOOP);
+}
+
 namespace
 {
 // A file whose bits let nobody write it is read-only, also for root (which permission bits do not stop);
 // for anyone else a file is read-only when this user may not write it.
-bool RefusesWrites(const std::string& path, const struct stat& info)
+bool RefusesWrites(int folder, const std::string& name, const struct stat& info)
 {
     if ((info.st_mode & 0222) == 0)
         return true;
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+    return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT;
 }
 
 // Whole megabytes, rounded up, from one megabyte on; bytes below.
@@ -317,17 +383,14 @@ void SetTooLarge(std::string* error, const std::string& path, std::uint64_t size
                  " long; files over " + SizeText(maxBytes) + " are not read";
 }
 
-// Makes a rename in the folder of `path` durable. False only when the system reports that it could not
-// write the folder; a file system that cannot sync folders at all counts as done.
-bool SyncFolderOf(const std::string& path)
+// Makes a rename in the open folder durable. False only when the system reports that it could not write the
+// folder; a file system that cannot sync folders at all, or a folder opened only to be written in, counts as
+// done.
+bool SyncOpenFolder(int folder)
 {
-    const int fd = OpenFolder(FolderOf(path));
-    if (fd < 0)
-        return true; // a folder we may write but not read cannot be opened to be synced
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EBADF;
-    ::close(fd);
-    return synced;
+    return ::fsync(folder) == 0 || errno == EINVAL || errno == EROFS || errno == EBADF;
 }
+
 } // namespace
 
 bool ReadFileText(const std::string& path, std::string& content, std::string* error, std::size_t maxBytes)
@@ -403,18 +466,14 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error)
+namespace
 {
-    // Through a link the file it names is replaced, in its own folder, so the link stays a link.
-    std::string target;
-    if (!FollowLinks(path, target, error))
-    {
-        if (errno != ELOOP)
-            errno = EACCES;
-        return false;
-    }
+// The save of WriteFileAtomic, of the file `name` (no link) in the open folder `folder`; `path` names it.
+bool WriteInFolder(int folder, const std::string& name, std::string_view content, std::string* error,
+                   const std::string& path)
+{
     struct stat existing = {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(folder, name.c_str(), &existing, 0) == 0;
     if (exists && !S_ISREG(existing.st_mode))
     {
         if (error)
@@ -422,7 +481,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
         errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    if (exists && RefusesWrites(target, existing))
+    if (exists && RefusesWrites(folder, name, existing))
     {
         if (error)
             *error = "\"" + path + "\" is read-only";
@@ -431,7 +490,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     }
     ReplacedFileCloser::Instance().Wait();
     std::string temp;
-    const int fd = CreateTempFile(target, temp);
+    const int fd = CreateTempFile(folder, name, temp);
     if (fd < 0)
     {
         SetError(error, "cannot create a temporary file beside", path);
@@ -474,17 +533,17 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     if (!ok)
         SetError(error, "cannot write", path);
     // The file replaced (if any) is held open by path only: no read access is needed.
-    const int replaced = ok ? ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const int replaced = ok ? ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     // The temporary file stays locked until it has its final name, so no cleaner takes it for a dead save's.
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0)
+    if (ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
     {
         failed(false);
         SetError(error, "cannot replace", path);
         ok = false;
     }
     if (!ok)
-        ::unlink(temp.c_str());
-    if (ok && !SyncFolderOf(target))
+        ::unlinkat(folder, temp.c_str(), 0);
+    if (ok && !SyncOpenFolder(folder))
     {
         failed(false);
         SetError(error, "cannot make the save durable in the folder of", path);
@@ -500,19 +559,67 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
     }
     if (ok)
     {
-        const int folder = OpenFolder(FolderOf(target));
-        if (folder >= 0)
-            RemoveStaleTemps(folder, FileNameOf(target), 0);
+        const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (own >= 0)
+            RemoveStaleTemps(own, name, 0);
         return true;
     }
     errno = failure;
     return false;
 }
 
+} // namespace
+
+bool WriteFileAtomicAt(int folder, const std::string& name, std::string_view content, std::string* error,
+                       const std::string& path)
+{
+    // Through a link the file it names is replaced, in its own folder, so the link stays a link.
+    int linked = -1;
+    std::string target;
+    if (!FollowLinksAt(folder, name, &linked, &target, error, path))
+    {
+        if (errno != ELOOP)
+            errno = EACCES;
+        return false;
+    }
+    const bool ok = WriteInFolder(linked >= 0 ? linked : folder, target, content, error, path);
+    const int failure = errno;
+    if (linked >= 0)
+        ::close(linked);
+    errno = failure;
+    return ok;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error)
+{
+    const int folder = OpenFolderAt(AT_FDCWD, FolderOf(path));
+    if (folder < 0)
+    {
+        SetError(error, "cannot create a temporary file beside", path);
+        return false;
+    }
+    const bool ok = WriteFileAtomicAt(folder, FileNameOf(path), content, error, path);
+    const int failure = errno;
+    ::close(folder);
+    errno = failure;
+    return ok;
+}
+
 int RemoveStaleTempFiles(const std::string& folder, int depth)
 {
     const int fd = OpenFolder(folder);
     return fd < 0 ? 0 : RemoveStaleTemps(fd, {}, depth);
+}
+
+int RemoveUnheldTempFiles(int folder)
+{
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? 0 : RemoveStaleTemps(fd, {}, 0, true);
+}
+
+bool MoveFileNoReplaceAt(int folder, const std::string& from, const std::string& to)
+{
+    return ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 FileStamp StampFile(const std::string& path)
@@ -548,7 +655,7 @@ bool FolderTakesFiles(const std::string& folder)
     if (base.empty() || base.back() != '/')
         base += '/';
     std::string temp;
-    const int fd = CreateTempFile(base + ".probe", temp);
+    const int fd = CreateTempFile(AT_FDCWD, base + ".probe", temp);
     if (fd < 0)
         return false;
     ::unlink(temp.c_str());

@@ -26,11 +26,19 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
 // On failure errno holds the system's error (EACCES for a link or file that is refused, EISDIR for a folder
 // in the file's place), so that a caller tells a full disk from the rest.
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
+// As WriteFileAtomic, for the file `name` in the open folder `folder`, named `path` in errors: every step is
+// taken in that folder (a link in it is followed from there), whatever its path names meanwhile.
+bool WriteFileAtomicAt(int folder, const std::string& name, std::string_view content, std::string* error,
+                       const std::string& path);
 // The file a path names once symbolic links in its last part are followed (the path itself when it is no
 // link, also when nothing is there yet). False, with the reason, for a loop of links and for a link of
 // another user: in a folder that others may write too, their link would make our save replace a file of
 // ours that they chose. Links of our own user and of root are followed.
 bool FollowLinks(const std::string& path, std::string& target, std::string* error);
+// As FollowLinks, for the name `name` in the open folder `at`: the folder (`*folder`, opened when a link
+// leads out of `at`, else -1; the caller closes it) and the name there. `shown` names the file in errors.
+bool FollowLinksAt(int at, const std::string& name, int* folder, std::string* target, std::string* error,
+                   const std::string& shown);
 // What the temporary file of a save adds to the name of the file it replaces (".tmp-" and six letters).
 constexpr std::size_t kTempNameExtraBytes = 11;
 // A new name of that form for a temporary file beside `path`, for writers that make their own: one that
@@ -40,11 +48,16 @@ bool FileExists(const std::string& path);
 // Moves a file without ever replacing one at the target (POSIX rename would); false, with errno set, when
 // it did not move.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
+// As MoveFileNoReplace, for two names in the open folder `folder`.
+bool MoveFileNoReplaceAt(int folder, const std::string& from, const std::string& to);
 
 // Removes what saves killed midway left behind: files named "<file>.tmp-" plus six letters or digits that
 // no save holds and that nobody wrote to for a while. In `folder`, and in its sub-folders down to `depth`
 // levels below it. Returns how many were removed. A save removes those of its own file by itself.
 int RemoveStaleTempFiles(const std::string& folder, int depth = 0);
+// As RemoveStaleTempFiles in the open folder `folder`, whatever their age, for a caller that knows no live
+// save is between making its temporary file and locking it there: only a lock says that a file is in use.
+int RemoveUnheldTempFiles(int folder);
 
 // True when a new file can be created in `folder` (it is tried with a temporary file that is removed again).
 bool FolderTakesFiles(const std::string& folder);

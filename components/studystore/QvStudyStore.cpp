@@ -183,19 +183,20 @@ HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
     return hr;
 }
 
-bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
+bool CQvStudyStore::IsUnfinishedCreation()
 {
     // A creation takes the lock, makes an empty journal and writes the first manifest, in this order: a
     // folder of those that has no manifest yet is one it left. Once there is a manifest, a journal entry or
     // anything else, the folder holds a study (or someone's files), whatever they hold, and is not taken.
     static const std::regex leftover(R"((study\.lock|study\.journal|study\.xml\.tmp-.{6}))");
+    const StudyFolder& folder = m_writeLock->Folder();
     std::vector<std::string> names;
     if (!m_files->List(folder, &names) || names.empty())
         return false;
     for (const std::string& name : names)
         if (!std::regex_match(name, leftover))
             return false;
-    const int journal = m_files->OpenForReading(StudyFilePath(folder, kJournalName));
+    const int journal = m_files->OpenForReading(folder, kJournalName);
     const bool empty = journal < 0 ? errno == ENOENT : m_files->Size(journal) == 0;
     m_files->Close(journal);
     return empty;
@@ -204,7 +205,7 @@ bool CQvStudyStore::IsUnfinishedCreation(const std::string& folder)
 bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
 {
     const std::string path = StudyFilePath(m_folder, kJournalName);
-    m_journal = m_files->OpenNew(path);
+    m_journal = m_files->OpenNew(m_writeLock->Folder(), kJournalName);
     if (m_journal < 0)
     {
         *error = "cannot open \"" + path + "\": " + StudyFileReason(errno);
@@ -235,7 +236,7 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
     const bool exists = m_files->Exists(folder);
     if (exists && !IsOwnFolder(folder, m_files->User(), &error))
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
-    if (exists && !IsUnfinishedCreation(folder))
+    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) || !IsUnfinishedCreation()))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     if (!m_files->MakeFolder(folder, &error))
         return Fail(E_FAIL, "The study folder \"" + folder + "\" cannot be made: " + error);
@@ -245,13 +246,15 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
             Lock lock(m_lock);
             m_folder = folder;
         }
-        m_writeLock->SetFolder(folder);
+        // Opened once: every file of the study is made in this folder, wherever it is moved.
+        if (!m_writeLock->SetFolder(*m_files, folder, &error))
+            return Fail(E_FAIL, "The study cannot be made: " + error + ".");
         // A creation cut short whose program still runs is that program's.
         if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
             return Fail(hr == STG_E_LOCKVIOLATION ? hr : E_FAIL, "The study cannot be made: " + error + ".");
         // Looked at again under the lock: another creator may have made, written and closed a study here
         // since the folder was looked at first.
-        if (!IsUnfinishedCreation(folder))
+        if (!IsUnfinishedCreation())
         {
             m_writeLock->GiveUp();
             return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
@@ -277,16 +280,19 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             return E_UNEXPECTED;
         m_folder = folder;
     }
-    m_writeLock->SetFolder(folder);
     // Opening reads: no file is made or changed (also for read-only files and media) until something is
-    // written, and a reader never lets a failure to get memory out.
+    // written, and a reader never lets a failure to get memory out. The folder is opened once, and every
+    // file is read, and later written, through it.
     try
     {
         const std::string path = ManifestPath();
-        // Each file is noted as it is before it is read: the first write checks that nobody wrote it since.
-        m_writeLock->NoteRead(path, StudyFileMark::OfPath(path));
         std::string text, error;
-        if (!m_files->ReadText(path, &text, &error, m_maxManifestBytes))
+        if (!m_writeLock->SetFolder(*m_files, folder, &error))
+            return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
+        const StudyFolder& files = m_writeLock->Folder();
+        // Each file is noted as it is before it is read: the first write checks that nobody wrote it since.
+        m_writeLock->NoteRead(kManifestName, StudyFileMark::OfName(files, kManifestName));
+        if (!m_files->ReadText(files, kManifestName, &text, &error, m_maxManifestBytes))
             return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
         m_channels->SetFolder(folder);
         std::vector<std::string> damage;
@@ -299,12 +305,12 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         {
             Lock saving(m_saveLock);
             const std::string journal = StudyFilePath(m_folder, kJournalName);
-            m_journal = m_files->OpenForReading(journal);
+            m_journal = m_files->OpenForReading(files, kJournalName);
             if (m_journal < 0 && errno != ENOENT)
                 return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
                                                      "\" cannot be opened: cannot read \"" + journal +
                                                      "\": " + StudyFileReason(errno));
-            m_writeLock->NoteRead(journal, StudyFileMark::OfHandle(m_journal));
+            m_writeLock->NoteRead(kJournalName, StudyFileMark::OfHandle(m_journal));
             ReplayJournal();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
@@ -338,7 +344,7 @@ void CQvStudyStore::NoteUndescribedChannels()
     static const std::regex channelFile(R"(channel0*([1-9][0-9]{0,8})\.(f32|packets))");
     const std::size_t described = m_channels->Channels().size();
     std::vector<std::string> names;
-    if (!m_files->List(m_folder, &names))
+    if (!m_files->List(m_writeLock->Folder(), &names))
         return;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
@@ -347,7 +353,7 @@ void CQvStudyStore::NoteUndescribedChannels()
         if (!std::regex_match(name, match, channelFile) || std::stoull(match[1].str()) <= described)
             continue;
         const std::string path = StudyFilePath(m_folder, name);
-        const StudyFileMark mark = StudyFileMark::OfPath(path);
+        const StudyFileMark mark = StudyFileMark::OfName(m_writeLock->Folder(), name);
         if (!mark.exists || mark.size == 0)
             continue;
         m_damage.push_back("\"" + path + "\" holds " + FormatInt(mark.size) +
@@ -364,7 +370,8 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
     if (m_journalWritable)
         return S_OK;
     const std::string path = StudyFilePath(m_folder, kJournalName);
-    if (const int failure = m_files->ReopenForWriting(&m_journal, path); failure != 0)
+    if (const int failure = m_files->ReopenForWriting(&m_journal, m_writeLock->Folder(), kJournalName);
+        failure != 0)
     {
         *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
         return E_ACCESSDENIED;
@@ -373,7 +380,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
     // file of its own before new entries follow the good ones.
     if (m_journalTrimPending)
     {
-        if (KeepFileTail(*m_files, m_journal, path, m_journalBytes, error).empty())
+        if (KeepFileTail(*m_files, m_journal, m_writeLock->Folder(), kJournalName, m_journalBytes, error).empty())
             return IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
         if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
         {
@@ -560,11 +567,10 @@ void CQvStudyStore::ReplayJournal()
 
 bool CQvStudyStore::KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error)
 {
-    const std::string path = StudyFilePath(m_folder, kJournalName);
     while (!m_journalUnreplayed.empty())
     {
         const auto [from, to] = m_journalUnreplayed.front();
-        std::string side = KeepFileTail(*m_files, m_journal, path, from, error, to);
+        std::string side = KeepFileTail(*m_files, m_journal, m_writeLock->Folder(), kJournalName, from, error, to);
         if (side.empty())
             return false;
         kept->push_back(std::move(side));
@@ -996,9 +1002,10 @@ HRESULT CQvStudyStore::Save()
     {
         // What the reader skipped of the manifest is in no other file: the manifest as it was is kept
         // beside it before the first save replaces it.
-        const int manifest = m_files->OpenForReading(ManifestPath());
+        const StudyFolder& folder = m_writeLock->Folder();
+        const int manifest = m_files->OpenForReading(folder, kManifestName);
         const std::string side =
-            manifest >= 0 ? KeepFileTail(*m_files, manifest, ManifestPath(), 0, &error) : std::string();
+            manifest >= 0 ? KeepFileTail(*m_files, manifest, folder, kManifestName, 0, &error) : std::string();
         const int failure = errno;
         if (manifest < 0)
             error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(failure);
@@ -1031,7 +1038,7 @@ HRESULT CQvStudyStore::Save()
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
         return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge +
                                 "; the journal keeps what changed");
-    if (!m_files->WriteAtomic(ManifestPath(), text, &error))
+    if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
         return Fail(JournalWriteError(errno), "The study manifest could not be saved: " + error);
     // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
     // fail, its entries are of the last generation and are not replayed.

@@ -122,7 +122,7 @@ private:
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds only what a creation that was cut short before its first manifest
     // leaves: the lock, an empty journal, the manifest's temporary file.
-    bool IsUnfinishedCreation(const std::string& folder);
+    bool IsUnfinishedCreation();
     bool OpenJournal(bool empty, std::string* error);
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.

@@ -49,16 +49,19 @@ std::string CQvStoredChannel::PacketFileName(std::int32_t number)
 bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
 {
     Lock lock(m_lock);
-    const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
-    const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
+    const StudyFolder& folder = m_writeLock->Folder();
+    const std::string sampleName = SampleFileName(m_number);
+    const std::string packetName = PacketFileName(m_number);
+    const std::string samplePath = folder.PathOf(sampleName);
+    const std::string packetPath = folder.PathOf(packetName);
     // A stored channel is opened for reading: nothing is made or changed until something is written.
-    m_samples = newChannel ? m_files->OpenNew(samplePath) : m_files->OpenForReading(samplePath);
+    m_samples = newChannel ? m_files->OpenNew(folder, sampleName) : m_files->OpenForReading(folder, sampleName);
     if (m_samples < 0)
     {
         *error = "cannot open \"" + samplePath + "\": " + StudyFileReason(errno);
         return false;
     }
-    m_packets = newChannel ? m_files->OpenNew(packetPath) : m_files->OpenForReading(packetPath);
+    m_packets = newChannel ? m_files->OpenNew(folder, packetName) : m_files->OpenForReading(folder, packetName);
     // Channels stored before they had packet files, or a packet file lost: no packets.
     if (m_packets < 0 && (newChannel || errno != ENOENT))
     {
@@ -67,22 +70,22 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     }
     if (!newChannel)
     {
-        m_writeLock->NoteRead(samplePath, StudyFileMark::OfHandle(m_samples));
-        m_writeLock->NoteRead(packetPath, StudyFileMark::OfHandle(m_packets));
+        m_writeLock->NoteRead(sampleName, StudyFileMark::OfHandle(m_samples));
+        m_writeLock->NoteRead(packetName, StudyFileMark::OfHandle(m_packets));
     }
     m_writable = newChannel;
     // Only files with something in them are emptied: the file system would otherwise take an empty file
     // cut to nothing for a rewrite and force its data out at every close. What they hold was handed over
     // to a channel of this number that no commit or save described (the program died first): it is kept
     // beside them, as a cut keeps what it cuts, before they are emptied.
-    const auto empty = [&](int handle, const std::string& path)
+    const auto empty = [&](int handle, const std::string& name)
     {
         if (m_files->Size(handle) == 0)
             return true;
         std::string why;
-        return !KeepFileTail(*m_files, handle, path, 0, &why).empty() && m_files->Truncate(handle, 0) == 0;
+        return !KeepFileTail(*m_files, handle, folder, name, 0, &why).empty() && m_files->Truncate(handle, 0) == 0;
     };
-    if (newChannel && (!empty(m_samples, samplePath) || !empty(m_packets, packetPath)))
+    if (newChannel && (!empty(m_samples, sampleName) || !empty(m_packets, packetName)))
     {
         *error = "cannot empty the files of channel " + FormatInt(m_number);
         return false;
@@ -145,24 +148,25 @@ HRESULT CQvStoredChannel::BecomeWritable()
         return hr;
     if (m_writable)
         return S_OK;
-    const std::string samplePath = StudyFilePath(m_folder, SampleFileName(m_number));
-    const std::string packetPath = StudyFilePath(m_folder, PacketFileName(m_number));
-    if (m_files->ReopenForWriting(&m_samples, samplePath) != 0 ||
-        m_files->ReopenForWriting(&m_packets, packetPath) != 0)
+    const StudyFolder& folder = m_writeLock->Folder();
+    const std::string sampleName = SampleFileName(m_number);
+    const std::string packetName = PacketFileName(m_number);
+    if (m_files->ReopenForWriting(&m_samples, folder, sampleName) != 0 ||
+        m_files->ReopenForWriting(&m_packets, folder, packetName) != 0)
         return E_ACCESSDENIED;
     // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
     // file of their own, so that what is written now follows what a reader reads.
     const std::int64_t sampleBytes = m_sampleCount * static_cast<std::int64_t>(sizeof(float));
-    const auto putAside = [this](int handle, const std::string& path, std::int64_t keep, std::int64_t size)
+    const auto putAside = [&](int handle, const std::string& name, std::int64_t keep, std::int64_t size)
     {
         if (size <= keep)
             return true;
         std::string error;
-        return !KeepFileTail(*m_files, handle, path, keep, &error).empty() &&
+        return !KeepFileTail(*m_files, handle, folder, name, keep, &error).empty() &&
                m_files->Truncate(handle, keep) == 0;
     };
-    if (!putAside(m_samples, samplePath, sampleBytes, m_files->Size(m_samples)) ||
-        !putAside(m_packets, packetPath, m_packetBytes, m_packetFileBytes))
+    if (!putAside(m_samples, sampleName, sampleBytes, m_files->Size(m_samples)) ||
+        !putAside(m_packets, packetName, m_packetBytes, m_packetFileBytes))
         return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
     m_writable = true;
@@ -348,7 +352,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // Recorded samples are never cut away: they are kept in a file beside first.
         std::string error;
         if (count < m_sampleCount &&
-            KeepFileTail(*m_files, m_samples, StudyFilePath(m_folder, SampleFileName(m_number)), bytes(count),
+            KeepFileTail(*m_files, m_samples, m_writeLock->Folder(), SampleFileName(m_number), bytes(count),
                          &error)
                 .empty())
             return WriteError(errno);
@@ -746,8 +750,9 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
                                                    static_cast<std::int32_t>(kind));
     if (!channel->Read(child, error))
         return {};
-    const std::string samplePath = StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(number));
-    if (!m_files->Exists(samplePath))
+    const std::string sampleName = CQvStoredChannel::SampleFileName(number);
+    const std::string samplePath = StudyFilePath(m_folder, sampleName);
+    if (!StudyFileMark::OfName(m_writeLock->Folder(), sampleName).exists)
     {
         *error = "the sample file \"" + samplePath + "\" is missing";
         return {};

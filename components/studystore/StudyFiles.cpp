@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,9 +18,9 @@
 namespace
 {
 // Opens without waiting on a pipe or device, then keeps only a regular file.
-int OpenRegular(const std::string& path, int flags)
+int OpenRegular(int folder, const std::string& name, int flags)
 {
-    const int handle = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int handle = ::openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
     if (handle < 0)
         return -1;
     struct stat info
@@ -40,7 +42,16 @@ int OpenRegular(const std::string& path, int flags)
     }
     return handle;
 }
+int OpenFolderHandle(const std::string& path)
+{
+    return ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 } // namespace
+
+std::string StudyFolder::PathOf(const std::string& name) const
+{
+    return StudyFilePath(path, name);
+}
 
 std::string StudyFileReason(int error)
 {
@@ -51,36 +62,43 @@ std::string StudyFileReason(int error)
     return std::strerror(error);
 }
 
-int StudyFiles::Open(const std::string& path)
+int StudyFiles::Open(const StudyFolder& folder, const std::string& name)
 {
+    int linked = -1;
     std::string target;
-    if (!FollowLinks(path, target, nullptr))
+    if (!FollowLinksAt(folder.handle, name, &linked, &target, nullptr, name))
     {
         errno = errno == ELOOP ? ELOOP : kForeignLink;
         return -1;
     }
     // The target is no link: one put in its place meanwhile is not followed.
-    return OpenRegular(target, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
+    const int handle =
+        OpenRegular(linked >= 0 ? linked : folder.handle, target, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
+    const int failure = errno;
+    if (linked >= 0)
+        ::close(linked);
+    errno = failure;
+    return handle;
 }
 
-int StudyFiles::OpenNew(const std::string& path)
+int StudyFiles::OpenNew(const StudyFolder& folder, const std::string& name)
 {
-    return OpenRegular(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
+    return OpenRegular(folder.handle, name, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW);
 }
 
-int StudyFiles::CreateNew(const std::string& path)
+int StudyFiles::CreateNew(const StudyFolder& folder, const std::string& name)
 {
-    return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW);
+    return OpenRegular(folder.handle, name, O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW);
 }
 
-int StudyFiles::OpenForReading(const std::string& path)
+int StudyFiles::OpenForReading(const StudyFolder& folder, const std::string& name)
 {
-    return OpenRegular(path, O_RDONLY);
+    return OpenRegular(folder.handle, name, O_RDONLY);
 }
 
-int StudyFiles::ReopenForWriting(int* handle, const std::string& path)
+int StudyFiles::ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name)
 {
-    const int writable = Open(path);
+    const int writable = Open(folder, name);
     if (writable < 0)
         return errno;
     if (*handle < 0)
@@ -159,38 +177,52 @@ int StudyFiles::Sync(int handle)
     return ::fdatasync(handle) == 0 ? 0 : errno;
 }
 
-int StudyFiles::SyncFolder(const std::string& folder)
+int StudyFiles::SyncFolder(const StudyFolder& folder)
 {
-    const int handle = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
-        return errno;
-    const int error = ::fsync(handle) == 0 ? 0 : errno;
-    ::close(handle);
-    return error;
+    return ::fsync(folder.handle) == 0 ? 0 : errno;
 }
 
-bool StudyFiles::List(const std::string& folder, std::vector<std::string>* names)
+int StudyFiles::Rename(const StudyFolder& folder, const std::string& from, const std::string& to)
 {
-    std::error_code code;
-    std::filesystem::directory_iterator it(folder, code);
-    if (code)
+    return MoveFileNoReplaceAt(folder.handle, from, to) ? 0 : errno;
+}
+
+int StudyFiles::Remove(const StudyFolder& folder, const std::string& name)
+{
+    return ::unlinkat(folder.handle, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+bool StudyFiles::List(const StudyFolder& folder, std::vector<std::string>* names)
+{
+    // A handle of its own: reading the folder moves its position, which the study's handle keeps.
+    const int handle = ::openat(folder.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = handle < 0 ? nullptr : ::fdopendir(handle);
+    if (!dir)
+    {
+        if (handle >= 0)
+            ::close(handle);
         return false;
+    }
     names->clear();
-    for (const auto& entry : it)
-        names->push_back(entry.path().filename().string());
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names->push_back(entry->d_name);
+    ::closedir(dir);
     return true;
 }
 
-bool StudyFiles::WriteAtomic(const std::string& path, std::string_view text, std::string* error)
+bool StudyFiles::WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                             std::string* error)
 {
-    return WriteFileAtomic(path, text, error);
+    return WriteFileAtomicAt(folder.handle, name, text, error, folder.PathOf(name));
 }
 
-bool StudyFiles::ReadText(const std::string& path, std::string* text, std::string* error,
-                          std::size_t maxBytes)
+bool StudyFiles::ReadText(const StudyFolder& folder, const std::string& name, std::string* text,
+                          std::string* error, std::size_t maxBytes)
 {
     // One call as a whole: what a derived file access does to single reads is not done to it.
-    const int handle = StudyFiles::OpenForReading(path);
+    const std::string path = folder.PathOf(name);
+    const int handle = StudyFiles::OpenForReading(folder, name);
     if (handle < 0)
     {
         *error = "cannot open \"" + path + "\": " + StudyFileReason(errno);
@@ -236,6 +268,20 @@ bool StudyFiles::Exists(const std::string& path)
     return std::filesystem::exists(path, code);
 }
 
+bool StudyFiles::OpenFolder(StudyFolder* folder, std::string* error)
+{
+    const int handle = OpenFolderHandle(folder->path);
+    if (handle < 0)
+    {
+        *error = "cannot open the study folder \"" + folder->path + "\": " + std::strerror(errno);
+        return false;
+    }
+    if (folder->handle >= 0)
+        ::close(folder->handle);
+    folder->handle = handle;
+    return true;
+}
+
 unsigned StudyFiles::User()
 {
     return ::geteuid();
@@ -276,9 +322,10 @@ std::string StudyFilePath(const std::string& folder, const std::string& name)
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
-                         std::string* error, std::int64_t to)
+std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
+                         std::int64_t from, std::string* error, std::int64_t to)
 {
+    const std::string path = folder.PathOf(name);
     const std::int64_t size = files.Size(handle);
     const std::int64_t end = to < 0 ? size : std::min(to, size);
     if (size < 0 || end < from)
@@ -290,20 +337,20 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
     // The copy is written to a temporary file and appears under its name only whole and synced: a copy that
     // fails (a full disk) is removed, and no part of one is ever taken for the bytes it keeps. The temporary
     // file is locked while it is written, so that no clean-up takes it for one a killed save left.
-    const std::string base = path + ".cut-" + std::to_string(from);
+    const std::string base = name + ".cut-" + std::to_string(from);
     std::string temp;
     int copy = -1;
     for (int attempt = 0; copy < 0 && attempt < 100; ++attempt)
     {
         temp = TempFileName(base);
-        copy = files.CreateNew(temp);
+        copy = files.CreateNew(folder, temp);
         if (copy < 0 && errno != EEXIST)
             break;
     }
     if (copy < 0)
     {
         const int failure = errno;
-        *error = "cannot make \"" + temp + "\": " + StudyFileReason(failure);
+        *error = "cannot make \"" + folder.PathOf(temp) + "\": " + StudyFileReason(failure);
         errno = failure;
         return {};
     }
@@ -325,9 +372,8 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
     // A name that is taken, also by a link that leads nowhere, is passed over: the copy gets a name of its
     // own.
     std::string side = base;
-    for (int n = 2; failure == 0 && !MoveFileNoReplace(temp, side); ++n)
+    for (int n = 2; failure == 0 && (failure = files.Rename(folder, temp, side)) != 0; ++n)
     {
-        failure = errno;
         if (failure == EEXIST && n < 10000)
         {
             failure = 0;
@@ -335,18 +381,18 @@ std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path,
         }
     }
     if (failure != 0)
-        ::unlink(temp.c_str());
+        files.Remove(folder, temp);
     files.Close(copy);
-    const std::size_t slash = path.rfind('/');
     if (failure == 0)
-        failure = files.SyncFolder(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
+        failure = files.SyncFolder(folder);
     if (failure != 0)
     {
-        *error = "cannot keep the end of \"" + path + "\" in \"" + side + "\": " + std::strerror(failure);
+        *error = "cannot keep the end of \"" + path + "\" in \"" + folder.PathOf(side) +
+                 "\": " + std::strerror(failure);
         errno = failure;
         return {};
     }
-    return side;
+    return folder.PathOf(side);
 }
 
 bool IsDiskFull(int error)
@@ -389,12 +435,12 @@ StudyFileMark MarkOf(int result, const struct stat& info)
 }
 } // namespace
 
-StudyFileMark StudyFileMark::OfPath(const std::string& path)
+StudyFileMark StudyFileMark::OfName(const StudyFolder& folder, const std::string& name)
 {
     struct stat info
     {
     };
-    return MarkOf(::stat(path.c_str(), &info), info);
+    return MarkOf(::fstatat(folder.handle, name.c_str(), &info, 0), info);
 }
 
 StudyFileMark StudyFileMark::OfHandle(int handle)
@@ -408,36 +454,41 @@ StudyFileMark StudyFileMark::OfHandle(int handle)
 StudyWriteLock::~StudyWriteLock()
 {
     Unlock();
+    if (m_folder.handle >= 0)
+        ::close(m_folder.handle);
 }
 
-void StudyWriteLock::SetFolder(const std::string& folder)
+bool StudyWriteLock::SetFolder(StudyFiles& files, const std::string& folder, std::string* error)
 {
     std::lock_guard lock(m_lock);
-    m_folder = folder;
+    Unlock();
+    m_folder.path = folder;
+    return files.OpenFolder(&m_folder, error);
 }
 
-void StudyWriteLock::NoteRead(const std::string& path, const StudyFileMark& mark)
+void StudyWriteLock::NoteRead(const std::string& name, const StudyFileMark& mark)
 {
     std::lock_guard lock(m_lock);
     // A file read again (a channel that a journal entry describes anew) counts as read last.
-    m_read[path] = mark;
+    m_read[name] = mark;
 }
 
 void StudyWriteLock::Unlock()
 {
     m_files->Close(m_handle);
     m_handle = -1;
-    if (m_folderHandle >= 0)
-        ::close(m_folderHandle);
-    m_folderHandle = -1;
+    // The folder stays open: the study's readers read through it.
+    if (m_folderLocked)
+        ::flock(m_folder.handle, LOCK_UN);
+    m_folderLocked = false;
 }
 
-std::string StudyWriteLock::HeldReason(const std::string& path)
+std::string StudyWriteLock::HeldReason()
 {
     // The holder's name, when its file is there. It is only read, and only from the lock file itself: a
     // link in its place (another name of some other file) is not read through.
     std::string holder;
-    const int handle = OpenRegular(path, O_RDONLY | O_NOFOLLOW);
+    const int handle = OpenRegular(m_folder.handle, kFileName, O_RDONLY | O_NOFOLLOW);
     struct stat info
     {
     };
@@ -449,7 +500,7 @@ std::string StudyWriteLock::HeldReason(const std::string& path)
     }
     if (handle >= 0)
         ::close(handle);
-    return "the study in \"" + m_folder + "\" is being written by " +
+    return "the study in \"" + m_folder.path + "\" is being written by " +
            (holder.empty() ? std::string("another program") : holder) + "; it may be read here, not written";
 }
 
@@ -461,11 +512,11 @@ bool StudyWriteLock::StillHeld(std::string* error)
     struct stat held
     {
     };
-    if (::stat(m_folder.empty() ? "." : m_folder.c_str(), &named) == 0 &&
-        ::fstat(m_folderHandle, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    if (::stat(m_folder.path.empty() ? "." : m_folder.path.c_str(), &named) == 0 &&
+        ::fstat(m_folder.handle, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
         return true;
     Unlock();
-    m_changed = "the study's folder \"" + m_folder +
+    m_changed = "the study's folder \"" + m_folder.path +
                 "\" is no longer the folder this study object writes (it was moved or replaced); nothing is "
                 "written through it any more, open the study where it is now to write it";
     *error = m_changed;
@@ -479,7 +530,7 @@ HRESULT StudyWriteLock::Take(std::string* error)
         return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
     if (m_released)
     {
-        *error = "the study in \"" + m_folder + "\" was closed; nothing is written through it any more";
+        *error = "the study in \"" + m_folder.path + "\" was closed; nothing is written through it any more";
         return STG_E_REVERTED;
     }
     if (!m_changed.empty())
@@ -487,23 +538,26 @@ HRESULT StudyWriteLock::Take(std::string* error)
         *error = m_changed;
         return STG_E_NOTCURRENT;
     }
-    const std::string path = StudyFilePath(m_folder, kFileName);
-    m_folderHandle = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_folderHandle < 0)
+    const std::string path = m_folder.PathOf(kFileName);
+    if (m_folder.handle < 0)
     {
-        *error = "cannot open the study folder \"" + m_folder + "\": " + std::strerror(errno);
+        *error = "the study folder \"" + m_folder.path + "\" is not open";
         return E_ACCESSDENIED;
     }
     // A file system that locks no folders (some network ones): there, the lock file's lock alone keeps
-    // other writers out. The folder stays open all the same: it is the folder this writer writes.
-    if (::flock(m_folderHandle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    // other writers out.
+    if (::flock(m_folder.handle, LOCK_EX | LOCK_NB) != 0)
     {
-        Unlock();
-        *error = HeldReason(path);
-        return STG_E_LOCKVIOLATION;
+        if (errno == EWOULDBLOCK)
+        {
+            *error = HeldReason();
+            return STG_E_LOCKVIOLATION;
+        }
     }
+    else
+        m_folderLocked = true;
     // The lock file is written: a link in its place is never followed, whoever made it.
-    m_handle = m_files->OpenNew(path);
+    m_handle = m_files->OpenNew(m_folder, kFileName);
     if (m_handle < 0)
     {
         const int failure = errno;
@@ -520,7 +574,7 @@ HRESULT StudyWriteLock::Take(std::string* error)
             *error = "cannot lock \"" + path + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
-        *error = HeldReason(path);
+        *error = HeldReason();
         return STG_E_LOCKVIOLATION;
     }
     // A second name of the lock file is another file's: writing the holder would write that file too.
@@ -535,11 +589,11 @@ HRESULT StudyWriteLock::Take(std::string* error)
                  "remove it to write the study";
         return E_ACCESSDENIED;
     }
-    // The lock file and the study's path are of the folder this writer locked.
+    // The lock file is the one in the folder this writer locked.
     struct stat named
     {
     };
-    if (::fstatat(m_folderHandle, kFileName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(m_folder.handle, kFileName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         named.st_dev != info.st_dev || named.st_ino != info.st_ino)
     {
         Unlock();
@@ -552,11 +606,11 @@ HRESULT StudyWriteLock::Take(std::string* error)
     // through it.
     for (const auto& [file, mark] : m_read)
     {
-        if (StudyFileMark::OfPath(file) == mark)
+        if (StudyFileMark::OfName(m_folder, file) == mark)
             continue;
         Unlock();
-        m_changed = "the study changed since it was opened; open it again to write it (\"" + file +
-                    "\" was written by another study object since it was read here)";
+        m_changed = "the study changed since it was opened; open it again to write it (\"" +
+                    m_folder.PathOf(file) + "\" was written by another study object since it was read here)";
         *error = m_changed;
         return STG_E_NOTCURRENT;
     }
@@ -568,9 +622,10 @@ HRESULT StudyWriteLock::Take(std::string* error)
         *error = "cannot write \"" + path + "\"";
         return E_ACCESSDENIED;
     }
-    // What writers killed midway left (a cut's copy, a manifest's temporary file) is nobody's now: the
+    // What writers killed midway left (a cut's copy, a manifest's temporary file) is nobody's now, however
+    // new: under the study's lock no writer is between making a temporary file and locking it, and the
     // files a live writer still writes are locked, and stay.
-    RemoveStaleTempFiles(m_folder);
+    RemoveUnheldTempFiles(m_folder.handle);
     return S_OK;
 }
 

@@ -12,6 +12,17 @@
 
 #include "components/interfaces/StudyStore.h"
 
+// A study's folder as its files are reached: the folder opened once, and its path, which names it in
+// messages only. Every file of the study is made, opened, renamed and removed relative to the open folder, so
+// that a folder moved meanwhile takes its writer and readers with it.
+struct StudyFolder
+{
+    int handle = -1;
+    std::string path;
+
+    std::string PathOf(const std::string& name) const;
+};
+
 // The study store's file access. Sample and packet files are appended through open handles so that
 // what a write call handed over is in the operating system's keeping when it returns: a program killed
 // afterwards loses none of it. Tests derive from it to make writes fail (a full disk, a broken folder).
@@ -21,21 +32,21 @@ public:
     virtual ~StudyFiles() = default;
 
     // Every open takes regular files only: a folder, pipe or device in a study file's place is refused
-    // (errno kNotARegularFile) without waiting on it.
+    // (errno kNotARegularFile) without waiting on it. Files are named within the study's folder.
 
     // An open handle on the file, created when missing, for appending and reading; -1 with errno set. A
     // link is followed only when it is of this user or of root (kForeignLink otherwise), as a save does.
-    virtual int Open(const std::string& path);
+    virtual int Open(const StudyFolder& folder, const std::string& name);
     // As Open, for a file that a new study makes: no link is followed.
-    virtual int OpenNew(const std::string& path);
+    virtual int OpenNew(const StudyFolder& folder, const std::string& name);
     // A new file for appending and reading that must not exist yet, not even as a dangling link (EEXIST).
-    virtual int CreateNew(const std::string& path);
+    virtual int CreateNew(const StudyFolder& folder, const std::string& name);
     // A handle for reading only: nothing is created and the file may be read-only or on read-only media;
     // -1 with errno set (ENOENT when it is missing).
-    virtual int OpenForReading(const std::string& path);
+    virtual int OpenForReading(const StudyFolder& folder, const std::string& name);
     // Makes `*handle` (a handle for reading, or -1) one for appending and reading, as Open gives it, under
     // the same number, so that copies of the number taken before stay valid; 0 or the errno.
-    virtual int ReopenForWriting(int* handle, const std::string& path);
+    virtual int ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name);
     virtual void Close(int handle);
     // 0 when every byte was written, else the errno of the failure (a partial write is reported too).
     virtual int Append(int handle, const void* data, std::size_t size);
@@ -48,19 +59,26 @@ public:
     // Hands what was written through the handle to the disk; 0 or the errno.
     virtual int Sync(int handle);
     // Hands the folder's entries (files made, renamed or cut) to the disk; 0 or the errno.
-    virtual int SyncFolder(const std::string& folder);
+    virtual int SyncFolder(const StudyFolder& folder);
+    // Gives the temporary file `from` the name `to`, never replacing a file there (EEXIST); 0 or the errno.
+    virtual int Rename(const StudyFolder& folder, const std::string& from, const std::string& to);
+    // 0 or the errno.
+    virtual int Remove(const StudyFolder& folder, const std::string& name);
 
     // The manifest: written to a temporary file and renamed over the old one only when complete. False with
     // the reason in `error` and errno set to the system's error.
-    virtual bool WriteAtomic(const std::string& path, std::string_view text, std::string* error);
+    virtual bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                             std::string* error);
     // A whole file of at most `maxBytes`: a larger one is refused by its size before it is read.
-    virtual bool ReadText(const std::string& path, std::string* text, std::string* error,
-                          std::size_t maxBytes);
+    virtual bool ReadText(const StudyFolder& folder, const std::string& name, std::string* text,
+                          std::string* error, std::size_t maxBytes);
     // Makes the folder and its missing parents.
     virtual bool MakeFolder(const std::string& path, std::string* error);
     virtual bool Exists(const std::string& path);
+    // Opens the study's folder: `folder->handle`, or false with the reason.
+    virtual bool OpenFolder(StudyFolder* folder, std::string* error);
     // The names in the folder (without "." and ".."); false when it cannot be read.
-    virtual bool List(const std::string& folder, std::vector<std::string>* names);
+    virtual bool List(const StudyFolder& folder, std::vector<std::string>* names);
     // The user whose folders a study is made in: this process's.
     virtual unsigned User();
 };
@@ -79,13 +97,13 @@ bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why);
 // The path of a file in a folder that may or may not end in "/".
 std::string StudyFilePath(const std::string& folder, const std::string& name);
 
-// Copies the bytes [from, end of file) of the open file `path` (or [from, to) with `to`) into a new file
+// Copies the bytes [from, end of file) of the open file `name` (or [from, to) with `to`) into a new file
 // beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
 // that a recovery may cut them off without losing them. The copy appears under that name only whole; one
-// that fails leaves nothing. Bounded pieces: any size is copied in little memory. The new file's name, or
+// that fails leaves nothing. Bounded pieces: any size is copied in little memory. The new file's path, or
 // empty with the reason in `error` and errno set.
-std::string KeepFileTail(StudyFiles& files, int handle, const std::string& path, std::int64_t from,
-                         std::string* error, std::int64_t to = -1);
+std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
+                         std::int64_t from, std::string* error, std::int64_t to = -1);
 
 // Whether a write failed for want of room (a full disk, a quota, a file size limit).
 bool IsDiskFull(int error);
@@ -102,8 +120,8 @@ struct StudyFileMark
     std::int64_t changed = 0;  // nanoseconds
 
     bool operator==(const StudyFileMark&) const = default;
-    // The file at `path` (after links), or the open file.
-    static StudyFileMark OfPath(const std::string& path);
+    // The file `name` in the folder (after links), or the open file.
+    static StudyFileMark OfName(const StudyFolder& folder, const std::string& name);
     static StudyFileMark OfHandle(int handle);
 };
 
@@ -111,8 +129,10 @@ struct StudyFileMark
 // until the study is closed. The folder's lock holds whatever happens to the names in it: removing
 // "study.lock", in which the holder names itself, lets nobody else in. The writer writes only into the
 // folder it locked: once the study's path names another folder (the folder was moved aside, and perhaps a
-// new study made in its place), every write is refused, so that nothing of this study lands in another.
-// Taking the study also removes the temporary files that writers killed midway left in it. The lock file is
+// new study made in its place), every write is refused, saying so. What keeps this study's files out of
+// another is that they are reached through the folder it locked, never by its path.
+// Taking the study also removes the temporary files that writers killed midway left in it, whatever their
+// age: under the study's lock, a temporary file that no writer holds locked is nobody's. The lock file is
 // locked as well, so that writers of earlier versions, which lock only it, are kept out too, and so that a
 // file system that does not lock folders still has the file's lock. Readers never take it. The locks are the
 // open files', so two study objects of one program exclude each other as two programs do.
@@ -126,11 +146,15 @@ public:
     StudyWriteLock(const StudyWriteLock&) = delete;
     StudyWriteLock& operator=(const StudyWriteLock&) = delete;
 
-    void SetFolder(const std::string& folder);
+    // Opens the study's folder, through which every file of the study is reached from then on; false with
+    // the reason.
+    bool SetFolder(StudyFiles& files, const std::string& folder, std::string* error);
+    // The folder SetFolder opened; it stays open as long as this object.
+    const StudyFolder& Folder() const { return m_folder; }
     // Notes a file as this study object read it (the mark taken before reading). The first write goes
     // ahead only while every noted file is still as noted: otherwise another writer changed the study
     // since, and what this object holds would overwrite it.
-    void NoteRead(const std::string& path, const StudyFileMark& mark);
+    void NoteRead(const std::string& name, const StudyFileMark& mark);
     // S_OK when this study writes the folder, taking the lock when it is free. Else, with the reason in
     // `error`: STG_E_LOCKVIOLATION when another writer holds it (naming the holder), STG_E_NOTCURRENT when
     // the study changed since it was read here or its path no longer names the folder it locked,
@@ -144,7 +168,7 @@ public:
 
 private:
     // Why a write is refused while another writer holds the study.
-    std::string HeldReason(const std::string& path);
+    std::string HeldReason();
     // Whether the study's path still names the folder this writer locked (under m_lock, with the lock
     // held); else the lock is let go, and every later write is refused with the reason.
     bool StillHeld(std::string* error);
@@ -152,8 +176,9 @@ private:
 
     std::shared_ptr<StudyFiles> m_files;
     std::mutex m_lock;
-    std::string m_folder;
-    int m_folderHandle = -1;
+    StudyFolder m_folder;
+    // The folder's lock is held (on m_folder.handle).
+    bool m_folderLocked = false;
     int m_handle = -1;
     bool m_released = false;
     // Set when the study was found changed: this object never writes it.

@@ -551,16 +551,17 @@ public:
         }
         return StudyFiles::Append(handle, data, size);
     }
-    bool WriteAtomic(const std::string& path, std::string_view text, std::string* error) override
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* error) override
     {
         if (++saves == killAtSave)
         {
-            std::FILE* file = std::fopen((path + ".tmp-Kill01").c_str(), "wb");
+            std::FILE* file = std::fopen(folder.PathOf(name + ".tmp-Kill01").c_str(), "wb");
             std::fwrite(text.data(), 1, text.size() / 2, file);
             std::fclose(file);
             ::kill(::getpid(), SIGKILL);
         }
-        return StudyFiles::WriteAtomic(path, text, error);
+        return StudyFiles::WriteAtomic(folder, name, text, error);
     }
 
     int appends = 0;

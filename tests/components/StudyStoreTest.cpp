@@ -463,7 +463,8 @@ public:
         budget -= size;
         return StudyFiles::Append(handle, data, size);
     }
-    bool WriteAtomic(const std::string& path, std::string_view text, std::string* error) override
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* error) override
     {
         if (manifestFails)
         {
@@ -471,7 +472,7 @@ public:
             errno = ENOSPC;
             return false;
         }
-        return StudyFiles::WriteAtomic(path, text, error);
+        return StudyFiles::WriteAtomic(folder, name, text, error);
     }
 
     std::size_t budget = std::numeric_limits<std::size_t>::max();
@@ -1131,11 +1132,11 @@ namespace
 class ReadOnlyFiles final : public StudyFiles
 {
 public:
-    int Open(const std::string&) override { return Refuse(-1); }
-    int ReopenForWriting(int*, const std::string&) override { return Refuse(EROFS); }
+    int Open(const StudyFolder&, const std::string&) override { return Refuse(-1); }
+    int ReopenForWriting(int*, const StudyFolder&, const std::string&) override { return Refuse(EROFS); }
     int Append(int, const void*, std::size_t) override { return Refuse(EROFS); }
     int Truncate(int, std::int64_t) override { return Refuse(EROFS); }
-    bool WriteAtomic(const std::string&, std::string_view, std::string* error) override
+    bool WriteAtomic(const StudyFolder&, const std::string&, std::string_view, std::string* error) override
     {
         *error = "read-only";
         return Refuse(false);
@@ -1158,11 +1159,11 @@ private:
 class MeasuredFiles final : public StudyFiles
 {
 public:
-    int OpenForReading(const std::string& path) override
+    int OpenForReading(const StudyFolder& folder, const std::string& name) override
     {
-        const int handle = StudyFiles::OpenForReading(path);
+        const int handle = StudyFiles::OpenForReading(folder, name);
         if (handle >= 0)
-            m_names[handle] = std::filesystem::path(path).filename().string();
+            m_names[handle] = name;
         return handle;
     }
     void Close(int handle) override
