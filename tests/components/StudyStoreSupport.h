@@ -1,0 +1,120 @@
+#pragma once
+
+// What the study store's tests share: writing samples, making a study with a channel, a second process.
+#include "components/studystore/QvStudyStore.h"
+#include "platform/com/SafeArray.h"
+#include "tests/components/StoredStudy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+inline SafeArray* FloatArray(const std::vector<float>& values, long lower = 0)
+{
+    SafeArray* array = SafeArray::CreateVector(VT_R4, lower, static_cast<unsigned long>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        array->PutElement({lower + static_cast<long>(i)}, &values[i]);
+    return array;
+}
+
+inline HRESULT WriteFloats(IQvStoredChannel* channel, const std::vector<float>& values)
+{
+    SafeArray* array = FloatArray(values);
+    const HRESULT hr = channel->WriteSamples(array);
+    SafeArray::Destroy(array);
+    return hr;
+}
+
+inline std::string LastError(IQvStudyStore* store)
+{
+    std::string error;
+    store->GetLastError(&error);
+    return error;
+}
+
+// The first channel of a study that `store` creates in `folder`; null when either cannot be made.
+inline ComPtr<IQvStoredChannel> CreateWithChannel(CQvStudyStore* store, const std::string& folder)
+{
+    ComPtr<IQvStoredChannel> channel;
+    ComPtr<IQvChannelList> channels;
+    if (SUCCEEDED(store->Create(folder)) && SUCCEEDED(store->GetChannels(channels.Put())))
+        channels->CreateChannel(0, channel.Put());
+    return channel;
+}
+
+// The names of the files of a folder that start with `prefix`.
+inline std::vector<std::string> FilesNamed(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (const std::string name = entry.path().filename().string(); name.starts_with(prefix))
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Another program using the study: `work` runs in a child process, which reports numbers to the test and
+// may wait until the test tells it to go on.
+class SecondProcess
+{
+public:
+    explicit SecondProcess(const std::function<void(SecondProcess&)>& work)
+    {
+        if (::pipe(m_reports) != 0 || ::pipe(m_go) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child != 0)
+        {
+            ::close(m_reports[1]);
+            ::close(m_go[0]);
+            return;
+        }
+        ::close(m_reports[0]);
+        ::close(m_go[1]);
+        work(*this);
+        ::_exit(0);
+    }
+    ~SecondProcess() { Finish(); }
+
+    // In the child.
+    void Report(std::int32_t value)
+    {
+        if (::write(m_reports[1], &value, sizeof value) != sizeof value)
+            ::_exit(3);
+    }
+    void AwaitGo()
+    {
+        char go = 0;
+        if (::read(m_go[0], &go, 1) != 1)
+            ::_exit(4);
+    }
+
+    // In the test: the child's next report; false when it ended or hangs.
+    bool Next(std::int32_t* value) { return m_child > 0 && ReadReport(m_reports[0], value); }
+    void Go() { EXPECT_EQ(::write(m_go[1], "g", 1), 1); }
+    // Waits for the child to end: true when it ended of itself, having reported all it had to.
+    bool Finish()
+    {
+        if (m_child <= 0)
+            return false;
+        ::close(m_go[1]);
+        ::close(m_reports[0]);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+        m_child = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_reports[2] = {-1, -1};
+    int m_go[2] = {-1, -1};
+};
