@@ -179,6 +179,7 @@ std::string CQvStudyStore::ManifestPath() const
 HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
 {
     Lock lock(m_lock);
+    m_writeLock->TakeFailure();
     m_lastError = error;
     return hr;
 }
@@ -329,6 +330,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     }
     Lock lock(m_lock);
     m_attached = true;
+    m_writeLock->TakeFailure();
     m_lastError.clear();
     if (m_damage.empty())
         return S_OK;
@@ -694,6 +696,7 @@ bool CQvStudyStore::IsClosed()
 {
     Lock lock(m_lock);
     if (m_closed)
+        m_writeLock->TakeFailure();
         m_lastError = "The study in \"" + m_folder + "\" was closed; nothing is written through it any more.";
     return m_closed;
 }
@@ -728,6 +731,7 @@ HRESULT CQvStudyStore::Commit()
             // A part of an entry is never left for the next one to follow.
             m_files->Truncate(m_journal, m_journalBytes);
             Lock lock(m_lock);
+            m_writeLock->TakeFailure();
             m_lastError = "The study's journal could not be written: " + std::string(std::strerror(error));
             return JournalWriteError(error);
         }
@@ -740,7 +744,14 @@ HRESULT CQvStudyStore::Commit()
 
 HRESULT CQvStudyStore::GetLastError(BSTR* text)
 {
-    return ReadField(m_lastError, text);
+    if (!text)
+        return E_POINTER;
+    // A channel's failure, when it is the last one, is the study's.
+    Lock lock(m_lock);
+    if (std::string failure = m_writeLock->TakeFailure(); !failure.empty())
+        m_lastError = std::move(failure);
+    *text = m_lastError;
+    return S_OK;
 }
 
 std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
@@ -1048,6 +1059,7 @@ HRESULT CQvStudyStore::Save()
         m_journalBytes = 0;
     m_syncer->Request();
     Lock lock(m_lock);
+    m_writeLock->TakeFailure();
     m_lastError.clear();
     if (m_keptAside.empty())
         return S_OK;

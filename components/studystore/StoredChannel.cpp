@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 
@@ -55,13 +54,15 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     const std::string samplePath = folder.PathOf(sampleName);
     const std::string packetPath = folder.PathOf(packetName);
     // A stored channel is opened for reading: nothing is made or changed until something is written.
-    m_samples = newChannel ? m_files->OpenNew(folder, sampleName) : m_files->OpenForReading(folder, sampleName);
+    m_samples =
+        newChannel ? m_files->OpenNew(folder, sampleName) : m_files->OpenForReading(folder, sampleName);
     if (m_samples < 0)
     {
         *error = "cannot open \"" + samplePath + "\": " + StudyFileReason(errno);
         return false;
     }
-    m_packets = newChannel ? m_files->OpenNew(folder, packetName) : m_files->OpenForReading(folder, packetName);
+    m_packets =
+        newChannel ? m_files->OpenNew(folder, packetName) : m_files->OpenForReading(folder, packetName);
     // Channels stored before they had packet files, or a packet file lost: no packets.
     if (m_packets < 0 && (newChannel || errno != ENOENT))
     {
@@ -83,7 +84,8 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         if (m_files->Size(handle) == 0)
             return true;
         std::string why;
-        return !KeepFileTail(*m_files, handle, folder, name, 0, &why).empty() && m_files->Truncate(handle, 0) == 0;
+        return !KeepFileTail(*m_files, handle, folder, name, 0, &why).empty() &&
+               m_files->Truncate(handle, 0) == 0;
     };
     if (newChannel && (!empty(m_samples, sampleName) || !empty(m_packets, packetName)))
     {
@@ -145,32 +147,55 @@ HRESULT CQvStoredChannel::BecomeWritable()
     // next writer's by then).
     std::string error;
     if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
-        return hr;
+        return Refuse(hr, error);
     if (m_writable)
         return S_OK;
     const StudyFolder& folder = m_writeLock->Folder();
     const std::string sampleName = SampleFileName(m_number);
     const std::string packetName = PacketFileName(m_number);
-    if (m_files->ReopenForWriting(&m_samples, folder, sampleName) != 0 ||
-        m_files->ReopenForWriting(&m_packets, folder, packetName) != 0)
-        return E_ACCESSDENIED;
+    for (const auto& [handle, name] : {std::pair{&m_samples, sampleName}, std::pair{&m_packets, packetName}})
+        if (const int failure = m_files->ReopenForWriting(handle, folder, name); failure != 0)
+            return Refuse(E_ACCESSDENIED,
+                          "cannot write \"" + folder.PathOf(name) + "\": " + StudyFileReason(failure));
     // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
     // file of their own, so that what is written now follows what a reader reads.
     const std::int64_t sampleBytes = m_sampleCount * static_cast<std::int64_t>(sizeof(float));
     const auto putAside = [&](int handle, const std::string& name, std::int64_t keep, std::int64_t size)
-    {
-        if (size <= keep)
-            return true;
-        std::string error;
-        return !KeepFileTail(*m_files, handle, folder, name, keep, &error).empty() &&
-               m_files->Truncate(handle, keep) == 0;
-    };
+    { return size <= keep || Cut(handle, name, keep); };
     if (!putAside(m_samples, sampleName, sampleBytes, m_files->Size(m_samples)) ||
         !putAside(m_packets, packetName, m_packetBytes, m_packetFileBytes))
         return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
     m_writable = true;
     return S_OK;
+}
+
+bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t keep)
+{
+    // What is cut away is never lost: it is kept in a file beside first.
+    std::string error;
+    if (m_files->Size(handle) > keep &&
+        KeepFileTail(*m_files, handle, m_writeLock->Folder(), name, keep, &error).empty())
+    {
+        const int failure = errno;
+        Refuse(E_FAIL, error);
+        errno = failure;
+        return false;
+    }
+    if (const int failure = m_files->Truncate(handle, keep); failure != 0)
+    {
+        Refuse(E_FAIL,
+               "cannot cut \"" + m_writeLock->Folder().PathOf(name) + "\": " + std::strerror(failure));
+        errno = failure;
+        return false;
+    }
+    return true;
+}
+
+HRESULT CQvStoredChannel::Refuse(HRESULT hr, const std::string& reason)
+{
+    m_writeLock->NoteFailure("Channel " + FormatInt(m_number) + " could not be written: " + reason);
+    return hr;
 }
 
 std::string CQvStoredChannel::Damage() const
@@ -346,18 +371,12 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     if (const HRESULT hr = BecomeWritable(); FAILED(hr))
         return hr;
     m_unsynced = true;
-    const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
+    const auto bytes = [](std::int64_t samples)
+    { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
-        // Recorded samples are never cut away: they are kept in a file beside first.
-        std::string error;
-        if (count < m_sampleCount &&
-            KeepFileTail(*m_files, m_samples, m_writeLock->Folder(), SampleFileName(m_number), bytes(count),
-                         &error)
-                .empty())
+        if (!Cut(m_samples, SampleFileName(m_number), bytes(count)))
             return WriteError(errno);
-        if (const int failure = m_files->Truncate(m_samples, bytes(count)); failure != 0)
-            return WriteError(failure);
         m_sampleCount = count;
         return S_OK;
     }
@@ -365,7 +384,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     for (std::int64_t left = count - m_sampleCount; left > 0;)
     {
         const std::int64_t chunk = std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size()));
-        if (const int error = m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
+        if (const int error =
+                m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
             error != 0)
         {
             m_files->Truncate(m_samples, bytes(m_sampleCount));

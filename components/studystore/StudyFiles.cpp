@@ -629,6 +629,18 @@ HRESULT StudyWriteLock::Take(std::string* error)
     return S_OK;
 }
 
+void StudyWriteLock::NoteFailure(const std::string& reason)
+{
+    std::lock_guard lock(m_lock);
+    m_failure = reason;
+}
+
+std::string StudyWriteLock::TakeFailure()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_failure, {});
+}
+
 void StudyWriteLock::Release()
 {
     std::lock_guard lock(m_lock);

@@ -161,6 +161,10 @@ public:
     // STG_E_REVERTED once the study was closed, E_ACCESSDENIED when the lock cannot be taken (also when
     // "study.lock" has a second link: writing it would write another file too).
     HRESULT Take(std::string* error);
+    // Notes why a channel's write failed, for the study's last error: a channel has none of its own.
+    void NoteFailure(const std::string& reason);
+    // The reason noted last since it was taken last, or empty.
+    std::string TakeFailure();
     // Lets the lock go for good: nothing is written after the study was closed.
     void Release();
     // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).
@@ -184,6 +188,7 @@ private:
     // Set when the study was found changed: this object never writes it.
     std::string m_changed;
     std::map<std::string, StudyFileMark> m_read;
+    std::string m_failure;
 };
 
 // The plain file access every study uses unless a test hands in its own.

@@ -286,6 +286,12 @@ private:
     // a reader skipped at their ends is moved to files of its own and cut off.
     HRESULT BecomeWritable();
 
+    // Cuts the open file `name` to `keep` bytes, keeping what goes in a file beside (under m_lock); false
+    // with errno set and the reason noted.
+    bool Cut(int handle, const std::string& name, std::int64_t keep);
+    // Notes the reason of a failed write as the study's last error; `hr`.
+    HRESULT Refuse(HRESULT hr, const std::string& reason);
+
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
     std::string m_folder;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -446,4 +447,56 @@ TEST_F(StudyStoreFolderTest, AManifestSaveOnARealFullDiskIsAFullDiskAndOnlyThen)
     EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
     if (mounted)
         ::umount2(small.c_str(), MNT_DETACH);
+}
+
+namespace
+{
+// Plain files whose cuts fail: the copy of what is cut cannot be made, or it cannot be named.
+class FailingCutFiles final : public StudyFiles
+{
+public:
+    int CreateNew(const StudyFolder& folder, const std::string& name) override
+    {
+        if (fail == "make")
+        {
+            errno = EIO;
+            return -1;
+        }
+        return StudyFiles::CreateNew(folder, name);
+    }
+    int Rename(const StudyFolder& folder, const std::string& from, const std::string& to) override
+    {
+        return fail == "name" ? EIO : StudyFiles::Rename(folder, from, to);
+    }
+
+    std::string fail;
+};
+} // namespace
+
+// A cut that fails says why in the study's last error, naming the channel and the file, and cuts nothing;
+// the study's next failure is its own again.
+TEST_F(StudyStoreFolderTest, AFailedCutSaysWhy)
+{
+    for (const char* fail : {"make", "name"})
+    {
+        SCOPED_TRACE(fail);
+        std::filesystem::remove_all(Folder());
+        auto files = std::make_shared<FailingCutFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+        ASSERT_TRUE(channel);
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+        files->fail = fail;
+        EXPECT_EQ(channel->SetSampleCount(1), E_FAIL);
+        const std::string error = LastError(store.Get());
+        EXPECT_NE(error.find("Channel 1 could not be written"), std::string::npos) << error;
+        EXPECT_NE(error.find("channel001.f32"), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+        EXPECT_EQ(ReadAll(channel.Get()), (std::vector<float>{1, 2, 3}));
+        EXPECT_EQ(TempFiles(Folder()), std::vector<std::string>{});
+        store->Close();
+        EXPECT_EQ(store->Save(), E_UNEXPECTED);
+        EXPECT_EQ(LastError(store.Get()).find("Channel 1"), std::string::npos) << LastError(store.Get());
+    }
 }
