@@ -495,8 +495,10 @@ TEST_F(StudyStoreFolderTest, AFailedCutSaysWhy)
         EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
         EXPECT_EQ(ReadAll(channel.Get()), (std::vector<float>{1, 2, 3}));
         EXPECT_EQ(TempFiles(Folder()), std::vector<std::string>{});
+        // Failed again, and then the study fails on its own: the last error is the study's.
+        EXPECT_EQ(channel->SetSampleCount(1), E_FAIL);
         store->Close();
         EXPECT_EQ(store->Save(), E_UNEXPECTED);
-        EXPECT_EQ(LastError(store.Get()).find("Channel 1"), std::string::npos) << LastError(store.Get());
+        EXPECT_NE(LastError(store.Get()).find("was closed"), std::string::npos) << LastError(store.Get());
     }
 }
