@@ -33,8 +33,8 @@ protected:
     TempHome home;
 };
 
-// Plain files that let something happen at one step of a write: before the next append, before a cut's
-// copy is made, or before the manifest is saved.
+// Plain files that let something happen at one step: before the next append, before a cut's copy is made,
+// before the manifest is saved, or after it was read.
 class SteppedFiles final : public StudyFiles
 {
 public:
@@ -53,6 +53,13 @@ public:
     {
         Meanwhile("save");
         return StudyFiles::WriteAtomic(folder, name, text, error);
+    }
+    bool ReadText(const StudyFolder& folder, const std::string& name, std::string* text, std::string* error,
+                  std::size_t maxBytes) override
+    {
+        const bool read = StudyFiles::ReadText(folder, name, text, error, maxBytes);
+        Meanwhile("read");
+        return read;
     }
 
     std::string step;
@@ -92,10 +99,10 @@ std::ostream& operator<<(std::ostream& out, const StoredState& state)
     return out;
 }
 
-StoredState Reopened(const std::string& folder)
+StoredState Reopened(const std::string& folder, std::shared_ptr<StudyFiles> files = DefaultStudyFiles())
 {
     StoredState state;
-    auto reader = MakeComObject<CQvStudyStore>();
+    auto reader = MakeComObject<CQvStudyStore>(std::move(files));
     if (FAILED(reader->Open(folder)))
         return state;
     Variant owner;
@@ -501,4 +508,34 @@ TEST_F(StudyStoreFolderTest, AFailedCutSaysWhy)
         EXPECT_EQ(store->Save(), E_UNEXPECTED);
         EXPECT_NE(LastError(store.Get()).find("was closed"), std::string::npos) << LastError(store.Get());
     }
+}
+
+// A study's folder moved while it is being opened, and a new study made at its old path: the open reads the
+// journal and the channels of the study whose manifest it read, in the folder it opened.
+TEST_F(StudyStoreFolderTest, AnOpenReadsEveryFileFromTheFolderItOpened)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+        ASSERT_TRUE(channel);
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+        store->SetValue("Owner", Variant("first"));
+        ASSERT_EQ(store->Save(), S_OK);
+        store->AddRecordedSeconds(30);
+        ASSERT_EQ(store->Commit(), S_OK);
+    }
+    auto files = std::make_shared<SteppedFiles>();
+    files->step = "read";
+    files->meanwhile = [&]
+    {
+        std::filesystem::rename(Folder(), Folder("aside"));
+        auto second = MakeComObject<CQvStudyStore>();
+        const ComPtr<IQvStoredChannel> own = CreateWithChannel(second.Get(), Folder());
+        ASSERT_TRUE(own);
+        ASSERT_EQ(WriteFloats(own.Get(), {7}), S_OK);
+        second->AddRecordedSeconds(60);
+        ASSERT_EQ(second->Commit(), S_OK);
+    };
+    EXPECT_EQ(Reopened(Folder(), files), (StoredState{"first", 30, {1, 2, 3}}));
+    EXPECT_FALSE(files->meanwhile) << "the folder was moved during the open";
 }
