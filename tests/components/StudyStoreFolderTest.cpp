@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -78,7 +78,8 @@ std::vector<std::string> TempFiles(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (const std::string name = entry.path().filename().string(); name.find(".tmp-") != std::string::npos)
+        if (const std::string name = entry.path().filename().string();
+            name.find(".tmp-") != std::string::npos)
             names.push_back(name);
     return names;
 }
@@ -128,21 +129,25 @@ TEST_F(StudyStoreFolderTest, AFolderMovedDuringAWriteTakesTheWriteWithIt)
         StoredState moved;
     };
     const Case cases[] = {
-        {"a save", "save",
+        {"a save",
+         "save",
          [](CQvStudyStore* store, IQvStoredChannel*)
          {
              store->SetValue("Owner", Variant("first, later"));
              return store->Save();
          },
          {"first, later", 0, {1, 2, 3}}},
-        {"a commit", "append",
+        {"a commit",
+         "append",
          [](CQvStudyStore* store, IQvStoredChannel*)
          {
              store->AddRecordedSeconds(30);
              return store->Commit();
          },
          {"first", 30, {1, 2, 3}}},
-        {"a cut", "cut", [](CQvStudyStore*, IQvStoredChannel* channel) { return channel->SetSampleCount(1); },
+        {"a cut",
+         "cut",
+         [](CQvStudyStore*, IQvStoredChannel* channel) { return channel->SetSampleCount(1); },
          {"first", 0, {1}}},
     };
     for (const Case& c : cases)
@@ -163,27 +168,7 @@ TEST_F(StudyStoreFolderTest, AFolderMovedDuringAWriteTakesTheWriteWithIt)
         files->meanwhile = [&]
         {
             ASSERT_EQ(::rename(Folder().c_str(), aside.c_str()), 0);
-            SecondProcess other(
-                [&](SecondProcess& child)
-                {
-                    auto second = MakeComObject<CQvStudyStore>();
-                    const ComPtr<IQvStoredChannel> own = CreateWithChannel(second.Get(), Folder());
-                    if (!own)
-                        ::_exit(2);
-                    second->SetValue("Owner", Variant("second"));
-                    WriteFloats(own.Get(), {7});
-                    child.Report(second->Save());
-                    second->AddRecordedSeconds(60);
-                    child.Report(second->Commit());
-                    second->Close();
-                });
-            for (const char* write : {"Save", "Commit"})
-            {
-                std::int32_t result = 0;
-                EXPECT_TRUE(other.Next(&result)) << write;
-                EXPECT_EQ(result, S_OK) << write;
-            }
-            EXPECT_TRUE(other.Finish());
+            CreateInAnotherProgram(Folder(), "second", {7}, 60);
         };
         EXPECT_EQ(c.write(first.Get(), channel.Get()), S_OK) << LastError(first.Get());
         ASSERT_FALSE(files->meanwhile) << "the folder was moved during the write";
@@ -388,9 +373,8 @@ TEST_F(StudyStoreFolderTest, AManifestSaveOnARealFullDiskIsAFullDiskAndOnlyThen)
              std::filesystem::create_directory(manifest);
          },
          E_ACCESSDENIED, std::filesystem::file_type::directory},
-        {"a read-only file",
-         [](const std::string& manifest) { ::chmod(manifest.c_str(), 0444); }, E_ACCESSDENIED,
-         std::filesystem::file_type::regular},
+        {"a read-only file", [](const std::string& manifest) { ::chmod(manifest.c_str(), 0444); },
+         E_ACCESSDENIED, std::filesystem::file_type::regular},
     };
     for (const Case& c : cases)
     {
@@ -423,7 +407,8 @@ TEST_F(StudyStoreFolderTest, AManifestSaveOnARealFullDiskIsAFullDiskAndOnlyThen)
     {
         std::FILE* ballast = std::fopen((small + "/ballast").c_str(), "wb");
         const std::vector<char> block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), ballast) == block.size() && std::fflush(ballast) == 0)
+        while (std::fwrite(block.data(), 1, block.size(), ballast) == block.size() &&
+               std::fflush(ballast) == 0)
         {
         }
         std::fclose(ballast);

@@ -118,3 +118,31 @@ private:
     int m_reports[2] = {-1, -1};
     int m_go[2] = {-1, -1};
 };
+
+// Another program creates a study in `folder` with `samples` in its channel and `owner` as its owner, saves
+// it, commits `seconds` of recording and closes it; both writes succeed.
+inline void CreateInAnotherProgram(const std::string& folder, const char* owner,
+                                   const std::vector<float>& samples, std::int32_t seconds)
+{
+    SecondProcess other(
+        [&](SecondProcess& child)
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), folder);
+            if (!channel)
+                ::_exit(2);
+            WriteFloats(channel.Get(), samples);
+            store->SetValue("Owner", Variant(owner));
+            child.Report(store->Save());
+            store->AddRecordedSeconds(seconds);
+            child.Report(store->Commit());
+            store->Close();
+        });
+    for (const char* write : {"Save", "Commit"})
+    {
+        std::int32_t result = 0;
+        EXPECT_TRUE(other.Next(&result)) << write;
+        EXPECT_EQ(result, S_OK) << write;
+    }
+    EXPECT_TRUE(other.Finish());
+}

@@ -1525,30 +1525,7 @@ public:
 TEST_F(StudyStoreTest, OfTwoCreatesOfOneNewFolderTheLaterIsRefusedUnderTheLock)
 {
     auto files = std::make_shared<RacedFolderFiles>();
-    files->meanwhile = [&]
-    {
-        SecondProcess other(
-            [&](SecondProcess& child)
-            {
-                auto store = MakeComObject<CQvStudyStore>();
-                const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
-                if (!channel)
-                    ::_exit(2);
-                WriteFloats(channel.Get(), {4, 5});
-                store->SetValue("Owner", Variant("other"));
-                child.Report(store->Save());
-                store->AddRecordedSeconds(30);
-                child.Report(store->Commit());
-                store->Close();
-            });
-        for (const char* write : {"Save", "Commit"})
-        {
-            std::int32_t result = 0;
-            EXPECT_TRUE(other.Next(&result)) << write;
-            EXPECT_EQ(result, S_OK) << write;
-        }
-        EXPECT_TRUE(other.Finish());
-    };
+    files->meanwhile = [&] { CreateInAnotherProgram(Folder(), "other", {4, 5}, 30); };
     auto late = MakeComObject<CQvStudyStore>(files);
     EXPECT_EQ(late->Create(Folder()), STG_E_FILEALREADYEXISTS);
     EXPECT_NE(LastError(late.Get()).find("exists already"), std::string::npos) << LastError(late.Get());
