@@ -240,16 +240,20 @@ bool CPhysInputCtrl::LoadFromXml(const XmlDocument* document)
         for (const XmlNodeView element : section.View().Elements())
         {
             const XmlNodeView id = element.ChildElement("ID");
-            const XmlNodeView name = element.ChildElement("NAME");
             // Numbered from 1, as the page and the device's messages number inputs.
-            const std::string inputName =
-                FormatString("input %d \"%s\"", static_cast<int>(id ? id.TextInt(scratch) + 1 : 0),
-                             name ? std::string(name.Text(scratch)).c_str() : "");
+            const auto inputName = [&](const std::string& name)
+            {
+                return id ? FormatString("input %d \"%s\"", static_cast<int>(id.TextInt(scratch)) + 1,
+                                         name.c_str())
+                          : FormatString("input \"%s\"", name.c_str());
+            };
             // A saved input the device no longer has is left out.
             CChannelCapInfo* input = id ? FindInputById(id.TextInt(scratch)) : nullptr;
             if (!input)
             {
-                m_valuesNotHeld.push_back(inputName + ": the device has no such input");
+                const XmlNodeView name = element.ChildElement("NAME");
+                m_valuesNotHeld.push_back(inputName(name ? std::string(name.Text(scratch)) : std::string()) +
+                                          ": the device has no such input");
                 continue;
             }
             input->LoadFromConfigXml(element);
@@ -257,7 +261,8 @@ bool CPhysInputCtrl::LoadFromXml(const XmlDocument* document)
             const auto& choices = input->GetDataTypeChoices();
             const auto chosen = static_cast<std::size_t>(input->GetDataTypeIndex());
             if (dataType && (chosen >= choices.size() || choices[chosen] != dataType.Text(scratch)))
-                m_valuesNotHeld.push_back(inputName + ": the input does not offer its data type \"" +
+                m_valuesNotHeld.push_back(inputName(input->GetName()) +
+                                          ": the input does not offer its data type \"" +
                                           std::string(dataType.Text(scratch)) + "\"");
         }
     }

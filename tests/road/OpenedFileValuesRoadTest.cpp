@@ -150,7 +150,7 @@ TEST_P(RefusedValuesRoadTest, AnOpenedFileShowsAndSavesTheValuesTheDeviceRefuses
     EXPECT_EQ(ReadWholeFile(Path("R")), GoldenWith(saved));
 }
 
-INSTANTIATE_TEST_SUITE_P(Study, RefusedValuesRoadTest, ::testing::Values(true),
+INSTANTIATE_TEST_SUITE_P(Study, RefusedValuesRoadTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return std::string(info.param ? "Recording" : "None"); });
 
