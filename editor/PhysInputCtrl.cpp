@@ -599,10 +599,16 @@ std::string CPhysInputCtrl::GetCellNote(int column, int row) const
         return {};
     const CChannelCapInfo& input = RowAt(row);
     const char* noun = columnId == IDC_RATE ? "rate" : columnId == IDC_RANGE ? "range" : "filter";
+    // Rates and filters are shown without their unit: the note names it (not after "Off").
+    const auto withUnit = [&](const QString& text)
+    {
+        const char* unit = columnId == IDC_RATE ? "/s" : columnId == IDC_FILTER ? " Hz" : "";
+        return FromQString(text) + (text == LoadQString(IDS_OFF) ? "" : unit);
+    };
     std::string offered;
     for (int i = 0; i < OfferedCount(input, columnId); ++i)
-        offered += (offered.empty() ? "" : ", ") + FromQString(ValueText(input, columnId, i));
-    const std::string value = FromQString(ValueText(input, columnId));
+        offered += (offered.empty() ? "" : ", ") + withUnit(ValueText(input, columnId, i));
+    const std::string value = withUnit(ValueText(input, columnId));
     return FormatString("The configuration holds the %s %s, which the device refuses (it offers %s); a save "
                         "keeps %s until another is chosen.",
                         noun, value.c_str(), offered.empty() ? "none" : offered.c_str(), value.c_str());

@@ -7,13 +7,17 @@
 #include "recording/ChannelCapInfo.h"
 #include "tests/testmain/UiInput.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <cstdlib>
 
 namespace
 {
+constexpr int kNameColumn = 1;
 constexpr int kRateColumn = 3;
 constexpr int kRangeColumn = 4;
 constexpr int kFilterColumn = 5;
@@ -106,11 +110,12 @@ TEST_P(RefusedValuesRoadTest, AnOpenedFileShowsAndSavesTheValuesTheDeviceRefuses
         const char* element; // in the file, as a first start writes it
         const char* kept;    // the element with the value the device refuses
         const char* shown;
+        const char* unit; // after the value in the note
     };
     const Case cases[] = {
-        {"F3", 0, kRateColumn, "<SAMPLERATE>100</SAMPLERATE>", "<SAMPLERATE>300</SAMPLERATE>", "300"},
-        {"C3", 2, kRangeColumn, "<RANGE>0.0002</RANGE>", "<RANGE>0.0003</RANGE>", "300 uV"},
-        {"O1", 4, kFilterColumn, "<HPFILTER>0</HPFILTER>", "<HPFILTER>0.2</HPFILTER>", "0.20"},
+        {"F3", 0, kRateColumn, "<SAMPLERATE>100</SAMPLERATE>", "<SAMPLERATE>300</SAMPLERATE>", "300", "/s"},
+        {"C3", 2, kRangeColumn, "<RANGE>0.0002</RANGE>", "<RANGE>0.0003</RANGE>", "300 uV", ""},
+        {"O1", 4, kFilterColumn, "<HPFILTER>0</HPFILTER>", "<HPFILTER>0.2</HPFILTER>", "0.20", " Hz"},
     };
     std::vector<std::tuple<std::string, std::string, std::string>> refused;
     for (const Case& c : cases)
@@ -130,7 +135,8 @@ TEST_P(RefusedValuesRoadTest, AnOpenedFileShowsAndSavesTheValuesTheDeviceRefuses
     {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(CellText(grid, c.column, c.row), c.shown);
-        EXPECT_NE(grid.GetCellNote(c.column, c.row).find(std::string(c.shown) + ", which the device refuses"),
+        EXPECT_NE(grid.GetCellNote(c.column, c.row)
+                      .find(std::string(c.shown) + c.unit + ", which the device refuses"),
                   std::string::npos)
             << grid.GetCellNote(c.column, c.row);
         EXPECT_NE(grid.GetCellColours(c.column, c.row)->m_cellText, grid.GetColours().m_cellText)
@@ -142,6 +148,17 @@ TEST_P(RefusedValuesRoadTest, AnOpenedFileShowsAndSavesTheValuesTheDeviceRefuses
         grid.EndEdit(true);
     }
     EXPECT_EQ(grid.GetCellNote(kRateColumn, 1), "") << "F4's rate is the device's";
+    // The note is the tool tip of F3's rate where a person points at it.
+    ASSERT_TRUE(grid.SetCurrentDataCell(kNameColumn, 0));
+    grid.EndEdit(true);
+    Screenshot(study ? "refused-values-recording" : "refused-values");
+    const int column = kRateColumn + grid.GetFixedColumnCount();
+    const int row = grid.GetFixedRowCount();
+    const QPoint at(grid.GetColumnX(column, row) + grid.GetGridColumnWidth(column, row) / 2,
+                    grid.GetRowY(row) + grid.GetRowHeight() / 2);
+    QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid.viewport(), &help);
+    EXPECT_EQ(FromQString(QToolTip::text()), grid.GetCellNote(kRateColumn, 0));
 
     RaiseF4AndSave();
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
