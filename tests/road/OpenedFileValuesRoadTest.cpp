@@ -22,13 +22,14 @@ constexpr int kRateColumn = 3;
 constexpr int kRangeColumn = 4;
 constexpr int kFilterColumn = 5;
 
-// The configuration a first start saves, with `from` of the input's CHANNEL element replaced by `to`.
+// The configuration a first start saves, with the first `from` after the input's name (or after an element
+// given whole, such as the device's <ID>) replaced by `to`.
 std::string GoldenWith(const std::vector<std::tuple<std::string, std::string, std::string>>& changes)
 {
     std::string text = ReadWholeFile(TOLVANE_GOLDEN_DIR "/amplifier.xml");
     for (const auto& [input, from, to] : changes)
     {
-        const std::size_t channel = text.find("<NAME>" + input + "</NAME>");
+        const std::size_t channel = text.find(input.starts_with('<') ? input : "<NAME>" + input + "</NAME>");
         const std::size_t at = text.find(from, channel);
         EXPECT_NE(channel, std::string::npos) << input;
         if (channel != std::string::npos && at != std::string::npos)
@@ -171,18 +172,28 @@ INSTANTIATE_TEST_SUITE_P(Study, RefusedValuesRoadTest, ::testing::Values(true, f
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return std::string(info.param ? "Recording" : "None"); });
 
-// Values of an opened file that the page cannot hold (an input the device does not have, a data type the
-// input does not offer) are said before a save writes the file without them: Cancel leaves the file as it
-// was, OK writes it, and a later save has nothing more to say.
-TEST_F(OpenedFileValuesRoadTest, ASaveSaysWhatThePageCannotHoldBeforeItWrites)
+// Values of an opened file that the pages cannot hold (a data type's rate the device does not offer, an input
+// the device does not have, a data type the input does not offer) are said before a save writes the file
+// without them: Cancel leaves the file as it was, OK writes it, and a later save has nothing more to say.
+TEST_F(OpenedFileValuesRoadTest, ASaveSaysWhatThePagesCannotHoldBeforeItWrites)
 {
     Start();
     ASSERT_FALSE(HasFatalFailure());
     const std::string extra =
         "<CHANNEL><NAME>Extra</NAME><ID>99</ID><TYPE>0</TYPE><SAMPLERATE>100</SAMPLERATE>"
         "<UNIT>V</UNIT><HPFILTER>0</HPFILTER><RANGE>0.0002</RANGE></CHANNEL></CHANNELS>";
+    // A data type of the amplifier's first channel group, with a rate, range and filter of its own.
+    const auto dataTypes = [](const std::string& rate, const std::string& range, const std::string& filter)
+    {
+        return std::tuple<std::string, std::string, std::string>(
+            "<ID>TolvanePSG</ID>", "<DATATYPES/>",
+            "<DATATYPES><DATATYPE><NAME>Fast</NAME><GROUPID>1</GROUPID><SAMPLERATE>" + rate +
+                "</SAMPLERATE><RANGE>" + range + "</RANGE><HPFILTER>" + filter +
+                "</HPFILTER></DATATYPE></DATATYPES>");
+    };
     const std::string opened =
-        GoldenWith({{"F3", "<NAME>F3</NAME>", "<DATATYPE>Missing</DATATYPE><NAME>F3</NAME>"},
+        GoldenWith({dataTypes("300", "0.0003", "0.2"),
+                    {"F3", "<NAME>F3</NAME>", "<DATATYPE>Missing</DATATYPE><NAME>F3</NAME>"},
                     {"Spare 4", "</CHANNELS>", extra}});
     WriteConfiguration("H", opened);
     Open(Path("H"));
@@ -194,6 +205,9 @@ TEST_F(OpenedFileValuesRoadTest, ASaveSaysWhatThePageCannotHoldBeforeItWrites)
     EXPECT_EQ(
         boxes.boxes[0].text,
         "These pages cannot show some values of the configuration file, and saving it will not write them:\n"
+        "data type \"Fast\": the device does not offer its rate 300/s\n"
+        "data type \"Fast\": the device does not offer its range 0.0003\n"
+        "data type \"Fast\": the device does not offer its filter 0.2 Hz\n"
         "input 1 \"F3\": the input does not offer its data type \"Missing\"\n"
         "input 100 \"Extra\": the device has no such input\n\n"
         "Save the configuration without them?");
@@ -201,15 +215,18 @@ TEST_F(OpenedFileValuesRoadTest, ASaveSaysWhatThePageCannotHoldBeforeItWrites)
     EXPECT_EQ(ReadWholeFile(Path("H")), opened) << "Cancel leaves the file as it was";
     EXPECT_TRUE(frame->IsAnyFileModified());
 
+    // The data type is written as its row shows it, at its group's first choices.
     boxes.boxAnswers.push_back(IDOK);
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(ReadWholeFile(Path("H")),
-              GoldenWith({{"F4", "<SAMPLERATE>100</SAMPLERATE>", "<SAMPLERATE>200</SAMPLERATE>"}}));
+              GoldenWith({dataTypes("100", "0.0002", "0.1"),
+                          {"F4", "<SAMPLERATE>100</SAMPLERATE>", "<SAMPLERATE>200</SAMPLERATE>"}}));
 
     ChooseInCell(Inputs().Grid(), kRateColumn, 1, "500");
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
-    EXPECT_EQ(boxes.boxes.size(), 2u) << "the file written holds nothing the page cannot";
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "the file written holds nothing the pages cannot";
     EXPECT_EQ(ReadWholeFile(Path("H")),
-              GoldenWith({{"F4", "<SAMPLERATE>100</SAMPLERATE>", "<SAMPLERATE>500</SAMPLERATE>"}}));
+              GoldenWith({dataTypes("100", "0.0002", "0.1"),
+                          {"F4", "<SAMPLERATE>100</SAMPLERATE>", "<SAMPLERATE>500</SAMPLERATE>"}}));
 }
