@@ -122,7 +122,12 @@ TEST_P(StudyEndQuestionTest, TheQuestionComesLastAndACancelBeforeItLeavesTheStud
         return;
     }
     if (c.command == EndingCommand::NewConfiguration)
+    {
+        // Closed as Close Study closes it, before the device is connected anew.
         EXPECT_TRUE(ProcessEventsUntil([&] { return !document.HasStudy(); }, 20000));
+        EXPECT_EQ(document.GetDataThread(), thread);
+        EXPECT_EQ(thread->GetLastStudyFolder(), folder);
+    }
     else
         EXPECT_TRUE(
             ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
