@@ -1504,10 +1504,16 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhen
         closeChoice = dialog->GetChoice();
         return IDOK;
     };
+    // The radio is switched off at a close only for a device left recording by itself, not when both end.
+    SetRadioDisableOnClose(1);
     ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
     EXPECT_EQ(closeChoice, 0) << "Exit asks how to close, as Close Study does";
     ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
     EXPECT_FALSE(recording()) << "the device records on by itself";
+    const std::lock_guard guard(made->lock);
+    EXPECT_TRUE(std::none_of(made->devices.begin(), made->devices.end(),
+                             [](const ComPtr<CSimDevice>& device) { return device->IsRadioDisabled(); }))
+        << "the radio was switched off as for a recording left on the device";
 }
 
 // New Study for a patient whose folder holds a study says so while the dialog is open; one whose folder the
