@@ -717,13 +717,7 @@ TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysI
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return document.IsRecording() && document.GetRecordingSeconds() > 1.0; }, 20000));
-    boxes.dialogAnswer = [](QDialog& shown)
-    {
-        auto& dialog = dynamic_cast<CTechNoteDialog&>(shown);
-        dialog.Description()->setPlainText(QStringLiteral("Snoring loudly"));
-        static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
-        return shown.result();
-    };
+    AnswerTechnicianNote("Snoring loudly");
     ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
     ASSERT_EQ(document.GetEventText(), "Snoring loudly");
     const double seconds = document.GetEventTime();

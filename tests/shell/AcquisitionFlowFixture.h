@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/NewStudyDialog.h"
+#include "acquisition/TechNoteDialog.h"
 #include "components/interfaces/StudyStore.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimInputs.h"
@@ -18,6 +19,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -177,6 +179,27 @@ protected:
         const double seconds = document.GetDataThread()->GetDataSeconds();
         return ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > seconds + 0.5; },
                                   20000);
+    }
+    // New Study for Ode, Ann of that id with the configuration; returns once the document records.
+    void RecordStudy(const char* id, const char* configuration = "Adult PSG")
+    {
+        AnswerNewStudy(id, configuration);
+        ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return document.GetState() == CNyxarDoc::kStateRecording; }, 20000));
+        boxes.dialogAnswer = nullptr;
+    }
+    // Answers Technician Note with that text.
+    void AnswerTechnicianNote(const char* text)
+    {
+        boxes.dialogAnswer = [text](QDialog& shown)
+        {
+            auto& dialog = dynamic_cast<CTechNoteDialog&>(shown);
+            dialog.Description()->setPlainText(QString::fromUtf8(text));
+            static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
+            return shown.result();
+        };
     }
     // Answers New Study with a patient Ode, Ann of that id (none typed for an empty id), the configuration
     // (by default "Adult PSG"), the layout "Night" and the ambulatory mode.

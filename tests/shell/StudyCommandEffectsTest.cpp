@@ -1,6 +1,5 @@
 // What the commands around a study leave behind: a New Study whose file the document refuses, No to another
 // device's configuration, a device connected anew under a study, and the pages' file while a study records.
-#include "acquisition/TechNoteDialog.h"
 #include "editor/EditorBars.h"
 #include "platform/Files.h"
 #include "recording/DataThreadNotify.h"
@@ -9,7 +8,6 @@
 #include "tests/shell/AcquisitionFlowFixture.h"
 
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QStatusBar>
 
 #include <atomic>
@@ -37,16 +35,6 @@ protected:
     }
     std::string Path(const char* name) const { return home.Path() + "configs/" + name + ".xml"; }
 
-    // A study of the patient Ode, Ann recording with the configuration.
-    void Record(const char* configuration = "Adult PSG")
-    {
-        AnswerNewStudy("P-40", configuration);
-        ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
-        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
-        ASSERT_TRUE(
-            ProcessEventsUntil([&] { return document.GetState() == CNyxarDoc::kStateRecording; }, 20000));
-        boxes.dialogAnswer = nullptr;
-    }
     // Returns once the data thread has run what was asked of it so far.
     void WaitForTheDataThread()
     {
@@ -91,7 +79,7 @@ TEST_F(StudyCommandEffectsTest, NoToAnotherDevicesConfigurationKeepsTheProgramsD
     home.WriteFile("configs/Home.xml",
                    "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHST</ID></DEVICE></TOLVANE>");
     Connect();
-    ASSERT_NO_FATAL_FAILURE(Record());
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-40"));
     boxes.boxes.clear();
     boxes.boxAnswers = {IDNO};
     boxes.dialogAnswer = [](QDialog& shown)
@@ -122,7 +110,7 @@ TEST_F(StudyCommandEffectsTest, NoToAnotherDevicesConfigurationKeepsTheProgramsD
 TEST_F(StudyCommandEffectsTest, ADeviceConnectedAnewUnderAStudyForgetsTheStudy)
 {
     Connect();
-    ASSERT_NO_FATAL_FAILURE(Record());
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-40"));
     ASSERT_TRUE(std::filesystem::exists(InterruptedStudy::NotePath()));
     ASSERT_EQ(document.GetConfigurationPlaces().device, Path("Adult PSG"));
 
@@ -141,7 +129,7 @@ TEST_F(StudyCommandEffectsTest, ADeviceConnectedAnewUnderAStudyForgetsTheStudy)
 TEST_F(StudyCommandEffectsTest, ThePagesFileOpenedDuringAStudyTakesTheSaveAndKeepsItsEditsAtClose)
 {
     Connect();
-    ASSERT_NO_FATAL_FAILURE(Record("A"));
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-40", "A"));
     ASSERT_TRUE(document.OnOpenDocument(Path("B")));
     WaitForTheDataThread();
     ASSERT_EQ(Title(), "A - Ode, Ann - editing B[*] - Tolvane");
@@ -171,17 +159,11 @@ TEST_F(StudyCommandEffectsTest, ThePagesFileOpenedDuringAStudyTakesTheSaveAndKee
 TEST_F(StudyCommandEffectsTest, AMenuNoteDuringAPatientCalibrationIsNotToldAsAStudysNote)
 {
     Connect();
-    ASSERT_NO_FATAL_FAILURE(Record());
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-40"));
     document.GetDataThread()->PatientCalibrationRequest(true);
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.IsPatientCalibration(); }, 20000));
     const std::string before = FromQString(frame->statusBar()->currentMessage());
-    boxes.dialogAnswer = [](QDialog& shown)
-    {
-        auto& dialog = dynamic_cast<CTechNoteDialog&>(shown);
-        dialog.Description()->setPlainText(QStringLiteral("Snoring loudly"));
-        static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
-        return shown.result();
-    };
+    AnswerTechnicianNote("Snoring loudly");
     ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
     boxes.dialogAnswer = nullptr;
     EXPECT_EQ(document.GetEventText(), "Snoring loudly");

@@ -84,9 +84,7 @@ TEST_P(StudyEndQuestionTest, TheQuestionComesLastAndACancelBeforeItLeavesTheStud
     const SEndingCase& c = GetParam();
     Connect();
     const std::string folder = home.Path() + "studies/P-30";
-    AnswerNewStudy("P-30");
-    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
-    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-30"));
     CDataThread* thread = document.GetDataThread();
     ASSERT_TRUE(ProcessEventsUntil([&] { return thread->IsRecording(); }, 20000));
     boxes.boxes.clear();
