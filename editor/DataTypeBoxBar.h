@@ -27,6 +27,8 @@ public:
     HRESULT SaveSection(ConfigSection section, XmlDocument& document, XmlNode element) override;
     bool IsSectionModified() const override { return IsModified(); }
     void SetSectionModified(bool modified) override { SetModified(modified); }
+    std::vector<std::string> GetValuesNotWritten() const override { return m_grid.GetValuesNotHeld(); }
+    void ForgetValuesNotWritten() override { m_grid.ForgetValuesNotHeld(); }
 
     CDataTypeInputCtrl& Grid() { return m_grid; }
 

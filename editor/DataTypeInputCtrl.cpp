@@ -31,6 +31,11 @@ template <class T> int PositionOf(const std::vector<T>& values, const T& value)
             return static_cast<int>(i);
     return 0;
 }
+
+template <class T> bool Offers(const std::vector<T>& values, const T& value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
 } // namespace
 
 CDataTypeInputCtrl::CDataTypeInputCtrl(QWidget* parent) : CEditorGrid(parent)
@@ -69,6 +74,7 @@ int CDataTypeInputCtrl::FindGroupIndex(std::int32_t groupId) const
 void CDataTypeInputCtrl::DropRows()
 {
     m_rows.clear();
+    m_valuesNotHeld.clear();
     m_bTextStale = true;
 }
 
@@ -94,6 +100,18 @@ void CDataTypeInputCtrl::AddDataTypeRow(const std::string& name, std::int32_t ra
         setting->m_sampleRateIndex = PositionOf(lists->m_sampleRates, rate);
         setting->m_rangeIndex = PositionOf(lists->m_ranges, range);
         setting->m_filterIndex = PositionOf(lists->m_filters, filter);
+        // A value the file leaves out (read as -1) is not lost.
+        const auto notOffered = [&](bool offered, const char* what, const std::string& value)
+        {
+            if (!offered)
+                m_valuesNotHeld.push_back(
+                    FormatString("data type \"%s\": the device does not offer its %s %s", name.c_str(), what,
+                                 value.c_str()));
+        };
+        notOffered(rate == -1 || Offers(lists->m_sampleRates, rate), "rate", FormatInt(rate) + "/s");
+        notOffered(range == -1.0f || Offers(lists->m_ranges, range), "range", FormatShortestFloat(range));
+        notOffered(filter == -1.0f || Offers(lists->m_filters, filter), "filter",
+                   FormatShortestFloat(filter) + " Hz");
     }
     m_rows.push_back(std::move(setting));
 }

@@ -59,6 +59,10 @@ public:
 
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
+    // The values the last load read that the device does not offer, which a save writes as the rows show
+    // them instead (the list's first choice), one line each.
+    const std::vector<std::string>& GetValuesNotHeld() const { return m_valuesNotHeld; }
+    void ForgetValuesNotHeld() { m_valuesNotHeld.clear(); }
 
     void OnAddDataType();
     void OnDeleteDataType();
@@ -94,6 +98,7 @@ private:
     HWND m_owner{};
     SDataTypeChoices m_choices;
     std::vector<std::unique_ptr<SDataTypeSetting>> m_rows;
+    std::vector<std::string> m_valuesNotHeld;
     bool m_bModified = false;
     // The section text of the last build; rebuilt after any change.
     std::string m_text;

@@ -29,6 +29,8 @@ public:
     HRESULT SaveSection(ConfigSection section, XmlDocument& document, XmlNode element) override;
     bool IsSectionModified() const override { return IsModified(); }
     void SetSectionModified(bool modified) override { SetModified(modified); }
+    std::vector<std::string> GetValuesNotWritten() const override { return m_grid.GetValuesNotHeld(); }
+    void ForgetValuesNotWritten() override { m_grid.ForgetValuesNotHeld(); }
 
     // IChannelListContributor
     void AddChannels(CChannelList& list) override { m_grid.AddChannels(list); }

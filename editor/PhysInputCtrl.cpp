@@ -4,9 +4,10 @@
 #include "editor/CalInternalWarningDialog.h"
 #include "editor/EditorSupport.h"
 #include "editor/LinearCalDialog.h"
-#include "editor/StepCalDialog.h"
 #include "editor/LinearChannelDialog.h"
+#include "editor/StepCalDialog.h"
 #include "editor/StepChannelDialog.h"
+#include "foundation/Notifiers.h"
 #include "foundation/NumberFormat.h"
 #include "grid/ALXComboBoxCtrl.h"
 #include "grid/GridMessages.h"
@@ -17,23 +18,57 @@
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "foundation/Notifiers.h"
 #include "shell/AcquisitionCommands.h"
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 
 namespace
 {
 constexpr ColourRef kDataTypeText = 0xFF6060;  // blue
 constexpr ColourRef kOffText = 0x606060;       // dark grey
 constexpr ColourRef kImpedanceText = 0xA4A4A4; // light grey
+constexpr ColourRef kRefusedText = 0x0000C0;   // red: a value of the file the device refuses
 
 void Recolour(SCellColours& scheme, const SCellColours& base, ColourRef text)
 {
     scheme = base;
     scheme.m_cellText = scheme.m_currentText = text;
+}
+
+// Whether the input holds the file's own value, one the device does not offer, in a rate, range or filter
+// column.
+bool HoldsFileValue(const CChannelCapInfo& input, int columnId)
+{
+    switch (columnId)
+    {
+    case CPhysInputCtrl::IDC_RATE:
+        return !input.IsSampleRateOffered();
+    case CPhysInputCtrl::IDC_RANGE:
+        return !input.IsRangeOffered();
+    case CPhysInputCtrl::IDC_FILTER:
+        return !input.IsFilterOffered();
+    default:
+        return false;
+    }
+}
+
+std::int32_t OfferedCount(const CChannelCapInfo& input, int columnId)
+{
+    switch (columnId)
+    {
+    case CPhysInputCtrl::IDC_RATE:
+        return input.GetOfferedSampleRateCount();
+    case CPhysInputCtrl::IDC_RANGE:
+        return input.GetOfferedRangeCount();
+    case CPhysInputCtrl::IDC_FILTER:
+        return input.GetOfferedHighPassFilterCount();
+    default:
+        return 0;
+    }
 }
 } // namespace
 
@@ -82,6 +117,7 @@ void CPhysInputCtrl::Clear()
     EndEdit(true);
     m_rows.clear();
     m_dataTypes.clear();
+    m_valuesNotHeld.clear();
     m_bModified = false;
     // The inputs are gone from the channel list as well.
     m_bChannelListChanged = true;
@@ -192,6 +228,7 @@ bool CPhysInputCtrl::LoadFromXml(const std::string& path)
 bool CPhysInputCtrl::LoadFromXml(const XmlDocument* document)
 {
     m_bModified = false;
+    m_valuesNotHeld.clear();
     if (!document)
         return false;
     try
@@ -203,9 +240,30 @@ bool CPhysInputCtrl::LoadFromXml(const XmlDocument* document)
         for (const XmlNodeView element : section.View().Elements())
         {
             const XmlNodeView id = element.ChildElement("ID");
+            // Numbered from 1, as the page and the device's messages number inputs.
+            const auto inputName = [&](const std::string& name)
+            {
+                return id ? FormatString("input %d \"%s\"", static_cast<int>(id.TextInt(scratch)) + 1,
+                                         name.c_str())
+                          : FormatString("input \"%s\"", name.c_str());
+            };
             // A saved input the device no longer has is left out.
-            if (CChannelCapInfo* input = id ? FindInputById(id.TextInt(scratch)) : nullptr)
-                input->LoadFromConfigXml(element);
+            CChannelCapInfo* input = id ? FindInputById(id.TextInt(scratch)) : nullptr;
+            if (!input)
+            {
+                const XmlNodeView name = element.ChildElement("NAME");
+                m_valuesNotHeld.push_back(inputName(name ? std::string(name.Text(scratch)) : std::string()) +
+                                          ": the device has no such input");
+                continue;
+            }
+            input->LoadFromConfigXml(element);
+            const XmlNodeView dataType = element.ChildElement("DATATYPE");
+            const auto& choices = input->GetDataTypeChoices();
+            const auto chosen = static_cast<std::size_t>(input->GetDataTypeIndex());
+            if (dataType && (chosen >= choices.size() || choices[chosen] != dataType.Text(scratch)))
+                m_valuesNotHeld.push_back(inputName(input->GetName()) +
+                                          ": the input does not offer its data type \"" +
+                                          std::string(dataType.Text(scratch)) + "\"");
         }
     }
     catch (const std::exception&)
@@ -333,27 +391,21 @@ void CPhysInputCtrl::LoadCellCtrl(int column, int row, CALXCellCtrl* control)
             break;
         }
         case IDC_RATE:
-            combo->clear();
-            for (int i = 0; i < input.GetOfferedSampleRateCount(); ++i)
-            {
-                const std::int32_t rate = input.GetOfferedSampleRate(i);
-                combo->AddItem(rate == 0 ? LoadQString(IDS_OFF) : ToQString(FormatInt(rate)), i);
-            }
-            break;
         case IDC_RANGE:
-            combo->clear();
-            for (int i = 0; i < input.GetOfferedRangeCount(); ++i)
-                combo->AddItem(
-                    ToQString(FormatValueWithUnit(input.GetOfferedRange(i), input.GetCapabilityUnit())), i);
-            break;
         case IDC_FILTER:
-            if (input.GetOfferedHighPassFilterCount() >= 2)
-            {
-                combo->clear();
-                for (int i = 0; i < input.GetOfferedHighPassFilterCount(); ++i)
-                    combo->AddItem(FilterText(input.GetOfferedHighPassFilter(i), 2), i);
-            }
+        {
+            const int columnId = GetColumnCtrlId(column, row);
+            // An input that offers fewer than two filters has no filter list.
+            if (columnId == IDC_FILTER && input.GetOfferedHighPassFilterCount() < 2)
+                break;
+            combo->clear();
+            for (int i = 0; i < OfferedCount(input, columnId); ++i)
+                combo->AddItem(ValueText(input, columnId, i), i);
+            // The file's own value stays a choice until another replaces it.
+            if (HoldsFileValue(input, columnId))
+                combo->AddItem(ValueText(input, columnId), CChannelCapInfo::kFileValue);
             break;
+        }
         default:
             break;
         }
@@ -448,6 +500,11 @@ const SCellColours* CPhysInputCtrl::GetCellColours(int column, int row) const
     if (IsRow(row))
     {
         const CChannelCapInfo& input = RowAt(row);
+        if (HoldsFileValue(input, columnId))
+        {
+            Recolour(m_refusedColours, m_colours, kRefusedText);
+            return &m_refusedColours;
+        }
         if (input.GetSampleRate() == 0)
         {
             Recolour(m_offColours, m_colours, kOffText);
@@ -492,20 +549,20 @@ void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
         break;
     }
     case IDC_RATE:
-        if (input.GetOfferedSampleRateCount() > 0)
-            cell->m_text = input.GetSampleRate() == 0 ? LoadQString(IDS_OFF)
-                                                      : ToQString(FormatInt(input.GetSampleRate()));
+        if (input.GetOfferedSampleRateCount() > 0 || HoldsFileValue(input, IDC_RATE))
+            cell->m_text = ValueText(input, IDC_RATE);
         cell->m_value = input.GetSampleRateIndex();
         break;
     case IDC_RANGE:
-        cell->m_text = input.GetOfferedRangeCount() > 0
-                           ? ToQString(FormatValueWithUnit(input.GetRange(), input.GetCapabilityUnit()))
+        cell->m_text = input.GetOfferedRangeCount() > 0 || HoldsFileValue(input, IDC_RANGE)
+                           ? ValueText(input, IDC_RANGE)
                            : LoadQString(IDS_NOT_APPLICABLE);
         cell->m_value = input.GetRangeIndex();
         break;
     case IDC_FILTER:
-        cell->m_text = input.GetOfferedHighPassFilterCount() > 0 ? FilterText(input.GetHighPassFilter(), 2)
-                                                                 : LoadQString(IDS_NOT_APPLICABLE);
+        cell->m_text = input.GetOfferedHighPassFilterCount() > 0 || HoldsFileValue(input, IDC_FILTER)
+                           ? ValueText(input, IDC_FILTER)
+                           : LoadQString(IDS_NOT_APPLICABLE);
         cell->m_value = input.GetFilterIndex();
         break;
     case IDC_IMPEDANCE:
@@ -514,6 +571,64 @@ void CPhysInputCtrl::GetCellText(SGridCellText* cell, int column, int row) const
     default:
         break;
     }
+}
+
+QString CPhysInputCtrl::ValueText(const CChannelCapInfo& input, int columnId, int index)
+{
+    switch (columnId)
+    {
+    case IDC_RATE:
+    {
+        const std::int32_t rate = index < 0 ? input.GetSampleRate() : input.GetOfferedSampleRate(index);
+        return rate == 0 ? LoadQString(IDS_OFF) : ToQString(FormatInt(rate));
+    }
+    case IDC_RANGE:
+        return ToQString(FormatValueWithUnit(index < 0 ? input.GetRange() : input.GetOfferedRange(index),
+                                             input.GetCapabilityUnit()));
+    case IDC_FILTER:
+        return FilterText(index < 0 ? input.GetHighPassFilter() : input.GetOfferedHighPassFilter(index), 2);
+    default:
+        return {};
+    }
+}
+
+std::string CPhysInputCtrl::GetCellNote(int column, int row) const
+{
+    const int columnId = GetColumnCtrlId(column, row);
+    if (!IsRow(row) || !HoldsFileValue(RowAt(row), columnId))
+        return {};
+    const CChannelCapInfo& input = RowAt(row);
+    const char* noun = columnId == IDC_RATE ? "rate" : columnId == IDC_RANGE ? "range" : "filter";
+    // Rates and filters are shown without their unit: the note names it (not after "Off").
+    const auto withUnit = [&](const QString& text)
+    {
+        const char* unit = columnId == IDC_RATE ? "/s" : columnId == IDC_FILTER ? " Hz" : "";
+        return FromQString(text) + (text == LoadQString(IDS_OFF) ? "" : unit);
+    };
+    std::string offered;
+    for (int i = 0; i < OfferedCount(input, columnId); ++i)
+        offered += (offered.empty() ? "" : ", ") + withUnit(ValueText(input, columnId, i));
+    const std::string value = withUnit(ValueText(input, columnId));
+    return FormatString("The configuration holds the %s %s, which the device refuses (it offers %s); a save "
+                        "keeps %s until another is chosen.",
+                        noun, value.c_str(), offered.empty() ? "none" : offered.c_str(), value.c_str());
+}
+
+bool CPhysInputCtrl::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return CEditorGrid::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int row = DataRowAt(help->pos());
+    const int x =
+        help->pos().x() < FixedBandWidth() ? help->pos().x() : help->pos().x() + GetScrollPosition().x();
+    const int column = ColumnFromX(x, row + GetFixedRowCount(), nullptr) - GetFixedColumnCount();
+    const std::string note = row < 0 || column < 0 ? std::string() : GetCellNote(column, row);
+    if (note.empty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), ToQString(note), viewport());
+    return true;
 }
 
 SDragInfo* CPhysInputCtrl::GetDragInfo(int column, int row)

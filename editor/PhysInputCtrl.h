@@ -85,6 +85,13 @@ public:
     bool IsNameInUse(const std::string& name) const;
     void Clear();
 
+    // What the last load read from the file that the page cannot hold, which a save therefore does not
+    // write: inputs the device does not have and data types an input does not offer, one line each.
+    const std::vector<std::string>& GetValuesNotHeld() const { return m_valuesNotHeld; }
+    void ForgetValuesNotHeld() { m_valuesNotHeld.clear(); }
+    // The note on a cell holding a value of the file that the device refuses; empty for any other cell.
+    std::string GetCellNote(int column, int row) const;
+
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
     bool IsChannelListChanged() const { return m_bChannelListChanged; }
@@ -124,9 +131,14 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Shows a cell's note as its tool tip.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     bool IsRow(int row) const { return row >= 0 && row < RowCount(); }
+    // The text of an input's value in a rate, range or filter column as its cell shows it: the offered
+    // value at `index`, or the selected one for -1.
+    static QString ValueText(const CChannelCapInfo& input, int columnId, int index = -1);
     const CChannelCapInfo& RowAt(int row) const { return *m_rows[static_cast<std::size_t>(row)]; }
     CChannelCapInfo* FindInputById(std::int32_t id);
     bool UsesFilterList(int row) const;
@@ -144,6 +156,8 @@ private:
     mutable SCellColours m_dataTypeColours;
     mutable SCellColours m_offColours;
     mutable SCellColours m_impedanceColours;
+    mutable SCellColours m_refusedColours;
+    std::vector<std::string> m_valuesNotHeld;
     bool m_bModified = false;
     bool m_bChannelListChanged = true;
     int m_contextRow = -1;

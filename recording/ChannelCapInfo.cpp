@@ -71,6 +71,21 @@ template <class T> T ValueAt(const std::vector<T>& values, std::int32_t index)
                : T{};
 }
 
+// The value at a selection: the file's own at kFileValue, else the offered one.
+template <class T> T Selected(const std::vector<T>& offered, std::int32_t index, T fileValue)
+{
+    return index == CChannelCapInfo::kFileValue ? fileValue : ValueAt(offered, index);
+}
+
+// Selects the offered value equal to the file's, else the file's own value, which is kept for it.
+template <class T>
+void SelectFileValue(const std::vector<T>& offered, T value, std::int32_t& index, T& fileValue)
+{
+    index = IndexOf(offered, value, CChannelCapInfo::kFileValue);
+    if (index == CChannelCapInfo::kFileValue)
+        fileValue = value;
+}
+
 template <class T> T OfferedAt(const std::vector<T>& values, std::int32_t index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= values.size())
@@ -277,17 +292,17 @@ std::string CChannelCapInfo::GetDataTypeName()
 
 std::int32_t CChannelCapInfo::GetSampleRate() const
 {
-    return ValueAt(m_sampleRates, m_sampleRateIndex);
+    return Selected(m_sampleRates, m_sampleRateIndex, m_fileSampleRate);
 }
 
 float CChannelCapInfo::GetRange() const
 {
-    return ValueAt(m_ranges, m_rangeIndex);
+    return Selected(m_ranges, m_rangeIndex, m_fileRange);
 }
 
 float CChannelCapInfo::GetHighPassFilter() const
 {
-    return ValueAt(m_filters, m_filterIndex);
+    return Selected(m_filters, m_filterIndex, m_fileFilter);
 }
 
 std::int32_t CChannelCapInfo::GetOfferedSampleRate(std::int32_t index) const
@@ -342,17 +357,16 @@ void CChannelCapInfo::LoadFromConfigXml(const XmlNodeView& element)
             m_name = child.Text(scratch);
             break;
         case kSampleRate:
-            m_sampleRateIndex =
-                IndexOf(m_sampleRates, child.TextInt(scratch), m_sampleRateIndex);
+            SelectFileValue(m_sampleRates, child.TextInt(scratch), m_sampleRateIndex, m_fileSampleRate);
             break;
         case kUnit:
             m_unit = child.Text(scratch);
             break;
         case kRange:
-            m_rangeIndex = IndexOf(m_ranges, ParseCapabilityReal(child.Text(scratch)), m_rangeIndex);
+            SelectFileValue(m_ranges, ParseCapabilityReal(child.Text(scratch)), m_rangeIndex, m_fileRange);
             break;
         case kHighPass:
-            m_filterIndex = IndexOf(m_filters, ParseCapabilityReal(child.Text(scratch)), m_filterIndex);
+            SelectFileValue(m_filters, ParseCapabilityReal(child.Text(scratch)), m_filterIndex, m_fileFilter);
             break;
         case kUpper:
             StoreFiniteFloat(child.Text(scratch), m_upper);

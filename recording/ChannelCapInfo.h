@@ -86,7 +86,7 @@ public:
     std::string GetDataTypeName();
     const std::vector<std::string>& GetDataTypeChoices() const { return m_dataTypeChoices; }
 
-    // The selected offered values; 0 when nothing is offered at the selection.
+    // The selected values (the file's own at kFileValue); 0 when nothing is offered at the selection.
     std::int32_t GetSampleRate() const;
     float GetRange() const;
     float GetHighPassFilter() const;
@@ -105,6 +105,13 @@ public:
     void LoadFromConfigXml(const XmlNodeView& element);
     // Takes over the settings of a configuration channel.
     void ApplyChannelInfo(const CChannelInfo& channel);
+
+    // The selection that holds the configuration's own value where the device offers no equal one: the
+    // input keeps it, so that it is shown and saved as the file holds it until another choice replaces it.
+    static constexpr std::int32_t kFileValue = -2;
+    bool IsSampleRateOffered() const { return m_sampleRateIndex != kFileValue; }
+    bool IsRangeOffered() const { return m_rangeIndex != kFileValue; }
+    bool IsFilterOffered() const { return m_filterIndex != kFileValue; }
 
     // Selections by position, as the editor's lists set them; getters guard positions out of range.
     std::int32_t GetSampleRateIndex() const { return m_sampleRateIndex; }
@@ -160,4 +167,8 @@ private:
     std::vector<std::int32_t> m_sampleRates;
     std::vector<float> m_ranges;
     std::vector<float> m_filters;
+    // The configuration's values selected at kFileValue.
+    std::int32_t m_fileSampleRate = 0;
+    float m_fileRange = 0.0f;
+    float m_fileFilter = 0.0f;
 };

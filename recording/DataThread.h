@@ -150,8 +150,9 @@ public:
     // Queries; any thread.
     // A new snapshot of the device configuration, null before one exists.
     std::unique_ptr<CRecordingConfig> CreateRecordingConfig() const;
-    // The snapshot of the configuration file as the last load request read it, taken once: the device
-    // may have replaced the configuration by the time the load's notification is handled.
+    // The snapshot of the configuration file as the last load request read it (also when the device refused
+    // it), taken once: the device may have replaced the configuration by the time the load's notification
+    // is handled.
     std::unique_ptr<CRecordingConfig> TakeLoadedConfig();
     // Why the device did not take the configuration last loaded against it (the input and both values);
     // empty when it took it.

@@ -322,9 +322,9 @@ void CDataThread::TakeConfiguration(SReadConfig read, bool notify)
     }
     else if (!SendToDevice(*read.config))
     {
-        // The device records as before, with the configuration it has.
+        // The device records as before, with the configuration it has; the file as it was read stays the
+        // pages', which show and save what it holds.
         read.result = kConfigFailed;
-        read.recording.reset();
         read.config.reset();
     }
     else

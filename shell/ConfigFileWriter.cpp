@@ -142,16 +142,33 @@ bool CConfigFileWriter::Write(const std::string& path, const std::string& driver
         m_lastError = error.what();
         return false;
     }
-    std::vector<IConfigSectionWriter*> saved;
+    for (IConfigSectionWriter* writer : Writers())
+    {
+        writer->SetSectionModified(false);
+        writer->ForgetValuesNotWritten();
+    }
+    return true;
+}
+
+std::vector<IConfigSectionWriter*> CConfigFileWriter::Writers()
+{
+    std::vector<IConfigSectionWriter*> writers;
     for (int i = 0; i < kConfigSectionCount; ++i)
     {
         IConfigSectionWriter* writer = &WriterOf(static_cast<ConfigSection>(i));
-        if (std::find(saved.begin(), saved.end(), writer) == saved.end())
-            saved.push_back(writer);
+        if (std::find(writers.begin(), writers.end(), writer) == writers.end())
+            writers.push_back(writer);
     }
-    for (IConfigSectionWriter* writer : saved)
-        writer->SetSectionModified(false);
-    return true;
+    return writers;
+}
+
+std::vector<std::string> CConfigFileWriter::ValuesNotWritten()
+{
+    std::vector<std::string> values;
+    for (IConfigSectionWriter* writer : Writers())
+        for (std::string& value : writer->GetValuesNotWritten())
+            values.push_back(std::move(value));
+    return values;
 }
 
 bool CConfigFileWriter::IsConfigurationModified()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/ConfigSectionWriter.h"
 #include "foundation/Notifiers.h"
+#include "shell/ConfigSectionWriter.h"
 
 #include <string>
 
@@ -49,6 +49,8 @@ public:
     // True when a bar's section holds unsaved edits (defaults, user inputs, physical inputs, data types,
     // analysis settings, alerts, decision assist, stopping at the first).
     bool IsConfigurationModified();
+    // What the bars cannot write of the file they read (IConfigSectionWriter::GetValuesNotWritten).
+    std::vector<std::string> ValuesNotWritten();
 
     CConfigPassThrough& PassThrough() { return m_passThrough; }
     IConfigSectionSource& Sections() { return m_sections; }
@@ -56,6 +58,8 @@ public:
 
 private:
     IConfigSectionWriter& WriterOf(ConfigSection section);
+    // Each section's writer once, in section order.
+    std::vector<IConfigSectionWriter*> Writers();
     // Fills a section element; false when the writer had none (DATATYPES and CHANNELS).
     bool Fill(ConfigSection section, XmlDocument& document, XmlNode element);
 

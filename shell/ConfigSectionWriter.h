@@ -4,7 +4,9 @@
 #include "platform/com/ComError.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The sections of the configuration file that the configuration bars fill, in file order.
 enum class ConfigSection
@@ -49,6 +51,10 @@ public:
     // sections is safely on disk; a write that fails leaves it set.
     virtual bool IsSectionModified() const = 0;
     virtual void SetSectionModified(bool modified) = 0;
+    // Values of the file the bar read that it cannot hold and so does not write, one line each; a save says
+    // them before it writes. Once a file is written without them the bar forgets them.
+    virtual std::vector<std::string> GetValuesNotWritten() const { return {}; }
+    virtual void ForgetValuesNotWritten() {}
 
 protected:
     ~IConfigSectionWriter() = default;

@@ -8,9 +8,9 @@
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
+#include "res/BroadcastCodes.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "res/BroadcastCodes.h"
 #include "shell/SaveErrorDialog.h"
 #include "shell/SavePolygraphDialog.h"
 
@@ -27,6 +27,9 @@ constexpr std::array<const char*, kConfigFileKindCount> kExtensions = {".xml", "
 // The order in which chosen kinds are saved: the display files first, the configuration last.
 constexpr std::array<int, kConfigFileKindCount> kChosenOrder = {kTraceLayout, kTrendLayout, kObsChart,
                                                                 kConfiguration};
+constexpr char kValuesNotWritten[] =
+    "These pages cannot show some values of the configuration file, and saving it will not write them:";
+constexpr char kWriteWithoutThem[] = "Save the configuration without them?";
 
 std::string ComputePath(ISaveDocument& document, int index, const std::string& name, bool computeOnly)
 {
@@ -156,6 +159,24 @@ CFileSaver::ChangedFiles CFileSaver::AskAboutChangedFiles(const std::vector<std:
     return ChangedFiles::Write;
 }
 
+CFileSaver::ChangedFiles CFileSaver::AskBeforeWriting(const std::vector<std::string>& paths, int mask)
+{
+    const ChangedFiles changed = AskAboutChangedFiles(paths);
+    if (changed != ChangedFiles::Write || !(mask & CONFIG_FILE_CONFIGURATION))
+        return changed;
+    const std::vector<std::string> values = m_configWriter.ValuesNotWritten();
+    if (values.empty())
+        return changed;
+    std::string text = kValuesNotWritten;
+    for (const std::string& value : values)
+        text += "\n" + value;
+    text += std::string("\n\n") + kWriteWithoutThem;
+    return ShowMessageBox(m_frame.GetSaveOwner(), text, AppServices().AppName(),
+                          MB_OKCANCEL | MB_ICONWARNING) == IDOK
+               ? changed
+               : ChangedFiles::Cancel;
+}
+
 std::vector<std::pair<int, std::string>> CFileSaver::ChosenNames(const CConfigPromptSave& prompt) const
 {
     std::vector<std::pair<int, std::string>> chosen;
@@ -256,7 +277,7 @@ bool CFileSaver::PromptSaveModified()
                                  m_frame.GetSaveOwner());
         if (prompt.DoModal() != IDOK)
             return false;
-        const ChangedFiles changed = AskAboutChangedFiles(ChosenPaths(prompt));
+        const ChangedFiles changed = AskBeforeWriting(ChosenPaths(prompt), prompt.m_nFileMask);
         if (changed == ChangedFiles::Cancel)
             return false;
         if (changed == ChangedFiles::AnotherName)
@@ -288,7 +309,7 @@ void CFileSaver::SaveAllFiles(bool forcePrompt)
             for (int index = 0; index < kConfigFileKindCount; ++index)
                 if (mask & ConfigFileBit(index))
                     paths.push_back(CurrentPath(*m_document, index));
-            const ChangedFiles changed = AskAboutChangedFiles(paths);
+            const ChangedFiles changed = AskBeforeWriting(paths, mask);
             if (changed == ChangedFiles::Cancel)
                 break;
             if (changed == ChangedFiles::AnotherName)
@@ -308,7 +329,7 @@ void CFileSaver::SaveAllFiles(bool forcePrompt)
                                      m_frame.GetSaveOwner());
             if (prompt.DoModal() != IDOK)
                 break; // what earlier passes saved is still announced below
-            const ChangedFiles changed = AskAboutChangedFiles(ChosenPaths(prompt));
+            const ChangedFiles changed = AskBeforeWriting(ChosenPaths(prompt), prompt.m_nFileMask);
             if (changed == ChangedFiles::Cancel)
                 break;
             if (changed == ChangedFiles::AnotherName)

@@ -82,6 +82,9 @@ private:
     // Asks, file by file, about those of `paths` that another program or instance changed since the
     // document read or wrote them; stops at the first answer that is not to overwrite.
     ChangedFiles AskAboutChangedFiles(const std::vector<std::string>& paths);
+    // The same, then, when the configuration is among the kinds of `mask` and the pages cannot write some
+    // values of the file they read, says which and asks whether to write it without them.
+    ChangedFiles AskBeforeWriting(const std::vector<std::string>& paths, int mask);
     // The kinds the prompt chose, with the name (without a typed configuration ending) and the path of each.
     std::vector<std::pair<int, std::string>> ChosenNames(const CConfigPromptSave& prompt) const;
     std::vector<std::string> ChosenPaths(const CConfigPromptSave& prompt) const;

@@ -1125,15 +1125,16 @@ void CMainFrame::EndStudy(const SStudyEnd& end)
 
 bool CMainFrame::OnClose()
 {
-    // Exit ends a study that records only when the user agrees, as Close Study does.
-    SStudyEnd studyEnd;
-    if (!ConfirmEndOfStudy(&studyEnd))
-        return false;
     if (!PromptSaveModified())
         return false;
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())
         if (automation->FireBeforeCloseEvent())
             return false;
+    // Exit ends a study that records only when the user agrees, as Close Study does. Asked last, once
+    // nothing else can keep the window: a Cancel before leaves the study recording, and Yes ends it.
+    SStudyEnd studyEnd;
+    if (!ConfirmEndOfStudy(&studyEnd))
+        return false;
     EndStudy(studyEnd);
     return true;
 }

@@ -164,7 +164,8 @@ public:
     // The close sequence; false when the window stays.
     bool OnClose();
     // A command that would end the study that records (Exit, a new configuration, another device) asks
-    // Close Study's question first, and closes the study once nothing else stopped the command.
+    // Close Study's question last, once every other question of the command was answered and nothing else
+    // can stop it: a Cancel anywhere leaves the study recording, and Yes always ends it.
     struct SStudyEnd
     {
         bool close = false;          // the user agreed: the study closes when the command goes on

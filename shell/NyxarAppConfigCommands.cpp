@@ -83,15 +83,16 @@ void CNyxarApp::OnNewConfiguration()
 {
     CMainFrame* frame = GetMainFrame();
     CNyxarDoc* document = DocumentOf(frame, m_document.get());
-    // A new configuration connects the device anew: the study that records ends, once the user agrees.
-    CMainFrame::SStudyEnd studyEnd;
-    if (frame && !frame->ConfirmEndOfStudy(&studyEnd))
-        return;
     if (!PrepareForNewConfiguration(frame))
         return;
     std::string driverName = m_strDriverName;
     CSelectDeviceDlg dialog(driverName, DriverChoices(), frame);
     if (dialog.DoModal() != IDOK)
+        return;
+    // A new configuration connects the device anew: the study that records ends, once the user agrees.
+    // Asked once the device is chosen, so that a Cancel before leaves the study recording.
+    CMainFrame::SStudyEnd studyEnd;
+    if (frame && !frame->ConfirmEndOfStudy(&studyEnd))
         return;
     m_strDriverName = driverName;
     m_strDriverDisplayName = dialog.m_strDisplayName;

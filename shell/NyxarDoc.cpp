@@ -529,15 +529,13 @@ void CNyxarDoc::ReloadConfiguration(bool loaded, bool reloadPages)
 {
     ClearLiveValues();
     m_pConfig.reset();
-    if (loaded)
-    {
-        // The file as it was read: a device that reported its channels meanwhile has replaced the data
-        // thread's configuration with its own, without the file's defaults.
-        if (CDataThread* thread = GetDataThread())
-            m_pConfig = thread->TakeLoadedConfig();
-        if (!m_pConfig)
-            TakeSnapshot();
-    }
+    // The file as it was read: a device that reported its channels meanwhile has replaced the data thread's
+    // configuration with its own, without the file's defaults. A file the device refused is read too: the
+    // pages hold it, and a save must not write the device's settings into it.
+    if (CDataThread* thread = GetDataThread())
+        m_pConfig = thread->TakeLoadedConfig();
+    if (!m_pConfig && loaded)
+        TakeSnapshot();
     TellConfigurationRefused(loaded);
     UpdateAllViews(HINT_CONFIG_RELOADED);
     if (reloadPages && !m_strConfigPath.empty())

@@ -107,6 +107,8 @@ public:
     void RaiseEvent(std::int32_t code, std::int32_t value) override;
 
     const SimDeviceModel& Model() const { return m_model; }
+    // True once the program switched the radio off (read once the data thread let the device go).
+    bool IsRadioDisabled() const { return m_radioDisabled; }
     // What the device sends as sample `index` of `input` in the block numbered `sequence`, as it is
     // configured now; none for an input it does not send or an index beyond the input's samples per block.
     std::optional<float> SentSample(std::int32_t input, std::int32_t sequence, std::int32_t index) const;

@@ -33,13 +33,6 @@ inline HRESULT WriteFloats(IQvStoredChannel* channel, const std::vector<float>& 
     return hr;
 }
 
-inline std::string LastError(IQvStudyStore* store)
-{
-    std::string error;
-    store->GetLastError(&error);
-    return error;
-}
-
 // The first channel of a study that `store` creates in `folder`; null when either cannot be made.
 inline ComPtr<IQvStoredChannel> CreateWithChannel(CQvStudyStore* store, const std::string& folder)
 {

@@ -38,14 +38,6 @@
 
 namespace
 {
-ComPtr<IQvStudyRecord> AddRecord(IQvStudyList* list)
-{
-    ComPtr<IUnknown> item;
-    list->CreateItem(item.Put());
-    list->Add(item.Get());
-    return QueryAs<IQvStudyRecord>(item.Get());
-}
-
 Variant RealArray(std::initializer_list<double> values)
 {
     SafeArray* array = SafeArray::CreateVector(VT_R8, 1, static_cast<unsigned long>(values.size()));

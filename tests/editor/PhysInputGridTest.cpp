@@ -194,11 +194,12 @@ TEST_F(PhysInputGridTest, ChannelsWrittenPerType)
     grid.ApplyDataTypes(kDataTypes);
     ChooseInCell(grid, kDataType, kF3Row, "EEG");
     EXPECT_EQ(Channel(kF3Row), "<CHANNEL><DATATYPE>EEG</DATATYPE><NAME>F3</NAME><ID>0</ID><TYPE>0</TYPE>"
-                            "<SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT><HPFILTER>0.3</HPFILTER>"
-                            "<RANGE>0.0005</RANGE></CHANNEL>");
-    EXPECT_EQ(Channel(kSpO2Row), "<CHANNEL><NAME>SpO2</NAME><ID>22</ID><TYPE>1</TYPE><SAMPLERATE>10</SAMPLERATE>"
-                              "<UNIT>%</UNIT><HPFILTER>0</HPFILTER><RANGE>100</RANGE><UPPER>100</UPPER>"
-                              "<LOWER>0</LOWER></CHANNEL>");
+                               "<SAMPLERATE>200</SAMPLERATE><UNIT>V</UNIT><HPFILTER>0.3</HPFILTER>"
+                               "<RANGE>0.0005</RANGE></CHANNEL>");
+    EXPECT_EQ(Channel(kSpO2Row),
+              "<CHANNEL><NAME>SpO2</NAME><ID>22</ID><TYPE>1</TYPE><SAMPLERATE>10</SAMPLERATE>"
+              "<UNIT>%</UNIT><HPFILTER>0</HPFILTER><RANGE>100</RANGE><UPPER>100</UPPER>"
+              "<LOWER>0</LOWER></CHANNEL>");
     EXPECT_EQ(Channel(kLight),
               "<CHANNEL><NAME>Light</NAME><ID>25</ID><TYPE>2</TYPE><SAMPLERATE>10</SAMPLERATE>"
               "<HPFILTER>0</HPFILTER><RANGE>5</RANGE><STEPS><STEP>Off</STEP><STEP>On</STEP>"
@@ -230,21 +231,39 @@ TEST_F(PhysInputGridTest, TheSectionReadsBackAsItWasWritten)
 TEST_F(PhysInputGridTest, SavedSettingsTheDeviceDoesNotHave)
 {
     const std::string defaults = grid.CreateChannelsNode();
+    // Rates, ranges and filters the device does not offer are the file's own, kept and written as it holds
+    // them; what the page cannot hold at all is named for the save to say.
+    std::string kept = defaults;
+    const std::string f3 =
+        "<SAMPLERATE>100</SAMPLERATE><UNIT>V</UNIT><HPFILTER>0</HPFILTER><RANGE>0.0002</RANGE>";
+    kept.replace(kept.find(f3), f3.size(),
+                 "<SAMPLERATE>333</SAMPLERATE><UNIT>V</UNIT><HPFILTER>7</HPFILTER><RANGE>9</RANGE>");
     struct Case
     {
         const char* name;
         std::string channels;
         bool read;
+        const std::string& written;
+        std::vector<std::string> notHeld;
     };
     const Case cases[] = {
-        {"no CHANNELS", "", false},
+        {"no CHANNELS", "", false, defaults, {}},
         {"an input the device does not have",
-         "<CHANNELS><CHANNEL><ID>99</ID><NAME>Ghost</NAME></CHANNEL></CHANNELS>", true},
-        {"no id", "<CHANNELS><CHANNEL><NAME>Ghost</NAME></CHANNEL><!-- note --></CHANNELS>", true},
+         "<CHANNELS><CHANNEL><ID>99</ID><NAME>Ghost</NAME></CHANNEL></CHANNELS>",
+         true,
+         defaults,
+         {"input 100 \"Ghost\": the device has no such input"}},
+        {"no id",
+         "<CHANNELS><CHANNEL><NAME>Ghost</NAME></CHANNEL><!-- note --></CHANNELS>",
+         true,
+         defaults,
+         {"input \"Ghost\": the device has no such input"}},
         {"values not offered",
          "<CHANNELS><CHANNEL><DATATYPE>Nope</DATATYPE><ID>0</ID><SAMPLERATE>333</SAMPLERATE><RANGE>9</RANGE>"
          "<HPFILTER>7</HPFILTER></CHANNEL></CHANNELS>",
-         true},
+         true,
+         kept,
+         {"input 1 \"F3\": the input does not offer its data type \"Nope\""}},
     };
     for (const Case& c : cases)
     {
@@ -252,8 +271,9 @@ TEST_F(PhysInputGridTest, SavedSettingsTheDeviceDoesNotHave)
         ChooseInCell(grid, kRateCol, kF3Row, "1000");
         const std::string path = home.WriteFile("bad.xml", ConfigurationWithDevice(c.channels));
         EXPECT_EQ(grid.ReloadFromConfiguration(kDataTypes, path), c.read) << c.name;
-        EXPECT_EQ(grid.CreateChannelsNode(), defaults) << c.name;
+        EXPECT_EQ(grid.CreateChannelsNode(), c.written) << c.name;
         EXPECT_EQ(CellText(grid, kDataType, kF3Row), "(none)") << c.name;
+        EXPECT_EQ(grid.GetValuesNotHeld(), c.notHeld) << c.name;
     }
     EXPECT_FALSE(grid.ReloadFromConfiguration(kDataTypes, home.Path() + "missing.xml"));
     EXPECT_TRUE(boxes.boxes.empty());
@@ -380,7 +400,8 @@ TEST_F(PhysInputGridTest, InputsThatAreOnBecomeChannels)
 
     // Whatever gives the grid other inputs or settings leaves the list stale.
     const std::string path = home.WriteFile(
-        "c.xml", ConfigurationWithDevice("<CHANNELS><CHANNEL><ID>0</ID><NAME>Fz</NAME></CHANNEL></CHANNELS>"));
+        "c.xml",
+        ConfigurationWithDevice("<CHANNELS><CHANNEL><ID>0</ID><NAME>Fz</NAME></CHANNEL></CHANNELS>"));
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"the section read", [&] { EXPECT_TRUE(grid.LoadFromXml(path)); }},
         {"the device's inputs read anew", [&] { grid.LoadCapabilities(PsgCapabilities()); }},

@@ -202,10 +202,13 @@ TEST(ChannelCapInfo, LoadFromConfigXmlAppliesSavedSettings)
     EXPECT_EQ(input.GetLower(), -3.0f);
     EXPECT_EQ(input.GetStepNames(), (std::vector<std::string>{"x", "y"}));
 
-    // A saved rate the input does not offer keeps the selection.
+    EXPECT_TRUE(input.IsSampleRateOffered());
+
+    // A saved rate the input does not offer is the file's own, kept as it is written.
     XmlDocument other = Parse("<CHANNEL><SAMPLERATE>200</SAMPLERATE></CHANNEL>");
     input.LoadFromConfigXml(other.DocumentElement());
-    EXPECT_EQ(input.GetSampleRate(), 512);
+    EXPECT_EQ(input.GetSampleRate(), 200);
+    EXPECT_FALSE(input.IsSampleRateOffered());
 
     EXPECT_THROW(input.LoadFromConfigXml(XmlNode()), ComError);
 }

@@ -371,3 +371,20 @@ TEST_F(DataThreadFramesTest, AMergedLostDataMapGoesToTheStudyAndIsReportedInSeco
             EXPECT_EQ(range->m_length, 60.0);
         }
 }
+
+// Without the plug-ins' shared memory (its name is held by another block) no module computes anything: every
+// derived channel with a module is listed as not computed, with its module, and the device's data goes on.
+TEST_F(DataThreadFramesTest, WithoutThePlugInsSharedMemoryEveryDerivedChannelIsListedAsNotComputed)
+{
+    StartThread();
+    SharedMemory other;
+    ASSERT_TRUE(other.Create(thread->GetSharedMemoryName(), 64));
+    ConnectWith(Configuration(Derived(1000, kPatternPluginProgId, 20) + Derived(1001, "Test.Counting", 0)));
+    EXPECT_TRUE(LoadedModules().empty());
+    std::vector<std::string> listed;
+    for (const SUncomputedChannel& channel : thread->GetUncomputedChannels())
+        listed.push_back(channel.m_name + " " + channel.m_module);
+    EXPECT_THAT(listed, ElementsAre("D1000 " + std::string(kPatternPluginProgId), "D1001 Test.Counting"));
+    Run(1);
+    EXPECT_EQ(ReadFrames().size(), 10u);
+}

@@ -38,6 +38,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/shell/AcquisitionFlowFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/LocaleGuard.h"
@@ -71,32 +72,6 @@
 
 namespace
 {
-// Sets TOLVANE_ACQUISITION (or removes it) while it lives.
-class ScopedAcquisitionVariable
-{
-public:
-    explicit ScopedAcquisitionVariable(const char* value)
-    {
-        if (const char* old = std::getenv(kName))
-            m_previous = old;
-        if (value)
-            setenv(kName, value, 1);
-        else
-            unsetenv(kName);
-    }
-    ~ScopedAcquisitionVariable()
-    {
-        if (m_previous)
-            setenv(kName, m_previous->c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-
-private:
-    static constexpr char kName[] = "TOLVANE_ACQUISITION";
-    std::optional<std::string> m_previous;
-};
-
 std::vector<std::string> TopMenus(QMenuBar* bar)
 {
     std::vector<std::string> titles;
@@ -127,12 +102,6 @@ TEST_P(AcquisitionMenuTest, TheMenuIsLoadedOnlyForTheValueOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AcquisitionMenuTest, ::testing::Values(nullptr, "0", "", "yes", "1"));
-
-class AcquisitionCommandsTest : public FrameFixtureBase, public ::testing::Test
-{
-protected:
-    ScopedAcquisitionVariable variable{"1"};
-};
 
 TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
 {
@@ -179,149 +148,6 @@ TEST_F(AcquisitionCommandsTest, NewStudyIsOfferedOnceTheDeviceIsConfigured)
     document.OnDataThreadMessage(DTN_CONNECTION, kConnectionConfigured);
     EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_STUDY));
 }
-
-class AcquisitionFlowTest : public AcquisitionCommandsTest
-{
-protected:
-    AcquisitionFlowTest()
-    {
-        RegisterMontageClasses(&registry);
-        RegisterStudyStoreClasses(&registry);
-        RegisterStudyControlClasses(&registry, home.Path() + "studies");
-        ResetAllSettingsCachesForTest();
-        SetConfigurationPath(home.Path() + "configs/");
-        home.WriteFile("configs/Adult PSG.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" +
-                                                     DefaultChannelsXml(PsgDeviceModel()) + "</DEVICE></TOLVANE>");
-        ComPtr<IQvMontage> montage;
-        registry.CreateInstance(kMontageProgId, &montage);
-        montage->Save(home.Path() + "configs/Night.pol.xml");
-    }
-    ~AcquisitionFlowTest() override { ResetAllSettingsCachesForTest(); }
-
-    void Connect()
-    {
-        MakeFrame(true);
-        document.StartDataConnection();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
-    }
-    CAcquisitionCommands& Commands() { return *frame->AcquisitionCommands(); }
-    // The samples and the rate of a stored study's first channel.
-    static void FirstChannelSamples(IQvStudyStore& store, std::int64_t* samples, std::int32_t* rate)
-    {
-        ComPtr<IQvChannelList> channels;
-        ASSERT_EQ(store.GetChannels(channels.Put()), S_OK);
-        ComPtr<IQvStoredChannel> first;
-        ASSERT_EQ(channels->Item(Variant(std::int32_t{1}), first.Put()), S_OK);
-        first->GetSampleCount(samples);
-        first->GetSampleRate(rate);
-    }
-    // The study's patient as its files hold it: surname, given name, patient id and birth date.
-    std::vector<std::string> StoredPatient(const std::string& folder)
-    {
-        ComPtr<IQvStudyStore> store;
-        std::vector<std::string> kept;
-        if (FAILED(registry.CreateInstance(kStudyStoreProgId, &store)) || FAILED(store->Open(folder)))
-            return kept;
-        ComPtr<IQvPatient> patient;
-        if (FAILED(store->GetPatient(patient.Put())))
-            return kept;
-        for (const char* name : {"Surname", "GivenName", "PatientID", "BirthDate"})
-        {
-            Variant value;
-            patient->GetValue(name, &value);
-            kept.push_back(value.ToText());
-        }
-        return kept;
-    }
-    // The study in the folder opens whole (its journal and files read) and holds at least that many recorded
-    // seconds of samples.
-    void ExpectStudyKept(const std::string& folder, std::int32_t atLeastSeconds)
-    {
-        ComPtr<IQvStudyStore> store;
-        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
-        std::string problem;
-        const HRESULT opened = store->Open(folder);
-        store->GetLastError(&problem);
-        EXPECT_EQ(opened, S_OK) << "the journal and the files read whole: " << problem;
-        std::int32_t seconds = 0;
-        store->GetRecordedSeconds(&seconds);
-        EXPECT_GE(seconds, atLeastSeconds) << "the recorded seconds were kept";
-        std::int64_t samples = 0;
-        std::int32_t rate = 0;
-        FirstChannelSamples(*store, &samples, &rate);
-        EXPECT_GE(samples, atLeastSeconds * static_cast<std::int64_t>(rate)) << rate << " samples per second";
-    }
-    std::string Title() const { return FromQString(frame->windowTitle()); }
-    // The program started with the patient's record on its command line (x), New Study taken at once as it
-    // opens with that patient; returns once the study records.
-    void RecordPatientOfCommandLine(const std::string& patientXml)
-    {
-        CQvCommandLineInfo info;
-        ASSERT_TRUE(app.ParseCommandLineAndDriver(info, {"/dTolvanePSG", "/x" + patientXml}));
-        MakeFrame(false);
-        document.StartDataConnection();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
-        AnswerNewStudy("");
-        ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
-        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
-            << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
-    }
-    // Fails with what the commands, the document and the boxes say when the state is not reached.
-    ::testing::AssertionResult WaitForState(CAcquisitionCommands::StudyState state)
-    {
-        if (ProcessEventsUntil([&] { return Commands().GetStudyState() == state; }, 20000))
-            return ::testing::AssertionSuccess();
-        ::testing::AssertionResult failure = ::testing::AssertionFailure();
-        failure << "the study's state is " << static_cast<int>(Commands().GetStudyState()) << ", the document's "
-                << document.GetState() << "; boxes:";
-        for (const auto& box : boxes.boxes)
-            failure << " [" << box.text << "]";
-        return failure;
-    }
-    // Close Study as a person answers its question with Yes; the question names the study's patient.
-    void CloseStudy(const char* patient = "Ode, Ann")
-    {
-        const std::size_t asked = boxes.boxes.size();
-        boxes.boxAnswers.push_back(IDYES);
-        ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
-        ASSERT_EQ(boxes.boxes.size(), asked + 1);
-        EXPECT_EQ(boxes.boxes.back().text,
-                  "Close the study of " + std::string(patient) + "? Recording stops.");
-        EXPECT_EQ(boxes.boxes.back().flags & MB_TYPEMASK, MB_YESNO);
-    }
-    // True once the data thread has taken more than half a second of data: the live traces move.
-    bool TracesMoveOn()
-    {
-        const double seconds = document.GetDataThread()->GetDataSeconds();
-        return ProcessEventsUntil([&] { return document.GetDataThread()->GetDataSeconds() > seconds + 0.5; },
-                                  20000);
-    }
-    // Answers New Study with a patient Ode, Ann of that id (none typed for an empty id), the configuration
-    // (by default "Adult PSG"), the layout "Night" and the ambulatory mode.
-    void AnswerNewStudy(const char* id, const char* configuration = "Adult PSG", int ambulatoryMode = 0)
-    {
-        boxes.dialogAnswer = [=](QDialog& shown)
-        {
-            auto& dialog = dynamic_cast<CNewStudyDialog&>(shown);
-            QWidget* control = dialog.Control().GetControlWindow();
-            if (!control)
-                return IDCANCEL;
-            if (*id)
-            {
-                TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
-                TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
-                TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QString::fromLatin1(id));
-            }
-            dialog.AmbulatoryModes()->setCurrentIndex(ambulatoryMode);
-            dialog.Configurations()->setCurrentIndex(
-                dialog.Configurations()->findText(QString::fromUtf8(configuration)));
-            dialog.TraceLayouts()->setCurrentIndex(dialog.TraceLayouts()->findText(QStringLiteral("Night")));
-            emit dialog.TraceLayouts()->activated(dialog.TraceLayouts()->currentIndex());
-            static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
-            return shown.result();
-        };
-    }
-};
 
 TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
 {
@@ -891,13 +717,7 @@ TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysI
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return document.IsRecording() && document.GetRecordingSeconds() > 1.0; }, 20000));
-    boxes.dialogAnswer = [](QDialog& shown)
-    {
-        auto& dialog = dynamic_cast<CTechNoteDialog&>(shown);
-        dialog.Description()->setPlainText(QStringLiteral("Snoring loudly"));
-        static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click();
-        return shown.result();
-    };
+    AnswerTechnicianNote("Snoring loudly");
     ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
     ASSERT_EQ(document.GetEventText(), "Snoring loudly");
     const double seconds = document.GetEventTime();
@@ -1678,10 +1498,16 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhen
         closeChoice = dialog->GetChoice();
         return IDOK;
     };
+    // The radio is switched off at a close only for a device left recording by itself, not when both end.
+    SetRadioDisableOnClose(1);
     ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
     EXPECT_EQ(closeChoice, 0) << "Exit asks how to close, as Close Study does";
     ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible() && !document.GetDataThread(); }, 60000));
     EXPECT_FALSE(recording()) << "the device records on by itself";
+    const std::lock_guard guard(made->lock);
+    EXPECT_TRUE(std::none_of(made->devices.begin(), made->devices.end(),
+                             [](const ComPtr<CSimDevice>& device) { return device->IsRadioDisabled(); }))
+        << "the radio was switched off as for a recording left on the device";
 }
 
 // New Study for a patient whose folder holds a study says so while the dialog is open; one whose folder the
