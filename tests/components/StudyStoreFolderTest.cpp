@@ -380,13 +380,10 @@ TEST_F(StudyStoreFolderTest, AManifestSaveOnARealFullDiskIsAFullDiskAndOnlyThen)
     {
         SCOPED_TRACE(c.what);
         const std::string folder = Folder(c.what);
-        auto store = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(store->Create(folder), S_OK);
+        std::string error;
+        EXPECT_EQ(SaveOverSpoiledManifest(folder, c.spoil, &error), c.saves) << error;
+        EXPECT_NE(error.find("could not be saved"), std::string::npos);
         const std::string manifest = folder + "/" + CQvStudyStore::kManifestName;
-        c.spoil(manifest);
-        store->SetValue("Later", Variant("value"));
-        EXPECT_EQ(store->Save(), c.saves) << LastError(store.Get());
-        EXPECT_NE(LastError(store.Get()).find("could not be saved"), std::string::npos);
         EXPECT_EQ(std::filesystem::symlink_status(manifest).type(), c.stays);
         EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
     }

@@ -139,3 +139,21 @@ inline void CreateInAnotherProgram(const std::string& folder, const char* owner,
     }
     EXPECT_TRUE(other.Finish());
 }
+
+// Creates a study in `folder`, lets `spoil` change its manifest (then `spoiled` look at the folder), and
+// saves it again: the save's result, with the study's last error in `error`.
+inline HRESULT SaveOverSpoiledManifest(const std::string& folder,
+                                       const std::function<void(const std::string& manifest)>& spoil,
+                                       std::string* error, const std::function<void()>& spoiled = {})
+{
+    auto store = MakeComObject<CQvStudyStore>();
+    if (store->Create(folder) != S_OK)
+        return E_UNEXPECTED;
+    spoil(folder + "/" + CQvStudyStore::kManifestName);
+    if (spoiled)
+        spoiled();
+    store->SetValue("Later", Variant("value"));
+    const HRESULT hr = store->Save();
+    *error = LastError(store.Get());
+    return hr;
+}

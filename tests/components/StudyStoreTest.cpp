@@ -1683,14 +1683,12 @@ TEST_F(StudyStoreTest, AManifestThatCannotBeWrittenIsAFullDiskOnlyWhenTheDiskIsF
     {
         SCOPED_TRACE(c.what);
         const std::string folder = Folder(c.what);
-        auto store = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(store->Create(folder), S_OK);
-        const std::string manifest = folder + "/" + CQvStudyStore::kManifestName;
-        c.spoil(manifest);
-        const auto before = FolderFingerprint(folder);
-        store->SetValue("Later", Variant("value"));
-        EXPECT_EQ(store->Save(), c.saves) << LastError(store.Get());
-        EXPECT_NE(LastError(store.Get()).find("could not be saved"), std::string::npos);
+        std::map<std::string, std::pair<std::uintmax_t, std::size_t>> before;
+        std::string error;
+        EXPECT_EQ(SaveOverSpoiledManifest(folder, c.spoil, &error, [&] { before = FolderFingerprint(folder); }),
+                  c.saves)
+            << error;
+        EXPECT_NE(error.find("could not be saved"), std::string::npos);
         EXPECT_EQ(FolderFingerprint(folder), before);
     }
     // A full disk still is one.
