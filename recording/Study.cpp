@@ -428,9 +428,9 @@ void CStudy::EqualiseChannels()
             continue;
         const bool done = SUCCEEDED(writer.channel->SetSampleCount(expected));
         WriteTickLine(FormatString("Channel %d %s: %lld samples, %s to %lld (%lld s)", i + 1,
-                                   done ? "equalised" : "could not be equalised",
-                                   static_cast<long long>(stored), stored > expected ? "trimmed" : "padded",
-                                   static_cast<long long>(expected), static_cast<long long>(seconds)));
+                                   done ? "equalised" : "could not be equalised", static_cast<long long>(stored),
+                                   stored > expected ? "trimmed" : "padded", static_cast<long long>(expected),
+                                   static_cast<long long>(seconds)));
     }
 }
 

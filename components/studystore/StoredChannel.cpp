@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 

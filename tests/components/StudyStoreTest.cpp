@@ -925,12 +925,10 @@ std::vector<std::string> ChangedParts(IQvStudyStore* store)
 TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpenedAgain)
 {
     const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
-    const std::vector<std::string> afterFirst = {
-        "amp 1, 5 s",    "event 1;",           "1 summaries, field 11",
-        "0 129 round 1", "2 epochs, last 1.5", "added 1(1);"};
-    const std::vector<std::string> afterSecond = {"amp 2, 10 s",           "event 1;event 2;",
-                                                  "1 summaries, field 22", "0 129 130 round 2",
-                                                  "3 epochs, last 2.5",    "added 1(1);added 2(1);"};
+    const std::vector<std::string> afterFirst = {"amp 1, 5 s", "event 1;", "1 summaries, field 11", "0 129 round 1",
+                                                 "2 epochs, last 1.5", "added 1(1);"};
+    const std::vector<std::string> afterSecond = {"amp 2, 10 s",       "event 1;event 2;", "1 summaries, field 22",
+                                                  "0 129 130 round 2", "3 epochs, last 2.5", "added 1(1);added 2(1);"};
     struct Case
     {
         const char* what;
@@ -2806,8 +2804,8 @@ TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
         << std::hex << "0x" << static_cast<std::uint32_t>(opened) << ": " << error;
     EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
     EXPECT_GT(before, 0) << "the child's resident memory could not be read";
-    EXPECT_LT(usage.ru_maxrss - before, 384L * 1024) << "peak resident memory in KiB: " << usage.ru_maxrss
-                                                     << ", of which " << before << " before the open";
+    EXPECT_LT(usage.ru_maxrss - before, 384L * 1024)
+        << "peak resident memory in KiB: " << usage.ru_maxrss << ", of which " << before << " before the open";
 }
 
 namespace
