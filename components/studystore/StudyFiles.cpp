@@ -229,8 +229,6 @@ bool StudyFiles::MakeFolder(const std::string& path, std::string* error)
     std::filesystem::create_directories(path, code);
     if (code && error)
         *error = StudyFileReason(code.value());
-    if (code)
-        errno = code.value();
     return !code;
 }
 

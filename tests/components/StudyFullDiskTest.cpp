@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sys/mount.h>
 
 // A study on a disk that is full: what is cut back, what is refused and what is said.
 // Named: the tests of this folder are built as one unit.
@@ -54,6 +55,10 @@ public:
         }
         return StudyFiles::Append(handle, data, size);
     }
+    int Truncate(int handle, std::int64_t size) override
+    {
+        return refuseCuts && m_samples.count(handle) != 0 ? EIO : StudyFiles::Truncate(handle, size);
+    }
     bool WriteAtomic(const std::string& path, std::string_view text, std::string* error) override
     {
         if (!full)
@@ -65,6 +70,8 @@ public:
 
     std::size_t room = SIZE_MAX;
     bool full = false;
+    // Sample files cannot be cut (a failing disk).
+    bool refuseCuts = false;
 
 private:
     std::set<int> m_samples;
@@ -164,6 +171,25 @@ protected:
         return channel;
     }
 
+    // Records 16 s: the disk fills in the third hand-over, which the first channel got and the others not.
+    std::unique_ptr<CStudy> RecordUntilTheDiskIsFull(FullDiskFiles& files, IQvStudyStore* store)
+    {
+        std::size_t perHandOver = 0;
+        for (const std::int32_t rate : kRates)
+            perHandOver += static_cast<std::size_t>(5 * rate) * sizeof(float);
+        files.room = 2 * perHandOver + static_cast<std::size_t>(5 * kRates[0]) * sizeof(float);
+        auto study = StartRecording(store);
+        int status = -1;
+        bool appended = false;
+        for (std::int32_t n = 0; study && n < 160; ++n)
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
+        EXPECT_EQ(status, CStudy::kDiskFull);
+        EXPECT_TRUE(files.full);
+        EXPECT_EQ(SampleCount(store, 1), 15 * kRates[0]) << "the first channel got the third hand-over";
+        EXPECT_EQ(SampleCount(store, 2), 10 * kRates[1]);
+        return study;
+    }
+
     TempHome home;
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
@@ -177,23 +203,10 @@ protected:
 TEST_F(StudyFullDiskTest, AStudyClosedOnAFullDiskKeepsEveryChannelAtTheStudysLength)
 {
     auto files = std::make_shared<FullDiskFiles>();
-    // Two hand-overs of every channel and the first channel's third.
-    std::size_t perHandOver = 0;
-    for (const std::int32_t rate : kRates)
-        perHandOver += static_cast<std::size_t>(5 * rate) * sizeof(float);
-    files->room = 2 * perHandOver + static_cast<std::size_t>(5 * kRates[0]) * sizeof(float);
     {
         ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
-        auto study = StartRecording(store.Get());
+        auto study = RecordUntilTheDiskIsFull(*files, store.Get());
         ASSERT_TRUE(study);
-        int status = -1;
-        bool appended = false;
-        for (std::int32_t n = 0; n < 160; ++n)
-            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
-        ASSERT_EQ(status, CStudy::kDiskFull);
-        ASSERT_TRUE(files->full);
-        ASSERT_EQ(SampleCount(store.Get(), 1), 15 * kRates[0]) << "the first channel got the third hand-over";
-        ASSERT_EQ(SampleCount(store.Get(), 2), 10 * kRates[1]);
         EXPECT_FALSE(study->SetRecording(false, {}));
         const SStudyWriteReport& report = study->GetWriteReport();
         EXPECT_TRUE(report.keptWhole);
@@ -284,8 +297,30 @@ TEST_F(StudyFullDiskTest, ACutKeepsACopyOfWhatACommitMayCountAndFreesRoomOtherwi
         files->full = false;
         EXPECT_EQ(channel->SetSampleCount(60), S_OK);
         EXPECT_EQ(CutCopies(folder).size(), 1u);
+        // What follows the cut was never counted: written again, it goes again without a copy.
+        ASSERT_EQ(channel->SetSampleCount(100), S_OK);
+        files->full = true;
+        EXPECT_EQ(channel->SetSampleCount(60), S_OK);
+        EXPECT_EQ(CutCopies(folder).size(), 1u);
         store->Close();
     }
+}
+
+// A channel that cannot give back a hand-over the others did not get is named for what it holds, not as a
+// write that failed for want of room.
+TEST_F(StudyFullDiskTest, AChannelThatCannotBeCutBackIsNamedForTheSamplesItHoldsBeyondTheOthers)
+{
+    auto files = std::make_shared<FullDiskFiles>();
+    ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+    auto study = RecordUntilTheDiskIsFull(*files, store.Get());
+    ASSERT_TRUE(study);
+    files->refuseCuts = true;
+    EXPECT_FALSE(study->SetRecording(false, {}));
+    EXPECT_FALSE(study->GetWriteReport().keptWhole);
+    EXPECT_EQ(
+        study->GetWriteReport().failure,
+        "Channel 1 holds 500 samples more than the other channels, of a hand-over they did not get: they "
+        "could not be cut off.");
 }
 
 // A disk out of room, out of inodes (ENOSPC too) or over the user's quota, or a file grown to the size this
@@ -413,5 +448,39 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
                 << reason;
             store->Close();
         }
+}
+// A real disk without a free inode, blocks free: no folder or file can be made there, and the store says the
+// disk is full.
+TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
+{
+    const std::string disk = home.Path() + "studies";
+    std::filesystem::create_directories(disk);
+    if (::mount("tolvane-test", disk.c_str(), "tmpfs", 0, "size=4m,nr_inodes=16") != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    ComPtr<IQvStudyStore> made;
+    registry.CreateInstance(kStudyStoreProgId, &made);
+    ASSERT_EQ(made->Create(folder), S_OK) << LastError(made.Get());
+    for (int n = 0; n < 100 && ::close(::creat((disk + "/ballast" + std::to_string(n)).c_str(), 0600)) == 0;
+         ++n)
+    {
+    }
+    ComPtr<IQvChannelList> channels;
+    made->GetChannels(channels.Put());
+    ComPtr<IQvStoredChannel> channel;
+    EXPECT_EQ(channels->CreateChannel(0, channel.Put()), STG_E_MEDIUMFULL);
+    EXPECT_NE(LastError(made.Get()).find("the study's disk is full"), std::string::npos)
+        << LastError(made.Get());
+    ComPtr<IQvStudyStore> next;
+    registry.CreateInstance(kStudyStoreProgId, &next);
+    EXPECT_EQ(next->Create(disk + "/second"), STG_E_MEDIUMFULL);
+    EXPECT_NE(LastError(next.Get()).find("the study's disk is full (No space left on device)"),
+              std::string::npos)
+        << LastError(next.Get());
+    made->Close();
 }
 } // namespace study_full_disk
