@@ -350,8 +350,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     if (const HRESULT hr = BecomeWritable(); FAILED(hr))
         return hr;
     m_unsynced = true;
-    const auto bytes = [](std::int64_t samples)
-    { return samples * static_cast<std::int64_t>(sizeof(float)); };
+    const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
         // Recorded samples are never cut away: those a commit may count are kept in a file beside first.
@@ -373,8 +372,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     for (std::int64_t left = count - m_sampleCount; left > 0;)
     {
         const std::int64_t chunk = std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size()));
-        if (const int error =
-                m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
+        if (const int error = m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
             error != 0)
         {
             m_files->Truncate(m_samples, bytes(m_sampleCount));
