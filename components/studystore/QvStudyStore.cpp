@@ -70,24 +70,51 @@ constexpr std::string_view kEntryEnd = "</COMMIT>\n";
 // attribute, some tens of bytes each: a damaged text of the largest size a manifest may have (a long run of
 // "<a/>") would make a tree of gigabytes before anything in it could be refused. What starts a node ("<",
 // and a text after ">") and an attribute ("=") is counted first, which bounds the tree from above, and a
-// text beyond the bounds is refused unbuilt. No study comes near them; a writer never writes beyond them.
-constexpr std::size_t kMaxStoredNodes = std::size_t{3} << 18;
-constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
+// text beyond the bounds is refused unbuilt. Written again, what a text holds takes no more parts or
+// attributes than it did.
+//
+// The tree of a stored text counted from above, and the text's bytes.
+struct StoredTreeSize
+{
+    std::size_t nodes = 0;
+    std::size_t attributes = 0;
+    std::size_t bytes = 0;
+
+    StoredTreeSize operator+(const StoredTreeSize& other) const
+    {
+        return {nodes + other.nodes, attributes + other.attributes, bytes + other.bytes};
+    }
+    bool FitsTree() const
+    {
+        return nodes <= CQvStudyStore::kMaxStoredParts && attributes <= CQvStudyStore::kMaxStoredAttributes;
+    }
+};
+
+StoredTreeSize CountStoredTree(std::string_view text)
+{
+    StoredTreeSize size;
+    size.bytes = text.size();
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at != end; ++at)
+    {
+        size.nodes += static_cast<std::size_t>(*at == '<' || (*at == '>' && at + 1 != end && at[1] != '<'));
+        size.attributes += static_cast<std::size_t>(*at == '=');
+    }
+    return size;
+}
+
+std::string TreeBounds()
+{
+    return FormatInt(static_cast<long long>(CQvStudyStore::kMaxStoredParts)) + " parts or " +
+           FormatInt(static_cast<long long>(CQvStudyStore::kMaxStoredAttributes)) + " attributes";
+}
 
 // Empty when the tree of `text` keeps within the bounds, else the reason.
 std::string StoredTreeTooLarge(std::string_view text)
 {
-    std::size_t nodes = 0, attributes = 0;
-    const char* const end = text.data() + text.size();
-    for (const char* at = text.data(); at != end; ++at)
-    {
-        nodes += static_cast<std::size_t>(*at == '<' || (*at == '>' && at + 1 != end && at[1] != '<'));
-        attributes += static_cast<std::size_t>(*at == '=');
-    }
-    if (nodes <= kMaxStoredNodes && attributes <= kMaxStoredAttributes)
+    if (CountStoredTree(text).FitsTree())
         return {};
-    return "it would take more than " + FormatInt(static_cast<long long>(kMaxStoredNodes)) + " parts or " +
-           FormatInt(static_cast<long long>(kMaxStoredAttributes)) + " attributes, more than a study has";
+    return "it would take more than " + TreeBounds() + ", more than a study has";
 }
 
 // Loads a text of the manifest or the journal; false with the reason. Should it hold characters XML does
@@ -334,7 +361,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
                                                      "\" cannot be opened: cannot read \"" + journal +
                                                      "\": " + StudyFileReason(errno));
             m_writeLock->NoteRead(journal, StudyFileMark::OfHandle(m_journal));
-            ReplayJournal();
+            ReplayJournal(text);
             // What the manifest and the journal hold counts as written.
             m_marks = {};
             StateText(m_marks, false);
@@ -497,7 +524,7 @@ void CQvStudyStore::NoteUnreplayed(std::int64_t from, std::int64_t to)
         m_journalUnreplayed.emplace_back(from, to);
 }
 
-void CQvStudyStore::ReplayJournal()
+void CQvStudyStore::ReplayJournal(std::string_view manifest)
 {
     m_journalBytes = 0;
     m_journalTrimPending = false;
@@ -510,6 +537,18 @@ void CQvStudyStore::ReplayJournal()
         return;
     }
     const std::string path = StudyFilePath(m_folder, kJournalName);
+    // Each entry is bounded, the journal is not: what the study holds with the entries replayed so far is
+    // counted from above by adding each entry's text to the manifest's, and counted exactly (the manifest
+    // a save would write) only when that bound would pass what a manifest may hold. An entry that could
+    // take the study beyond it is not replayed, so that the tree never grows past what a save writes.
+    StoredTreeSize held = CountStoredTree(manifest);
+    const auto fits = [&](const StoredTreeSize& tree)
+    { return tree.FitsTree() && tree.bytes <= m_maxManifestBytes; };
+    const auto measure = [&]
+    {
+        JournalMarks marks;
+        return CountStoredTree(StateText(marks, false));
+    };
     std::int64_t at = 0;
     std::int64_t good = 0;
     std::string head, text;
@@ -547,6 +586,21 @@ void CQvStudyStore::ReplayJournal()
                     continue;
                 }
                 text.resize(framedBytes - 1);
+                const StoredTreeSize adds = CountStoredTree(text);
+                if (!fits(held + adds))
+                    held = measure();
+                if (!fits(held + adds))
+                {
+                    m_damage.push_back("\"" + path + "\": the " + FormatInt(size - at) +
+                                       " bytes from offset " + FormatInt(at) +
+                                       " on are not replayed: with the entry there the study " +
+                                       "could take more than " + TreeBounds() + " or " +
+                                       FormatInt(static_cast<long long>(m_maxManifestBytes)) +
+                                       " bytes, more than its manifest may hold; the first save or commit " +
+                                       "keeps them in \"" + path + ".cut-" + FormatInt(good) + "\"");
+                    break;
+                }
+                held = held + adds;
                 std::string error;
                 if (!ReplayEntry(text, &error))
                 {

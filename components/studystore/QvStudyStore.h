@@ -83,6 +83,11 @@ public:
     static constexpr char kJournalName[] = "study.journal";
     // A larger manifest is refused unread, and never written.
     static constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
+    // A text is read into a tree of a node per element, text, comment or instruction and of an attribute
+    // per attribute: a manifest or journal entry whose tree would have more parts or attributes is refused
+    // unread, and never written. No study comes near them.
+    static constexpr std::size_t kMaxStoredParts = std::size_t{3} << 18;
+    static constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
 
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
@@ -96,9 +101,11 @@ private:
     // read is noted in `skipped` and keeps what it was.
     void ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
                   std::string* error, std::vector<std::string>* skipped);
-    // Replays the journal's entries of the manifest's generation, an entry at a time. A damaged entry costs
-    // itself (noted in m_damage); nothing is changed in the file.
-    void ReplayJournal();
+    // Replays the journal's entries of the manifest's generation (whose text was `manifest`), an entry at a
+    // time. A damaged entry costs itself (noted in m_damage); nothing is changed in the file. The first entry
+    // that could take the study beyond what a manifest may hold ends the replay: it and all after it are
+    // left for the writer to put aside, as an entry cut short is.
+    void ReplayJournal(std::string_view manifest);
     // Where the next entry after `after` starts, or -1.
     std::int64_t FindJournalEntry(std::int64_t after, std::int64_t size);
     // Where the first entry starts, at or after `from`, whose mark (the line feed before "<COMMIT") lies in

@@ -29,6 +29,22 @@ inline std::vector<float> ReadAll(IQvStoredChannel* channel)
     return values;
 }
 
+// A new record added at the end of the list.
+inline ComPtr<IQvStudyRecord> AddRecord(IQvStudyList* list)
+{
+    ComPtr<IUnknown> item;
+    list->CreateItem(item.Put());
+    list->Add(item.Get());
+    return QueryAs<IQvStudyRecord>(item.Get());
+}
+
+inline std::string LastError(IQvStudyStore* store)
+{
+    std::string error;
+    store->GetLastError(&error);
+    return error;
+}
+
 // The study's channel by its 1-based number; null when there is none.
 inline ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t number)
 {

@@ -53,21 +53,6 @@ HRESULT WriteFloats(IQvStoredChannel* channel, const std::vector<float>& values)
     return hr;
 }
 
-ComPtr<IQvStudyRecord> AddRecord(IQvStudyList* list)
-{
-    ComPtr<IUnknown> item;
-    list->CreateItem(item.Put());
-    list->Add(item.Get());
-    return QueryAs<IQvStudyRecord>(item.Get());
-}
-
-std::string LastError(IQvStudyStore* store)
-{
-    std::string error;
-    store->GetLastError(&error);
-    return error;
-}
-
 Variant RealArray(std::initializer_list<double> values)
 {
     SafeArray* array = SafeArray::CreateVector(VT_R8, 1, static_cast<unsigned long>(values.size()));
