@@ -113,13 +113,6 @@ std::int64_t SampleCount(IQvStudyStore* store, std::int32_t number)
     return count;
 }
 
-std::string LastError(IQvStudyStore* store)
-{
-    std::string error;
-    store->GetLastError(&error);
-    return error;
-}
-
 std::vector<std::string> CutCopies(const std::string& folder)
 {
     std::vector<std::string> names;
