@@ -75,16 +75,23 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     // cut to nothing for a rewrite and force its data out at every close. What they hold was handed over
     // to a channel of this number that no commit or save described (the program died first): it is kept
     // beside them, as a cut keeps what it cuts, before they are emptied.
+    std::string why;
     const auto empty = [&](int handle, const std::string& path)
     {
         if (m_files->Size(handle) == 0)
             return true;
-        std::string why;
-        return !KeepFileTail(*m_files, handle, path, 0, &why).empty() && m_files->Truncate(handle, 0) == 0;
+        if (KeepFileTail(*m_files, handle, path, 0, &why).empty())
+            return false;
+        const int failure = m_files->Truncate(handle, 0);
+        why = "cannot cut \"" + path + "\": " + StudyFileReason(failure);
+        errno = failure;
+        return failure == 0;
     };
     if (newChannel && (!empty(m_samples, samplePath) || !empty(m_packets, packetPath)))
     {
-        *error = "cannot empty the files of channel " + FormatInt(m_number);
+        const int failure = errno;
+        *error = "cannot empty the files of channel " + FormatInt(m_number) + " (" + why + ")";
+        errno = failure;
         return false;
     }
     const std::int64_t bytes = m_files->Size(m_samples);
@@ -96,6 +103,7 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     // A program killed in the middle of a write may leave part of a sample; it was never handed over, and is
     // not read (the writer's recovery puts it aside before it writes again).
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
+    m_describedCount = m_sampleCount;
     return LoadPackets(error);
 }
 
@@ -345,9 +353,11 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
-        // Recorded samples are never cut away: they are kept in a file beside first.
+        // Recorded samples are never cut away: those a commit may count are kept in a file beside first.
+        // Samples after them are of a hand-over not every channel received: they are no part of the study,
+        // and the cut, which frees room, goes ahead on a full disk too.
         std::string error;
-        if (count < m_sampleCount &&
+        if (count < m_sampleCount && count < m_describedCount &&
             KeepFileTail(*m_files, m_samples, StudyFilePath(m_folder, SampleFileName(m_number)), bytes(count),
                          &error)
                 .empty())
@@ -355,6 +365,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         if (const int failure = m_files->Truncate(m_samples, bytes(count)); failure != 0)
             return WriteError(failure);
         m_sampleCount = count;
+        m_describedCount = std::min(m_describedCount, count);
         return S_OK;
     }
     static const std::vector<float> zeros(4096, 0.0f);
@@ -371,6 +382,18 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     }
     m_sampleCount = count;
     return S_OK;
+}
+
+void CQvStoredChannel::MarkDescribed(std::int64_t count)
+{
+    Lock lock(m_lock);
+    m_describedCount = std::max(m_describedCount, std::min(count, m_sampleCount));
+}
+
+std::int64_t CQvStoredChannel::SampleCount() const
+{
+    Lock lock(m_lock);
+    return m_sampleCount;
 }
 
 int CQvStoredChannel::SyncFiles()
@@ -666,22 +689,48 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     *channel = nullptr;
     if (kind != 0 && kind != 1)
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    if (m_folder.empty())
-        return E_UNEXPECTED;
-    if (m_channels.size() >= kMaxChannels)
-        return E_FAIL;
     std::string error;
-    if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
+    std::function<void(const std::string&)> sink;
+    HRESULT hr = S_OK;
+    {
+        Lock lock(m_lock);
+        if (m_folder.empty())
+            return E_UNEXPECTED;
+        if (m_channels.size() >= kMaxChannels)
+            return E_FAIL;
+        const auto number = static_cast<std::int32_t>(m_channels.size()) + 1;
+        hr = m_writeLock->Take(&error);
+        auto made = SUCCEEDED(hr)
+                        ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, kind)
+                        : ComPtr<CQvStoredChannel>();
+        if (made && !made->OpenFiles(true, &error))
+            hr = WriteError(errno);
+        if (SUCCEEDED(hr))
+        {
+            m_channels.push_back(made);
+            *channel = made.Detach();
+        }
+        else
+        {
+            error = "Channel " + FormatInt(number) + " cannot be made: " + error + ".";
+            sink = m_errorSink;
+        }
+    }
+    // Told outside the list's lock: the study takes its own.
+    if (FAILED(hr))
+    {
+        if (sink)
+            sink(error);
         return hr;
-    auto made = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder,
-                                                static_cast<std::int32_t>(m_channels.size()) + 1, kind);
-    if (!made->OpenFiles(true, &error))
-        return E_FAIL;
-    m_channels.push_back(made);
-    *channel = made.Detach();
+    }
     Touch();
     return S_OK;
+}
+
+void CQvChannelList::SetErrorSink(std::function<void(const std::string&)> sink)
+{
+    Lock lock(m_lock);
+    m_errorSink = std::move(sink);
 }
 
 void CQvChannelList::Clear()

@@ -48,6 +48,8 @@ std::string StudyFileReason(int error)
         return "it is not a regular file (a folder, pipe or device is in its place)";
     if (error == kForeignLink)
         return "it is a link of another user, and the study follows only links of its own user or of root";
+    if (IsDiskFull(error))
+        return "the study's disk is full (" + std::string(std::strerror(error)) + ")";
     return std::strerror(error);
 }
 
@@ -226,7 +228,7 @@ bool StudyFiles::MakeFolder(const std::string& path, std::string* error)
     std::error_code code;
     std::filesystem::create_directories(path, code);
     if (code && error)
-        *error = code.message();
+        *error = StudyFileReason(code.value());
     return !code;
 }
 
@@ -509,7 +511,7 @@ HRESULT StudyWriteLock::Take(std::string* error)
         const int failure = errno;
         Unlock();
         *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
-        return E_ACCESSDENIED;
+        return IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
     }
     if (::flock(m_handle, LOCK_EX | LOCK_NB) != 0)
     {
@@ -561,12 +563,14 @@ HRESULT StudyWriteLock::Take(std::string* error)
         return STG_E_NOTCURRENT;
     }
     const std::string holder = HolderText();
-    if ((m_files->Size(m_handle) > 0 && m_files->Truncate(m_handle, 0) != 0) ||
-        m_files->Append(m_handle, holder.data(), holder.size()) != 0)
+    int failure = m_files->Size(m_handle) > 0 ? m_files->Truncate(m_handle, 0) : 0;
+    if (failure == 0)
+        failure = m_files->Append(m_handle, holder.data(), holder.size());
+    if (failure != 0)
     {
         Unlock();
-        *error = "cannot write \"" + path + "\"";
-        return E_ACCESSDENIED;
+        *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
+        return IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
     }
     // What writers killed midway left (a cut's copy, a manifest's temporary file) is nobody's now: the
     // files a live writer still writes are locked, and stay.

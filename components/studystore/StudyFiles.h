@@ -134,8 +134,9 @@ public:
     // S_OK when this study writes the folder, taking the lock when it is free. Else, with the reason in
     // `error`: STG_E_LOCKVIOLATION when another writer holds it (naming the holder), STG_E_NOTCURRENT when
     // the study changed since it was read here or its path no longer names the folder it locked,
-    // STG_E_REVERTED once the study was closed, E_ACCESSDENIED when the lock cannot be taken (also when
-    // "study.lock" has a second link: writing it would write another file too).
+    // STG_E_REVERTED once the study was closed, STG_E_MEDIUMFULL when the disk has no room for the lock
+    // file, E_ACCESSDENIED when the lock cannot be taken otherwise (also when "study.lock" has a second
+    // link: writing it would write another file too).
     HRESULT Take(std::string* error);
     // Lets the lock go for good: nothing is written after the study was closed.
     void Release();
