@@ -113,9 +113,9 @@ struct StudyFileMark
 // until the study is closed. The folder's lock holds whatever happens to the names in it: removing
 // "study.lock", in which the holder names itself, lets nobody else in. The writer writes only into the
 // folder it locked: once the study's path names another folder (the folder was moved aside, and perhaps a
-// new study made in its place), every write is refused, so that nothing of this study lands in another. An
-// append through a file it holds open lands in that file wherever its folder is; the folder is looked at
-// where a path is used, and at each commit, once per hand-over.
+// new study made in its place), every write is refused from the next look at the folder on, so that nothing
+// of this study lands in another. The folder is looked at where a path is used and at each commit, once per
+// hand-over: an append through a file the study holds open lands in that file wherever its folder is.
 // Taking the study also removes the temporary files that writers killed midway left in it. The lock file is
 // locked as well, so that writers of earlier versions, which lock only it, are kept out too, and so that a
 // file system that does not lock folders still has the file's lock. Readers never take it. The locks are the
