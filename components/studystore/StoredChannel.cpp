@@ -76,10 +76,11 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     // to a channel of this number that no commit or save described (the program died first): it is kept
     // beside them, as a cut keeps what it cuts, before they are emptied.
     std::string why;
-    const auto empty = [&](int handle, const std::string& path)
+    const auto empty = [&](int handle, const std::string& path, std::atomic<bool>& unsynced)
     {
         if (m_files->Size(handle) == 0)
             return true;
+        unsynced = true;
         if (KeepFileTail(*m_files, handle, path, 0, &why).empty())
             return false;
         const int failure = m_files->Truncate(handle, 0);
@@ -87,7 +88,8 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         errno = failure;
         return failure == 0;
     };
-    if (newChannel && (!empty(m_samples, samplePath) || !empty(m_packets, packetPath)))
+    if (newChannel && (!empty(m_samples, samplePath, m_samplesUnsynced) ||
+                       !empty(m_packets, packetPath, m_packetsUnsynced)))
     {
         const int failure = errno;
         *error = "cannot empty the files of channel " + FormatInt(m_number) + " (" + why + ")";
@@ -144,12 +146,15 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
     return true;
 }
 
-HRESULT CQvStoredChannel::BecomeWritable()
+HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
 {
     // Asked at every write: a channel held after its study was closed writes nothing (its files may be the
-    // next writer's by then).
+    // next writer's by then). The folder is looked at by a write that uses a path; the store looks at it at
+    // each commit, so that a hand-over looks once, not at each of its channels' writes.
     std::string error;
-    if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
+    if (const HRESULT hr =
+            m_writable && !throughPath ? m_writeLock->TakeForOpenFiles(&error) : m_writeLock->Take(&error);
+        FAILED(hr))
         return hr;
     if (m_writable)
         return S_OK;
@@ -161,16 +166,18 @@ HRESULT CQvStoredChannel::BecomeWritable()
     // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
     // file of their own, so that what is written now follows what a reader reads.
     const std::int64_t sampleBytes = m_sampleCount * static_cast<std::int64_t>(sizeof(float));
-    const auto putAside = [this](int handle, const std::string& path, std::int64_t keep, std::int64_t size)
+    const auto putAside = [this](int handle, const std::string& path, std::int64_t keep, std::int64_t size,
+                                 std::atomic<bool>& unsynced)
     {
         if (size <= keep)
             return true;
+        unsynced = true;
         std::string error;
         return !KeepFileTail(*m_files, handle, path, keep, &error).empty() &&
                m_files->Truncate(handle, keep) == 0;
     };
-    if (!putAside(m_samples, samplePath, sampleBytes, m_files->Size(m_samples)) ||
-        !putAside(m_packets, packetPath, m_packetBytes, m_packetFileBytes))
+    if (!putAside(m_samples, samplePath, sampleBytes, m_files->Size(m_samples), m_samplesUnsynced) ||
+        !putAside(m_packets, packetPath, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
         return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
     m_writable = true;
@@ -324,7 +331,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
     HRESULT hr = S_OK;
     {
         Lock lock(m_lock);
-        hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable();
+        hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable(false);
         const int error = SUCCEEDED(hr) ? m_files->Append(m_samples, data, count * sizeof(float)) : 0;
         if (error != 0)
         {
@@ -336,7 +343,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
             m_sampleCount += static_cast<std::int64_t>(count);
     }
     samples->UnaccessData();
-    m_unsynced = true;
+    m_samplesUnsynced = true;
     return hr;
 }
 
@@ -347,9 +354,9 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     Lock lock(m_lock);
     if (m_samples < 0)
         return E_UNEXPECTED;
-    if (const HRESULT hr = BecomeWritable(); FAILED(hr))
+    if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
         return hr;
-    m_unsynced = true;
+    m_samplesUnsynced = true;
     const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
@@ -398,7 +405,9 @@ std::int64_t CQvStoredChannel::SampleCount() const
 
 int CQvStoredChannel::SyncFiles()
 {
-    if (!m_unsynced.exchange(false))
+    const bool samplesChanged = m_samplesUnsynced.exchange(false);
+    const bool packetsChanged = m_packetsUnsynced.exchange(false);
+    if (!samplesChanged && !packetsChanged)
         return 0;
     int samples = -1, packets = -1;
     {
@@ -408,13 +417,13 @@ int CQvStoredChannel::SyncFiles()
     }
     // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handles stay
     // open as long as the caller holds the channel.
-    int error = samples >= 0 ? m_files->Sync(samples) : 0;
-    const int packetError = packets >= 0 ? m_files->Sync(packets) : 0;
-    if (error == 0)
-        error = packetError;
-    if (error != 0)
-        m_unsynced = true;
-    return error;
+    const int sampleError = samplesChanged && samples >= 0 ? m_files->Sync(samples) : 0;
+    const int packetError = packetsChanged && packets >= 0 ? m_files->Sync(packets) : 0;
+    if (sampleError != 0)
+        m_samplesUnsynced = true;
+    if (packetError != 0)
+        m_packetsUnsynced = true;
+    return sampleError != 0 ? sampleError : packetError;
 }
 
 HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
@@ -476,7 +485,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     Lock lock(m_lock);
     if (m_samples < 0)
         return E_UNEXPECTED;
-    if (const HRESULT hr = BecomeWritable(); FAILED(hr))
+    if (const HRESULT hr = BecomeWritable(false); FAILED(hr))
         return hr;
     if (const int error = m_files->Append(m_packets, bytes.data(), bytes.size()); error != 0)
     {
@@ -486,7 +495,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     m_packetIndex.emplace_back(m_packetBytes + 4, count);
     m_packetBytes += static_cast<std::int64_t>(bytes.size());
     m_packetFileBytes = m_packetBytes;
-    m_unsynced = true;
+    m_packetsUnsynced = true;
     return S_OK;
 }
 

@@ -171,6 +171,18 @@ int StudyFiles::SyncFolder(const std::string& folder)
     return error;
 }
 
+bool StudyFiles::Names(const std::string& path, int handle)
+{
+    struct stat named
+    {
+    };
+    struct stat held
+    {
+    };
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(handle, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
 bool StudyFiles::List(const std::string& folder, std::vector<std::string>* names)
 {
     std::error_code code;
@@ -457,14 +469,7 @@ std::string StudyWriteLock::HeldReason(const std::string& path)
 
 bool StudyWriteLock::StillHeld(std::string* error)
 {
-    struct stat named
-    {
-    };
-    struct stat held
-    {
-    };
-    if (::stat(m_folder.empty() ? "." : m_folder.c_str(), &named) == 0 &&
-        ::fstat(m_folderHandle, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    if (m_files->Names(m_folder.empty() ? "." : m_folder, m_folderHandle))
         return true;
     Unlock();
     m_changed = "the study's folder \"" + m_folder +
@@ -576,6 +581,16 @@ HRESULT StudyWriteLock::Take(std::string* error)
     // files a live writer still writes are locked, and stay.
     RemoveStaleTempFiles(m_folder);
     return S_OK;
+}
+
+HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_handle >= 0)
+            return S_OK;
+    }
+    return Take(error);
 }
 
 void StudyWriteLock::Release()

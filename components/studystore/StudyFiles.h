@@ -49,6 +49,8 @@ public:
     virtual int Sync(int handle);
     // Hands the folder's entries (files made, renamed or cut) to the disk; 0 or the errno.
     virtual int SyncFolder(const std::string& folder);
+    // Whether `path` still names the file or folder open as `handle` (false when either cannot be looked at).
+    virtual bool Names(const std::string& path, int handle);
 
     // The manifest: written to a temporary file and renamed over the old one only when complete. False with
     // the reason in `error` and errno set to the system's error.
@@ -111,7 +113,9 @@ struct StudyFileMark
 // until the study is closed. The folder's lock holds whatever happens to the names in it: removing
 // "study.lock", in which the holder names itself, lets nobody else in. The writer writes only into the
 // folder it locked: once the study's path names another folder (the folder was moved aside, and perhaps a
-// new study made in its place), every write is refused, so that nothing of this study lands in another.
+// new study made in its place), every write is refused from the next look at the folder on, so that nothing
+// of this study lands in another. The folder is looked at where a path is used and at each commit, once per
+// hand-over: an append through a file the study holds open lands in that file wherever its folder is.
 // Taking the study also removes the temporary files that writers killed midway left in it. The lock file is
 // locked as well, so that writers of earlier versions, which lock only it, are kept out too, and so that a
 // file system that does not lock folders still has the file's lock. Readers never take it. The locks are the
@@ -138,6 +142,9 @@ public:
     // file, E_ACCESSDENIED when the lock cannot be taken otherwise (also when "study.lock" has a second
     // link: writing it would write another file too).
     HRESULT Take(std::string* error);
+    // As Take, for a write through files the study holds open, which lands in them wherever their folder is
+    // now: whether the study's path still names the folder is left to the next Take.
+    HRESULT TakeForOpenFiles(std::string* error);
     // Lets the lock go for good: nothing is written after the study was closed.
     void Release();
     // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).

@@ -290,9 +290,11 @@ private:
         return hr;
     }
     bool LoadPackets(std::string* error);
-    // Before the first write to a stored channel (under m_lock): its files are opened for writing, and what
-    // a reader skipped at their ends is moved to files of its own and cut off.
-    HRESULT BecomeWritable();
+    // Before every write (under m_lock): the study is still this object's to write; whether its path still
+    // names its folder is asked of a write that uses a path (`throughPath`) only. Before the first write to a
+    // stored channel: its files are opened for writing, and what a reader skipped at their ends is moved to
+    // files of its own and cut off.
+    HRESULT BecomeWritable(bool throughPath);
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
@@ -322,8 +324,9 @@ private:
     bool m_writable = false;
     std::string m_damage;
     std::string m_unread;
-    // Written to since the files were last synced.
-    std::atomic<bool> m_unsynced{false};
+    // Each file written to since it was last synced: only a file that changed is synced.
+    std::atomic<bool> m_samplesUnsynced{false};
+    std::atomic<bool> m_packetsUnsynced{false};
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };
