@@ -6,10 +6,12 @@
 //   frame costs counts. Goal: store / fwrite synced at each hand-over <= 1.3.
 // The store's writing includes its journal commit at every five-second hand-over and the syncing of its
 // files to the disk, which runs on a thread of its own; the study is closed (its files synced) inside the
-// timing. The baselines sync at the moments the store does: after every five-second unit a thread of its own
-// is asked to sync every file, and requests that come while it syncs are served by one more pass; the files
-// are synced again before they are closed. The store against them is the cost of the store's own work. Plain
-// buffered fwrite, which leaves the night in the page cache, is printed beside them with no goal.
+// timing. The baselines take the store's durable steps at the moments the store does: after every five-second
+// unit they append an entry of a journal's size to a file of its own and look at the folder, and a thread of
+// its own is asked to sync every file that changed, the journal last; requests that come while it syncs are
+// served by one more pass; the files are synced again before they are closed. The store against them is the
+// cost of the store's own work. Plain buffered fwrite, which leaves the night in the page cache, is printed
+// beside them with no goal.
 #include "bench/BenchRatio.h"
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
@@ -27,12 +29,15 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace
 {
 constexpr std::int32_t kEegRate = 512;
+// About what the store's journal takes at a hand-over that counts five more seconds.
+constexpr std::size_t kJournalEntryBytes = 340;
 
 struct NightShape
 {
@@ -249,17 +254,27 @@ void FwriteNight(benchmark::State& state, Bench& bench, FwriteSync sync)
                 bench.shape.rates[c]
                     ? std::fopen((bench.Folder() + "/" + std::to_string(c) + ".f32").c_str(), "wb")
                     : nullptr);
+        // The journal comes last, as the store syncs it after the channels.
+        std::FILE* journal =
+            sync == FwriteSync::None ? nullptr : std::fopen((bench.Folder() + "/journal").c_str(), "wb");
+        files.push_back(journal);
+        const std::string entry(kJournalEntryBytes, 'j');
         {
             std::optional<HandOverSyncer> syncer;
             if (sync == FwriteSync::EachHandOver)
                 syncer.emplace(files);
             for (std::int32_t unit = 0; unit < bench.shape.seconds / 5; ++unit)
             {
-                for (std::size_t c = 0; c < files.size(); ++c)
+                for (std::size_t c = 0; c < blocks.size(); ++c)
                     if (files[c])
                         std::fwrite(blocks[c].data(), sizeof(float), blocks[c].size(), files[c]);
                 if (syncer)
                 {
+                    std::fwrite(entry.data(), 1, entry.size(), journal);
+                    struct stat folder
+                    {
+                    };
+                    benchmark::DoNotOptimize(::stat(bench.Folder().c_str(), &folder));
                     // What fwrite holds goes to the files before the syncing thread is asked, as the store
                     // hands its samples to the files before it commits.
                     for (std::FILE* file : files)

@@ -45,6 +45,13 @@ std::chrono::system_clock::time_point FromStoredDate(double date)
 
 constexpr char kTickLogTimeFormat[] = "HH:mm:ss dd/MM/yyyy";
 
+// A length of the study as "1:02:03".
+std::string StudyLengthText(std::int32_t seconds)
+{
+    const std::int32_t whole = std::max(0, seconds);
+    return FormatString("%d:%02d:%02d", whole / 3600, whole % 3600 / 60, whole % 60);
+}
+
 bool BuiltFileVersion(std::uint32_t* most, std::uint32_t* least)
 {
 #if defined(TOLVANE_FILE_VERSION_MS) && defined(TOLVANE_FILE_VERSION_LS)
@@ -634,12 +641,15 @@ bool CStudy::GiveBackPendingHandOver()
         return true;
     bool given = true;
     for (std::int32_t j = 0; j < m_pendingFrom; ++j)
-        if (m_writers[static_cast<std::size_t>(j)]->TakeBackLastHandOver())
+    {
+        SChannelWriter& writer = *m_writers[static_cast<std::size_t>(j)];
+        const std::int32_t beyond = writer.lastHandOver;
+        if (writer.TakeBackLastHandOver())
         {
             given = false;
-            SetWriteFailed(FormatString(LoadString(IDS_WRITE_CHANNEL_FAILED).c_str(), j + 1,
-                                        LoadString(IDS_WRITE_MEDIUM_FULL).c_str()));
+            SetWriteFailed(FormatString(LoadString(IDS_WRITE_CHANNEL_NOT_CUT).c_str(), j + 1, beyond));
         }
+    }
     for (std::int32_t j = 0; j < m_syncWriterCount; ++j)
         m_writers[static_cast<std::size_t>(j)]->Reset();
     m_pendingFrom = -1;
@@ -910,8 +920,17 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             CommitPartialSeconds();
         // Still no room for a hand-over: the channels it reached give it back, so that all keep one length.
         const bool equal = GiveBackPendingHandOver();
-        saved = SUCCEEDED(m_study->Save()) && equal;
-        if (!saved)
+        const HRESULT save = m_study->Save();
+        saved = SUCCEEDED(save) && equal;
+        // No room for the manifest: what changed since the last commit goes to the journal, which needs
+        // little, and the study opens whole from the manifest before and the journal.
+        if (save == STG_E_MEDIUMFULL && equal && m_writingHealthy && m_study->Commit() == S_OK)
+        {
+            m_writeReport.keptWhole = true;
+            SetWriteFailed(FormatString(LoadString(IDS_WRITE_KEPT_WITHOUT_MANIFEST).c_str(),
+                                        StudyLengthText(m_recordedSeconds).c_str()));
+        }
+        else if (!saved)
         {
             const std::string why = StoreError();
             SetWriteFailed(FormatString(LoadString(IDS_WRITE_NOT_SAVED).c_str(),

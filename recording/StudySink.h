@@ -13,7 +13,9 @@ struct SStudyWriteReport
     std::int32_t freeMB = -1;        // the free space last read on the study's disk; -1 when unknown
     std::int32_t lowThresholdMB = 0; // the thresholds of the options it was compared with
     std::int32_t fullThresholdMB = 0;
-    std::string failure;     // why writing stopped for good; empty while it goes on
+    std::string failure; // why writing stopped for good; empty while it goes on
+    // The study closed whole up to its length, though its manifest could not be written (a full disk).
+    bool keptWhole = false;
     double gapSeconds = 0.0; // the study time without data before the blocks written since the last stop
 };
 

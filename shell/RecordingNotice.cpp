@@ -80,8 +80,10 @@ SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
     case CStudy::kWriteFailed:
         notice.indicator = LoadString(IDS_STATUS_WRITE_FAILED);
         notice.colour = kStoppedColour;
-        notice.message = FormatString(LoadString(IDS_NOTICE_WRITE_FAILED).c_str(), time.c_str(),
-                                      Sentence(disk.failure).c_str());
+        // A study that closed whole without its manifest is not lost: the words say what is kept.
+        notice.message = FormatString(
+            LoadString(disk.keptWhole ? IDS_NOTICE_CLOSED_DISK_FULL : IDS_NOTICE_WRITE_FAILED).c_str(),
+            time.c_str(), Sentence(disk.failure).c_str());
         notice.warning = true;
         notice.failure = true;
         break;

@@ -146,9 +146,11 @@ public:
     // floats (VT_R4) for any other. Fewer samples, or none, where the seconds are not all stored yet.
     // E_INVALIDARG for a negative start or length.
     virtual HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) = 0;
-    // Cuts the stored samples to `count`, or pads them with zeros up to it. What is cut is kept first,
-    // synced, in a file beside the sample file named after it with ".cut-<byte offset>". E_INVALIDARG below
-    // 0, STG_E_MEDIUMFULL when the padding found no room, E_FAIL when what is cut could not be kept (the
+    // Cuts the stored samples to `count`, or pads them with zeros up to it. What is cut of the samples a
+    // commit or save may count (those stored when the last one began, or when the study was opened) is kept
+    // first, synced, in a file beside the sample file named after it with ".cut-<byte offset>"; samples
+    // written since are cut without a copy, also on a full disk. E_INVALIDARG below 0, STG_E_MEDIUMFULL when
+    // the padding or the copy found no room, E_FAIL when what is cut could not be kept otherwise (the
     // samples are then as they were).
     virtual HRESULT SetSampleCount(std::int64_t count) = 0;
 
@@ -166,7 +168,8 @@ public:
     // the channel: the first whose name is exactly that text (DISP_E_BADINDEX when none is).
     virtual HRESULT Item(const Variant& index, IQvStoredChannel** channel) = 0;
     virtual HRESULT Count(std::int32_t* count) = 0;
-    // A new channel, already at the end of the list, with an empty sample file.
+    // A new channel, already at the end of the list, with an empty sample file. STG_E_MEDIUMFULL when the
+    // disk has no room for its files (the study's last error says why).
     virtual HRESULT CreateChannel(std::int32_t kind, IQvStoredChannel** channel) = 0;
 
 protected:

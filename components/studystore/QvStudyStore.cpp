@@ -140,6 +140,25 @@ bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t max
     return false;
 }
 
+// Each channel with the samples it holds as a commit or save begins: all that the commit may describe.
+using ChannelCounts = std::vector<std::pair<ComPtr<CQvStoredChannel>, std::int64_t>>;
+
+ChannelCounts CountChannels(const CQvChannelList& list)
+{
+    ChannelCounts counts;
+    for (ComPtr<CQvStoredChannel>& channel : list.Channels())
+    {
+        const std::int64_t count = channel->SampleCount();
+        counts.emplace_back(std::move(channel), count);
+    }
+    return counts;
+}
+
+void MarkDescribed(const ChannelCounts& counts)
+{
+    for (const auto& [channel, count] : counts)
+        channel->MarkDescribed(count);
+}
 } // namespace
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
@@ -154,10 +173,13 @@ CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxM
       m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>()),
       m_syncer(std::make_unique<CStudySyncer>([this] { SyncPass(); }))
 {
+    m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
 }
 
 CQvStudyStore::~CQvStudyStore()
 {
+    // The list may outlive the study: it no longer tells it anything.
+    m_channels->SetErrorSink({});
     m_syncer.reset();
     m_files->Close(m_journal);
 }
@@ -239,10 +261,14 @@ bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
         *error = "cannot open \"" + path + "\": " + StudyFileReason(errno);
         return false;
     }
-    if (empty && m_files->Size(m_journal) != 0 && m_files->Truncate(m_journal, 0) != 0)
+    if (empty && m_files->Size(m_journal) != 0)
     {
-        *error = "cannot empty \"" + path + "\"";
-        return false;
+        if (const int failure = m_files->Truncate(m_journal, 0); failure != 0)
+        {
+            *error = "cannot empty \"" + path + "\": " + StudyFileReason(failure);
+            errno = failure;
+            return false;
+        }
     }
     m_journalBytes = m_files->Size(m_journal);
     m_journalWritable = true;
@@ -267,7 +293,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
     if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) || !IsUnfinishedCreation()))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     if (!m_files->MakeFolder(folder, &error))
-        return Fail(E_FAIL, "The study folder \"" + folder + "\" cannot be made: " + error);
+        return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
+                    "The study folder \"" + folder + "\" cannot be made: " + error);
     {
         Lock saving(m_saveLock);
         {
@@ -279,7 +306,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
             return Fail(E_FAIL, "The study cannot be made: " + error + ".");
         // A creation cut short whose program still runs is that program's.
         if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
-            return Fail(hr == STG_E_LOCKVIOLATION ? hr : E_FAIL, "The study cannot be made: " + error + ".");
+            return Fail(hr == STG_E_LOCKVIOLATION || hr == STG_E_MEDIUMFULL ? hr : E_FAIL,
+                        "The study cannot be made: " + error + ".");
         // Looked at again under the lock: another creator may have made, written and closed a study here
         // since the folder was looked at first.
         if (!IsUnfinishedCreation())
@@ -288,7 +316,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
             return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
         }
         if (!OpenJournal(true, &error))
-            return Fail(E_FAIL, "The study's journal cannot be made: " + error);
+            return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
+                        "The study's journal cannot be made: " + error);
     }
     {
         Lock lock(m_lock);
@@ -762,6 +791,7 @@ HRESULT CQvStudyStore::Commit()
     Lock saving(m_saveLock);
     if (!IsAttached())
         return E_UNEXPECTED;
+    const ChannelCounts counts = CountChannels(*m_channels);
     JournalMarks marks = m_marks;
     const std::string text = StateText(marks, true);
     if (text.size() > static_cast<std::size_t>(kMaxJournalEntry))
@@ -794,6 +824,7 @@ HRESULT CQvStudyStore::Commit()
         m_journalBytes += static_cast<std::int64_t>(entry.size());
         m_marks = std::move(marks);
     }
+    MarkDescribed(counts);
     m_syncer->Request();
     return S_OK;
 }
@@ -826,7 +857,8 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
     }
     else
     {
-        document.AppendChild(document.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+        document.AppendChild(
+            document.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
         root = document.AppendChild(document.CreateElement(kManifestRoot));
         root.SetAttribute("version", kManifestVersion);
     }
@@ -1094,6 +1126,7 @@ HRESULT CQvStudyStore::Save()
                               "\".");
     if (!journalKept)
         return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
+    const ChannelCounts counts = CountChannels(*m_channels);
     JournalMarks marks;
     const std::string text = StateText(marks, false);
     if (text.size() > m_maxManifestBytes)
@@ -1112,6 +1145,7 @@ HRESULT CQvStudyStore::Save()
     // fail, its entries are of the last generation and are not replayed.
     ++m_generation;
     m_marks = std::move(marks);
+    MarkDescribed(counts);
     if (m_files->Truncate(m_journal, 0) == 0)
         m_journalBytes = 0;
     m_syncer->Request();

@@ -79,17 +79,25 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     // cut to nothing for a rewrite and force its data out at every close. What they hold was handed over
     // to a channel of this number that no commit or save described (the program died first): it is kept
     // beside them, as a cut keeps what it cuts, before they are emptied.
-    const auto empty = [&](int handle, const std::string& name)
+    std::string why;
+    const auto empty = [&](int handle, const std::string& name, std::atomic<bool>& unsynced)
     {
         if (m_files->Size(handle) == 0)
             return true;
-        std::string why;
-        return !KeepFileTail(*m_files, handle, folder, name, 0, &why).empty() &&
-               m_files->Truncate(handle, 0) == 0;
+        unsynced = true;
+        if (KeepFileTail(*m_files, handle, folder, name, 0, &why).empty())
+            return false;
+        const int failure = m_files->Truncate(handle, 0);
+        why = "cannot cut \"" + folder.PathOf(name) + "\": " + StudyFileReason(failure);
+        errno = failure;
+        return failure == 0;
     };
-    if (newChannel && (!empty(m_samples, sampleName) || !empty(m_packets, packetName)))
+    if (newChannel && (!empty(m_samples, sampleName, m_samplesUnsynced) ||
+                       !empty(m_packets, packetName, m_packetsUnsynced)))
     {
-        *error = "cannot empty the files of channel " + FormatInt(m_number);
+        const int failure = errno;
+        *error = "cannot empty the files of channel " + FormatInt(m_number) + " (" + why + ")";
+        errno = failure;
         return false;
     }
     const std::int64_t bytes = m_files->Size(m_samples);
@@ -101,6 +109,7 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     // A program killed in the middle of a write may leave part of a sample; it was never handed over, and is
     // not read (the writer's recovery puts it aside before it writes again).
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
+    m_describedCount = m_sampleCount;
     return LoadPackets(error);
 }
 
@@ -141,12 +150,15 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
     return true;
 }
 
-HRESULT CQvStoredChannel::BecomeWritable()
+HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
 {
     // Asked at every write: a channel held after its study was closed writes nothing (its files may be the
-    // next writer's by then).
+    // next writer's by then). The folder is looked at by a write that uses a path; the store looks at it at
+    // each commit, so that a hand-over looks once, not at each of its channels' writes.
     std::string error;
-    if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
+    if (const HRESULT hr =
+            m_writable && !throughPath ? m_writeLock->TakeForOpenFiles(&error) : m_writeLock->Take(&error);
+        FAILED(hr))
         return Refuse(hr, error);
     if (m_writable)
         return S_OK;
@@ -160,21 +172,26 @@ HRESULT CQvStoredChannel::BecomeWritable()
     // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
     // file of their own, so that what is written now follows what a reader reads.
     const std::int64_t sampleBytes = m_sampleCount * static_cast<std::int64_t>(sizeof(float));
-    const auto putAside = [&](int handle, const std::string& name, std::int64_t keep, std::int64_t size)
-    { return size <= keep || Cut(handle, name, keep); };
-    if (!putAside(m_samples, sampleName, sampleBytes, m_files->Size(m_samples)) ||
-        !putAside(m_packets, packetName, m_packetBytes, m_packetFileBytes))
+    const auto putAside = [&](int handle, const std::string& name, std::int64_t keep, std::int64_t size,
+                              std::atomic<bool>& unsynced)
+    {
+        if (size <= keep)
+            return true;
+        unsynced = true;
+        return Cut(handle, name, keep);
+    };
+    if (!putAside(m_samples, sampleName, sampleBytes, m_files->Size(m_samples), m_samplesUnsynced) ||
+        !putAside(m_packets, packetName, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
         return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
     m_writable = true;
     return S_OK;
 }
 
-bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t keep)
+bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy)
 {
-    // What is cut away is never lost: it is kept in a file beside first.
     std::string error;
-    if (m_files->Size(handle) > keep &&
+    if (keepCopy && m_files->Size(handle) > keep &&
         KeepFileTail(*m_files, handle, m_writeLock->Folder(), name, keep, &error).empty())
     {
         const int failure = errno;
@@ -185,7 +202,7 @@ bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t kee
     if (const int failure = m_files->Truncate(handle, keep); failure != 0)
     {
         Refuse(E_FAIL,
-               "cannot cut \"" + m_writeLock->Folder().PathOf(name) + "\": " + std::strerror(failure));
+               "cannot cut \"" + m_writeLock->Folder().PathOf(name) + "\": " + StudyFileReason(failure));
         errno = failure;
         return false;
     }
@@ -345,7 +362,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
     HRESULT hr = S_OK;
     {
         Lock lock(m_lock);
-        hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable();
+        hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable(false);
         const int error = SUCCEEDED(hr) ? m_files->Append(m_samples, data, count * sizeof(float)) : 0;
         if (error != 0)
         {
@@ -357,7 +374,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
             m_sampleCount += static_cast<std::int64_t>(count);
     }
     samples->UnaccessData();
-    m_unsynced = true;
+    m_samplesUnsynced = true;
     return hr;
 }
 
@@ -368,16 +385,19 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     Lock lock(m_lock);
     if (m_samples < 0)
         return E_UNEXPECTED;
-    if (const HRESULT hr = BecomeWritable(); FAILED(hr))
+    if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
         return hr;
-    m_unsynced = true;
-    const auto bytes = [](std::int64_t samples)
-    { return samples * static_cast<std::int64_t>(sizeof(float)); };
+    m_samplesUnsynced = true;
+    const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
-        if (!Cut(m_samples, SampleFileName(m_number), bytes(count)))
+        // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
+        // not every channel received: they are no part of the study, and the cut, which frees room, goes
+        // ahead on a full disk too.
+        if (!Cut(m_samples, SampleFileName(m_number), bytes(count), count < m_describedCount))
             return WriteError(errno);
         m_sampleCount = count;
+        m_describedCount = std::min(m_describedCount, count);
         return S_OK;
     }
     static const std::vector<float> zeros(4096, 0.0f);
@@ -397,9 +417,23 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     return S_OK;
 }
 
+void CQvStoredChannel::MarkDescribed(std::int64_t count)
+{
+    Lock lock(m_lock);
+    m_describedCount = std::max(m_describedCount, std::min(count, m_sampleCount));
+}
+
+std::int64_t CQvStoredChannel::SampleCount() const
+{
+    Lock lock(m_lock);
+    return m_sampleCount;
+}
+
 int CQvStoredChannel::SyncFiles()
 {
-    if (!m_unsynced.exchange(false))
+    const bool samplesChanged = m_samplesUnsynced.exchange(false);
+    const bool packetsChanged = m_packetsUnsynced.exchange(false);
+    if (!samplesChanged && !packetsChanged)
         return 0;
     int samples = -1, packets = -1;
     {
@@ -409,13 +443,13 @@ int CQvStoredChannel::SyncFiles()
     }
     // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handles stay
     // open as long as the caller holds the channel.
-    int error = samples >= 0 ? m_files->Sync(samples) : 0;
-    const int packetError = packets >= 0 ? m_files->Sync(packets) : 0;
-    if (error == 0)
-        error = packetError;
-    if (error != 0)
-        m_unsynced = true;
-    return error;
+    const int sampleError = samplesChanged && samples >= 0 ? m_files->Sync(samples) : 0;
+    const int packetError = packetsChanged && packets >= 0 ? m_files->Sync(packets) : 0;
+    if (sampleError != 0)
+        m_samplesUnsynced = true;
+    if (packetError != 0)
+        m_packetsUnsynced = true;
+    return sampleError != 0 ? sampleError : packetError;
 }
 
 HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
@@ -477,7 +511,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     Lock lock(m_lock);
     if (m_samples < 0)
         return E_UNEXPECTED;
-    if (const HRESULT hr = BecomeWritable(); FAILED(hr))
+    if (const HRESULT hr = BecomeWritable(false); FAILED(hr))
         return hr;
     if (const int error = m_files->Append(m_packets, bytes.data(), bytes.size()); error != 0)
     {
@@ -487,7 +521,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     m_packetIndex.emplace_back(m_packetBytes + 4, count);
     m_packetBytes += static_cast<std::int64_t>(bytes.size());
     m_packetFileBytes = m_packetBytes;
-    m_unsynced = true;
+    m_packetsUnsynced = true;
     return S_OK;
 }
 
@@ -690,22 +724,48 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
     *channel = nullptr;
     if (kind != 0 && kind != 1)
         return E_INVALIDARG;
-    Lock lock(m_lock);
-    if (m_folder.empty())
-        return E_UNEXPECTED;
-    if (m_channels.size() >= kMaxChannels)
-        return E_FAIL;
     std::string error;
-    if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
+    std::function<void(const std::string&)> sink;
+    HRESULT hr = S_OK;
+    {
+        Lock lock(m_lock);
+        if (m_folder.empty())
+            return E_UNEXPECTED;
+        if (m_channels.size() >= kMaxChannels)
+            return E_FAIL;
+        const auto number = static_cast<std::int32_t>(m_channels.size()) + 1;
+        hr = m_writeLock->Take(&error);
+        auto made = SUCCEEDED(hr)
+                        ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, kind)
+                        : ComPtr<CQvStoredChannel>();
+        if (made && !made->OpenFiles(true, &error))
+            hr = WriteError(errno);
+        if (SUCCEEDED(hr))
+        {
+            m_channels.push_back(made);
+            *channel = made.Detach();
+        }
+        else
+        {
+            error = "Channel " + FormatInt(number) + " cannot be made: " + error + ".";
+            sink = m_errorSink;
+        }
+    }
+    // Told outside the list's lock: the study takes its own.
+    if (FAILED(hr))
+    {
+        if (sink)
+            sink(error);
         return hr;
-    auto made = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder,
-                                                static_cast<std::int32_t>(m_channels.size()) + 1, kind);
-    if (!made->OpenFiles(true, &error))
-        return E_FAIL;
-    m_channels.push_back(made);
-    *channel = made.Detach();
+    }
     Touch();
     return S_OK;
+}
+
+void CQvChannelList::SetErrorSink(std::function<void(const std::string&)> sink)
+{
+    Lock lock(m_lock);
+    m_errorSink = std::move(sink);
 }
 
 void CQvChannelList::Clear()

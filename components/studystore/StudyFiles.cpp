@@ -59,6 +59,8 @@ std::string StudyFileReason(int error)
         return "it is not a regular file (a folder, pipe or device is in its place)";
     if (error == kForeignLink)
         return "it is a link of another user, and the study follows only links of its own user or of root";
+    if (IsDiskFull(error))
+        return "the study's disk is full (" + std::string(std::strerror(error)) + ")";
     return std::strerror(error);
 }
 
@@ -182,6 +184,18 @@ int StudyFiles::SyncFolder(const StudyFolder& folder)
     return ::fsync(folder.handle) == 0 ? 0 : errno;
 }
 
+bool StudyFiles::Names(const std::string& path, int handle)
+{
+    struct stat named
+    {
+    };
+    struct stat held
+    {
+    };
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(handle, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
 int StudyFiles::Rename(const StudyFolder& folder, const std::string& from, const std::string& to)
 {
     return MoveFileNoReplaceAt(folder.handle, from, to) ? 0 : errno;
@@ -258,7 +272,7 @@ bool StudyFiles::MakeFolder(const std::string& path, std::string* error)
     std::error_code code;
     std::filesystem::create_directories(path, code);
     if (code && error)
-        *error = code.message();
+        *error = StudyFileReason(code.value());
     return !code;
 }
 
@@ -506,14 +520,7 @@ std::string StudyWriteLock::HeldReason()
 
 bool StudyWriteLock::StillHeld(std::string* error)
 {
-    struct stat named
-    {
-    };
-    struct stat held
-    {
-    };
-    if (::stat(m_folder.path.empty() ? "." : m_folder.path.c_str(), &named) == 0 &&
-        ::fstat(m_folder.handle, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    if (m_files->Names(m_folder.path.empty() ? "." : m_folder.path, m_folder.handle))
         return true;
     Unlock();
     m_changed = "the study's folder \"" + m_folder.path +
@@ -563,7 +570,7 @@ HRESULT StudyWriteLock::Take(std::string* error)
         const int failure = errno;
         Unlock();
         *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
-        return E_ACCESSDENIED;
+        return IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
     }
     if (::flock(m_handle, LOCK_EX | LOCK_NB) != 0)
     {
@@ -615,12 +622,14 @@ HRESULT StudyWriteLock::Take(std::string* error)
         return STG_E_NOTCURRENT;
     }
     const std::string holder = HolderText();
-    if ((m_files->Size(m_handle) > 0 && m_files->Truncate(m_handle, 0) != 0) ||
-        m_files->Append(m_handle, holder.data(), holder.size()) != 0)
+    int failure = m_files->Size(m_handle) > 0 ? m_files->Truncate(m_handle, 0) : 0;
+    if (failure == 0)
+        failure = m_files->Append(m_handle, holder.data(), holder.size());
+    if (failure != 0)
     {
         Unlock();
-        *error = "cannot write \"" + path + "\"";
-        return E_ACCESSDENIED;
+        *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
+        return IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
     }
     // What writers killed midway left (a cut's copy, a manifest's temporary file) is nobody's now, however
     // new: under the study's lock no writer is between making a temporary file and locking it, and the
@@ -639,6 +648,16 @@ std::string StudyWriteLock::TakeFailure()
 {
     std::lock_guard lock(m_lock);
     return std::exchange(m_failure, {});
+}
+
+HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_handle >= 0)
+            return S_OK;
+    }
+    return Take(error);
 }
 
 void StudyWriteLock::Release()

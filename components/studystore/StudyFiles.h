@@ -64,6 +64,8 @@ public:
     virtual int Rename(const StudyFolder& folder, const std::string& from, const std::string& to);
     // 0 or the errno.
     virtual int Remove(const StudyFolder& folder, const std::string& name);
+    // Whether `path` still names the file or folder open as `handle` (false when either cannot be looked at).
+    virtual bool Names(const std::string& path, int handle);
 
     // The manifest: written to a temporary file and renamed over the old one only when complete. False with
     // the reason in `error` and errno set to the system's error.
@@ -129,8 +131,10 @@ struct StudyFileMark
 // until the study is closed. The folder's lock holds whatever happens to the names in it: removing
 // "study.lock", in which the holder names itself, lets nobody else in. The writer writes only into the
 // folder it locked: once the study's path names another folder (the folder was moved aside, and perhaps a
-// new study made in its place), every write is refused, saying so. What keeps this study's files out of
-// another is that they are reached through the folder it locked, never by its path.
+// new study made in its place), every write is refused from the next look at the folder on, saying so.
+// The folder is looked at where a file is opened or made and at each commit, once per hand-over. What keeps
+// this study's files out of another is that they are reached through the folder it locked, never by its path:
+// an append through a file the study holds open lands in that file wherever its folder is.
 // Taking the study also removes the temporary files that writers killed midway left in it, whatever their
 // age: under the study's lock, a temporary file that no writer holds locked is nobody's. The lock file is
 // locked as well, so that writers of earlier versions, which lock only it, are kept out too, and so that a
@@ -158,13 +162,17 @@ public:
     // S_OK when this study writes the folder, taking the lock when it is free. Else, with the reason in
     // `error`: STG_E_LOCKVIOLATION when another writer holds it (naming the holder), STG_E_NOTCURRENT when
     // the study changed since it was read here or its path no longer names the folder it locked,
-    // STG_E_REVERTED once the study was closed, E_ACCESSDENIED when the lock cannot be taken (also when
-    // "study.lock" has a second link: writing it would write another file too).
+    // STG_E_REVERTED once the study was closed, STG_E_MEDIUMFULL when the disk has no room for the lock
+    // file, E_ACCESSDENIED when the lock cannot be taken otherwise (also when "study.lock" has a second
+    // link: writing it would write another file too).
     HRESULT Take(std::string* error);
     // Notes why a channel's write failed, for the study's last error: a channel has none of its own.
     void NoteFailure(const std::string& reason);
     // The reason noted last since it was taken last, or empty.
     std::string TakeFailure();
+    // As Take, for a write through files the study holds open, which lands in them wherever their folder is
+    // now: whether the study's path still names the folder is left to the next Take.
+    HRESULT TakeForOpenFiles(std::string* error);
     // Lets the lock go for good: nothing is written after the study was closed.
     void Release();
     // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,7 +128,10 @@ public:
     HRESULT GetName(BSTR* name) override { return LockedGet(m_lock, m_name, name); }
     HRESULT SetName(const BSTR& name) override { return Touched(LockedSet(m_lock, m_name, name)); }
     HRESULT GetConfiguration(BSTR* text) override { return LockedGet(m_lock, m_configuration, text); }
-    HRESULT SetConfiguration(const BSTR& text) override { return Touched(LockedSet(m_lock, m_configuration, text)); }
+    HRESULT SetConfiguration(const BSTR& text) override
+    {
+        return Touched(LockedSet(m_lock, m_configuration, text));
+    }
     HRESULT GetIdText(BSTR* id) override { return LockedGet(m_lock, m_id, id); }
     HRESULT SetIdText(const BSTR& id) override { return Touched(LockedSet(m_lock, m_id, id)); }
     HRESULT GetUnit(BSTR* unit) override { return LockedGet(m_lock, m_unit, unit); }
@@ -256,6 +260,10 @@ public:
     // creation cut short left behind; a stored one is opened for reading and changes nothing until its
     // first write.
     bool OpenFiles(bool newChannel, std::string* error);
+    // The samples a commit or save of the study may describe from now on: those stored when it began
+    // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
+    void MarkDescribed(std::int64_t count);
+    std::int64_t SampleCount() const;
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;
     // A channel whose stored description could not be read keeps its place (and its number, which names
@@ -282,13 +290,15 @@ private:
         return hr;
     }
     bool LoadPackets(std::string* error);
-    // Before the first write to a stored channel (under m_lock): its files are opened for writing, and what
-    // a reader skipped at their ends is moved to files of its own and cut off.
-    HRESULT BecomeWritable();
+    // Before every write (under m_lock): the study is still this object's to write; whether its path still
+    // names its folder is asked of a write that uses a path (`throughPath`) only. Before the first write to a
+    // stored channel: its files are opened for writing, and what a reader skipped at their ends is moved to
+    // files of its own and cut off.
+    HRESULT BecomeWritable(bool throughPath);
 
-    // Cuts the open file `name` to `keep` bytes, keeping what goes in a file beside (under m_lock); false
-    // with errno set and the reason noted.
-    bool Cut(int handle, const std::string& name, std::int64_t keep);
+    // Cuts the open file `name` to `keep` bytes, keeping what goes in a file beside unless `keepCopy` is
+    // false (under m_lock); false with errno set and the reason noted.
+    bool Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy = true);
     // Notes the reason of a failed write as the study's last error; `hr`.
     HRESULT Refuse(HRESULT hr, const std::string& reason);
 
@@ -311,13 +321,18 @@ private:
     int m_samples = -1;
     int m_packets = -1;
     std::int64_t m_sampleCount = 0;
+    // The samples that a commit or save may have described, or that the files held when they were opened
+    // (a writer before may have described them): what is cut of them is kept first. The samples after them
+    // were handed over by this writer since, and no commit counts them: cutting them back needs no room.
+    std::int64_t m_describedCount = 0;
     std::int64_t m_packetBytes = 0; // up to the end of the last whole packet
     std::int64_t m_packetFileBytes = 0;
     bool m_writable = false;
     std::string m_damage;
     std::string m_unread;
-    // Written to since the files were last synced.
-    std::atomic<bool> m_unsynced{false};
+    // Each file written to since it was last synced: only a file that changed is synced.
+    std::atomic<bool> m_samplesUnsynced{false};
+    std::atomic<bool> m_packetsUnsynced{false};
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };
@@ -341,6 +356,8 @@ public:
 
     // Channels are made only once the study has its folder.
     void SetFolder(const std::string& folder);
+    // Where the reason goes when a channel cannot be made (the study's last error); none once cleared.
+    void SetErrorSink(std::function<void(const std::string&)> sink);
     // Drops every channel (a closed study); each closes its files with its last reference.
     void Clear();
     std::vector<ComPtr<CQvStoredChannel>> Channels() const;
@@ -360,6 +377,7 @@ private:
     mutable std::mutex m_lock;
     std::string m_folder;
     std::vector<ComPtr<CQvStoredChannel>> m_channels;
+    std::function<void(const std::string&)> m_errorSink;
 };
 
 class CQvEpochFlags final : public ComObject<IQvEpochFlags>, public CRevised

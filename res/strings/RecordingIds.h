@@ -14,3 +14,5 @@ constexpr unsigned IDS_WRITE_MEDIUM_FULL = 25251;
 constexpr unsigned IDS_WRITE_STORE_REFUSED = 25252;
 constexpr unsigned IDS_WRITE_NOT_STARTED = 25253;
 constexpr unsigned IDS_WRITE_NOT_SAVED = 25254;
+constexpr unsigned IDS_WRITE_CHANNEL_NOT_CUT = 25255;
+constexpr unsigned IDS_WRITE_KEPT_WITHOUT_MANIFEST = 25256;

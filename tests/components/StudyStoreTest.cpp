@@ -1988,6 +1988,8 @@ TEST_F(StudyStoreTest, AStudyFollowsNoLinkOfAnotherUserAndNoLinkWhereItMakesAFil
     const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
     ASSERT_TRUE(channel);
     ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+    // Committed: the cut keeps them.
+    ASSERT_EQ(store->Commit(), S_OK);
     const std::string nowhere = home.Path() + "elsewhere.f32";
     std::filesystem::create_symlink(nowhere, Folder() + "/channel001.f32.cut-4");
     ASSERT_EQ(channel->SetSampleCount(1), S_OK);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/interfaces/StudyStore.h"
 #include "components/simdevice/SimClock.h"
 #include "components/simdevice/SimDevice.h"
 #include "components/simdevice/SimInputs.h"
@@ -10,6 +11,7 @@
 #include "recording/DataThreadNotify.h"
 #include "recording/DataThreadRequests.h"
 #include "recording/DeviceEvents.h"
+#include "recording/Study.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 
 #include <QCoreApplication>
@@ -293,6 +295,29 @@ protected:
         thread->Connect(kProgId, "Bedside 3", configPath);
         Settle();
         Pump();
+    }
+    // Connects the started thread to the simulated device at `blocksPerSecond`, which then loads the
+    // configuration at `configPath`.
+    void ConnectAndLoad(const std::string& configPath, std::int32_t blocksPerSecond)
+    {
+        thread->Connect(kProgId, "Bedside 3", configPath);
+        Settle();
+        Device().Sim().SetBlocksPerSecond(blocksPerSecond);
+        Pump();
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump();
+    }
+    // The document's part of a new study, on this thread: the storage object comes through the interface
+    // table, and the study's settings are applied to it.
+    bool ApplyStudySettingsAsTheDocumentDoes()
+    {
+        ComPtr<IQvStudyStore> store;
+        ComPtr<IQvStudyServer> server;
+        ComPtr<IQvStudySettings> settings;
+        registry.CreateInstance(kStudyServerProgId, &server);
+        registry.CreateInstance(kStudySettingsProgId, &settings);
+        return thread->GetStudyObject(&store) == S_OK &&
+               thread->GetStudy()->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0);
     }
     // The devices made so far, oldest first.
     std::vector<ComPtr<LoggedDevice>> Devices()

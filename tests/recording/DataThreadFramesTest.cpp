@@ -151,12 +151,7 @@ protected:
     {
         configPath = JoinPath(home.Path(), "config.xml");
         ASSERT_TRUE(WriteFileAtomic(configPath, configuration));
-        thread->Connect(kProgId, "Bedside 3", configPath);
-        Settle();
-        Device().Sim().SetBlocksPerSecond(blocksPerSecond);
-        Pump();
-        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
-        Pump();
+        ConnectAndLoad(configPath, blocksPerSecond);
     }
     // `seconds` of blocks, pumped every `stepMs`.
     void Run(double seconds, std::int64_t stepMs = 100)

@@ -239,14 +239,7 @@ protected:
         Settle();
         ASSERT_EQ(window.CountOf(DTN_STUDY_CREATED), created + 1);
         ASSERT_EQ(window.notices.back().value, 1);
-        // The document's part, on this thread: the storage object comes through the interface table.
-        ComPtr<IQvStudyStore> store;
-        ASSERT_EQ(thread->GetStudyObject(&store), S_OK);
-        ComPtr<IQvStudyServer> server;
-        ComPtr<IQvStudySettings> settings;
-        registry.CreateInstance(kStudyServerProgId, &server);
-        registry.CreateInstance(kStudySettingsProgId, &settings);
-        ASSERT_TRUE(thread->GetStudy()->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0));
+        ASSERT_TRUE(ApplyStudySettingsAsTheDocumentDoes());
     }
     void Connect(int mode, SStudyServices studyServices = {})
     {
@@ -260,12 +253,7 @@ protected:
                                                std::move(services));
         ASSERT_TRUE(thread->Start());
         ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetDispatcher() != nullptr; }));
-        thread->Connect(kProgId, "Bedside 3", configPath);
-        Settle();
-        Device().Sim().SetBlocksPerSecond(kBps);
-        Pump();
-        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
-        Pump();
+        ConnectAndLoad(configPath, kBps);
     }
 
     // One block of data time; the frames are kept by sequence number.
