@@ -885,6 +885,8 @@ bool CMainFrame::IsCommandEnabled(unsigned command) const
         return m_app.GetDriverCount() > 1;
     case ID_FILE_SAVE:
         return m_document && m_document->CanFileSave();
+    case ID_FILE_SAVE_AS:
+        return !m_document || m_document->CanFileSaveAs();
     default:
         // The acquisition commands follow their own rules, and stay off in the editor alone.
         if (CAcquisitionCommands::Handles(command))

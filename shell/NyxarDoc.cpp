@@ -171,6 +171,10 @@ bool CNyxarDoc::OnOpenDocument(const std::string& path)
             if (CDataThread* thread = GetDataThread())
                 thread->LoadConfiguration(m_strConfigPath, text);
         }
+        // Until the data thread reports the file read, the pages show the one held before: no save writes
+        // that into this file.
+        if (GetDataThread())
+            m_strPagesLoading = m_strConfigPath;
         const std::string name = GetConfigurationName();
         SetTitle(name.c_str());
         // Said once, as the file opens: the bars read such numbers as their defaults, which a save writes.
@@ -235,7 +239,7 @@ void CNyxarDoc::OnFileSaveAs()
 
 bool CNyxarDoc::CanFileSave()
 {
-    return m_frame && m_frame->IsAnyFileModified();
+    return m_frame && CanFileSaveAs() && m_frame->IsAnyFileModified();
 }
 
 void CNyxarDoc::OnCloseDocument()
@@ -369,6 +373,7 @@ CNyxarDoc::SConfigurationPlaces CNyxarDoc::GetConfigurationPlaces() const
     if (places.study)
         places.recording = thread->GetStudyConfigurationPath();
     places.pages = m_strConfigPath;
+    places.pagesLoading = !m_strPagesLoading.empty() && m_strPagesLoading == m_strConfigPath;
     // While a study exists the device records its configuration and is given no other.
     places.device = places.study ? places.recording : m_strDevicePath;
     return places;

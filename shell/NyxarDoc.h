@@ -140,6 +140,8 @@ public:
     void OnFileSave();
     void OnFileSaveAs();
     bool CanFileSave();
+    // Save As names the pages' file: not while the pages still show another.
+    bool CanFileSaveAs() const { return !GetConfigurationPlaces().pagesLoading; }
 
     void StartDataConnection();
     // Handles a WM_DATATHREAD_NOTIFY (wParam, lParam) forwarded by the frame.
@@ -169,6 +171,8 @@ public:
         std::string recording; // the study's configuration file; empty without a study
         std::string pages;     // empty: the pages hold the device's own settings, no file
         std::string device;    // empty: the device has its own settings (or what it has is not known)
+        // The pages still show the file held before `pages`: the data thread has not reported its read yet.
+        bool pagesLoading = false;
         // The pages hold the configuration the study records with (or no study records).
         bool PagesRecord() const { return !study || recording == pages; }
     };
@@ -572,6 +576,9 @@ private:
     std::shared_ptr<CTrendLayout> m_trendLayout;
     std::string m_strConfigPath;
     CConfigurationParse m_configurationParse;
+    // The file opened whose read the data thread has not yet reported to the pages (pagesLoading while it is
+    // still the document's file).
+    std::string m_strPagesLoading;
     // The file the device was last configured with (SConfigurationPlaces::device).
     std::string m_strDevicePath;
     // The next configuration load reported goes to the device only: the pages hold that file already, with

@@ -112,6 +112,8 @@ void CNyxarDoc::ClearFileLists()
 
 void CNyxarDoc::LoadDisplayFiles()
 {
+    // The pages take the document's file now.
+    m_strPagesLoading.clear();
     ScanDisplayFiles(true, true, true);
     BroadcastConfigurationLoad();
     if (!m_frame)

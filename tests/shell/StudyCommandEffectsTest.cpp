@@ -45,6 +45,55 @@ protected:
     }
 };
 
+// Run with a study that records (true) and without one.
+class PagesLoadingSaveTest : public StudyCommandEffectsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+// A configuration opened before the data thread's report of its read is handled leaves the pages showing
+// the file they held: Save and Save As write nothing then, and once the report is in Save writes the opened
+// file. The report waits in the window's queue until the test handles events.
+TEST_P(PagesLoadingSaveTest, NoSaveWritesTheFileHeldBeforeIntoTheOneStillLoading)
+{
+    Connect();
+    if (GetParam())
+        ASSERT_NO_FATAL_FAILURE(RecordStudy("P-40", "A"));
+    else
+        ASSERT_TRUE(document.OnOpenDocument(Path("A")));
+    WaitForTheDataThread();
+    const FileStamp a = StampFile(Path("A"));
+    const FileStamp b = StampFile(Path("B"));
+    ASSERT_TRUE(document.OnOpenDocument(Path("B")));
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    const std::size_t dialogs = boxes.dialogs.size();
+    EXPECT_FALSE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_FALSE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
+    EXPECT_EQ(boxes.dialogs.size(), dialogs) << "Save As offered B's name for the pages of A";
+    EXPECT_TRUE(StampFile(Path("B")).SameContent(b)) << "B.xml was written with the pages of A";
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_FILE_SAVE_AS); }, 20000));
+    frame->Bar(BarSlot::Alerts)->SetModified(true);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
+    EXPECT_FALSE(StampFile(Path("B")).SameContent(b)) << "B.xml was written";
+    EXPECT_TRUE(StampFile(Path("A")).SameContent(a)) << "A.xml was left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(StudyOrNone, PagesLoadingSaveTest, ::testing::Bool());
+
+// A new configuration made before the data thread read the file opened last is the pages' own: Save As
+// names it, and waits for no read of the file that was left.
+TEST_F(StudyCommandEffectsTest, ANewConfigurationMadeWhileAFileLoadsCanBeSaved)
+{
+    Connect();
+    ASSERT_TRUE(document.OnOpenDocument(Path("B")));
+    ASSERT_FALSE(frame->IsCommandEnabled(ID_FILE_SAVE_AS));
+    document.NewConfiguration();
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return document.GetState() == CNyxarDoc::kStateConfigured; }, 20000));
+    WaitForTheDataThread();
+    EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE_AS));
+}
+
 // A New Study whose configuration the document refuses as it opens (the file was spoiled after the dialog
 // closed) makes no study, not even when a configuration is loaded later, and New Study is offered again.
 TEST_F(StudyCommandEffectsTest, ANewStudyWhoseFileTheDocumentRefusesLeavesNoStudy)
