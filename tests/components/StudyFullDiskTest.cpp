@@ -1,13 +1,7 @@
-#include "components/interfaces/Montage.h"
-#include "components/montage/MontageClasses.h"
 #include "components/studystore/QvStudyStore.h"
-#include "components/studystore/StudyStoreClasses.h"
-#include "platform/com/ClassRegistry.h"
-#include "recording/RecordingConfig.h"
-#include "recording/Study.h"
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
-#include "tests/testmain/TempHome.h"
+#include "tests/components/StudyNight.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +17,6 @@ namespace study_full_disk
 {
 constexpr std::int32_t kBlocksPerSecond = 10;
 const std::vector<std::int32_t> kRates = {100, 20, 10};
-
-std::unique_ptr<CRecordingConfig> NightConfig()
-{
-    auto config = std::make_unique<CRecordingConfig>(kBlocksPerSecond);
-    for (std::size_t c = 0; c < kRates.size(); ++c)
-        config->AddChannel(CChannelInfo(static_cast<std::int32_t>(c), "E" + std::to_string(c), kRates[c], "V",
-                                        0.0005f, 0.3f, 0, "", static_cast<std::int32_t>(c),
-                                        kChannelSynchronous, 0, 0, {}, 0, false));
-    config->SetScoring(0, 0);
-    return config;
-}
-
-std::vector<std::uint32_t> Frame(std::int32_t number)
-{
-    std::vector<std::uint32_t> words{static_cast<std::uint32_t>(number)};
-    for (const std::int32_t rate : kRates)
-        for (std::int32_t k = 0; k < rate / kBlocksPerSecond; ++k)
-        {
-            const auto value = static_cast<float>(number * 100 + k);
-            std::uint32_t word;
-            std::memcpy(&word, &value, sizeof word);
-            words.push_back(word);
-        }
-    return words;
-}
 
 std::int64_t SampleCount(IQvStudyStore* store, std::int32_t number)
 {
@@ -66,35 +35,10 @@ std::vector<std::string> CutCopies(const std::string& folder)
     return names;
 }
 
-class StudyFullDiskTest : public ::testing::Test
+class StudyFullDiskTest : public StudyNightTest
 {
 protected:
-    StudyFullDiskTest()
-    {
-        RegisterMontageClasses(&registry);
-        RegisterStudyStoreClasses(&registry);
-        ComPtr<IQvMontage> montage;
-        registry.CreateInstance(kMontageProgId, &montage);
-        montage->Save(layout);
-    }
-
-    std::unique_ptr<CStudy> StartRecording(IQvStudyStore* store)
-    {
-        ComPtr<IQvStudyServer> server;
-        ComPtr<IQvStudySettings> settings;
-        registry.CreateInstance(kStudyServerProgId, &server);
-        registry.CreateInstance(kStudySettingsProgId, &settings);
-        SStudyServices services;
-        services.registry = &registry;
-        services.freeSpaceMB = [](const std::string&) { return 100000; };
-        services.tick = [] { return 5000; };
-        auto study = std::make_unique<CStudy>("<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>",
-                                              NightConfig(), layout, services);
-        if (!study->ApplyStudySettings(server.Get(), store, settings.Get(), 0) ||
-            !study->CreateStudyFiles(store) || !study->SetRecording(true, std::chrono::system_clock::now()))
-            return nullptr;
-        return study;
-    }
+    StudyFullDiskTest() : StudyNightTest(kBlocksPerSecond, kRates) {}
 
     // A new study with one channel holding `samples` zeros, in the store given.
     ComPtr<IQvStoredChannel> ChannelWith(IQvStudyStore* store, std::int32_t samples)
@@ -115,7 +59,7 @@ protected:
         for (const std::int32_t rate : kRates)
             perHandOver += static_cast<std::size_t>(5 * rate) * sizeof(float);
         files.room = 2 * perHandOver + static_cast<std::size_t>(5 * kRates[0]) * sizeof(float);
-        auto study = StartRecording(store);
+        auto study = StartRecording(store, [] { return 5000; });
         int status = -1;
         bool appended = false;
         for (std::int32_t n = 0; study && n < 160; ++n)
@@ -126,11 +70,6 @@ protected:
         EXPECT_EQ(SampleCount(store, 2), 10 * kRates[1]);
         return study;
     }
-
-    TempHome home;
-    std::string layout = home.Path() + "night.pol.xml";
-    std::string folder = home.Path() + "studies/night";
-    ClassRegistry registry;
 };
 
 // The disk fills in the middle of a hand-over, the first channel got it and the others did not, and the study

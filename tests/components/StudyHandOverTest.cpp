@@ -1,12 +1,6 @@
-#include "components/interfaces/Montage.h"
-#include "components/montage/MontageClasses.h"
 #include "components/studystore/QvStudyStore.h"
-#include "components/studystore/StudyStoreClasses.h"
-#include "platform/com/ClassRegistry.h"
-#include "recording/RecordingConfig.h"
-#include "recording/Study.h"
 #include "tests/components/StoredStudy.h"
-#include "tests/testmain/TempHome.h"
+#include "tests/components/StudyNight.h"
 
 #include <gtest/gtest.h>
 
@@ -100,30 +94,6 @@ private:
     Counts m_counts;
 };
 
-std::unique_ptr<CRecordingConfig> HandOverConfig()
-{
-    auto config = std::make_unique<CRecordingConfig>(kHandOverBlocksPerSecond);
-    for (std::size_t c = 0; c < kHandOverRates.size(); ++c)
-        config->AddChannel(CChannelInfo(0, "Input " + std::to_string(c + 1), kHandOverRates[c], "V", 0.001f,
-                                        0.3f, 0, "", static_cast<std::int32_t>(c), kChannelSynchronous, 0, 0,
-                                        {}, 0, false));
-    return config;
-}
-
-std::vector<std::uint32_t> HandOverFrame(std::int32_t number)
-{
-    std::vector<std::uint32_t> words{static_cast<std::uint32_t>(number)};
-    for (const std::int32_t rate : kHandOverRates)
-        for (std::int32_t k = 0; k < rate / kHandOverBlocksPerSecond; ++k)
-        {
-            const float value = static_cast<float>(number * 10 + k);
-            std::uint32_t word;
-            std::memcpy(&word, &value, sizeof word);
-            words.push_back(word);
-        }
-    return words;
-}
-
 HRESULT WriteSamples(IQvStoredChannel* channel)
 {
     SafeArray* array = SafeArray::CreateVector(VT_R4, 0, 4);
@@ -132,41 +102,11 @@ HRESULT WriteSamples(IQvStoredChannel* channel)
     return hr;
 }
 
-class StudyHandOverTest : public ::testing::Test
+class StudyHandOverTest : public StudyNightTest
 {
 protected:
-    StudyHandOverTest()
-    {
-        RegisterMontageClasses(&registry);
-        RegisterStudyStoreClasses(&registry);
-        ComPtr<IQvMontage> montage;
-        registry.CreateInstance(kMontageProgId, &montage);
-        montage->Save(layout);
-    }
+    StudyHandOverTest() : StudyNightTest(kHandOverBlocksPerSecond, kHandOverRates) {}
 
-    // A new study recording into `store`.
-    std::unique_ptr<CStudy> StartRecording()
-    {
-        ComPtr<IQvStudyServer> server;
-        ComPtr<IQvStudySettings> settings;
-        registry.CreateInstance(kStudyServerProgId, &server);
-        registry.CreateInstance(kStudySettingsProgId, &settings);
-        SStudyServices services;
-        services.registry = &registry;
-        services.freeSpaceMB = [](const std::string&) { return 100000; };
-        auto study = std::make_unique<CStudy>("<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>",
-                                              HandOverConfig(), layout, services);
-        if (!study->ApplyStudySettings(server.Get(), store.Get(), settings.Get(), 0) ||
-            !study->CreateStudyFiles(store.Get()) ||
-            !study->SetRecording(true, std::chrono::system_clock::now()))
-            return nullptr;
-        return study;
-    }
-
-    TempHome home;
-    std::string layout = home.Path() + "night.pol.xml";
-    std::string folder = home.Path() + "studies/night";
-    ClassRegistry registry;
     std::shared_ptr<CountingFiles> files = std::make_shared<CountingFiles>();
     ComPtr<IQvStudyStore> store{MakeComObject<CQvStudyStore>(files).Get()};
 };
@@ -178,14 +118,14 @@ protected:
 TEST_F(StudyHandOverTest, AHandOverSyncsOnlyWhatItChangedAndLooksAtTheFolderOnce)
 {
     constexpr int kHandOvers = 3;
-    auto study = StartRecording();
+    auto study = StartRecording(store.Get());
     ASSERT_TRUE(study);
     CountingFiles::Counts before = files->Taken();
     for (std::int32_t n = 0; n < kHandOvers * kBlocksPerHandOver; ++n)
     {
         int status = -1;
         bool appended = false;
-        study->WriteBlock(HandOverFrame(n), static_cast<std::uint32_t>(n * 100), &status, &appended);
+        study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n * 100), &status, &appended);
         ASSERT_EQ(status, CStudy::kDiskOk) << "frame " << n;
     }
     CountingFiles::Counts during = files->Taken();
