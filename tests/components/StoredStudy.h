@@ -55,6 +55,34 @@ inline ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t num
     return channel;
 }
 
+// Every channel whose samples are not the study's seconds at its rate, a line each; "no channels" for a study
+// without any, and empty when every channel is the study's length.
+inline std::string ChannelsOffTheStudysLength(IQvStudyStore* store)
+{
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    std::int32_t count = 0;
+    if (channels)
+        channels->Count(&count);
+    if (count == 0)
+        return "no channels";
+    std::string off;
+    for (std::int32_t number = 1; number <= count; ++number)
+    {
+        const ComPtr<IQvStoredChannel> channel = ChannelAt(store, number);
+        std::int64_t samples = 0;
+        std::int32_t rate = 0;
+        channel->GetSampleCount(&samples);
+        channel->GetSampleRate(&rate);
+        if (samples != std::int64_t{seconds} * rate)
+            off += "channel " + std::to_string(number) + ": " + std::to_string(samples) + " samples at " +
+                   std::to_string(rate) + "/s in " + std::to_string(seconds) + " s\n";
+    }
+    return off;
+}
+
 // The study's first scoring; null when there is none.
 inline ComPtr<IQvScoring> FirstScoring(IQvStudyStore* store)
 {

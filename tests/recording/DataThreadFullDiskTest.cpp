@@ -125,19 +125,6 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudys
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, 10);
-    ComPtr<IQvChannelList> channels;
-    store->GetChannels(channels.Put());
-    std::int32_t count = 0;
-    channels->Count(&count);
-    ASSERT_GT(count, 1);
-    for (std::int32_t c = 1; c <= count; ++c)
-    {
-        const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), c);
-        std::int32_t channelRate = 0;
-        std::int64_t samples = 0;
-        channel->GetSampleRate(&channelRate);
-        channel->GetSampleCount(&samples);
-        EXPECT_EQ(samples, std::int64_t{seconds} * channelRate) << "channel " << c;
-    }
+    EXPECT_EQ(ChannelsOffTheStudysLength(store.Get()), "");
 }
 } // namespace data_thread_full_disk

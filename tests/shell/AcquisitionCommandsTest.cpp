@@ -641,20 +641,7 @@ TEST_F(AcquisitionFlowTest, ADiskThatFillsAtOncePausesTheStudyAndFreedSpaceResum
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
     EXPECT_GT(seconds, resumedAt);
-    ComPtr<IQvChannelList> channels;
-    ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
-    std::int32_t count = 0;
-    channels->Count(&count);
-    ASSERT_GT(count, 1);
-    for (std::int32_t number = 1; number <= count; ++number)
-    {
-        const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number);
-        std::int64_t samples = 0;
-        std::int32_t rate = 0;
-        channel->GetSampleCount(&samples);
-        channel->GetSampleRate(&rate);
-        EXPECT_EQ(samples, static_cast<std::int64_t>(seconds) * rate) << "channel " << number;
-    }
+    EXPECT_EQ(ChannelsOffTheStudysLength(store.Get()), "");
 }
 
 // Close Study, Yes: the program lets go of the study at once. None of its files stays open for writing, and
