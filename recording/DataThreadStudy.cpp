@@ -326,13 +326,16 @@ void CDataThread::BeginPatientCalibration()
 
 void CDataThread::CloseStudy(bool stopAmbulatory)
 {
-    if (m_device && (m_ambulatoryRecording || (m_ambulatoryActive && stopAmbulatory)))
+    // The device's own recording ends only when the close asks for it: a technician may leave a home
+    // recording running while the study here closes.
+    if (m_device && stopAmbulatory && (m_ambulatoryRecording || m_ambulatoryActive))
     {
         SetDeviceProperty(kDevicePropAmbulatory, Variant::Bool(false));
-        if (m_ambulatoryRecording && !m_studyObject)
-            Notify(DTN_STUDY_CLOSED, 0);
         m_ambulatoryStopped = true;
     }
+    // With no study here, the device's recording was the study: this program's part of it ends either way.
+    if (m_device && m_ambulatoryRecording && !m_studyObject)
+        Notify(DTN_STUDY_CLOSED, 0);
     if (m_device && m_ambulatoryActive && !stopAmbulatory && GetRadioDisableOnClose())
         m_device->SetProperty(kDevicePropDisableRadio, nullptr);
     if (!m_studyObject)

@@ -242,7 +242,7 @@ protected:
     {
         if (FAILED(createResult))
             return createResult;
-        auto sim = MakeComObject<CSimDevice>(PsgDeviceModel());
+        auto sim = MakeComObject<CSimDevice>(*model);
         sim->SetTimerThread(false);
         sim->SetClock(clock);
         if (!failCall.empty())
@@ -340,6 +340,8 @@ protected:
     std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>();
     ClassRegistry registry;
     HRESULT createResult = S_OK;
+    // The model of the devices made from here on; it outlives them.
+    const SimDeviceModel* model = &PsgDeviceModel();
     std::string capabilities; // empty: the simulated device's own
     std::string hiddenProperty; // a property the devices made from here on do not have
     std::string failCall;

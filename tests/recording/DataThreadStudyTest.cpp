@@ -1301,6 +1301,85 @@ TEST_F(DataThreadStudyTest, AStopRightAfterCloseStudyStillEndsTheDevicesOwnRecor
     EXPECT_EQ(deleted.load(), 2);
 }
 
+// A close while the device records by itself ends the device's recording only when it asks to: left running,
+// the study here still ends, and the device's radio goes off when the setting says so.
+struct SAmbulatoryCloseCase
+{
+    const char* name;
+    int mode;
+    bool stopAmbulatory;
+};
+
+class DataThreadAmbulatoryCloseTest : public DataThreadStudyTest,
+                                      public ::testing::WithParamInterface<SAmbulatoryCloseCase>
+{
+protected:
+    // The amplifier, able to record by itself as a home recorder does.
+    DataThreadAmbulatoryCloseTest()
+    {
+        static const SimDeviceModel ambulatory = []
+        {
+            SimDeviceModel psg = PsgDeviceModel();
+            psg.ambulatory = true;
+            return psg;
+        }();
+        model = &ambulatory;
+    }
+    ~DataThreadAmbulatoryCloseTest() override
+    {
+        StopThread();
+        ResetAllSettingsCachesForTest();
+    }
+    bool DeviceRecords()
+    {
+        Variant value;
+        return SUCCEEDED(Device().Sim().GetProperty(kDevicePropAmbuRecording, &value)) &&
+               value.BoolValue() != VARIANT_FALSE;
+    }
+};
+
+TEST_P(DataThreadAmbulatoryCloseTest, TheDevicesOwnRecordingEndsOnlyWhenTheCloseAsks)
+{
+    const SAmbulatoryCloseCase& c = GetParam();
+    SetRadioDisableOnClose(1);
+    Connect(c.mode);
+    // New Study tells the thread the mode chosen; with the device recording by itself, no study is made here.
+    thread->SetStudyMode(c.mode, std::string());
+    if (c.mode == CDataThread::kModeAmbulatory)
+    {
+        thread->NewStudy(configPath, "<STUDY/>", layout);
+        Settle();
+    }
+    else
+        StartStudy();
+    ASSERT_FALSE(HasFatalFailure());
+    thread->StartRecording();
+    Settle();
+    Blocks(kBps + 1);
+    ASSERT_TRUE(DeviceRecords());
+    ASSERT_TRUE(thread->IsAmbulatoryRecording());
+
+    thread->CloseStudyRequest(c.stopAmbulatory);
+    Settle();
+    EXPECT_EQ(DeviceRecords(), !c.stopAmbulatory);
+    EXPECT_EQ(Device().CountOf("SetProperty(Ambulatory=False)"), c.stopAmbulatory ? 1 : 0);
+    EXPECT_EQ(window.CountOf(DTN_STUDY_CLOSED), 1) << "the study here ends either way";
+    EXPECT_FALSE(thread->HasStudy());
+    EXPECT_EQ(Device().Sim().IsRadioDisabled(), !c.stopAmbulatory);
+    // A device whose recording was ended keeps its radio when the program lets it go.
+    StopThread();
+    EXPECT_EQ(Device().Sim().IsRadioDisabled(), !c.stopAmbulatory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataThreadAmbulatoryCloseTest,
+    ::testing::Values(
+        SAmbulatoryCloseCase{"AmbulatoryOnlyStopped", CDataThread::kModeAmbulatory, true},
+        SAmbulatoryCloseCase{"AmbulatoryOnlyLeftRunning", CDataThread::kModeAmbulatory, false},
+        SAmbulatoryCloseCase{"LocalAndAmbulatoryStopped", CDataThread::kModeLocalAndAmbulatory, true},
+        SAmbulatoryCloseCase{"LocalAndAmbulatoryLeftRunning", CDataThread::kModeLocalAndAmbulatory, false}),
+    [](const ::testing::TestParamInfo<SAmbulatoryCloseCase>& info) { return std::string(info.param.name); });
+
 // The data thread stopped in the middle of a recording (the program quits, the device is released)
 // stops the study as closing does: its events and recorded seconds are kept.
 TEST_F(DataThreadStudyTest, AThreadStoppedWhileRecordingKeepsTheStudysEventsAndSeconds)

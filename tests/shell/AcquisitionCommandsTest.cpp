@@ -1211,33 +1211,15 @@ TEST_F(AcquisitionFlowTest, TheCommandLinesPatientSummaryIsShownByNewStudy)
 // here, and Close Study asks whether the device's recording ends too.
 TEST_F(AcquisitionFlowTest, AnAmbulatoryChoiceRecordsOnTheDeviceAndCloseStudyAsksAboutIt)
 {
-    home.WriteFile("configs/Home.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHST</ID>" +
-                                           DefaultChannelsXml(HstDeviceModel()) + "</DEVICE></TOLVANE>");
-    app.SetDriverName("TolvaneHST");
-    MakeFrame(false);
-    document.StartDataConnection();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
-    AnswerNewStudy("P-7", "Home", CDataThread::kModeAmbulatory);
-    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
-    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
-        << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+    RecordOnTheHomeRecorderAlone("P-7");
     CDataThread* thread = document.GetDataThread();
     EXPECT_EQ(app.GetStudyMode(), CDataThread::kModeAmbulatory);
     EXPECT_EQ(thread->GetMode(), CDataThread::kModeAmbulatory);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->IsAmbulatoryRecording(); }, 20000));
     EXPECT_EQ(thread->GetStudy(), nullptr) << "nothing is recorded here";
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "studies/P-7"));
 
     int closeChoice = -1;
-    boxes.dialogAnswer = [&](QDialog& shown)
-    {
-        if (auto* dialog = dynamic_cast<CCloseOptionsDialog*>(&shown))
-        {
-            closeChoice = dialog->GetChoice();
-            return IDOK;
-        }
-        return IDCANCEL;
-    };
+    AnswerCloseOptions(0, &closeChoice);
     ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
     EXPECT_EQ(closeChoice, 0) << "Close Study asks how to close";
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
@@ -1477,14 +1459,7 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhen
     ASSERT_TRUE(ProcessEventsUntil(recording, 20000)) << "the device records by itself";
 
     int closeChoice = -1;
-    boxes.dialogAnswer = [&](QDialog& shown)
-    {
-        auto* dialog = dynamic_cast<CCloseOptionsDialog*>(&shown);
-        if (!dialog)
-            return IDCANCEL;
-        closeChoice = dialog->GetChoice();
-        return IDOK;
-    };
+    AnswerCloseOptions(0, &closeChoice);
     // The radio is switched off at a close only for a device left recording by itself, not when both end.
     SetRadioDisableOnClose(1);
     ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/CloseOptionsDialog.h"
 #include "acquisition/NewStudyDialog.h"
 #include "acquisition/TechNoteDialog.h"
 #include "components/interfaces/StudyStore.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -189,6 +191,39 @@ protected:
         ASSERT_TRUE(
             ProcessEventsUntil([&] { return document.GetState() == CNyxarDoc::kStateRecording; }, 20000));
         boxes.dialogAnswer = nullptr;
+    }
+    // New Study for Ode, Ann of that id with "Ambulatory Recording Only" on the home recorder; returns once
+    // the device records by itself.
+    void RecordOnTheHomeRecorderAlone(const char* id)
+    {
+        home.WriteFile("configs/Home.xml", "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvaneHST</ID>" +
+                                               DefaultChannelsXml(HstDeviceModel()) + "</DEVICE></TOLVANE>");
+        app.SetDriverName("TolvaneHST");
+        MakeFrame(false);
+        document.StartDataConnection();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
+        AnswerNewStudy(id, "Home", CDataThread::kModeAmbulatory);
+        ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording))
+            << (boxes.boxes.empty() ? std::string() : boxes.boxes.front().text);
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return document.GetDataThread()->IsAmbulatoryRecording(); }, 20000));
+    }
+    // Answers the question how to close a study the device records by itself with that choice; `offered` gets
+    // the choice the question came with (-1 while it is not asked).
+    void AnswerCloseOptions(int choice, int* offered)
+    {
+        *offered = -1;
+        boxes.dialogAnswer = [choice, offered](QDialog& shown)
+        {
+            auto* dialog = dynamic_cast<CCloseOptionsDialog*>(&shown);
+            if (!dialog)
+                return IDCANCEL;
+            *offered = dialog->GetChoice();
+            dialog->Button(choice)->click();
+            static_cast<QPushButton*>(dialog->GetDlgItem(IDOK))->click();
+            return shown.result();
+        };
     }
     // Answers Technician Note with that text.
     void AnswerTechnicianNote(const char* text)
