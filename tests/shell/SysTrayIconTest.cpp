@@ -1,6 +1,7 @@
 // The tray icon over a recording notification area, the frame's chart notice through it, and the
 // single-instance guard between a first and a later instance.
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/platform/gui/WindowTestSupport.h"
 
 #include "res/FrameMessages.h"
 #include "res/StringIds.h"
