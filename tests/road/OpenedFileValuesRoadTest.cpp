@@ -5,6 +5,7 @@
 #include "acquisition/NewStudyDialog.h"
 #include "components/montage/MontageClasses.h"
 #include "recording/ChannelCapInfo.h"
+#include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QApplication>
@@ -45,6 +46,9 @@ protected:
     ~OpenedFileValuesRoadTest() override { unsetenv("TOLVANE_ACQUISITION"); }
 
     std::string Path(const std::string& name) const { return GetConfigurationPath() + name + ".xml"; }
+
+    // Cells are shown as a point locale shows them; the files are written under the run's own locale.
+    DisplayLocaleGuard shown{QLocale::c()};
     void WriteConfiguration(const std::string& name, const std::string& text)
     {
         ASSERT_TRUE(WriteFileAtomic(Path(name), text));
