@@ -156,6 +156,7 @@ TEST_F(StudyStoreFolderTest, AFolderMovedDuringAWriteTakesTheWriteWithIt)
         const std::string aside = Folder("aside");
         std::filesystem::remove_all(Folder());
         std::filesystem::remove_all(aside);
+        StudyCreatorInAnotherProgram second(Folder(), "second", {7}, 60);
         auto files = std::make_shared<SteppedFiles>();
         auto first = MakeComObject<CQvStudyStore>(files);
         const ComPtr<IQvStoredChannel> channel = CreateWithChannel(first.Get(), Folder());
@@ -168,7 +169,7 @@ TEST_F(StudyStoreFolderTest, AFolderMovedDuringAWriteTakesTheWriteWithIt)
         files->meanwhile = [&]
         {
             ASSERT_EQ(::rename(Folder().c_str(), aside.c_str()), 0);
-            CreateInAnotherProgram(Folder(), "second", {7}, 60);
+            second.Create();
         };
         EXPECT_EQ(c.write(first.Get(), channel.Get()), S_OK) << LastError(first.Get());
         ASSERT_FALSE(files->meanwhile) << "the folder was moved during the write";

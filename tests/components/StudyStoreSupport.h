@@ -112,32 +112,55 @@ private:
     int m_go[2] = {-1, -1};
 };
 
-// Another program creates a study in `folder` with `samples` in its channel and `owner` as its owner, saves
-// it, commits `seconds` of recording and closes it; both writes succeed.
+// Another program that creates a study in `folder`, with `samples` in its channel and `owner` as its owner,
+// saves it, commits `seconds` and closes it, once it is told to (Create). It is started before the test's
+// store runs threads of its own: a child forked while another thread holds a lock of the address
+// sanitizer's allocator, which is not taken over a fork, would wait for that lock for ever.
+class StudyCreatorInAnotherProgram
+{
+public:
+    StudyCreatorInAnotherProgram(const std::string& folder, const char* owner,
+                                 const std::vector<float>& samples, std::int32_t seconds)
+        : m_process(
+              [&](SecondProcess& child)
+              {
+                  child.AwaitGo();
+                  auto store = MakeComObject<CQvStudyStore>();
+                  const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), folder);
+                  if (!channel)
+                      ::_exit(2);
+                  WriteFloats(channel.Get(), samples);
+                  store->SetValue("Owner", Variant(owner));
+                  child.Report(store->Save());
+                  store->AddRecordedSeconds(seconds);
+                  child.Report(store->Commit());
+                  store->Close();
+              })
+    {
+    }
+
+    // Lets the other program create the study and waits until it has saved, committed and ended.
+    void Create()
+    {
+        m_process.Go();
+        for (const char* write : {"Save", "Commit"})
+        {
+            std::int32_t result = 0;
+            EXPECT_TRUE(m_process.Next(&result)) << write;
+            EXPECT_EQ(result, S_OK) << write;
+        }
+        EXPECT_TRUE(m_process.Finish());
+    }
+
+private:
+    SecondProcess m_process;
+};
+
+// As StudyCreatorInAnotherProgram, at once.
 inline void CreateInAnotherProgram(const std::string& folder, const char* owner,
                                    const std::vector<float>& samples, std::int32_t seconds)
 {
-    SecondProcess other(
-        [&](SecondProcess& child)
-        {
-            auto store = MakeComObject<CQvStudyStore>();
-            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), folder);
-            if (!channel)
-                ::_exit(2);
-            WriteFloats(channel.Get(), samples);
-            store->SetValue("Owner", Variant(owner));
-            child.Report(store->Save());
-            store->AddRecordedSeconds(seconds);
-            child.Report(store->Commit());
-            store->Close();
-        });
-    for (const char* write : {"Save", "Commit"})
-    {
-        std::int32_t result = 0;
-        EXPECT_TRUE(other.Next(&result)) << write;
-        EXPECT_EQ(result, S_OK) << write;
-    }
-    EXPECT_TRUE(other.Finish());
+    StudyCreatorInAnotherProgram(folder, owner, samples, seconds).Create();
 }
 
 // Creates a study in `folder`, lets `spoil` change its manifest (then `spoiled` look at the folder), and
