@@ -27,9 +27,6 @@ constexpr std::array<const char*, kConfigFileKindCount> kExtensions = {".xml", "
 // The order in which chosen kinds are saved: the display files first, the configuration last.
 constexpr std::array<int, kConfigFileKindCount> kChosenOrder = {kTraceLayout, kTrendLayout, kObsChart,
                                                                 kConfiguration};
-constexpr char kValuesNotWritten[] =
-    "These pages cannot show some values of the configuration file, and saving it will not write them:";
-constexpr char kWriteWithoutThem[] = "Save the configuration without them?";
 
 std::string ComputePath(ISaveDocument& document, int index, const std::string& name, bool computeOnly)
 {
@@ -167,10 +164,10 @@ CFileSaver::ChangedFiles CFileSaver::AskBeforeWriting(const std::vector<std::str
     const std::vector<std::string> values = m_configWriter.ValuesNotWritten();
     if (values.empty())
         return changed;
-    std::string text = kValuesNotWritten;
+    std::string text = LoadString(IDS_SAVE_VALUES_NOT_WRITTEN);
     for (const std::string& value : values)
         text += "\n" + value;
-    text += std::string("\n\n") + kWriteWithoutThem;
+    text += "\n\n" + LoadString(IDS_SAVE_WITHOUT_THEM);
     return ShowMessageBox(m_frame.GetSaveOwner(), text, AppServices().AppName(),
                           MB_OKCANCEL | MB_ICONWARNING) == IDOK
                ? changed

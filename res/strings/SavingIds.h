@@ -23,3 +23,5 @@ constexpr unsigned IDS_SAVE_NAME_CASE_CLASH = 17603;
 constexpr unsigned IDS_SAVE_TRACE_FAILED = 17604;
 constexpr unsigned IDS_SAVE_FOLDER_MISSING = 17605;
 constexpr unsigned IDS_SAVE_NAME_TOO_LONG = 17606;
+constexpr unsigned IDS_SAVE_VALUES_NOT_WRITTEN = 17607;
+constexpr unsigned IDS_SAVE_WITHOUT_THEM = 17608;
