@@ -1,6 +1,17 @@
 # Helpers shared by every subsystem folder.
 
 set(TOLVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# A warning marks a place where the code may not do what it reads as: CI's builds (CI set in the
+# environment when the build folder is configured) stop at the first one, so that none lands unread.
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
+    set(tolvane_werror_default ON)
+else()
+    set(tolvane_werror_default OFF)
+endif()
+option(TOLVANE_WARNINGS_AS_ERRORS "Treat the compiler's warnings as errors" ${tolvane_werror_default})
+if(TOLVANE_WARNINGS_AS_ERRORS)
+    list(APPEND TOLVANE_WARNINGS -Werror)
+endif()
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # In a batch every file is an included one, so GCC warns of each test class whose fixture sits in an
     # anonymous namespace; the classes are defined once all the same.

@@ -781,8 +781,10 @@ bool CQvStudyStore::IsClosed()
 {
     Lock lock(m_lock);
     if (m_closed)
+    {
         m_writeLock->TakeFailure();
         m_lastError = "The study in \"" + m_folder + "\" was closed; nothing is written through it any more.";
+    }
     return m_closed;
 }
 

@@ -217,7 +217,9 @@ TEST_F(StudyStoreFolderTest, TheFirstWriteAfterAnOpenIsRefusedOnceTheFolderWasMo
         reader->Close();
         EXPECT_EQ(Reopened(aside), (StoredState{"first", 0, {1}}));
         if (replaced)
+        {
             EXPECT_EQ(Reopened(Folder()), (StoredState{"second", 0, {}}));
+        }
     }
 }
 
