@@ -159,6 +159,38 @@ void MarkDescribed(const ChannelCounts& counts)
     for (const auto& [channel, count] : counts)
         channel->MarkDescribed(count);
 }
+
+std::vector<std::int64_t> SampleCounts(const ChannelCounts& counts)
+{
+    std::vector<std::int64_t> samples;
+    for (const auto& [channel, count] : counts)
+        samples.push_back(count);
+    return samples;
+}
+
+std::string SampleCountsText(const std::vector<std::int64_t>& samples)
+{
+    std::string text;
+    for (const std::int64_t count : samples)
+        text += (text.empty() ? "" : " ") + FormatInt(count);
+    return text;
+}
+
+// Empty for a text that is not a list of counts.
+std::vector<std::int64_t> ReadSampleCounts(const std::string& text)
+{
+    std::vector<std::int64_t> samples;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        long long count = -1;
+        if (!ParseWholeInt(text.substr(at, end - at), &count) || count < 0)
+            return {};
+        samples.push_back(count);
+        at = end + 1;
+    }
+    return samples;
+}
 } // namespace
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
@@ -186,16 +218,102 @@ CQvStudyStore::~CQvStudyStore()
 
 void CQvStudyStore::SyncPass()
 {
-    for (const auto& channel : m_channels->Channels())
-        channel->SyncFiles();
+    std::string failure;
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    for (const auto& channel : channels)
+        if (const int error = channel->SyncFiles(); error != 0 && failure.empty())
+            failure = "the samples of channel " + FormatInt(channel->Number()) + " could not be handed to the disk: " +
+                      StudyFileReason(error);
     int journal = -1;
     {
         Lock saving(m_saveLock);
         journal = m_journal;
     }
+    // The files of channels made since the last pass are in the folder before an entry that describes them
+    // is on the disk.
+    if (channels.size() != m_channelsInFolder)
+    {
+        const int error = m_files->SyncFolder(m_writeLock->Folder());
+        if (error == 0)
+            m_channelsInFolder = channels.size();
+        else if (failure.empty())
+            failure = "the study's folder could not be handed to the disk: " + StudyFileReason(error);
+    }
     // The journal handle lives until the store is closed or destroyed, which stop this thread first.
-    if (journal >= 0)
-        m_files->Sync(journal);
+    if (const int error = journal >= 0 ? m_files->Sync(journal) : 0; error != 0 && failure.empty())
+        failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
+    Lock lock(m_lock);
+    if (!failure.empty())
+    {
+        // Said until a pass hands everything over; what was not synced is tried again by the next pass.
+        m_writeLock->TakeFailure();
+        m_lastError = "In \"" + m_folder + "\" " + failure + "; it is tried again.";
+    }
+    m_syncFailure = failure;
+}
+
+void CQvStudyStore::HoldCountedSeconds()
+{
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    std::int64_t recorded = 0, calibration = 0;
+    std::vector<std::int64_t> counted;
+    {
+        Lock lock(m_lock);
+        recorded = m_recordedSeconds;
+        calibration = m_calibrationSeconds;
+        counted = m_countedSamples;
+    }
+    const std::int64_t seconds = recorded + calibration;
+    // A channel that held exactly the counted seconds when they were last counted is one the seconds count;
+    // an input whose samples come as they come is not, unless by chance, and then what it is cut of is kept
+    // aside.
+    struct Counted
+    {
+        CQvStoredChannel* channel;
+        std::int64_t rate;
+        std::int64_t held;
+    };
+    std::vector<Counted> inStep;
+    std::int64_t kept = seconds;
+    for (std::size_t i = 0; i < channels.size() && i < counted.size(); ++i)
+    {
+        CQvStoredChannel& channel = *channels[i].Get();
+        std::int32_t rate = 0;
+        channel.GetSampleRate(&rate);
+        if (channel.IsUnread() || rate <= 0 || counted[i] != seconds * rate)
+            continue;
+        inStep.push_back({&channel, rate, channel.SampleCount()});
+        kept = std::min(kept, inStep.back().held / rate);
+    }
+    if (kept < seconds)
+    {
+        const std::int64_t lost = seconds - kept;
+        const std::int64_t fromRecorded = std::min(lost, recorded);
+        {
+            Lock lock(m_lock);
+            m_recordedSeconds -= static_cast<std::int32_t>(fromRecorded);
+            m_calibrationSeconds -= static_cast<std::int32_t>(lost - fromRecorded);
+        }
+        // Written by the next commit or save.
+        Touch();
+        m_damage.push_back("The study counted " + FormatInt(seconds) +
+                           " s, but not every channel holds them (the computer stopped before they were on the "
+                           "disk): it is taken back to the " +
+                           FormatInt(kept) + " s that every channel holds");
+    }
+    for (const Counted& step : inStep)
+    {
+        const std::int64_t keep = kept * step.rate;
+        if (step.held <= keep)
+            continue;
+        step.channel->HoldOnly(keep);
+        const std::string path =
+            StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(step.channel->Number()));
+        m_damage.push_back("\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
+                           FormatInt(kept) + " s of the study, which are not read; the study's writer keeps " +
+                           "them in \"" + path + ".cut-" + FormatInt(keep * std::int64_t{sizeof(float)}) +
+                           "\" before it writes again");
+    }
 }
 
 std::vector<CQvStudyStore::NamedList> CQvStudyStore::RecordLists()
@@ -377,6 +495,8 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             if (std::string note = channel->Damage(); !note.empty())
                 m_damage.push_back(std::move(note));
         NoteUndescribedChannels();
+        HoldCountedSeconds();
+        m_channelsInFolder = m_channels->Channels().size();
     }
     catch (const std::bad_alloc&)
     {
@@ -466,12 +586,26 @@ HRESULT CQvStudyStore::Close()
     // it owes, outside the save lock that its pass takes, and the journal's handle may go with the lock. A
     // closed study holds none of its files open for writing.
     m_syncer.reset();
+    // What a pass could not hand to the disk gets one more try; a close that cannot make the study's files
+    // durable says so rather than success.
+    bool unsynced = false;
+    {
+        Lock lock(m_lock);
+        unsynced = !m_syncFailure.empty();
+    }
+    if (unsynced)
+        SyncPass();
     Lock saving(m_saveLock);
     m_channels->Clear();
     m_files->Close(m_journal);
     m_journal = -1;
     m_writeLock->Release();
-    return S_OK;
+    Lock lock(m_lock);
+    if (m_syncFailure.empty())
+        return S_OK;
+    m_lastError = "The study in \"" + m_folder + "\" was closed, but " + m_syncFailure +
+                  "; what it holds may not survive a power cut.";
+    return E_FAIL;
 }
 
 std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t size)
@@ -795,7 +929,7 @@ HRESULT CQvStudyStore::Commit()
         return E_UNEXPECTED;
     const ChannelCounts counts = CountChannels(*m_channels);
     JournalMarks marks = m_marks;
-    const std::string text = StateText(marks, true);
+    const std::string text = StateText(marks, true, SampleCounts(counts));
     if (text.size() > static_cast<std::size_t>(kMaxJournalEntry))
     {
         // The reader would refuse it: the change stays for the next save.
@@ -843,7 +977,7 @@ HRESULT CQvStudyStore::GetLastError(BSTR* text)
     return S_OK;
 }
 
-std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
+std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples)
 {
     XmlDocument document;
     XmlNode root;
@@ -875,6 +1009,8 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
         properties.SetAttribute("scoreType", m_scoreType);
         properties.SetAttribute("recordedSeconds", FormatInt(m_recordedSeconds));
         properties.SetAttribute("calibrationSeconds", FormatInt(m_calibrationSeconds));
+        if (!samples.empty())
+            properties.SetAttribute("samples", SampleCountsText(samples));
         if (!journal)
             properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_generation + 1)));
         XmlNode values = head.AppendChild(document.CreateElement("VALUES"));
@@ -1058,8 +1194,10 @@ void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
         else
             *value = read;
     };
+    std::vector<std::int64_t> countedSamples;
     if (properties)
     {
+        countedSamples = ReadSampleCounts(properties.Attribute("samples"));
         property("startTime", &startTime, false);
         property("calibrationTime", &calibrationTime, false);
         property("recordedSeconds", &recorded, true);
@@ -1083,7 +1221,10 @@ void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
     m_recordedSeconds = static_cast<std::int32_t>(recorded);
     m_calibrationSeconds = static_cast<std::int32_t>(calibration);
     if (properties)
+    {
         m_scoreType = properties.Attribute("scoreType");
+        m_countedSamples = std::move(countedSamples);
+    }
     if (values)
         m_values = std::move(namedValues);
     if (sections)
@@ -1130,7 +1271,7 @@ HRESULT CQvStudyStore::Save()
         return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
     const ChannelCounts counts = CountChannels(*m_channels);
     JournalMarks marks;
-    const std::string text = StateText(marks, false);
+    const std::string text = StateText(marks, false, SampleCounts(counts));
     if (text.size() > m_maxManifestBytes)
         return Fail(E_FAIL, "The study manifest could not be saved: at " +
                                 FormatInt(static_cast<long long>(text.size())) +

@@ -92,7 +92,8 @@ public:
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
     // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
-    std::string StateText(JournalMarks& marks, bool journal);
+    // `samples`: what each channel held as the commit or save began, written beside the counted seconds.
+    std::string StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples = {});
     // False with the reason in `error` only for a text that is no study manifest (not XML, another root or
     // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
     // missing or cannot be read is noted in `skipped` and costs only itself.
@@ -134,7 +135,13 @@ private:
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
     void NoteUndescribedChannels();
-    // Hands the channels' files and the journal to the disk (on the syncer's thread).
+    // After a power cut the journal or manifest may count seconds whose samples never reached the disk, and
+    // the channels may hold unequal lengths: the channels that held exactly the counted seconds when they
+    // were last counted are taken back to the last whole second every one of them holds, and the counted
+    // seconds with them (noted in m_damage). What they hold beyond is not read; the writer keeps it aside.
+    void HoldCountedSeconds();
+    // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
+    // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();
     HRESULT Fail(HRESULT hr, const std::string& error);
     // False, naming the cause as the last error, when the study was closed: nothing is written through it
@@ -178,6 +185,12 @@ private:
     std::string m_montageText;
     std::int32_t m_recordedSeconds = 0;
     std::int32_t m_calibrationSeconds = 0;
+    // What each channel held when the seconds were last counted, as read (empty when not stored).
+    std::vector<std::int64_t> m_countedSamples;
+    // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
+    std::string m_syncFailure;
+    // The channels whose files the last folder sync made durable (the syncer's).
+    std::size_t m_channelsInFolder = 0;
     NamedValues m_values;
     std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
     ComPtr<CQvPatient> m_patient;

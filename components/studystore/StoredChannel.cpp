@@ -429,6 +429,13 @@ std::int64_t CQvStoredChannel::SampleCount() const
     return m_sampleCount;
 }
 
+void CQvStoredChannel::HoldOnly(std::int64_t count)
+{
+    Lock lock(m_lock);
+    m_sampleCount = std::min(m_sampleCount, count);
+    m_describedCount = std::min(m_describedCount, m_sampleCount);
+}
+
 int CQvStoredChannel::SyncFiles()
 {
     const bool samplesChanged = m_samplesUnsynced.exchange(false);

@@ -264,6 +264,10 @@ public:
     // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
     void MarkDescribed(std::int64_t count);
     std::int64_t SampleCount() const;
+    // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
+    // writes again.
+    void HoldOnly(std::int64_t count);
+    std::int32_t Number() const { return m_number; }
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;
     // A channel whose stored description could not be read keeps its place (and its number, which names

@@ -462,6 +462,8 @@ TEST_F(StudyStoreTest, AFullDiskFailsTheWriteAndKeepsWhatWasStoredReadable)
     store->SetValue("Marker", Variant("before"));
     ASSERT_EQ(store->Save(), S_OK);
     ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3, 4}), S_OK);
+    store->AddRecordedSeconds(2);
+    ASSERT_EQ(store->Commit(), S_OK);
     files->budget = 10;
     EXPECT_EQ(WriteFloats(channel.Get(), {5, 6, 7, 8}), STG_E_MEDIUMFULL);
     EXPECT_EQ(ReadAll(channel.Get()), (std::vector<float>{1, 2, 3, 4}));

@@ -1,0 +1,398 @@
+#include "components/studystore/QvStudyStore.h"
+#include "tests/components/StoredStudy.h"
+#include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+
+// A study after a power cut: the disk keeps only what the store handed to it.
+// Named: the tests of this folder are built as one unit.
+namespace study_power_cut
+{
+constexpr std::int32_t kChannels = 4;
+constexpr std::int32_t kRate = 256;
+
+// Sample j of channel c as the night writes it: distinct, exact as a float.
+float NightSample(std::int32_t channel, std::int64_t j)
+{
+    return static_cast<float>(channel * 100000 + j);
+}
+
+// The files a power cut leaves, by name, and what a completed sync pass had made durable before it.
+struct DiskImage
+{
+    std::map<std::string, std::string> files;
+    std::int32_t durableSeconds = 0;
+};
+
+// A disk that keeps of each file only what was synced, and of the folder only the names that a folder sync
+// (or a save, which syncs it) made durable. After each sync the disk as a power cut would leave it is kept,
+// and the order of syncs, renames and cuts is logged.
+class PowerCutFiles final : public StudyFiles
+{
+public:
+    int Open(const StudyFolder& folder, const std::string& name) override
+    {
+        return Named(StudyFiles::Open(folder, name), name);
+    }
+    int OpenNew(const StudyFolder& folder, const std::string& name) override
+    {
+        return Named(StudyFiles::OpenNew(folder, name), name);
+    }
+    int CreateNew(const StudyFolder& folder, const std::string& name) override
+    {
+        return Named(StudyFiles::CreateNew(folder, name), name);
+    }
+    int OpenForReading(const StudyFolder& folder, const std::string& name) override
+    {
+        return Named(StudyFiles::OpenForReading(folder, name), name);
+    }
+    int ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name) override
+    {
+        const int failure = StudyFiles::ReopenForWriting(handle, folder, name);
+        if (failure == 0)
+            Named(*handle, name);
+        return failure;
+    }
+    int Truncate(int handle, std::int64_t size) override
+    {
+        Log("cut " + NameOf(handle));
+        return StudyFiles::Truncate(handle, size);
+    }
+    int Sync(int handle) override
+    {
+        const std::string name = NameOf(handle);
+        if (beforeSync)
+            beforeSync(name);
+        if (failSyncs && name.ends_with(".f32"))
+        {
+            Log("failed sync " + name);
+            return EIO;
+        }
+        // What was written before the sync began is what it makes durable.
+        std::string content(static_cast<std::size_t>(std::max<std::int64_t>(StudyFiles::Size(handle), 0)), '\0');
+        if (!content.empty() && StudyFiles::Read(handle, 0, content.data(), content.size()) != 0)
+            content.clear();
+        // The disk here is the model: the real files need not reach the test machine's disk.
+        const int failure = 0;
+        {
+            std::lock_guard lock(m_lock);
+            m_log.push_back("sync " + name);
+            if (failure == 0)
+            {
+                m_synced[name] = std::move(content);
+                ++m_syncs[name];
+                Keep();
+            }
+        }
+        m_changed.notify_all();
+        return failure;
+    }
+    int SyncFolder(const StudyFolder&) override
+    {
+        const int failure = 0;
+        std::lock_guard lock(m_lock);
+        m_log.push_back("sync folder");
+        if (failure == 0)
+        {
+            m_durableNames = m_names;
+            Keep();
+        }
+        return failure;
+    }
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* error) override
+    {
+        if (!StudyFiles::WriteAtomic(folder, name, text, error))
+            return false;
+        std::lock_guard lock(m_lock);
+        m_log.push_back("save " + name);
+        m_names.insert(name);
+        m_synced[name] = std::string(text);
+        m_durableNames = m_names;
+        Keep();
+        return true;
+    }
+    int Rename(const StudyFolder& folder, const std::string& from, const std::string& to) override
+    {
+        const int failure = StudyFiles::Rename(folder, from, to);
+        std::lock_guard lock(m_lock);
+        if (failure == 0)
+        {
+            m_log.push_back("rename " + to);
+            m_names.erase(from);
+            m_names.insert(to);
+            if (const auto synced = m_synced.find(from); synced != m_synced.end())
+            {
+                m_synced[to] = std::move(synced->second);
+                m_synced.erase(synced);
+            }
+        }
+        return failure;
+    }
+
+    // Images are kept from now on, each with the seconds a completed pass had made durable by then.
+    void KeepImages(std::int32_t durableSeconds)
+    {
+        std::lock_guard lock(m_lock);
+        m_keeping = true;
+        m_durableSeconds = durableSeconds;
+    }
+    std::vector<DiskImage> Images() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_images;
+    }
+    std::vector<std::string> TakeLog()
+    {
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_log, {});
+    }
+    int Syncs(const std::string& name) const
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_syncs.find(name);
+        return found == m_syncs.end() ? 0 : found->second;
+    }
+    // Waits (bounded) until `name` was synced `wanted()` times, looked at after each sync.
+    bool WaitForSyncs(const std::string& name, const std::function<int()>& wanted)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_syncs[name] >= wanted(); });
+    }
+
+    // Called on the syncing thread before each sync, with the file's name.
+    std::function<void(const std::string&)> beforeSync;
+    // Syncs of sample files fail (a failing disk).
+    std::atomic<bool> failSyncs{false};
+
+private:
+    int Named(int handle, const std::string& name)
+    {
+        std::lock_guard lock(m_lock);
+        if (handle >= 0)
+        {
+            m_handles[handle] = name;
+            m_names.insert(name);
+        }
+        return handle;
+    }
+    std::string NameOf(int handle)
+    {
+        std::lock_guard lock(m_lock);
+        return m_handles[handle];
+    }
+    void Log(const std::string& line)
+    {
+        std::lock_guard lock(m_lock);
+        m_log.push_back(line);
+    }
+    // Under m_lock.
+    void Keep()
+    {
+        if (!m_keeping)
+            return;
+        DiskImage image;
+        image.durableSeconds = m_durableSeconds;
+        for (const std::string& name : m_durableNames)
+        {
+            const auto synced = m_synced.find(name);
+            image.files[name] = synced == m_synced.end() ? std::string() : synced->second;
+        }
+        m_images.push_back(std::move(image));
+    }
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<int, std::string> m_handles;
+    std::set<std::string> m_names;
+    std::set<std::string> m_durableNames;
+    std::map<std::string, std::string> m_synced;
+    std::map<std::string, int> m_syncs;
+    std::vector<std::string> m_log;
+    bool m_keeping = false;
+    std::int32_t m_durableSeconds = 0;
+    std::vector<DiskImage> m_images;
+};
+
+// The seconds the image's journal counted last (the manifest's when it counted none).
+std::int32_t CountedIn(const DiskImage& image)
+{
+    static const std::regex counted(R"re(recordedSeconds="([0-9]+)")re");
+    std::int32_t seconds = 0;
+    for (const char* name : {CQvStudyStore::kManifestName, CQvStudyStore::kJournalName})
+    {
+        const auto file = image.files.find(name);
+        if (file == image.files.end())
+            continue;
+        for (std::sregex_iterator at(file->second.begin(), file->second.end(), counted), end; at != end; ++at)
+            seconds = std::stoi((*at)[1].str());
+    }
+    return seconds;
+}
+
+class StudyPowerCutTest : public ::testing::Test
+{
+protected:
+    // A study of kChannels channels at kRate, saved, whose every sync pass has ended.
+    void StartNight()
+    {
+        ASSERT_EQ(store->Create(folder), S_OK);
+        WaitForPasses(++requests);
+        ComPtr<IQvChannelList> list;
+        store->GetChannels(list.Put());
+        for (std::int32_t c = 0; c < kChannels; ++c)
+        {
+            ComPtr<IQvStoredChannel> channel;
+            ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+            channel->SetSampleRate(kRate);
+            channels.push_back(channel);
+        }
+        ASSERT_EQ(store->Save(), S_OK);
+        WaitForPasses(++requests);
+    }
+
+    // One second of every channel, then its commit: the writer's hand-over.
+    void HandOver()
+    {
+        const std::int64_t first = std::int64_t{seconds} * kRate;
+        for (std::int32_t c = 0; c < kChannels; ++c)
+        {
+            std::vector<float> second(kRate);
+            for (std::int32_t k = 0; k < kRate; ++k)
+                second[static_cast<std::size_t>(k)] = NightSample(c, first + k);
+            EXPECT_EQ(WriteFloats(channels[static_cast<std::size_t>(c)].Get(), second), S_OK);
+        }
+        ++seconds;
+        store->AddRecordedSeconds(1);
+        ++requests;
+        EXPECT_EQ(store->Commit(), S_OK);
+    }
+
+    // Every pass asked for has ended: a pass serves each commit, one by one.
+    void WaitForPasses(int count)
+    {
+        ASSERT_TRUE(files->WaitForSyncs(CQvStudyStore::kJournalName, [count] { return count; }));
+    }
+    void WaitForAllPasses()
+    {
+        ASSERT_TRUE(files->WaitForSyncs(CQvStudyStore::kJournalName, [this] { return requests.load(); }));
+    }
+
+    TempHome home;
+    std::string folder = home.Path() + "night";
+    std::shared_ptr<PowerCutFiles> files = std::make_shared<PowerCutFiles>();
+    ComPtr<CQvStudyStore> store = MakeComObject<CQvStudyStore>(files);
+    std::vector<ComPtr<IQvStoredChannel>> channels;
+    std::atomic<int> requests{0};
+    std::atomic<std::int32_t> seconds{0};
+};
+
+// A power cut at any point of a night, also while a hand-over falls between a channel's sync and the
+// journal's: the study opens with the seconds every channel holds, never fewer than a completed pass made
+// durable, with its channels of one length and in order, and says what it recovered. A writer that records
+// on appends every channel at the same second.
+TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheStudyCounts)
+{
+    StartNight();
+    // Hand-overs on the syncing thread, in the middle of a pass: after the second channel's sync, and after
+    // every channel's sync before the journal's.
+    int pass = 0;
+    files->beforeSync = [&](const std::string& name)
+    {
+        if ((name == CQvStoredChannel::SampleFileName(2) && pass % 3 == 0) ||
+            (name == CQvStudyStore::kJournalName && pass % 3 == 1))
+            HandOver();
+        if (name == CQvStudyStore::kJournalName)
+            ++pass;
+    };
+    files->KeepImages(0);
+    for (int i = 0; i < 24; ++i)
+    {
+        HandOver();
+        WaitForAllPasses();
+        files->KeepImages(seconds);
+    }
+    files->beforeSync = {};
+    const std::vector<DiskImage> images = files->Images();
+    ASSERT_GT(images.size(), 100u) << images.size();
+
+    int recovered = 0;
+    for (std::size_t i = 0; i < images.size(); ++i)
+    {
+        SCOPED_TRACE("image " + std::to_string(i));
+        const DiskImage& image = images[i];
+        const std::string cut = home.Path() + "cut" + std::to_string(i);
+        std::filesystem::create_directories(cut);
+        for (const auto& [name, content] : image.files)
+            std::ofstream(cut + "/" + name, std::ios::binary) << content;
+
+        auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
+        const HRESULT opened = reader->Open(cut);
+        ASSERT_TRUE(opened == S_OK || opened == S_FALSE) << LastError(reader.Get());
+        std::int32_t held = -1;
+        reader->GetRecordedSeconds(&held);
+        EXPECT_GE(held, image.durableSeconds);
+        EXPECT_EQ(ChannelsOffTheStudysLength(reader.Get()), "");
+        bool longer = false;
+        for (std::int32_t c = 0; c < kChannels; ++c)
+        {
+            const std::vector<float> samples = ReadAll(ChannelAt(reader.Get(), c + 1).Get());
+            for (std::size_t j = 0; j < samples.size(); ++j)
+                if (samples[j] != NightSample(c, static_cast<std::int64_t>(j)))
+                {
+                    ADD_FAILURE() << "channel " << c + 1 << " sample " << j << " is " << samples[j];
+                    break;
+                }
+            longer = longer || image.files.at(CQvStoredChannel::SampleFileName(c + 1)).size() >
+                                   static_cast<std::size_t>(held) * kRate * sizeof(float);
+        }
+        const bool takenBack = held < CountedIn(image);
+        EXPECT_EQ(opened, takenBack || longer ? S_FALSE : S_OK) << LastError(reader.Get());
+        if (takenBack)
+        {
+            EXPECT_NE(LastError(reader.Get()).find("taken back to the " + std::to_string(held) + " s"),
+                      std::string::npos)
+                << LastError(reader.Get());
+        }
+        recovered += opened == S_FALSE;
+
+        // Recording on: a second more in every channel, each at the study's end.
+        for (std::int32_t c = 0; c < kChannels; ++c)
+            ASSERT_EQ(WriteFloats(ChannelAt(reader.Get(), c + 1).Get(), std::vector<float>(kRate, -1.0f - c)),
+                      S_OK);
+        reader->AddRecordedSeconds(1);
+        ASSERT_EQ(reader->Commit(), S_OK);
+        reader->Close();
+        auto again = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
+        ASSERT_EQ(again->Open(cut), S_OK) << LastError(again.Get());
+        EXPECT_EQ(ChannelsOffTheStudysLength(again.Get()), "");
+        for (std::int32_t c = 0; c < kChannels; ++c)
+        {
+            const std::vector<float> samples = ReadAll(ChannelAt(again.Get(), c + 1).Get());
+            EXPECT_EQ(samples.size(), static_cast<std::size_t>(held + 1) * kRate) << "channel " << c + 1;
+            if (samples.size() > static_cast<std::size_t>(held) * kRate)
+            {
+                EXPECT_EQ(samples[static_cast<std::size_t>(held) * kRate], -1.0f - c) << "channel " << c + 1;
+            }
+        }
+        bool keptBeside = false;
+        for (const std::string& name : FilesNamed(cut, "channel"))
+            keptBeside = keptBeside || name.find(".f32.cut-") != std::string::npos;
+        EXPECT_EQ(keptBeside, longer) << "what is cut is kept beside";
+    }
+    // The cut at the worst moments was met: some images counted more than their channels held.
+    EXPECT_GT(recovered, 0);
+}
+} // namespace study_power_cut
