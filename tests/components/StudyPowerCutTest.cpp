@@ -395,4 +395,92 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     // The cut at the worst moments was met: some images counted more than their channels held.
     EXPECT_GT(recovered, 0);
 }
+
+// A sample file whose sync fails is tried again by the next pass and said meanwhile; a close that cannot
+// make the samples durable does not report success.
+TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
+{
+    StartNight();
+    files->failSyncs = true;
+    HandOver();
+    WaitForAllPasses();
+    EXPECT_NE(LastError(store.Get()).find("the samples of channel 1 could not be handed to the disk"),
+              std::string::npos)
+        << LastError(store.Get());
+    ASSERT_EQ(files->Syncs(CQvStoredChannel::SampleFileName(1)), 0);
+
+    // Nothing more is written to the channels: the next pass tries their files again all the same.
+    files->failSyncs = false;
+    store->SetValue("Note", Variant("later"));
+    ++requests;
+    ASSERT_EQ(store->Commit(), S_OK);
+    WaitForAllPasses();
+    for (std::int32_t c = 1; c <= kChannels; ++c)
+        EXPECT_EQ(files->Syncs(CQvStoredChannel::SampleFileName(c)), 1) << "channel " << c;
+
+    files->failSyncs = true;
+    HandOver();
+    EXPECT_EQ(store->Close(), E_FAIL);
+    EXPECT_NE(LastError(store.Get()).find("could not be handed to the disk"), std::string::npos)
+        << LastError(store.Get());
+}
+
+// Whether `steps` come in `log` in this order (others between them).
+::testing::AssertionResult InOrder(const std::vector<std::string>& log, const std::vector<std::string>& steps)
+{
+    auto at = log.begin();
+    for (const std::string& step : steps)
+    {
+        at = std::find(at, log.end(), step);
+        if (at == log.end())
+        {
+            std::string all;
+            for (const std::string& line : log)
+                all += line + "; ";
+            return ::testing::AssertionFailure() << "no \"" << step << "\" in order in: " << all;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The folder is synced where a name in it must survive a power cut: after a cut's copy is named, before the
+// file is cut; and after channel files were made, before the journal entry that describes them.
+TEST_F(StudyPowerCutTest, TheFolderIsSyncedWhereANameMustSurviveAPowerCut)
+{
+    StartNight();
+    HandOver();
+    WaitForAllPasses();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> steps;
+    };
+    const std::string samples = CQvStoredChannel::SampleFileName(1);
+    const Case cases[] = {
+        {"a cut keeps a copy", [&] { ASSERT_EQ(channels[0]->SetSampleCount(kRate / 2), S_OK); },
+         {"rename " + samples + ".cut-" + std::to_string(kRate / 2 * sizeof(float)), "sync folder",
+          "cut " + samples}},
+        {"a channel is made",
+         [&]
+         {
+             ComPtr<IQvChannelList> list;
+             store->GetChannels(list.Put());
+             ComPtr<IQvStoredChannel> channel;
+             ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+             ++requests;
+             ASSERT_EQ(store->Commit(), S_OK);
+             WaitForAllPasses();
+         },
+         {"sync folder", std::string("sync ") + CQvStudyStore::kJournalName}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        files->TakeLog();
+        c.act();
+        EXPECT_TRUE(InOrder(files->TakeLog(), c.steps));
+    }
+}
 } // namespace study_power_cut
