@@ -226,7 +226,8 @@ private:
     std::vector<DiskImage> m_images;
 };
 
-// The seconds the image's journal counted last (the manifest's when it counted none).
+// The seconds the image's manifest or journal counts: the night only adds seconds, so the most any of them
+// counts.
 std::int32_t CountedIn(const DiskImage& image)
 {
     static const std::regex counted(R"re(recordedSeconds="([0-9]+)")re");
@@ -237,7 +238,7 @@ std::int32_t CountedIn(const DiskImage& image)
         if (file == image.files.end())
             continue;
         for (std::sregex_iterator at(file->second.begin(), file->second.end(), counted), end; at != end; ++at)
-            seconds = std::stoi((*at)[1].str());
+            seconds = std::max(seconds, std::stoi((*at)[1].str()));
     }
     return seconds;
 }
@@ -263,8 +264,8 @@ protected:
         WaitForPasses(++requests);
     }
 
-    // One second of every channel, then its commit: the writer's hand-over.
-    void HandOver()
+    // One second of every channel, then its commit (or a save): the writer's hand-over.
+    void HandOver(bool save = false)
     {
         const std::int64_t first = std::int64_t{seconds} * kRate;
         for (std::int32_t c = 0; c < kChannels; ++c)
@@ -277,7 +278,7 @@ protected:
         ++seconds;
         store->AddRecordedSeconds(1);
         ++requests;
-        EXPECT_EQ(store->Commit(), S_OK);
+        EXPECT_EQ(save ? store->Save() : store->Commit(), S_OK);
     }
 
     // Every pass asked for has ended: a pass serves each commit, one by one.
@@ -307,20 +308,22 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
 {
     StartNight();
     // Hand-overs on the syncing thread, in the middle of a pass: after the second channel's sync, and after
-    // every channel's sync before the journal's.
+    // every channel's sync before the journal's, committed or saved.
     int pass = 0;
     files->beforeSync = [&](const std::string& name)
     {
-        if ((name == CQvStoredChannel::SampleFileName(2) && pass % 3 == 0) ||
-            (name == CQvStudyStore::kJournalName && pass % 3 == 1))
+        if ((name == CQvStoredChannel::SampleFileName(2) && pass % 4 == 0) ||
+            (name == CQvStudyStore::kJournalName && pass % 4 == 1))
             HandOver();
+        if (name == CQvStudyStore::kJournalName && pass % 4 == 2)
+            HandOver(true);
         if (name == CQvStudyStore::kJournalName)
             ++pass;
     };
     files->KeepImages(0);
     for (int i = 0; i < 24; ++i)
     {
-        HandOver();
+        HandOver(i % 6 == 5);
         WaitForAllPasses();
         files->KeepImages(seconds);
     }
