@@ -332,19 +332,25 @@ public:
     // empty manifest is written at once.
     virtual HRESULT Create(const BSTR& folder) = 0;
     // A stored study: STG_E_INVALIDHEADER when its manifest is missing or not one this server wrote.
-    // Samples written after the last save are all there. Opening reads only (read-only files and media
-    // open too); the study's files are opened for writing by the first write, which makes this study object
-    // the study's one writer until it is closed (STG_E_LOCKVIOLATION for every write while another is;
+    // Samples written after the last save are all there, up to the seconds the study counts for every channel
+    // that held exactly the counted seconds when they were counted. Opening reads only (read-only files and
+    // media open too); the study's files are opened for writing by the first write, which makes this study
+    // object the study's one writer until it is closed (STG_E_LOCKVIOLATION for every write while another is;
     // Create makes its study object the writer at once). A first write finds the study as it was read, or
     // is refused with every later one (STG_E_NOTCURRENT: another writer changed it meanwhile, and the study
     // must be opened again to be written). S_FALSE when it opened
     // but something could not be read (a damaged record, journal entry or end of a packet file), which
     // GetLastError then names with its file and offset; the rest is there and the files stay as they were.
+    // Also S_FALSE, saying so, when the study counted seconds that not every such channel holds (a power
+    // cut took what was not on the disk yet: the study is taken back to the seconds they all hold) or when
+    // one holds samples after the counted seconds: they are not read, and the first write keeps them in a
+    // cut file beside it before it writes.
     virtual HRESULT Open(const BSTR& folder) = 0;
     // Lets go of the study without saving anything; the object is not used again (its writes give
     // E_UNEXPECTED, the last error saying it was closed). Objects handed out before keep reading, and a
     // channel's sample file closes with the last one of them; a channel's writes give STG_E_REVERTED. S_FALSE
-    // when no study was open.
+    // when no study was open; E_FAIL, the last error saying which file, when what was written could not all
+    // be handed to the disk (the study is closed all the same).
     virtual HRESULT Close() = 0;
     // Why the last Create, Open or Save failed, or what an Open that gave S_FALSE could not read; empty
     // after success.

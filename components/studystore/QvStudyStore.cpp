@@ -222,8 +222,8 @@ void CQvStudyStore::SyncPass()
     const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
     for (const auto& channel : channels)
         if (const int error = channel->SyncFiles(); error != 0 && failure.empty())
-            failure = "the samples of channel " + FormatInt(channel->Number()) + " could not be handed to the disk: " +
-                      StudyFileReason(error);
+            failure = "the samples of channel " + FormatInt(channel->Number()) +
+                      " could not be handed to the disk: " + StudyFileReason(error);
     int journal = -1;
     {
         Lock saving(m_saveLock);
@@ -296,10 +296,11 @@ void CQvStudyStore::HoldCountedSeconds()
         }
         // Written by the next commit or save.
         Touch();
-        m_damage.push_back("The study counted " + FormatInt(seconds) +
-                           " s, but not every channel holds them (the computer stopped before they were on the "
-                           "disk): it is taken back to the " +
-                           FormatInt(kept) + " s that every channel holds");
+        m_damage.push_back(
+            "The study counted " + FormatInt(seconds) +
+            " s, but not every channel holds them (the computer stopped before they were on the "
+            "disk): it is taken back to the " +
+            FormatInt(kept) + " s that every channel holds");
     }
     for (const Counted& step : inStep)
     {
@@ -309,10 +310,10 @@ void CQvStudyStore::HoldCountedSeconds()
         step.channel->HoldOnly(keep);
         const std::string path =
             StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(step.channel->Number()));
-        m_damage.push_back("\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
-                           FormatInt(kept) + " s of the study, which are not read; the study's writer keeps " +
-                           "them in \"" + path + ".cut-" + FormatInt(keep * std::int64_t{sizeof(float)}) +
-                           "\" before it writes again");
+        m_damage.push_back(
+            "\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
+            FormatInt(kept) + " s of the study, which are not read; the study's writer keeps them in \"" +
+            path + ".cut-" + FormatInt(keep * std::int64_t{sizeof(float)}) + "\" before it writes again");
     }
 }
 
@@ -977,7 +978,8 @@ HRESULT CQvStudyStore::GetLastError(BSTR* text)
     return S_OK;
 }
 
-std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples)
+std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
+                                     const std::vector<std::int64_t>& samples)
 {
     XmlDocument document;
     XmlNode root;

@@ -27,6 +27,11 @@
 // when the study's files are still as this object read them; after another writer changed them, nothing is
 // written through this object. After Close, nothing is written through any object of the study.
 //
+// Each commit and save writes, beside the seconds the study counts, what each channel held then. A power cut
+// may keep a journal entry or manifest whose samples never reached the disk, or some channels' samples and
+// not others': opening takes the counted seconds back to what every channel they counted holds, and reads
+// no more of a longer one than that (the writer keeps the rest aside, as it does what a reader skipped).
+//
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
 // and writes nothing and is saved back as it was read; the first save after such an open keeps the

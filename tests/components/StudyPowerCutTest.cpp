@@ -81,7 +81,8 @@ public:
             return EIO;
         }
         // What was written before the sync began is what it makes durable.
-        std::string content(static_cast<std::size_t>(std::max<std::int64_t>(StudyFiles::Size(handle), 0)), '\0');
+        std::string content(static_cast<std::size_t>(std::max<std::int64_t>(StudyFiles::Size(handle), 0)),
+                            '\0');
         if (!content.empty() && StudyFiles::Read(handle, 0, content.data(), content.size()) != 0)
             content.clear();
         // The disk here is the model: the real files need not reach the test machine's disk.
@@ -462,7 +463,8 @@ TEST_F(StudyPowerCutTest, TheFolderIsSyncedWhereANameMustSurviveAPowerCut)
     };
     const std::string samples = CQvStoredChannel::SampleFileName(1);
     const Case cases[] = {
-        {"a cut keeps a copy", [&] { ASSERT_EQ(channels[0]->SetSampleCount(kRate / 2), S_OK); },
+        {"a cut keeps a copy",
+         [&] { ASSERT_EQ(channels[0]->SetSampleCount(kRate / 2), S_OK); },
          {"rename " + samples + ".cut-" + std::to_string(kRate / 2 * sizeof(float)), "sync folder",
           "cut " + samples}},
         {"a channel is made",
