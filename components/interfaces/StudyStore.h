@@ -342,9 +342,9 @@ public:
     // but something could not be read (a damaged record, journal entry or end of a packet file), which
     // GetLastError then names with its file and offset; the rest is there and the files stay as they were.
     // Also S_FALSE, saying so, when the study counted seconds that not every such channel holds (a power
-    // cut took what was not on the disk yet: the study is taken back to the seconds they all hold) or when
-    // one holds samples after the counted seconds: they are not read, and the first write keeps them in a
-    // cut file beside it before it writes.
+    // cut took what was not on the disk yet: the study is taken back to the seconds they all hold). What
+    // such a channel holds after the counted seconds (a hand-over never counted) is not read, and the first
+    // write keeps it in a cut file beside the channel's file before it writes.
     virtual HRESULT Open(const BSTR& folder) = 0;
     // Lets go of the study without saving anything; the object is not used again (its writes give
     // E_UNEXPECTED, the last error saying it was closed). Objects handed out before keep reading, and a

@@ -308,6 +308,10 @@ void CQvStudyStore::HoldCountedSeconds()
         if (step.held <= keep)
             continue;
         step.channel->HoldOnly(keep);
+        // Samples of a hand-over the study never counted are no part of it, as an entry cut short at the end
+        // of the journal is not: only what is cut beside seconds taken back is said.
+        if (kept == seconds)
+            continue;
         const std::string path =
             StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(step.channel->Number()));
         m_damage.push_back(

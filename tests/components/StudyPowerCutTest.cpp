@@ -363,7 +363,7 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
                                    static_cast<std::size_t>(held) * kRate * sizeof(float);
         }
         const bool takenBack = held < CountedIn(image);
-        EXPECT_EQ(opened, takenBack || longer ? S_FALSE : S_OK) << LastError(reader.Get());
+        EXPECT_EQ(opened, takenBack ? S_FALSE : S_OK) << LastError(reader.Get());
         if (takenBack)
         {
             EXPECT_NE(LastError(reader.Get()).find("taken back to the " + std::to_string(held) + " s"),
