@@ -1,6 +1,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
+#include "tests/components/StudyStoreSupport.h"
 #include "tests/components/StudyNight.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sys/mount.h>
 
@@ -204,34 +206,74 @@ TEST_F(StudyFullDiskTest, AChannelThatCannotBeCutBackIsNamedForTheSamplesItHolds
 class RefusingFiles final : public StudyFiles
 {
 public:
+    int Open(const StudyFolder& folder, const std::string& name) override
+    {
+        return Noted(Refused(folder.PathOf(name), false) ? -1 : StudyFiles::Open(folder, name), name);
+    }
     int OpenNew(const StudyFolder& folder, const std::string& name) override
     {
-        return Refused(folder.PathOf(name)) ? -1 : StudyFiles::OpenNew(folder, name);
+        return Noted(Refused(folder.PathOf(name), false) ? -1 : StudyFiles::OpenNew(folder, name), name);
     }
     int CreateNew(const StudyFolder& folder, const std::string& name) override
     {
-        return Refused(folder.PathOf(name)) ? -1 : StudyFiles::CreateNew(folder, name);
+        return Noted(Refused(folder.PathOf(name), false) ? -1 : StudyFiles::CreateNew(folder, name), name);
+    }
+    int ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name) override
+    {
+        const int failure = StudyFiles::ReopenForWriting(handle, folder, name);
+        if (failure == 0)
+            Noted(*handle, name);
+        return failure;
+    }
+    void Close(int handle) override
+    {
+        m_names.erase(handle);
+        StudyFiles::Close(handle);
     }
     bool MakeFolder(const std::string& path, std::string* error) override
     {
-        if (!Refused(path + "/"))
+        if (!Refused(path + "/", false))
             return StudyFiles::MakeFolder(path, error);
         *error = StudyFileReason(errno);
         return false;
     }
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        const auto named = m_names.find(handle);
+        return named != m_names.end() && Refused(named->second, true) ? error
+                                                                      : StudyFiles::Append(handle, data, size);
+    }
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* reason) override
+    {
+        if (!Refused(folder.PathOf(name), true))
+            return StudyFiles::WriteAtomic(folder, name, text, reason);
+        // As the system's atomic writer says it.
+        *reason = "cannot write \"" + folder.PathOf(name) + "\": " + std::strerror(error);
+        return false;
+    }
 
-    // The file whose name holds `refused` is not made, with `error`.
+    // The file whose name holds `refused` is not made (or, with `writes`, takes no bytes), with `error`.
     std::string refused;
+    bool writes = false;
     int error = 0;
 
 private:
-    bool Refused(const std::string& path)
+    bool Refused(const std::string& path, bool write)
     {
-        if (refused.empty() || path.find(refused) == std::string::npos)
+        if (refused.empty() || write != writes || path.find(refused) == std::string::npos)
             return false;
         errno = error;
         return true;
     }
+    int Noted(int handle, const std::string& name)
+    {
+        if (handle >= 0)
+            m_names[handle] = name;
+        return handle;
+    }
+
+    std::map<int, std::string> m_names;
 };
 
 TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
@@ -242,6 +284,8 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
         const char* refused;
         // The call that meets the refusal, on a study prepared by the one before it.
         std::function<HRESULT(RefusingFiles&, ComPtr<IQvStudyStore>*)> call;
+        // The file is made, and its writes find no room.
+        bool writes = false;
     };
     const auto fresh = [](RefusingFiles& files)
     {
@@ -254,6 +298,29 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
         store->GetChannels(channels.Put());
         ComPtr<IQvStoredChannel> channel;
         return channels->CreateChannel(0, channel.Put());
+    };
+    // A study made with nothing refused, with a channel when asked, and opened again without the file
+    // `removed` when one is named; the refusal holds from then on.
+    const auto made = [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store, bool channel,
+                          const char* removed = nullptr)
+    {
+        const std::string refused = std::exchange(files.refused, "");
+        *store = fresh(files);
+        bool ok = SUCCEEDED((*store)->Create(folder)) && (!channel || SUCCEEDED(createChannel(store->Get())));
+        if (ok && removed)
+        {
+            ok = SUCCEEDED((*store)->Save()) && SUCCEEDED((*store)->Close()) &&
+                 std::filesystem::remove(folder + "/" + removed);
+            *store = fresh(files);
+            ok = ok && SUCCEEDED((*store)->Open(folder));
+        }
+        files.refused = refused;
+        return ok;
+    };
+    const auto commit = [](IQvStudyStore* store)
+    {
+        store->AddRecordedSeconds(1);
+        return store->Commit();
     };
     const Path paths[] = {
         {"Create, the folder", "studies/night/",
@@ -297,19 +364,48 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
          }},
         {"the first write after Open, study.lock gone", "study.lock",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, false, "study.lock") ? commit(store->Get()) : E_UNEXPECTED; }},
+        {"Commit, the journal gone", "study.journal",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, false, "study.journal") ? commit(store->Get()) : E_UNEXPECTED; }},
+        {"WriteSamples, the packet file gone", "channel001.packets",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {
-             const std::string refused = std::exchange(files.refused, "");
-             *store = fresh(files);
-             if (FAILED((*store)->Create(folder)) || FAILED((*store)->Close()))
-                 return E_UNEXPECTED;
-             std::filesystem::remove(folder + "/study.lock");
-             *store = fresh(files);
-             if (FAILED((*store)->Open(folder)))
-                 return E_UNEXPECTED;
-             files.refused = refused;
-             (*store)->AddRecordedSeconds(1);
-             return (*store)->Commit();
+             return made(files, store, true, "channel001.packets")
+                        ? WriteFloats(ChannelAt(store->Get(), 1).Get(), {1})
+                        : E_UNEXPECTED;
          }},
+        {"WriteSamples", "channel001.f32",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, true) ? WriteFloats(ChannelAt(store->Get(), 1).Get(), {1}) : E_UNEXPECTED; },
+         true},
+        {"WritePacket", "channel001.packets",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, true) ? ChannelAt(store->Get(), 1)->WritePacket(Variant(1.0)) : E_UNEXPECTED; },
+         true},
+        {"Commit", "study.journal",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, false) ? commit(store->Get()) : E_UNEXPECTED; },
+         true},
+        {"Save", "study.xml",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         {
+             if (!made(files, store, false))
+                 return E_UNEXPECTED;
+             (*store)->SetValue("Later", Variant("value"));
+             return (*store)->Save();
+         },
+         true},
+        {"a cut of what a commit counts", ".cut-",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         {
+             const ComPtr<IQvStoredChannel> channel =
+                 made(files, store, true) ? ChannelAt(store->Get(), 1) : ComPtr<IQvStoredChannel>();
+             if (!channel || FAILED(channel->SetSampleCount(100)) || FAILED(commit(store->Get())))
+                 return E_UNEXPECTED;
+             return channel->SetSampleCount(50);
+         },
+         true},
     };
     for (const int error : {ENOSPC, EDQUOT, EFBIG})
         for (const Path& path : paths)
@@ -318,6 +414,7 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
             std::filesystem::remove_all(home.Path() + "studies");
             RefusingFiles files;
             files.refused = path.refused;
+            files.writes = path.writes;
             files.error = error;
             ComPtr<IQvStudyStore> store;
             EXPECT_EQ(path.call(files, &store), STG_E_MEDIUMFULL);
