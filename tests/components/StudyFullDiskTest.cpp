@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 // A study on a disk that is full: what is cut back, what is refused and what is said.
 // Named: the tests of this folder are built as one unit.
@@ -425,6 +427,40 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
             store->Close();
         }
 }
+// Past a file-size limit a write fails with EFBIG where SIGXFSZ is ignored, and ends the program where it is
+// not: the store's module has it ignored in any program that loads it, and the write says the disk is full.
+TEST_F(StudyFullDiskTest, AWritePastTheFileSizeLimitSaysTheDiskIsFullAndTheProgramGoesOn)
+{
+    SecondProcess program(
+        [&](SecondProcess& child)
+        {
+            // As a program that never heard of the signal, whatever this test program did before.
+            std::signal(SIGXFSZ, SIG_DFL);
+            ClassRegistry modules;
+            std::string error;
+            ComPtr<IQvStudyStore> store;
+            if (!modules.LoadModule(TOLVANE_STUDYSTORE_MODULE, &error) ||
+                FAILED(modules.CreateInstance(kStudyStoreProgId, &store)))
+                ::_exit(2);
+            const ComPtr<IQvStoredChannel> channel = ChannelWith(store.Get(), 0);
+            if (!channel)
+                ::_exit(2);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            child.Report(WriteFloats(channel.Get(), std::vector<float>(2048, 1.0f)));
+            const std::string said = "the study's disk is full (" + std::string(std::strerror(EFBIG)) + ")";
+            child.Report(LastError(store.Get()).find(said) != std::string::npos);
+            store->Close();
+        });
+    std::int32_t written = 0;
+    std::int32_t said = 0;
+    EXPECT_TRUE(program.Next(&written)) << "the program ended in the write";
+    EXPECT_EQ(written, STG_E_MEDIUMFULL);
+    EXPECT_TRUE(program.Next(&said));
+    EXPECT_EQ(said, 1) << "the last error names the full disk";
+    EXPECT_TRUE(program.Finish());
+}
+
 // A real disk without a free inode, blocks free: no folder or file can be made there, and the store says the
 // disk is full.
 TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
