@@ -427,6 +427,40 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
             store->Close();
         }
 }
+// The study's last error is the last failure's own: a call that succeeds leaves none, a channel write that
+// finds the disk full says so, and a failure of the study itself after it takes its place.
+TEST_F(StudyFullDiskTest, TheLastErrorIsTheLastFailuresOwn)
+{
+    auto files = std::make_shared<FullDiskFiles>();
+    ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+    const ComPtr<IQvStoredChannel> channel = ChannelWith(store.Get(), 10);
+    ASSERT_TRUE(channel) << LastError(store.Get());
+    const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+        {"SetValue", [&] { return store->SetValue("Owner", Variant("first")); }},
+        {"AddRecordedSeconds", [&] { return store->AddRecordedSeconds(1); }},
+        {"Commit", [&] { return store->Commit(); }},
+        {"Save", [&] { return store->Save(); }},
+        {"WriteSamples", [&] { return WriteFloats(channel.Get(), {1, 2}); }},
+        {"WritePacket", [&] { return channel->WritePacket(Variant(1.0)); }},
+        {"SetSampleCount", [&] { return channel->SetSampleCount(4); }},
+    };
+    for (const auto& [what, call] : calls)
+    {
+        EXPECT_EQ(call(), S_OK) << what;
+        EXPECT_EQ(LastError(store.Get()), "") << what;
+    }
+    files->full = true;
+    EXPECT_EQ(WriteFloats(channel.Get(), {3}), STG_E_MEDIUMFULL);
+    const std::string written = LastError(store.Get());
+    EXPECT_EQ(written.rfind("Channel 1 could not be written: ", 0), 0u) << written;
+    EXPECT_NE(written.find("the study's disk is full"), std::string::npos) << written;
+    EXPECT_EQ(WriteFloats(channel.Get(), {3}), STG_E_MEDIUMFULL);
+    EXPECT_EQ(store->Save(), STG_E_MEDIUMFULL);
+    const std::string saved = LastError(store.Get());
+    EXPECT_EQ(saved.rfind("The study manifest could not be saved: ", 0), 0u) << saved;
+    store->Close();
+}
+
 // Past a file-size limit a write fails with EFBIG where SIGXFSZ is ignored, and ends the program where it is
 // not: the store's module has it ignored in any program that loads it, and the write says the disk is full.
 TEST_F(StudyFullDiskTest, AWritePastTheFileSizeLimitSaysTheDiskIsFullAndTheProgramGoesOn)
