@@ -1,8 +1,8 @@
 #include "components/studystore/QvStudyStore.h"
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
-#include "tests/components/StudyStoreSupport.h"
 #include "tests/components/StudyNight.h"
+#include "tests/components/StudyStoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -242,8 +242,9 @@ public:
     int Append(int handle, const void* data, std::size_t size) override
     {
         const auto named = m_names.find(handle);
-        return named != m_names.end() && Refused(named->second, true) ? error
-                                                                      : StudyFiles::Append(handle, data, size);
+        return named != m_names.end() && Refused(named->second, true)
+                   ? error
+                   : StudyFiles::Append(handle, data, size);
     }
     bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
                      std::string* reason) override
@@ -303,8 +304,8 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
     };
     // A study made with nothing refused, with a channel when asked, and opened again without the file
     // `removed` when one is named; the refusal holds from then on.
-    const auto made = [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store, bool channel,
-                          const char* removed = nullptr)
+    const auto made =
+        [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store, bool channel, const char* removed = nullptr)
     {
         const std::string refused = std::exchange(files.refused, "");
         *store = fresh(files);
@@ -378,12 +379,16 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
                         : E_UNEXPECTED;
          }},
         {"WriteSamples", "channel001.f32",
-         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
-         { return made(files, store, true) ? WriteFloats(ChannelAt(store->Get(), 1).Get(), {1}) : E_UNEXPECTED; },
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store) {
+             return made(files, store, true) ? WriteFloats(ChannelAt(store->Get(), 1).Get(), {1})
+                                             : E_UNEXPECTED;
+         },
          true},
         {"WritePacket", "channel001.packets",
-         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
-         { return made(files, store, true) ? ChannelAt(store->Get(), 1)->WritePacket(Variant(1.0)) : E_UNEXPECTED; },
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store) {
+             return made(files, store, true) ? ChannelAt(store->Get(), 1)->WritePacket(Variant(1.0))
+                                             : E_UNEXPECTED;
+         },
          true},
         {"Commit", "study.journal",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
@@ -440,7 +445,10 @@ TEST_F(StudyFullDiskTest, TheLastErrorIsTheLastFailuresOwn)
         {"AddRecordedSeconds", [&] { return store->AddRecordedSeconds(1); }},
         {"Commit", [&] { return store->Commit(); }},
         {"Save", [&] { return store->Save(); }},
-        {"WriteSamples", [&] { return WriteFloats(channel.Get(), {1, 2}); }},
+        {"WriteSamples",
+         [&] {
+             return WriteFloats(channel.Get(), {1, 2});
+         }},
         {"WritePacket", [&] { return channel->WritePacket(Variant(1.0)); }},
         {"SetSampleCount", [&] { return channel->SetSampleCount(4); }},
     };
