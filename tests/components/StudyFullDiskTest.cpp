@@ -519,6 +519,19 @@ TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
     ComPtr<IQvStudyStore> made;
     registry.CreateInstance(kStudyStoreProgId, &made);
     ASSERT_EQ(made->Create(folder), S_OK) << LastError(made.Get());
+    // A study whose journal and packet file are gone: writing it again has to make them.
+    const std::string gone = disk + "/gone";
+    {
+        const auto first = MakeComObject<CQvStudyStore>();
+        ASSERT_TRUE(CreateWithChannel(first.Get(), gone));
+        ASSERT_EQ(first->Save(), S_OK);
+        first->Close();
+    }
+    for (const char* name : {"/study.journal", "/channel001.packets"})
+        ASSERT_TRUE(std::filesystem::remove(gone + name));
+    ComPtr<IQvStudyStore> reopened;
+    registry.CreateInstance(kStudyStoreProgId, &reopened);
+    ASSERT_EQ(reopened->Open(gone), S_OK) << LastError(reopened.Get());
     for (int n = 0; n < 100 && ::close(::creat((disk + "/ballast" + std::to_string(n)).c_str(), 0600)) == 0;
          ++n)
     {
@@ -535,6 +548,21 @@ TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
     EXPECT_NE(LastError(next.Get()).find("the study's disk is full (No space left on device)"),
               std::string::npos)
         << LastError(next.Get());
+    const std::pair<const char*, std::function<HRESULT()>> remade[] = {
+        {"Commit",
+         [&]
+         {
+             reopened->AddRecordedSeconds(1);
+             return reopened->Commit();
+         }},
+        {"WriteSamples", [&] { return WriteFloats(ChannelAt(reopened.Get(), 1).Get(), {1}); }},
+    };
+    for (const auto& [what, write] : remade)
+    {
+        EXPECT_EQ(write(), STG_E_MEDIUMFULL) << what;
+        EXPECT_NE(LastError(reopened.Get()).find("the study's disk is full"), std::string::npos)
+            << what << ": " << LastError(reopened.Get());
+    }
     made->Close();
 }
 } // namespace study_full_disk
