@@ -29,7 +29,8 @@ int ShowCrashNotice(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A study written past a file-size limit is then said to be out of room, and the program goes on.
+    // Past a file-size limit SIGXFSZ would end the program: ignored, a study written there is said to be out
+    // of room, and the program goes on.
     IgnoreFileSizeSignal();
     if (argc == 3 && argv[1] == kCrashNoticeArgument)
         return ShowCrashNotice(argc, argv);

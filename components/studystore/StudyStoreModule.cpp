@@ -4,7 +4,7 @@
 
 extern "C" HRESULT TolvaneRegisterComponents(ClassRegistry* registry)
 {
-    // A host other than our program may not ignore it: a study written past a file-size limit is then said
+    // A host other than our program may not ignore SIGXFSZ: a study written past a file-size limit is said
     // to be out of room instead of ending the host.
     IgnoreFileSizeSignal();
     return RegisterStudyStoreClasses(registry);
