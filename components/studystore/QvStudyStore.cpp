@@ -432,7 +432,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
         failure != 0)
     {
         *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
-        return E_ACCESSDENIED;
+        return IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
     }
     // The writer's recovery: what follows the last whole entry (an entry cut short, or damage) goes to a
     // file of its own before new entries follow the good ones.
@@ -443,7 +443,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
             return IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
         if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
         {
-            *error = "cannot cut \"" + path + "\": " + std::strerror(failure);
+            *error = "cannot cut \"" + path + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
         m_journalTrimPending = false;
@@ -820,7 +820,7 @@ HRESULT CQvStudyStore::Commit()
             m_files->Truncate(m_journal, m_journalBytes);
             Lock lock(m_lock);
             m_writeLock->TakeFailure();
-            m_lastError = "The study's journal could not be written: " + std::string(std::strerror(error));
+            m_lastError = "The study's journal could not be written: " + StudyFileReason(error);
             return JournalWriteError(error);
         }
         m_journalBytes += static_cast<std::int64_t>(entry.size());
@@ -1142,7 +1142,11 @@ HRESULT CQvStudyStore::Save()
         return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge +
                                 "; the journal keeps what changed");
     if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
-        return Fail(JournalWriteError(errno), "The study manifest could not be saved: " + error);
+    {
+        const int failure = errno;
+        return Fail(JournalWriteError(failure),
+                    "The study manifest could not be saved: " + WithStudyFileReason(error, failure));
+    }
     // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
     // fail, its entries are of the last generation and are not replayed.
     ++m_generation;

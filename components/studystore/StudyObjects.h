@@ -301,6 +301,8 @@ private:
     bool Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy = true);
     // Notes the reason of a failed write as the study's last error; `hr`.
     HRESULT Refuse(HRESULT hr, const std::string& reason);
+    // Refuses a write into the file `name` that failed with the system's `error`.
+    HRESULT RefuseWrite(int error, const std::string& name);
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
