@@ -1,6 +1,7 @@
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimInputs.h"
 #include "editor/EditorBars.h"
+#include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "res/CommandIds.h"
 #include "shell/NyxarView.h"
@@ -112,6 +113,13 @@ protected:
                           {0, delta}, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &event);
     }
+    // A number as the grid shows it, in the user's locale.
+    static QString Shown(double value, int decimals)
+    {
+        std::string text;
+        FormatLocaleNumber(value, decimals, false, text);
+        return QString::fromStdString(text);
+    }
     CPolygraphBar& Bar(int pane) { return *dynamic_cast<CTracePaneBar&>(*frame->TracePane(pane)).Form(); }
     CPolyTraceCommonInfo& Row(int row) { return *Bar(1).GetRow(row); }
     QString Cell(int row, int columnId)
@@ -194,8 +202,8 @@ TEST_F(ProgramTraceViewTest, WheelNotchesRescaleTheTraceUnderThePointer)
         EXPECT_DOUBLE_EQ(Row(c.row).GetZoom(), c.zoom) << c.row << " " << c.delta;
         EXPECT_FLOAT_EQ(DisplayedZoom(c.row), static_cast<float>(c.zoom)) << c.row;
     }
-    EXPECT_EQ(Cell(0, POLY_COLUMN_ZOOM), QStringLiteral("6.40"));
-    EXPECT_EQ(Cell(1, POLY_COLUMN_ZOOM), QStringLiteral("0.16"));
+    EXPECT_EQ(Cell(0, POLY_COLUMN_ZOOM), Shown(6.4, 2));
+    EXPECT_EQ(Cell(1, POLY_COLUMN_ZOOM), Shown(0.16, 2));
     EXPECT_TRUE(ProcessEventsUntil([&] { return frame->isWindowModified(); }));
     EXPECT_TRUE(Bar(1).IsModified());
     EXPECT_FALSE(Bar(0).IsModified()) << "the other pane is untouched";
@@ -209,7 +217,7 @@ TEST_F(ProgramTraceViewTest, AWheelNotchNarrowsOrWidensALinearTracesRange)
     Wheel(2, 120, Qt::NoModifier);
     EXPECT_EQ(Row(2).GetLower(), 0.0);
     EXPECT_EQ(Row(2).GetUpper(), 70.0);
-    EXPECT_EQ(Cell(2, POLY_COLUMN_UPPER), QStringLiteral("70.0"));
+    EXPECT_EQ(Cell(2, POLY_COLUMN_UPPER), Shown(70, 1));
     Wheel(2, -120, Qt::NoModifier);
     EXPECT_EQ(Row(2).GetLower(), 0.0);
     EXPECT_GT(Row(2).GetUpper(), 70.0);
