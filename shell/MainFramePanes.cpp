@@ -1,10 +1,10 @@
 // The main frame's trace panes, the drags applied to them, and the three layout combo boxes.
 
 #include "components/interfaces/Montage.h"
+#include "foundation/AppServices.h"
 #include "foundation/SettingsAccessors.h"
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
-#include "foundation/AppServices.h"
 #include "platform/Files.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
@@ -205,10 +205,11 @@ bool CMainFrame::ConfirmTraceRemoval(const SDragInfo& drag)
     // A label let go outside every pane may be a slip of the hand: the trace and its settings go only
     // when the person says so.
     const std::string name = row->GetDisplayName();
-    const std::string question = "Remove the trace " + (name.empty() ? std::string("without an input") : name) +
-                                 " from " + TracePaneCaption(drag.m_paneIndex) + "?";
-    return ShowMessageBox(this, question, AppServices().AppName(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
-           IDYES;
+    const std::string question = "Remove the trace " +
+                                 (name.empty() ? std::string("without an input") : name) + " from " +
+                                 TracePaneCaption(drag.m_paneIndex) + "?";
+    return ShowMessageBox(this, question, AppServices().AppName(),
+                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CMainFrame::ApplyPaneEdit(const SDragInfo* drag)

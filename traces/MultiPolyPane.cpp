@@ -130,7 +130,8 @@ void CMultiPolyPane::LayoutTraces()
         later -= weight;
         // The traces below keep the whole pixels of their shares, whatever the rounding gave above them.
         const int kept = total > 0 ? static_cast<int>(available * std::max(0.0, later) / total) : 0;
-        const int height = std::clamp(static_cast<int>(share + 0.5), 0, std::max(0, available - given - kept));
+        const int height =
+            std::clamp(static_cast<int>(share + 0.5), 0, std::max(0, available - given - kept));
         m_traces[i]->SetRect({0, y, Width(), y + height});
         y += height;
         given += height;

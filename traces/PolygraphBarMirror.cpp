@@ -9,9 +9,9 @@
 #include "grid/GridMessages.h"
 #include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
+#include "res/FrameMessages.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "res/FrameMessages.h"
 #include "traces/PolyDisplayChange.h"
 #include "traces/PolyGridNotify.h"
 

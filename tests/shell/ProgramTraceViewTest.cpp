@@ -45,8 +45,8 @@ protected:
                                                                    "</DEVICE></TOLVANE>");
         WriteTraceLayout(registry, folder + "Night.pol.xml", {{"C3"}, {"C4", "Airflow", "SpO2"}});
         WriteTraceLayout(registry, folder + "Crowded.pol.xml",
-                         {{"F3", "F4", "C3", "C4", "O1", "O2", "M1", "M2", "Airflow", "SpO2", "Pulse", "Position",
-                           "F3", "F4", "C3", "C4", "O1", "Airflow"},
+                         {{"F3", "F4", "C3", "C4", "O1", "O2", "M1", "M2", "Airflow", "SpO2", "Pulse",
+                           "Position", "F3", "F4", "C3", "C4", "O1", "Airflow"},
                           {"C3"}});
     }
     ~ProgramTraceViewTest() override
@@ -189,11 +189,11 @@ TEST_F(ProgramTraceViewTest, WheelNotchesRescaleTheTraceUnderThePointer)
         double zoom; // of the row after the notches
     };
     const Case cases[] = {
-        {0, 120, Qt::NoModifier, 1, 2.0},        // away from the user: twice the scale
-        {0, 120, Qt::NoModifier, 2, 8.0},        // each notch doubles again
-        {1, -120, Qt::NoModifier, 3, 0.125},     // toward the user: half per notch
+        {0, 120, Qt::NoModifier, 1, 2.0},          // away from the user: twice the scale
+        {0, 120, Qt::NoModifier, 2, 8.0},          // each notch doubles again
+        {1, -120, Qt::NoModifier, 3, 0.125},       // toward the user: half per notch
         {1, 120, Qt::ControlModifier, 1, 0.15625}, // Ctrl: a smaller step of 1.25
-        {0, -120, Qt::ControlModifier, 1, 6.4},  // Ctrl toward the user: 0.8
+        {0, -120, Qt::ControlModifier, 1, 6.4},    // Ctrl toward the user: 0.8
     };
     for (const Case& c : cases)
     {
@@ -270,7 +270,8 @@ TEST_F(ProgramTraceViewTest, SaveTraceLayoutKeepsTheRescale)
     boxes.dialogAnswer = nullptr;
     ComPtr<IQvMontage> saved;
     ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kMontageProgId, &saved)));
-    ASSERT_TRUE(SUCCEEDED(saved->Load(folder + "Rescaled.pol.xml"))) << ReadWholeFile(folder + "Rescaled.pol.xml");
+    ASSERT_TRUE(SUCCEEDED(saved->Load(folder + "Rescaled.pol.xml")))
+        << ReadWholeFile(folder + "Rescaled.pol.xml");
     ComPtr<IQvCollection> panes;
     ASSERT_TRUE(SUCCEEDED(saved->GetTracePanes(panes.Put())));
     ComPtr<IUnknown> item;
