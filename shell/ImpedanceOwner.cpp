@@ -1,9 +1,12 @@
 #include "shell/ImpedanceOwner.h"
 
 #include "acquisition/ImpedanceWnd.h"
+#include "foundation/AppServices.h"
 #include "recording/DataThreadOwner.h"
 #include "recording/RecordingConfig.h"
 #include "res/FrameMessages.h"
+
+#include <QKeyEvent>
 
 CImpedanceOwner::CImpedanceOwner(CDataThreadOwner& document, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_document(document), m_window(new CImpedanceWnd)
@@ -40,6 +43,16 @@ void CImpedanceOwner::OnImpedance(const CImpedanceData& data)
 void CImpedanceOwner::resizeEvent(QResizeEvent*)
 {
     m_window->setGeometry(rect());
+}
+
+void CImpedanceOwner::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
+    {
+        ShowContextHelp(this, CImpedanceWnd::kHelpTopic);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 LRESULT CImpedanceOwner::OnImpedanceNotify(WPARAM code, LPARAM)

@@ -24,6 +24,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // F1 anywhere in the window opens the impedance page, not the page of the main window behind it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     LRESULT OnImpedanceNotify(WPARAM code, LPARAM);
