@@ -199,6 +199,15 @@ bool CNewStudyDialog::OnInitDialog()
     return true;
 }
 
+void CNewStudyDialog::showEvent(QShowEvent* event)
+{
+    CBCGPDialog::showEvent(event);
+    // Centred on its window: Qt's own placement guesses a window frame (10 by 40 pixels) where there is none,
+    // and so opens the dialog off centre.
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+        move(owner->geometry().center() - rect().center() - (geometry().topLeft() - pos()));
+}
+
 void CNewStudyDialog::SetFolder(const std::string& folder)
 {
     m_strFolder = folder;
