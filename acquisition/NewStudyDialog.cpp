@@ -202,10 +202,11 @@ bool CNewStudyDialog::OnInitDialog()
 void CNewStudyDialog::showEvent(QShowEvent* event)
 {
     CBCGPDialog::showEvent(event);
-    // Centred on its window: Qt's own placement guesses a window frame (10 by 40 pixels) where there is none,
-    // and so opens the dialog off centre.
+    // Centred on its window. Qt's own placement guesses a frame of 10 by 40 pixels, which puts the dialog off
+    // centre where the frames differ or there are none; the window's own frame is the better guess, as the
+    // same window manager draws both (move places the frame, not the inside).
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
-        move(owner->geometry().center() - rect().center() - (geometry().topLeft() - pos()));
+        move(owner->geometry().center() - rect().center() - (owner->geometry().topLeft() - owner->pos()));
 }
 
 void CNewStudyDialog::SetFolder(const std::string& folder)
