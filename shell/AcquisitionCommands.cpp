@@ -400,6 +400,8 @@ void CAcquisitionCommands::OnImpedance()
         m_impedance = std::make_unique<CImpedanceOwner>(document->DataThreadOwner(), &m_frame);
     m_impedance->show();
     m_impedance->raise();
+    // Keys (F1 above all) go to the window just opened, not to the main window behind it.
+    m_impedance->activateWindow();
 }
 
 void CAcquisitionCommands::OnVideo()
