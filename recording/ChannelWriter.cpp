@@ -98,9 +98,25 @@ bool SChannelWriter::TakeBackLastHandOver()
     std::int64_t stored = 0;
     if (!channel || FAILED(channel->GetSampleCount(&stored)) || stored < lastHandOver)
         return true;
-    const bool failed = FAILED(channel->SetSampleCount(stored - lastHandOver));
+    const bool failed = CutBackTo(stored - lastHandOver);
     lastHandOver = 0;
     return failed;
+}
+
+bool SChannelWriter::CutBackTo(std::int64_t count)
+{
+    std::int64_t stored = 0;
+    if (!channel)
+        return false;
+    if (FAILED(channel->GetSampleCount(&stored)))
+        return true;
+    return stored > count && FAILED(channel->SetSampleCount(count));
+}
+
+void SChannelWriter::MarkCounted()
+{
+    if (channel)
+        channel->GetSampleCount(&counted);
 }
 
 bool SChannelWriter::Flush()

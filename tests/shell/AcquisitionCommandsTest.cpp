@@ -688,7 +688,10 @@ TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetEventText() == "TECH OUT OF ROOM"; }, 20000));
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    EXPECT_EQ(StatusMessage(*frame), NoteStoredMessage(document, "TECH OUT OF ROOM"));
+    // Said once the study stored it.
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return StatusMessage(*frame) == NoteStoredMessage(document, "TECH OUT OF ROOM"); }, 20000))
+        << StatusMessage(*frame);
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     SaveScreenshot(*frame, "hot-key-note");
     CloseStudy();
@@ -709,7 +712,9 @@ TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysI
     ASSERT_EQ(document.GetEventText(), "Snoring loudly");
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    EXPECT_EQ(StatusMessage(*frame), NoteStoredMessage(document, "Snoring loudly"));
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return StatusMessage(*frame) == NoteStoredMessage(document, "Snoring loudly"); }, 20000))
+        << StatusMessage(*frame);
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
