@@ -103,6 +103,31 @@ bool SChannelWriter::TakeBackLastHandOver()
     return failed;
 }
 
+bool SChannelWriter::ReturnLastHandOver()
+{
+    std::int64_t stored = 0;
+    if (!channel || lastHandOver <= 0 || fill != 0 || lastHandOver > capacity || !EnsureArray() ||
+        FAILED(channel->GetSampleCount(&stored)) || stored < lastHandOver)
+        return false;
+    SafeArray* back = nullptr;
+    if (FAILED(channel->ReadSamples(stored - lastHandOver, lastHandOver, &back)) || !back)
+        return false;
+    void* values = nullptr;
+    const bool read = back->ElementCount() == static_cast<std::size_t>(lastHandOver) &&
+                      SUCCEEDED(back->AccessData(&values));
+    if (read)
+    {
+        std::memcpy(data, values, static_cast<std::size_t>(lastHandOver) * sizeof(float));
+        back->UnaccessData();
+    }
+    SafeArray::Destroy(back);
+    if (!read || FAILED(channel->SetSampleCount(stored - lastHandOver)))
+        return false;
+    fill = lastHandOver;
+    lastHandOver = 0;
+    return true;
+}
+
 bool SChannelWriter::CutBackTo(std::int64_t count)
 {
     std::int64_t stored = 0;

@@ -37,6 +37,9 @@ struct SChannelWriter
     // Takes the last hand-over back out of the stored channel (a hand-over that the other channels did not
     // get); true when that failed.
     bool TakeBackLastHandOver();
+    // Takes the last hand-over back out of the stored channel into the empty array, as if it had not been
+    // made, to be handed over again; false (the stored channel keeps it) when that cannot be done.
+    bool ReturnLastHandOver();
     // Cuts the stored channel back to `count` samples when it holds more; true when that failed.
     bool CutBackTo(std::int64_t count);
     // The stored channel's samples now are what the study counts (its journal or manifest took them).

@@ -324,7 +324,6 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
         LoadEpochDefinitions(true);
         FindLightAndPositionSlots();
         ThrowIfFailed(m_study->Save());
-        NoteConfirmed();
         return m_open;
     }
     catch (const ComError&)
@@ -594,9 +593,14 @@ CStudy::HandOver CStudy::HandOverAll(bool wholeSecondsOnly, std::int32_t seconds
         if (error == STG_E_MEDIUMFULL)
         {
             // The store kept the channel at its last whole hand-over and the array still holds the samples:
-            // this channel and those after it hand them over when room is back.
+            // this channel and those after it hand them over when room is back. The channels before it give
+            // theirs back into their arrays at once (a cut of samples no commit counted needs no room), so
+            // that a commit meanwhile (a note) finds every channel at one length.
             writer.fill = collected;
-            m_pendingFrom = i;
+            std::int32_t from = i;
+            while (from > 0 && m_writers[static_cast<std::size_t>(from - 1)]->ReturnLastHandOver())
+                --from;
+            m_pendingFrom = from;
             m_pendingWholeSeconds = wholeSecondsOnly;
             m_pendingSeconds = seconds;
             m_pendingCalibration = m_patientCalibration;
@@ -642,6 +646,7 @@ bool CStudy::GiveBackPendingHandOver()
     if (CompletePendingHandOver())
         return true;
     bool given = true;
+    m_givenBackSeconds = m_pendingSeconds;
     for (std::int32_t j = 0; j < m_pendingFrom; ++j)
     {
         SChannelWriter& writer = *m_writers[static_cast<std::size_t>(j)];
@@ -734,6 +739,7 @@ void CStudy::NoteConfirmed()
             m_noteNews.push_back({std::move(entry.text), entry.time, SNoteFate::kStored});
     m_waitingEntries.clear();
     m_writeReport.journalUpTo = -1;
+    m_givenBackSeconds = 0;
 }
 
 std::string CStudy::LostSinceConfirmed() const
@@ -743,7 +749,8 @@ std::string CStudy::LostSinceConfirmed() const
     std::int32_t recorded = 0, calibration = 0;
     m_study->GetRecordedSeconds(&recorded);
     m_study->GetCalibrationSeconds(&calibration);
-    if (const std::int32_t seconds = recorded + calibration - m_confirmedRecorded - m_confirmedCalibration;
+    if (const std::int32_t seconds =
+            recorded + calibration - m_confirmedRecorded - m_confirmedCalibration + m_givenBackSeconds;
         seconds > 0)
         add(FormatString(LoadString(IDS_WRITE_LOST_SECONDS).c_str(), seconds));
     for (const SPersonEntry& entry : m_waitingEntries)

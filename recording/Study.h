@@ -329,6 +329,8 @@ private:
     std::int32_t m_confirmedRecorded = 0;
     std::int32_t m_confirmedCalibration = 0;
     std::int32_t m_confirmedTimeLine = 0;
+    // Seconds of a hand-over that never found room, given back by the channels it reached.
+    std::int32_t m_givenBackSeconds = 0;
     // Entries a person made that no commit or save took yet, in order, and the news of notes for the person.
     struct SPersonEntry
     {

@@ -138,8 +138,8 @@ protected:
     std::string folder = home.Path() + "studies/night";
 };
 
-// The disk fills in a hand-over that only the first channel got, and Close Study comes while it is still
-// full: every channel of the study reads back at the study's seconds, and the status report says what is
+// The disk fills in a hand-over that only the first channel got, which it gives back at once, and Close Study
+// comes while it is still full: every channel of the study reads back at the study's seconds, and the status report says what is
 // kept.
 TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudysLength)
 {
@@ -156,7 +156,7 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudys
     ASSERT_EQ(LastWriteReport() ? LastWriteReport()->m_status : -1, CStudy::kDiskFull);
     std::int64_t first = 0;
     ChannelAt(recording.Get(), 1)->GetSampleCount(&first);
-    ASSERT_EQ(first, 15 * rate) << "the first channel got the third hand-over";
+    ASSERT_EQ(first, 10 * rate) << "the first channel gave back at once the hand-over the others did not get";
     recording.Reset();
 
     thread->CloseStudyRequest(false);
@@ -197,8 +197,8 @@ TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHold
          nullptr},
         {"closed while full", false, "stored N1 12\nwaiting N2 13\nwaiting N3 14\n", {"N1"},
          "The study is kept up to 0:00:10, as its journal counted it last, and opens with every channel at "
-         "that length; the study's disk is full, and what came after could not be stored: \"N2\" of study "
-         "time 0:00:13, \"N3\" of study time 0:00:14."},
+         "that length; the study's disk is full, and what came after could not be stored: 5 s of recording, "
+         "\"N2\" of study time 0:00:13, \"N3\" of study time 0:00:14."},
     };
     for (const Case& c : cases)
     {
