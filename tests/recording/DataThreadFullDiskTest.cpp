@@ -196,9 +196,9 @@ TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHold
          "stored N1 12\nwaiting N2 13\nwaiting N3 14\nstored N2 13\nstored N3 14\n", {"N1", "N2", "N3"},
          nullptr},
         {"closed while full", false, "stored N1 12\nwaiting N2 13\nwaiting N3 14\n", {"N1"},
-         "The study is kept up to 0:00:10, as its journal counted it last, and opens with every channel at "
-         "that length; the study's disk is full, and what came after could not be stored: 5 s of recording, "
-         "\"N2\" of study time 0:00:13, \"N3\" of study time 0:00:14."},
+         "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk is "
+         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time "
+         "0:00:14."},
     };
     for (const Case& c : cases)
     {
@@ -265,9 +265,8 @@ TEST_F(DataThreadFullDiskTest, SecondsTheJournalDidNotCountAreCutOffAtAClose)
     EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
     EXPECT_TRUE(closing->m_report.keptWhole);
     EXPECT_EQ(closing->m_report.failure,
-              "The study is kept up to 0:00:10, as its journal counted it last, and opens with every channel at "
-              "that length; the study's disk is full, and what came after could not be stored: 5 s of "
-              "recording.");
+              "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
+              "is full and did not take: 5 s of recording.");
     EXPECT_EQ(thread->GetLastRecordedSeconds(), 10);
     std::int32_t seconds = 0;
     StoredNotes(&seconds);
