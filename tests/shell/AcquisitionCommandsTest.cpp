@@ -612,9 +612,12 @@ TEST_F(AcquisitionFlowTest, ADiskThatFillsAtOncePausesTheStudyAndFreedSpaceResum
         EXPECT_TRUE(ProcessEventsUntil(
             [&] { return line->text() == QStringLiteral("Disk full: recording paused"); }, 20000))
             << FromQString(line->text()) << " | " << StatusMessage(*frame);
-        const QRegularExpression refused(QStringLiteral("^Disk full: recording paused\\. The study's disk "
-                                                        "took no more data, though \\d+ MB read as free\\. "
-                                                        "Recording resumes when it takes data again\\.$"));
+        // The journal may have refused the entry of the last hand-over: the pause then says what it counts.
+        const QRegularExpression refused(QStringLiteral(
+            "^Disk full: recording paused\\. The study's disk took no more data, though \\d+ MB read as free\\. "
+            "Recording resumes when it takes data again\\.( The study's journal counts the recording up to "
+            "\\d+:\\d\\d:\\d\\d: what was recorded after is counted when room is back, and cut off if the "
+            "study is closed before\\.)?$"));
         EXPECT_TRUE(refused.match(ToQString(AfterClockTime(StatusMessage(*frame)))).hasMatch())
             << StatusMessage(*frame);
         // Two seconds of data pass, the free space read again twice: the disk still takes nothing.
