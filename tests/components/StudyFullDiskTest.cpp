@@ -56,7 +56,8 @@ protected:
         return channel;
     }
 
-    // Records 16 s: the disk fills in the third hand-over, which the first channel got and the others not.
+    // Records 16 s: the disk fills in the third hand-over, which the first channel got and the others not; the
+    // first gives it back at once unless its samples cannot be cut.
     std::unique_ptr<CStudy> RecordUntilTheDiskIsFull(FullDiskFiles& files, IQvStudyStore* store)
     {
         std::size_t perHandOver = 0;
@@ -70,14 +71,14 @@ protected:
             study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
         EXPECT_EQ(status, CStudy::kDiskFull);
         EXPECT_TRUE(files.full);
-        EXPECT_EQ(SampleCount(store, 1), 15 * kRates[0]) << "the first channel got the third hand-over";
+        EXPECT_EQ(SampleCount(store, 1), (files.refuseCuts ? 15 : 10) * kRates[0]);
         EXPECT_EQ(SampleCount(store, 2), 10 * kRates[1]);
         return study;
     }
 };
 
 // The disk fills in the middle of a hand-over, the first channel got it and the others did not, and the study
-// is closed with the disk still full: the first channel gives its samples back without room for a copy, the
+// is closed with the disk still full: the first channel gave its samples back without room for a copy, the
 // journal takes the closing state, and every channel reads back at the study's seconds. The closing words say
 // what is kept.
 TEST_F(StudyFullDiskTest, AStudyClosedOnAFullDiskKeepsEveryChannelAtTheStudysLength)
@@ -107,6 +108,39 @@ TEST_F(StudyFullDiskTest, AStudyClosedOnAFullDiskKeepsEveryChannelAtTheStudysLen
     for (std::size_t c = 0; c < kRates.size(); ++c)
         EXPECT_EQ(SampleCount(store.Get(), static_cast<std::int32_t>(c) + 1), seconds * kRates[c])
             << "channel " << c + 1;
+}
+
+// A hand-over the first channel got and gave back at once goes again, whole and in order, once the disk has
+// room: the channel reads back every block where it belongs.
+TEST_F(StudyFullDiskTest, AHandOverGivenBackGoesAgainWholeWhenRoomIsBack)
+{
+    auto files = std::make_shared<FullDiskFiles>();
+    {
+        ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+        auto study = RecordUntilTheDiskIsFull(*files, store.Get());
+        ASSERT_TRUE(study);
+        files->full = false;
+        files->room = SIZE_MAX;
+        int status = -1;
+        bool appended = false;
+        for (std::int32_t n = 160; n < 200; ++n)
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
+        EXPECT_GE(study->GetRecordedSeconds(), 15);
+        EXPECT_TRUE(study->SetRecording(false, {}));
+        store->Close();
+    }
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(kStudyStoreProgId, &store);
+    ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+    const std::vector<float> samples = ReadAll(ChannelAt(store.Get(), 1).Get());
+    const std::int32_t perBlock = kRates[0] / kBlocksPerSecond;
+    ASSERT_GE(samples.size(), static_cast<std::size_t>(15 * kRates[0]));
+    std::string misplaced;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(15 * kRates[0]) && misplaced.empty(); ++i)
+        if (samples[i] != static_cast<float>(static_cast<std::int32_t>(i) / perBlock * 100 +
+                                             static_cast<std::int32_t>(i) % perBlock))
+            misplaced = "sample " + std::to_string(i) + " is " + std::to_string(samples[i]);
+    EXPECT_EQ(misplaced, "");
 }
 
 // Samples that a commit or save may count, or that a writer before left, are copied aside before they are
@@ -192,9 +226,9 @@ TEST_F(StudyFullDiskTest, AChannelThatCannotBeCutBackIsNamedForTheSamplesItHolds
 {
     auto files = std::make_shared<FullDiskFiles>();
     ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+    files->refuseCuts = true;
     auto study = RecordUntilTheDiskIsFull(*files, store.Get());
     ASSERT_TRUE(study);
-    files->refuseCuts = true;
     EXPECT_FALSE(study->SetRecording(false, {}));
     EXPECT_FALSE(study->GetWriteReport().keptWhole);
     EXPECT_EQ(
