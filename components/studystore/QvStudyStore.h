@@ -5,6 +5,25 @@
 
 #include <map>
 
+// A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
+// instruction, an attribute per attribute), and its bytes.
+struct StoredTreeSize
+{
+    std::size_t nodes = 0;
+    std::size_t attributes = 0;
+    std::size_t bytes = 0;
+
+    StoredTreeSize operator+(const StoredTreeSize& other) const
+    {
+        return {nodes + other.nodes, attributes + other.attributes, bytes + other.bytes};
+    }
+    StoredTreeSize operator*(std::size_t times) const
+    {
+        return {nodes * times, attributes * times, bytes * times};
+    }
+    bool FitsTree() const;
+};
+
 // The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
 // manifest, "study.journal", and per channel a little-endian float32 sample file and a packet file. The
 // manifest is replaced atomically on each save; sample files grow with each hand-over, so a study reopened
@@ -114,8 +133,13 @@ private:
                              std::int64_t size, std::size_t markLimit = std::string_view::npos);
     // Whether an entry of `length` bytes after the line feed at `mark` ends as a whole entry does.
     bool EndsAsEntry(std::int64_t mark, long long length, std::int64_t size);
+    // The journal entry `text` read into `entry`, and in `stored` what replaying it may add to the study at
+    // most: its tree as stored (characters XML cannot hold repaired, which may make three bytes of one), and
+    // what its items that cannot be read take once they are left empty. False with the reason when it is no
+    // entry; `stored` then counts its text.
+    bool ReadEntry(std::string_view text, XmlDocument& entry, StoredTreeSize* stored, std::string* error);
     // False with the reason when the entry, or a part of it, was not taken.
-    bool ReplayEntry(std::string_view text, std::string* error);
+    bool ReplayEntry(const XmlDocument& entry, std::string* error);
     bool ApplyEntry(const XmlNode& entry, std::string* error);
     // Before every write (under m_saveLock): this object is still the study's writer, in the folder it
     // locked. Before the first write after Open, the journal is opened for writing, and what follows its
@@ -136,6 +160,10 @@ private:
     void NoteUndescribedChannels();
     // Hands the channels' files and the journal to the disk (on the syncer's thread).
     void SyncPass();
+    // Whether a study of this size keeps within what its manifest may hold.
+    bool FitsManifest(const StoredTreeSize& size) const;
+    // Save's work (under m_saveLock); `unsaved` ends the reason when the manifest is too large to be written.
+    HRESULT SaveLocked(const std::string& unsaved);
     HRESULT Fail(HRESULT hr, const std::string& error);
     // False, naming the cause as the last error, when the study was closed: nothing is written through it
     // any more (E_UNEXPECTED then).
@@ -196,6 +224,9 @@ private:
     // The journal; what was written of the study so far (both under m_saveLock).
     int m_journal = -1;
     std::int64_t m_journalBytes = 0;
+    // The manifest as saved or read with the journal's entries since, counted from above: no entry is
+    // written with which an open would find the study larger than a manifest may be (under m_saveLock).
+    StoredTreeSize m_held;
     // The journal holds more than its good entries (an entry cut short) until the next one is written.
     bool m_journalTrimPending = false;
     // Byte ranges before m_journalBytes that were not replayed whole (damaged entries, bytes that are not
