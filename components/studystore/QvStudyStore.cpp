@@ -105,29 +105,56 @@ std::string StoredTreeTooLarge(std::string_view text)
 // not allow (written by a version that let them through), they are read as the storable rule has them, and
 // nothing else changes. The rule makes three bytes of one: a text that would grow beyond `maxBytes` (what
 // such a file may hold) is damage, refused with the reason the text itself gave before anything is
-// expanded. `storedBytes`, when given, is set to the bytes of the text as read, repaired.
-bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t maxBytes, std::string* error,
-                   std::size_t* storedBytes = nullptr)
+// expanded.
+bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t maxBytes, std::string* error)
 {
     if (std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
     {
         *error = std::move(tooLarge);
         return false;
     }
-    std::size_t bytes = text.size();
-    if (document.LoadXml(text) || ((bytes = RepairedXmlSize(text)) <= maxBytes &&
+    if (document.LoadXml(text) || (RepairedXmlSize(text) <= maxBytes &&
                                    [&]
                                    {
                                        const std::string repaired = RepairXmlCharacters(text);
                                        return repaired != text && document.LoadXml(repaired);
                                    }()))
-    {
-        if (storedBytes)
-            *storedBytes = bytes;
         return true;
-    }
     *error = "it is not well-formed XML (" + document.ParseError() + ")";
     return false;
+}
+
+// The bytes of `element` once the study writes what it holds, which may be more than its text took: the
+// characters that were repaired as it was read take three bytes each, and the writer escapes what a text
+// may hold as it is (a ">", a quote in an attribute, every "&", "<" and ">" of a CDATA section, whose text
+// is written as a text). Comments and instructions, which are not kept, count as they are written.
+std::size_t WrittenBytes(const XmlNode& element)
+{
+    struct Counter final : pugi::xml_writer, pugi::xml_tree_walker
+    {
+        std::size_t bytes = 0;
+        void write(const void*, std::size_t size) override { bytes += size; }
+        bool for_each(pugi::xml_node& node) override
+        {
+            const std::string_view value = node.value();
+            // Written as a reference ("&#13;") by the writer, not by the tree's print.
+            if (node.type() == pugi::node_pcdata)
+                bytes += 4 * static_cast<std::size_t>(std::count(value.begin(), value.end(), '\r'));
+            if (node.type() == pugi::node_cdata)
+            {
+                std::size_t escaped = 0;
+                for (const char c : value)
+                    escaped += c == '&' || c == '\r' ? 5 : c == '<' || c == '>' ? 4 : 1;
+                const std::size_t printed = value.size() + std::string_view("<![CDATA[]]>").size();
+                bytes += escaped > printed ? escaped - printed : 0;
+            }
+            return true;
+        }
+    } counter;
+    pugi::xml_node node = element.Raw();
+    node.print(counter, "", pugi::format_raw, pugi::encoding_utf8);
+    node.traverse(counter);
+    return counter.bytes;
 }
 
 // What an item of a journal entry that cannot be read takes once it is left empty in a list of `kind`,
@@ -694,7 +721,7 @@ bool CQvStudyStore::ReadEntry(std::string_view text, XmlDocument& entry, StoredT
 {
     *stored = CountStoredTree(text);
     entry.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry), error, &stored->bytes))
+    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry), error))
         return false;
     const XmlNode root = entry.DocumentElement();
     long long generation = -1;
@@ -704,6 +731,7 @@ bool CQvStudyStore::ReadEntry(std::string_view text, XmlDocument& entry, StoredT
             *error = "it is not a journal entry";
         return false;
     }
+    stored->bytes = WrittenBytes(root);
     for (const XmlNode& part : root.ChildElements())
     {
         const std::string name = part.Name();
@@ -838,7 +866,8 @@ HRESULT CQvStudyStore::Commit()
         return E_UNEXPECTED;
     const ChannelCounts counts = CountChannels(*m_channels);
     JournalMarks marks = m_marks;
-    const std::string text = StateText(marks, true);
+    std::size_t writtenBytes = 0;
+    const std::string text = StateText(marks, true, &writtenBytes);
     if (text.size() > static_cast<std::size_t>(kMaxJournalEntry))
     {
         // The reader would refuse it: the change stays for the next save.
@@ -850,7 +879,9 @@ HRESULT CQvStudyStore::Commit()
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
         return Fail(E_FAIL, "The study's journal could not be written: the change " + tooLarge +
                                 "; save the study to keep it.");
-    const StoredTreeSize adds = CountStoredTree(text);
+    // Counted as an open counts it.
+    StoredTreeSize adds = CountStoredTree(text);
+    adds.bytes = writtenBytes;
     if (!text.empty() && !FitsManifest(m_held + adds))
     {
         // An open would not replay the entry: with the journal before it the study could be more than a
@@ -895,7 +926,7 @@ HRESULT CQvStudyStore::GetLastError(BSTR* text)
     return S_OK;
 }
 
-std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
+std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, std::size_t* writtenBytes)
 {
     XmlDocument document;
     XmlNode root;
@@ -1007,6 +1038,8 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal)
     // Texts come from people and devices (notes, observation cells, names, values): what XML cannot hold is
     // stored by the storable rule, so that the manifest and every entry read back.
     MakeXmlTextsStorable(root.Raw());
+    if (writtenBytes)
+        *writtenBytes = WrittenBytes(root);
     return document.Xml();
 }
 

@@ -111,7 +111,8 @@ public:
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
     // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
-    std::string StateText(JournalMarks& marks, bool journal);
+    // `writtenBytes`, when given, is set to what the text counts for as an entry that an open replays.
+    std::string StateText(JournalMarks& marks, bool journal, std::size_t* writtenBytes = nullptr);
     // False with the reason in `error` only for a text that is no study manifest (not XML, another root or
     // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
     // missing or cannot be read is noted in `skipped` and costs only itself.
@@ -134,9 +135,9 @@ private:
     // Whether an entry of `length` bytes after the line feed at `mark` ends as a whole entry does.
     bool EndsAsEntry(std::int64_t mark, long long length, std::int64_t size);
     // The journal entry `text` read into `entry`, and in `stored` what replaying it may add to the study at
-    // most: its tree as stored (characters XML cannot hold repaired, which may make three bytes of one), and
-    // what its items that cannot be read take once they are left empty. False with the reason when it is no
-    // entry; `stored` then counts its text.
+    // most: its tree, its bytes as the study writes what it holds (characters XML cannot hold repaired, texts
+    // escaped), and what its items that cannot be read take once they are left empty. False with the reason
+    // when it is no entry; `stored` then counts its text.
     bool ReadEntry(std::string_view text, XmlDocument& entry, StoredTreeSize* stored, std::string* error);
     // False with the reason when the entry, or a part of it, was not taken.
     bool ReplayEntry(const XmlDocument& entry, std::string* error);

@@ -133,6 +133,24 @@ TEST_F(StudyJournalBoundTest, WhatOpensIsWhatTheManifestCanHold)
         store->GetUserEvents(events.Put());
         AddRecord(events.Get())->SetValue("Text", Variant(text));
     };
+    // Three events committed, whose texts are then written as `text` has them instead, as an earlier writer
+    // or an editor may have left them.
+    const auto eventEntries = [&](const std::function<std::string(const std::string& run)>& text)
+    {
+        auto store = study(CQvStudyStore::kMaxManifestBytes);
+        for (int i = 0; i < 3; ++i)
+        {
+            addEvent(store.Get(), std::string(kBytes / 8, 'Q'));
+            ASSERT_EQ(store->Commit(), S_OK);
+        }
+        EditEntries(Journal(),
+                    [&](const std::string& entry)
+                    {
+                        const std::size_t run = entry.find('Q');
+                        const std::size_t end = entry.find('<', run);
+                        return entry.substr(0, run) + text(entry.substr(run, end - run)) + entry.substr(end);
+                    });
+    };
     struct Case
     {
         const char* what;
@@ -168,22 +186,17 @@ TEST_F(StudyJournalBoundTest, WhatOpensIsWhatTheManifestCanHold)
          },
          S_OK, "0 events of 0 bytes, 0 summary records, trace " + std::to_string(kBytes * 5 / 8) + ":b"},
         {"entries of control characters, each stored as three bytes",
-         [&]
-         {
-             auto store = study(CQvStudyStore::kMaxManifestBytes);
-             for (int i = 0; i < 3; ++i)
-             {
-                 addEvent(store.Get(), std::string(kBytes / 8, 'Q'));
-                 ASSERT_EQ(store->Commit(), S_OK);
-             }
-             EditEntries(Journal(),
-                         [](std::string text)
-                         {
-                             std::replace(text.begin(), text.end(), 'Q', '\x01');
-                             return text;
-                         });
-         },
+         [&] { eventEntries([](const std::string& run) { return std::string(run.size(), '\x01'); }); },
          S_FALSE, "2 events of " + std::to_string(kBytes * 3 / 4) + " bytes, 0 summary records, trace 0"},
+        {"entries of a CDATA section of ampersands, each written as a reference",
+         [&] {
+             eventEntries([](const std::string& run)
+                          { return "<![CDATA[" + std::string(run.size(), '&') + "]]>"; });
+         },
+         S_FALSE, "1 events of " + std::to_string(kBytes / 8) + " bytes, 0 summary records, trace 0"},
+        {"entries of greater-than signs, each written as a reference",
+         [&] { eventEntries([](const std::string& run) { return std::string(run.size(), '>'); }); }, S_FALSE,
+         "1 events of " + std::to_string(kBytes / 8) + " bytes, 0 summary records, trace 0"},
         {"an entry of summary records that cannot be read, each replayed as an empty one",
          [&]
          {
