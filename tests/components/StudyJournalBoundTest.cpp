@@ -117,7 +117,8 @@ protected:
 // A study that opens can be saved: a Commit confirms no entry that an open would not replay (it saves the
 // manifest in its place, or refuses a change that the manifest cannot hold either), and an open counts an
 // entry by what the study stores of it, not by its text: a character XML cannot hold is stored as three
-// bytes, and an item that cannot be read as an empty one. What opens saves, and opens again the same.
+// bytes, a character the writer escapes as its reference, and an item that cannot be read as an empty one.
+// What opens saves, and opens again the same.
 TEST_F(StudyJournalBoundTest, WhatOpensIsWhatTheManifestCanHold)
 {
     constexpr std::size_t kBytes = 64 << 10;
