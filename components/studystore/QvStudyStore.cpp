@@ -421,6 +421,15 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             // What the manifest and the journal hold counts as written.
             m_marks = {};
             m_held = CountStoredTree(StateText(m_marks, false));
+            // The journal's entries are counted as the study writes them, but what a damaged manifest holds
+            // may take more written again (a text escaped, an item left empty).
+            if (!FitsManifest(m_held))
+                m_damage.push_back(
+                    "\"" + path + "\": as read, the study would be saved as " +
+                    FormatInt(static_cast<long long>(m_held.bytes)) + " bytes of " +
+                    FormatInt(static_cast<long long>(m_held.nodes)) + " parts and " +
+                    FormatInt(static_cast<long long>(m_held.attributes)) +
+                    " attributes, more than its manifest may hold; it cannot be saved as it is");
         }
         for (const auto& channel : m_channels->Channels())
             if (std::string note = channel->Damage(); !note.empty())

@@ -236,6 +236,47 @@ TEST_F(StudyJournalBoundTest, WhatOpensIsWhatTheManifestCanHold)
     }
 }
 
+// A manifest that the study, as it writes what it read, would make larger than a manifest may be (a text
+// escaped, an item that cannot be read left empty) cannot be saved as it is: the open says so.
+TEST_F(StudyJournalBoundTest, AnOpenSaysWhenTheStudyAsReadIsMoreThanAManifestMayHold)
+{
+    constexpr std::size_t kBytes = 64 << 10;
+    std::string unreadable;
+    for (std::size_t i = 0; i < kBytes / 32; ++i)
+        unreadable += "<ITEM/>";
+    const std::pair<std::string, std::string> cases[] = {
+        {">MARK<", "><![CDATA[" + std::string(kBytes / 4, '&') + "]]><"},
+        {"<ITEM>[^<]*</ITEM>", unreadable},
+    };
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    for (const auto& [from, to] : cases)
+    {
+        SCOPED_TRACE(from);
+        std::filesystem::remove_all(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            store->SetValue("Trace", Variant("MARK"));
+            ComPtr<IQvStudyList> records;
+            store->GetSummaryRecords(1, records.Put());
+            ComPtr<IUnknown> record;
+            records->CreateItem(record.Put());
+            records->Add(record.Get());
+            ASSERT_EQ(store->Create(Folder()), S_OK);
+        }
+        const std::string text = ReadWholeFile(manifest);
+        const std::string edited = std::regex_replace(text, std::regex(from), to);
+        ASSERT_NE(edited, text);
+        ASSERT_LT(edited.size(), kBytes);
+        ASSERT_TRUE(WriteFileAtomic(manifest, edited));
+        auto store = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), kBytes);
+        EXPECT_EQ(store->Open(Folder()), S_FALSE);
+        const std::string error = LastError(store.Get());
+        EXPECT_NE(error.find("more than its manifest may hold; it cannot be saved"), std::string::npos)
+            << error.substr(0, 600);
+        EXPECT_EQ(store->Save(), E_FAIL);
+    }
+}
+
 // The parts bound is exact: an entry with which the study takes as many parts as a manifest may hold is
 // replayed, one that takes one more is set aside.
 TEST_F(StudyJournalBoundTest, AnEntryIsReplayedUpToThePartsBoundAndNotOnePartBeyond)
