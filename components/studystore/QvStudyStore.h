@@ -37,6 +37,9 @@ struct StoredTreeSize
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
 // the entries of the manifest's generation; a damaged entry costs itself, not those after it, and the save
 // that empties the journal first keeps what was not replayed beside it ("study.journal.cut-<offset>").
+// Opening replays no entry with which the study, as it writes what it holds, could pass what a manifest
+// may hold; a Commit whose entry would be such an entry saves the manifest in its place, or refuses a
+// change that the manifest cannot hold either.
 //
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
