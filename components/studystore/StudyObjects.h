@@ -204,6 +204,10 @@ public:
     // Items from a journal: each replaces the item at its position, or follows the last one; one beyond that
     // is refused, and one added that cannot be read is left empty in its place.
     bool ReadChanged(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
+    // How many items from a journal, placed by "at", ReadChanged may leave empty: those that cannot be read.
+    std::size_t CountUnreadable(const XmlNode& element) const;
+    // An empty item of a list of `kind` as a manifest holds it.
+    static std::string EmptyItemXml(Kind kind);
 
 private:
     bool IsOfKind(IUnknown* item) const;
