@@ -691,7 +691,7 @@ void CStudy::CommitToJournal()
     if (!m_study)
         return;
     const HRESULT committed = m_study->Commit();
-    if (committed == S_OK)
+    if (SUCCEEDED(committed))
     {
         NoteConfirmed();
         return;
@@ -763,7 +763,7 @@ void CStudy::CloseOnJournal()
 {
     // What changed since the last commit goes to the journal, which needs little, and the study opens whole
     // from the manifest before and the journal.
-    if (m_study->Commit() == S_OK)
+    if (SUCCEEDED(m_study->Commit()))
     {
         NoteConfirmed();
         m_writeReport.keptWhole = true;
