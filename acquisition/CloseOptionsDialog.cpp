@@ -33,6 +33,7 @@ CCloseOptionsDialog::CCloseOptionsDialog(int choice, QWidget* parent) : CBCGPDia
     QObject::connect(group, &QButtonGroup::buttonToggled, this, [this] { UpdateOKButton(); });
     m_okButton = AddPushButton(IDOK, QStringLiteral("OK"), 142, 121, 50, 14, true);
     AddPushButton(IDCANCEL, QStringLiteral("Cancel"), 196, 121, 50, 14);
+    SetHelpID(kHelpTopic);
 }
 
 QRadioButton* CCloseOptionsDialog::Button(int choice) const

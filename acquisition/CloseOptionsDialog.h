@@ -12,6 +12,7 @@ public:
     static constexpr unsigned IDD = 606;
     static constexpr int IDC_CLOSE_BOTH = 1207;
     static constexpr int IDC_CLOSE_LOCAL = 1208;
+    static constexpr unsigned kHelpTopic = 40050;
 
     CCloseOptionsDialog(int choice, QWidget* parent);
 

@@ -47,6 +47,7 @@ public:
     static constexpr UINT_PTR kThresholdTimer = 12;
     static constexpr UINT kThresholdDelayMs = 300;
     static constexpr float kUnknownValue = -10.0f;
+    static constexpr unsigned kHelpTopic = 40060;
 
     // Loads the threshold from the settings ("ImpdanceThreshold", ohms).
     CImpedanceWnd();

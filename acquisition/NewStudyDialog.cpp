@@ -59,6 +59,18 @@ bool EndsWith(const std::string& text, std::string_view suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The first widget inside `container` that the Tab key reaches, or null.
+QWidget* FirstTabStop(QWidget* container)
+{
+    if (!container)
+        return nullptr;
+    for (QWidget* widget = container->nextInFocusChain(); widget != container; widget = widget->nextInFocusChain())
+        if (container->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+            widget->isVisibleTo(container))
+            return widget;
+    return nullptr;
+}
+
 // A study folder that does not exist yet is made on the disk of its nearest existing parent.
 std::string ExistingFolderOf(std::string folder)
 {
@@ -176,14 +188,25 @@ bool CNewStudyDialog::OnInitDialog()
     m_ambulatoryModes->setEnabled(m_bAmbulatoryCapable);
     m_ambulatoryLabel->setEnabled(m_bAmbulatoryCapable);
     UpdateOKButton();
-    // The control takes the focus once the dialog is up.
+    // The control's first field takes the focus once the dialog is up, so that the first word typed is the
+    // patient's; the control's own window takes no keys.
     QTimer::singleShot(0, this,
                        [this]
                        {
-                           if (QWidget* window = m_control.GetControlWindow())
-                               window->setFocus();
+                           if (QWidget* field = FirstTabStop(m_control.GetControlWindow()))
+                               field->setFocus(Qt::OtherFocusReason);
                        });
     return true;
+}
+
+void CNewStudyDialog::showEvent(QShowEvent* event)
+{
+    CBCGPDialog::showEvent(event);
+    // Centred on its window. Qt's own placement guesses a frame of 10 by 40 pixels, which puts the dialog off
+    // centre where the frames differ or there are none; the window's own frame is the better guess, as the
+    // same window manager draws both (move places the frame, not the inside).
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+        move(owner->geometry().center() - rect().center() - (owner->geometry().topLeft() - owner->pos()));
 }
 
 void CNewStudyDialog::SetFolder(const std::string& folder)

@@ -68,6 +68,7 @@ protected:
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCommand(int id) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::string FillConfigurations(const std::string& folder);

@@ -17,6 +17,7 @@ CStudyInformationDialog::CStudyInformationDialog(std::int32_t recordId, const st
     m_frame->hide();
     AddPushButton(IDOK, QStringLiteral("OK"), 348, 493, 50, 14, true);
     AddPushButton(IDCANCEL, QStringLiteral("Cancel"), 402, 493, 50, 14);
+    SetHelpID(kHelpTopic);
 }
 
 CStudyInformationDialog::~CStudyInformationDialog() = default;

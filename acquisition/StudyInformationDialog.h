@@ -17,6 +17,7 @@ public:
     static constexpr unsigned IDD = 607;
     static constexpr int IDC_CONTROL_FRAME = 1212;
     static constexpr int IDC_STUDY_INFORMATION_CONTROL = 113;
+    static constexpr unsigned kHelpTopic = 40040;
 
     // The study object may be null; the registry null means the program's.
     CStudyInformationDialog(std::int32_t recordId, const std::string& controlPrefix, IPatientRecords* study,

@@ -3,6 +3,7 @@
 #include "editor/EditorOptionsPages.h"
 #include "foundation/CrashReporter.h"
 #include "obscharts/ObsChartBars.h"
+#include "platform/Files.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "res/StringIds.h"
@@ -28,6 +29,9 @@ int ShowCrashNotice(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit SIGXFSZ would end the program: ignored, a study written there is said to be out
+    // of room, and the program goes on.
+    IgnoreFileSizeSignal();
     if (argc == 3 && argv[1] == kCrashNoticeArgument)
         return ShowCrashNotice(argc, argv);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -620,6 +621,14 @@ int RemoveUnheldTempFiles(int folder)
 bool MoveFileNoReplaceAt(int folder, const std::string& from, const std::string& to)
 {
     return ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+void IgnoreFileSizeSignal()
+{
+    struct sigaction current = {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        !(current.sa_flags & SA_SIGINFO))
+        std::signal(SIGXFSZ, SIG_IGN);
 }
 
 FileStamp StampFile(const std::string& path)

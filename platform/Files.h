@@ -62,6 +62,10 @@ int RemoveUnheldTempFiles(int folder);
 // True when a new file can be created in `folder` (it is tried with a temporary file that is removed again).
 bool FolderTakesFiles(const std::string& folder);
 
+// Has a write beyond the process's file-size limit fail with EFBIG, which the callers say as a full disk,
+// rather than end the process: SIGXFSZ is ignored, unless the host has a handler of its own for it.
+void IgnoreFileSizeSignal();
+
 // What tells one version of a file from another without reading it (links followed).
 struct FileStamp
 {

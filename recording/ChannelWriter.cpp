@@ -98,9 +98,50 @@ bool SChannelWriter::TakeBackLastHandOver()
     std::int64_t stored = 0;
     if (!channel || FAILED(channel->GetSampleCount(&stored)) || stored < lastHandOver)
         return true;
-    const bool failed = FAILED(channel->SetSampleCount(stored - lastHandOver));
+    const bool failed = CutBackTo(stored - lastHandOver);
     lastHandOver = 0;
     return failed;
+}
+
+bool SChannelWriter::ReturnLastHandOver()
+{
+    std::int64_t stored = 0;
+    if (!channel || lastHandOver <= 0 || fill != 0 || lastHandOver > capacity || !EnsureArray() ||
+        FAILED(channel->GetSampleCount(&stored)) || stored < lastHandOver)
+        return false;
+    SafeArray* back = nullptr;
+    if (FAILED(channel->ReadSamples(stored - lastHandOver, lastHandOver, &back)) || !back)
+        return false;
+    void* values = nullptr;
+    const bool read = back->ElementCount() == static_cast<std::size_t>(lastHandOver) &&
+                      SUCCEEDED(back->AccessData(&values));
+    if (read)
+    {
+        std::memcpy(data, values, static_cast<std::size_t>(lastHandOver) * sizeof(float));
+        back->UnaccessData();
+    }
+    SafeArray::Destroy(back);
+    if (!read || FAILED(channel->SetSampleCount(stored - lastHandOver)))
+        return false;
+    fill = lastHandOver;
+    lastHandOver = 0;
+    return true;
+}
+
+bool SChannelWriter::CutBackTo(std::int64_t count)
+{
+    std::int64_t stored = 0;
+    if (!channel)
+        return false;
+    if (FAILED(channel->GetSampleCount(&stored)))
+        return true;
+    return stored > count && FAILED(channel->SetSampleCount(count));
+}
+
+void SChannelWriter::MarkCounted()
+{
+    if (channel)
+        channel->GetSampleCount(&counted);
 }
 
 bool SChannelWriter::Flush()

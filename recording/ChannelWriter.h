@@ -37,6 +37,13 @@ struct SChannelWriter
     // Takes the last hand-over back out of the stored channel (a hand-over that the other channels did not
     // get); true when that failed.
     bool TakeBackLastHandOver();
+    // Takes the last hand-over back out of the stored channel into the empty array, as if it had not been
+    // made, to be handed over again; false (the stored channel keeps it) when that cannot be done.
+    bool ReturnLastHandOver();
+    // Cuts the stored channel back to `count` samples when it holds more; true when that failed.
+    bool CutBackTo(std::int64_t count);
+    // The stored channel's samples now are what the study counts (its journal or manifest took them).
+    void MarkCounted();
 
     ComPtr<IQvStoredChannel> channel;
     SafeArray* samples = nullptr;
@@ -47,6 +54,7 @@ struct SChannelWriter
     float* data = nullptr;
     bool asynchronous;
     std::int32_t lastHandOver = 0; // samples the last successful hand-over gave the stored channel
+    std::int64_t counted = 0;      // the stored channel's samples that the study's last commit or save counts
     HRESULT lastError = S_OK;      // why the last hand-over failed
 
 private:

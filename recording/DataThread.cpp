@@ -168,6 +168,14 @@ void CDataThread::NotifyWriting(WPARAM code, LPARAM value, int status, const SSt
                 std::make_unique<SWriteReport>(status, std::chrono::system_clock::now(), report));
 }
 
+void CDataThread::NotifyNoteNews()
+{
+    if (!m_studyObject)
+        return;
+    if (std::vector<SNoteFate> news = m_studyObject->TakeNoteNews(); !news.empty())
+        Notify(DTN_NOTE_FATE, std::make_unique<SNoteNews>(std::move(news)));
+}
+
 // --- Queries ---
 
 std::unique_ptr<CRecordingConfig> CDataThread::CreateRecordingConfig() const

@@ -301,6 +301,8 @@ private:
     void Notify(WPARAM code, std::unique_ptr<MessagePayload> record);
     // DTN_WRITE_STATUS (status) or DTN_WRITING_RESUMED (tick), each with the study's report at this time.
     void NotifyWriting(WPARAM code, LPARAM value, int status, const SStudyWriteReport& report);
+    // Tells the window what became of the notes entered since it was last told (DTN_NOTE_FATE).
+    void NotifyNoteNews();
 
     // Requests (DataThreadRequests.cpp).
     void ProcessCommand();

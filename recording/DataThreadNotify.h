@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The data thread's one message to the main window. wParam is a DTN_ code; lParam its value. A record
 // posted with a code travels as the message's owning payload (the receiver frees it, also for codes it
@@ -40,6 +41,7 @@ constexpr WPARAM DTN_DATA_RATE_ERROR = 51;      // expected / measured time x 10
 constexpr WPARAM DTN_WRITING_RESUMED = 52;      // first block written after a resume: its tick; SWriteReport
 constexpr WPARAM DTN_DEVICE_NOTIFY_15 = 53;     // the device event's value
 constexpr WPARAM DTN_DEVICE_CONFIGURED = 54;    // 0; the device configuration and what hangs on it are ready
+constexpr WPARAM DTN_NOTE_FATE = 55;            // SNoteNews
 // Posted to the same window by the application's key handling, never by the data thread.
 constexpr WPARAM DTN_HOTKEY = 70;
 
@@ -98,6 +100,13 @@ struct SWriteReport final : MessagePayload
     int m_status = 0;
     std::chrono::system_clock::time_point m_time;
     SStudyWriteReport m_report;
+};
+
+// DTN_NOTE_FATE: what became of notes entered while the study records, in the order they were entered.
+struct SNoteNews final : MessagePayload
+{
+    explicit SNoteNews(std::vector<SNoteFate> notes) : m_notes(std::move(notes)) {}
+    std::vector<SNoteFate> m_notes;
 };
 
 // DTN_PLUGIN_EVENT: a copy of one plug-in event, so the receiver never reads memory the data thread

@@ -370,8 +370,11 @@ void CDataThread::StopStudy()
     m_recordingArmed = false;
     m_calibrationArmed = false;
     m_studyObject->SetPatientCalibration(false);
-    // A closing save that failed is reported: the user must not take the study for complete.
-    if (!m_studyObject->SetRecording(false, {}))
+    // A closing save that failed is reported: the user must not take the study for complete. The notes it
+    // stored are told first; those it could not store are named in the report.
+    const bool saved = m_studyObject->SetRecording(false, {});
+    NotifyNoteNews();
+    if (!saved)
     {
         m_lastWriteStatus = CStudy::kWriteFailed;
         NotifyWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, CStudy::kWriteFailed,
@@ -469,6 +472,8 @@ void CDataThread::ExecuteStudyRequest(TCommand& command)
     default:
         break;
     }
+    // The person hears whether the notes of the request were stored or are kept for the disk.
+    NotifyNoteNews();
 }
 
 // --- The block path's part ---

@@ -393,6 +393,7 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
                     FormatString("Channel %d is not recorded: the study could not read its description",
                                  static_cast<int>(i) + 1));
         EqualiseChannels();
+        NoteConfirmed();
         LoadAnalysisSettings(true);
         LoadEpochDefinitions(false);
         // A reopened study finds its light and position channels as a new one does.
@@ -592,9 +593,14 @@ CStudy::HandOver CStudy::HandOverAll(bool wholeSecondsOnly, std::int32_t seconds
         if (error == STG_E_MEDIUMFULL)
         {
             // The store kept the channel at its last whole hand-over and the array still holds the samples:
-            // this channel and those after it hand them over when room is back.
+            // this channel and those after it hand them over when room is back. The channels before it give
+            // theirs back into their arrays at once (a cut of samples no commit counted needs no room), so
+            // that a commit meanwhile (a note) finds every channel at one length.
             writer.fill = collected;
-            m_pendingFrom = i;
+            std::int32_t from = i;
+            while (from > 0 && m_writers[static_cast<std::size_t>(from - 1)]->ReturnLastHandOver())
+                --from;
+            m_pendingFrom = from;
             m_pendingWholeSeconds = wholeSecondsOnly;
             m_pendingSeconds = seconds;
             m_pendingCalibration = m_patientCalibration;
@@ -640,6 +646,7 @@ bool CStudy::GiveBackPendingHandOver()
     if (CompletePendingHandOver())
         return true;
     bool given = true;
+    m_givenBackSeconds = m_pendingSeconds;
     for (std::int32_t j = 0; j < m_pendingFrom; ++j)
     {
         SChannelWriter& writer = *m_writers[static_cast<std::size_t>(j)];
@@ -684,10 +691,21 @@ void CStudy::CommitToJournal()
     if (!m_study)
         return;
     const HRESULT committed = m_study->Commit();
+    if (SUCCEEDED(committed))
+    {
+        NoteConfirmed();
+        return;
+    }
     if (committed == STG_E_MEDIUMFULL)
     {
         // What the journal did not take stays for the next commit or save, which follow when room is back.
+        // Seconds handed over meanwhile are not counted by the study until then: the person is told.
         StopForFullDisk();
+        std::int32_t recorded = 0, calibration = 0;
+        m_study->GetRecordedSeconds(&recorded);
+        m_study->GetCalibrationSeconds(&calibration);
+        if (recorded + calibration > m_confirmedRecorded + m_confirmedCalibration)
+            m_writeReport.journalUpTo = m_confirmedTimeLine;
         return;
     }
     if (FAILED(committed))
@@ -697,12 +715,86 @@ void CStudy::CommitToJournal()
     }
 }
 
-void CStudy::CommitPersonEntry()
+void CStudy::CommitPersonEntry(const std::string& text, double time, bool note)
 {
     // At once, as an observation row is: a note or an entry a person confirmed is never left waiting for the
-    // next hand-over, which a kill would not reach.
+    // next hand-over, which a kill would not reach. One the journal cannot take yet stays in the study and
+    // goes with the next commit or save that the disk takes.
+    m_waitingEntries.push_back({text, time, note});
     if (m_open && m_writingHealthy)
         CommitToJournal();
+    if (note && !m_waitingEntries.empty())
+        m_noteNews.push_back({text, time, SNoteFate::kWaiting});
+}
+
+void CStudy::NoteConfirmed()
+{
+    m_study->GetRecordedSeconds(&m_confirmedRecorded);
+    m_study->GetCalibrationSeconds(&m_confirmedCalibration);
+    m_confirmedTimeLine = m_recordedSeconds;
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+        m_writers[static_cast<std::size_t>(i)]->MarkCounted();
+    for (SPersonEntry& entry : m_waitingEntries)
+        if (entry.note)
+            m_noteNews.push_back({std::move(entry.text), entry.time, SNoteFate::kStored});
+    m_waitingEntries.clear();
+    m_writeReport.journalUpTo = -1;
+    m_givenBackSeconds = 0;
+}
+
+std::string CStudy::LostSinceConfirmed() const
+{
+    std::string lost;
+    const auto add = [&lost](const std::string& part) { lost += (lost.empty() ? "" : ", ") + part; };
+    std::int32_t recorded = 0, calibration = 0;
+    m_study->GetRecordedSeconds(&recorded);
+    m_study->GetCalibrationSeconds(&calibration);
+    if (const std::int32_t seconds =
+            recorded + calibration - m_confirmedRecorded - m_confirmedCalibration + m_givenBackSeconds;
+        seconds > 0)
+        add(FormatString(LoadString(IDS_WRITE_LOST_SECONDS).c_str(), seconds));
+    for (const SPersonEntry& entry : m_waitingEntries)
+        add(FormatString(LoadString(IDS_WRITE_LOST_ENTRY).c_str(), entry.text.c_str(),
+                         StudyLengthText(static_cast<std::int32_t>(entry.time)).c_str()));
+    return lost.empty() ? LoadString(IDS_WRITE_LOST_CHANGES) : lost;
+}
+
+void CStudy::CloseOnJournal()
+{
+    // What changed since the last commit goes to the journal, which needs little, and the study opens whole
+    // from the manifest before and the journal.
+    if (SUCCEEDED(m_study->Commit()))
+    {
+        NoteConfirmed();
+        m_writeReport.keptWhole = true;
+        SetWriteFailed(FormatString(LoadString(IDS_WRITE_KEPT_WITHOUT_MANIFEST).c_str(),
+                                    StudyLengthText(m_recordedSeconds).c_str()));
+        return;
+    }
+    // The journal takes nothing more: the study is what it counted last. Samples handed over since are no
+    // part of it and are cut off, as a hand-over that not every channel got is.
+    const std::string lost = LostSinceConfirmed();
+    bool whole = true;
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+    {
+        SChannelWriter& writer = *m_writers[static_cast<std::size_t>(i)];
+        std::int64_t stored = 0;
+        if (writer.channel)
+            writer.channel->GetSampleCount(&stored);
+        if (writer.CutBackTo(writer.counted))
+        {
+            whole = false;
+            SetWriteFailed(FormatString(LoadString(IDS_WRITE_CHANNEL_BEYOND_STUDY).c_str(), i + 1,
+                                        static_cast<long long>(stored - writer.counted)));
+        }
+    }
+    m_recordedSeconds = m_confirmedTimeLine;
+    m_calibrationSeconds = m_confirmedCalibration;
+    if (!whole)
+        return;
+    m_writeReport.keptWhole = true;
+    SetWriteFailed(FormatString(LoadString(IDS_WRITE_KEPT_UP_TO_JOURNAL).c_str(),
+                                StudyLengthText(m_recordedSeconds).c_str(), lost.c_str()));
 }
 
 bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed)
@@ -848,6 +940,7 @@ void CStudy::StartSegment(std::int32_t seconds)
     ThrowIfFailed(m_currentSegment->SetValue("Second", Variant(static_cast<std::int32_t>(0))));
     ThrowIfFailed(segments->Add(item.Get()));
     ThrowIfFailed(m_study->Save());
+    NoteConfirmed();
 }
 
 bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time)
@@ -922,14 +1015,10 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         const bool equal = GiveBackPendingHandOver();
         const HRESULT save = m_study->Save();
         saved = SUCCEEDED(save) && equal;
-        // No room for the manifest: what changed since the last commit goes to the journal, which needs
-        // little, and the study opens whole from the manifest before and the journal.
-        if (save == STG_E_MEDIUMFULL && equal && m_writingHealthy && m_study->Commit() == S_OK)
-        {
-            m_writeReport.keptWhole = true;
-            SetWriteFailed(FormatString(LoadString(IDS_WRITE_KEPT_WITHOUT_MANIFEST).c_str(),
-                                        StudyLengthText(m_recordedSeconds).c_str()));
-        }
+        if (SUCCEEDED(save))
+            NoteConfirmed();
+        if (save == STG_E_MEDIUMFULL && equal && m_writingHealthy)
+            CloseOnJournal();
         else if (!saved)
         {
             const std::string why = StoreError();
@@ -957,8 +1046,8 @@ void CStudy::SetPatientCalibration(bool on)
     {
         CommitPartialSeconds();
         // A study that only calibrated has nothing else that commits its seconds and events.
-        if (m_study && m_open)
-            m_study->Save();
+        if (m_study && m_open && SUCCEEDED(m_study->Save()))
+            NoteConfirmed();
     }
     m_patientCalibration = on;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CChannelInfo;
@@ -76,6 +77,8 @@ public:
     static constexpr int kDiskLow = 1;
     static constexpr int kDiskFull = 2;
     static constexpr int kWriteFailed = 3;
+    // The user event of a note a person entered (a hot key, the menu).
+    static constexpr std::int32_t kNoteEvent = 1;
 
     // The study shares the device configuration: a configuration the data thread installs later (the
     // device's channels read again, another file loaded) leaves this one alive until the study ends.
@@ -143,6 +146,8 @@ public:
     void SetWriteFailed(const std::string& why);
     // The free space and thresholds of the last disk reading, why writing failed, the last gap.
     const SStudyWriteReport& GetWriteReport() const { return m_writeReport; }
+    // What became of the notes entered since the last call: stored, kept for the disk, or not taken.
+    std::vector<SNoteFate> TakeNoteNews() { return std::exchange(m_noteNews, {}); }
 
     // The tick log ties frame numbers to the computer's tick; lines are written only while it is open.
     void OpenTickLog();
@@ -245,8 +250,17 @@ private:
     void StopForFullDisk();
     // Hands what changed since the last hand-over to the study's journal; a failure stops writing.
     void CommitToJournal();
-    // The same for an entry a person made (a note, an event text, a Bi-level entry) while the study is open.
-    void CommitPersonEntry();
+    // The same for an entry a person made (a note, an event text, a Bi-level entry) while the study is open;
+    // `note`: one the person is told of. Kept until a commit or save holds it.
+    void CommitPersonEntry(const std::string& text, double time, bool note);
+    // The study's journal or manifest took every change: what the channels hold is counted, the entries
+    // waiting are stored.
+    void NoteConfirmed();
+    // No room for the manifest at the close: the journal takes the last changes, or the study stays as its
+    // journal counted it last, every channel cut back to that. The report says which, and what was lost.
+    void CloseOnJournal();
+    // What the journal did not take since it last took the study's changes, as the person is told it.
+    std::string LostSinceConfirmed() const;
     // The frame's place on the time line, in blocks.
     std::int64_t TimeLineBlock(std::int32_t frameNumber) const;
     // After the device numbered its blocks afresh: the time line goes on from where the last frame ended,
@@ -311,6 +325,21 @@ private:
     std::int32_t m_pendingSeconds = 0;
     bool m_pendingCalibration = false;
     SStudyWriteReport m_writeReport;
+    // As the last commit or save the store took counted them: the store's seconds and the study time.
+    std::int32_t m_confirmedRecorded = 0;
+    std::int32_t m_confirmedCalibration = 0;
+    std::int32_t m_confirmedTimeLine = 0;
+    // Seconds of a hand-over that never found room, given back by the channels it reached.
+    std::int32_t m_givenBackSeconds = 0;
+    // Entries a person made that no commit or save took yet, in order, and the news of notes for the person.
+    struct SPersonEntry
+    {
+        std::string text;
+        double time = 0.0;
+        bool note = false;
+    };
+    std::vector<SPersonEntry> m_waitingEntries;
+    std::vector<SNoteFate> m_noteNews;
     std::int32_t m_framesSinceDiskCheck = 0;
     std::string m_locationText;
     bool m_existingStudy = false;

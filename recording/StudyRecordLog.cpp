@@ -123,11 +123,13 @@ void CStudy::AddUserEvent(std::int32_t type, double time, const std::string& tex
     }
     catch (const ComError&)
     {
+        if (type == kNoteEvent)
+            m_noteNews.push_back({text, time, SNoteFate::kLost});
         return;
     }
     // A lost-data mark is the program's own; everything else here a person entered.
     if (type != 6)
-        CommitPersonEntry();
+        CommitPersonEntry(text, time, type == kNoteEvent);
 }
 
 void CStudy::AddCalibrationEvent(double time, const std::string& text)
@@ -148,7 +150,7 @@ void CStudy::AddCalibrationEvent(double time, const std::string& text)
     {
         return;
     }
-    CommitPersonEntry();
+    CommitPersonEntry(text, time, false);
 }
 
 void CStudy::AddImpedanceReading(double time, std::int32_t index, float impedance, float reference)
@@ -219,9 +221,10 @@ void CStudy::AddBilevelEntry(const std::array<double, 8>& values, const std::str
 {
     if (!m_study)
         return;
+    double time = 0.0;
     try
     {
-        const double time = GetRecordingTime();
+        time = GetRecordingTime();
         std::string folder;
         m_study->GetFolder(&folder);
         ComPtr<IQvStudyList> entries;
@@ -239,7 +242,7 @@ void CStudy::AddBilevelEntry(const std::array<double, 8>& values, const std::str
     {
         return;
     }
-    CommitPersonEntry();
+    CommitPersonEntry(text, time, false);
 }
 
 void CStudy::AddMontageChange(const std::string& montageText, const std::string& name)

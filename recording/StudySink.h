@@ -14,9 +14,27 @@ struct SStudyWriteReport
     std::int32_t lowThresholdMB = 0; // the thresholds of the options it was compared with
     std::int32_t fullThresholdMB = 0;
     std::string failure; // why writing stopped for good; empty while it goes on
-    // The study closed whole up to its length, though its manifest could not be written (a full disk).
+    // The study closed whole up to its length, though its manifest could not be written (a full disk);
+    // `failure` says what it holds and what it lost.
     bool keptWhole = false;
+    // While the journal takes nothing (a full disk): the study time up to which it counts the seconds handed
+    // over; -1 when it counts every one.
+    std::int32_t journalUpTo = -1;
     double gapSeconds = 0.0; // the study time without data before the blocks written since the last stop
+};
+
+// A note a person entered while the study records, and what became of it in the study.
+struct SNoteFate
+{
+    enum Fate
+    {
+        kStored,  // the study's journal or manifest holds it
+        kWaiting, // kept, in order, for the next commit or save the disk takes
+        kLost,    // the study did not take it
+    };
+    std::string text;
+    double time = 0.0; // seconds of the study
+    Fate fate = kStored;
 };
 
 // What the data thread's block path needs of the study being recorded. The data thread holds one while a

@@ -273,10 +273,13 @@ void CAcquisitionCommands::OnDataThreadMessage(Message& message)
         break;
     case DTN_HOTKEY:
         // F5 to F9 enter their note while a study records (the document checks that); the status bar says
-        // which, and when, as for a note entered through the menu.
-        if (CNyxarDoc* document = Document();
-            document && document->AddHotKeyEvent(static_cast<int>(message.lParam)))
-            TellNoteStored(*document);
+        // which, and when, once the study stored it, as for a note entered through the menu.
+        if (CNyxarDoc* document = Document())
+            document->AddHotKeyEvent(static_cast<int>(message.lParam));
+        break;
+    case DTN_NOTE_FATE:
+        if (const auto* news = message.Payload<SNoteNews>(); news && Document())
+            TellNoteNews(*Document(), news->m_notes);
         break;
     case DTN_IMPEDANCE:
         // The record is freed with the message whether or not the display is open.
@@ -375,20 +378,21 @@ void CAcquisitionCommands::OnTechnicianNote()
     document = Document();
     if (!document || !document->IsRecording())
         return;
-    // A note of a patient calibration is timed by the calibration, not by the study.
-    const bool calibration = document->IsPatientCalibration();
+    // A note of a patient calibration is timed by the calibration, not by the study; the data thread tells
+    // what became of a note of the study (DTN_NOTE_FATE).
     document->AddNoteText(FromQString(dialog.m_strDescription), time);
-    if (!calibration)
-        TellNoteStored(*document);
 }
 
-void CAcquisitionCommands::TellNoteStored(const CNyxarDoc& document)
+void CAcquisitionCommands::TellNoteNews(const CNyxarDoc& document, const std::vector<SNoteFate>& notes)
 {
-    const double seconds = document.GetEventTime();
-    const auto entered =
-        document.GetRecordingStartTime() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
-    m_frame.ShowRecordingNotice(DescribeNoteStored(document.GetEventText(), entered, seconds));
+    const SRecordingNotice notice = DescribeNoteNews(notes, document.GetRecordingStartTime());
+    if (notice.message.empty())
+        return;
+    if (notice.warning)
+        qWarning("%s", notice.message.c_str());
+    else
+        qInfo("%s", notice.message.c_str());
+    m_frame.ShowRecordingNotice(notice.message);
 }
 
 void CAcquisitionCommands::OnImpedance()
@@ -400,6 +404,8 @@ void CAcquisitionCommands::OnImpedance()
         m_impedance = std::make_unique<CImpedanceOwner>(document->DataThreadOwner(), &m_frame);
     m_impedance->show();
     m_impedance->raise();
+    // Keys (F1 above all) go to the window just opened, not to the main window behind it.
+    m_impedance->activateWindow();
 }
 
 void CAcquisitionCommands::OnVideo()

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+struct SNoteFate;
 class CImpedanceOwner;
 class CMainFrame;
 class CVideoWnd;
@@ -74,9 +76,9 @@ private:
     void OnStudyCreated(bool created);
     void OnStudyFilesCreated(bool created);
     void Fail(const std::string& text);
-    // The status bar names the note the document stored last and its time, as a clock time and the time
-    // in the study.
-    void TellNoteStored(const CNyxarDoc& document);
+    // The status bar says what became of notes the data thread stored or kept (DTN_NOTE_FATE), with their
+    // time as a clock time and the time in the study; the log has it too.
+    void TellNoteNews(const CNyxarDoc& document, const std::vector<SNoteFate>& notes);
 
     CMainFrame& m_frame;
     StudyState m_state = StudyState::None;

@@ -1,9 +1,12 @@
 #include "shell/ImpedanceOwner.h"
 
 #include "acquisition/ImpedanceWnd.h"
+#include "foundation/AppServices.h"
 #include "recording/DataThreadOwner.h"
 #include "recording/RecordingConfig.h"
 #include "res/FrameMessages.h"
+
+#include <QKeyEvent>
 
 CImpedanceOwner::CImpedanceOwner(CDataThreadOwner& document, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_document(document), m_window(new CImpedanceWnd)
@@ -18,8 +21,6 @@ CImpedanceOwner::CImpedanceOwner(CDataThreadOwner& document, QWidget* parent)
         m_window->LoadImpedanceChannels(thread->GetCapabilitiesXml());
         if (const std::unique_ptr<CRecordingConfig> config = thread->CreateRecordingConfig())
             m_window->BuildBars(*config);
-        // The device measures every second while the window is open.
-        thread->SetDeviceFlag(true);
     }
     // Room for every row up to a screen's worth; the window scrolls beyond.
     resize(320, std::min(m_window->GetContentHeight() + 10, 700));
@@ -40,6 +41,33 @@ void CImpedanceOwner::OnImpedance(const CImpedanceData& data)
 void CImpedanceOwner::resizeEvent(QResizeEvent*)
 {
     m_window->setGeometry(rect());
+}
+
+void CImpedanceOwner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window shown again with its main window (after a minimise) never stopped the checking.
+    if (!event->spontaneous())
+        if (CDataThread* thread = m_document.GetDataThread())
+            thread->SetDeviceFlag(true);
+}
+
+void CImpedanceOwner::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        if (CDataThread* thread = m_document.GetDataThread())
+            thread->SetDeviceFlag(false);
+}
+
+void CImpedanceOwner::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier)
+    {
+        ShowContextHelp(this, CImpedanceWnd::kHelpTopic);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 LRESULT CImpedanceOwner::OnImpedanceNotify(WPARAM code, LPARAM)

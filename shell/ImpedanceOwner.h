@@ -24,6 +24,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The device checks only while the window is open: an amplifier's check disturbs what it records.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // F1 anywhere in the window opens the impedance page, not the page of the main window behind it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     LRESULT OnImpedanceNotify(WPARAM code, LPARAM);

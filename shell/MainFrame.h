@@ -317,6 +317,8 @@ private:
     void AddToolbarCombo(unsigned command, unsigned captionId);
     void RenumberTracePanes(int from);
     void MarkComboFilled(unsigned command);
+    // Asks whether the trace dragged out of the display is to be removed from its pane.
+    bool ConfirmTraceRemoval(const SDragInfo& drag);
     QMenu* BuildMenu(const QString& title, const std::vector<MenuItem>& items);
     QAction* MakeAction(unsigned command, const QString& text);
     void InstallHandlers();

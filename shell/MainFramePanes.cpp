@@ -1,10 +1,12 @@
 // The main frame's trace panes, the drags applied to them, and the three layout combo boxes.
 
 #include "components/interfaces/Montage.h"
+#include "foundation/AppServices.h"
 #include "foundation/SettingsAccessors.h"
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
 #include "platform/Files.h"
+#include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
@@ -194,6 +196,22 @@ void CMainFrame::LoadTracePanes(IQvMontage* montage)
     SelectTraceLayoutInCombo(m_document->GetTraceLayoutName());
 }
 
+bool CMainFrame::ConfirmTraceRemoval(const SDragInfo& drag)
+{
+    const ITracePaneBar* source = TracePane(drag.m_paneIndex);
+    const CPolyTraceCommonInfo* row = source ? source->GetRow(drag.m_rowIndex) : nullptr;
+    if (!row)
+        return false;
+    // A label let go outside every pane may be a slip of the hand: the trace and its settings go only
+    // when the person says so.
+    const std::string name = row->GetDisplayName();
+    const std::string question = "Remove the trace " +
+                                 (name.empty() ? std::string("without an input") : name) + " from " +
+                                 TracePaneCaption(drag.m_paneIndex) + "?";
+    return ShowMessageBox(this, question, AppServices().AppName(),
+                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 void CMainFrame::ApplyPaneEdit(const SDragInfo* drag)
 {
     if (!drag)
@@ -231,7 +249,7 @@ void CMainFrame::ApplyPaneEdit(const SDragInfo* drag)
         break;
     }
     case 2:
-        if (ITracePaneBar* source = TracePane(drag->m_paneIndex))
+        if (ITracePaneBar* source = TracePane(drag->m_paneIndex); source && ConfirmTraceRemoval(*drag))
         {
             source->SetCurrentRow(drag->m_rowIndex);
             source->DeleteCurrentRow();

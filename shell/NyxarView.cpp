@@ -15,6 +15,7 @@
 
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -75,6 +76,9 @@ CNyxarView::CNyxarView(CNyxarDoc* document, QWidget* parent, std::unique_ptr<IVi
     setFocusPolicy(Qt::StrongFocus);
     if (!m_display)
         m_display = std::make_unique<CViewDisplay>();
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->hide();
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this] { PlaceDisplay(); });
     if (m_pDoc)
         m_pDoc->AddView(this);
 }
@@ -126,8 +130,25 @@ void CNyxarView::StartFeedTimer()
 void CNyxarView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (QWidget* widget = m_display ? m_display->Widget() : nullptr)
-        widget->setGeometry(0, 0, event->size().width(), event->size().height());
+    PlaceDisplay();
+}
+
+void CNyxarView::PlaceDisplay()
+{
+    QWidget* widget = m_display ? m_display->Widget() : nullptr;
+    if (!widget)
+        return;
+    // Panes too short for their traces make the display taller than the view, which then scrolls it.
+    const int needed = m_display->GetNeededHeight(kReadableTraceHeight);
+    const bool scrolls = needed > height();
+    const int barWidth = scrolls ? m_scrollBar->sizeHint().width() : 0;
+    m_scrollBar->setRange(0, scrolls ? needed - height() : 0);
+    m_scrollBar->setPageStep(std::max(1, height()));
+    m_scrollBar->setSingleStep(kReadableTraceHeight);
+    m_scrollBar->setGeometry(width() - barWidth, 0, barWidth, height());
+    m_scrollBar->setVisible(scrolls);
+    widget->setGeometry(0, -m_scrollBar->value(), std::max(0, width() - barWidth),
+                        scrolls ? needed : height());
 }
 
 CTraceHelperList* CNyxarView::GetPaneList(int pane) const
@@ -136,6 +157,29 @@ CTraceHelperList* CNyxarView::GetPaneList(int pane) const
 }
 
 // --- Update hints ---
+
+namespace
+{
+// Hints after which the panes or their traces may need another height.
+bool ChangesLayout(int hint)
+{
+    switch (hint)
+    {
+    case HINT_MONTAGE_CHANGED:
+    case HINT_CLEAR_PANES:
+    case HINT_MONTAGE_CLEARED:
+    case HINT_TRACE_CHANGED:
+    case HINT_TRACE_INSERTED:
+    case HINT_TRACE_DELETED:
+    case HINT_PANE_CHANGED:
+    case HINT_PANE_ADDED:
+    case HINT_PANE_REMOVED:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
 
 void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
 {
@@ -237,6 +281,8 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
     default:
         break;
     }
+    if (ChangesLayout(ViewHintCode(hint)))
+        PlaceDisplay();
 }
 
 // --- Layout ---

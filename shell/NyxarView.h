@@ -26,6 +26,7 @@ class IQvTrace;
 class IQvTracePane;
 class QMenu;
 class QPrinter;
+class QScrollBar;
 
 // One data frame as the view feeds it: the frame's data words as samples (word 0 is the sequence number, a
 // channel's samples start at its slot) and the frame's time in blocks.
@@ -58,6 +59,8 @@ public:
     static constexpr int kNewPaneTimebase = 30;
     static constexpr ColourRef kTimebaseTextColour = MakeColourRef(0, 64, 0);
     static constexpr unsigned kHelpTopic = 30420;
+    // The least height in pixels a trace is shown at; shorter panes scroll.
+    static constexpr int kReadableTraceHeight = 24;
     // Commands.
     static constexpr UINT ID_TIMEBASE_FIRST = 32896;
     static constexpr UINT ID_TIMEBASE_LAST = 32910;
@@ -166,6 +169,7 @@ public:
 
     // State.
     IViewDisplay& Display() { return *m_display; }
+    QScrollBar* ScrollBar() const { return m_scrollBar; }
     int GetPaneCount() const { return m_nPaneCount; }
     CTraceHelperList* GetPaneList(int pane) const;
     int GetLabelWidth() const { return m_nLabelWidth; }
@@ -192,6 +196,10 @@ private:
     // configuration the data thread runs; null when neither has it.
     const CChannelInfo* FrameChannel(std::int32_t id) const;
     void SetTimebaseText(int pane, int seconds);
+    // The display over the view, as tall as its traces need, and the scroll bar when that is taller.
+    void PlaceDisplay();
+    // A height in the view as the display counts it.
+    int DisplayY(QPoint client) const;
     void RefreshPaneTimebases();
     void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);
     void ShowTimebaseMenu(int pane, QPoint clientPoint);
@@ -207,6 +215,7 @@ private:
 
     CNyxarDoc* m_pDoc;
     std::unique_ptr<IViewDisplay> m_display;
+    QScrollBar* m_scrollBar = nullptr;
     bool m_bDisplayCreated = false;
     CFrameNotifier* m_frameNotifier = nullptr;
     std::array<std::unique_ptr<CTraceHelperList>, kMaxPanes> m_lists;

@@ -27,6 +27,7 @@ LRESULT CNyxarView::OnTraceViewNotify(WPARAM code, LPARAM data)
         for (int i = 0; i < m_nPaneCount; ++i)
             change.SetPaneHeight(i, m_display->GetPaneHeight(i));
         m_pDoc->Broadcast(DN_PANE_HEIGHTS_CHANGED);
+        PlaceDisplay();
         break;
     case MPN_TRACE_HEIGHTS_CHANGED:
     {
@@ -39,6 +40,7 @@ LRESULT CNyxarView::OnTraceViewNotify(WPARAM code, LPARAM data)
             std::copy_n(heights, row.size(), row.begin());
             change.SetTraceHeights(pane, row);
             m_pDoc->Broadcast(DN_PANE_SPLIT_MOVED);
+            PlaceDisplay();
         }
         break;
     }
@@ -125,6 +127,13 @@ float CNyxarView::WheelFactor(bool towardUser, bool ctrl)
     return ctrl ? 1.25f : 2.0f;
 }
 
+int CNyxarView::DisplayY(QPoint client) const
+{
+    // The display moves up inside the view as the view scrolls.
+    const QWidget* widget = m_display->Widget();
+    return widget && widget->parentWidget() == this ? client.y() - widget->y() : client.y();
+}
+
 int CNyxarView::HitTestTraceRow(int pane, int handle) const
 {
     if (!IsPane(pane) || handle < 0)
@@ -145,7 +154,7 @@ void CNyxarView::ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctr
         return;
     int pane = -1;
     int position = -1;
-    const int handle = m_display->HitTestTrace(client.y(), &pane, &position);
+    const int handle = m_display->HitTestTrace(DisplayY(client), &pane, &position);
     const int row = HitTestTraceRow(pane, handle);
     if (!IsPane(pane) || row < 0)
         return;
@@ -222,7 +231,7 @@ void CNyxarView::OnAutoScale()
         return;
     int pane = -1;
     int position = -1;
-    const int handle = m_display->HitTestTrace(m_ptRemembered.y(), &pane, &position);
+    const int handle = m_display->HitTestTrace(DisplayY(m_ptRemembered), &pane, &position);
     AutoScaleTrace(pane, HitTestTraceRow(pane, handle), true);
 }
 
@@ -259,6 +268,16 @@ void CNyxarView::OnKeyDown(int key)
 void CNyxarView::keyPressEvent(QKeyEvent* event)
 {
     OnKeyDown(event->key());
+    // The arrows rescale the trace under the mouse pointer, as a wheel notch would.
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
+    {
+        if (event->key() == Qt::Key_Up)
+            OnTraceUp();
+        else
+            OnTraceDown();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_F1)
     {
         OnHelp();

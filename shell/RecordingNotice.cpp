@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -75,6 +76,10 @@ SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
         else
             notice.message = FormatString(LoadString(IDS_NOTICE_DISK_FULL).c_str(), time.c_str(), disk.freeMB,
                                           disk.fullThresholdMB);
+        // Seconds handed over that the journal did not count are the study's only once room is back.
+        if (disk.journalUpTo >= 0)
+            notice.message +=
+                FormatString(LoadString(IDS_NOTICE_JOURNAL_BEHIND).c_str(), StudyTimeText(disk.journalUpTo).c_str());
         notice.warning = true;
         break;
     case CStudy::kWriteFailed:
@@ -113,4 +118,38 @@ std::string DescribeNoteStored(const std::string& note, std::chrono::system_cloc
 {
     return FormatString(LoadString(IDS_NOTICE_HOT_KEY_NOTE).c_str(), ClockText(time).c_str(), note.c_str(),
                         StudyTimeText(studySeconds).c_str());
+}
+
+SRecordingNotice DescribeNoteNews(const std::vector<SNoteFate>& notes,
+                                  std::chrono::system_clock::time_point studyStart)
+{
+    SRecordingNotice notice;
+    if (notes.empty())
+        return notice;
+    const SNoteFate& last = notes.back();
+    const auto entered = studyStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                          std::chrono::duration<double>(last.time));
+    const std::string clock = ClockText(entered);
+    const std::string at = StudyTimeText(last.time);
+    const auto stored = std::count_if(notes.begin(), notes.end(),
+                                      [](const SNoteFate& note) { return note.fate == SNoteFate::kStored; });
+    switch (last.fate)
+    {
+    case SNoteFate::kWaiting:
+        notice.message = FormatString(LoadString(IDS_NOTICE_NOTE_WAITING).c_str(), clock.c_str(),
+                                      last.text.c_str(), at.c_str());
+        notice.warning = true;
+        break;
+    case SNoteFate::kLost:
+        notice.message =
+            FormatString(LoadString(IDS_NOTICE_NOTE_LOST).c_str(), clock.c_str(), last.text.c_str(), at.c_str());
+        notice.warning = true;
+        break;
+    case SNoteFate::kStored:
+        notice.message = stored > 1 ? FormatString(LoadString(IDS_NOTICE_NOTES_STORED).c_str(), clock.c_str(),
+                                                   static_cast<int>(stored), last.text.c_str(), at.c_str())
+                                    : DescribeNoteStored(last.text, entered, last.time);
+        break;
+    }
+    return notice;
 }

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
+struct SNoteFate;
 struct SWriteReport;
 
 // What the main window tells of a study's writing or of a note entered while it records: the status line's
@@ -26,3 +28,7 @@ SRecordingNotice DescribeWritingResumed(const SWriteReport& report);
 // `time`.
 std::string DescribeNoteStored(const std::string& note, std::chrono::system_clock::time_point time,
                                double studySeconds);
+// What became of notes, in the order they were entered, of a study that began at `studyStart`: the last
+// one's fate, or how many were stored together; a note not stored is a warning.
+SRecordingNotice DescribeNoteNews(const std::vector<SNoteFate>& notes,
+                                  std::chrono::system_clock::time_point studyStart);

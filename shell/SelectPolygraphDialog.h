@@ -70,7 +70,8 @@ private:
     bool CheckStillThere(const CPolyFileInfo& entry);
     void ShowMessage(const std::string& text, unsigned captionId, unsigned flags = 0);
 
-    CNyxarDoc* m_pDoc;
+    // The document that opened the dialog: the dialog reads the layouts from their folder, not from it.
+    [[maybe_unused]] CNyxarDoc* m_pDoc;
     const CRecordingConfig* m_pConfig;
     const ClassRegistry& m_registry;
     int m_nMode;

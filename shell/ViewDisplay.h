@@ -46,6 +46,8 @@ public:
     virtual bool GetTraceMinMax(int handle, double seconds, float* min, float* max) = 0;
     virtual double GetTraceLastValue(int handle) const = 0;
     virtual int HitTestTrace(int y, int* pane, int* position) const = 0;
+    // The height every trace needs to be readable; 0 when the display takes any height.
+    virtual int GetNeededHeight(int /*traceHeight*/) const { return 0; }
 
     virtual void AddSamples(int handle, const float* data, int count, int startTime) = 0;
     virtual void AddDiscreteSamples(int handle, const double* pairs, int count) = 0;
@@ -145,6 +147,7 @@ public:
         return Base::GetTraceMinMax(handle, seconds, min, max);
     }
     double GetTraceLastValue(int handle) const override { return Base::GetTraceLastValue(handle); }
+    int GetNeededHeight(int traceHeight) const override { return Base::GetNeededHeight(traceHeight); }
     int HitTestTrace(int y, int* pane, int* position) const override
     {
         return Base::HitTestTrace(y, pane, position);

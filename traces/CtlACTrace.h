@@ -70,6 +70,7 @@ public:
     const std::vector<float>& Ring() const { return m_ring; }
     const QString& GetName() const { return m_style.m_name; }
     const QString& GetSecondLine() const { return m_style.m_secondLine; }
+    float GetZoom() const { return m_zoom; }
     ColourRef GetColour() const { return m_style.m_colour; }
     int ClipTop() const { return m_clipTop; }
     int ClipBottom() const { return m_clipBottom; }

@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
+// A trace much lighter than the others asks for no more than this many readable heights.
+constexpr double kMaxNeedPerTrace = 4.0;
+
 // The height of the top line: as high as a horizontal scroll bar.
 int ScrollBarHeight()
 {
@@ -118,16 +122,42 @@ void CMultiPolyPane::LayoutTraces()
     int y = m_nTopLine;
     int given = 0;
     const int last = GetTraceCount() - 1;
+    double later = total;
     for (int i = 0; i < last; ++i)
     {
-        const double share = total > 0 ? available * m_traces[i]->GetSizeWeight() / total : 0;
-        const int height = std::max(0, static_cast<int>(share + 0.5));
+        const double weight = m_traces[i]->GetSizeWeight();
+        const double share = total > 0 ? available * weight / total : 0;
+        later -= weight;
+        // The traces below keep the whole pixels of their shares, whatever the rounding gave above them.
+        const int kept = total > 0 ? static_cast<int>(available * std::max(0.0, later) / total) : 0;
+        const int height =
+            std::clamp(static_cast<int>(share + 0.5), 0, std::max(0, available - given - kept));
         m_traces[i]->SetRect({0, y, Width(), y + height});
         y += height;
         given += height;
     }
     const int rest = std::max(0, available - given);
     m_traces[last]->SetRect({0, y, Width(), y + rest});
+}
+
+int CMultiPolyPane::GetNeededHeight(int traceHeight) const
+{
+    double total = 0;
+    double least = 0;
+    for (const CCtlTraceBase* trace : m_traces)
+    {
+        const double weight = trace->GetSizeWeight();
+        total += weight;
+        if (weight > 0 && (least == 0 || weight < least))
+            least = weight;
+    }
+    if (m_traces.empty() || least <= 0)
+        return 0;
+    // The lightest trace sets the height; a trace far lighter than the rest would ask for pages of it, so
+    // the need stays within a few readable heights per trace. One pixel per trace covers the rounding.
+    const double count = static_cast<double>(m_traces.size());
+    const double traces = std::min(traceHeight * total / least, count * traceHeight * kMaxNeedPerTrace);
+    return m_nTopLine + static_cast<int>(std::ceil(traces + count));
 }
 
 bool CMultiPolyPane::SetWeight(float weight)

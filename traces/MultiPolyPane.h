@@ -106,7 +106,11 @@ public:
     void SetRect(const TraceRect& rect, const QPaintDevice* dc);
     const TraceRect& GetRect() const { return m_rect; }
     void OnLabelWidthChanged();
+    // Shares the height below the top line by the traces' weights; rounding never takes from the traces
+    // after one more than a pixel of their share.
     void LayoutTraces();
+    // The height that gives every trace at least `traceHeight` pixels (0 without traces).
+    int GetNeededHeight(int traceHeight) const;
     bool SetWeight(float weight);
     float GetWeight() const { return m_fWeight; }
     int GetIndex() const { return m_nIndex; }

@@ -162,6 +162,36 @@ void CPolyTraceCommonInfo::ApplyZoom(double zoom, double centre)
     m_lower = lo;
 }
 
+bool CPolyTraceCommonInfo::ScaleBy(double factor, double centre)
+{
+    if (!(factor > 0) || !std::isfinite(factor))
+        return false;
+    const double zoom = m_zoom;
+    const double upper = m_upper;
+    const double lower = m_lower;
+    const int type = GetChannelType();
+    if (type == 0)
+        ApplyZoom(m_zoom * factor, 0.0);
+    else if (type == 1)
+    {
+        // A row without a range of its own is shown at its channel's range: that is what the person scales.
+        if (!(m_upper > m_lower))
+            TakeRangeFromChannel();
+        ApplyZoom(factor, std::isfinite(centre) ? centre : 0.0);
+    }
+    return zoom != m_zoom || upper != m_upper || lower != m_lower;
+}
+
+bool CPolyTraceCommonInfo::TakeAutomaticZoom(double zoom)
+{
+    // Only an AC trace has a zoom to give; a scale that is no number would leave it unreadable.
+    if (GetChannelType() != 0 || !(zoom > 0) || !std::isfinite(zoom))
+        return false;
+    const double before = m_zoom;
+    ApplyZoom(zoom, 0.0);
+    return before != m_zoom;
+}
+
 double CPolyTraceCommonInfo::ReadGrid(IQvTrace* trace, bool gridByDivisions) const
 {
     using trace_property::Get;

@@ -36,6 +36,11 @@ public:
     // The zoom-to-range rule: an AC row takes the zoom, a linear row (type 1) a new range around
     // `centre` whose span is the old one scaled by 2 / (zoom + 1), on a rounded step.
     void ApplyZoom(double zoom, double centre);
+    // A rescale made on the trace display: a wheel turn or an arrow key multiplies an AC row's zoom by
+    // `factor` and narrows or widens a linear row's range around `centre` (the trace's last value) by the
+    // zoom-to-range rule; automatic scaling gives an AC row its zoom outright. False when nothing changed.
+    bool ScaleBy(double factor, double centre);
+    bool TakeAutomaticZoom(double zoom);
 
     // Writes the whole row. Every call is tested: a refused one raises ComError, leaving what was written.
     void SaveToTrace(bool gridByDivisions, IQvTrace* trace) const;

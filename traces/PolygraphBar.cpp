@@ -300,6 +300,10 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
             m_modified = true;
         }
         break;
+    case DN_VIEW_TRACE_SCALED:
+        if (m_document->GetDisplayChange().m_paneIndex == m_paneIndex)
+            OnTraceScaled(parameter == 1);
+        break;
     case DN_TIMEBASE_CHANGED:
     {
         // An index outside the table would leave the combo box without a selection.

@@ -120,6 +120,8 @@ private:
     // An input took a new name: the rows that use it keep it, and the view shows them under the new name.
     void OnInputRenamed(const std::string& previous, const std::string& name);
     void OnInputSettingsChanged(const std::string& name);
+    // A trace rescaled on the display (by the wheel, an arrow key or automatically) is an edit of its row.
+    void OnTraceScaled(bool automatic);
 
     int m_paneIndex;
     const ClassRegistry& m_registry;

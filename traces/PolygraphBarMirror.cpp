@@ -7,10 +7,12 @@
 #include "foundation/SettingsAccessors.h"
 #include "grid/DragInfo.h"
 #include "grid/GridMessages.h"
+#include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
+#include "res/FrameMessages.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "res/FrameMessages.h"
+#include "traces/PolyDisplayChange.h"
 #include "traces/PolyGridNotify.h"
 
 #include <QCheckBox>
@@ -212,6 +214,29 @@ void CPolygraphBar::OnInputSettingsChanged(const std::string& name)
             WriteRow(row, trace.Get());
             m_document->TraceChanged(m_paneIndex, row, trace.Get());
         }
+    }
+}
+
+void CPolygraphBar::OnTraceScaled(bool automatic)
+{
+    const SPolyDisplayChange& change = m_document->GetDisplayChange();
+    const int row = change.m_traceIndex;
+    CPolyTraceCommonInfo* record = m_grid->GetRow(row);
+    if (!record)
+        return;
+    // The record holds floats: the wheel's 0.8 is taken as 0.8, not as the float nearest to it, so that
+    // repeated turns leave zooms a person can read in the grid and in the saved layout.
+    const auto exact = [](float value) { return ParseLeadingDouble(FormatShortestFloat(value)); };
+    const bool changed = automatic ? record->TakeAutomaticZoom(exact(change.m_scaleFactor))
+                                   : record->ScaleBy(exact(change.m_scaleFactor), exact(change.m_scaleValue));
+    if (!changed)
+        return;
+    m_grid->Rows().SetModified(true);
+    m_grid->InvalidateRow(row);
+    if (const ComPtr<IQvTrace> trace = NewTrace())
+    {
+        WriteRow(row, trace.Get());
+        m_document->TraceChanged(m_paneIndex, row, trace.Get());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 
 CQvMultiPolyCtrl::CQvMultiPolyCtrl()
 {
@@ -488,6 +489,26 @@ void CQvMultiPolyCtrl::InvalidatePaneOrAll(int pane, bool created)
         InvalidateAll();
     else
         InvalidateRect(m_panes[pane]->GetRect());
+}
+
+int CQvMultiPolyCtrl::GetNeededHeight(int traceHeight) const
+{
+    double total = 0;
+    for (int i = 0; i < m_nPaneCount; ++i)
+        total += m_panes[i]->GetWeight();
+    double needed = 0;
+    for (int i = 0; i < m_nPaneCount; ++i)
+    {
+        const double weight = m_panes[i]->GetWeight();
+        const int pane = m_panes[i]->GetNeededHeight(traceHeight);
+        // A pane's height is its share of the rest, truncated: one pixel more covers that.
+        if (pane > 0 && weight > 0)
+            needed = std::max(needed, (pane + 1) * total / weight);
+    }
+    if (needed <= 0)
+        return 0;
+    const double separators = m_nPaneCount >= 2 ? kSeparator * (m_nPaneCount - 1) : 0;
+    return static_cast<int>(std::min<double>(std::ceil(needed + separators), kMaxNeededHeight));
 }
 
 void CQvMultiPolyCtrl::RecalcLayout(int cx, int cy)

@@ -110,6 +110,10 @@ public:
     void SetPaneMajorGrid(int pane, int minorsPerMajor);
     void SetPaneHeight(int pane, float weight);
     float GetPaneHeight(int pane) const;
+    // The height the display needs for every trace of every pane to get `traceHeight` pixels at the panes'
+    // weights; never more than kMaxNeededHeight.
+    int GetNeededHeight(int traceHeight) const;
+    static constexpr int kMaxNeededHeight = 16384;
     const float* GetPaneTraceHeights(int pane);
     void SetPaneText(int pane, int field, const QString* text, ColourRef colour, bool clickable);
     void GetLastTextClick(QPoint* point, int* pane, int* field) const;

@@ -74,22 +74,6 @@ constexpr std::string_view kEntryEnd = "</COMMIT>\n";
 // attributes than it did.
 //
 // The tree of a stored text counted from above, and the text's bytes.
-struct StoredTreeSize
-{
-    std::size_t nodes = 0;
-    std::size_t attributes = 0;
-    std::size_t bytes = 0;
-
-    StoredTreeSize operator+(const StoredTreeSize& other) const
-    {
-        return {nodes + other.nodes, attributes + other.attributes, bytes + other.bytes};
-    }
-    bool FitsTree() const
-    {
-        return nodes <= CQvStudyStore::kMaxStoredParts && attributes <= CQvStudyStore::kMaxStoredAttributes;
-    }
-};
-
 StoredTreeSize CountStoredTree(std::string_view text)
 {
     StoredTreeSize size;
@@ -138,6 +122,61 @@ bool LoadStoredXml(XmlDocument& document, std::string_view text, std::size_t max
         return true;
     *error = "it is not well-formed XML (" + document.ParseError() + ")";
     return false;
+}
+
+// The bytes of `element` once the study writes what it holds, which may be more than its text took: the
+// characters that were repaired as it was read take three bytes each, and the writer escapes what a text
+// may hold as it is (a ">", a quote in an attribute, every "&", "<" and ">" of a CDATA section, whose text
+// is written as a text). Comments and instructions, which are not kept, count as they are written.
+std::size_t WrittenBytes(const XmlNode& element)
+{
+    struct Counter final : pugi::xml_writer, pugi::xml_tree_walker
+    {
+        std::size_t bytes = 0;
+        void write(const void*, std::size_t size) override { bytes += size; }
+        bool for_each(pugi::xml_node& node) override
+        {
+            const std::string_view value = node.value();
+            // Written as a reference ("&#13;") by the writer, not by the tree's print.
+            if (node.type() == pugi::node_pcdata)
+                bytes += 4 * static_cast<std::size_t>(std::count(value.begin(), value.end(), '\r'));
+            if (node.type() == pugi::node_cdata)
+            {
+                std::size_t escaped = 0;
+                for (const char c : value)
+                    escaped += c == '&' || c == '\r' ? 5 : c == '<' || c == '>' ? 4 : 1;
+                const std::size_t printed = value.size() + std::string_view("<![CDATA[]]>").size();
+                bytes += escaped > printed ? escaped - printed : 0;
+            }
+            return true;
+        }
+    } counter;
+    pugi::xml_node node = element.Raw();
+    node.print(counter, "", pugi::format_raw, pugi::encoding_utf8);
+    node.traverse(counter);
+    return counter.bytes;
+}
+
+// What an item of a journal entry that cannot be read takes once it is left empty in a list of `kind`,
+// beyond what its text is counted for: at least what the least text of an item placed by "at" takes
+// ("<I at="1"/>"). An empty record takes no more; a summary record or a data type may.
+StoredTreeSize LeftEmptyGrowth(CQvStudyList::Kind kind)
+{
+    static const auto growth = [](CQvStudyList::Kind of)
+    {
+        const StoredTreeSize least = CountStoredTree("<I at=\"1\"/>");
+        const StoredTreeSize empty = CountStoredTree(CQvStudyList::EmptyItemXml(of));
+        const auto beyond = [](std::size_t size, std::size_t counted)
+        { return size > counted ? size - counted : 0; };
+        return StoredTreeSize{beyond(empty.nodes, least.nodes), beyond(empty.attributes, least.attributes),
+                              beyond(empty.bytes, least.bytes)};
+    };
+    static const StoredTreeSize records = growth(CQvStudyList::Kind::Records);
+    static const StoredTreeSize dataTypes = growth(CQvStudyList::Kind::DataTypes);
+    static const StoredTreeSize summaries = growth(CQvStudyList::Kind::Summaries);
+    return kind == CQvStudyList::Kind::Records     ? records
+           : kind == CQvStudyList::Kind::DataTypes ? dataTypes
+                                                   : summaries;
 }
 
 // Each channel with the samples it holds as a commit or save begins: all that the commit may describe.
@@ -192,6 +231,16 @@ std::vector<std::int64_t> ReadSampleCounts(const std::string& text)
     return samples;
 }
 } // namespace
+
+bool StoredTreeSize::FitsTree() const
+{
+    return nodes <= CQvStudyStore::kMaxStoredParts && attributes <= CQvStudyStore::kMaxStoredAttributes;
+}
+
+bool CQvStudyStore::FitsManifest(const StoredTreeSize& size) const
+{
+    return size.FitsTree() && size.bytes <= m_maxManifestBytes;
+}
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
     : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes),
@@ -494,7 +543,16 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             ReplayJournal(text);
             // What the manifest and the journal hold counts as written.
             m_marks = {};
-            StateText(m_marks, false);
+            m_held = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
+            // The journal's entries are counted as the study writes them, but what a damaged manifest holds
+            // may take more written again (a text escaped, an item left empty).
+            if (!FitsManifest(m_held))
+                m_damage.push_back(
+                    "\"" + path + "\": as read, the study would be saved as " +
+                    FormatInt(static_cast<long long>(m_held.bytes)) + " bytes of " +
+                    FormatInt(static_cast<long long>(m_held.nodes)) + " parts and " +
+                    FormatInt(static_cast<long long>(m_held.attributes)) +
+                    " attributes, more than its manifest may hold; it cannot be saved as it is");
         }
         for (const auto& channel : m_channels->Channels())
             if (std::string note = channel->Damage(); !note.empty())
@@ -557,7 +615,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
         failure != 0)
     {
         *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
-        return E_ACCESSDENIED;
+        return IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
     }
     // The writer's recovery: what follows the last whole entry (an entry cut short, or damage) goes to a
     // file of its own before new entries follow the good ones.
@@ -568,7 +626,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
             return IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
         if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
         {
-            *error = "cannot cut \"" + path + "\": " + std::strerror(failure);
+            *error = "cannot cut \"" + path + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
         m_journalTrimPending = false;
@@ -691,12 +749,11 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
     // a save would write) only when that bound would pass what a manifest may hold. An entry that could
     // take the study beyond it is not replayed, so that the tree never grows past what a save writes.
     StoredTreeSize held = CountStoredTree(manifest);
-    const auto fits = [&](const StoredTreeSize& tree)
-    { return tree.FitsTree() && tree.bytes <= m_maxManifestBytes; };
+    const auto fits = [&](const StoredTreeSize& tree) { return FitsManifest(tree); };
     const auto measure = [&]
     {
         JournalMarks marks;
-        return CountStoredTree(StateText(marks, false));
+        return CountStoredTree(StateText(marks, false, SampleCounts(CountChannels(*m_channels))));
     };
     std::int64_t at = 0;
     std::int64_t good = 0;
@@ -735,7 +792,10 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
                     continue;
                 }
                 text.resize(framedBytes - 1);
-                const StoredTreeSize adds = CountStoredTree(text);
+                XmlDocument entry;
+                std::string error;
+                StoredTreeSize adds;
+                const bool read = ReadEntry(text, entry, &adds, &error);
                 if (!fits(held + adds))
                     held = measure();
                 if (!fits(held + adds))
@@ -750,8 +810,7 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
                     break;
                 }
                 held = held + adds;
-                std::string error;
-                if (!ReplayEntry(text, &error))
+                if (!read || !ReplayEntry(entry, &error))
                 {
                     m_damage.push_back("\"" + path + "\": the entry at offset " + FormatInt(at) +
                                        " is not replayed: " + error);
@@ -805,9 +864,10 @@ bool CQvStudyStore::KeepUnreplayedJournal(std::vector<std::string>* kept, std::s
     return true;
 }
 
-bool CQvStudyStore::ReplayEntry(std::string_view text, std::string* error)
+bool CQvStudyStore::ReadEntry(std::string_view text, XmlDocument& entry, StoredTreeSize* stored,
+                              std::string* error)
 {
-    XmlDocument entry;
+    *stored = CountStoredTree(text);
     entry.SetPreserveWhiteSpace(true);
     if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry), error))
         return false;
@@ -819,6 +879,26 @@ bool CQvStudyStore::ReplayEntry(std::string_view text, std::string* error)
             *error = "it is not a journal entry";
         return false;
     }
+    stored->bytes = WrittenBytes(root);
+    for (const XmlNode& part : root.ChildElements())
+    {
+        const std::string name = part.Name();
+        const CQvStudyList::Kind kind = name == "SUMMARYRECORDS" ? CQvStudyList::Kind::Summaries
+                                        : name == "DATATYPES"    ? CQvStudyList::Kind::DataTypes
+                                                                 : CQvStudyList::Kind::Records;
+        const StoredTreeSize growth = LeftEmptyGrowth(kind);
+        if ((growth.nodes || growth.attributes || growth.bytes) &&
+            (kind != CQvStudyList::Kind::Records || name == "SCOREDEVENTS" || ListNamed(name)))
+            *stored = *stored + growth * MakeComObject<CQvStudyList>(kind)->CountUnreadable(part);
+    }
+    return true;
+}
+
+bool CQvStudyStore::ReplayEntry(const XmlDocument& entry, std::string* error)
+{
+    const XmlNode root = entry.DocumentElement();
+    long long generation = -1;
+    ReadIntAttribute(root, "generation", &generation, error);
     return static_cast<std::uint64_t>(generation) != m_generation || ApplyEntry(root, error);
 }
 
@@ -934,7 +1014,8 @@ HRESULT CQvStudyStore::Commit()
         return E_UNEXPECTED;
     const ChannelCounts counts = CountChannels(*m_channels);
     JournalMarks marks = m_marks;
-    const std::string text = StateText(marks, true, SampleCounts(counts));
+    std::size_t writtenBytes = 0;
+    const std::string text = StateText(marks, true, SampleCounts(counts), &writtenBytes);
     if (text.size() > static_cast<std::size_t>(kMaxJournalEntry))
     {
         // The reader would refuse it: the change stays for the next save.
@@ -946,6 +1027,16 @@ HRESULT CQvStudyStore::Commit()
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
         return Fail(E_FAIL, "The study's journal could not be written: the change " + tooLarge +
                                 "; save the study to keep it.");
+    // Counted as an open counts it.
+    StoredTreeSize adds = CountStoredTree(text);
+    adds.bytes = writtenBytes;
+    if (!text.empty() && !FitsManifest(m_held + adds))
+    {
+        // An open would not replay the entry: with the journal before it the study could be more than a
+        // manifest may hold. The manifest is saved in its place, which keeps the change as durably.
+        return SaveLocked("; this change is not stored: the study with it is more than a manifest may hold, "
+                          "and the journal keeps what was committed before");
+    }
     if (!text.empty())
     {
         std::string why;
@@ -959,10 +1050,11 @@ HRESULT CQvStudyStore::Commit()
             m_files->Truncate(m_journal, m_journalBytes);
             Lock lock(m_lock);
             m_writeLock->TakeFailure();
-            m_lastError = "The study's journal could not be written: " + std::string(std::strerror(error));
+            m_lastError = "The study's journal could not be written: " + StudyFileReason(error);
             return JournalWriteError(error);
         }
         m_journalBytes += static_cast<std::int64_t>(entry.size());
+        m_held = m_held + adds;
         m_marks = std::move(marks);
     }
     MarkDescribed(counts);
@@ -983,7 +1075,7 @@ HRESULT CQvStudyStore::GetLastError(BSTR* text)
 }
 
 std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
-                                     const std::vector<std::int64_t>& samples)
+                                     const std::vector<std::int64_t>& samples, std::size_t* writtenBytes)
 {
     XmlDocument document;
     XmlNode root;
@@ -1097,6 +1189,8 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
     // Texts come from people and devices (notes, observation cells, names, values): what XML cannot hold is
     // stored by the storable rule, so that the manifest and every entry read back.
     MakeXmlTextsStorable(root.Raw());
+    if (writtenBytes)
+        *writtenBytes = WrittenBytes(root);
     return document.Xml();
 }
 
@@ -1240,6 +1334,11 @@ void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
 HRESULT CQvStudyStore::Save()
 {
     Lock saving(m_saveLock);
+    return SaveLocked("; the journal keeps what changed");
+}
+
+HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
+{
     if (!IsAttached())
         return E_UNEXPECTED;
     std::string why;
@@ -1282,17 +1381,20 @@ HRESULT CQvStudyStore::Save()
         return Fail(E_FAIL, "The study manifest could not be saved: at " +
                                 FormatInt(static_cast<long long>(text.size())) +
                                 " bytes it is larger than a manifest may be (" +
-                                FormatInt(static_cast<long long>(m_maxManifestBytes)) +
-                                " bytes); the journal keeps what changed");
+                                FormatInt(static_cast<long long>(m_maxManifestBytes)) + " bytes)" + unsaved);
     // Nor one that a reader would not take.
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
-        return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge +
-                                "; the journal keeps what changed");
+        return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge + unsaved);
     if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
-        return Fail(JournalWriteError(errno), "The study manifest could not be saved: " + error);
+    {
+        const int failure = errno;
+        return Fail(JournalWriteError(failure),
+                    "The study manifest could not be saved: " + WithStudyFileReason(error, failure));
+    }
     // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
     // fail, its entries are of the last generation and are not replayed.
     ++m_generation;
+    m_held = CountStoredTree(text);
     m_marks = std::move(marks);
     MarkDescribed(counts);
     if (m_files->Truncate(m_journal, 0) == 0)

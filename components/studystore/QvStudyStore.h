@@ -5,6 +5,25 @@
 
 #include <map>
 
+// A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
+// instruction, an attribute per attribute), and its bytes.
+struct StoredTreeSize
+{
+    std::size_t nodes = 0;
+    std::size_t attributes = 0;
+    std::size_t bytes = 0;
+
+    StoredTreeSize operator+(const StoredTreeSize& other) const
+    {
+        return {nodes + other.nodes, attributes + other.attributes, bytes + other.bytes};
+    }
+    StoredTreeSize operator*(std::size_t times) const
+    {
+        return {nodes * times, attributes * times, bytes * times};
+    }
+    bool FitsTree() const;
+};
+
 // The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
 // manifest, "study.journal", and per channel a little-endian float32 sample file and a packet file. The
 // manifest is replaced atomically on each save; sample files grow with each hand-over, so a study reopened
@@ -18,6 +37,9 @@
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
 // the entries of the manifest's generation; a damaged entry costs itself, not those after it, and the save
 // that empties the journal first keeps what was not replayed beside it ("study.journal.cut-<offset>").
+// Opening replays no entry with which the study, as it writes what it holds, could pass what a manifest
+// may hold; a Commit whose entry would be such an entry saves the manifest in its place, or refuses a
+// change that the manifest cannot hold either.
 //
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
@@ -98,7 +120,9 @@ private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
     // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
     // `samples`: what each channel held as the commit or save began, written beside the counted seconds.
-    std::string StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples = {});
+    // `writtenBytes`, when given, is set to what the text counts for as an entry that an open replays.
+    std::string StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples = {},
+                          std::size_t* writtenBytes = nullptr);
     // False with the reason in `error` only for a text that is no study manifest (not XML, another root or
     // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
     // missing or cannot be read is noted in `skipped` and costs only itself.
@@ -120,8 +144,13 @@ private:
                              std::int64_t size, std::size_t markLimit = std::string_view::npos);
     // Whether an entry of `length` bytes after the line feed at `mark` ends as a whole entry does.
     bool EndsAsEntry(std::int64_t mark, long long length, std::int64_t size);
+    // The journal entry `text` read into `entry`, and in `stored` what replaying it may add to the study at
+    // most: its tree, its bytes as the study writes what it holds (characters XML cannot hold repaired, texts
+    // escaped), and what its items that cannot be read take once they are left empty. False with the reason
+    // when it is no entry; `stored` then counts its text.
+    bool ReadEntry(std::string_view text, XmlDocument& entry, StoredTreeSize* stored, std::string* error);
     // False with the reason when the entry, or a part of it, was not taken.
-    bool ReplayEntry(std::string_view text, std::string* error);
+    bool ReplayEntry(const XmlDocument& entry, std::string* error);
     bool ApplyEntry(const XmlNode& entry, std::string* error);
     // Before every write (under m_saveLock): this object is still the study's writer, in the folder it
     // locked. Before the first write after Open, the journal is opened for writing, and what follows its
@@ -148,6 +177,10 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();
+    // Whether a study of this size keeps within what its manifest may hold.
+    bool FitsManifest(const StoredTreeSize& size) const;
+    // Save's work (under m_saveLock); `unsaved` ends the reason when the manifest is too large to be written.
+    HRESULT SaveLocked(const std::string& unsaved);
     HRESULT Fail(HRESULT hr, const std::string& error);
     // False, naming the cause as the last error, when the study was closed: nothing is written through it
     // any more (E_UNEXPECTED then).
@@ -214,6 +247,9 @@ private:
     // The journal; what was written of the study so far (both under m_saveLock).
     int m_journal = -1;
     std::int64_t m_journalBytes = 0;
+    // The manifest as saved or read with the journal's entries since, counted from above: no entry is
+    // written with which an open would find the study larger than a manifest may be (under m_saveLock).
+    StoredTreeSize m_held;
     // The journal holds more than its good entries (an entry cut short) until the next one is written.
     bool m_journalTrimPending = false;
     // Byte ranges before m_journalBytes that were not replayed whole (damaged entries, bytes that are not

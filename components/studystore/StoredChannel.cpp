@@ -167,7 +167,7 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
     const std::string packetName = PacketFileName(m_number);
     for (const auto& [handle, name] : {std::pair{&m_samples, sampleName}, std::pair{&m_packets, packetName}})
         if (const int failure = m_files->ReopenForWriting(handle, folder, name); failure != 0)
-            return Refuse(E_ACCESSDENIED,
+            return Refuse(IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED,
                           "cannot write \"" + folder.PathOf(name) + "\": " + StudyFileReason(failure));
     // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
     // file of their own, so that what is written now follows what a reader reads.
@@ -213,6 +213,12 @@ HRESULT CQvStoredChannel::Refuse(HRESULT hr, const std::string& reason)
 {
     m_writeLock->NoteFailure("Channel " + FormatInt(m_number) + " could not be written: " + reason);
     return hr;
+}
+
+HRESULT CQvStoredChannel::RefuseWrite(int error, const std::string& name)
+{
+    return Refuse(WriteError(error),
+                  "cannot write \"" + m_writeLock->Folder().PathOf(name) + "\": " + StudyFileReason(error));
 }
 
 std::string CQvStoredChannel::Damage() const
@@ -368,7 +374,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
         {
             // Keep the file at whole hand-overs: what was written of this array goes again.
             m_files->Truncate(m_samples, m_sampleCount * static_cast<std::int64_t>(sizeof(float)));
-            hr = WriteError(error);
+            hr = RefuseWrite(error, SampleFileName(m_number));
         }
         else if (SUCCEEDED(hr))
             m_sampleCount += static_cast<std::int64_t>(count);
@@ -409,7 +415,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
             error != 0)
         {
             m_files->Truncate(m_samples, bytes(m_sampleCount));
-            return WriteError(error);
+            return RefuseWrite(error, SampleFileName(m_number));
         }
         left -= chunk;
     }
@@ -523,7 +529,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     if (const int error = m_files->Append(m_packets, bytes.data(), bytes.size()); error != 0)
     {
         m_files->Truncate(m_packets, m_packetBytes);
-        return WriteError(error);
+        return RefuseWrite(error, PacketFileName(m_number));
     }
     m_packetIndex.emplace_back(m_packetBytes + 4, count);
     m_packetBytes += static_cast<std::int64_t>(bytes.size());

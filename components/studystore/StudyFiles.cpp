@@ -64,6 +64,19 @@ std::string StudyFileReason(int error)
     return std::strerror(error);
 }
 
+std::string WithStudyFileReason(std::string reason, int error)
+{
+    const std::string said = StudyFileReason(error);
+    if (!IsDiskFull(error) || reason.find(said) != std::string::npos)
+        return reason;
+    const std::string system = std::strerror(error);
+    if (reason.ends_with(system))
+        reason.erase(reason.size() - system.size());
+    else
+        reason += ": ";
+    return reason + said;
+}
+
 int StudyFiles::Open(const StudyFolder& folder, const std::string& name)
 {
     int linked = -1;
@@ -402,7 +415,7 @@ std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folde
     if (failure != 0)
     {
         *error = "cannot keep the end of \"" + path + "\" in \"" + folder.PathOf(side) +
-                 "\": " + std::strerror(failure);
+                 "\": " + StudyFileReason(failure);
         errno = failure;
         return {};
     }

@@ -91,6 +91,9 @@ constexpr int kNotARegularFile = EMEDIUMTYPE;
 constexpr int kForeignLink = ENOLINK;
 // What an errno of the study's file access means, as a reason.
 std::string StudyFileReason(int error);
+// `reason`, a file function's words that end in the system's words for `error`, with want of room said as
+// StudyFileReason says it.
+std::string WithStudyFileReason(std::string reason, int error);
 
 // True when the existing `folder` is a folder of `user`, reached through no link of another user; false
 // with the reason otherwise.

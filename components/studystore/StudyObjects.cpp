@@ -363,6 +363,31 @@ bool CQvStudyList::ReadChanged(const XmlNode& element, std::string* error, std::
     return true;
 }
 
+std::size_t CQvStudyList::CountUnreadable(const XmlNode& element) const
+{
+    std::size_t count = 0;
+    std::string error;
+    for (const XmlNode& child : element.ChildElements())
+    {
+        long long at = 0;
+        if (ReadIntAttribute(child, "at", &at, &error) && at >= 1 && !ReadItem(child, &error))
+            ++count;
+    }
+    return count;
+}
+
+std::string CQvStudyList::EmptyItemXml(Kind kind)
+{
+    auto list = MakeComObject<CQvStudyList>(kind);
+    ComPtr<IUnknown> item;
+    list->CreateItem(item.Put());
+    list->Add(item.Get());
+    XmlDocument document;
+    XmlNode element = document.AppendChild(document.CreateElement("LIST"));
+    list->Write(document, element);
+    return element.FirstChild().Xml();
+}
+
 HRESULT CQvSummaryRecord::GetField(std::int32_t position, std::int16_t* value)
 {
     if (!IsField(position))

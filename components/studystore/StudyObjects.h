@@ -204,6 +204,10 @@ public:
     // Items from a journal: each replaces the item at its position, or follows the last one; one beyond that
     // is refused, and one added that cannot be read is left empty in its place.
     bool ReadChanged(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
+    // How many items from a journal, placed by "at", ReadChanged may leave empty: those that cannot be read.
+    std::size_t CountUnreadable(const XmlNode& element) const;
+    // An empty item of a list of `kind` as a manifest holds it.
+    static std::string EmptyItemXml(Kind kind);
 
 private:
     bool IsOfKind(IUnknown* item) const;
@@ -305,6 +309,8 @@ private:
     bool Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy = true);
     // Notes the reason of a failed write as the study's last error; `hr`.
     HRESULT Refuse(HRESULT hr, const std::string& reason);
+    // Refuses a write into the file `name` that failed with the system's `error`.
+    HRESULT RefuseWrite(int error, const std::string& name);
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;

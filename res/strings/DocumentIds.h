@@ -36,6 +36,10 @@ constexpr unsigned IDS_NOTICE_RESUMED = 25268;
 constexpr unsigned IDS_NOTICE_HOT_KEY_NOTE = 25269;
 constexpr unsigned IDS_NOTICE_DISK_REFUSED = 25278;
 constexpr unsigned IDS_NOTICE_CLOSED_DISK_FULL = 25279;
+constexpr unsigned IDS_NOTICE_JOURNAL_BEHIND = 25345;
+constexpr unsigned IDS_NOTICE_NOTE_WAITING = 25346;
+constexpr unsigned IDS_NOTICE_NOTE_LOST = 25347;
+constexpr unsigned IDS_NOTICE_NOTES_STORED = 25348;
 // Without a resource number of its own: numbers of an opened configuration that no setting can hold.
 constexpr unsigned IDS_CONFIG_NUMBERS_NOT_READ = 25205;
 // Entries of a recording: lost data, the bi-level entry and the study placard.

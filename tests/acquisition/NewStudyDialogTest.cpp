@@ -122,6 +122,32 @@ protected:
     ScopedModalHandler seam{handler};
 };
 
+// The dialog opens centred on the window it belongs to, wherever that is, with the typing in the patient's
+// first field.
+TEST_F(NewStudyDialogTest, OpensCentredOnItsWindowWithTheFocusInTheFirstField)
+{
+    QWidget window;
+    for (const QRect place : {QRect(40, 30, 1000, 720), QRect(300, 200, 900, 800)})
+    {
+        SCOPED_TRACE(place.x());
+        window.setGeometry(place);
+        window.show();
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, "", "", &window, Services());
+        QPoint centre;
+        QWidget* focus = nullptr;
+        Run(dialog,
+            [&](CNewStudyDialog& shown)
+            {
+                centre = shown.frameGeometry().center();
+                focus = shown.focusWidget();
+            });
+        const QPoint off = centre - window.frameGeometry().center();
+        EXPECT_LE(std::abs(off.x()), 2) << off.x();
+        EXPECT_LE(std::abs(off.y()), 2) << off.y();
+        EXPECT_EQ(focus, Entry(dialog, "SURNAME"));
+    }
+}
+
 TEST_F(NewStudyDialogTest, ListsTheDevicesConfigurationsAndTheLayoutsTheMontageLoads)
 {
     CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());

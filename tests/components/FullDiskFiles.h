@@ -10,7 +10,7 @@
 
 // A disk with `room` bytes left for samples. Once a sample write found no room the disk is full: no new
 // file can be made and no manifest written, while the journal, whose last block has room left, still takes
-// a small entry.
+// entries of up to `journalRoom` bytes in all.
 class FullDiskFiles final : public StudyFiles
 {
 public:
@@ -19,6 +19,8 @@ public:
         const int handle = StudyFiles::OpenNew(folder, name);
         if (handle >= 0 && name.ends_with(".f32"))
             m_samples.insert(handle);
+        if (handle >= 0 && name == "study.journal")
+            m_journal = handle;
         return handle;
     }
     int CreateNew(const StudyFolder& folder, const std::string& name) override
@@ -41,6 +43,12 @@ public:
             }
             room -= size;
         }
+        if (handle == m_journal)
+        {
+            if (size > journalRoom)
+                return ENOSPC;
+            journalRoom -= size;
+        }
         return StudyFiles::Append(handle, data, size);
     }
     int Truncate(int handle, std::int64_t size) override
@@ -58,10 +66,12 @@ public:
     }
 
     std::size_t room = SIZE_MAX;
+    std::size_t journalRoom = SIZE_MAX;
     bool full = false;
     // Sample files cannot be cut (a failing disk).
     bool refuseCuts = false;
 
 private:
     std::set<int> m_samples;
+    int m_journal = -1;
 };

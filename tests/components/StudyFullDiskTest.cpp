@@ -2,14 +2,18 @@
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
+#include "tests/components/StudyStoreSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 // A study on a disk that is full: what is cut back, what is refused and what is said.
 // Named: the tests of this folder are built as one unit.
@@ -52,7 +56,8 @@ protected:
         return channel;
     }
 
-    // Records 16 s: the disk fills in the third hand-over, which the first channel got and the others not.
+    // Records 16 s: the disk fills in the third hand-over, which the first channel got and the others not; the
+    // first gives it back at once unless its samples cannot be cut.
     std::unique_ptr<CStudy> RecordUntilTheDiskIsFull(FullDiskFiles& files, IQvStudyStore* store)
     {
         std::size_t perHandOver = 0;
@@ -66,14 +71,14 @@ protected:
             study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
         EXPECT_EQ(status, CStudy::kDiskFull);
         EXPECT_TRUE(files.full);
-        EXPECT_EQ(SampleCount(store, 1), 15 * kRates[0]) << "the first channel got the third hand-over";
+        EXPECT_EQ(SampleCount(store, 1), (files.refuseCuts ? 15 : 10) * kRates[0]);
         EXPECT_EQ(SampleCount(store, 2), 10 * kRates[1]);
         return study;
     }
 };
 
 // The disk fills in the middle of a hand-over, the first channel got it and the others did not, and the study
-// is closed with the disk still full: the first channel gives its samples back without room for a copy, the
+// is closed with the disk still full: the first channel gave its samples back without room for a copy, the
 // journal takes the closing state, and every channel reads back at the study's seconds. The closing words say
 // what is kept.
 TEST_F(StudyFullDiskTest, AStudyClosedOnAFullDiskKeepsEveryChannelAtTheStudysLength)
@@ -103,6 +108,39 @@ TEST_F(StudyFullDiskTest, AStudyClosedOnAFullDiskKeepsEveryChannelAtTheStudysLen
     for (std::size_t c = 0; c < kRates.size(); ++c)
         EXPECT_EQ(SampleCount(store.Get(), static_cast<std::int32_t>(c) + 1), seconds * kRates[c])
             << "channel " << c + 1;
+}
+
+// A hand-over the first channel got and gave back at once goes again, whole and in order, once the disk has
+// room: the channel reads back every block where it belongs.
+TEST_F(StudyFullDiskTest, AHandOverGivenBackGoesAgainWholeWhenRoomIsBack)
+{
+    auto files = std::make_shared<FullDiskFiles>();
+    {
+        ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+        auto study = RecordUntilTheDiskIsFull(*files, store.Get());
+        ASSERT_TRUE(study);
+        files->full = false;
+        files->room = SIZE_MAX;
+        int status = -1;
+        bool appended = false;
+        for (std::int32_t n = 160; n < 200; ++n)
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n), &status, &appended);
+        EXPECT_GE(study->GetRecordedSeconds(), 15);
+        EXPECT_TRUE(study->SetRecording(false, {}));
+        store->Close();
+    }
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(kStudyStoreProgId, &store);
+    ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+    const std::vector<float> samples = ReadAll(ChannelAt(store.Get(), 1).Get());
+    const std::int32_t perBlock = kRates[0] / kBlocksPerSecond;
+    ASSERT_GE(samples.size(), static_cast<std::size_t>(15 * kRates[0]));
+    std::string misplaced;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(15 * kRates[0]) && misplaced.empty(); ++i)
+        if (samples[i] != static_cast<float>(static_cast<std::int32_t>(i) / perBlock * 100 +
+                                             static_cast<std::int32_t>(i) % perBlock))
+            misplaced = "sample " + std::to_string(i) + " is " + std::to_string(samples[i]);
+    EXPECT_EQ(misplaced, "");
 }
 
 // Samples that a commit or save may count, or that a writer before left, are copied aside before they are
@@ -188,9 +226,9 @@ TEST_F(StudyFullDiskTest, AChannelThatCannotBeCutBackIsNamedForTheSamplesItHolds
 {
     auto files = std::make_shared<FullDiskFiles>();
     ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+    files->refuseCuts = true;
     auto study = RecordUntilTheDiskIsFull(*files, store.Get());
     ASSERT_TRUE(study);
-    files->refuseCuts = true;
     EXPECT_FALSE(study->SetRecording(false, {}));
     EXPECT_FALSE(study->GetWriteReport().keptWhole);
     EXPECT_EQ(
@@ -204,34 +242,75 @@ TEST_F(StudyFullDiskTest, AChannelThatCannotBeCutBackIsNamedForTheSamplesItHolds
 class RefusingFiles final : public StudyFiles
 {
 public:
+    int Open(const StudyFolder& folder, const std::string& name) override
+    {
+        return Noted(Refused(folder.PathOf(name), false) ? -1 : StudyFiles::Open(folder, name), name);
+    }
     int OpenNew(const StudyFolder& folder, const std::string& name) override
     {
-        return Refused(folder.PathOf(name)) ? -1 : StudyFiles::OpenNew(folder, name);
+        return Noted(Refused(folder.PathOf(name), false) ? -1 : StudyFiles::OpenNew(folder, name), name);
     }
     int CreateNew(const StudyFolder& folder, const std::string& name) override
     {
-        return Refused(folder.PathOf(name)) ? -1 : StudyFiles::CreateNew(folder, name);
+        return Noted(Refused(folder.PathOf(name), false) ? -1 : StudyFiles::CreateNew(folder, name), name);
+    }
+    int ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name) override
+    {
+        const int failure = StudyFiles::ReopenForWriting(handle, folder, name);
+        if (failure == 0)
+            Noted(*handle, name);
+        return failure;
+    }
+    void Close(int handle) override
+    {
+        m_names.erase(handle);
+        StudyFiles::Close(handle);
     }
     bool MakeFolder(const std::string& path, std::string* error) override
     {
-        if (!Refused(path + "/"))
+        if (!Refused(path + "/", false))
             return StudyFiles::MakeFolder(path, error);
         *error = StudyFileReason(errno);
         return false;
     }
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        const auto named = m_names.find(handle);
+        return named != m_names.end() && Refused(named->second, true)
+                   ? error
+                   : StudyFiles::Append(handle, data, size);
+    }
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* reason) override
+    {
+        if (!Refused(folder.PathOf(name), true))
+            return StudyFiles::WriteAtomic(folder, name, text, reason);
+        // As the system's atomic writer says it.
+        *reason = "cannot write \"" + folder.PathOf(name) + "\": " + std::strerror(error);
+        return false;
+    }
 
-    // The file whose name holds `refused` is not made, with `error`.
+    // The file whose name holds `refused` is not made (or, with `writes`, takes no bytes), with `error`.
     std::string refused;
+    bool writes = false;
     int error = 0;
 
 private:
-    bool Refused(const std::string& path)
+    bool Refused(const std::string& path, bool write)
     {
-        if (refused.empty() || path.find(refused) == std::string::npos)
+        if (refused.empty() || write != writes || path.find(refused) == std::string::npos)
             return false;
         errno = error;
         return true;
     }
+    int Noted(int handle, const std::string& name)
+    {
+        if (handle >= 0)
+            m_names[handle] = name;
+        return handle;
+    }
+
+    std::map<int, std::string> m_names;
 };
 
 TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
@@ -242,6 +321,8 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
         const char* refused;
         // The call that meets the refusal, on a study prepared by the one before it.
         std::function<HRESULT(RefusingFiles&, ComPtr<IQvStudyStore>*)> call;
+        // The file is made, and its writes find no room.
+        bool writes = false;
     };
     const auto fresh = [](RefusingFiles& files)
     {
@@ -254,6 +335,29 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
         store->GetChannels(channels.Put());
         ComPtr<IQvStoredChannel> channel;
         return channels->CreateChannel(0, channel.Put());
+    };
+    // A study made with nothing refused, with a channel when asked, and opened again without the file
+    // `removed` when one is named; the refusal holds from then on.
+    const auto made =
+        [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store, bool channel, const char* removed = nullptr)
+    {
+        const std::string refused = std::exchange(files.refused, "");
+        *store = fresh(files);
+        bool ok = SUCCEEDED((*store)->Create(folder)) && (!channel || SUCCEEDED(createChannel(store->Get())));
+        if (ok && removed)
+        {
+            ok = SUCCEEDED((*store)->Save()) && SUCCEEDED((*store)->Close()) &&
+                 std::filesystem::remove(folder + "/" + removed);
+            *store = fresh(files);
+            ok = ok && SUCCEEDED((*store)->Open(folder));
+        }
+        files.refused = refused;
+        return ok;
+    };
+    const auto commit = [](IQvStudyStore* store)
+    {
+        store->AddRecordedSeconds(1);
+        return store->Commit();
     };
     const Path paths[] = {
         {"Create, the folder", "studies/night/",
@@ -297,19 +401,52 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
          }},
         {"the first write after Open, study.lock gone", "study.lock",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, false, "study.lock") ? commit(store->Get()) : E_UNEXPECTED; }},
+        {"Commit, the journal gone", "study.journal",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, false, "study.journal") ? commit(store->Get()) : E_UNEXPECTED; }},
+        {"WriteSamples, the packet file gone", "channel001.packets",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {
-             const std::string refused = std::exchange(files.refused, "");
-             *store = fresh(files);
-             if (FAILED((*store)->Create(folder)) || FAILED((*store)->Close()))
-                 return E_UNEXPECTED;
-             std::filesystem::remove(folder + "/study.lock");
-             *store = fresh(files);
-             if (FAILED((*store)->Open(folder)))
-                 return E_UNEXPECTED;
-             files.refused = refused;
-             (*store)->AddRecordedSeconds(1);
-             return (*store)->Commit();
+             return made(files, store, true, "channel001.packets")
+                        ? WriteFloats(ChannelAt(store->Get(), 1).Get(), {1})
+                        : E_UNEXPECTED;
          }},
+        {"WriteSamples", "channel001.f32",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store) {
+             return made(files, store, true) ? WriteFloats(ChannelAt(store->Get(), 1).Get(), {1})
+                                             : E_UNEXPECTED;
+         },
+         true},
+        {"WritePacket", "channel001.packets",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store) {
+             return made(files, store, true) ? ChannelAt(store->Get(), 1)->WritePacket(Variant(1.0))
+                                             : E_UNEXPECTED;
+         },
+         true},
+        {"Commit", "study.journal",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         { return made(files, store, false) ? commit(store->Get()) : E_UNEXPECTED; },
+         true},
+        {"Save", "study.xml",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         {
+             if (!made(files, store, false))
+                 return E_UNEXPECTED;
+             (*store)->SetValue("Later", Variant("value"));
+             return (*store)->Save();
+         },
+         true},
+        {"a cut of what a commit counts", ".cut-",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         {
+             const ComPtr<IQvStoredChannel> channel =
+                 made(files, store, true) ? ChannelAt(store->Get(), 1) : ComPtr<IQvStoredChannel>();
+             if (!channel || FAILED(channel->SetSampleCount(100)) || FAILED(commit(store->Get())))
+                 return E_UNEXPECTED;
+             return channel->SetSampleCount(50);
+         },
+         true},
     };
     for (const int error : {ENOSPC, EDQUOT, EFBIG})
         for (const Path& path : paths)
@@ -318,6 +455,7 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
             std::filesystem::remove_all(home.Path() + "studies");
             RefusingFiles files;
             files.refused = path.refused;
+            files.writes = path.writes;
             files.error = error;
             ComPtr<IQvStudyStore> store;
             EXPECT_EQ(path.call(files, &store), STG_E_MEDIUMFULL);
@@ -328,6 +466,77 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
             store->Close();
         }
 }
+// The study's last error is the last failure's own: a call that succeeds leaves none, a channel write that
+// finds the disk full says so, and a failure of the study itself after it takes its place.
+TEST_F(StudyFullDiskTest, TheLastErrorIsTheLastFailuresOwn)
+{
+    auto files = std::make_shared<FullDiskFiles>();
+    ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(files).Get());
+    const ComPtr<IQvStoredChannel> channel = ChannelWith(store.Get(), 10);
+    ASSERT_TRUE(channel) << LastError(store.Get());
+    const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+        {"SetValue", [&] { return store->SetValue("Owner", Variant("first")); }},
+        {"AddRecordedSeconds", [&] { return store->AddRecordedSeconds(1); }},
+        {"Commit", [&] { return store->Commit(); }},
+        {"Save", [&] { return store->Save(); }},
+        {"WriteSamples",
+         [&] {
+             return WriteFloats(channel.Get(), {1, 2});
+         }},
+        {"WritePacket", [&] { return channel->WritePacket(Variant(1.0)); }},
+        {"SetSampleCount", [&] { return channel->SetSampleCount(4); }},
+    };
+    for (const auto& [what, call] : calls)
+    {
+        EXPECT_EQ(call(), S_OK) << what;
+        EXPECT_EQ(LastError(store.Get()), "") << what;
+    }
+    files->full = true;
+    EXPECT_EQ(WriteFloats(channel.Get(), {3}), STG_E_MEDIUMFULL);
+    const std::string written = LastError(store.Get());
+    EXPECT_EQ(written.rfind("Channel 1 could not be written: ", 0), 0u) << written;
+    EXPECT_NE(written.find("the study's disk is full"), std::string::npos) << written;
+    EXPECT_EQ(WriteFloats(channel.Get(), {3}), STG_E_MEDIUMFULL);
+    EXPECT_EQ(store->Save(), STG_E_MEDIUMFULL);
+    const std::string saved = LastError(store.Get());
+    EXPECT_EQ(saved.rfind("The study manifest could not be saved: ", 0), 0u) << saved;
+    store->Close();
+}
+
+// Past a file-size limit a write fails with EFBIG where SIGXFSZ is ignored, and ends the program where it is
+// not: the store's module has it ignored in any program that loads it, and the write says the disk is full.
+TEST_F(StudyFullDiskTest, AWritePastTheFileSizeLimitSaysTheDiskIsFullAndTheProgramGoesOn)
+{
+    SecondProcess program(
+        [&](SecondProcess& child)
+        {
+            // As a program that never heard of the signal, whatever this test program did before.
+            std::signal(SIGXFSZ, SIG_DFL);
+            ClassRegistry modules;
+            std::string error;
+            ComPtr<IQvStudyStore> store;
+            if (!modules.LoadModule(TOLVANE_STUDYSTORE_MODULE, &error) ||
+                FAILED(modules.CreateInstance(kStudyStoreProgId, &store)))
+                ::_exit(2);
+            const ComPtr<IQvStoredChannel> channel = ChannelWith(store.Get(), 0);
+            if (!channel)
+                ::_exit(2);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            child.Report(WriteFloats(channel.Get(), std::vector<float>(2048, 1.0f)));
+            const std::string said = "the study's disk is full (" + std::string(std::strerror(EFBIG)) + ")";
+            child.Report(LastError(store.Get()).find(said) != std::string::npos);
+            store->Close();
+        });
+    std::int32_t written = 0;
+    std::int32_t said = 0;
+    EXPECT_TRUE(program.Next(&written)) << "the program ended in the write";
+    EXPECT_EQ(written, STG_E_MEDIUMFULL);
+    EXPECT_TRUE(program.Next(&said));
+    EXPECT_EQ(said, 1) << "the last error names the full disk";
+    EXPECT_TRUE(program.Finish());
+}
+
 // A real disk without a free inode, blocks free: no folder or file can be made there, and the store says the
 // disk is full.
 TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
@@ -344,6 +553,19 @@ TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
     ComPtr<IQvStudyStore> made;
     registry.CreateInstance(kStudyStoreProgId, &made);
     ASSERT_EQ(made->Create(folder), S_OK) << LastError(made.Get());
+    // A study whose journal and packet file are gone: writing it again has to make them.
+    const std::string gone = disk + "/gone";
+    {
+        const auto first = MakeComObject<CQvStudyStore>();
+        ASSERT_TRUE(CreateWithChannel(first.Get(), gone));
+        ASSERT_EQ(first->Save(), S_OK);
+        first->Close();
+    }
+    for (const char* name : {"/study.journal", "/channel001.packets"})
+        ASSERT_TRUE(std::filesystem::remove(gone + name));
+    ComPtr<IQvStudyStore> reopened;
+    registry.CreateInstance(kStudyStoreProgId, &reopened);
+    ASSERT_EQ(reopened->Open(gone), S_OK) << LastError(reopened.Get());
     for (int n = 0; n < 100 && ::close(::creat((disk + "/ballast" + std::to_string(n)).c_str(), 0600)) == 0;
          ++n)
     {
@@ -360,6 +582,21 @@ TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
     EXPECT_NE(LastError(next.Get()).find("the study's disk is full (No space left on device)"),
               std::string::npos)
         << LastError(next.Get());
+    const std::pair<const char*, std::function<HRESULT()>> remade[] = {
+        {"Commit",
+         [&]
+         {
+             reopened->AddRecordedSeconds(1);
+             return reopened->Commit();
+         }},
+        {"WriteSamples", [&] { return WriteFloats(ChannelAt(reopened.Get(), 1).Get(), {1}); }},
+    };
+    for (const auto& [what, write] : remade)
+    {
+        EXPECT_EQ(write(), STG_E_MEDIUMFULL) << what;
+        EXPECT_NE(LastError(reopened.Get()).find("the study's disk is full"), std::string::npos)
+            << what << ": " << LastError(reopened.Get());
+    }
     made->Close();
 }
 } // namespace study_full_disk

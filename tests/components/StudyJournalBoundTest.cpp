@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -50,6 +51,59 @@ Variant ByteArray(std::size_t count)
     return Variant::Array(array);
 }
 
+// What a study holds, in brief: its user events and their bytes, its summary records of kind 1, and the
+// size and last character of the value "Trace".
+std::string Holds(IQvStudyStore* store)
+{
+    ComPtr<IQvStudyList> events, summaries;
+    store->GetUserEvents(events.Put());
+    store->GetSummaryRecords(1, summaries.Put());
+    std::int32_t count = 0, records = 0;
+    events->Count(&count);
+    summaries->Count(&records);
+    std::size_t bytes = 0;
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        events->Item(Variant(i), item.Put());
+        Variant text;
+        QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+        bytes += text.ToText().size();
+    }
+    Variant trace;
+    store->GetValue("Trace", &trace);
+    return std::to_string(count) + " events of " + std::to_string(bytes) + " bytes, " +
+           std::to_string(records) + " summary records, trace " + Brief(trace.ToText());
+}
+
+// Rewrites each entry of a journal through `edit`, with the length line its new text needs: as an earlier
+// writer, or damage that kept the entries whole, may have left them.
+void EditEntries(const std::string& journal, const std::function<std::string(const std::string&)>& edit)
+{
+    const std::string entries = ReadWholeFile(journal);
+    std::string edited;
+    for (std::size_t at = 0; at < entries.size();)
+    {
+        const std::size_t line = entries.find('\n', at);
+        ASSERT_NE(line, std::string::npos);
+        const std::size_t length = std::stoul(entries.substr(at, line - at));
+        const std::string text = edit(entries.substr(line + 1, length));
+        edited += std::to_string(text.size()) + "\n" + text + "\n";
+        at = line + 1 + length + 1;
+    }
+    ASSERT_TRUE(WriteFileAtomic(journal, edited));
+}
+
+// The parts of the tree a text makes, as the store counts them from above: a node per "<", and per text
+// after a ">".
+std::size_t Parts(std::string_view text)
+{
+    std::size_t parts = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        parts += text[i] == '<' || (text[i] == '>' && i + 1 < text.size() && text[i + 1] != '<');
+    return parts;
+}
+
 class StudyJournalBoundTest : public ::testing::Test
 {
 protected:
@@ -59,6 +113,215 @@ protected:
     TempHome home;
 };
 } // namespace
+
+// A study that opens can be saved: a Commit confirms no entry that an open would not replay (it saves the
+// manifest in its place, or refuses a change that the manifest cannot hold either), and an open counts an
+// entry by what the study stores of it, not by its text: a character XML cannot hold is stored as three
+// bytes, a character the writer escapes as its reference, and an item that cannot be read as an empty one.
+// What opens saves, and opens again the same.
+TEST_F(StudyJournalBoundTest, WhatOpensIsWhatTheManifestCanHold)
+{
+    constexpr std::size_t kBytes = 64 << 10;
+    const auto study = [&](std::size_t maxManifestBytes)
+    {
+        auto store = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), maxManifestBytes);
+        EXPECT_EQ(store->Create(Folder()), S_OK);
+        return store;
+    };
+    const auto addEvent = [](CQvStudyStore* store, const std::string& text)
+    {
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant(text));
+    };
+    // Three events committed, whose texts are then written as `text` has them instead, as an earlier writer
+    // or an editor may have left them.
+    const auto eventEntries = [&](const std::function<std::string(const std::string& run)>& text)
+    {
+        auto store = study(CQvStudyStore::kMaxManifestBytes);
+        for (int i = 0; i < 3; ++i)
+        {
+            addEvent(store.Get(), std::string(kBytes / 8, 'Q'));
+            ASSERT_EQ(store->Commit(), S_OK);
+        }
+        EditEntries(Journal(),
+                    [&](const std::string& entry)
+                    {
+                        const std::size_t run = entry.find('Q');
+                        const std::size_t end = entry.find('<', run);
+                        return entry.substr(0, run) + text(entry.substr(run, end - run)) + entry.substr(end);
+                    });
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> write;
+        HRESULT opens;
+        std::string holds;
+    };
+    const Case cases[] = {
+        {"a commit of an event that the manifest cannot hold with those before",
+         [&]
+         {
+             auto store = study(kBytes);
+             addEvent(store.Get(), std::string(kBytes * 3 / 8, '1'));
+             ASSERT_EQ(store->Save(), S_OK);
+             addEvent(store.Get(), std::string(kBytes * 3 / 8, '2'));
+             ASSERT_EQ(store->Commit(), S_OK);
+             const std::string journal = ReadWholeFile(Journal());
+             addEvent(store.Get(), std::string(kBytes * 3 / 8, '3'));
+             EXPECT_EQ(store->Commit(), E_FAIL);
+             EXPECT_NE(LastError(store.Get()).find("is not stored"), std::string::npos)
+                 << LastError(store.Get()).substr(0, 600);
+             EXPECT_EQ(ReadWholeFile(Journal()), journal);
+         },
+         S_OK, "2 events of " + std::to_string(kBytes * 3 / 4) + " bytes, 0 summary records, trace 0"},
+        {"a commit of a value whose entry the journal cannot take beside the manifest",
+         [&]
+         {
+             auto store = study(kBytes);
+             store->SetValue("Trace", Variant(std::string(kBytes * 5 / 8, 'a')));
+             ASSERT_EQ(store->Save(), S_OK);
+             store->SetValue("Trace", Variant(std::string(kBytes * 5 / 8, 'b')));
+             EXPECT_EQ(store->Commit(), S_OK) << LastError(store.Get()).substr(0, 600);
+         },
+         S_OK, "0 events of 0 bytes, 0 summary records, trace " + std::to_string(kBytes * 5 / 8) + ":b"},
+        {"entries of control characters, each stored as three bytes",
+         [&] { eventEntries([](const std::string& run) { return std::string(run.size(), '\x01'); }); },
+         S_FALSE, "2 events of " + std::to_string(kBytes * 3 / 4) + " bytes, 0 summary records, trace 0"},
+        {"entries of a CDATA section of ampersands, each written as a reference",
+         [&] {
+             eventEntries([](const std::string& run)
+                          { return "<![CDATA[" + std::string(run.size(), '&') + "]]>"; });
+         },
+         S_FALSE, "1 events of " + std::to_string(kBytes / 8) + " bytes, 0 summary records, trace 0"},
+        {"entries of greater-than signs, each written as a reference",
+         [&] { eventEntries([](const std::string& run) { return std::string(run.size(), '>'); }); }, S_FALSE,
+         "1 events of " + std::to_string(kBytes / 8) + " bytes, 0 summary records, trace 0"},
+        {"an entry of summary records that cannot be read, each replayed as an empty one",
+         [&]
+         {
+             auto store = study(CQvStudyStore::kMaxManifestBytes);
+             ComPtr<IQvStudyList> records;
+             store->GetSummaryRecords(1, records.Put());
+             for (int i = 0; i < 1500; ++i)
+             {
+                 ComPtr<IUnknown> record;
+                 records->CreateItem(record.Put());
+                 records->Add(record.Get());
+             }
+             ASSERT_EQ(store->Commit(), S_OK);
+             EditEntries(Journal(),
+                         [](const std::string& text) {
+                             return std::regex_replace(text, std::regex("<ITEM at=\"([0-9]+)\">[^<]*</ITEM>"),
+                                                       "<ITEM at=\"$1\"/>");
+                         });
+         },
+         S_FALSE, "0 events of 0 bytes, 0 summary records, trace 0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        c.write();
+        {
+            auto store = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), kBytes);
+            EXPECT_EQ(store->Open(Folder()), c.opens) << LastError(store.Get()).substr(0, 600);
+            EXPECT_EQ(Holds(store.Get()), c.holds);
+            EXPECT_TRUE(SUCCEEDED(store->Save())) << LastError(store.Get()).substr(0, 600);
+        }
+        auto reopened = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), kBytes);
+        EXPECT_EQ(reopened->Open(Folder()), S_OK) << LastError(reopened.Get()).substr(0, 600);
+        EXPECT_EQ(Holds(reopened.Get()), c.holds);
+    }
+}
+
+// A manifest that the study, as it writes what it read, would make larger than a manifest may be (a text
+// escaped, an item that cannot be read left empty) cannot be saved as it is: the open says so.
+TEST_F(StudyJournalBoundTest, AnOpenSaysWhenTheStudyAsReadIsMoreThanAManifestMayHold)
+{
+    constexpr std::size_t kBytes = 64 << 10;
+    std::string unreadable;
+    for (std::size_t i = 0; i < kBytes / 32; ++i)
+        unreadable += "<ITEM/>";
+    const std::pair<std::string, std::string> cases[] = {
+        {">MARK<", "><![CDATA[" + std::string(kBytes / 4, '&') + "]]><"},
+        {"<ITEM>[^<]*</ITEM>", unreadable},
+    };
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    for (const auto& [from, to] : cases)
+    {
+        SCOPED_TRACE(from);
+        std::filesystem::remove_all(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            store->SetValue("Trace", Variant("MARK"));
+            ComPtr<IQvStudyList> records;
+            store->GetSummaryRecords(1, records.Put());
+            ComPtr<IUnknown> record;
+            records->CreateItem(record.Put());
+            records->Add(record.Get());
+            ASSERT_EQ(store->Create(Folder()), S_OK);
+        }
+        const std::string text = ReadWholeFile(manifest);
+        const std::string edited = std::regex_replace(text, std::regex(from), to);
+        ASSERT_NE(edited, text);
+        ASSERT_LT(edited.size(), kBytes);
+        ASSERT_TRUE(WriteFileAtomic(manifest, edited));
+        auto store = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), kBytes);
+        EXPECT_EQ(store->Open(Folder()), S_FALSE);
+        const std::string error = LastError(store.Get());
+        EXPECT_NE(error.find("more than its manifest may hold; it cannot be saved"), std::string::npos)
+            << error.substr(0, 600);
+        EXPECT_EQ(store->Save(), E_FAIL);
+    }
+}
+
+// The parts bound is exact: an entry with which the study takes as many parts as a manifest may hold is
+// replayed, one that takes one more is set aside.
+TEST_F(StudyJournalBoundTest, AnEntryIsReplayedUpToThePartsBoundAndNotOnePartBeyond)
+{
+    const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+    for (const std::size_t beyond : {0u, 1u})
+    {
+        SCOPED_TRACE(beyond);
+        std::filesystem::remove_all(Folder());
+        std::size_t elements = 0;
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(store->Create(Folder()), S_OK);
+            const std::size_t saved = Parts(ReadWholeFile(manifest));
+            // Each element of a byte array takes three parts; a comment, which a reader skips, takes one.
+            elements = (kParts - saved) / 3 - 100;
+            ASSERT_EQ(store->SetValue("Trace", ByteArray(elements)), S_OK);
+            ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+            EditEntries(Journal(),
+                        [&](std::string text)
+                        {
+                            const std::size_t missing = kParts + beyond - saved - Parts(text);
+                            std::string more;
+                            for (std::size_t i = 0; i < missing / 3; ++i)
+                                more += "<E>0</E>";
+                            for (std::size_t i = 0; i < missing % 3; ++i)
+                                more += "<!---->";
+                            text.insert(text.find("<E>"), more);
+                            elements += missing / 3;
+                            EXPECT_EQ(saved + Parts(text), kParts + beyond);
+                            return text;
+                        });
+        }
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(Folder()), beyond ? S_FALSE : S_OK) << LastError(store.Get()).substr(0, 600);
+        Variant trace;
+        store->GetValue("Trace", &trace);
+        EXPECT_EQ(trace.IsEmpty() ? 0u : trace.ArrayValue()->ElementCount(), beyond ? 0u : elements);
+        if (beyond)
+        {
+            EXPECT_NE(LastError(store.Get()).find("on are not replayed"), std::string::npos)
+                << LastError(store.Get()).substr(0, 600);
+        }
+    }
+}
 
 // Each journal entry is bounded, and so is what they add together: the first entry with which the study
 // could pass what its manifest may hold (parts, attributes or bytes) and every entry after it are not
@@ -77,6 +340,24 @@ TEST_F(StudyJournalBoundTest, EntriesThatTogetherPassTheManifestsBoundsAreSetAsi
         std::size_t maxManifestBytes;
         std::vector<Entry> entries;
         std::size_t replayed;
+    };
+    // The journal of a study that held `events` empty events when `entry` was committed.
+    const std::string earlier = Folder() + "-earlier";
+    const auto earlierEntry = [&](std::int32_t events, const Entry& entry)
+    {
+        std::filesystem::remove_all(earlier);
+        auto store = MakeComObject<CQvStudyStore>();
+        ComPtr<IQvStudyList> list;
+        store->GetUserEvents(list.Put());
+        for (std::int32_t i = 0; i < events; ++i)
+            AddRecord(list.Get());
+        EXPECT_EQ(store->Create(earlier), S_OK);
+        if (entry.event)
+            AddRecord(list.Get())->SetValue("Text", Variant(entry.text));
+        else
+            store->SetValue("Trace", Variant(entry.text));
+        EXPECT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+        return ReadWholeFile(earlier + "/" + CQvStudyStore::kJournalName);
     };
     const auto equals = [](std::size_t count, char last) { return std::string(count, '=') + last; };
     constexpr std::size_t kBytes = 64 << 10;
@@ -110,9 +391,12 @@ TEST_F(StudyJournalBoundTest, EntriesThatTogetherPassTheManifestsBoundsAreSetAsi
     {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(Folder());
-        // What the study holds after each commit, and where each entry starts.
+        // What the study holds after each entry, and where each entry starts. A Commit writes no entry with
+        // which an open would find the study beyond a manifest's bounds: each entry is as a writer that
+        // bounded each entry on its own left it, made by a study that held as many (empty) events before it.
         std::vector<std::string> after;
         std::vector<std::uintmax_t> starts;
+        std::string journal;
         {
             auto store = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), c.maxManifestBytes);
             ASSERT_EQ(store->Create(Folder()), S_OK);
@@ -121,16 +405,18 @@ TEST_F(StudyJournalBoundTest, EntriesThatTogetherPassTheManifestsBoundsAreSetAsi
             after.push_back(Summary(store.Get()));
             for (const Entry& entry : c.entries)
             {
-                starts.push_back(std::filesystem::file_size(Journal()));
+                starts.push_back(journal.size());
+                std::int32_t before = 0;
+                events->Count(&before);
+                journal += earlierEntry(before, entry);
                 if (entry.event)
                     AddRecord(events.Get())->SetValue("Text", Variant(entry.text));
                 else
                     store->SetValue("Trace", Variant(entry.text));
-                ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
                 after.push_back(Summary(store.Get()));
             }
         }
-        const std::string journal = ReadWholeFile(Journal());
+        ASSERT_TRUE(WriteFileAtomic(Journal(), journal));
         const bool setAside = c.replayed < c.entries.size();
         {
             auto store = MakeComObject<CQvStudyStore>(DefaultStudyFiles(), c.maxManifestBytes);

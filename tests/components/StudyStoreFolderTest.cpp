@@ -524,3 +524,100 @@ TEST_F(StudyStoreFolderTest, AnOpenReadsEveryFileFromTheFolderItOpened)
     EXPECT_EQ(Reopened(Folder(), files), (StoredState{"first", 30, {1, 2, 3}}));
     EXPECT_FALSE(files->meanwhile) << "the folder was moved during the open";
 }
+
+// A channel write that the study refuses says why in the study's last error, a cut as much as an append:
+// the study's folder was moved, the study was closed, or another writer holds it. Nothing is written.
+TEST_F(StudyStoreFolderTest, ARefusedChannelWriteLeavesItsReasonInTheStudysLastError)
+{
+    struct Case
+    {
+        const char* what;
+        HRESULT refused;
+        const char* reason;
+        // Where the study is afterwards.
+        const char* folder;
+        // Makes the writes of `*channel` refused; the study to ask is `*store`.
+        std::function<void(ComPtr<CQvStudyStore>* store, ComPtr<IQvStoredChannel>* channel)> refuse;
+    };
+    const Case cases[] = {
+        {"its folder moved", STG_E_NOTCURRENT, "it was moved or replaced", "aside",
+         [&](ComPtr<CQvStudyStore>*, ComPtr<IQvStoredChannel>*)
+         { std::filesystem::rename(Folder(), Folder("aside")); }},
+        {"it was closed", STG_E_REVERTED, "was closed", "night",
+         [&](ComPtr<CQvStudyStore>* store, ComPtr<IQvStoredChannel>*) { (*store)->Close(); }},
+        {"another writer holds it", STG_E_LOCKVIOLATION, "is being written by process", "night",
+         [&](ComPtr<CQvStudyStore>* store, ComPtr<IQvStoredChannel>* channel)
+         {
+             *store = MakeComObject<CQvStudyStore>();
+             ASSERT_EQ((*store)->Open(Folder()), S_OK);
+             *channel = ChannelAt(store->Get(), 1);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        std::filesystem::remove_all(Folder("aside"));
+        const auto writer = MakeComObject<CQvStudyStore>();
+        ComPtr<IQvStoredChannel> channel = CreateWithChannel(writer.Get(), Folder());
+        ASSERT_TRUE(channel);
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+        ASSERT_EQ(writer->Save(), S_OK);
+        ComPtr<CQvStudyStore> store = writer;
+        c.refuse(&store, &channel);
+        ASSERT_TRUE(channel);
+        const std::pair<const char*, std::function<HRESULT()>> writes[] = {
+            {"SetSampleCount", [&] { return channel->SetSampleCount(1); }},
+            {"WriteSamples", [&] { return WriteFloats(channel.Get(), {9}); }},
+            {"WritePacket", [&] { return channel->WritePacket(Variant(1.0)); }},
+        };
+        for (const auto& [what, write] : writes)
+        {
+            EXPECT_EQ(write(), c.refused) << what;
+            const std::string error = LastError(store.Get());
+            EXPECT_EQ(error.rfind("Channel 1 could not be written: ", 0), 0u) << what << ": " << error;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << what << ": " << error;
+        }
+        const std::string files = Folder(c.folder) + "/channel001.";
+        EXPECT_EQ(std::filesystem::file_size(files + "f32"), 3 * sizeof(float));
+        EXPECT_EQ(std::filesystem::file_size(files + "packets"), 0u);
+    }
+}
+
+// A study file that is its own user's link into another folder is written through the link: the link
+// stays, and the file it names takes the samples, packets, journal entries and manifest.
+TEST_F(StudyStoreFolderTest, AStudyFileThatIsTheUsersOwnLinkIsWrittenThroughIt)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+        ASSERT_TRUE(channel);
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+    }
+    const std::string elsewhere = home.Path() + "elsewhere/";
+    std::filesystem::create_directories(elsewhere);
+    const std::string names[] = {"study.xml", "study.journal", "channel001.f32", "channel001.packets"};
+    for (const std::string& name : names)
+    {
+        std::filesystem::rename(Folder() + "/" + name, elsewhere + name);
+        std::filesystem::create_symlink(elsewhere + name, Folder() + "/" + name);
+    }
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(Folder()), S_OK) << LastError(store.Get());
+        const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), 1);
+        EXPECT_EQ(WriteFloats(channel.Get(), {3}), S_OK) << LastError(store.Get());
+        EXPECT_EQ(channel->WritePacket(Variant(4.0)), S_OK) << LastError(store.Get());
+        store->SetValue("Owner", Variant("linked"));
+        EXPECT_EQ(store->Save(), S_OK) << LastError(store.Get());
+        store->AddRecordedSeconds(60);
+        EXPECT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+    }
+    for (const std::string& name : names)
+        EXPECT_TRUE(std::filesystem::is_symlink(Folder() + "/" + name)) << name;
+    EXPECT_EQ(std::filesystem::file_size(elsewhere + "channel001.f32"), 3 * sizeof(float));
+    EXPECT_EQ(std::filesystem::file_size(elsewhere + "channel001.packets"), 4u + 8u);
+    EXPECT_GT(std::filesystem::file_size(elsewhere + "study.journal"), 0u) << "the commit after the save";
+    EXPECT_EQ(Reopened(Folder()), (StoredState{"linked", 60, {1, 2, 3}}));
+}

@@ -1878,8 +1878,14 @@ TEST_F(StudyStoreTest, ASaveLargerThanAManifestMayBeChangesNothing)
     ComPtr<IQvStudyList> events;
     store->GetUserEvents(events.Put());
     for (int i = 0; i < 4; ++i)
+    {
         AddRecord(events.Get())->SetValue("Note", Variant(std::string(kLimit / 3, 'a' + i)));
-    ASSERT_EQ(store->Commit(), S_OK);
+        // Two notes are committed; with the other two the study is larger than its manifest may be.
+        if (i == 1)
+        {
+            ASSERT_EQ(store->Commit(), S_OK);
+        }
+    }
     const auto before = FolderContent(Folder());
 
     EXPECT_EQ(store->Save(), E_FAIL);
@@ -1891,7 +1897,7 @@ TEST_F(StudyStoreTest, ASaveLargerThanAManifestMayBeChangesNothing)
     ASSERT_EQ(reopened->Open(Folder()), S_OK);
     ComPtr<IQvStudyList> kept;
     reopened->GetUserEvents(kept.Put());
-    EXPECT_EQ(Count(kept.Get()), 4);
+    EXPECT_EQ(Count(kept.Get()), 2);
 }
 
 // A study is made only in a folder of its own user, also where this test is not root (the user the study

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 // Close Study on the data thread while the study's disk is full, as the program runs it.
 namespace data_thread_full_disk
 {
@@ -27,7 +29,7 @@ protected:
                            {},
                            "Sleep study",
                            {},
-                           [files = files](const IID& iid, void** object)
+                           [this](const IID& iid, void** object)
                            { return MakeComObject<CQvStudyStore>(files)->QueryInterface(iid, object); }});
         registry.Register(
             {CLSID_QvStudyServer, kStudyServerProgId, {}, "Study server", {}, FactoryOf<CQvStudyServer>()});
@@ -82,6 +84,53 @@ protected:
                 return dynamic_cast<const SWriteReport*>(notice->record.get());
         return nullptr;
     }
+    // Every DTN_NOTE_FATE so far, a note a line: "stored|waiting|lost <text> <seconds>".
+    std::string NoteFates() const
+    {
+        static const char* const kFates[] = {"stored", "waiting", "lost"};
+        std::string lines;
+        for (const Notice& notice : window.notices)
+            if (const auto* news = dynamic_cast<const SNoteNews*>(notice.record.get());
+                news && notice.code == DTN_NOTE_FATE)
+                for (const SNoteFate& note : news->m_notes)
+                    lines += std::string(kFates[note.fate]) + " " + note.text + " " +
+                             std::to_string(static_cast<int>(note.time)) + "\n";
+        return lines;
+    }
+    // Records 11 s, then the next hand-over of samples finds the disk full: the study pauses.
+    void RecordUntilTheSamplesFindNoRoom()
+    {
+        StartRecording();
+        Blocks(11 * kBps);
+        files->room = 0;
+        Blocks(5 * kBps);
+        ASSERT_TRUE(files->full);
+        ASSERT_EQ(LastWriteReport() ? LastWriteReport()->m_status : -1, CStudy::kDiskFull);
+    }
+    // The texts of the study's user events, as a reader opens it, with its seconds; every channel must hold
+    // them.
+    std::vector<std::string> StoredNotes(std::int32_t* seconds)
+    {
+        ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>().Get());
+        EXPECT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+        store->GetRecordedSeconds(seconds);
+        EXPECT_EQ(ChannelsOffTheStudysLength(store.Get()), "");
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        std::int32_t count = 0;
+        events->Count(&count);
+        std::vector<std::string> texts;
+        for (std::int32_t i = 1; i <= count; ++i)
+        {
+            ComPtr<IUnknown> item;
+            events->Item(Variant(i), item.Put());
+            Variant text;
+            QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+            texts.push_back(text.Type() == VT_BSTR ? text.Text() : std::string());
+        }
+        store->Close();
+        return texts;
+    }
 
     std::shared_ptr<FullDiskFiles> files = std::make_shared<FullDiskFiles>();
     TempHome home;
@@ -89,8 +138,8 @@ protected:
     std::string folder = home.Path() + "studies/night";
 };
 
-// The disk fills in a hand-over that only the first channel got, and Close Study comes while it is still
-// full: every channel of the study reads back at the study's seconds, and the status report says what is
+// The disk fills in a hand-over that only the first channel got, which it gives back at once, and Close Study
+// comes while it is still full: every channel of the study reads back at the study's seconds, and the status report says what is
 // kept.
 TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudysLength)
 {
@@ -107,7 +156,7 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudys
     ASSERT_EQ(LastWriteReport() ? LastWriteReport()->m_status : -1, CStudy::kDiskFull);
     std::int64_t first = 0;
     ChannelAt(recording.Get(), 1)->GetSampleCount(&first);
-    ASSERT_EQ(first, 15 * rate) << "the first channel got the third hand-over";
+    ASSERT_EQ(first, 10 * rate) << "the first channel gave back at once the hand-over the others did not get";
     recording.Reset();
 
     thread->CloseStudyRequest(false);
@@ -126,5 +175,101 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudys
     store->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, 10);
     EXPECT_EQ(ChannelsOffTheStudysLength(store.Get()), "");
+}
+
+// Notes entered while the study is paused on a full disk: the first goes to the journal, whose last block
+// takes it; once the journal takes nothing more, the next are said to wait, not to be stored. Space freed
+// before the close stores them, in order, and says so; a close with the disk still full keeps the study as
+// its journal holds it and names the notes it could not store.
+TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHoldsThem)
+{
+    struct Case
+    {
+        const char* what;
+        bool freedBeforeClose;
+        const char* fates;
+        std::vector<std::string> stored;
+        const char* closing; // the closing report's failure; null: the close stored the study
+    };
+    const Case cases[] = {
+        {"freed before the close", true,
+         "stored N1 12\nwaiting N2 13\nwaiting N3 14\nstored N2 13\nstored N3 14\n", {"N1", "N2", "N3"},
+         nullptr},
+        {"closed while full", false, "stored N1 12\nwaiting N2 13\nwaiting N3 14\n", {"N1"},
+         "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk is "
+         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time "
+         "0:00:14."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        window.notices.clear();
+        std::filesystem::remove_all(folder);
+        files = std::make_shared<FullDiskFiles>();
+        RecordUntilTheSamplesFindNoRoom();
+        thread->AddUserEvent(CStudy::kNoteEvent, 12.0, "N1", 0);
+        Settle();
+        files->journalRoom = 0;
+        thread->AddUserEvent(CStudy::kNoteEvent, 13.0, "N2", 0);
+        thread->AddUserEvent(CStudy::kNoteEvent, 14.0, "N3", 0);
+        Settle();
+        if (c.freedBeforeClose)
+        {
+            files->full = false;
+            files->room = SIZE_MAX;
+            files->journalRoom = SIZE_MAX;
+            Blocks(2 * kBps);
+        }
+        EXPECT_EQ(NoteFates(), c.fates);
+        thread->CloseStudyRequest(false);
+        Settle();
+        const SWriteReport* closing = LastWriteReport();
+        ASSERT_TRUE(closing);
+        if (c.closing)
+        {
+            EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
+            EXPECT_TRUE(closing->m_report.keptWhole);
+            EXPECT_EQ(closing->m_report.failure, c.closing);
+        }
+        else
+            EXPECT_NE(closing->m_status, CStudy::kWriteFailed) << closing->m_report.failure;
+        std::int32_t seconds = 0;
+        EXPECT_EQ(StoredNotes(&seconds), c.stored);
+        if (c.freedBeforeClose)
+            EXPECT_GE(seconds, 15);
+        else
+            EXPECT_EQ(seconds, 10);
+        StopThread();
+    }
+}
+
+// The journal takes no entry once the disk is full, while the sample files still take the next hand-over:
+// the pause says up to where the journal counts the recording, and a close on the still full disk cuts every
+// channel back to the seconds the study counts and says so.
+TEST_F(DataThreadFullDiskTest, SecondsTheJournalDidNotCountAreCutOffAtAClose)
+{
+    StartRecording();
+    Blocks(11 * kBps);
+    files->journalRoom = 0;
+    Blocks(5 * kBps);
+    const SWriteReport* paused = LastWriteReport();
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->m_status, CStudy::kDiskFull);
+    EXPECT_EQ(paused->m_report.journalUpTo, 10);
+    files->full = true;
+
+    thread->CloseStudyRequest(false);
+    Settle();
+    const SWriteReport* closing = LastWriteReport();
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
+    EXPECT_TRUE(closing->m_report.keptWhole);
+    EXPECT_EQ(closing->m_report.failure,
+              "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
+              "is full and did not take: 5 s of recording.");
+    EXPECT_EQ(thread->GetLastRecordedSeconds(), 10);
+    std::int32_t seconds = 0;
+    StoredNotes(&seconds);
+    EXPECT_EQ(seconds, 10);
 }
 } // namespace data_thread_full_disk

@@ -90,7 +90,8 @@ TEST_F(CalibratedTraceRoadTest, ACalibratedInputsTraceIsScaledByItsLimitsInsideI
     const int from = std::max(area.GetCursorX(), view->GetLabelWidth()) + 4;
     ASSERT_TRUE(ProcessEventsUntil([&] { return area.GetCursorX() > from + 20; }, 30000));
     const int to = area.GetCursorX() - 2;
-    const QImage image = view->grab().toImage();
+    // The display as a whole: a window too short for every trace scrolls it, and the pane may lie below.
+    const QImage image = display->Widget()->grab().toImage();
     const TraceRect row = display->GetTrace(handle)->GetRect();
     EXPECT_TRUE(HasInk(image, from, to, area.GetRect().top + row.top, area.GetRect().top + row.bottom));
     const TraceRect above = display->GetTrace(rows.GetAt(rows.GetCount() - 2)->m_nTraceHandle)->GetRect();

@@ -234,3 +234,33 @@ TEST_F(OpenedFileValuesRoadTest, ASaveSaysWhatThePagesCannotHoldBeforeItWrites)
               GoldenWith({dataTypes("100", "0.0002", "0.1"),
                           {"F4", "<SAMPLERATE>100</SAMPLERATE>", "<SAMPLERATE>500</SAMPLERATE>"}}));
 }
+
+// A data type whose file leaves its rate, range or filter out holds no value the device refuses: the save
+// writes it without a question (none of "-1/s" and the like).
+TEST_F(OpenedFileValuesRoadTest, AValueTheFileLeavesOutIsNoQuestionBeforeASave)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::pair<const char*, const char*> leftOut[] = {
+        {"rate", "<RANGE>0.0002</RANGE><HPFILTER>0.1</HPFILTER>"},
+        {"range", "<SAMPLERATE>100</SAMPLERATE><HPFILTER>0.1</HPFILTER>"},
+        {"filter", "<SAMPLERATE>100</SAMPLERATE><RANGE>0.0002</RANGE>"},
+    };
+    for (const auto& [what, values] : leftOut)
+    {
+        SCOPED_TRACE(what);
+        const std::string name = std::string("Without ") + what;
+        WriteConfiguration(name, GoldenWith({{"<ID>TolvanePSG</ID>", "<DATATYPES/>",
+                                              std::string("<DATATYPES><DATATYPE><NAME>Fast</NAME><GROUPID>1</GROUPID>") +
+                                                  values + "</DATATYPE></DATATYPES>"}}));
+        Open(Path(name));
+        ASSERT_FALSE(HasFatalFailure());
+        RaiseF4AndSave();
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        const std::string written = ReadWholeFile(Path(name));
+        const std::size_t f4 = written.find("<SAMPLERATE>", written.find("<NAME>F4</NAME>"));
+        ASSERT_NE(f4, std::string::npos);
+        EXPECT_EQ(written.substr(f4, 28), "<SAMPLERATE>200</SAMPLERATE>") << "the save wrote the file";
+        boxes.boxes.clear();
+    }
+}

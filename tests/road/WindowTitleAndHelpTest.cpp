@@ -3,16 +3,28 @@
 #include "tests/road/RoadFixture.h"
 #include "tests/testmain/UiInput.h"
 
+#include "acquisition/BipapDialog.h"
+#include "acquisition/CloseOptionsDialog.h"
 #include "acquisition/ConfigPromptSave.h"
+#include "acquisition/ImpedanceWnd.h"
+#include "acquisition/NewStudyDialog.h"
+#include "acquisition/StudyInformationDialog.h"
 #include "acquisition/TechNoteDialog.h"
 #include "editor/AnalysisConfigBar.h"
+#include "editor/LinearCalDialog.h"
 #include "editor/LinearChannelDialog.h"
 #include "editor/MeterConfigBar.h"
 #include "editor/PatientCalOptsPage.h"
 #include "editor/SplitNightConfig.h"
+#include "editor/StepCalDialog.h"
+#include "obscharts/ManageObsChartDlg.h"
+#include "obscharts/ObsChartBar.h"
+#include "obscharts/ObsChartConfigBar.h"
 #include "platform/Files.h"
 #include "platform/ui/HelpWindow.h"
+#include "recording/DataThreadOwner.h"
 #include "shell/GeneralOptionsPage.h"
+#include "shell/ImpedanceOwner.h"
 #include "shell/NyxarView.h"
 #include "shell/PreferScoringItemHandler.h"
 #include "shell/PreferUserItemHandler.h"
@@ -94,36 +106,108 @@ TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
     SaveScreenshot(*frame, "low-screen");
 }
 
-// Every page the program asks for is installed beside it, with a title, and reachable from the contents.
-TEST(HelpPages, EveryTopicTheProgramOpensHasAPage)
+// Every page the program asks for is installed beside it, is about the window that asks for it (its title
+// names the window as the window names itself), and is reachable from the contents.
+TEST(HelpPages, EveryTopicTheProgramOpensHasAPageAboutItsWindow)
 {
-    const unsigned topics[] = {
-        CSelectConfigDialog::kHelpTopic,      CDataTypeBoxBar::kHelpTopic,
-        CInputBoxBar::kHelpTopic,             CUsrInputConfigBar::kHelpTopic,
-        CSplitNightConfig::kHelpTopic,        CAlertConfigBar::kHelpTopic,
-        CMeterConfigBar::kHelpTopic,          CConfigPromptSave::kHelpTopic,
-        CLinearChannelDialog::kHelpTopic,     CDefaultPolyBar::kHelpTopic,
-        CNyxarView::kHelpTopic,               CSelectPolygraphDialog::kHelpTopic,
-        CSavePolygraphDialog::kHelpTopic,     CGeneralOptionsPage::kHelpTopic,
-        CRawdataPreferencesDialog::kHelpTopic, CPreferScoringItemHandler::kHelpTopic,
-        CTimebaseOptionsPage::kHelpTopic,     CPatientCalOptsPage::kHelpTopic,
-        CTechNotesOptsPage::kHelpTopic,       CPreferUserItemHandler::kHelpTopic,
-        CAnalysisConfigBar::kHelpTopic,       CTechNoteDialog::kHelpTopic,
-        CPropertiesBar::kHelpTopic,           CTrendConfigBar::kHelpTopic,
-        CTrendBar::kHelpTopic,
+    const std::pair<unsigned, const char*> topics[] = {
+        {CSelectConfigDialog::kHelpTopic, "Select Configuration"},
+        {CDataTypeBoxBar::kHelpTopic, "Data Types"},
+        {CInputBoxBar::kHelpTopic, "Physical Inputs"},
+        {CUsrInputConfigBar::kHelpTopic, "Manual Inputs"},
+        {CSplitNightConfig::kHelpTopic, "Decision Assist"},
+        {CAlertConfigBar::kHelpTopic, "Alerts"},
+        {CMeterConfigBar::kHelpTopic, "Meters"},
+        {CConfigPromptSave::kHelpTopic, "Save Configuration"},
+        {CLinearChannelDialog::kHelpTopic, "Upper Lower Settings"},
+        {CLinearCalDialog::kHelpTopic, "Calibration"},
+        {CStepCalDialog::kHelpTopic, "Calibration"},
+        {CDefaultPolyBar::kHelpTopic, "Defaults"},
+        {CNyxarView::kHelpTopic, "Trace View"},
+        {CSelectPolygraphDialog::kHelpTopic, "Layouts"},
+        {CSavePolygraphDialog::kHelpTopic, "Layouts"},
+        {CGeneralOptionsPage::kHelpTopic, "General Options"},
+        {CRawdataPreferencesDialog::kHelpTopic, "Trace Window"},
+        {CPreferScoringItemHandler::kHelpTopic, "Scoring"},
+        {CTimebaseOptionsPage::kHelpTopic, "Timebase Options"},
+        {CPatientCalOptsPage::kHelpTopic, "Patient Calibration"},
+        {CTechNotesOptsPage::kHelpTopic, "Technician Notes"},
+        {CPreferUserItemHandler::kHelpTopic, "User Preferences"},
+        {CAnalysisConfigBar::kHelpTopic, "Analysis Settings"},
+        {CPropertiesBar::kHelpTopic, "Properties"},
+        {CTrendConfigBar::kHelpTopic, "Trend"},
+        {CTrendBar::kHelpTopic, "Trend View"},
+        {CObsChartConfigBar::kHelpTopic, "Observation Chart"},
+        {CObsChartBar::kHelpTopic, "Observation Chart"},
+        {CManageObsChartDlg::kHelpTopic, "Manage Observation Charts"},
+        {CNewStudyDialog::kHelpTopic, "New Study"},
+        {CStudyInformationDialog::kHelpTopic, "Patient Details"},
+        {CCloseOptionsDialog::kHelpTopic, "Close Study"},
+        {CImpedanceWnd::kHelpTopic, "Impedance"},
+        {CBipapDialog::kHelpTopic, "Bi-level Entry"},
+        {CTechNoteDialog::kHelpTopic, "Technician Note"},
     };
     HelpWindow help;
     help.SetFolder(TOLVANE_HELP_DIR);
     ASSERT_TRUE(help.ShowPage(HelpWindow::kContentsPage));
     const QString contents = help.Browser()->toHtml();
-    for (const unsigned topic : topics)
+    for (const auto& [topic, window] : topics)
     {
         const std::string page = std::to_string(topic) + ".htm";
-        SCOPED_TRACE(page);
+        SCOPED_TRACE(page + " for " + window);
         ASSERT_TRUE(help.ShowPage(page));
-        EXPECT_FALSE(help.Browser()->documentTitle().isEmpty());
+        EXPECT_TRUE(help.Browser()->documentTitle().contains(QString::fromUtf8(window))) << "the page is about it";
         EXPECT_GT(help.Browser()->toPlainText().size(), 120) << "a page that says something";
         EXPECT_TRUE(contents.contains(ToQString(page))) << "the contents link to it";
+    }
+}
+
+// F1 in each window of a recording asks for that window's own topic, and the page that opens is about the
+// window as it names itself; no "not installed" message comes.
+TEST(HelpPages, F1InEachRecordingWindowOpensThePageAboutIt)
+{
+    TempHome home;
+    CDefaultAppServices services;
+    services.SetHelpFolder(TOLVANE_HELP_DIR);
+    ScopedAppServices serviceScope(services);
+    ScriptedModalHandler boxes;
+    ScopedModalHandler boxScope(boxes);
+    CDataThreadOwner noThread;
+    struct Case
+    {
+        unsigned topic;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const Case cases[] = {
+        {CNewStudyDialog::kHelpTopic,
+         [] { return std::make_unique<CNewStudyDialog>("TolvanePSG", "TolvanePSG", false, "", "", nullptr); }},
+        {CStudyInformationDialog::kHelpTopic,
+         [] { return std::make_unique<CStudyInformationDialog>(1, "TolvanePSG", nullptr, nullptr); }},
+        {CCloseOptionsDialog::kHelpTopic, [] { return std::make_unique<CCloseOptionsDialog>(0, nullptr); }},
+        {CImpedanceWnd::kHelpTopic, [&] { return std::make_unique<CImpedanceOwner>(noThread, nullptr); }},
+        {CTechNoteDialog::kHelpTopic, [] { return std::make_unique<CTechNoteDialog>(nullptr, nullptr); }},
+        {CBipapDialog::kHelpTopic, [] { return std::make_unique<CBipapDialog>(nullptr); }},
+        {CManageObsChartDlg::kHelpTopic, [] { return std::make_unique<CManageObsChartDlg>(""); }},
+    };
+    for (const Case& c : cases)
+    {
+        const std::unique_ptr<QWidget> window = c.make();
+        const std::string title = FromQString(window->windowTitle());
+        SCOPED_TRACE(title);
+        window->show();
+        FlushPosted();
+        // The key goes where the person's typing goes: the window's focus, else the window.
+        PressKey(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_F1);
+        ASSERT_FALSE(services.HelpCalls().empty());
+        EXPECT_EQ(services.HelpCalls().back().command, HH_HELP_CONTEXT);
+        EXPECT_EQ(services.HelpCalls().back().data, c.topic);
+        ASSERT_NE(services.GetHelpWindow(), nullptr);
+        EXPECT_EQ(services.GetHelpWindow()->CurrentPage(), std::to_string(c.topic) + ".htm");
+        EXPECT_TRUE(services.GetHelpWindow()->Browser()->documentTitle().contains(window->windowTitle()));
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        services.GetHelpWindow()->hide();
+        window->hide();
+        boxes.boxes.clear();
     }
 }
 

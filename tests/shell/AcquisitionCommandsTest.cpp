@@ -612,9 +612,12 @@ TEST_F(AcquisitionFlowTest, ADiskThatFillsAtOncePausesTheStudyAndFreedSpaceResum
         EXPECT_TRUE(ProcessEventsUntil(
             [&] { return line->text() == QStringLiteral("Disk full: recording paused"); }, 20000))
             << FromQString(line->text()) << " | " << StatusMessage(*frame);
-        const QRegularExpression refused(QStringLiteral("^Disk full: recording paused\\. The study's disk "
-                                                        "took no more data, though \\d+ MB read as free\\. "
-                                                        "Recording resumes when it takes data again\\.$"));
+        // The journal may have refused the entry of the last hand-over: the pause then says what it counts.
+        const QRegularExpression refused(QStringLiteral(
+            "^Disk full: recording paused\\. The study's disk took no more data, though \\d+ MB read as free\\. "
+            "Recording resumes when it takes data again\\.( The study's journal counts the recording up to "
+            "\\d+:\\d\\d:\\d\\d: what was recorded after is counted when room is back, and cut off if the "
+            "study is closed before\\.)?$"));
         EXPECT_TRUE(refused.match(ToQString(AfterClockTime(StatusMessage(*frame)))).hasMatch())
             << StatusMessage(*frame);
         // Two seconds of data pass, the free space read again twice: the disk still takes nothing.
@@ -688,7 +691,10 @@ TEST_F(AcquisitionFlowTest, AHotKeysNoteIsNamedInTheStatusBarWithItsTime)
     ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetEventText() == "TECH OUT OF ROOM"; }, 20000));
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    EXPECT_EQ(StatusMessage(*frame), NoteStoredMessage(document, "TECH OUT OF ROOM"));
+    // Said once the study stored it.
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return StatusMessage(*frame) == NoteStoredMessage(document, "TECH OUT OF ROOM"); }, 20000))
+        << StatusMessage(*frame);
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     SaveScreenshot(*frame, "hot-key-note");
     CloseStudy();
@@ -709,7 +715,9 @@ TEST_F(AcquisitionFlowTest, AMenuNoteIsNamedInTheStatusBarWithItsTimeAsAHotKeysI
     ASSERT_EQ(document.GetEventText(), "Snoring loudly");
     const double seconds = document.GetEventTime();
     ASSERT_LT(seconds, 60.0);
-    EXPECT_EQ(StatusMessage(*frame), NoteStoredMessage(document, "Snoring loudly"));
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return StatusMessage(*frame) == NoteStoredMessage(document, "Snoring loudly"); }, 20000))
+        << StatusMessage(*frame);
     EXPECT_EQ(FromQString(frame->StatusLine()->text()), "Recording");
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));

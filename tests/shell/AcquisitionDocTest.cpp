@@ -11,6 +11,7 @@
 
 #include "foundation/NumberFormat.h"
 #include "res/BroadcastCodes.h"
+#include "shell/ImpedanceOwner.h"
 #include "shell/ViewHints.h"
 
 #include <QImage>
@@ -101,6 +102,33 @@ TEST_F(AcquisitionDocTest, LostDataIsTextByTheSettingWhileNotRecording)
         EXPECT_EQ(doc.GetEventText(), expected) << c.setting;
         EXPECT_EQ(Filtered({"hint:"}).size(), *c.text ? 1u : 0u) << c.setting;
         EXPECT_TRUE(Filtered({"DN:" + std::to_string(DN_EVENT_ENTERED)}).empty()) << c.setting;
+    }
+}
+
+// The device checks the electrodes only while the Impedance window is open: closing the window ends the
+// checking (an amplifier's check disturbs what it records), opening it again starts it anew.
+TEST_F(AcquisitionDocTest, TheDeviceChecksImpedancesOnlyWhileTheWindowIsOpen)
+{
+    Connect();
+    const auto lastCheckRequest = [this]
+    {
+        std::string last = "none";
+        for (const std::string& call : Device().Calls())
+            if (call.starts_with("SetOptionFlag("))
+                last = call;
+        return last;
+    };
+    CImpedanceOwner owner(doc.DataThreadOwner(), nullptr);
+    const std::pair<std::function<void()>, const char*> steps[] = {
+        {[&] { owner.show(); }, "SetOptionFlag(1)"},
+        {[&] { owner.close(); }, "SetOptionFlag(0)"},
+        {[&] { owner.show(); }, "SetOptionFlag(1)"},
+    };
+    for (std::size_t step = 0; step < std::size(steps); ++step)
+    {
+        steps[step].first();
+        SettleDocument();
+        EXPECT_EQ(lastCheckRequest(), steps[step].second) << "step " << step;
     }
 }
 

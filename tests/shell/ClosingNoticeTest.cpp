@@ -45,4 +45,61 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
     }
 }
 
+// A pause whose journal entry found no room says up to where the journal counts the recording.
+TEST(ClosingNoticeTest, APauseTheJournalDidNotTakeSaysWhatItCounts)
+{
+    const auto at = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(QDateTime(QDate(2026, 3, 4), QTime(6, 30, 1)).toMSecsSinceEpoch()));
+    for (const std::int32_t journalUpTo : {-1, 75})
+    {
+        SCOPED_TRACE(journalUpTo);
+        SStudyWriteReport report;
+        report.freeMB = 0;
+        report.fullThresholdMB = 50;
+        report.journalUpTo = journalUpTo;
+        const std::string paused =
+            "06:30:01 Disk full: recording paused. 0 MB free, below the threshold of 50 MB in the options. "
+            "Recording resumes when space is freed on the study's disk.";
+        EXPECT_EQ(DescribeWriteStatus(SWriteReport(CStudy::kDiskFull, at, report)).message,
+                  journalUpTo < 0 ? paused
+                                  : paused + " The study's journal counts the recording up to 0:01:15: what was "
+                                             "recorded after is counted when room is back, and cut off if the "
+                                             "study is closed before.");
+    }
+}
+
+// What became of notes is told as the study took them: stored, one or several at once, waiting for the disk
+// (a warning), or not taken.
+TEST(ClosingNoticeTest, ANoteIsToldStoredOnlyWhenTheStudyHoldsIt)
+{
+    const auto start = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(QDateTime(QDate(2026, 3, 4), QTime(22, 0, 0)).toMSecsSinceEpoch()));
+    struct Case
+    {
+        std::vector<SNoteFate> notes;
+        const char* message;
+        bool warning;
+    };
+    const Case cases[] = {
+        {{{"TECH IN ROOM", 75.5, SNoteFate::kStored}},
+         "22:01:15 Note \"TECH IN ROOM\" stored at study time 0:01:15.", false},
+        {{{"A", 70, SNoteFate::kStored}, {"B", 80, SNoteFate::kStored}},
+         "22:01:20 2 notes stored, the last \"B\" at study time 0:01:20.", false},
+        {{{"TECH IN ROOM", 90, SNoteFate::kWaiting}},
+         "22:01:30 Note \"TECH IN ROOM\" of study time 0:01:30 is not stored yet: the study's disk is full. It "
+         "is stored, in order, as soon as the disk takes it.",
+         true},
+        {{{"TECH IN ROOM", 90, SNoteFate::kLost}},
+         "22:01:30 Note \"TECH IN ROOM\" of study time 0:01:30 could not be stored in the study.", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        const SRecordingNotice notice = DescribeNoteNews(c.notes, start);
+        EXPECT_EQ(notice.message, c.message);
+        EXPECT_EQ(notice.warning, c.warning);
+        EXPECT_FALSE(notice.failure);
+    }
+}
+
 } // namespace

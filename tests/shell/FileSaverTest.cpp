@@ -158,7 +158,7 @@ protected:
     // A prompt step: checks the kinds of `mask` under `names` (empty: as shown) and presses Save Selected.
     DialogStep Choose(int mask, std::array<std::string, kConfigFileKindCount> names = {})
     {
-        return [this, mask, names](QDialog& dialog)
+        return [mask, names](QDialog& dialog)
         {
             auto& prompt = static_cast<CConfigPromptSave&>(dialog);
             for (int i = 0; i < kConfigFileKindCount; ++i)
@@ -260,6 +260,46 @@ TEST_F(FileSaverTest, SaveOfANewConfigurationAsksWithoutSaveNone)
         shown.clear();
         offeredMasks.clear();
         saveNoneEnabled.clear();
+    }
+}
+
+// The question about values the pages cannot show belongs to the configuration file: a save that writes
+// only a layout asks nothing, so no Cancel there can stop the layout's save; one that writes the
+// configuration asks, and its Cancel writes nothing.
+TEST_F(FileSaverTest, OnlyASaveOfTheConfigurationAsksAboutValuesItCannotWrite)
+{
+    struct Case
+    {
+        const char* what;
+        bool configurationModified;
+        std::deque<DialogStep> dialogs; // empty: the save without the prompt
+        bool asks;
+        bool layoutWritten;
+    };
+    Case cases[] = {
+        {"only the trace layout changed", false, {}, false, true},
+        {"both changed, the layout alone chosen", true, {Choose(CONFIG_FILE_TRACE_LAYOUT)}, false, true},
+        {"both changed and saved", true, {}, true, false},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(File(0, "Adult"));
+        std::filesystem::remove(File(1, "Night"));
+        handler.boxes.clear();
+        handler.boxAnswers = {IDCANCEL};
+        bars.notWritten = {"input 100 \"Extra\": the device has no such input"};
+        bars.modified = c.configurationModified;
+        pane.modified = true;
+        steps = c.dialogs;
+        saver.SaveAllFiles(!c.dialogs.empty());
+        EXPECT_EQ(handler.boxes.size(), c.asks ? 1u : 0u);
+        if (!handler.boxes.empty())
+        {
+            EXPECT_NE(handler.boxes[0].text.find("the device has no such input"), std::string::npos);
+        }
+        EXPECT_FALSE(std::filesystem::exists(File(0, "Adult")));
+        EXPECT_EQ(std::filesystem::exists(File(1, "Night")), c.layoutWritten);
     }
 }
 

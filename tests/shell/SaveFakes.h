@@ -46,8 +46,10 @@ public:
     }
     bool IsSectionModified() const override { return modified; }
     void SetSectionModified(bool value) override { modified = value; }
+    std::vector<std::string> GetValuesNotWritten() const override { return notWritten; }
 
     std::map<ConfigSection, std::string> texts;
+    std::vector<std::string> notWritten; // what the bars could not show of the file they read
     std::map<ConfigSection, HRESULT> results;
     std::set<ConfigSection> throws;
     std::vector<ConfigSection> calls;

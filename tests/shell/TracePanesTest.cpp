@@ -21,7 +21,7 @@ using ::testing::ElementsAreArray;
 
 namespace
 {
-// A pane bar whose rows are told apart by their zoom (1, 2, 3, ...); it records the drops it takes.
+// A pane bar whose rows are told apart by their zoom and label (1, 2, 3, ...); it records the drops it takes.
 class FakePaneBar : public CDockingBar, public ITracePaneBar
 {
 public:
@@ -63,6 +63,7 @@ public:
         {
             rows.emplace_back(nullptr);
             rows.back().SetZoomText(std::to_string(tag));
+            rows.back().SetLabel(std::to_string(tag));
         }
     }
     std::vector<int> Tags() const
@@ -240,6 +241,7 @@ struct DragCase
     std::vector<int> pane1;
     std::vector<int> drops0;
     std::vector<int> drops1;
+    int answer = 0; // to the question whether the trace is to be removed; 0: no question is asked
 };
 
 const DragCase kDrags[] = {
@@ -251,8 +253,10 @@ const DragCase kDrags[] = {
     {"move to a negative pane keeps the row", 1, 1, 0, -1, 0, false, {1, 2, 3}, {4, 5}, {}, {}},
     {"a source row that is not there", 1, 1, 5, 0, 0, false, {1, 2, 3}, {4, 5}, {}, {}},
     {"a source pane that is not there", 1, 3, 0, 0, 0, false, {1, 2, 3}, {4, 5}, {}, {}},
-    {"dropped outside", 2, 1, 1, -1, -1, false, {1, 2, 3}, {4}, {}, {}},
-    {"dropped outside with Ctrl", 2, 0, 0, -1, -1, true, {2, 3}, {4, 5}, {}, {}},
+    {"dropped outside and confirmed", 2, 1, 1, -1, -1, false, {1, 2, 3}, {4}, {}, {}, IDYES},
+    {"dropped outside and kept", 2, 1, 1, -1, -1, false, {1, 2, 3}, {4, 5}, {}, {}, IDNO},
+    {"dropped outside with Ctrl", 2, 0, 0, -1, -1, true, {2, 3}, {4, 5}, {}, {}, IDYES},
+    {"dropped outside from no row", 2, 0, 5, -1, -1, false, {1, 2, 3}, {4, 5}, {}, {}},
     {"dropped outside from no pane", 2, 2, 0, -1, -1, false, {1, 2, 3}, {4, 5}, {}, {}},
     {"an input dropped on pane 2", 0, 1, 1, -1, -1, false, {1, 2, 3}, {4, 5}, {}, {1}},
     {"an input dropped on no pane", 0, 2, 1, -1, -1, false, {1, 2, 3}, {4, 5}, {}, {}},
@@ -277,7 +281,16 @@ TEST_P(ApplyPaneEditTest, TheDragReachesThePanesItNames)
     drag.m_targetPane = c.targetPane;
     drag.m_targetPosition = c.targetPosition;
     drag.m_keyFlags = MouseKey::LeftButton | (c.ctrl ? MouseKey::Control : 0u);
+    if (c.answer)
+        boxes.boxAnswers.push_back(c.answer);
     frame->ApplyPaneEdit(&drag);
+    ASSERT_EQ(boxes.boxes.size(), c.answer ? 1u : 0u);
+    if (c.answer)
+    {
+        EXPECT_EQ(boxes.boxes[0].text, "Remove the trace " + std::to_string(c.pane == 1 ? 5 : 1) +
+                                           " from Pane " + std::to_string(c.pane + 1) + "?");
+        EXPECT_EQ(boxes.boxes[0].flags & MB_TYPEMASK, MB_YESNO);
+    }
     EXPECT_THAT(Pane(0).Tags(), ElementsAreArray(c.pane0));
     EXPECT_THAT(Pane(1).Tags(), ElementsAreArray(c.pane1));
     EXPECT_THAT(Pane(0).drops, ElementsAreArray(c.drops0));

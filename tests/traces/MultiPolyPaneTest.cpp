@@ -240,6 +240,49 @@ TEST_F(PaneTest, TracesShareTheHeightBelowTheTopLineByWeight)
     EXPECT_EQ(m_pane.RemoveTraceByHandle(1), -1);
 }
 
+// However short the pane, rounding never pushes a trace out of it: every trace keeps its share but a
+// pixel, the last one too. At the height the pane says it needs, every trace is readable.
+TEST_F(PaneTest, ShortPanesKeepEveryTracesShareAndSayWhatTheyNeed)
+{
+    struct Case
+    {
+        int traces;
+        int height;
+        float lastWeight;
+    };
+    const Case cases[] = {{18, 120, 1}, {18, 150, 1}, {18, 209, 1}, {7, 60, 1}, {5, 100, 0.2f}, {3, 300, 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.traces << " traces in " << c.height << " px");
+        while (m_pane.GetTraceCount() > 0)
+            m_pane.RemoveTraceByHandle(m_pane.GetTrace(0)->GetHandle());
+        m_owned.clear();
+        for (int i = 0; i < c.traces; ++i)
+            AddAC(i, i + 1 == c.traces ? c.lastWeight : 1.0f);
+        for (const int height : {c.height, m_pane.GetNeededHeight(24)})
+        {
+            m_pane.SetRect({0, 0, 700, height}, &m_reference);
+            const int available = height - m_pane.TopLineHeight();
+            const double total = c.traces - 1 + c.lastWeight;
+            int y = m_pane.TopLineHeight();
+            for (int i = 0; i < c.traces; ++i)
+            {
+                const TraceRect r = m_pane.GetTrace(i)->GetRect();
+                const double share = available * (i + 1 == c.traces ? c.lastWeight : 1.0) / total;
+                EXPECT_EQ(r.top, y) << i;
+                EXPECT_GE(r.bottom - r.top, static_cast<int>(share) - 1) << i;
+                EXPECT_LE(r.bottom, height) << i;
+                if (height != c.height)
+                {
+                    EXPECT_GE(r.bottom - r.top, 24) << i;
+                }
+                y = r.bottom;
+            }
+            EXPECT_EQ(y, height);
+        }
+    }
+}
+
 TEST_F(PaneTest, ATraceBoundaryMovesWeightFromTheTracesBelow)
 {
     AddAC(0, 1);
