@@ -14,6 +14,7 @@
 #include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -121,6 +122,8 @@ protected:
     ScriptedModalHandler handler;
     ScopedModalHandler seam{handler};
 };
+
+TOLVANE_THREADED_SUITE(NewStudyDialogTest);
 
 TEST_F(NewStudyDialogTest, ListsTheDevicesConfigurationsAndTheLayoutsTheMontageLoads)
 {

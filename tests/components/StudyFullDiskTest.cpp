@@ -2,6 +2,7 @@
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,8 @@ protected:
         return study;
     }
 };
+
+TOLVANE_THREADED_SUITE(StudyFullDiskTest);
 
 // The disk fills in the middle of a hand-over, the first channel got it and the others did not, and the study
 // is closed with the disk still full: the first channel gives its samples back without room for a copy, the

@@ -9,6 +9,7 @@
 #include "recording/Study.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -135,6 +136,8 @@ protected:
     std::string folder = home.Path() + "studies/night";
     ClassRegistry registry;
 };
+
+TOLVANE_THREADED_SUITE(StudyRecordingTest);
 
 TEST_F(StudyRecordingTest, ARecordedStudyReopensAndReadsBackExactly)
 {

@@ -3,6 +3,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,8 @@ StoredState Reopened(const std::string& folder, std::shared_ptr<StudyFiles> file
     return state;
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(StudyStoreFolderTest);
 
 // An archiver moves a study's folder aside while its writer saves, commits or cuts, and another program
 // makes a new study at the old path. The write lands whole in the moved study, which reopens with it from

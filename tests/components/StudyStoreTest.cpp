@@ -8,6 +8,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,8 @@ protected:
 
     TempHome home;
 };
+
+TOLVANE_THREADED_SUITE(StudyStoreTest);
 
 TEST_F(StudyStoreTest, AStudyReopensWithEveryValueRecordAndSampleExactlyAsStored)
 {

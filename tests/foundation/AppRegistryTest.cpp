@@ -2,6 +2,7 @@
 #include "platform/DataFolders.h"
 #include "platform/Files.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ protected:
     TempHome m_home;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(AppRegistryTest);
 
 TEST_F(AppRegistryTest, ReadsWithoutAFileGiveDefaultsAndTheFirstWriteCreatesIt)
 {

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 #include "platform/AddressSanitizer.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,8 @@ public:
 };
 } // namespace
 
+TOLVANE_THREADED_SUITE(AtomicWriterTest);
+
 TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
 {
     const SaveCase& c = GetParam();
@@ -196,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 // clang-format on
+
+TOLVANE_THREADED_SUITE(FilesFixture);
 
 TEST_F(FilesFixture, ASaveThroughALinkReplacesTheFileItNamesAndTheLinkStays)
 {

@@ -12,6 +12,7 @@
 #include "foundation/NumberFormat.h"
 #include "res/BroadcastCodes.h"
 #include "shell/ViewHints.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QImage>
 #include <QLocale>
@@ -70,6 +71,8 @@ protected:
     ~AcquisitionDocTest() override { SetLostPktNotify(m_previousNotify); }
     int m_previousNotify = GetLostPktNotify();
 };
+
+TOLVANE_THREADED_SUITE(AcquisitionDocTest);
 
 // Without a study that records (the recording cases are in the road test of a recorded study).
 TEST_F(AcquisitionDocTest, LostDataIsTextByTheSettingWhileNotRecording)
@@ -412,6 +415,8 @@ protected:
 
     std::string studyFolder = home.Path() + "studies/Ode";
 };
+
+TOLVANE_THREADED_SUITE(DocumentStudyOperationsTest);
 
 TEST_F(DocumentStudyOperationsTest, AnalysisValuesAndPlugInsAreForwardedAndNeutralWithoutAThreadOrAStudy)
 {

@@ -3,6 +3,7 @@
 #include "tests/shell/SaveFakes.h"
 #include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ protected:
     FakeSectionSource sections;
     CConfigFileWriter writer{sections};
 };
+
+TOLVANE_THREADED_SUITE(ConfigFileWriterTest);
 
 TEST_F(ConfigFileWriterTest, FillsTheFixedSkeletonThroughTheSectionWriters)
 {

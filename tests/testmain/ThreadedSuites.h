@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// Marks a test suite whose tests start threads (the program's data thread, a device, a syncer, a window's
+// queue, Qt's own workers...): the ThreadSanitizer run takes exactly the suites marked so, found by
+// scripts/sanitize.sh in the test sources, so the line must start at the beginning of a line, outside any
+// namespace. Put it beside the suite's tests, once for each suite:
+//     TOLVANE_THREADED_SUITE(DataThreadTest);
+// A test that starts a thread in an unmarked suite fails (plain builds; the sanitizers keep thread creation).
+#define TOLVANE_THREADED_SUITE(suite) TOLVANE_THREADED_SUITE_AT(suite, __COUNTER__)
+#define TOLVANE_THREADED_SUITE_AT(suite, n) TOLVANE_THREADED_SUITE_NAMED(suite, n)
+#define TOLVANE_THREADED_SUITE_NAMED(suite, n)                                                               \
+    [[maybe_unused]] static const bool tolvaneThreadedSuite##n = ::ThreadedSuites::Mark(#suite)
+
+// The suites marked as threaded, and the check that fails a test starting a thread outside them.
+namespace ThreadedSuites
+{
+bool Mark(const std::string& suite);
+// The suite's own name in GoogleTest's name of it: "Suite" in "Values/Suite" (parameterized tests) and in
+// "Suite/0" (typed tests).
+std::string SuiteOf(std::string name);
+// Whether the suite, by GoogleTest's name of it, was marked.
+bool IsMarked(const std::string& suite);
+// How many threads the process has started so far; -1 where they are not counted (sanitizer builds).
+long long ThreadsStarted();
+// Adds the check to GoogleTest's listeners: every test program's main calls it.
+void InstallCheck();
+}
