@@ -7,7 +7,7 @@
 class CNyxarApp;
 
 // The application object as the document reads it.
-class CAppDocumentHost : public IDocumentApp
+class CAppDocumentHost final : public IDocumentApp
 {
 public:
     explicit CAppDocumentHost(CNyxarApp& app) : m_app(app) {}

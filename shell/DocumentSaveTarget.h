@@ -5,7 +5,7 @@
 class CNyxarDoc;
 
 // The document as the saving of the four kinds of file sees it.
-class CDocumentSaveTarget : public ISaveDocument
+class CDocumentSaveTarget final : public ISaveDocument
 {
 public:
     explicit CDocumentSaveTarget(CNyxarDoc& document) : m_document(document) {}

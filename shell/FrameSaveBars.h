@@ -12,7 +12,7 @@ class CMainFrame;
 // them itself. A bar in a section's slot that did not (none of the program's bars lacks it) would be
 // stood in for with the sections as read from the file and the bar's own modified flag, so
 // that saving keeps what the file held.
-class CFrameSaveBars : public ISaveFrame, public IConfigSectionSource
+class CFrameSaveBars final : public ISaveFrame, public IConfigSectionSource
 {
 public:
     explicit CFrameSaveBars(CMainFrame& frame) : m_frame(frame) {}

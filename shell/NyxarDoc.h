@@ -92,7 +92,7 @@ public:
 // The program's one document: the open recording configuration, its device driver and data connection,
 // its display files, and the shared state the bars and the view reach through it. It tells the view with
 // update hints and the bars with broadcasts. User-interface thread only, except ExtendDataTimeRange.
-class CNyxarDoc : public IPolyDocument,
+class CNyxarDoc final : public IPolyDocument,
                   public ITrendDocument,
                   public ITrendViewDocument,
                   public QvVid::CMovieNotifications

@@ -70,7 +70,7 @@ private:
     bool CheckStillThere(const CPolyFileInfo& entry);
     void ShowMessage(const std::string& text, unsigned captionId, unsigned flags = 0);
 
-    CNyxarDoc* m_pDoc;
+    [[maybe_unused]] CNyxarDoc* m_pDoc;
     const CRecordingConfig* m_pConfig;
     const ClassRegistry& m_registry;
     int m_nMode;

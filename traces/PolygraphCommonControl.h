@@ -69,7 +69,8 @@ public:
     void GetCellText(SGridCellText* cell, int column, int row) const override;
 
     // The context menu at a screen point: over a row (or below the last one) that row becomes current and
-    // the menu is run.
+    // the menu is run. The grid's own hook by client and screen point stays callable beside it.
+    using CALXGridCtrl::OnContextMenu;
     void OnContextMenu(QPoint screenPoint);
     // The menu of the current row, items greyed as they apply.
     std::unique_ptr<QMenu> BuildContextMenu();

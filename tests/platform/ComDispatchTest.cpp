@@ -14,7 +14,7 @@ public:
     Meter()
     {
         m_map.AddMethod(6,
-                        [this](std::span<const Variant> args, Variant* result)
+                        [](std::span<const Variant> args, Variant* result)
                         {
                             if (args.size() != 2)
                                 return DISP_E_BADPARAMCOUNT;

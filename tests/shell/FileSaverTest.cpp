@@ -159,7 +159,7 @@ protected:
     // A prompt step: checks the kinds of `mask` under `names` (empty: as shown) and presses Save Selected.
     DialogStep Choose(int mask, std::array<std::string, kConfigFileKindCount> names = {})
     {
-        return [this, mask, names](QDialog& dialog)
+        return [mask, names](QDialog& dialog)
         {
             auto& prompt = static_cast<CConfigPromptSave&>(dialog);
             for (int i = 0; i < kConfigFileKindCount; ++i)

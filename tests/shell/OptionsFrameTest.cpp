@@ -75,7 +75,7 @@ TEST_F(OptionsFrameTest, OkStoresTheChangeFiveSecondsLaterAndTellsTheBars)
     document.AddNotifier(&codes);
     EXPECT_TRUE(frame->Action(ID_OPTIONS)->isEnabled());
     RunOptions(IDOK,
-               [this](COptionsDialog& sheet)
+               [](COptionsDialog& sheet)
                {
                    sheet.SetActivePage(2);
                    sheet.ScoringPage()->Row(9)->SetValue(QStringLiteral("12"));
