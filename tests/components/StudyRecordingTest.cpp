@@ -293,6 +293,7 @@ TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHande
 {
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -620,6 +621,7 @@ TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHand
         int progress[2], go[2];
         ASSERT_EQ(::pipe(progress), 0);
         ASSERT_EQ(::pipe(go), 0);
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)

@@ -159,6 +159,7 @@ TEST_F(StudyStoreFolderTest, AFolderMovedDuringAWriteTakesTheWriteWithIt)
         const std::string aside = Folder("aside");
         std::filesystem::remove_all(Folder());
         std::filesystem::remove_all(aside);
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         StudyCreatorInAnotherProgram second(Folder(), "second", {7}, 60);
         auto files = std::make_shared<SteppedFiles>();
         auto first = MakeComObject<CQvStudyStore>(files);
@@ -319,6 +320,7 @@ TEST_F(StudyStoreFolderTest, AKilledWritersTemporaryFileGoesWhenTheNextWriterTak
     {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(Folder());
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         SecondProcess recorder(
             [&](SecondProcess& child)
             {

@@ -1398,6 +1398,7 @@ TEST_F(StudyStoreTest, RemovingTheLockFileLetsNoSecondWriterIn)
     ASSERT_TRUE(std::filesystem::remove(Folder() + "/study.lock"));
     const auto before = FolderContent(Folder());
 
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess other(
         [&](SecondProcess& child)
         {
@@ -1442,6 +1443,7 @@ TEST_F(StudyStoreTest, AWriterWhoseFolderWasMovedWritesNothingIntoTheStudyInItsP
     ASSERT_EQ(first->Save(), S_OK);
     std::filesystem::rename(Folder(), Folder("aside"));
 
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess other(
         [&](SecondProcess& child)
         {
@@ -1519,6 +1521,7 @@ public:
 // the study finds it there under the lock, and leaves it as it is.
 TEST_F(StudyStoreTest, OfTwoCreatesOfOneNewFolderTheLaterIsRefusedUnderTheLock)
 {
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     auto files = std::make_shared<RacedFolderFiles>();
     files->meanwhile = [&] { CreateInAnotherProgram(Folder(), "other", {4, 5}, 30); };
     auto late = MakeComObject<CQvStudyStore>(files);
@@ -1574,6 +1577,7 @@ std::vector<float> Ramp(std::size_t count)
 TEST_F(StudyStoreTest, AChannelMadeAfterTheLastCommitKeepsItsSamplesAfterAKill)
 {
     const std::vector<float> samples = Ramp(1000);
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess recorder(
         [&](SecondProcess& child)
         {
@@ -1614,6 +1618,7 @@ TEST_F(StudyStoreTest, AChannelMadeAfterTheLastCommitKeepsItsSamplesAfterAKill)
 // takes the study, once nobody has written it for a while, and leaves one that a live writer holds.
 TEST_F(StudyStoreTest, AKilledCutsTemporaryCopyIsRemovedByTheNextWriter)
 {
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess recorder(
         [&](SecondProcess& child)
         {
@@ -1735,6 +1740,7 @@ TEST_F(StudyStoreTest, ALockFileWithAnotherNameIsNotWrittenNorReadThrough)
     const std::string secret = home.WriteFile("secret.txt", "SECRET-TEXT");
     std::filesystem::remove(lock);
     std::filesystem::create_symlink(secret, lock);
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess second(
         [&](SecondProcess& child)
         {
@@ -1790,6 +1796,7 @@ TEST_F(StudyStoreTest, AStudyObjectThatReadAStudyBeforeAnotherWroteItWritesNothi
     {
         SCOPED_TRACE(c.recording);
         const std::string folder = Folder(("night" + std::to_string(++n)).c_str());
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         SecondProcess recording(
             [&](SecondProcess& child)
             {
@@ -2707,8 +2714,8 @@ void WriteRepeated(const std::string& path, const std::string& head, const std::
 // opened in a child with an address-space limit, which reports the result, the message and its peak.
 TEST_F(StudyStoreTest, EveryShapeOfADamagedManifestAtTheSizeLimitIsReadInLittleMemory)
 {
-#if TOLVANE_ADDRESS_SANITIZER
-    GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";
+#if TOLVANE_ADDRESS_SANITIZER || TOLVANE_THREAD_SANITIZER
+    GTEST_SKIP() << "an address-space limit cannot be tried under the sanitizers";
 #endif
     struct Case
     {

@@ -290,6 +290,7 @@ TEST_F(AppRegistryTest, ProcessesWritingAtOnceLoseNoValue)
     std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w)
     {
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         const pid_t pid = ::fork();
         if (pid == 0)
         {

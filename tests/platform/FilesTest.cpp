@@ -411,10 +411,10 @@ TEST_F(FilesFixture, ReadsRefuseFilesOverTheirLimitBeforeReadingThem)
 
 TEST_F(FilesFixture, AReadThatRunsOutOfMemoryFailsWithItsReason)
 {
-#if TOLVANE_ADDRESS_SANITIZER
-    // AddressSanitizer's allocator ends the process when an address-space limit refuses it memory, rather than
+#if TOLVANE_ADDRESS_SANITIZER || TOLVANE_THREAD_SANITIZER
+    // The sanitizers' allocators end the process when an address-space limit refuses them memory, rather than
     // failing the allocation; the plain build runs this test.
-    GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";
+    GTEST_SKIP() << "an address-space limit cannot be tried under the sanitizers";
 #endif
     const std::string huge = home.WriteFile("huge.xml", "<TOLVANE>");
     ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);

@@ -173,6 +173,7 @@ TEST_F(ConfigFileWriterTest, ARefusedOrFullDiskKeepsTheOldFile)
         ::chmod(home.Path().c_str(), 0755);
         ::chmod(folder.c_str(), 0777);
         ::chmod(path.c_str(), 0666);
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         EXPECT_TRUE(WriteAsUser(writer, path));
         home.WriteFile("config/Adult.xml", kOldFile);
         ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);

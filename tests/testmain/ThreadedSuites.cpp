@@ -1,4 +1,5 @@
 #include "tests/testmain/ThreadedSuites.h"
+#include "platform/AddressSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,22 +7,15 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <pthread.h>
 #include <set>
 
 // The sanitizers start threads through their own pthread_create; taking it over there would hide thread
 // creation from them, so only plain builds count.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOLVANE_COUNT_THREADS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define TOLVANE_COUNT_THREADS 0
-#endif
-#endif
-#ifndef TOLVANE_COUNT_THREADS
-#define TOLVANE_COUNT_THREADS 1
-#endif
+#define TOLVANE_COUNT_THREADS !(TOLVANE_ADDRESS_SANITIZER || TOLVANE_THREAD_SANITIZER)
 
 namespace
 {
@@ -88,6 +82,16 @@ bool IsMarked(const std::string& suite)
 long long ThreadsStarted()
 {
     return TOLVANE_COUNT_THREADS ? s_threadsStarted.load() : -1;
+}
+
+bool ForkedChildMayStartThreads()
+{
+    if (!TOLVANE_THREAD_SANITIZER)
+        return true;
+    std::error_code error;
+    const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                                       std::filesystem::directory_iterator());
+    return !error && threads == 1;
 }
 
 void InstallCheck()

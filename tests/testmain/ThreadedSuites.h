@@ -24,6 +24,16 @@ std::string SuiteOf(std::string name);
 bool IsMarked(const std::string& suite);
 // How many threads the process has started so far; -1 where they are not counted (sanitizer builds).
 long long ThreadsStarted();
+// Whether a child forked now may start threads: not under ThreadSanitizer once the process runs threads, as
+// the sanitizer goes on counting the parent's threads in the child while the C library hands the child their
+// stacks for its own threads, and the sanitizer then ends the child.
+bool ForkedChildMayStartThreads();
 // Adds the check to GoogleTest's listeners: every test program's main calls it.
 void InstallCheck();
 }
+
+// Skips, under ThreadSanitizer, a test whose forked child runs the program's threaded code (a second writer,
+// a program killed mid-write) when the test process already runs threads.
+#define TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS()                                                 \
+    if (!::ThreadedSuites::ForkedChildMayStartThreads())                                                    \
+    GTEST_SKIP() << "under ThreadSanitizer a child forked from a process with threads may not start threads"
