@@ -2,12 +2,13 @@
 
 #include <string>
 
-// Marks a test suite whose tests start threads (the program's data thread, a device, a syncer, a window's
-// queue, Qt's own workers...): the ThreadSanitizer run takes exactly the suites marked so, found by
-// scripts/sanitize.sh in the test sources, so the line must start at the beginning of a line, outside any
-// namespace. Put it beside the suite's tests, once for each suite:
+// Marks a test suite whose tests start threads of the program (its data thread, a device's timer, the study
+// store's syncer, the file closer, a remote channel's reader...): the ThreadSanitizer run takes exactly the suites
+// marked so, which scripts/sanitize.sh finds in the test sources at the start of a line. Put it beside the
+// suite's tests, once for each suite:
 //     TOLVANE_THREADED_SUITE(DataThreadTest);
-// A test that starts a thread in an unmarked suite fails (plain builds; the sanitizers keep thread creation).
+// In plain builds a test that starts a thread in an unmarked suite fails, so no such suite goes unseen; threads
+// Qt starts for its own work (the raster painter's helpers) are not counted.
 #define TOLVANE_THREADED_SUITE(suite) TOLVANE_THREADED_SUITE_AT(suite, __COUNTER__)
 #define TOLVANE_THREADED_SUITE_AT(suite, n) TOLVANE_THREADED_SUITE_NAMED(suite, n)
 #define TOLVANE_THREADED_SUITE_NAMED(suite, n)                                                               \
