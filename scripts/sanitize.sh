@@ -8,15 +8,27 @@
 # line nor the inlined functions, and leaving them out (-g0) saved no measurable compile time.
 set -euo pipefail
 
-# Test programs with threads of their own: the apartments and semaphores, the windows' message queues
-# (posts and sends from other threads), the worker thread, the data thread, the simulated device's timer
-# thread, the trend graphs' reader threads, the frame ring's readers, the safe arrays handed between
-# threads, the remote channel's reader and writer threads and the local server's acceptor. The tree compiles of
-# these programs only the test files that hold a test the run's regex matches (TOLVANE_TEST_SUITES), with their
-# fixtures and helpers.
-tolvane_tsan_targets=(tolvane_platform_tests tolvane_platform_gui_tests tolvane_foundation_tests
-                      tolvane_recording_tests tolvane_components_tests tolvane_trends_tests)
-tolvane_tsan_tests='^(Apartment|ComObject|ComRemote|LocalServerClock|UnattendedCall|ComponentModules|DeviceModuleThreads|GlobalInterfaceTable|Semaphore|SharedMemoryTest|WindowTest|TCommandQueue|TThread|DataThread|SimDevice|ReaderThread|RecordedStudyTrend|FrameRingTest|SafeArray)'
+# The thread run takes the test suites whose tests start threads of the program (the data thread, a device's
+# timer, the study store's syncer, the file closer, the remote channel's reader and writer, the apartments...):
+# each such suite carries the line TOLVANE_THREADED_SUITE(Suite); in its source (tests/testmain/ThreadedSuites.h),
+# and the plain run's test main fails every test that starts a thread in an unmarked suite, so the list cannot
+# fall behind the tests. The tree compiles of the test programs only the test files that hold a test of these
+# suites (TOLVANE_TEST_SUITES), with their fixtures and helpers.
+tolvane_tsan_suites() {
+    grep -rhoE --include='*.cpp' --include='*.h' '^TOLVANE_THREADED_SUITE\([A-Za-z0-9_]+\)' "$TOLVANE_ROOT/tests" |
+        sed -E 's/^TOLVANE_THREADED_SUITE\((.*)\)$/\1/' | sort -u
+}
+# The ctest names and GoogleTest names of their tests: "Suite.*", "Suite.Test", "Values/Suite.*", "Suite/0.*".
+tolvane_tsan_tests() {
+    echo "^([A-Za-z0-9_]+/)?($(tolvane_tsan_suites | paste -sd'|'))(/[0-9]+)?\\."
+}
+# The test programs that hold them: the programs of the folders of the marking sources.
+tolvane_tsan_targets() {
+    grep -rlE --include='*.cpp' --include='*.h' '^TOLVANE_THREADED_SUITE\(' "$TOLVANE_ROOT/tests" |
+        while read -r file; do
+            sed -n 's/^tolvane_test(\([A-Za-z0-9_]*\).*/\1/p' "$(dirname "$file")/CMakeLists.txt"
+        done | sort -u
+}
 
 # Tests the address run leaves out: the crash reporter's own signal handlers and alternate stack stay in
 # charge of fatal signals, and the tests whose child crashes and writes a dump copy raw stack memory by design.
@@ -54,11 +66,14 @@ tolvane_sanitize() {
     export QT_QPA_PLATFORM=offscreen
 
     echo "== ThreadSanitizer: threaded tests"
-    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" g++ "$common -fsanitize=thread" "$tolvane_tsan_tests" \
-        --target "${tolvane_tsan_targets[@]}"
+    local tsan_tests tsan_targets
+    tsan_tests=$(tolvane_tsan_tests)
+    mapfile -t tsan_targets < <(tolvane_tsan_targets)
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" g++ "$common -fsanitize=thread" "$tsan_tests" \
+        --target "${tsan_targets[@]}"
     (cd "$TOLVANE_ROOT/build-tsan" &&
      TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
-     ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tolvane_tsan_tests" "$@")
+     ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tsan_tests" "$@")
 
     echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
     # Built by clang: it compiles this tree in two thirds of GCC's time, and its address and undefined

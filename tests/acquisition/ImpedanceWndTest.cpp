@@ -11,6 +11,7 @@
 #include "res/FrameMessages.h"
 #include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QDir>
 #include <QImage>
@@ -102,6 +103,8 @@ TEST(ImpedanceColourTest, DarkenColourTakesTwoThirdsOfEachChannel)
     for (const auto& [colour, darker] : cases)
         EXPECT_EQ(DarkenColour(colour), darker) << std::hex << colour;
 }
+
+TOLVANE_THREADED_SUITE(ImpedanceWndTest);
 
 TEST_F(ImpedanceWndTest, TheCapabilitiesSayWhichElectrodesAreMeasured)
 {

@@ -14,6 +14,7 @@
 #include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -147,6 +148,7 @@ TEST_F(NewStudyDialogTest, OpensCentredOnItsWindowWithTheFocusInTheFirstField)
         EXPECT_EQ(focus, Entry(dialog, "SURNAME"));
     }
 }
+TOLVANE_THREADED_SUITE(NewStudyDialogTest);
 
 TEST_F(NewStudyDialogTest, ListsTheDevicesConfigurationsAndTheLayoutsTheMontageLoads)
 {

@@ -11,6 +11,7 @@
 #include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -143,6 +144,8 @@ std::vector<std::string> NotesShown(int count)
         notes.push_back("Note " + std::to_string(i));
     return notes;
 }
+
+TOLVANE_THREADED_SUITE(TechNotesCtrlTest);
 
 TEST_F(TechNotesCtrlTest, ChoosingAHotKeyTakesItFromTheRowThatHadIt)
 {

@@ -9,6 +9,7 @@
 #include "recording/DataThread.h"
 #include "recording/DeviceEvents.h"
 #include "recording/QvDevice.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ ClassRegistry& ModuleRegistry()
     return registry;
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(DeviceModuleThreads);
 
 TEST(DeviceModuleThreads, EveryEventReachesTheThreadThatAdvised)
 {

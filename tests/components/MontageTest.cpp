@@ -8,6 +8,7 @@
 #include "tests/fakes/FakeMontage.h"
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -269,6 +270,8 @@ std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& info)
 INSTANTIATE_TEST_SUITE_P(Ways, MontageRoundTripTest,
                          ::testing::Values(RoundTrip::File, RoundTrip::Text, RoundTrip::FileInCommaLocale),
                          RoundTripName);
+
+TOLVANE_THREADED_SUITE(MontageTest);
 
 TEST_F(MontageTest, SwitchesReadBackAsMinusOneOrZeroAndAbsentValuesTakeTheDefaults)
 {

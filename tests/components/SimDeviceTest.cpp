@@ -12,6 +12,7 @@
 #include "recording/DeviceEvents.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -189,6 +190,8 @@ TEST_P(SimDeviceModels, CapabilitiesParseIntoOneRecordPerInputWithItsChoices)
 
 INSTANTIATE_TEST_SUITE_P(Models, SimDeviceModels, ::testing::Values(&PsgDeviceModel(), &HstDeviceModel()),
                          [](const auto& info) { return info.param == &PsgDeviceModel() ? "PSG" : "HST"; });
+
+TOLVANE_THREADED_SUITE(SimDevice);
 
 TEST(SimDevice, AmplifierOffersTheSleepLaboratoryInputSet)
 {

@@ -3,6 +3,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,8 @@ protected:
         return study;
     }
 };
+
+TOLVANE_THREADED_SUITE(StudyFullDiskTest);
 
 // The disk fills in the middle of a hand-over, the first channel got it and the others did not, and the study
 // is closed with the disk still full: the first channel gave its samples back without room for a copy, the

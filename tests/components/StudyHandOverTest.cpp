@@ -1,6 +1,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,8 @@ protected:
     std::shared_ptr<CountingFiles> files = std::make_shared<CountingFiles>();
     ComPtr<IQvStudyStore> store{MakeComObject<CQvStudyStore>(files).Get()};
 };
+
+TOLVANE_THREADED_SUITE(StudyHandOverTest);
 
 // A hand-over writes each channel once and commits the journal once, and looks once whether the study's
 // folder is still where it was. A file is synced at most once for each time it was written, and by the

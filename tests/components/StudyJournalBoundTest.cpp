@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,7 @@ TEST_F(StudyJournalBoundTest, AnEntryIsReplayedUpToThePartsBoundAndNotOnePartBey
         }
     }
 }
+TOLVANE_THREADED_SUITE(StudyJournalBoundTest);
 
 // Each journal entry is bounded, and so is what they add together: the first entry with which the study
 // could pass what its manifest may hold (parts, attributes or bytes) and every entry after it are not

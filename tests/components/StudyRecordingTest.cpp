@@ -9,6 +9,7 @@
 #include "recording/Study.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -135,6 +136,8 @@ protected:
     std::string folder = home.Path() + "studies/night";
     ClassRegistry registry;
 };
+
+TOLVANE_THREADED_SUITE(StudyRecordingTest);
 
 TEST_F(StudyRecordingTest, ARecordedStudyReopensAndReadsBackExactly)
 {
@@ -290,6 +293,7 @@ TEST_F(StudyRecordingTest, AStudyLeftByAKilledProgramReopensWithEverySampleHande
 {
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -617,6 +621,7 @@ TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHand
         int progress[2], go[2];
         ASSERT_EQ(::pipe(progress), 0);
         ASSERT_EQ(::pipe(go), 0);
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)

@@ -3,6 +3,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,8 @@ StoredState Reopened(const std::string& folder, std::shared_ptr<StudyFiles> file
 }
 } // namespace
 
+TOLVANE_THREADED_SUITE(StudyStoreFolderTest);
+
 // An archiver moves a study's folder aside while its writer saves, commits or cuts, and another program
 // makes a new study at the old path. The write lands whole in the moved study, which reopens with it from
 // its new path; the new study keeps its own manifest and commit; neither holds a temporary file.
@@ -156,6 +159,7 @@ TEST_F(StudyStoreFolderTest, AFolderMovedDuringAWriteTakesTheWriteWithIt)
         const std::string aside = Folder("aside");
         std::filesystem::remove_all(Folder());
         std::filesystem::remove_all(aside);
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         StudyCreatorInAnotherProgram second(Folder(), "second", {7}, 60);
         auto files = std::make_shared<SteppedFiles>();
         auto first = MakeComObject<CQvStudyStore>(files);
@@ -316,6 +320,7 @@ TEST_F(StudyStoreFolderTest, AKilledWritersTemporaryFileGoesWhenTheNextWriterTak
     {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(Folder());
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         SecondProcess recorder(
             [&](SecondProcess& child)
             {

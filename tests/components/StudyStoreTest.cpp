@@ -8,6 +8,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,8 @@ protected:
 
     TempHome home;
 };
+
+TOLVANE_THREADED_SUITE(StudyStoreTest);
 
 TEST_F(StudyStoreTest, AStudyReopensWithEveryValueRecordAndSampleExactlyAsStored)
 {
@@ -1397,6 +1400,7 @@ TEST_F(StudyStoreTest, RemovingTheLockFileLetsNoSecondWriterIn)
     ASSERT_TRUE(std::filesystem::remove(Folder() + "/study.lock"));
     const auto before = FolderContent(Folder());
 
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess other(
         [&](SecondProcess& child)
         {
@@ -1441,6 +1445,7 @@ TEST_F(StudyStoreTest, AWriterWhoseFolderWasMovedWritesNothingIntoTheStudyInItsP
     ASSERT_EQ(first->Save(), S_OK);
     std::filesystem::rename(Folder(), Folder("aside"));
 
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess other(
         [&](SecondProcess& child)
         {
@@ -1518,6 +1523,7 @@ public:
 // the study finds it there under the lock, and leaves it as it is.
 TEST_F(StudyStoreTest, OfTwoCreatesOfOneNewFolderTheLaterIsRefusedUnderTheLock)
 {
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     auto files = std::make_shared<RacedFolderFiles>();
     files->meanwhile = [&] { CreateInAnotherProgram(Folder(), "other", {4, 5}, 30); };
     auto late = MakeComObject<CQvStudyStore>(files);
@@ -1573,6 +1579,7 @@ std::vector<float> Ramp(std::size_t count)
 TEST_F(StudyStoreTest, AChannelMadeAfterTheLastCommitKeepsItsSamplesAfterAKill)
 {
     const std::vector<float> samples = Ramp(1000);
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess recorder(
         [&](SecondProcess& child)
         {
@@ -1613,6 +1620,7 @@ TEST_F(StudyStoreTest, AChannelMadeAfterTheLastCommitKeepsItsSamplesAfterAKill)
 // takes the study, once nobody has written it for a while, and leaves one that a live writer holds.
 TEST_F(StudyStoreTest, AKilledCutsTemporaryCopyIsRemovedByTheNextWriter)
 {
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess recorder(
         [&](SecondProcess& child)
         {
@@ -1734,6 +1742,7 @@ TEST_F(StudyStoreTest, ALockFileWithAnotherNameIsNotWrittenNorReadThrough)
     const std::string secret = home.WriteFile("secret.txt", "SECRET-TEXT");
     std::filesystem::remove(lock);
     std::filesystem::create_symlink(secret, lock);
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess second(
         [&](SecondProcess& child)
         {
@@ -1789,6 +1798,7 @@ TEST_F(StudyStoreTest, AStudyObjectThatReadAStudyBeforeAnotherWroteItWritesNothi
     {
         SCOPED_TRACE(c.recording);
         const std::string folder = Folder(("night" + std::to_string(++n)).c_str());
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         SecondProcess recording(
             [&](SecondProcess& child)
             {
@@ -2712,8 +2722,8 @@ void WriteRepeated(const std::string& path, const std::string& head, const std::
 // opened in a child with an address-space limit, which reports the result, the message and its peak.
 TEST_F(StudyStoreTest, EveryShapeOfADamagedManifestAtTheSizeLimitIsReadInLittleMemory)
 {
-#if TOLVANE_ADDRESS_SANITIZER
-    GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";
+#if TOLVANE_ADDRESS_SANITIZER || TOLVANE_THREAD_SANITIZER
+    GTEST_SKIP() << "an address-space limit cannot be tried under the sanitizers";
 #endif
     struct Case
     {

@@ -1,4 +1,5 @@
 #include "components/studystore/StudySyncer.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ struct CountedPasses
 };
 
 constexpr std::chrono::milliseconds kHour{3600 * 1000};
+
+TOLVANE_THREADED_SUITE(StudySyncerTest);
 
 TEST(StudySyncerTest, RequestsWithinTheIntervalWaitForOnePassThatDestructionRunsAtOnce)
 {

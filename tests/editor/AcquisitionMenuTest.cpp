@@ -10,6 +10,7 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QMenuBar>
 #include <algorithm>
@@ -56,6 +57,8 @@ private:
     std::string m_previousFolder;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(AcquisitionMenuTest);
 
 TEST_F(AcquisitionMenuTest, TheMenuIsThereOnlyWithAcquisitionCommands)
 {
@@ -111,6 +114,8 @@ protected:
     DisplayLocaleGuard shown{QLocale::c()};
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(UserInputsWindowTest);
 
 TEST_F(UserInputsWindowTest, EntriesReachTheRecordingAsPointsOfTheirInput)
 {

@@ -11,6 +11,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -213,6 +214,8 @@ TEST(AlertInfoTest, PropertyRowsFollowTheCriterionAndShowLimitsInTheUsersFormat)
     EXPECT_EQ(step.m_stepIndex, 2);
 }
 
+TOLVANE_THREADED_SUITE(SplitNightSettingsTest);
+
 TEST(SplitNightSettingsTest, YesInAnyCapitalsChecksAndAbsentEditsTakeTheirDefaults)
 {
     QTemporaryDir dir;
@@ -368,6 +371,8 @@ protected:
     CAlertConfigBar alerts{419, "Alerts", {400, 200}};
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(AlertsAndDecisionAssistBarTest);
 
 TEST_F(AlertsAndDecisionAssistBarTest, DecisionAssistEnablesItsInputsAndWritesBackWhatItRead)
 {

@@ -11,6 +11,7 @@
 #include "shell/PSGBCGPProp.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -270,6 +271,8 @@ protected:
 };
 
 } // namespace
+
+TOLVANE_THREADED_SUITE(AnalysisBarTest);
 
 TEST_F(AnalysisBarTest, SectionsAndTheWrittenGroupsFollowTheScoringMode)
 {

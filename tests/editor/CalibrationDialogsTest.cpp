@@ -15,6 +15,7 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -392,6 +393,8 @@ protected:
     DisplayLocaleGuard shown{QLocale::c()};
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(CalibrationDeviceTest);
 
 TEST_F(CalibrationDeviceTest, LinearCalibrationIsSentAndReadBack)
 {

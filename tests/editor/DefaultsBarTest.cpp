@@ -7,6 +7,7 @@
 #include "shell/ConfigFileWriter.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -126,6 +127,8 @@ const std::string kDefaults = "<DEFAULTCONFIG><POLYGRAPH>Adult</POLYGRAPH><TREND
                               "<OBSERVATIONCHART>None</OBSERVATIONCHART><SCORETYPE>CHILD</SCORETYPE>"
                               "<SCOREMODE>RANDK</SCOREMODE><COMPRESSION>2</COMPRESSION></DEFAULTCONFIG>";
 } // namespace
+
+TOLVANE_THREADED_SUITE(DefaultsBarTest);
 
 TEST_F(DefaultsBarTest, WithoutADocumentTheSectionFails)
 {

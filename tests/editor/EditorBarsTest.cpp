@@ -7,6 +7,7 @@
 #include "shell/ConfigFileWriter.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -94,6 +95,8 @@ protected:
         149, "Physical Inputs", {400, 200}, [this] { return dataTypes.GetDataTypesText(); }, &frameNotifier};
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(EditorBarsTest);
 
 TEST_F(EditorBarsTest, OpeningAConfigurationFillsBothBarsAndTheyWriteItBackAsRead)
 {

@@ -20,6 +20,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -100,6 +101,8 @@ private:
     std::string m_previousFolder;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(EditorFrameTest);
 
 TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
 {

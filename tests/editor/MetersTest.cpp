@@ -17,6 +17,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,6 +67,8 @@ QColor Probe(const QImage& image, const QRect& rect, int dy)
     return image.pixelColor(rect.center().x(), rect.top() + dy);
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(MeterFontTest);
 
 TEST(MeterFontTest, RecordRoundTripsThroughTheStoreAndGivesTheControlFont)
 {
@@ -208,6 +211,8 @@ protected:
     CMeterDisplayBar display{241, "Meters", {}};
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(MetersBarTest);
 
 TEST_F(MetersBarTest, ListLoadsShowsUnresolvedNamesAndIsRepublishedOnEdit)
 {
@@ -476,6 +481,8 @@ protected:
     int blocksPerSecond = 0;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(MetersLiveTest);
 
 TEST_F(MetersLiveTest, FrameValuesReachThePlainMetersAFewTimesASecond)
 {

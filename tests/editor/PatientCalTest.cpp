@@ -3,6 +3,7 @@
 #include "grid/ALXCellCtrl.h"
 #include "platform/ModalService.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -92,6 +93,8 @@ std::vector<std::string> Entries(const CPatCalConfigCtrl& grid)
 {
     return grid.GetEntries();
 }
+
+TOLVANE_THREADED_SUITE(PatientCalTest);
 
 TEST_F(PatientCalTest, WithoutAFileTheListIsEmptyReadOnlyAndNoFileIsWritten)
 {

@@ -10,6 +10,7 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/testmain/LocaleGuard.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -258,6 +259,8 @@ const std::string kTwoInputs =
     "TYPE><UPPER>20</UPPER>"
     "<LOWER>4</LOWER><UNIT>cmH2O</UNIT><INITIALVALUE>5</INITIALVALUE></INPUT></USERINPUTS>";
 } // namespace
+
+TOLVANE_THREADED_SUITE(UserInputsBarTest);
 
 TEST_F(UserInputsBarTest, IdsStartAt400AndNeverGoDown)
 {

@@ -2,6 +2,7 @@
 #include "platform/DataFolders.h"
 #include "platform/Files.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ protected:
     TempHome m_home;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(AppRegistryTest);
 
 TEST_F(AppRegistryTest, ReadsWithoutAFileGiveDefaultsAndTheFirstWriteCreatesIt)
 {
@@ -287,6 +290,7 @@ TEST_F(AppRegistryTest, ProcessesWritingAtOnceLoseNoValue)
     std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w)
     {
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         const pid_t pid = ::fork();
         if (pid == 0)
         {

@@ -3,6 +3,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/WindowTimer.h"
 #include "res/StringIds.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -154,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"TickedEscape", MB_OKCANCEL | MBX_DONT_ASK_AGAIN,
                 [](CMessageBoxDialog& b) { PressKey(b, Qt::Key_Escape); }, IDCANCEL + MBX_RESULT_TICKED}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TOLVANE_THREADED_SUITE(MessageBoxDialogTest);
 
 TEST(MessageBoxDialogTest, WithoutCancelButtonTheFrameHasNoCloseBox)
 {

@@ -4,6 +4,7 @@
 
 #include "platform/DataFolders.h"
 #include "platform/Paths.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -38,6 +39,8 @@ std::vector<RegistryValue> Values(const RegistryKey& key)
     return values;
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(RegistryExportTest);
 
 TEST_F(RegistryExportTest, ASectionExportsAsNestedKeysAndImportsBackExactly)
 {

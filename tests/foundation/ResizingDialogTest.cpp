@@ -1,6 +1,7 @@
 #include "foundation/ResizingDialog.h"
 #include "foundation/AppServices.h"
 #include "foundation/WinRegistry.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -64,6 +65,8 @@ protected:
 
     static int Stored(const char* name) { return Profile().GetInt(kSection, name, -12345); }
 };
+
+TOLVANE_THREADED_SUITE(ResizingDialogTest);
 
 TEST_F(ResizingDialogTest, AnchorsMoveOrStretchControls)
 {

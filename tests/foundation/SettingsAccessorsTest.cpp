@@ -4,6 +4,7 @@
 #include "platform/DataFolders.h"
 #include "platform/Files.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ const IntCase kIntCases[] = {
     {"UseCompatiblePolygraphs", false, false, 0, GetUseCompatiblePolygraphs},
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(SettingsAccessorsTest);
 
 TEST_F(SettingsAccessorsTest, WithoutStoresEverySettingHasItsDefault)
 {

@@ -1,4 +1,5 @@
 #include "foundation/Thread.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -122,6 +123,8 @@ TEST(TCommandQueue, TakesTheOldestOfOneKindWhereverItStands)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(deleted.load(), 3);
 }
+
+TOLVANE_THREADED_SUITE(TThread);
 
 TEST(TThread, RequestsRunInPushOrderAcrossThreads)
 {

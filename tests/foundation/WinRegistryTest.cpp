@@ -1,6 +1,7 @@
 #include "foundation/WinRegistry.h"
 #include "platform/Files.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ protected:
     TempHome m_home;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(WinRegistryTest);
 
 TEST_P(WinRegistryTest, ReadsNeverCreateKeysAndWritesCreateEveryLevel)
 {

@@ -12,6 +12,7 @@
 #include "recording/DataFrame.h"
 #include "res/BroadcastCodes.h"
 #include "res/FrameMessages.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QMainWindow>
 #include <bit>
@@ -66,6 +67,8 @@ protected:
     QMainWindow frame;
     CObsChartBar bar{293, "Observation Chart", QSize(400, 500), ResolverOf(document)};
 };
+
+TOLVANE_THREADED_SUITE(ObsChartBarTest);
 
 TEST_F(ObsChartBarTest, TheConfigurationsChartIsReadAndBoundToItsChannels)
 {

@@ -9,6 +9,7 @@
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "res/BroadcastCodes.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -95,6 +96,8 @@ protected:
 
 const std::string kFreshTemplate =
     TemplateText("<Entries>" + EntryText("Time", "(none)", 150) + "</Entries><NotifyMethod>NOTIFY_OBSCHART</NotifyMethod>");
+
+TOLVANE_THREADED_SUITE(ObsChartConfigBarTest);
 
 TEST_F(ObsChartConfigBarTest, AFreshPageSavesTheTimeColumnAlone)
 {

@@ -8,6 +8,7 @@
 #include "obscharts/ObsChartColumnDialogs.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -171,6 +172,8 @@ protected:
 private:
     std::string m_previousFolder;
 };
+
+TOLVANE_THREADED_SUITE(ManageObsChartDlgTest);
 
 TEST_F(ManageObsChartDlgTest, ListsTheChartsByTheirInnerExtension)
 {

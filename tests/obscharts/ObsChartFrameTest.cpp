@@ -19,6 +19,7 @@
 #include "res/FrameMessages.h"
 #include "shell/FileSaver.h"
 #include "shell/SavePolygraphDialog.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -64,6 +65,8 @@ private:
     CMainFrame::BarFactory m_previousFactory;
     std::string m_previousFolder;
 };
+
+TOLVANE_THREADED_SUITE(ObsChartFrameTest);
 
 TEST_F(ObsChartFrameTest, ATemplateIsSavedChosenManagedAndTheLiveChartShown)
 {

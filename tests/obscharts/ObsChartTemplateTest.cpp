@@ -4,12 +4,15 @@
 
 #include "obscharts/ObsChartTemplate.h"
 #include "shell/NyxarDoc.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
 namespace
 {
 using ::testing::ElementsAre;
+
+TOLVANE_THREADED_SUITE(ObsChartTemplateTest);
 
 TEST(ObsChartTemplateTest, ChartNamesBecomeFileNamesByOneRule)
 {

@@ -3,6 +3,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCoreApplication>
 #include <atomic>
@@ -60,6 +61,8 @@ HRESULT Fire(ConnectionPoint<IEvents>& point, int value)
     return point.Fire([value](IEvents* sink) { return sink->OnEvent(value); });
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(Apartment);
 
 TEST(Apartment, InitialisationNestsAndTheLastUninitialiseEndsTheDispatcher)
 {
@@ -247,6 +250,8 @@ TEST(Apartment, EventsFiredFromAWorkerArriveOnTheQtMainThread)
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
     EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
 }
+
+TOLVANE_THREADED_SUITE(GlobalInterfaceTable);
 
 TEST(GlobalInterfaceTable, HandsObjectsBetweenThreadsByCookie)
 {

@@ -8,6 +8,7 @@
 #include "tests/testmain/ApartmentPump.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,8 @@ protected:
     RemoteChannel::Limits limits = LocalServer::ServerLimits();
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(LocalServerClockTest);
 
 TEST_F(LocalServerClockTest, AConnectionWithoutAnObjectIsClosedWhenIdleAndDataRestartsItsWait)
 {

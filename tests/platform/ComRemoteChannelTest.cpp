@@ -6,6 +6,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/RemoteChannel.h"
 #include "tests/testmain/ApartmentPump.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,8 @@ protected:
 };
 
 } // namespace
+
+TOLVANE_THREADED_SUITE(ComRemoteChannelTest);
 
 TEST(ComRemoteChannelTest, CallsEventsAndErrorsCrossAndEachEndLearnsOfTheOthersEnd)
 {

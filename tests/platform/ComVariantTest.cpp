@@ -2,6 +2,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "tests/testmain/LocaleGuard.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,8 @@ TEST(Variant, OwnsItsArrayAndHoldsAReferenceOnItsObject)
     }
     EXPECT_EQ(LiveComObjectCount(), before);
 }
+
+TOLVANE_THREADED_SUITE(SafeArray);
 
 TEST(SafeArray, IndexesWithinEachDimensionsBoundsOnly)
 {

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 #include "platform/AddressSanitizer.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,8 @@ public:
 };
 } // namespace
 
+TOLVANE_THREADED_SUITE(AtomicWriterTest);
+
 TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
 {
     const SaveCase& c = GetParam();
@@ -199,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 // clang-format on
+
+TOLVANE_THREADED_SUITE(FilesFixture);
 
 TEST_F(FilesFixture, ASaveThroughALinkReplacesTheFileItNamesAndTheLinkStays)
 {
@@ -409,10 +414,10 @@ TEST_F(FilesFixture, ReadsRefuseFilesOverTheirLimitBeforeReadingThem)
 
 TEST_F(FilesFixture, AReadThatRunsOutOfMemoryFailsWithItsReason)
 {
-#if TOLVANE_ADDRESS_SANITIZER
-    // AddressSanitizer's allocator ends the process when an address-space limit refuses it memory, rather than
+#if TOLVANE_ADDRESS_SANITIZER || TOLVANE_THREAD_SANITIZER
+    // The sanitizers' allocators end the process when an address-space limit refuses them memory, rather than
     // failing the allocation; the plain build runs this test.
-    GTEST_SKIP() << "an address-space limit cannot be tried under AddressSanitizer";
+    GTEST_SKIP() << "an address-space limit cannot be tried under the sanitizers";
 #endif
     const std::string huge = home.WriteFile("huge.xml", "<TOLVANE>");
     ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);

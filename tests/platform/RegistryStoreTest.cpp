@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ std::vector<std::string> ValueNames(const RegistryKey& key)
     return names;
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(RegistryStoreTest);
 
 TEST_F(RegistryStoreTest, NamesIgnoreCaseAndKeepTheirSpellingAndEnumerationFollowsTheStoreOrder)
 {

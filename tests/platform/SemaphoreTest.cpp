@@ -1,9 +1,12 @@
 #include "platform/Semaphore.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+
+TOLVANE_THREADED_SUITE(Semaphore);
 
 TEST(Semaphore, CountsUpToItsMaximumAndRefusesMore)
 {

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -172,6 +173,8 @@ TEST(DataFolders, XdgDataHomeIsTheFallback)
     else
         unsetenv("XDG_DATA_HOME");
 }
+
+TOLVANE_THREADED_SUITE(Files);
 
 TEST(Files, AtomicWriteReplacesWholeOrLeavesTheOldFile)
 {

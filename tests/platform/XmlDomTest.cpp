@@ -2,6 +2,7 @@
 #include "platform/XmlDomStrict.h"
 #include "platform/com/ComError.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ const char kConfig[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "  <VENDOR_EXTRA><X>kept</X></VENDOR_EXTRA>\n"
                        "</TOLVANE>\n";
 } // namespace
+
+TOLVANE_THREADED_SUITE(XmlDom);
 
 TEST(XmlDom, RoundTripKeepsDeclarationCommentsAndForeignElementsAndDropsIndentation)
 {

@@ -8,6 +8,7 @@
 #include "tests/recording/BarFiller.h"
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,8 @@ void WriteStoreEntry(const char* section, const char* entry, const char* text)
     CAppRegistry(true, kSettingsCompany, kEditorProductFolder).WriteString(section, entry, text);
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(AnalysisParams);
 
 TEST(AnalysisParams, TableHoldsEveryParameterOnceUnderItsGroup)
 {

@@ -6,6 +6,7 @@
 #include "platform/SharedMemory.h"
 #include "recording/RecordingConfig.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -186,6 +187,8 @@ protected:
     std::vector<std::string> pluginCalls; // written on the data thread, read once it is settled
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(DataThreadFramesTest);
 
 TEST_F(DataThreadFramesTest, TwentyFiveBlocksASecondFillARingOf250ThatWraps)
 {

@@ -8,6 +8,7 @@
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,8 @@ protected:
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
 };
+
+TOLVANE_THREADED_SUITE(DataThreadFullDiskTest);
 
 // The disk fills in a hand-over that only the first channel got, which it gives back at once, and Close Study
 // comes while it is still full: every channel of the study reads back at the study's seconds, and the status report says what is

@@ -1,6 +1,7 @@
 #include "tests/recording/DataThreadFixture.h"
 
 #include "recording/DataThreadOwner.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -38,6 +39,8 @@ TEST(DataThreadOwnerTest, ARequestWithoutAThreadIsFreedAtOnce)
 class DataThreadOwnerConnectionTest : public DataThreadTest
 {
 };
+
+TOLVANE_THREADED_SUITE(DataThreadOwnerConnectionTest);
 
 TEST_F(DataThreadOwnerConnectionTest, OneThreadServesEveryConnectionUntilTheDocumentCloses)
 {

@@ -13,6 +13,7 @@
 #include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -336,6 +337,8 @@ protected:
     std::vector<std::uint32_t> order;
     std::int64_t firstRecorded = -1;
 };
+
+TOLVANE_THREADED_SUITE(DataThreadStudyTest);
 
 TEST_F(DataThreadStudyTest, ARecordedMinuteReadsBackWhereItWasPut)
 {
@@ -1338,6 +1341,8 @@ protected:
     }
 };
 
+TOLVANE_THREADED_SUITE(DataThreadAmbulatoryCloseTest);
+
 TEST_P(DataThreadAmbulatoryCloseTest, TheDevicesOwnRecordingEndsOnlyWhenTheCloseAsks)
 {
     const SAmbulatoryCloseCase& c = GetParam();
@@ -1829,6 +1834,8 @@ protected:
         return rate;
     }
 };
+
+TOLVANE_THREADED_SUITE(DataThreadLayoutTest);
 
 // Each configuration is loaded as New Study loads it, against the same amplifier in turn, recorded for three
 // seconds and read back: the device records what the configuration says, or the load fails naming the input.

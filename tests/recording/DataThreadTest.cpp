@@ -6,6 +6,7 @@
 #include "recording/RecordingConfig.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -32,6 +33,8 @@ std::string WriteConfiguration(const std::string& folder, const std::string& nam
     return path;
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(DataThreadTest);
 
 TEST_F(DataThreadTest, ConnectPostsConnectedThenChannelsEventBuildsTheConfiguration)
 {

@@ -4,6 +4,7 @@
 #include "recording/RecordingConfig.h"
 #include "tests/fakes/FakeDevice.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -131,6 +132,8 @@ std::string Defaults(const std::string& inside)
 {
     return "<DEFAULTCONFIG>" + inside + "</DEFAULTCONFIG>";
 }
+
+TOLVANE_THREADED_SUITE(DeviceConfigTest);
 
 TEST_F(DeviceConfigTest, LoadsTolvaneFilesWithTheirResultAndDefaults)
 {

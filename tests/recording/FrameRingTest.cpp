@@ -1,6 +1,7 @@
 #include "recording/DataFrame.h"
 #include "recording/DataRateCheck.h"
 #include "recording/LostDataMap.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 using ::testing::ElementsAre;
+
+TOLVANE_THREADED_SUITE(FrameRingTest);
 
 TEST(FrameRingTest, TenSecondsOfSlotsAndTheWriteIndexWraps)
 {

@@ -16,20 +16,20 @@
 // A study over the fake study store, with a clock and a free space the test sets.
 namespace
 {
-CChannelInfo SyncChannel(const std::string& name, std::int32_t rate, std::int32_t type = 0)
+inline CChannelInfo SyncChannel(const std::string& name, std::int32_t rate, std::int32_t type = 0)
 {
     return CChannelInfo(type, name, rate, "V", 0.001f, 0.3f, 0, "", 0, kChannelSynchronous, 100.0f, 0.0f,
                         {"Off", "On"}, 0.0f, false);
 }
 
-CChannelInfo AsyncChannel(const std::string& name, std::int32_t id, std::int32_t rate, std::int32_t mode,
-                          bool userInput)
+inline CChannelInfo AsyncChannel(const std::string& name, std::int32_t id, std::int32_t rate, std::int32_t mode,
+                                 bool userInput)
 {
     return CChannelInfo(0, name, rate, "V", 1.0f, 0.0f, -1, "", id, mode, 0.0f, 0.0f, {}, 0.0f, userInput);
 }
 
-std::unique_ptr<CRecordingConfig> Snapshot(std::int32_t blocksPerSecond,
-                                           const std::vector<std::int32_t>& rates)
+inline std::unique_ptr<CRecordingConfig> Snapshot(std::int32_t blocksPerSecond,
+                                                  const std::vector<std::int32_t>& rates)
 {
     auto config = std::make_unique<CRecordingConfig>(blocksPerSecond);
     for (std::size_t i = 0; i < rates.size(); ++i)
@@ -38,7 +38,7 @@ std::unique_ptr<CRecordingConfig> Snapshot(std::int32_t blocksPerSecond,
 }
 
 // A frame whose every sample of channel c (0-based) in block n is c * 100000 + n.
-std::vector<std::uint32_t> Frame(std::int32_t number, const std::vector<std::int32_t>& wordsPerChannel)
+inline std::vector<std::uint32_t> Frame(std::int32_t number, const std::vector<std::int32_t>& wordsPerChannel)
 {
     std::vector<std::uint32_t> words{static_cast<std::uint32_t>(number)};
     for (std::size_t c = 0; c < wordsPerChannel.size(); ++c)
@@ -54,7 +54,7 @@ std::vector<std::uint32_t> Frame(std::int32_t number, const std::vector<std::int
     return words;
 }
 
-std::vector<float> Range(int first, int last)
+inline std::vector<float> Range(int first, int last)
 {
     std::vector<float> values;
     for (int v = first; v <= last; ++v)

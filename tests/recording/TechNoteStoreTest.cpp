@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/XmlDom.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>
@@ -75,6 +76,8 @@ protected:
 
     TempHome m_home;
 };
+
+TOLVANE_THREADED_SUITE(TechNoteStoreTest);
 
 TEST_F(TechNoteStoreTest, MissingFileIsCreatedEmptyAndStartsWithTheBuiltInNotes)
 {

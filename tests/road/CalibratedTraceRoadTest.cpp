@@ -5,6 +5,7 @@
 #include "editor/PhysInputCtrl.h"
 #include "traces/CtlLinearTrace.h"
 #include "traces/TraceHelper.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QLineEdit>
 
@@ -39,6 +40,8 @@ protected:
     }
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(CalibratedTraceRoadTest);
 
 // Upper/Lower Calibration Settings gives CPAP Flow limits of +/-60 L/min, then a calibration from -1 V -> -50
 // to 1 V -> 50: the device sends calibrated values, and the trace shows them between its limits, in its row,

@@ -6,6 +6,7 @@
 #include "components/interfaces/MontageAccess.h"
 #include "foundation/SettingsAccessors.h"
 #include "traces/PolygraphBar.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QMenu>
 
@@ -60,6 +61,8 @@ std::vector<std::string> InputsOfPane(IQvMontage* montage, std::int32_t pane)
     return inputs;
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(FirstStartTest);
 
 TEST_F(FirstStartTest, TheDevicesConfigurationShowsInTheDefaultLayoutAndItsTracesMove)
 {

@@ -2,6 +2,7 @@
 // compared byte for byte with the copy kept in tests/road/golden/. scripts/regenerate-goldens.sh rewrites
 // the kept copies when the file is meant to change.
 #include "tests/road/RoadFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,8 @@ struct SGoldenCase
 class GoldenConfigurationTest : public RoadTest, public ::testing::WithParamInterface<SGoldenCase>
 {
 };
+
+TOLVANE_THREADED_SUITE(GoldenConfigurationTest);
 
 TEST_P(GoldenConfigurationTest, TheSavedConfigurationIsTheKeptOneByteForByte)
 {

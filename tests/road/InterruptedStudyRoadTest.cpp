@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "shell/InterruptedStudy.h"
 #include "tests/testmain/LogCapture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QStatusBar>
 #include <gmock/gmock.h>
@@ -45,6 +46,8 @@ void LeaveKilledStudy(const std::string& folder)
     // No save and no close: the process is gone.
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(RoadTest);
 
 TEST_F(RoadTest, TheNextStartNamesAStudyLeftBehindWhileRecordingOnce)
 {

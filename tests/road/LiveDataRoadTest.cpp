@@ -12,6 +12,7 @@
 #include "traces/PolyTraceCommonInfo.h"
 #include "traces/PolygraphBar.h"
 #include "traces/PolygraphControl.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -86,6 +87,8 @@ protected:
 };
 } // namespace
 
+TOLVANE_THREADED_SUITE(LiveDataRoadTest);
+
 TEST_F(LiveDataRoadTest, TheTracesKeepMovingThroughSaveOpenAndNew)
 {
     StartWithTraces();
@@ -152,6 +155,8 @@ namespace
 class MeterLoadTest : public LiveDataRoadTest, public ::testing::WithParamInterface<bool>
 {
 };
+
+TOLVANE_THREADED_SUITE(MeterLoadTest);
 
 // The oximeter's meter reads a saturation whether the configuration was named on the command line or chosen
 // from the Open Configuration list: its meter follows the frames of every load.

@@ -7,6 +7,7 @@
 #include "recording/ChannelCapInfo.h"
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/UiInput.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -95,6 +96,8 @@ class RefusedValuesRoadTest : public OpenedFileValuesRoadTest, public ::testing:
 };
 } // namespace
 
+TOLVANE_THREADED_SUITE(RefusedValuesRoadTest);
+
 // Opened while a study records (only edited) or without one (refused by the device), a file keeps the values
 // the device refuses: the page shows each as the file holds it, marked and with a note saying the device
 // refuses it, and a save after an edit elsewhere writes them as they were, without a question.
@@ -175,6 +178,8 @@ TEST_P(RefusedValuesRoadTest, AnOpenedFileShowsAndSavesTheValuesTheDeviceRefuses
 INSTANTIATE_TEST_SUITE_P(Study, RefusedValuesRoadTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return std::string(info.param ? "Recording" : "None"); });
+
+TOLVANE_THREADED_SUITE(OpenedFileValuesRoadTest);
 
 // Values of an opened file that the pages cannot hold (a data type's rate the device does not offer, an input
 // the device does not have, a data type the input does not offer) are said before a save writes the file

@@ -5,12 +5,15 @@
 #include "obscharts/ObsChartBars.h"
 #include "obscharts/ObsChartCtrl.h"
 #include "res/FrameMessages.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 namespace
 {
 class PanesAndChartRoadTest : public LiveRoadTest
 {
 };
+
+TOLVANE_THREADED_SUITE(PanesAndChartRoadTest);
 
 // Add Trace Pane squeezes the first pane; its names stay as large as their capitals fit the rows. The live
 // chart then opens with all its columns in view.

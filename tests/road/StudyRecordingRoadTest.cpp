@@ -14,6 +14,7 @@
 #include "shell/AcquisitionCommands.h"
 #include "shell/InterruptedStudy.h"
 #include "tests/testmain/UiInput.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -69,6 +70,8 @@ protected:
     int m_previousNotify = GetLostPktNotify();
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(StudyRecordingRoadTest);
 
 TEST_F(StudyRecordingRoadTest, TheDocumentRecordsWhileItsStudyDoesAndTheTracesMoveOn)
 {

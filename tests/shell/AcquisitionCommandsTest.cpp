@@ -44,6 +44,7 @@
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/UiInput.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,6 +104,8 @@ TEST_P(AcquisitionMenuTest, TheMenuIsLoadedOnlyForTheValueOne)
 
 INSTANTIATE_TEST_SUITE_P(Values, AcquisitionMenuTest, ::testing::Values(nullptr, "0", "", "yes", "1"));
 
+TOLVANE_THREADED_SUITE(AcquisitionCommandsTest);
+
 TEST_F(AcquisitionCommandsTest, TheMenuListsItsCommandsInOrder)
 {
     MakeFrame(true);
@@ -148,6 +151,8 @@ TEST_F(AcquisitionCommandsTest, NewStudyIsOfferedOnceTheDeviceIsConfigured)
     document.OnDataThreadMessage(DTN_CONNECTION, kConnectionConfigured);
     EXPECT_TRUE(frame->IsCommandEnabled(ID_NEW_STUDY));
 }
+
+TOLVANE_THREADED_SUITE(AcquisitionFlowTest);
 
 TEST_F(AcquisitionFlowTest, NewStudyRecordsAStudyTheStoreReopens)
 {
@@ -840,6 +845,8 @@ protected:
     DisplayLocaleGuard shown{QLocale::c()};
 };
 
+TOLVANE_THREADED_SUITE(UserInputsFlowTest);
+
 TEST_F(UserInputsFlowTest, TheWindowShowsTheStudysInputsAndEveryEntryIsStoredAtItsRecordingTime)
 {
     Connect();
@@ -1050,6 +1057,8 @@ class NewStudyPagesTest : public StudyConfigurationFlowTest, public ::testing::W
 {
 };
 
+TOLVANE_THREADED_SUITE(NewStudyPagesTest);
+
 TEST_P(NewStudyPagesTest, ThePagesShowAndSaveTheConfigurationThatRecords)
 {
     Connect();
@@ -1091,6 +1100,8 @@ class OpenedDuringStudyTest : public StudyConfigurationFlowTest,
                               public ::testing::WithParamInterface<std::pair<const char*, const char*>>
 {
 };
+
+TOLVANE_THREADED_SUITE(OpenedDuringStudyTest);
 
 TEST_P(OpenedDuringStudyTest, AConfigurationOpenedDuringAStudyReachesTheDeviceWhenTheStudyCloses)
 {
@@ -1781,6 +1792,8 @@ protected:
         FlushPosted();
     }
 };
+
+TOLVANE_THREADED_SUITE(StudyCommandTest);
 
 TEST_P(StudyCommandTest, TheRecordingGoesOnWholeOrIsClosedWholeAfterTheQuestionAndNewStudyIsOfferedAfter)
 {

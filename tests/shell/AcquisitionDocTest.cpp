@@ -13,6 +13,7 @@
 #include "res/BroadcastCodes.h"
 #include "shell/ImpedanceOwner.h"
 #include "shell/ViewHints.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QImage>
 #include <QLocale>
@@ -71,6 +72,8 @@ protected:
     ~AcquisitionDocTest() override { SetLostPktNotify(m_previousNotify); }
     int m_previousNotify = GetLostPktNotify();
 };
+
+TOLVANE_THREADED_SUITE(AcquisitionDocTest);
 
 // Without a study that records (the recording cases are in the road test of a recorded study).
 TEST_F(AcquisitionDocTest, LostDataIsTextByTheSettingWhileNotRecording)
@@ -440,6 +443,8 @@ protected:
 
     std::string studyFolder = home.Path() + "studies/Ode";
 };
+
+TOLVANE_THREADED_SUITE(DocumentStudyOperationsTest);
 
 TEST_F(DocumentStudyOperationsTest, AnalysisValuesAndPlugInsAreForwardedAndNeutralWithoutAThreadOrAStudy)
 {

@@ -5,6 +5,7 @@
 #include "platform/com/OnlineApplication.h"
 #include "res/CommandIds.h"
 #include "shell/AutomationHost.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 namespace
 {
@@ -46,6 +47,8 @@ protected:
 
     std::shared_ptr<CAutomationHost> host = std::make_shared<CAutomationHost>(app);
 };
+
+TOLVANE_THREADED_SUITE(AutomationTest);
 
 TEST_F(AutomationTest, AConnectionNeedsBothADriverAndAConnectionString)
 {

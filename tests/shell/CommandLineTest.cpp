@@ -8,6 +8,7 @@
 #include "shell/NyxarApp.h"
 #include "shell/QvCommandLineInfo.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -145,6 +146,8 @@ protected:
 private:
     int m_classes = 0;
 };
+
+TOLVANE_THREADED_SUITE(DriverSettlingTest);
 
 TEST_F(DriverSettlingTest, SettlesFromCommandLineStoredDefaultOnlyDriverOrFile)
 {

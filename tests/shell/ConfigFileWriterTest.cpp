@@ -3,6 +3,7 @@
 #include "tests/shell/SaveFakes.h"
 #include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ protected:
     FakeSectionSource sections;
     CConfigFileWriter writer{sections};
 };
+
+TOLVANE_THREADED_SUITE(ConfigFileWriterTest);
 
 TEST_F(ConfigFileWriterTest, FillsTheFixedSkeletonThroughTheSectionWriters)
 {
@@ -170,6 +173,7 @@ TEST_F(ConfigFileWriterTest, ARefusedOrFullDiskKeepsTheOldFile)
         ::chmod(home.Path().c_str(), 0755);
         ::chmod(folder.c_str(), 0777);
         ::chmod(path.c_str(), 0666);
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         EXPECT_TRUE(WriteAsUser(writer, path));
         home.WriteFile("config/Adult.xml", kOldFile);
         ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ protected:
     CConfigurationParse parse;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(ConfigurationParseTest);
 
 TEST_F(ConfigurationParseTest, OneParseServesTheScopeAndNothingOutlivesIt)
 {

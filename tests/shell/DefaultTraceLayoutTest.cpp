@@ -5,6 +5,7 @@
 #include "components/interfaces/MontageAccess.h"
 #include "platform/ui/ColourRef.h"
 #include "recording/DataThreadNotify.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -76,6 +77,8 @@ STraceSummary Plain(const std::string& input)
     return {input, -1.0, -1.0};
 }
 } // namespace
+
+TOLVANE_THREADED_SUITE(DocumentTest);
 
 TEST_F(DocumentTest, TheDefaultLayoutSplitsTheChannelsAtSixtyFourSamplesAndKeepsLinearLimits)
 {

@@ -1,4 +1,5 @@
 #include "tests/shell/DocumentFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -46,6 +47,8 @@ protected:
         Write("notes.txt", "Sleep.obs.xml");
     }
 };
+
+TOLVANE_THREADED_SUITE(DisplayFilesTest);
 
 TEST_F(DisplayFilesTest, TheFolderIsScannedIntoThreeListsAndForeignOrBrokenFilesAreLeftOut)
 {

@@ -9,6 +9,7 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "tests/testmain/LogCapture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QtGlobal>
 #include <gmock/gmock.h>
@@ -86,6 +87,8 @@ protected:
     LogCapture capture;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(DocumentLiveDataTest);
 
 TEST_F(DocumentLiveDataTest, AnOpenedConfigurationsRatesAreWhatTheLiveFramesCarryOrTheStatusBarSaysWhyNot)
 {

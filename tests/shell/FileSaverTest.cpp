@@ -10,6 +10,7 @@
 #include "trends/TrendConfigBar.h"
 #include "tests/shell/SaveFakes.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 
@@ -226,6 +227,8 @@ protected:
     std::vector<std::string> errorTexts;
     std::vector<std::string> preselected;
 };
+
+TOLVANE_THREADED_SUITE(FileSaverTest);
 
 TEST_F(FileSaverTest, SaveWritesModifiedKindsToTheirPathsWithoutAsking)
 {
@@ -505,6 +508,8 @@ class FileSaverSaveAsTest : public FileSaverTest, public ::testing::WithParamInt
 };
 
 const std::string kExists = "A file with that name already exists.  Continue anyway?";
+
+TOLVANE_THREADED_SUITE(FileSaverSaveAsTest);
 
 TEST_P(FileSaverSaveAsTest, SavesUnderTheEnteredName)
 {

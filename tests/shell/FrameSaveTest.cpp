@@ -13,6 +13,7 @@
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/shell/SaveFakes.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <QCheckBox>
@@ -55,6 +56,8 @@ protected:
 private:
     std::string m_previousFolder;
 };
+
+TOLVANE_THREADED_SUITE(FrameSaveTest);
 
 TEST_F(FrameSaveTest, SaveRewritesTheOpenConfigurationByteForByte)
 {
@@ -129,6 +132,8 @@ struct ChangedOnDiskCase
 class FrameChangedOnDiskTest : public FrameSaveTest, public ::testing::WithParamInterface<ChangedOnDiskCase>
 {
 };
+
+TOLVANE_THREADED_SUITE(FrameChangedOnDiskTest);
 
 TEST_P(FrameChangedOnDiskTest, TheConfigurationIsOverwrittenOnlyWhenThePersonSaysSo)
 {

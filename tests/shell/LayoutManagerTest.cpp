@@ -10,6 +10,7 @@
 #include "shell/SelectPolygraphDialog.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -127,6 +128,8 @@ protected:
 private:
     std::string m_previousFolder;
 };
+
+TOLVANE_THREADED_SUITE(LayoutManagerTest);
 
 TEST_F(LayoutManagerTest, TraceModeListsLoadableLayoutsAndCanHideTheIncompatibleOnes)
 {
@@ -350,6 +353,8 @@ class ManageLayoutsCommandTest : public DocumentTest
 {
 };
 
+TOLVANE_THREADED_SUITE(ManageLayoutsCommandTest);
+
 TEST_F(ManageLayoutsCommandTest, TheDocumentAsksTheFrameRescansAndFollowsARenameOfItsTraceLayout)
 {
     WriteTraceLayout(registry, folder + "Night.pol.xml", {{}});
@@ -387,6 +392,8 @@ class ManageLayoutsFrameTest : public FrameFixtureBase, public ::testing::Test
 protected:
     ManageLayoutsFrameTest() { EXPECT_TRUE(SUCCEEDED(RegisterMontageClasses(&registry))); }
 };
+
+TOLVANE_THREADED_SUITE(ManageLayoutsFrameTest);
 
 // The menu command: the frame shows the layout manager over itself, and a rename made there reaches the
 // document and the toolbar's list.

@@ -19,6 +19,7 @@
 #include "tests/shell/FrameTestSupport.h"
 #include "tests/shell/SaveFakes.h"
 #include "tests/testmain/UiInput.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,6 +95,8 @@ Qt::DockWidgetArea AreaOf(Place place)
     }
     return Qt::NoDockWidgetArea;
 }
+
+TOLVANE_THREADED_SUITE(MainFrameTest);
 
 TEST_F(MainFrameTest, BarsHaveTheirCaptionsIdsKindsSidesAndPages)
 {
@@ -488,6 +491,8 @@ protected:
     ScopedTimerClock clockScope{clock};
 };
 
+TOLVANE_THREADED_SUITE(SettingsTimerTest);
+
 TEST_F(SettingsTimerTest, SavesFiveSecondsAfterTheLastChangeOnce)
 {
     MakeFrame(true);
@@ -562,6 +567,8 @@ constexpr int kSaveNone = CConfigPromptSave::IDC_SAVE_NONE;
 class CloseTest : public MainFrameTest, public ::testing::WithParamInterface<CloseCase>
 {
 };
+
+TOLVANE_THREADED_SUITE(CloseTest);
 
 TEST_P(CloseTest, CloseSequence)
 {

@@ -10,6 +10,7 @@
 #include "shell/NyxarApp.h"
 #include "res/BroadcastCodes.h"
 #include "shell/ViewHints.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -452,6 +453,8 @@ TEST_F(DocumentTest, SavingAsksOnlyBeforeOverwritingAnotherFile)
     doc.OnFileSaveAs();
     EXPECT_EQ(log.back(), "SaveAllFiles:as");
 }
+
+TOLVANE_THREADED_SUITE(NyxarDocTest);
 
 TEST(NyxarDocTest, TheRecordedRangeHoldsUnderConcurrentExtension)
 {

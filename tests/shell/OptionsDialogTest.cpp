@@ -22,6 +22,7 @@
 #include "shell/TimebaseOptionsPage.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,6 +122,8 @@ std::vector<std::string> Texts(const QTreeWidgetItem* item)
         texts.push_back(item->child(i)->text(0).toStdString());
     return texts;
 }
+
+TOLVANE_THREADED_SUITE(OptionsTest);
 
 TEST_F(OptionsTest, TreeHoldsTheTwoCategoriesWithTheirPagesAndOnlyTheFirstPageIsCreated)
 {

@@ -11,6 +11,7 @@
 #include "shell/PreferScoringItemHandler.h"
 #include "shell/TechNotesOptsPage.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -65,6 +66,8 @@ protected:
     ScopedTimerClock clockScope{clock};
     DocumentCodes codes;
 };
+
+TOLVANE_THREADED_SUITE(OptionsFrameTest);
 
 TEST_F(OptionsFrameTest, OkStoresTheChangeFiveSecondsLaterAndTellsTheBars)
 {

@@ -4,6 +4,7 @@
 #include "tests/shell/DocumentFixture.h"
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -60,6 +61,8 @@ protected:
     TwoChannels m_channels;
     std::unique_ptr<CPolygraphBar> m_bar;
 };
+
+TOLVANE_THREADED_SUITE(PolygraphDocumentTest);
 
 TEST_F(PolygraphDocumentTest, RowEditsReachTheDocumentItsViewAndItsBars)
 {

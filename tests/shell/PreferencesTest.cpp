@@ -7,6 +7,7 @@
 #include "shell/NyxarApp.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QFile>
 #include <filesystem>
@@ -48,6 +49,8 @@ protected:
     ScriptedModalHandler boxes;
     ScopedModalHandler scope{boxes};
 };
+
+TOLVANE_THREADED_SUITE(PreferencesTest);
 
 TEST_F(PreferencesTest, KeyTableHoldsEveryValueOnce)
 {

@@ -4,6 +4,7 @@
 #include "shell/DocumentSaveTarget.h"
 #include "shell/FileSaver.h"
 #include "tests/shell/SaveFakes.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -57,6 +58,8 @@ protected:
     CDocumentSaveTarget target{doc};
     CFileSaver saver{saveFrame, sections, registry};
 };
+
+TOLVANE_THREADED_SUITE(SaveRoundTripTest);
 
 TEST_F(SaveRoundTripTest, AnUnchangedConfigurationSavesByteForByteAndAnEditSurvivesReopening)
 {

@@ -5,6 +5,7 @@
 #include "shell/DockingBar.h"
 #include "shell/SelectConfigDialog.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -91,6 +92,8 @@ protected:
 private:
     std::string m_previousFolder;
 };
+
+TOLVANE_THREADED_SUITE(SelectConfigurationTest);
 
 TEST_F(SelectConfigurationTest, TheDialogListsTheDevicesFilesAndFollowsTheDeviceChoice)
 {

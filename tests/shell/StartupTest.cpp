@@ -13,6 +13,7 @@
 #include "tests/shell/FrameTestSupport.h"
 
 #include "foundation/BCGPDialog.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -132,6 +133,8 @@ protected:
     ScopedModalHandler scope{boxes};
 };
 
+TOLVANE_THREADED_SUITE(StartupTest);
+
 TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
 {
     LoadSimulatedDevices();
@@ -226,6 +229,8 @@ struct FailureCase
 class StartupFailureTest : public StartupTest, public ::testing::WithParamInterface<FailureCase>
 {
 };
+
+TOLVANE_THREADED_SUITE(StartupFailureTest);
 
 TEST_P(StartupFailureTest, EndsWithOneMessageAndACleanShutdown)
 {

@@ -6,6 +6,7 @@
 #include "shell/InterruptedStudy.h"
 #include "shell/SelectConfigDialog.h"
 #include "tests/shell/AcquisitionFlowFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QListWidget>
 #include <QStatusBar>
@@ -50,6 +51,8 @@ class PagesLoadingSaveTest : public StudyCommandEffectsTest, public ::testing::W
 {
 };
 
+TOLVANE_THREADED_SUITE(PagesLoadingSaveTest);
+
 // A configuration opened before the data thread's report of its read is handled leaves the pages showing
 // the file they held: Save and Save As write nothing then, and once the report is in Save writes the opened
 // file. The report waits in the window's queue until the test handles events.
@@ -79,6 +82,8 @@ TEST_P(PagesLoadingSaveTest, NoSaveWritesTheFileHeldBeforeIntoTheOneStillLoading
 }
 
 INSTANTIATE_TEST_SUITE_P(StudyOrNone, PagesLoadingSaveTest, ::testing::Bool());
+
+TOLVANE_THREADED_SUITE(StudyCommandEffectsTest);
 
 // A new configuration made before the data thread read the file opened last is the pages' own: Save As
 // names it, and waits for no read of the file that was left.

@@ -4,6 +4,7 @@
 #include "editor/EditorBars.h"
 #include "shell/SelectConfigDialog.h"
 #include "tests/shell/AcquisitionFlowFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 namespace
 {
@@ -78,6 +79,8 @@ protected:
     std::vector<std::string> asked;
     std::size_t boxesTaken = 0;
 };
+
+TOLVANE_THREADED_SUITE(StudyEndQuestionTest);
 
 TEST_P(StudyEndQuestionTest, TheQuestionComesLastAndACancelBeforeItLeavesTheStudyRecording)
 {

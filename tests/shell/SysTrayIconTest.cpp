@@ -8,6 +8,7 @@
 #include "res/StringTable.h"
 #include "shell/InstanceChecker.h"
 #include "shell/SysTrayIcon.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -180,6 +181,8 @@ protected:
     std::vector<TrayCall> calls;
 };
 
+TOLVANE_THREADED_SUITE(TrayFrameTest);
+
 TEST_F(TrayFrameTest, AWaitingChartRowShowsTheBalloonUnlessTheChartIsVisible)
 {
     RecordingTrayArea::s_mouse = &mouse;
@@ -206,6 +209,8 @@ TEST_F(TrayFrameTest, AWaitingChartRowShowsTheBalloonUnlessTheChartIsVisible)
     FlushPosted();
     EXPECT_TRUE(calls.empty());
 }
+
+TOLVANE_THREADED_SUITE(InstanceCheckerTest);
 
 TEST(InstanceCheckerTest, ALaterInstanceFindsTheFirstAndRaisesItsWindow)
 {

@@ -1,6 +1,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "shell/TimebaseInfo.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -9,6 +10,8 @@ namespace
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+
+TOLVANE_THREADED_SUITE(TimebaseTest);
 
 TEST(TimebaseTest, BuiltInRecordsTextsAndMinorsPerMajorChoices)
 {

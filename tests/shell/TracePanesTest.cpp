@@ -12,6 +12,7 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
 #include "traces/PolyTraceCommonInfo.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QComboBox>
 #include <gmock/gmock.h>
@@ -151,6 +152,8 @@ private:
     std::string m_previousFolder;
 };
 
+TOLVANE_THREADED_SUITE(TracePanesTest);
+
 TEST_F(TracePanesTest, DeletingAMiddlePaneRenumbersTheLaterOnesWhoKeepTheirIds)
 {
     MakeFakeFrame();
@@ -267,6 +270,8 @@ class ApplyPaneEditTest : public TracePanesTest, public ::testing::WithParamInte
 {
 };
 
+TOLVANE_THREADED_SUITE(ApplyPaneEditTest);
+
 TEST_P(ApplyPaneEditTest, TheDragReachesThePanesItNames)
 {
     const DragCase& c = GetParam();
@@ -329,6 +334,8 @@ protected:
     }
     QComboBox& Combo(unsigned command) { return *frame->ToolbarCombo(command); }
 };
+
+TOLVANE_THREADED_SUITE(LayoutComboTest);
 
 TEST_F(LayoutComboTest, TheCombosListTheScannedFilesAfterAnEmptyItem)
 {

@@ -16,6 +16,7 @@
 
 #include "platform/ui/ColourRef.h"
 #include "traces/CtlACTrace.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,6 +121,8 @@ protected:
     std::string configPath;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(ViewLiveTest);
 
 // The real view, display, document, data thread and simulated amplifier: the samples the device produces
 // reach the traces, and the sweep moves with data time.

@@ -11,6 +11,7 @@
 #include "shell/ViewHints.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FakeViewDisplay.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -124,6 +125,8 @@ protected:
     std::vector<std::string> menuItems;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(ViewTest);
 
 TEST_F(ViewTest, AMontageBecomesPanesOfTracesOfTheirChannelsKind)
 {

@@ -7,6 +7,7 @@
 #include "platform/NumberText.h"
 #include "platform/RegistryStore.h"
 #include "platform/com/ComError.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QDockWidget>
 #include <algorithm>
@@ -35,6 +36,8 @@ protected:
     ScriptedModalHandler boxes;
     ScopedModalHandler scope{boxes};
 };
+
+TOLVANE_THREADED_SUITE(WorkspacesTest);
 
 TEST_F(WorkspacesTest, TheKeyIsTheConnectionsSettingsForTheTwoFamiliesElseTheWholeText)
 {
@@ -216,6 +219,8 @@ TEST_F(WorkspacesTest, EachDriverAndConnectionGetsItsOwnLayoutBack)
     EXPECT_FALSE(app.LoadWorkspace(false)) << "no workspace for this connection";
     app.ExitInstance();
 }
+
+TOLVANE_THREADED_SUITE(ProductRegistryKeyTest);
 
 TEST(ProductRegistryKeyTest, TheProductsKeyIsMadeForWritingUnderTheCurrentUser)
 {

@@ -1,5 +1,6 @@
 // Main of the test programs that need widgets: as TestMain, with a QApplication on the offscreen platform.
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleMock(&argc, argv);
+    ThreadedSuites::InstallCheck();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TempHome home;

@@ -3,25 +3,42 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-// What the program writes to its log while the capture lives.
+// What the program writes to its log while the capture lives, from whichever thread writes it.
 class LogCapture
 {
 public:
-    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::Handle)) { s_lines.clear(); }
+    using Line = std::pair<QtMsgType, std::string>;
+
+    LogCapture()
+    {
+        Clear();
+        m_previous = qInstallMessageHandler(&LogCapture::Handle);
+    }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    static void Clear() { s_lines.clear(); }
+    static void Clear()
+    {
+        const std::lock_guard lock(s_mutex);
+        s_lines.clear();
+    }
+    // A copy: the program's threads may go on writing while the caller reads.
+    static std::vector<Line> Lines()
+    {
+        const std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
     // The lines of that kind that contain the text.
     static int Count(QtMsgType type, const std::string& text)
     {
         int count = 0;
-        for (const auto& [lineType, line] : s_lines)
+        for (const auto& [lineType, line] : Lines())
             count += lineType == type && line.find(text) != std::string::npos ? 1 : 0;
         return count;
     }
@@ -29,9 +46,12 @@ public:
 private:
     static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
-        s_lines.emplace_back(type, text.toStdString());
+        std::string line = text.toStdString();
+        const std::lock_guard lock(s_mutex);
+        s_lines.emplace_back(type, std::move(line));
     }
 
-    static inline std::vector<std::pair<QtMsgType, std::string>> s_lines;
-    QtMessageHandler m_previous;
+    static inline std::mutex s_mutex;
+    static inline std::vector<Line> s_lines;
+    QtMessageHandler m_previous = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "recording/RecordingConfig.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/traces/TraceFixtures.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,6 +101,8 @@ protected:
     CPolyTraceRows m_rows{m_registry};
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(PolyTraceRowsTest);
 
 TEST_F(PolyTraceRowsTest, LoadsTheRowsBeforeTheFirstDerivedDefinition)
 {

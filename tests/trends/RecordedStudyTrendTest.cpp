@@ -10,6 +10,7 @@
 #include "trends/StageTrendHelpers.h"
 #include "trends/TrendBar.h"
 #include "trends/TrendLayout.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -118,6 +119,8 @@ const char kEveryGraph[] = "<QVTREND><GRAPHS>"
                            "<GRAPH><TYPE>POS</TYPE></GRAPH>"
                            "</GRAPHS></QVTREND>";
 } // namespace
+
+TOLVANE_THREADED_SUITE(RecordedStudyTrendTest);
 
 TEST_F(RecordedStudyTrendTest, EveryGraphOfALayoutReadsWhatTheNightRecorded)
 {

@@ -4,6 +4,7 @@
 #include "tests/testmain/TempHome.h"
 #include "tests/trends/TrendTestSupport.h"
 #include "trends/ChannelTrendHelpers.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gmock/gmock.h>
 
@@ -230,6 +231,8 @@ protected:
     TrendResultLog window;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(ReaderThreadTest);
 
 TEST_F(ReaderThreadTest, ReaderThreadsPostTheSamplesOfEachRequestAsFloatsTheReceiverOwns)
 {

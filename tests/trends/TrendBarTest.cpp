@@ -12,6 +12,7 @@
 #include "trends/TrendCtrl.h"
 #include "trends/TrendBar.h"
 #include "trends/TrendLayout.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -507,6 +508,8 @@ TEST(TrendBarWithOurControlTest, ShowsEveryGraphOfTheLayoutInItsStrip)
     QDir().mkpath(QStringLiteral(TOLVANE_SCREENSHOT_DIR));
     bar.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/trend-bar.png"));
 }
+
+TOLVANE_THREADED_SUITE(TrendGraphNumbersTest);
 
 // A hand-made layout file with an odd number in its middle graph: the layout editor's page and the live
 // view read the same graphs at the same heights (the view refuses none, so its positions stay the page's

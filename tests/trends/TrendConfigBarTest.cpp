@@ -12,6 +12,7 @@
 #include "res/CommandIds.h"
 #include "trends/TrendConfigBar.h"
 #include "trends/TrendCtrl.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -112,6 +113,8 @@ protected:
     FakeTrendDocument document;
     CTrendConfigBar page{[this](CNyxarDoc*) -> ITrendDocument* { return &document; }};
 };
+
+TOLVANE_THREADED_SUITE(TrendConfigBarTest);
 
 TEST_F(TrendConfigBarTest, ALayoutReadIsWrittenBackToTheSameBytesInEveryLocale)
 {

@@ -8,6 +8,7 @@
 #include "platform/com/RemoteChannel.h"
 #include "tests/testmain/ApartmentPump.h"
 #include "tests/testmain/LogCapture.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,8 @@ protected:
     void paintEvent(QPaintEvent*) override { ++paints; }
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(RemoteEventCallTest);
 
 TEST(RemoteEventCallTest, AClientThatDoesNotAnswerLeavesTheWindowLiveAndCountsAsGoneAfterTheLimit)
 {

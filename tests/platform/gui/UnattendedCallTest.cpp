@@ -7,6 +7,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/RemoteChannel.h"
 #include "tests/testmain/ApartmentPump.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ public:
     std::vector<int> answers;
 };
 } // namespace
+
+TOLVANE_THREADED_SUITE(UnattendedCallTest);
 
 TEST(UnattendedCallTest, BoxesAndDialogsOfAServedCallAreAnsweredAndTheirTextGoesBackWithTheFailure)
 {

@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 #include "platform/WindowTimer.h"
 #include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <atomic>
@@ -12,6 +13,8 @@ namespace
 {
 
 using ::testing::ElementsAre;
+
+TOLVANE_THREADED_SUITE(WindowTest);
 
 TEST(WindowTest, PostToDestroyedWindowFailsAndFreesItsPayload)
 {
