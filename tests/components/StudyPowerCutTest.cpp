@@ -2,6 +2,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,8 @@ protected:
     std::atomic<int> requests{0};
     std::atomic<std::int32_t> seconds{0};
 };
+
+TOLVANE_THREADED_SUITE(StudyPowerCutTest);
 
 // A power cut at any point of a night, also while a hand-over falls between a channel's sync and the
 // journal's: the study opens with the seconds every channel holds, never fewer than a completed pass made

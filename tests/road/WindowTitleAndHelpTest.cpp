@@ -37,6 +37,7 @@
 #include "shell/TimebaseOptionsPage.h"
 #include "trends/TrendBar.h"
 #include "trends/TrendConfigBar.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -105,6 +106,8 @@ TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
     EXPECT_TRUE(frame->Bar(BarSlot::TrendBar)->isVisible()) << "View > Trend brings the trend view back";
     SaveScreenshot(*frame, "low-screen");
 }
+
+TOLVANE_THREADED_SUITE(HelpPages);
 
 // Every page the program asks for is installed beside it, is about the window that asks for it (its title
 // names the window as the window names itself), and is reachable from the contents.

@@ -15,6 +15,7 @@
 #include "traces/CtlACTrace.h"
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -141,6 +142,8 @@ protected:
 private:
     std::string m_previousFolder;
 };
+
+TOLVANE_THREADED_SUITE(ProgramTraceViewTest);
 
 // A pane too short for its 18 traces keeps each at a readable height: the display grows taller than the
 // view, which shows a scroll bar that brings the last trace into view. A layout that fits needs none.

@@ -127,15 +127,21 @@ TEST(WindowTest, BurstOfPostsWakesWindowThreadOnceAndStaysInOrderBeforeLaterSend
     constexpr int kCount = 300;
     int freed = 0;
     std::atomic<LRESULT> sent = 0;
+    std::atomic<bool> posted = false;
     std::thread worker(
         [&]
         {
             for (int i = 0; i < kCount; ++i)
                 PostMessage(handle, RecordingWindow::kHandled, static_cast<WPARAM>(i), i,
                             std::make_unique<CountedPayload>(&freed, i));
+            posted = true;
+            posted.notify_one();
             // Blocks until the window's thread answers: everything posted before must be handled first.
             sent = SendMessage(handle, RecordingWindow::kHandled, 1000);
         });
+    // The window's thread takes up the burst only once it is whole: on a busy machine a worker preempted
+    // between posts would otherwise see each post handled, and woken for, before the next.
+    posted.wait(false);
     ASSERT_TRUE(ProcessEventsUntil([&] { return sent.load() != 0; }));
     worker.join();
     ASSERT_EQ(window.received.size(), static_cast<std::size_t>(kCount + 1));
@@ -143,8 +149,9 @@ TEST(WindowTest, BurstOfPostsWakesWindowThreadOnceAndStaysInOrderBeforeLaterSend
         EXPECT_EQ(window.received[i].payloadValue, i);
     EXPECT_EQ(window.received[kCount].wParam, 1000u);
     EXPECT_EQ(freed, kCount);
-    // The burst, however it interleaved with the window's thread, took far fewer wake-ups than posts.
-    EXPECT_LT(events.count, kCount / 4);
+    // The whole burst took a wake-up of the window's thread, not one a post: the send and the wait for it
+    // add one or two of their own.
+    EXPECT_LE(events.count, 4);
 }
 
 TEST(WindowTest, PostsFromHandlersWhileOthersWaitArriveOnceInOrder)
