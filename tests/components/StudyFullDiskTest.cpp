@@ -206,7 +206,21 @@ class RefusingFiles final : public StudyFiles
 public:
     int OpenNew(const StudyFolder& folder, const std::string& name) override
     {
-        return Refused(folder.PathOf(name)) ? -1 : StudyFiles::OpenNew(folder, name);
+        if (!madeButNotWritten)
+            return Refused(folder.PathOf(name)) ? -1 : StudyFiles::OpenNew(folder, name);
+        const int handle = StudyFiles::OpenNew(folder, name);
+        if (handle >= 0 && Refused(folder.PathOf(name)))
+            m_unwritable.insert(handle);
+        return handle;
+    }
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        return m_unwritable.count(handle) != 0 ? error : StudyFiles::Append(handle, data, size);
+    }
+    void Close(int handle) override
+    {
+        m_unwritable.erase(handle);
+        StudyFiles::Close(handle);
     }
     int CreateNew(const StudyFolder& folder, const std::string& name) override
     {
@@ -220,11 +234,15 @@ public:
         return false;
     }
 
-    // The file whose name holds `refused` is not made, with `error`.
+    // The file whose name holds `refused` is not made, with `error`; or it is made, and not written
+    // (inodes left, no blocks).
     std::string refused;
     int error = 0;
+    bool madeButNotWritten = false;
 
 private:
+    std::set<int> m_unwritable;
+
     bool Refused(const std::string& path)
     {
         if (refused.empty() || path.find(refused) == std::string::npos)
@@ -268,6 +286,13 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
              *store = fresh(files);
              return (*store)->Create(folder);
          }},
+        {"Create, the lock file made and not written", "study.lock",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         {
+             files.madeButNotWritten = true;
+             *store = fresh(files);
+             return (*store)->Create(folder);
+         }},
         {"Create, the journal", "study.journal",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {
@@ -300,7 +325,8 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
          {
              const std::string refused = std::exchange(files.refused, "");
              *store = fresh(files);
-             if (FAILED((*store)->Create(folder)) || FAILED((*store)->Close()))
+             if (FAILED((*store)->Create(folder)) || FAILED((*store)->AddRecordedSeconds(1)) ||
+                 FAILED((*store)->Commit()) || FAILED((*store)->Close()))
                  return E_UNEXPECTED;
              std::filesystem::remove(folder + "/study.lock");
              *store = fresh(files);
