@@ -74,6 +74,8 @@ private:
     void OnStudyCreated(bool created);
     void OnStudyFilesCreated(bool created);
     void Fail(const std::string& text);
+    // A New Study that did not come about: the window names no patient of it.
+    void ForgetNewStudy();
     // The status bar names the note the document stored last and its time, as a clock time and the time
     // in the study.
     void TellNoteStored(const CNyxarDoc& document);

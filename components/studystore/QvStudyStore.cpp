@@ -237,8 +237,8 @@ bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest)
 {
     // A study is finished once anything of it was confirmed to its writer: a manifest other than the empty
     // one a creation writes first, a journal entry, a sample or a packet. Until then its folder holds only
-    // what a creation makes before that, in this order: the lock, an empty journal, the manifest's temporary
-    // file, the empty study's manifest, channel files with nothing in them. Such a folder, or an empty one,
+    // what a creation makes before that: the lock, an empty journal, the manifest's temporary file, the
+    // empty study's manifest, channel files with nothing in them. Such a folder, or an empty one,
     // holds nothing anyone was told is kept, and a new creation takes it. A file of any other name, or of any
     // other content, is someone's, and the folder is not taken.
     static const std::regex leftover(
@@ -279,13 +279,11 @@ void CQvStudyStore::RemoveUnfinishedCreation()
     if (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest) ||
         !m_files->List(m_writeLock->Folder(), &names))
         return;
-    const auto madeHere = [&](const std::string& name)
-    { return std::find(m_creation.before.begin(), m_creation.before.end(), name) == m_creation.before.end(); };
     // The lock goes last, and the folder while it is still locked: no other creation is inside it.
     for (const std::string& name : names)
-        if (name != StudyWriteLock::kFileName && madeHere(name))
+        if (name != StudyWriteLock::kFileName && m_creation.Made(name))
             m_files->Remove(m_writeLock->Folder(), name);
-    if (madeHere(StudyWriteLock::kFileName))
+    if (m_creation.Made(StudyWriteLock::kFileName))
         m_files->Remove(m_writeLock->Folder(), StudyWriteLock::kFileName);
     if (m_creation.madeFolder)
         m_files->RemoveFolder(m_writeLock->Folder());
@@ -371,13 +369,11 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
         {
             // Only the lock file and the folder can be this creation's then, and go when it made them.
-            if (hr != STG_E_LOCKVIOLATION &&
-                std::find(m_creation.before.begin(), m_creation.before.end(), StudyWriteLock::kFileName) ==
-                    m_creation.before.end())
+            m_creation.pending = false;
+            if (hr != STG_E_LOCKVIOLATION && m_creation.Made(StudyWriteLock::kFileName))
                 m_files->Remove(m_writeLock->Folder(), StudyWriteLock::kFileName);
             if (hr != STG_E_LOCKVIOLATION && m_creation.madeFolder)
                 m_files->RemoveFolder(m_writeLock->Folder());
-            m_creation.pending = false;
             return Fail(hr == STG_E_LOCKVIOLATION || hr == STG_E_MEDIUMFULL ? hr : E_FAIL,
                         "The study cannot be made: " + error + ".");
         }

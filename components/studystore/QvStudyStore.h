@@ -3,6 +3,7 @@
 #include "components/studystore/StudyObjects.h"
 #include "components/studystore/StudySyncer.h"
 
+#include <algorithm>
 #include <map>
 
 // The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
@@ -183,6 +184,11 @@ private:
         // The names in the folder before the creation took it.
         std::vector<std::string> before;
         std::string emptyManifest;
+
+        bool Made(const std::string& name) const
+        {
+            return std::find(before.begin(), before.end(), name) == before.end();
+        }
     } m_creation;
     std::string m_lastError;
     double m_startTime = 0.0;

@@ -675,7 +675,10 @@ void StudyWriteLock::Release()
 {
     std::lock_guard lock(m_lock);
     m_released = true;
-    Unlock();
+    if (m_inside == 0)
+        Unlock();
+    else
+        m_unlockWhenOut = true;
 }
 
 void StudyWriteLock::GiveUp()
