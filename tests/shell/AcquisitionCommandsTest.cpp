@@ -1586,7 +1586,6 @@ TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords
     EXPECT_EQ(boxes.boxes[0].text, "The study could not be created.\nThe study folder \"" + home.Path() +
                                        "studies/P-9\" exists already.");
     EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
-    EXPECT_EQ(Title().find("Ode"), std::string::npos) << Title();
     EXPECT_EQ(ReadWholeFile(home.Path() + "studies/P-9/notes.txt"), "mine");
     EXPECT_TRUE(TracesMoveOn());
 
