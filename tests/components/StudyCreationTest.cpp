@@ -76,7 +76,7 @@ private:
 TEST_F(StudyCreationTest, ACreationWithoutRoomForAFileLeavesNothingAndTheNameIsFree)
 {
     for (const bool folderBefore : {false, true})
-        for (int failAt = 1; failAt <= 10; ++failAt)
+        for (int failAt = 1; failAt <= 11; ++failAt)
         {
             SCOPED_TRACE((folderBefore ? "an empty folder there, file " : "file ") + std::to_string(failAt));
             std::filesystem::remove_all(home.Path() + "studies");
