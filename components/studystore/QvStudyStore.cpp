@@ -256,7 +256,8 @@ bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest)
         if (name == kManifestName)
         {
             std::string text, error;
-            if (!m_files->ReadText(folder, name, &text, &error, emptyManifest.size()) || text != emptyManifest)
+            if (!m_files->ReadText(folder, name, &text, &error, emptyManifest.size()) ||
+                text != emptyManifest)
                 return false;
             continue;
         }
@@ -348,8 +349,7 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
     const bool exists = m_files->Exists(folder);
     if (exists && !IsOwnFolder(folder, m_files->User(), &error))
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
-    if (exists &&
-        (!m_writeLock->SetFolder(*m_files, folder, &error) || !HoldsNoFinishedStudy(emptyManifest)))
+    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) || !HoldsNoFinishedStudy(emptyManifest)))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     if (!m_files->MakeFolder(folder, &error))
         return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,

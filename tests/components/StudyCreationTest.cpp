@@ -102,8 +102,8 @@ TEST_F(StudyCreationTest, ACreationWithoutRoomForAFileLeavesNothingAndTheNameIsF
 }
 
 // What the first creator did before it closed decides whether its folder holds a study: one confirmed commit,
-// a save of anything, a sample handed over are kept and never taken over; a study closed before anything of it
-// was confirmed is removed, and its name is free.
+// a save of anything, a sample handed over are kept and never taken over; a study closed before anything of
+// it was confirmed is removed, and its name is free.
 TEST_F(StudyCreationTest, OnlyAStudyOfWhichNothingWasConfirmedIsTakenOver)
 {
     struct Case
