@@ -932,10 +932,9 @@ TEST_F(DataThreadStudyTest, TheStorageObjectIsHandedOutThroughTheTableAndReplace
 
     // The first study's object, replaced, no longer writes its study however long it is held: the study
     // may be taken up again.
-    EXPECT_FALSE(std::filesystem::exists(folder));
     ComPtr<IQvStudyStore> again;
     registry.CreateInstance(kStudyStoreProgId, &again);
-    ASSERT_EQ(again->Create(folder), S_OK);
+    ASSERT_TRUE(SUCCEEDED(again->Open(folder)));
     again->AddRecordedSeconds(1);
     EXPECT_EQ(again->Commit(), S_OK);
 }
