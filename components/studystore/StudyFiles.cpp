@@ -544,7 +544,7 @@ bool StudyWriteLock::StillHeld(std::string* error)
 HRESULT StudyWriteLock::Take(std::string* error)
 {
     std::lock_guard lock(m_lock);
-    if (m_handle >= 0 && m_changed.empty())
+    if (m_handle >= 0 && m_changed.empty() && !m_released)
         return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
     if (m_released)
     {
@@ -665,7 +665,7 @@ HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_handle >= 0 && m_changed.empty())
+        if (m_handle >= 0 && m_changed.empty() && !m_released)
             return S_OK;
     }
     return Take(error);

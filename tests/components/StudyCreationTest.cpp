@@ -292,6 +292,7 @@ TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsThreadsIsStillWriting)
         // Lets the lock go meanwhile; the study's folder then.
         std::function<std::string(CQvStudyStore*, IQvStoredChannel*)> letGo;
     };
+    ComPtr<IQvStoredChannel> second;
     const Case cases[] = {
         {"a save, while a cut finds the folder moved", "save",
          [](CQvStudyStore* store, IQvStoredChannel*) { return store->Save(); },
@@ -306,6 +307,7 @@ TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsThreadsIsStillWriting)
          [&](CQvStudyStore* store, IQvStoredChannel*)
          {
              EXPECT_EQ(store->Close(), S_OK);
+             EXPECT_EQ(WriteFloats(second.Get(), {9}), STG_E_REVERTED) << "a write that comes after the close";
              return Folder();
          }},
     };
@@ -317,6 +319,9 @@ TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsThreadsIsStillWriting)
         auto store = MakeComObject<CQvStudyStore>(files);
         const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
         ASSERT_TRUE(channel);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        ASSERT_EQ(channels->CreateChannel(0, second.Put()), S_OK);
         ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
         ASSERT_EQ(store->Save(), S_OK);
         store->SetValue("Owner", Variant("first"));
