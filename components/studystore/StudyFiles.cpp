@@ -544,7 +544,7 @@ bool StudyWriteLock::StillHeld(std::string* error)
 HRESULT StudyWriteLock::Take(std::string* error)
 {
     std::lock_guard lock(m_lock);
-    if (m_handle >= 0 && m_changed.empty() && !m_released)
+    if (m_handle >= 0 && m_changed.empty())
         return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
     if (m_released)
     {
@@ -665,7 +665,7 @@ HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_handle >= 0 && m_changed.empty() && !m_released)
+        if (m_handle >= 0 && m_changed.empty())
             return S_OK;
     }
     return Take(error);
@@ -675,10 +675,7 @@ void StudyWriteLock::Release()
 {
     std::lock_guard lock(m_lock);
     m_released = true;
-    if (m_inside == 0)
-        Unlock();
-    else
-        m_unlockWhenOut = true;
+    Unlock();
 }
 
 void StudyWriteLock::GiveUp()

@@ -175,8 +175,7 @@ public:
     // As Take, for a write through files the study holds open, which lands in them wherever their folder is
     // now: whether the study's path still names the folder is left to the next Take.
     HRESULT TakeForOpenFiles(std::string* error);
-    // Lets the lock go for good, once no operation is inside (Inside): nothing is written after the study
-    // was closed.
+    // Lets the lock go for good: nothing is written after the study was closed.
     void Release();
     // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).
     void GiveUp();

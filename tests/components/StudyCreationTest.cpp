@@ -247,113 +247,68 @@ TEST_F(StudyCreationTest, ACreationKilledAtAnyStepNeverWedgesItsName)
     EXPECT_LT(killed, kMaxSteps) << "a creation that was not killed ended";
 }
 
-// Files whose next manifest save or sample write waits, inside the write, until the test lets it go on.
-class HeldWriteFiles final : public StudyFiles
+// Files whose next manifest save waits, inside the save, until the test lets it go on.
+class HeldSaveFiles final : public StudyFiles
 {
 public:
     bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
                      std::string* error) override
     {
-        Hold("save");
+        if (hold.exchange(false))
+        {
+            inside.set_value();
+            goOn.get_future().wait();
+        }
         return StudyFiles::WriteAtomic(folder, name, text, error);
     }
-    int Append(int handle, const void* data, std::size_t size) override
-    {
-        Hold("append");
-        return StudyFiles::Append(handle, data, size);
-    }
 
-    std::string holdAt;
+    std::atomic<bool> hold = false;
     std::promise<void> inside;
     std::promise<void> goOn;
-
-private:
-    void Hold(const char* at)
-    {
-        if (holdAt != at || m_held.exchange(true))
-            return;
-        inside.set_value();
-        goOn.get_future().wait();
-    }
-    std::atomic<bool> m_held = false;
 };
 
-// One thread of a writer is inside a write while another lets the lock go: it finds the study's folder
-// moved (a cut), or closes the study. The writer keeps the lock until the write is out of the folder, so
-// that no other writer takes the study meanwhile and has the write land on top of its own; once the write
-// returned, another writer takes the study.
-TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsThreadsIsStillWriting)
+// One thread of a writer saves while another finds the study's folder moved (a cut): the writer keeps the
+// lock until the save is out of the folder, so that no other writer takes the moved study meanwhile and has
+// the save land on top of its own write; once the save returned, another writer takes the study.
+TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsThreadsIsStillSaving)
 {
-    struct Case
+    auto files = std::make_shared<HeldSaveFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+    ASSERT_EQ(store->Save(), S_OK);
+    store->SetValue("Owner", Variant("first"));
+    files->hold = true;
+    std::future<HRESULT> save = std::async(std::launch::async, [&] { return store->Save(); });
+    files->inside.get_future().wait();
+    const std::string moved = Folder("moved");
+    [&]
     {
-        const char* what;
-        const char* holdAt;
-        std::function<HRESULT(CQvStudyStore*, IQvStoredChannel*)> write;
-        // Lets the lock go meanwhile; the study's folder then.
-        std::function<std::string(CQvStudyStore*, IQvStoredChannel*)> letGo;
-    };
-    ComPtr<IQvStoredChannel> second;
-    const Case cases[] = {
-        {"a save, while a cut finds the folder moved", "save",
-         [](CQvStudyStore* store, IQvStoredChannel*) { return store->Save(); },
-         [&](CQvStudyStore*, IQvStoredChannel* channel)
-         {
-             std::filesystem::rename(Folder(), Folder("moved"));
-             EXPECT_EQ(channel->SetSampleCount(2), STG_E_NOTCURRENT) << "the cut finds the folder moved";
-             return Folder("moved");
-         }},
-        {"a sample write, while the study is closed", "append",
-         [](CQvStudyStore*, IQvStoredChannel* channel) { return WriteFloats(channel, {4}); },
-         [&](CQvStudyStore* store, IQvStoredChannel*)
-         {
-             EXPECT_EQ(store->Close(), S_OK);
-             EXPECT_EQ(WriteFloats(second.Get(), {9}), STG_E_REVERTED) << "a write that comes after the close";
-             return Folder();
-         }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(home.Path() + "studies");
-        auto files = std::make_shared<HeldWriteFiles>();
-        auto store = MakeComObject<CQvStudyStore>(files);
-        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
-        ASSERT_TRUE(channel);
-        ComPtr<IQvChannelList> channels;
-        store->GetChannels(channels.Put());
-        ASSERT_EQ(channels->CreateChannel(0, second.Put()), S_OK);
-        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
-        ASSERT_EQ(store->Save(), S_OK);
-        store->SetValue("Owner", Variant("first"));
-        files->holdAt = c.holdAt;
-        std::future<HRESULT> write =
-            std::async(std::launch::async, [&] { return c.write(store.Get(), channel.Get()); });
-        files->inside.get_future().wait();
-        const std::string folder = c.letGo(store.Get(), channel.Get());
-        [&]
-        {
-            auto other = MakeComObject<CQvStudyStore>();
-            ASSERT_TRUE(SUCCEEDED(other->Open(folder))) << LastError(other.Get());
-            other->AddRecordedSeconds(1);
-            EXPECT_EQ(other->Commit(), STG_E_LOCKVIOLATION) << "the write is still inside the study";
-        }();
-        files->goOn.set_value();
-        EXPECT_EQ(write.get(), S_OK) << LastError(store.Get());
+        std::filesystem::rename(Folder(), moved);
+        EXPECT_EQ(channel->SetSampleCount(2), STG_E_NOTCURRENT) << "the cut finds the folder moved";
+        auto other = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(other->Open(moved), S_OK) << LastError(other.Get());
+        other->AddRecordedSeconds(1);
+        EXPECT_EQ(other->Commit(), STG_E_LOCKVIOLATION) << "the save is still inside the study";
+    }();
+    files->goOn.set_value();
+    EXPECT_EQ(save.get(), S_OK) << LastError(store.Get());
 
-        auto later = MakeComObject<CQvStudyStore>();
-        ASSERT_TRUE(SUCCEEDED(later->Open(folder))) << LastError(later.Get());
-        later->SetValue("Owner", Variant("later"));
-        later->AddRecordedSeconds(4);
-        EXPECT_EQ(later->Commit(), S_OK) << LastError(later.Get());
-        later->Close();
-        auto reader = MakeComObject<CQvStudyStore>();
-        ASSERT_TRUE(SUCCEEDED(reader->Open(folder))) << LastError(reader.Get());
-        Variant owner;
-        reader->GetValue("Owner", &owner);
-        EXPECT_EQ(owner.ToText(), "later");
-        std::int32_t seconds = 0;
-        reader->GetRecordedSeconds(&seconds);
-        EXPECT_EQ(seconds, 4);
-    }
+    auto later = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(later->Open(moved), S_OK) << LastError(later.Get());
+    later->SetValue("Owner", Variant("later"));
+    later->AddRecordedSeconds(4);
+    EXPECT_EQ(later->Commit(), S_OK) << LastError(later.Get());
+    later->Close();
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(moved), S_OK) << LastError(reader.Get());
+    Variant owner;
+    reader->GetValue("Owner", &owner);
+    EXPECT_EQ(owner.ToText(), "later");
+    std::int32_t seconds = 0;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 4);
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
 }
 } // namespace study_creation
