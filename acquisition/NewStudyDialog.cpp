@@ -419,9 +419,9 @@ bool CNewStudyDialog::CheckStudyFolder()
     const std::string folder = PatientFolder();
     if (folder.empty() || !QFileInfo(ToQString(folder)).isDir())
         return true;
-    // The store itself reads the folder (it only reads): a study that opens, whatever it holds, is never
-    // made anew; a folder it cannot open is left to the creation, which takes only what a creation cut short
-    // left and says why it refuses anything else.
+    // The store itself reads the folder (it only reads): a study that opens with a patient or a channel is
+    // never made anew; a folder it cannot open, or one that opens as an empty study, is left to the
+    // creation, which takes only a folder that holds no finished study and says why it refuses anything else.
     ComPtr<IQvStudyStore> store;
     if (FAILED(Registry().CreateInstance(kStudyStoreProgId, &store)) || FAILED(store->Open(folder)))
         return true;
@@ -431,7 +431,13 @@ bool CNewStudyDialog::CheckStudyFolder()
     if (SUCCEEDED(store->GetPatient(patient.Put())) && patient &&
         SUCCEEDED(patient->GetValue(kPatientIdValue, &value)) && value.Type() == VT_BSTR)
         id = value.Text();
+    ComPtr<IQvChannelList> channels;
+    std::int32_t channelCount = 0;
+    if (SUCCEEDED(store->GetChannels(channels.Put())) && channels)
+        channels->Count(&channelCount);
     store->Close();
+    if (id.empty() && channelCount == 0)
+        return true;
     ShowMessageBox(this,
                    "The folder \"" + folder + "\" already holds a study" +
                        (id.empty() ? "" : " of patient " + id) +

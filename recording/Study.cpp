@@ -319,11 +319,13 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
         ThrowIfFailed(scorings->Item(1, scoring.Put()));
         StoreCreationDetails(scoring.Get());
         KeepScoringObjects(scoring.Get());
-        OpenTickLog();
         LoadAnalysisSettings(false);
         LoadEpochDefinitions(true);
         FindLightAndPositionSlots();
         ThrowIfFailed(m_study->Save());
+        // Started once the study is saved with its channels: a creation that fails before leaves no log in
+        // its folder.
+        OpenTickLog();
         return m_open;
     }
     catch (const ComError&)

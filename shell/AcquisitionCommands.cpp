@@ -127,6 +127,17 @@ void CAcquisitionCommands::Fail(const std::string& text)
     ShowMessageBox(&m_frame, text, "Tolvane", MB_OK | MB_ICONERROR);
 }
 
+void CAcquisitionCommands::ForgetNewStudy()
+{
+    m_state = StudyState::None;
+    m_frame.GetApp().SetStudyTitle({});
+    if (CNyxarDoc* document = Document())
+    {
+        document->SetStudyTitle({});
+        document->SetTitle();
+    }
+}
+
 void CAcquisitionCommands::OnNewStudy()
 {
     CNyxarApp& app = m_frame.GetApp();
@@ -174,7 +185,7 @@ void CAcquisitionCommands::OnNewStudy()
     if (!document->GetOpenRefusal().empty())
     {
         m_configurationLoading = false;
-        m_state = StudyState::None;
+        ForgetNewStudy();
     }
 }
 
@@ -187,7 +198,7 @@ void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
     m_configurationLoading = false;
     if (!loaded)
     {
-        m_state = StudyState::None;
+        ForgetNewStudy();
         // A configuration the device did not take says which input and both rates.
         const std::string why = thread->GetConfigurationError();
         Fail("The configuration " + m_pending.configPath + " could not be loaded." +
@@ -207,7 +218,7 @@ void CAcquisitionCommands::OnStudyCreated(bool created)
     // study's title.
     if (!created || !document->RefreshStudyTitle())
     {
-        m_state = StudyState::None;
+        ForgetNewStudy();
         // The store tells why (a folder that holds a study already, say).
         std::string why;
         ComPtr<IQvStudyStore> store;
@@ -230,7 +241,7 @@ void CAcquisitionCommands::OnStudyFilesCreated(bool created)
         return;
     if (!created)
     {
-        m_state = StudyState::None;
+        ForgetNewStudy();
         const std::string why = thread->GetStudyFilesError();
         Fail(why.empty() ? "The study's files could not be created."
                          : "The study's files could not be created.\n" + why);

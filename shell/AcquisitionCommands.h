@@ -76,6 +76,8 @@ private:
     void OnStudyCreated(bool created);
     void OnStudyFilesCreated(bool created);
     void Fail(const std::string& text);
+    // A New Study that did not come about: the window names no patient of it.
+    void ForgetNewStudy();
     // The status bar says what became of notes the data thread stored or kept (DTN_NOTE_FATE), with their
     // time as a clock time and the time in the study; the log has it too.
     void TellNoteNews(const CNyxarDoc& document, const std::vector<SNoteFate>& notes);

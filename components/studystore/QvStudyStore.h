@@ -3,6 +3,7 @@
 #include "components/studystore/StudyObjects.h"
 #include "components/studystore/StudySyncer.h"
 
+#include <algorithm>
 #include <map>
 
 // A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
@@ -162,9 +163,13 @@ private:
     bool KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error);
     void NoteUnreplayed(std::int64_t from, std::int64_t to);
     CQvStudyList* ListNamed(const std::string& name);
-    // Whether the existing folder holds only what a creation that was cut short before its first manifest
-    // leaves: the lock, an empty journal, the manifest's temporary file.
-    bool IsUnfinishedCreation();
+    // Whether the existing folder holds no finished study (see the definition there), `emptyManifest` being
+    // the manifest of a study that holds nothing.
+    bool HoldsNoFinishedStudy(const std::string& emptyManifest);
+    // A creation that did not finish (it failed, or the study was closed before anything of it was
+    // confirmed) removes what it made, and only that.
+    void RemoveUnfinishedCreation();
+    HRESULT FailCreation(HRESULT hr, const std::string& error);
     bool OpenJournal(bool empty, std::string* error);
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
@@ -216,6 +221,20 @@ private:
     std::string m_folder;
     bool m_attached = false;
     bool m_closed = false;
+    // What a Create made, for its removal should the creation not finish.
+    struct Creation
+    {
+        bool pending = false;
+        bool madeFolder = false;
+        // The names in the folder before the creation took it.
+        std::vector<std::string> before;
+        std::string emptyManifest;
+
+        bool Made(const std::string& name) const
+        {
+            return std::find(before.begin(), before.end(), name) == before.end();
+        }
+    } m_creation;
     std::string m_lastError;
     double m_startTime = 0.0;
     double m_calibrationTime = 0.0;

@@ -368,6 +368,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
     HRESULT hr = S_OK;
     {
         Lock lock(m_lock);
+        const StudyWriteLock::Inside inside(*m_writeLock);
         hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable(false);
         const int error = SUCCEEDED(hr) ? m_files->Append(m_samples, data, count * sizeof(float)) : 0;
         if (error != 0)
@@ -389,6 +390,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     if (count < 0)
         return E_INVALIDARG;
     Lock lock(m_lock);
+    const StudyWriteLock::Inside inside(*m_writeLock);
     if (m_samples < 0)
         return E_UNEXPECTED;
     if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
@@ -522,6 +524,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
     if (!values.empty())
         std::memcpy(bytes.data() + 4, values.data(), values.size() * 8);
     Lock lock(m_lock);
+    const StudyWriteLock::Inside inside(*m_writeLock);
     if (m_samples < 0)
         return E_UNEXPECTED;
     if (const HRESULT hr = BecomeWritable(false); FAILED(hr))

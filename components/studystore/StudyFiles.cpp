@@ -219,6 +219,13 @@ int StudyFiles::Remove(const StudyFolder& folder, const std::string& name)
     return ::unlinkat(folder.handle, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int StudyFiles::RemoveFolder(const StudyFolder& folder)
+{
+    if (!Names(folder.path, folder.handle))
+        return ENOENT;
+    return ::rmdir(folder.path.c_str()) == 0 ? 0 : errno;
+}
+
 bool StudyFiles::List(const StudyFolder& folder, std::vector<std::string>* names)
 {
     // A handle of its own: reading the folder moves its position, which the study's handle keeps.
@@ -504,6 +511,7 @@ void StudyWriteLock::Unlock()
 {
     m_files->Close(m_handle);
     m_handle = -1;
+    m_unlockWhenOut = false;
     // The folder stays open: the study's readers read through it.
     if (m_folderLocked)
         ::flock(m_folder.handle, LOCK_UN);
@@ -535,7 +543,10 @@ bool StudyWriteLock::StillHeld(std::string* error)
 {
     if (m_files->Names(m_folder.path.empty() ? "." : m_folder.path, m_folder.handle))
         return true;
-    Unlock();
+    if (m_inside == 0)
+        Unlock();
+    else
+        m_unlockWhenOut = true;
     m_changed = "the study's folder \"" + m_folder.path +
                 "\" is no longer the folder this study object writes (it was moved or replaced); nothing is "
                 "written through it any more, open the study where it is now to write it";
@@ -546,7 +557,7 @@ bool StudyWriteLock::StillHeld(std::string* error)
 HRESULT StudyWriteLock::Take(std::string* error)
 {
     std::lock_guard lock(m_lock);
-    if (m_handle >= 0)
+    if (m_handle >= 0 && m_changed.empty())
         return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
     if (m_released)
     {
@@ -667,7 +678,7 @@ HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_handle >= 0)
+        if (m_handle >= 0 && m_changed.empty())
             return S_OK;
     }
     return Take(error);
@@ -684,6 +695,19 @@ void StudyWriteLock::GiveUp()
 {
     std::lock_guard lock(m_lock);
     Unlock();
+}
+
+StudyWriteLock::Inside::Inside(StudyWriteLock& lock) : m_writeLock(lock)
+{
+    std::lock_guard guard(m_writeLock.m_lock);
+    ++m_writeLock.m_inside;
+}
+
+StudyWriteLock::Inside::~Inside()
+{
+    std::lock_guard guard(m_writeLock.m_lock);
+    if (--m_writeLock.m_inside == 0 && m_writeLock.m_unlockWhenOut)
+        m_writeLock.Unlock();
 }
 
 std::shared_ptr<StudyFiles> DefaultStudyFiles()

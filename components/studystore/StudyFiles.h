@@ -64,6 +64,8 @@ public:
     virtual int Rename(const StudyFolder& folder, const std::string& from, const std::string& to);
     // 0 or the errno.
     virtual int Remove(const StudyFolder& folder, const std::string& name);
+    // Removes the folder when it is empty and its path still names it; 0 or the errno.
+    virtual int RemoveFolder(const StudyFolder& folder);
     // Whether `path` still names the file or folder open as `handle` (false when either cannot be looked at).
     virtual bool Names(const std::string& path, int handle);
 
@@ -181,6 +183,21 @@ public:
     // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).
     void GiveUp();
 
+    // An operation of this writer inside the study's folder, from its start to its end. A lock that a
+    // moved folder lets go stays held until no operation of its writer is inside: another writer that took
+    // the study meanwhile would have a write of this one land on top of its own.
+    class Inside
+    {
+    public:
+        explicit Inside(StudyWriteLock& lock);
+        ~Inside();
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+
+    private:
+        StudyWriteLock& m_writeLock;
+    };
+
 private:
     // Why a write is refused while another writer holds the study.
     std::string HeldReason();
@@ -196,6 +213,9 @@ private:
     bool m_folderLocked = false;
     int m_handle = -1;
     bool m_released = false;
+    // Operations inside the folder (Inside), and whether the lock goes when the last of them ends.
+    int m_inside = 0;
+    bool m_unlockWhenOut = false;
     // Set when the study was found changed: this object never writes it.
     std::string m_changed;
     std::map<std::string, StudyFileMark> m_read;

@@ -349,7 +349,9 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
         bool ok = SUCCEEDED((*store)->Create(folder)) && (!channel || SUCCEEDED(createChannel(store->Get())));
         if (ok && removed)
         {
-            ok = SUCCEEDED((*store)->Save()) && SUCCEEDED((*store)->Close()) &&
+            // A value saved makes it a study of its own: a creation that confirmed nothing goes at its close.
+            ok = SUCCEEDED((*store)->SetValue("Made", Variant("yes"))) && SUCCEEDED((*store)->Save()) &&
+                 SUCCEEDED((*store)->Close()) &&
                  std::filesystem::remove(folder + "/" + removed);
             *store = fresh(files);
             ok = ok && SUCCEEDED((*store)->Open(folder));
@@ -375,6 +377,13 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
              *store = fresh(files);
              return (*store)->Create(folder);
          }},
+        {"Create, the lock file made and not written", "study.lock",
+         [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
+         {
+             *store = fresh(files);
+             return (*store)->Create(folder);
+         },
+         true},
         {"Create, the journal", "study.journal",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {

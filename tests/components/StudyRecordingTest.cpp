@@ -691,18 +691,11 @@ TEST_F(StudyRecordingTest, AKilledNightReopensWithEverythingOlderThanItsLastHand
             left.push_back(ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1).size());
         if (!opened || !reopened.OpenStudyFiles(store.Get()))
         {
-            // Killed while it was being created, before it had its channels. Before its first manifest the
-            // same folder is made into a study again; from then on it holds a study, whatever that holds,
-            // which a new creation leaves as it is.
+            // Killed while it was being created, before its channels were saved: nothing of it was
+            // confirmed, and the same folder is made into a study again.
             ASSERT_EQ(last, -1) << "a study that recorded does not open";
-            const std::string manifest = ReadWholeFile(folder + "/" + CQvStudyStore::kManifestName);
             ComPtr<IQvStudyStore> again;
-            EXPECT_EQ(StartRecording(&again) != nullptr, manifest.empty())
-                << "a creation cut short before its first manifest is made again, and only that";
-            if (!manifest.empty())
-            {
-                EXPECT_EQ(ReadWholeFile(folder + "/" + CQvStudyStore::kManifestName), manifest);
-            }
+            EXPECT_NE(StartRecording(&again), nullptr) << "a creation cut short is made again";
             continue;
         }
         std::int32_t seconds = -1;

@@ -283,6 +283,7 @@ TEST_F(StudyStoreTest, AStudyReopensWithEveryValueRecordAndSampleExactlyAsStored
 TEST_F(StudyStoreTest, AFolderThatExistsIsNotMadeIntoANewStudy)
 {
     std::filesystem::create_directories(Folder());
+    ASSERT_TRUE(WriteFileAtomic(Folder() + "/study.journal", "3\n<A/>\n"));
     auto store = MakeComObject<CQvStudyStore>();
     EXPECT_EQ(store->Create(Folder()), STG_E_FILEALREADYEXISTS);
     std::string error;
@@ -1030,10 +1031,11 @@ TEST_F(StudyStoreTest, AChannelIsCutOrPaddedToASampleCountThatItKeeps)
     EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 3).Get()), (std::vector<float>{1, 2, 3, 4, 0, 0}));
 }
 
-// A program killed while it created the study, before its first manifest, leaves a folder that a new
-// creation takes; a folder with anything else in it, a manifest or a journal entry whatever they hold, is not
-// made anew.
-TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
+// A program killed while it created the study, before anything of it was confirmed, leaves a folder that a
+// new creation takes: empty, or the lock, an empty journal, the manifest's temporary file, the empty study's
+// manifest and empty channel files. A folder with anything else in it (a manifest that holds something, a
+// journal entry, a sample, a file of someone else's) is not made anew.
+TEST_F(StudyStoreTest, AFolderThatHoldsNoFinishedStudyIsMadeAgainAndNothingElseIs)
 {
     const auto emptyManifest = [&]
     {
@@ -1060,10 +1062,23 @@ TEST_F(StudyStoreTest, ACreationCutShortIsMadeAgainAndNothingElseIs)
           {"channel001.f32", "abcd"},
           {"channel001.packets", ""}},
          STG_E_FILEALREADYEXISTS},
-        {"the first manifest alone", {{"study.xml", emptyManifest}}, STG_E_FILEALREADYEXISTS},
+        {"the first manifest, an empty journal and a channel's empty files",
+         {{"study.lock", "process 1"},
+          {"study.xml", emptyManifest},
+          {"study.journal", ""},
+          {"channel001.f32", ""},
+          {"channel001.packets", ""}},
+         S_OK},
+        {"the first manifest alone", {{"study.xml", emptyManifest}}, S_OK},
+        {"a channel's empty files", {{"channel001.f32", ""}, {"channel001.packets", ""}}, S_OK},
+        {"an empty folder", {}, S_OK},
         {"a journal entry", {{"study.lock", ""}, {"study.journal", "3\n<A/>\n"}}, STG_E_FILEALREADYEXISTS},
-        {"a channel's files", {{"channel001.f32", ""}, {"channel001.packets", ""}}, STG_E_FILEALREADYEXISTS},
-        {"an empty folder", {}, STG_E_FILEALREADYEXISTS},
+        {"the first manifest and a packet",
+         {{"study.xml", emptyManifest}, {"channel001.f32", ""}, {"channel001.packets", "x"}},
+         STG_E_FILEALREADYEXISTS},
+        {"the first manifest cut short",
+         {{"study.xml", emptyManifest.substr(0, 20)}},
+         STG_E_FILEALREADYEXISTS},
         {"a file of someone else's",
          {{"study.xml.tmp-Ab12Cd", ""}, {"notes.txt", "mine"}},
          STG_E_FILEALREADYEXISTS},
@@ -1718,6 +1733,8 @@ TEST_F(StudyStoreTest, ALockFileWithAnotherNameIsNotWrittenNorReadThrough)
     {
         auto store = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(store->Create(Folder()), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
         ASSERT_EQ(store->Close(), S_OK);
     }
     const std::string lock = Folder() + "/" + StudyWriteLock::kFileName;

@@ -977,7 +977,7 @@ TEST_F(DataThreadStudyTest, CloseStudyLetsGoOfTheStudysLockAndFiles)
 }
 
 // A study whose files cannot be made lets go of its folder, however long a view holds its storage object:
-// the held object no longer writes, and another may take the study up.
+// the held object no longer writes, what the creation made is gone, and another may make the study.
 TEST_F(DataThreadStudyTest, AStudyWhoseFilesCannotBeMadeLetsGoOfItsFolder)
 {
     NewStudy();
@@ -995,9 +995,10 @@ TEST_F(DataThreadStudyTest, AStudyWhoseFilesCannotBeMadeLetsGoOfItsFolder)
 
     held->AddRecordedSeconds(1);
     EXPECT_TRUE(FAILED(held->Commit()));
+    EXPECT_FALSE(std::filesystem::exists(folder));
     ComPtr<IQvStudyStore> again;
     registry.CreateInstance(kStudyStoreProgId, &again);
-    ASSERT_TRUE(SUCCEEDED(again->Open(folder)));
+    ASSERT_EQ(again->Create(folder), S_OK);
     again->AddRecordedSeconds(1);
     EXPECT_EQ(again->Commit(), S_OK);
 }

@@ -1494,7 +1494,8 @@ TEST_F(AcquisitionFlowTest, ExitAnsweredYesStopsTheHomeRecordersOwnRecordingWhen
 // New Study for a patient whose folder holds a study says so while the dialog is open; one whose folder the
 // store refuses only when it is asked says why after it; the next New Study records.
 // A study whose files cannot be made (its trace layout went after the dialog closed) says why on the
-// screen, and the next New Study records.
+// screen, leaves neither its folder nor its patient in the window's title, and the next New Study of the
+// same patient records.
 TEST_F(AcquisitionFlowTest, AStudyWhoseFilesCannotBeMadeSaysWhy)
 {
     Connect();
@@ -1513,10 +1514,12 @@ TEST_F(AcquisitionFlowTest, AStudyWhoseFilesCannotBeMadeSaysWhy)
     EXPECT_EQ(boxes.boxes[0].text,
               "The study's files could not be created.\nThe trace layout " + layout + " could not be read.");
     EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+    EXPECT_EQ(Title().find("Ode"), std::string::npos) << Title();
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "studies/P-12"));
 
     ASSERT_TRUE(WriteFileAtomic(layout, kept));
     boxes.boxes.clear();
-    AnswerNewStudy("P-13");
+    AnswerNewStudy("P-12");
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
     CloseStudy();
@@ -1584,6 +1587,14 @@ TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords
                                        "studies/P-11\" already holds a study of patient P-11. Choose another "
                                        "patient ID or study folder.");
     EXPECT_EQ(ReadWholeFile(bare), bareBefore);
+
+    // A creation cut short (its program died before anything of it was confirmed) wedges nothing: the next
+    // New Study of that patient makes the study anew.
+    {
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        ASSERT_EQ(store->Create(home.Path() + "studies/P-10"), S_OK);
+    }
 
     // A folder of other files: the store refuses it when the study is made, and its reason is told.
     home.WriteFile("studies/P-9/notes.txt", "mine");

@@ -1,0 +1,314 @@
+#include "components/studystore/QvStudyStore.h"
+#include "tests/components/StoredStudy.h"
+#include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+// How a study's creation ends when it does not finish, and what a new creation of its name finds.
+// Named: the tests of this folder are built as one unit.
+namespace study_creation
+{
+class StudyCreationTest : public ::testing::Test
+{
+protected:
+    std::string Folder(const char* name = "night") const { return home.Path() + "studies/" + name; }
+
+    TempHome home;
+};
+
+// The creation the program makes: the study, three channels, a save.
+HRESULT CreateWithChannels(CQvStudyStore* store, const std::string& folder)
+{
+    HRESULT hr = store->Create(folder);
+    ComPtr<IQvChannelList> channels;
+    if (SUCCEEDED(hr))
+        hr = store->GetChannels(channels.Put());
+    for (int i = 0; i < 3 && SUCCEEDED(hr); ++i)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        hr = channels->CreateChannel(0, channel.Put());
+    }
+    return SUCCEEDED(hr) ? store->Save() : hr;
+}
+
+// A disk without inodes from the `failAt`th file made on (1 for the first): the file is not made (ENOSPC).
+class InodeLimitFiles final : public StudyFiles
+{
+public:
+    int OpenNew(const StudyFolder& folder, const std::string& name) override
+    {
+        return Full() ? -1 : StudyFiles::OpenNew(folder, name);
+    }
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* error) override
+    {
+        if (!Full())
+            return StudyFiles::WriteAtomic(folder, name, text, error);
+        *error = StudyFileReason(ENOSPC);
+        return false;
+    }
+
+    int failAt = 0;
+    int made = 0;
+
+private:
+    bool Full()
+    {
+        if (++made < failAt)
+            return false;
+        errno = ENOSPC;
+        return true;
+    }
+};
+
+// A creation that runs out of inodes at any of its files (the lock, the journal, the first manifest, a
+// channel's files, the last manifest) removes what it made, folder and all, once it is closed, and a new
+// creation of the same name succeeds. A file that was in the folder before stays.
+TEST_F(StudyCreationTest, ACreationWithoutRoomForAFileLeavesNothingAndTheNameIsFree)
+{
+    for (const bool folderBefore : {false, true})
+        for (int failAt = 1; failAt <= 11; ++failAt)
+        {
+            SCOPED_TRACE((folderBefore ? "an empty folder there, file " : "file ") + std::to_string(failAt));
+            std::filesystem::remove_all(home.Path() + "studies");
+            if (folderBefore)
+                std::filesystem::create_directories(Folder());
+            auto files = std::make_shared<InodeLimitFiles>();
+            files->failAt = failAt;
+            auto failed = MakeComObject<CQvStudyStore>(files);
+            const HRESULT hr = CreateWithChannels(failed.Get(), Folder());
+            if (failAt > files->made)
+            {
+                EXPECT_EQ(hr, S_OK) << "every file was made";
+                continue;
+            }
+            EXPECT_TRUE(FAILED(hr));
+            failed->Close();
+            EXPECT_EQ(std::filesystem::exists(Folder()), folderBefore);
+            EXPECT_TRUE(!folderBefore || std::filesystem::is_empty(Folder()));
+
+            auto again = MakeComObject<CQvStudyStore>();
+            EXPECT_EQ(CreateWithChannels(again.Get(), Folder()), S_OK) << LastError(again.Get());
+        }
+}
+
+// What the first creator did before it closed decides whether its folder holds a study: one confirmed commit,
+// a save of anything, a sample handed over are kept and never taken over; a study closed before anything of
+// it was confirmed is removed, and its name is free.
+TEST_F(StudyCreationTest, OnlyAStudyOfWhichNothingWasConfirmedIsTakenOver)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CQvStudyStore*)> write;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing", [](CQvStudyStore*) {}, false},
+        {"a commit without a change", [](CQvStudyStore* store) { EXPECT_EQ(store->Commit(), S_OK); }, false},
+        {"one confirmed commit",
+         [](CQvStudyStore* store)
+         {
+             store->AddRecordedSeconds(1);
+             EXPECT_EQ(store->Commit(), S_OK);
+         },
+         true},
+        {"a save of a value",
+         [](CQvStudyStore* store)
+         {
+             store->SetValue("Owner", Variant("first"));
+             EXPECT_EQ(store->Save(), S_OK);
+         },
+         true},
+        {"a sample handed over",
+         [](CQvStudyStore* store)
+         {
+             ComPtr<IQvChannelList> channels;
+             store->GetChannels(channels.Put());
+             ComPtr<IQvStoredChannel> channel;
+             ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+             EXPECT_EQ(WriteFloats(channel.Get(), {1}), S_OK);
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.Path() + "studies");
+        {
+            auto first = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(first->Create(Folder()), S_OK);
+            c.write(first.Get());
+            first->Close();
+        }
+        EXPECT_EQ(std::filesystem::exists(Folder()), c.kept);
+        const auto before = c.kept ? FilesNamed(Folder(), "") : std::vector<std::string>{};
+        auto again = MakeComObject<CQvStudyStore>();
+        EXPECT_EQ(again->Create(Folder()), c.kept ? STG_E_FILEALREADYEXISTS : S_OK);
+        if (c.kept)
+        {
+            EXPECT_EQ(FilesNamed(Folder(), ""), before);
+            auto reader = MakeComObject<CQvStudyStore>();
+            EXPECT_TRUE(SUCCEEDED(reader->Open(Folder()))) << LastError(reader.Get());
+        }
+    }
+}
+
+// Plain files that kill the program at the `killAt`th step of a creation: making the folder, a file, a
+// write, a cut or a sync. The folder is made before the step after it, so that a kill can fall between
+// the folder and the lock.
+class KillingFiles final : public StudyFiles
+{
+public:
+    bool MakeFolder(const std::string& path, std::string* error) override
+    {
+        Step();
+        const bool made = StudyFiles::MakeFolder(path, error);
+        Step();
+        return made;
+    }
+    int OpenNew(const StudyFolder& folder, const std::string& name) override
+    {
+        Step();
+        return StudyFiles::OpenNew(folder, name);
+    }
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        Step();
+        return StudyFiles::Append(handle, data, size);
+    }
+    int Truncate(int handle, std::int64_t size) override
+    {
+        Step();
+        return StudyFiles::Truncate(handle, size);
+    }
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* error) override
+    {
+        Step();
+        return StudyFiles::WriteAtomic(folder, name, text, error);
+    }
+
+    int killAt = 0;
+
+private:
+    void Step()
+    {
+        if (++m_steps == killAt)
+            ::kill(::getpid(), SIGKILL);
+    }
+    int m_steps = 0;
+};
+
+// A program killed at any step of a creation never wedges the study's name: the next creation takes the
+// folder, unless the killed creation had saved its channels (then the folder holds that study, and keeps it).
+TEST_F(StudyCreationTest, ACreationKilledAtAnyStepNeverWedgesItsName)
+{
+    constexpr int kMaxSteps = 60;
+    int killed = 0;
+    for (int killAt = 1; killAt <= kMaxSteps; ++killAt)
+    {
+        SCOPED_TRACE("killed at step " + std::to_string(killAt));
+        std::filesystem::remove_all(home.Path() + "studies");
+        SecondProcess creator(
+            [&](SecondProcess& child)
+            {
+                auto files = std::make_shared<KillingFiles>();
+                files->killAt = killAt;
+                auto store = MakeComObject<CQvStudyStore>(files);
+                child.Report(CreateWithChannels(store.Get(), Folder()));
+                files->killAt = 0;
+                store->Close();
+            });
+        if (std::int32_t created = 0; creator.Next(&created))
+        {
+            EXPECT_EQ(created, S_OK) << "a creation that was not killed ended";
+            break;
+        }
+        EXPECT_FALSE(creator.Finish()) << "killed";
+        ++killed;
+        const std::string manifest = Folder() + "/" + CQvStudyStore::kManifestName;
+        const bool saved = std::filesystem::exists(manifest) &&
+                           ReadWholeFile(manifest).find("<CHANNEL ") != std::string::npos;
+        auto again = MakeComObject<CQvStudyStore>();
+        EXPECT_EQ(CreateWithChannels(again.Get(), Folder()), saved ? STG_E_FILEALREADYEXISTS : S_OK)
+            << LastError(again.Get());
+    }
+    EXPECT_GT(killed, 10) << "the creation has that many steps";
+    EXPECT_LT(killed, kMaxSteps) << "a creation that was not killed ended";
+}
+
+// Files whose next manifest save waits, inside the save, until the test lets it go on.
+class HeldSaveFiles final : public StudyFiles
+{
+public:
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* error) override
+    {
+        if (hold.exchange(false))
+        {
+            inside.set_value();
+            goOn.get_future().wait();
+        }
+        return StudyFiles::WriteAtomic(folder, name, text, error);
+    }
+
+    std::atomic<bool> hold = false;
+    std::promise<void> inside;
+    std::promise<void> goOn;
+};
+
+// One thread of a writer saves while another finds the study's folder moved (a cut): the writer keeps the
+// lock until the save is out of the folder, so that no other writer takes the moved study meanwhile and has
+// the save land on top of its own write; once the save returned, another writer takes the study.
+TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsThreadsIsStillSaving)
+{
+    auto files = std::make_shared<HeldSaveFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+    ASSERT_TRUE(channel);
+    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+    ASSERT_EQ(store->Save(), S_OK);
+    store->SetValue("Owner", Variant("first"));
+    files->hold = true;
+    std::future<HRESULT> save = std::async(std::launch::async, [&] { return store->Save(); });
+    files->inside.get_future().wait();
+    const std::string moved = Folder("moved");
+    [&]
+    {
+        std::filesystem::rename(Folder(), moved);
+        EXPECT_EQ(channel->SetSampleCount(2), STG_E_NOTCURRENT) << "the cut finds the folder moved";
+        auto other = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(other->Open(moved), S_OK) << LastError(other.Get());
+        other->AddRecordedSeconds(1);
+        EXPECT_EQ(other->Commit(), STG_E_LOCKVIOLATION) << "the save is still inside the study";
+    }();
+    files->goOn.set_value();
+    EXPECT_EQ(save.get(), S_OK) << LastError(store.Get());
+
+    auto later = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(later->Open(moved), S_OK) << LastError(later.Get());
+    later->SetValue("Owner", Variant("later"));
+    later->AddRecordedSeconds(4);
+    EXPECT_EQ(later->Commit(), S_OK) << LastError(later.Get());
+    later->Close();
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(moved), S_OK) << LastError(reader.Get());
+    Variant owner;
+    reader->GetValue("Owner", &owner);
+    EXPECT_EQ(owner.ToText(), "later");
+    std::int32_t seconds = 0;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 4);
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
+}
+} // namespace study_creation
