@@ -2,6 +2,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,8 @@ private:
         return true;
     }
 };
+
+TOLVANE_THREADED_SUITE(StudyCreationTest);
 
 // A creation that runs out of inodes at any of its files (the lock, the journal, the first manifest, a
 // channel's files, the last manifest) removes what it made, folder and all, once it is closed, and a new
@@ -213,6 +216,7 @@ private:
 // folder, unless the killed creation had saved its channels (then the folder holds that study, and keeps it).
 TEST_F(StudyCreationTest, ACreationKilledAtAnyStepNeverWedgesItsName)
 {
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     constexpr int kMaxSteps = 60;
     int killed = 0;
     for (int killAt = 1; killAt <= kMaxSteps; ++killAt)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 // A study after a power cut: the disk keeps only what the store handed to it.
 // Named: the tests of this folder are built as one unit.
@@ -411,9 +412,12 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
     files->failSyncs = true;
     HandOver();
     WaitForAllPasses();
-    EXPECT_NE(LastError(store.Get()).find("the samples of channel 1 could not be handed to the disk"),
-              std::string::npos)
-        << LastError(store.Get());
+    // The pass says its failure once its last file, the journal, was synced.
+    const std::string said = "the samples of channel 1 could not be handed to the disk";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (LastError(store.Get()).find(said) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(LastError(store.Get()).find(said), std::string::npos) << LastError(store.Get());
     ASSERT_EQ(files->Syncs(CQvStoredChannel::SampleFileName(1)), 0);
 
     // Nothing more is written to the channels: the next pass tries their files again all the same.

@@ -15,6 +15,7 @@
 #include "traces/CtlACTrace.h"
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
+#include "tests/shell/SaveFakes.h"
 #include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
