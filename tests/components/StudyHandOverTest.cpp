@@ -1,6 +1,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
+#include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ const std::vector<std::int32_t> kHandOverRates = {100, 10};
 
 // Plain files that count, by file name, the appends and syncs the store makes, and how often it asks
 // whether the study's path still names its folder.
-class CountingFiles final : public StudyFiles
+class CountingFiles final : public NamedStudyFiles
 {
 public:
     struct Counts
@@ -30,28 +31,6 @@ public:
         int folderLooks = 0;
     };
 
-    int Open(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::Open(folder, name), name);
-    }
-    int OpenNew(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::OpenNew(folder, name), name);
-    }
-    int CreateNew(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::CreateNew(folder, name), name);
-    }
-    int OpenForReading(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::OpenForReading(folder, name), name);
-    }
-    int ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name) override
-    {
-        const int failure = StudyFiles::ReopenForWriting(handle, folder, name);
-        Named(*handle, name);
-        return failure;
-    }
     int Append(int handle, const void* data, std::size_t size) override
     {
         Count(&m_counts.appends, handle);
@@ -77,21 +56,14 @@ public:
     }
 
 private:
-    int Named(int handle, const std::string& path)
-    {
-        std::lock_guard lock(m_lock);
-        if (handle >= 0)
-            m_names[handle] = path.substr(path.rfind('/') + 1);
-        return handle;
-    }
     void Count(std::map<std::string, int>* counts, int handle)
     {
+        const std::string name = NameOf(handle);
         std::lock_guard lock(m_lock);
-        ++(*counts)[m_names[handle]];
+        ++(*counts)[name];
     }
 
     mutable std::mutex m_lock;
-    std::map<int, std::string> m_names;
     Counts m_counts;
 };
 

@@ -41,32 +41,9 @@ struct DiskImage
 // A disk that keeps of each file only what was synced, and of the folder only the names that a folder sync
 // (or a save, which syncs it) made durable. After each sync the disk as a power cut would leave it is kept,
 // and the order of syncs, renames and cuts is logged.
-class PowerCutFiles final : public StudyFiles
+class PowerCutFiles final : public NamedStudyFiles
 {
 public:
-    int Open(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::Open(folder, name), name);
-    }
-    int OpenNew(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::OpenNew(folder, name), name);
-    }
-    int CreateNew(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::CreateNew(folder, name), name);
-    }
-    int OpenForReading(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::OpenForReading(folder, name), name);
-    }
-    int ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name) override
-    {
-        const int failure = StudyFiles::ReopenForWriting(handle, folder, name);
-        if (failure == 0)
-            Named(*handle, name);
-        return failure;
-    }
     int Truncate(int handle, std::int64_t size) override
     {
         Log("cut " + NameOf(handle));
@@ -181,20 +158,10 @@ public:
     std::atomic<bool> failSyncs{false};
 
 private:
-    int Named(int handle, const std::string& name)
+    void Opened(const std::string& name) override
     {
         std::lock_guard lock(m_lock);
-        if (handle >= 0)
-        {
-            m_handles[handle] = name;
-            m_names.insert(name);
-        }
-        return handle;
-    }
-    std::string NameOf(int handle)
-    {
-        std::lock_guard lock(m_lock);
-        return m_handles[handle];
+        m_names.insert(name);
     }
     void Log(const std::string& line)
     {
@@ -218,7 +185,6 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::map<int, std::string> m_handles;
     std::set<std::string> m_names;
     std::set<std::string> m_durableNames;
     std::map<std::string, std::string> m_synced;
