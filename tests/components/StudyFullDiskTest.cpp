@@ -519,6 +519,7 @@ TEST_F(StudyFullDiskTest, TheLastErrorIsTheLastFailuresOwn)
 // not: the store's module has it ignored in any program that loads it, and the write says the disk is full.
 TEST_F(StudyFullDiskTest, AWritePastTheFileSizeLimitSaysTheDiskIsFullAndTheProgramGoesOn)
 {
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     SecondProcess program(
         [&](SecondProcess& child)
         {

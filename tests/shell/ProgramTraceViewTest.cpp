@@ -217,14 +217,14 @@ TEST_F(ProgramTraceViewTest, WheelNotchesRescaleTheTraceUnderThePointer)
 TEST_F(ProgramTraceViewTest, AWheelNotchNarrowsOrWidensALinearTracesRange)
 {
     Open();
-    // The layout gives SpO2 no range of its own: it shows its channel's, 0 to 100 %.
+    // The layout gives SpO2 no range of its own: it shows its channel's, 0 to 100 %. Where the narrower range
+    // lies follows the trace's last value, which depends on how much data has come in.
     Wheel(2, 120, Qt::NoModifier);
-    EXPECT_EQ(Row(2).GetLower(), 0.0);
-    EXPECT_EQ(Row(2).GetUpper(), 70.0);
-    EXPECT_EQ(Cell(2, POLY_COLUMN_UPPER), Shown(70, 1));
+    const double upper = Row(2).GetUpper();
+    EXPECT_DOUBLE_EQ(upper - Row(2).GetLower(), 70.0);
+    EXPECT_EQ(Cell(2, POLY_COLUMN_UPPER), Shown(upper, 1));
     Wheel(2, -120, Qt::NoModifier);
-    EXPECT_EQ(Row(2).GetLower(), 0.0);
-    EXPECT_GT(Row(2).GetUpper(), 70.0);
+    EXPECT_GT(Row(2).GetUpper() - Row(2).GetLower(), 70.0);
     EXPECT_DOUBLE_EQ(Row(2).GetZoom(), 1.0) << "a linear trace keeps its zoom";
 }
 
