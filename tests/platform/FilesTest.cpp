@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,26 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
+
+#if !TOLVANE_ADDRESS_SANITIZER && !TOLVANE_THREAD_SANITIZER
+namespace
+{
+// Told of each fsync the program makes while a test listens; the sanitizers keep their own fsync.
+std::atomic<const std::function<void(int)>*> s_syncListener{nullptr};
+} // namespace
+
+// The program's own fsync comes before the C library's, which it then calls.
+extern "C" int fsync(int handle)
+{
+    using Sync = int (*)(int);
+    static const auto next = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+    if (const auto* listener = s_syncListener.load())
+        (*listener)(handle);
+    return next(handle);
+}
+#endif
 
 using ::testing::HasSubstr;
 
@@ -335,6 +357,36 @@ TEST_F(FilesFixture, AFullFileSystemFailsTheSaveAndKeepsTheOldFile)
     fs::remove(filler);
     EXPECT_TRUE(WriteFileAtomic(path, std::string(8192, 'n'), &error)) << error;
     EXPECT_EQ(ReadWholeFile(path), std::string(8192, 'n'));
+}
+
+// A save is durable only once its folder holds the new name on the disk: the folder is synced after the
+// rename, not only the file before it.
+TEST_F(FilesFixture, ASaveSyncsItsFolderOnceTheNewNameIsInIt)
+{
+#if TOLVANE_ADDRESS_SANITIZER || TOLVANE_THREAD_SANITIZER
+    GTEST_SKIP() << "the sanitizers' own fsync is not listened to";
+#else
+    const std::string folder = home.Path() + "synced/";
+    fs::create_directories(folder);
+    std::ofstream(folder + "Adult.xml") << "old";
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    // What the file held at each sync of a folder.
+    std::vector<std::string> heldAtFolderSync;
+    const std::function<void(int)> listener = [&](int synced)
+    {
+        struct stat info = {};
+        if (::fstat(synced, &info) == 0 && S_ISDIR(info.st_mode))
+            heldAtFolderSync.push_back(ReadWholeFile(folder + "Adult.xml"));
+    };
+    s_syncListener = &listener;
+    std::string error;
+    const bool saved = WriteFileAtomicAt(handle, "Adult.xml", "new", &error, folder + "Adult.xml");
+    s_syncListener = nullptr;
+    ::close(handle);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_THAT(heldAtFolderSync, ::testing::Contains("new"));
+#endif
 }
 
 TEST_F(FilesFixture, TemporaryFilesOfKilledSavesGoFromAFolderAndItsSubFolders)
