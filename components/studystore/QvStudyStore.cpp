@@ -89,12 +89,39 @@ void CQvStudyStore::SyncPass()
     m_syncFailure = failure;
 }
 
+const CQvStudyStore::ListElement CQvStudyStore::kListElements[] = {
+    {"DATATYPES", CQvStudyList::Kind::DataTypes, &CQvStudyStore::m_dataTypes},
+    {"SEGMENTS", CQvStudyList::Kind::Records, &CQvStudyStore::m_segments},
+    {"USEREVENTS", CQvStudyList::Kind::Records, &CQvStudyStore::m_userEvents},
+    {"CALIBRATIONEVENTS", CQvStudyList::Kind::Records, &CQvStudyStore::m_calibrationEvents},
+    {"BILEVELENTRIES", CQvStudyList::Kind::Records, &CQvStudyStore::m_bilevelEntries},
+    {"MONTAGECHANGES", CQvStudyList::Kind::Records, &CQvStudyStore::m_montageChanges},
+    {"OBSERVATIONS", CQvStudyList::Kind::Records, &CQvStudyStore::m_observations},
+    {"SCOREDEVENTS", CQvStudyList::Kind::Records, nullptr},
+    {"SUMMARYRECORDS", CQvStudyList::Kind::Summaries, nullptr},
+};
+
+const CQvStudyStore::ListElement* CQvStudyStore::ListElementNamed(std::string_view name)
+{
+    for (const ListElement& element : kListElements)
+        if (name == element.element)
+            return &element;
+    return nullptr;
+}
+
 std::vector<CQvStudyStore::NamedList> CQvStudyStore::RecordLists()
 {
-    return {{"DATATYPES", m_dataTypes},           {"SEGMENTS", m_segments},
-            {"USEREVENTS", m_userEvents},         {"CALIBRATIONEVENTS", m_calibrationEvents},
-            {"BILEVELENTRIES", m_bilevelEntries}, {"MONTAGECHANGES", m_montageChanges},
-            {"OBSERVATIONS", m_observations}};
+    std::vector<NamedList> lists;
+    for (const ListElement& element : kListElements)
+        if (element.list)
+            lists.push_back({element.element, this->*element.list});
+    return lists;
+}
+
+CQvStudyList* CQvStudyStore::ListNamed(const std::string& name)
+{
+    const ListElement* element = ListElementNamed(name);
+    return element && element->list ? (this->*element->list).Get() : nullptr;
 }
 
 HRESULT CQvStudyStore::AddSeconds(std::int32_t& total, std::int32_t seconds)

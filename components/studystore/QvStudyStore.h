@@ -203,7 +203,20 @@ private:
     HRESULT AddSeconds(std::int32_t& total, std::int32_t seconds);
     std::string ManifestPath() const;
 
-    // Named lists of records, in manifest order.
+    // The elements of the manifest and of a journal entry that hold lists of records, with the kind of
+    // their items and the study's list each holds; the study's own lists in manifest order. A scoring's
+    // events and the summary records of a kind are no list of the study's own (`list` is null): an
+    // attribute of their element says whose they are.
+    struct ListElement
+    {
+        const char* element;
+        CQvStudyList::Kind kind;
+        ComPtr<CQvStudyList> CQvStudyStore::*list;
+    };
+    static const ListElement kListElements[];
+    // The element named `name`, or null when it holds no list of records.
+    static const ListElement* ListElementNamed(std::string_view name);
+    // The study's own lists of records, in manifest order.
     struct NamedList
     {
         const char* element;

@@ -214,14 +214,12 @@ bool CQvStudyStore::ReadEntry(std::string_view text, XmlDocument& entry, StoredT
     stored->bytes = WrittenBytes(root);
     for (const XmlNode& part : root.ChildElements())
     {
-        const std::string name = part.Name();
-        const CQvStudyList::Kind kind = name == "SUMMARYRECORDS" ? CQvStudyList::Kind::Summaries
-                                        : name == "DATATYPES"    ? CQvStudyList::Kind::DataTypes
-                                                                 : CQvStudyList::Kind::Records;
-        const StoredTreeSize growth = LeftEmptyGrowth(kind);
-        if ((growth.nodes || growth.attributes || growth.bytes) &&
-            (kind != CQvStudyList::Kind::Records || name == "SCOREDEVENTS" || ListNamed(name)))
-            *stored = *stored + growth * MakeComObject<CQvStudyList>(kind)->CountUnreadable(part);
+        const ListElement* list = ListElementNamed(part.Name());
+        if (!list)
+            continue;
+        const StoredTreeSize growth = LeftEmptyGrowth(list->kind);
+        if (growth.nodes || growth.attributes || growth.bytes)
+            *stored = *stored + growth * MakeComObject<CQvStudyList>(list->kind)->CountUnreadable(part);
     }
     return true;
 }
@@ -232,14 +230,6 @@ bool CQvStudyStore::ReplayEntry(const XmlDocument& entry, std::string* error)
     long long generation = -1;
     ReadIntAttribute(root, "generation", &generation, error);
     return static_cast<std::uint64_t>(generation) != m_generation || ApplyEntry(root, error);
-}
-
-CQvStudyList* CQvStudyStore::ListNamed(const std::string& name)
-{
-    for (const NamedList& list : RecordLists())
-        if (name == list.element)
-            return list.list.Get();
-    return nullptr;
 }
 
 bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
