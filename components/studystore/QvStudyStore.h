@@ -167,9 +167,13 @@ private:
     // the manifest of a study that holds nothing.
     bool HoldsNoFinishedStudy(const std::string& emptyManifest);
     // A creation that did not finish (it failed, or the study was closed before anything of it was
-    // confirmed) removes what it made, and only that.
-    void RemoveUnfinishedCreation();
-    HRESULT FailCreation(HRESULT hr, const std::string& error);
+    // confirmed) removes what it made, and only that (under m_saveLock). `taken`: the creation's taking of
+    // the lock; when that failed, only the lock file and the folder can be the creation's, and neither goes
+    // while another writer holds the lock.
+    void RemoveUnfinishedCreation(HRESULT taken = S_OK);
+    // Every failure of a creation that began: its journal and channels let go, what it made removed, the
+    // lock given up, and the failure's result.
+    HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
     bool OpenJournal(bool empty, std::string* error);
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.

@@ -43,15 +43,17 @@ bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest)
     return true;
 }
 
-void CQvStudyStore::RemoveUnfinishedCreation()
+void CQvStudyStore::RemoveUnfinishedCreation(HRESULT taken)
 {
-    if (!std::exchange(m_creation.pending, false))
+    if (!std::exchange(m_creation.pending, false) || taken == STG_E_LOCKVIOLATION)
         return;
-    // Under the lock only, and only while nothing of the study was confirmed.
+    // Under the lock only, and only while nothing of the study was confirmed. A creation that could not
+    // take the lock made nothing in the folder but the lock file.
     std::string error;
     std::vector<std::string> names;
-    if (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest) ||
-        !m_files->List(m_writeLock->Folder(), &names))
+    if (SUCCEEDED(taken) &&
+        (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest) ||
+         !m_files->List(m_writeLock->Folder(), &names)))
         return;
     // The lock goes last, and the folder while it is still locked: no other creation is inside it.
     for (const std::string& name : names)
@@ -63,7 +65,7 @@ void CQvStudyStore::RemoveUnfinishedCreation()
         m_files->RemoveFolder(m_writeLock->Folder());
 }
 
-HRESULT CQvStudyStore::FailCreation(HRESULT hr, const std::string& error)
+HRESULT CQvStudyStore::FailCreation(HRESULT hr, const std::string& error, HRESULT taken)
 {
     {
         Lock saving(m_saveLock);
@@ -71,7 +73,7 @@ HRESULT CQvStudyStore::FailCreation(HRESULT hr, const std::string& error)
         m_journal = -1;
         m_journalWritable = false;
         m_channels->Clear();
-        RemoveUnfinishedCreation();
+        RemoveUnfinishedCreation(taken);
         m_writeLock->GiveUp();
     }
     {
@@ -104,6 +106,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
     if (!m_files->MakeFolder(folder, &error))
         return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
                     "The study folder \"" + folder + "\" cannot be made: " + error);
+    HRESULT taken = S_OK;
+    bool finished = false;
     {
         Lock saving(m_saveLock);
         {
@@ -116,26 +120,16 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         m_creation = {true, !exists, {}, emptyManifest};
         m_files->List(m_writeLock->Folder(), &m_creation.before);
         // A creation cut short whose program still runs is that program's.
-        if (const HRESULT hr = m_writeLock->Take(&error); FAILED(hr))
-        {
-            // Only the lock file and the folder can be this creation's then, and go when it made them.
-            m_creation.pending = false;
-            if (hr != STG_E_LOCKVIOLATION && m_creation.Made(StudyWriteLock::kFileName))
-                m_files->Remove(m_writeLock->Folder(), StudyWriteLock::kFileName);
-            if (hr != STG_E_LOCKVIOLATION && m_creation.madeFolder)
-                m_files->RemoveFolder(m_writeLock->Folder());
-            return Fail(hr == STG_E_LOCKVIOLATION || hr == STG_E_MEDIUMFULL ? hr : E_FAIL,
-                        "The study cannot be made: " + error + ".");
-        }
+        taken = m_writeLock->Take(&error);
         // Looked at again under the lock: another creator may have made, written and closed a study here
         // since the folder was looked at first.
-        if (!HoldsNoFinishedStudy(emptyManifest))
-        {
-            m_creation.pending = false;
-            m_writeLock->GiveUp();
-            return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
-        }
+        finished = SUCCEEDED(taken) && !HoldsNoFinishedStudy(emptyManifest);
     }
+    if (FAILED(taken))
+        return FailCreation(taken == STG_E_LOCKVIOLATION || taken == STG_E_MEDIUMFULL ? taken : E_FAIL,
+                            "The study cannot be made: " + error + ".", taken);
+    if (finished)
+        return FailCreation(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     bool journal = false;
     {
         Lock saving(m_saveLock);
