@@ -75,6 +75,8 @@ void CDefaultAppServices::ShowHtmlHelp(unsigned command, std::uintptr_t data)
                        AppName(), MB_OK | MB_ICONWARNING);
         return;
     }
+    // Help asked for over a modal dialog is read beside it while the dialog waits.
+    m_helpWindow->StayUsableBeside(QApplication::activeModalWidget());
     m_helpWindow->show();
     m_helpWindow->raise();
     m_helpWindow->activateWindow();
