@@ -205,6 +205,9 @@ void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
              (why.empty() ? std::string() : "\nThe device did not take it: " + why + "."));
         return;
     }
+    // The study records with the trace layout chosen, which need not be the one the configuration names (nor
+    // the one the panes showed): the view and the panes show what is recorded, for the whole study.
+    m_frame.LoadTraceLayoutFile(m_pending.traceLayoutPath);
     thread->NewStudy(m_pending.configPath, m_pending.patientXml, m_pending.traceLayoutPath);
 }
 

@@ -272,6 +272,9 @@ public:
     void LoadTrendLayoutByName(const std::string& name) override;
     void LoadTracePanes(IQvMontage* montage) override;
     std::string GetMontageText() override;
+    // The trace layout of that file becomes the document's, shown by the view and the panes; false, with
+    // the current layout kept, when it cannot be read.
+    bool LoadTraceLayoutFile(const std::string& path);
     bool WriteConfigurationFile(const std::string& path) override;
     void SaveAllFiles(bool forcePrompt) override;
     std::shared_ptr<CChannelList> RebuildChannelList(bool* rebuilt, bool keepCurrent) override

@@ -141,7 +141,10 @@ protected:
     }
 
     // Layouts > Save Trend Layout under a name, through its dialog.
-    void SaveTrendLayoutAs(const std::string& name)
+    void SaveTrendLayoutAs(const std::string& name) { SaveLayoutAs(ID_SAVE_TREND_LAYOUT, name); }
+
+    // A save-as command of the Layouts menu under a name, through its dialog.
+    void SaveLayoutAs(unsigned command, const std::string& name)
     {
         boxes.dialogAnswer = [name](QDialog& dialog)
         {
@@ -150,7 +153,7 @@ protected:
             dialog.findChild<QComboBox*>()->setEditText(ToQString(name));
             return PressButton(dialog, IDOK);
         };
-        EXPECT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
+        EXPECT_TRUE(frame->ExecuteCommand(command));
         boxes.dialogAnswer = nullptr;
         FlushPosted();
     }
