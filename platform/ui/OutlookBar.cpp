@@ -7,14 +7,23 @@
 
 OutlookBar::OutlookBar(QWidget* parent) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroller);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
     m_buttons = new QVBoxLayout;
     m_buttons->setSpacing(1);
     layout->addLayout(m_buttons);
-    m_stack = new QStackedWidget(this);
+    m_stack = new QStackedWidget(content);
     layout->addWidget(m_stack, 1);
+    scroller->setWidget(content);
 }
 
 OutlookBar::~OutlookBar()

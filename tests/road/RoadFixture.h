@@ -77,6 +77,7 @@ protected:
         SStartupServices services;
         services.componentsFolder = TOLVANE_COMPONENTS_DIR;
         services.helpFolder = helpFolder.empty() ? home.Path() + "help/" : helpFolder;
+        services.screenArea = screenArea;
         ASSERT_TRUE(app.InitInstance(arguments, services));
         frame = app.GetMainFrame();
         document = app.GetDocument();
@@ -197,6 +198,7 @@ protected:
     CMainFrame* frame = nullptr;
     CNyxarDoc* document = nullptr;
     std::string helpFolder; // the program's help pages; empty: an empty folder of the test's own
+    QRect screenArea;       // the screen's area the window may take; empty: the screen's own
     std::vector<SHeard> heard;
     std::function<void(int code)> whenHeard; // called as each bar hears a code
 };

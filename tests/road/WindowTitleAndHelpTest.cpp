@@ -91,7 +91,7 @@ TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
 {
     Start();
     EXPECT_FALSE(frame->FitToHeight(frame->minimumSizeHint().height())) << "a screen that holds it: nothing";
-    const int low = 500 - 40; // less a title bar
+    const int low = 360 - 40; // less a title bar
     ASSERT_GT(frame->minimumSizeHint().height(), low);
     EXPECT_TRUE(frame->FitToHeight(low));
     EXPECT_LE(frame->minimumSizeHint().height(), low);
