@@ -102,6 +102,9 @@ public:
     // become tabs of one dock (Recording Configuration in front), then, when that is not enough, the trend
     // view is hidden (View > Trend shows it). True when it changed the layout.
     bool FitToHeight(int height);
+    // The window's least height were its configuration groups to show their buttons and a page without
+    // scrolling.
+    int HeightWithGroupsUnscrolled() const;
 
     // The bar in a slot; for the first trace pane, pane 0 when it is one of the frame's own bars.
     CDockingBar* Bar(BarSlot slot) const;

@@ -9,11 +9,11 @@ OutlookBar::OutlookBar(QWidget* parent) : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroller = new QScrollArea(this);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroller);
+    m_scroller = new QScrollArea(this);
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setWidgetResizable(true);
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroller);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -23,7 +23,7 @@ OutlookBar::OutlookBar(QWidget* parent) : QWidget(parent)
     layout->addLayout(m_buttons);
     m_stack = new QStackedWidget(content);
     layout->addWidget(m_stack, 1);
-    scroller->setWidget(content);
+    m_scroller->setWidget(content);
 }
 
 OutlookBar::~OutlookBar()
@@ -126,6 +126,11 @@ int OutlookBar::IndexOf(const QWidget* page) const
 QToolButton* OutlookBar::PageButton(int index) const
 {
     return index >= 0 && index < PageCount() ? m_pages[index].button : nullptr;
+}
+
+int OutlookBar::UnscrolledHeight() const
+{
+    return m_scroller->widget()->minimumSizeHint().height();
 }
 
 void OutlookBar::UpdateButtons()

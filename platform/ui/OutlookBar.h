@@ -36,6 +36,9 @@ public:
     QWidget* CurrentPage() const;
     int IndexOf(const QWidget* page) const;
     QToolButton* PageButton(int index) const;
+    // The least height at which the buttons and the current page show without scrolling together (the page
+    // may still scroll on its own).
+    int UnscrolledHeight() const;
 
 private:
     struct Entry
@@ -48,6 +51,7 @@ private:
     void UpdateButtons();
     void RemoveEntry(int index, bool live);
 
+    QScrollArea* m_scroller;
     QVBoxLayout* m_buttons;
     QStackedWidget* m_stack;
     std::vector<Entry> m_pages;

@@ -86,15 +86,16 @@ TEST_F(RoadTest, AConfigurationFromTheCommandLineIsNamedInTheTitleAsAnOpenedOne)
 }
 
 // A screen too low for the window's bars one above the other (1600 x 1000 at twice the scale): the
-// groups become tabs and the empty trend view steps aside until the status line fits.
+// groups become tabs and the empty trend view steps aside until the groups show their pages and the status
+// line fits.
 TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
 {
     Start();
-    EXPECT_FALSE(frame->FitToHeight(frame->minimumSizeHint().height())) << "a screen that holds it: nothing";
-    const int low = 360 - 40; // less a title bar
-    ASSERT_GT(frame->minimumSizeHint().height(), low);
+    EXPECT_FALSE(frame->FitToHeight(frame->HeightWithGroupsUnscrolled())) << "a screen that holds it: nothing";
+    const int low = 500 - 40; // less a title bar
+    ASSERT_GT(frame->HeightWithGroupsUnscrolled(), low);
     EXPECT_TRUE(frame->FitToHeight(low));
-    EXPECT_LE(frame->minimumSizeHint().height(), low);
+    EXPECT_LE(frame->HeightWithGroupsUnscrolled(), low);
     EXPECT_TRUE(frame->tabifiedDockWidgets(frame->Group(0)).contains(frame->Group(1)));
     FlushPosted(); // the layout takes its new minimum
     frame->resize(800, low);
