@@ -133,15 +133,16 @@ TEST_F(RoadTest, AConfigurationFromTheCommandLineIsNamedInTheTitleAsAnOpenedOne)
 }
 
 // A screen too low for the window's bars one above the other (1600 x 1000 at twice the scale): the
-// groups become tabs and the empty trend view steps aside until the status line fits.
+// groups become tabs and the empty trend view steps aside until the groups show their pages and the status
+// line fits.
 TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
 {
     Start();
-    EXPECT_FALSE(frame->FitToHeight(frame->minimumSizeHint().height())) << "a screen that holds it: nothing";
+    EXPECT_FALSE(frame->FitToHeight(frame->HeightWithGroupsUnscrolled())) << "a screen that holds it: nothing";
     const int low = 500 - 40; // less a title bar
-    ASSERT_GT(frame->minimumSizeHint().height(), low);
+    ASSERT_GT(frame->HeightWithGroupsUnscrolled(), low);
     EXPECT_TRUE(frame->FitToHeight(low));
-    EXPECT_LE(frame->minimumSizeHint().height(), low);
+    EXPECT_LE(frame->HeightWithGroupsUnscrolled(), low);
     EXPECT_TRUE(frame->tabifiedDockWidgets(frame->Group(0)).contains(frame->Group(1)));
     FlushPosted(); // the layout takes its new minimum
     frame->resize(800, low);
@@ -485,32 +486,32 @@ TEST_F(RoadTest, ExitClosesTheHelpWindowAndEveryOtherWindowWithTheMainWindow)
             << FromQString(window->objectName()) << " keeps the program running";
 }
 
-// Layouts > Save Trace Layout under a new name saves a copy: the toolbar lists the new file at once, and the
-// configuration's current trace layout stays the one it was.
-TEST_F(RoadTest, ATraceLayoutSavedUnderANewNameIsListedAndTheCurrentOneStays)
+// Layouts > Save Trace Layout under a new name: the toolbar lists the new file at once and shows it as the
+// current layout, which the configuration's defaults name and the document holds with the panes shown.
+TEST_F(RoadTest, ATraceLayoutSavedUnderANewNameBecomesTheCurrentOne)
 {
     Start();
     QComboBox* combo = frame->ToolbarCombo(ID_TRACE_LAYOUT_COMBO);
     ASSERT_NE(combo, nullptr);
-    const std::string current = document->GetTraceLayoutName();
-    const QString shown = combo->currentText();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_ADD_TRACE_PANE));
     for (const char* name : {"Evening", "Late"})
     {
-        boxes.dialogAnswer = [name](QDialog& dialog)
-        {
-            if (!dynamic_cast<CSavePolygraphDialog*>(&dialog))
-                return IDCANCEL;
-            dialog.findChild<QComboBox*>()->setEditText(QString::fromUtf8(name));
-            return PressButton(dialog, IDOK);
-        };
-        ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_TRACE_LAYOUT));
-        boxes.dialogAnswer = nullptr;
-        FlushPosted();
+        SaveLayoutAs(ID_SAVE_TRACE_LAYOUT, name);
         EXPECT_TRUE(boxes.boxes.empty());
         EXPECT_TRUE(FileExists(GetConfigurationPath() + name + ".pol.xml")) << name;
         EXPECT_NE(combo->findText(QString::fromUtf8(name)), -1) << name;
-        EXPECT_EQ(combo->currentText(), shown);
-        EXPECT_EQ(document->GetTraceLayoutName(), current);
+        EXPECT_EQ(combo->currentText(), QString::fromUtf8(name));
+        EXPECT_EQ(document->GetTraceLayoutName(), name);
+        EXPECT_EQ(Defaults().Label(CDefaultPolyBar::IDC_TRACE_LAYOUT)->text(), QString::fromUtf8(name));
+        EXPECT_FALSE(frame->Saver().IsTraceLayoutModified()) << name;
+        std::int32_t panes = 0;
+        ComPtr<IQvCollection> paneList;
+        ASSERT_TRUE(document->GetMontage() &&
+                    SUCCEEDED(document->GetMontage()->GetTracePanes(paneList.Put())) &&
+                    SUCCEEDED(paneList->Count(&panes)));
+        EXPECT_EQ(panes, 3) << "the document holds the layout as saved, with the pane added";
     }
+    EXPECT_TRUE(ProcessEventsUntil([this] { return frame->isWindowModified(); }))
+        << "the configuration names another layout than its file";
 }
 } // namespace

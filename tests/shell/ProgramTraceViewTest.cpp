@@ -4,6 +4,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "res/CommandIds.h"
+#include "shell/FileSaver.h"
 #include "shell/NyxarView.h"
 #include "shell/SavePolygraphDialog.h"
 #include "shell/TracePaneBar.h"
@@ -291,6 +292,6 @@ TEST_F(ProgramTraceViewTest, SaveTraceLayoutKeepsTheRescale)
     double zoom = 0;
     trace->GetZoom(&zoom);
     EXPECT_DOUBLE_EQ(zoom, 2.0);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !frame->isWindowModified(); })) << "saved, no change left";
+    EXPECT_FALSE(frame->Saver().IsTraceLayoutModified()) << "saved, no change of the layout left";
 }
 } // namespace
