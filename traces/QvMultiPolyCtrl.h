@@ -110,8 +110,9 @@ public:
     void SetPaneMajorGrid(int pane, int minorsPerMajor);
     void SetPaneHeight(int pane, float weight);
     float GetPaneHeight(int pane) const;
-    // The height the display needs for every trace of every pane to get `traceHeight` pixels at the panes'
-    // weights; never more than kMaxNeededHeight.
+    // The least height at which every trace of every pane gets `traceHeight` pixels at the panes' weights
+    // (as far as each pane can give them, CMultiPolyPane::GetNeededHeight); never more than
+    // kMaxNeededHeight.
     int GetNeededHeight(int traceHeight) const;
     static constexpr int kMaxNeededHeight = 16384;
     const float* GetPaneTraceHeights(int pane);
@@ -186,6 +187,7 @@ private:
     void OnTraceUpdated(CCtlTraceBase* trace, float oldWeight);
     void DeleteAllTracesAndPanes();
     void RecalcLayout(int cx, int cy);
+    std::vector<double> PaneWeights() const;
     void SyncPanesWithTimebase(int pane, int seconds);
     // EnsurePane for a setter: false for an index outside 0..9; `created` says whether panes were added.
     CMultiPolyPane* PaneForSetter(int pane, bool* created);
