@@ -175,6 +175,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Leaves the menu of a right-click to the parent.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void OnTimer(UINT_PTR id) override;
 
@@ -194,6 +196,8 @@ private:
     void InvalidatePaneOrAll(int pane, bool created);
     void PurgeOldEvents();
     void OnHoverTimer();
+    // Hides the value shown and forgets the one about to be.
+    void EndHover();
     void UpdateHover(QPoint point);
     void StartHover(QPoint point);
 

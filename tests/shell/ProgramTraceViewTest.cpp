@@ -387,7 +387,7 @@ TEST_F(ProgramTraceViewTest, TheContextMenusAutoScaleFitsTheTraceWhereItOpenedIn
     Open("Crowded");
     view->ScrollBar()->setValue(InView(0, 16).top() - Display().Widget()->y());
     ASSERT_TRUE(view->rect().contains(InView(0, 16)));
-    ASSERT_GT(view->ScrollBar()->value(), 4 * CNyxarView::kReadableTraceHeight) << "scrolled";
+    ASSERT_GT(view->ScrollBar()->value(), 2 * InView(0, 16).height()) << "scrolled past other traces";
     ASSERT_TRUE(WaitForData(16, 0));
     double fitted = 0;
     const std::vector<std::string> items =
