@@ -15,6 +15,7 @@
 
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstring>
@@ -330,6 +331,9 @@ const CChannelInfo* CNyxarView::FrameChannel(std::int32_t id) const
 
 bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
 {
+    // However the rebuild ends, and whoever asked for it (also the frames of a new configuration), the
+    // scroll range follows the traces it leaves.
+    const auto placeDisplay = qScopeGuard([this] { PlaceDisplay(); });
     RemoveAllPanes();
     // The traces are bound to the frames the data thread delivers now.
     if (m_pDoc)

@@ -3,7 +3,6 @@
 #include "editor/EditorBars.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
-#include "grid/GridMessages.h"
 #include "res/CommandIds.h"
 #include "shell/NyxarView.h"
 #include "shell/SavePolygraphDialog.h"
@@ -448,36 +447,4 @@ TEST_F(ProgramTraceViewTest, ATickedAutoScaleBoxFitsItsTraceAsALayoutEdit)
     EXPECT_FLOAT_EQ(DisplayedZoom(0), static_cast<float>(Row(0).GetZoom()));
     EXPECT_DOUBLE_EQ(Row(1).GetZoom(), 1.0);
     EXPECT_TRUE(ProcessEventsUntil([&] { return frame->isWindowModified(); }));
-}
-
-// Heights dragged in the display reach the view's scroll range at once: a trace made lighter needs more of
-// the display, and so does a pane made smaller.
-TEST_F(ProgramTraceViewTest, TheScrollRangeFollowsHeightsDraggedInTheDisplay)
-{
-    Open("Crowded");
-    const auto range = [&] { return view->ScrollBar()->maximum(); };
-    const auto needed = [&]
-    { return Display().GetNeededHeight(CNyxarView::kReadableTraceHeight) - view->height(); };
-    const int before = range();
-    ASSERT_EQ(before, needed());
-    const auto drag = [&](QPoint from, int by)
-    {
-        Display().OnMouseMove(0, from);
-        Display().OnLButtonDown(MouseKey::LeftButton, from);
-        Display().OnMouseMove(MouseKey::LeftButton, from + QPoint(0, by));
-        Display().OnLButtonUp(0, from + QPoint(0, by));
-        FlushPosted();
-    };
-    // The boundary below the first pane's first trace, in the label column, 12 pixels down: the traces
-    // below get lighter.
-    const int paneTop = Display().GetPane(0)->GetRect().top;
-    drag(QPoint(view->GetLabelWidth() / 2, paneTop + Display().GetTrace(Handle(0, 0))->GetRect().bottom), 12);
-    const int afterTrace = range();
-    EXPECT_GT(afterTrace, before);
-    EXPECT_EQ(afterTrace, needed());
-
-    // The boundary between the panes, 40 pixels up: the first pane's share shrinks.
-    drag(QPoint(Display().width() / 2, Display().GetPane(0)->GetRect().bottom + 1), -40);
-    EXPECT_GT(range(), afterTrace);
-    EXPECT_EQ(range(), needed());
 }

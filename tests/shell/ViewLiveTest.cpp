@@ -1,5 +1,6 @@
 #include "components/interfaces/MontageAccess.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "grid/GridMessages.h"
 #include "platform/WindowTimer.h"
 #include "platform/com/SafeArray.h"
 #include "recording/AsyncChannel.h"
@@ -27,6 +28,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -650,4 +652,48 @@ TEST_F(ViewLiveTest, TickedTracesAreScaledToTheirDataOnceItHasCome)
     EXPECT_EQ(reports.scaled[1].row, 1);
     EXPECT_FLOAT_EQ(reports.scaled[1].scale, static_cast<float>(fitted(1)));
     doc.RemoveNotifier(&reports);
+}
+
+// The view's scroll range follows every change of what its traces need: heights dragged in the display (a
+// trace boundary, a pane boundary) and the layout built again for the frames of a configuration opened anew.
+TEST_F(ViewLiveTest, TheScrollRangeFollowsDraggedHeightsAndALayoutBuiltAgain)
+{
+    CNyxarView view(&doc);
+    view.resize(1000, 400);
+    view.OnInitialUpdate();
+    const ComPtr<IQvMontage> montage =
+        MakeLayout({std::vector<std::string>(18, "C3"), {"SpO2"}}, 10, [](IQvTrace&, const std::string&) {});
+    doc.SetMontage(montage.Get(), "");
+    ASSERT_GT(OpenConfiguration(view), 0);
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const auto range = [&] { return view.ScrollBar()->maximum(); };
+    const auto needed = [&]
+    { return display.GetNeededHeight(CNyxarView::kReadableTraceHeight) - view.height(); };
+    const int built = range();
+    ASSERT_GT(built, 0) << "the first pane is too short for its traces";
+    ASSERT_EQ(built, needed());
+    const auto drag = [&](QPoint from, int by)
+    {
+        display.OnMouseMove(0, from);
+        display.OnLButtonDown(MouseKey::LeftButton, from);
+        display.OnMouseMove(MouseKey::LeftButton, from + QPoint(0, by));
+        display.OnLButtonUp(0, from + QPoint(0, by));
+        QCoreApplication::processEvents();
+    };
+
+    // The boundary below the first trace, in the label column, 12 pixels down: the traces below get lighter.
+    const int firstBottom = display.GetTrace(view.GetPaneList(0)->GetAt(0)->m_nTraceHandle)->GetRect().bottom;
+    drag(QPoint(view.GetLabelWidth() / 2, display.GetPane(0)->GetRect().top + firstBottom), 12);
+    const int afterTrace = range();
+    EXPECT_GT(afterTrace, built);
+    EXPECT_EQ(afterTrace, needed());
+    // The boundary between the panes, 40 pixels up: the first pane's share shrinks.
+    drag(QPoint(500, display.GetPane(0)->GetRect().bottom + 1), -40);
+    EXPECT_GT(range(), afterTrace);
+    EXPECT_EQ(range(), needed());
+
+    // The frames of the configuration opened again bind the traces anew, as the layout has them.
+    OpenConfiguration(view);
+    EXPECT_EQ(range(), built);
+    EXPECT_EQ(range(), needed());
 }
