@@ -26,6 +26,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDockWidget>
+#include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
