@@ -11,6 +11,7 @@
 #include "platform/Window.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/LocalServer.h"
 #include "recording/DriverIdentity.h"
 #include "recording/QvDevice.h"
 #include "res/StringIds.h"

@@ -11,6 +11,7 @@
 #include "acquisition/StudyInformationDialog.h"
 #include "acquisition/TechNoteDialog.h"
 #include "acquisition/VideoWnd.h"
+#include "components/meter/MeterControl.h"
 #include "editor/AnalysisConfigBar.h"
 #include "editor/CalInternalWarningDialog.h"
 #include "editor/LinearCalDialog.h"
@@ -56,6 +57,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -64,6 +66,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 
 namespace

@@ -3,6 +3,8 @@
 #include "editor/EditorBars.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
+#include "grid/ALXCellCtrl.h"
+#include "res/BroadcastCodes.h"
 #include "res/CommandIds.h"
 #include "shell/FileSaver.h"
 #include "shell/NyxarView.h"
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace

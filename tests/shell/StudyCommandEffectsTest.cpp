@@ -2,6 +2,7 @@
 // device's configuration, a device connected anew under a study, and the pages' file while a study records.
 #include "editor/EditorBars.h"
 #include "platform/Files.h"
+#include "platform/com/Apartment.h"
 #include "recording/DataThreadNotify.h"
 #include "shell/InterruptedStudy.h"
 #include "shell/SelectConfigDialog.h"
