@@ -506,6 +506,9 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     MarkDescribed(counts);
     if (m_files->Truncate(m_journal, 0) == 0)
         m_journalBytes = 0;
+    // The disk took the manifest: the space for the entries to come is held while there is room.
+    m_journalRoomEnd = 0;
+    HoldJournalRoom(0);
     m_syncer->Request();
     Lock lock(m_lock);
     m_writeLock->TakeFailure();

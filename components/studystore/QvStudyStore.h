@@ -116,6 +116,8 @@ public:
     // unread, and never written. No study comes near them.
     static constexpr std::size_t kMaxStoredParts = std::size_t{3} << 18;
     static constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
+    // The disk space held ahead of the journal's end: thousands of notes, or dozens of montage changes.
+    static constexpr std::int64_t kJournalRoom = std::int64_t{1} << 20;
 
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
@@ -175,6 +177,12 @@ private:
     // lock given up, and the failure's result.
     HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
     bool OpenJournal(bool empty, std::string* error);
+    // Keeps disk space held ahead of the journal's end, so that a full disk still takes what a person
+    // confirms (a note, a bi-level entry, a montage change) and the counts that go with it: once less than
+    // half of kJournalRoom is held beyond an entry of `entryBytes`, kJournalRoom is held afresh from the end
+    // (under m_saveLock). Where the disk has no room left or cannot hold space ahead, what is held goes on
+    // serving until it is used up.
+    void HoldJournalRoom(std::size_t entryBytes);
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
     void NoteUndescribedChannels();
@@ -283,6 +291,8 @@ private:
     // The journal; what was written of the study so far (both under m_saveLock).
     int m_journal = -1;
     std::int64_t m_journalBytes = 0;
+    // Where the space held for the journal ends (0: none known to be held; under m_saveLock).
+    std::int64_t m_journalRoomEnd = 0;
     // The manifest as saved or read with the journal's entries since, counted from above: no entry is
     // written with which an open would find the study larger than a manifest may be (under m_saveLock).
     StoredTreeSize m_held;

@@ -192,6 +192,15 @@ int StudyFiles::Sync(int handle)
     return ::fdatasync(handle) == 0 ? 0 : errno;
 }
 
+int StudyFiles::Reserve(int handle, std::int64_t offset, std::int64_t length)
+{
+    int result = 0;
+    do
+        result = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, offset, length);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
 int StudyFiles::SyncFolder(const StudyFolder& folder)
 {
     return ::fsync(folder.handle) == 0 ? 0 : errno;

@@ -98,6 +98,15 @@ bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
     return m_journalBytes >= 0;
 }
 
+void CQvStudyStore::HoldJournalRoom(std::size_t entryBytes)
+{
+    const std::int64_t end = m_journalBytes + static_cast<std::int64_t>(entryBytes);
+    if (m_journalRoomEnd - end >= kJournalRoom / 2)
+        return;
+    if (m_files->Reserve(m_journal, m_journalBytes, kJournalRoom) == 0)
+        m_journalRoomEnd = m_journalBytes + kJournalRoom;
+}
+
 HRESULT CQvStudyStore::BecomeWritable(std::string* error)
 {
     // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
@@ -124,6 +133,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
             *error = "cannot cut \"" + path + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
+        m_journalRoomEnd = 0;
         m_journalTrimPending = false;
     }
     m_journalWritable = true;
@@ -182,11 +192,14 @@ HRESULT CQvStudyStore::Commit()
         if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
             return Fail(refused, "The study's journal could not be written: " + why);
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
+        HoldJournalRoom(entry.size());
         int error = m_files->Append(m_journal, entry.data(), entry.size());
         if (error != 0)
         {
             // A part of an entry is never left for the next one to follow.
             m_files->Truncate(m_journal, m_journalBytes);
+            // A cut may give back what was held beyond it.
+            m_journalRoomEnd = 0;
             Lock lock(m_lock);
             m_writeLock->TakeFailure();
             m_lastError = "The study's journal could not be written: " + StudyFileReason(error);

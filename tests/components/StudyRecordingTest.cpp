@@ -420,8 +420,8 @@ TEST_F(StudyRecordingTest, EveryKindOfEventIsStoredAtItsTimeWithItsValues)
     ASSERT_EQ(store->Open(folder), S_OK);
     ComPtr<IQvStudyList> list;
     store->GetUserEvents(list.Put());
-    EXPECT_THAT(Table(list.Get(), {"Type", "Time", "Text", "User", "Value", "ChannelIndex", "Impedance",
-                                   "RefImpedance"}),
+    EXPECT_THAT(Table(list.Get(),
+                      {"Type", "Time", "Text", "User", "Value", "ChannelIndex", "Impedance", "RefImpedance"}),
                 ElementsAre("Type=26 Time=5248 ChannelIndex=0 Impedance=7.5", "Type=2 Time=5248 Text=Snoring",
                             "Type=6 Time=5632 Value=3",
                             "Type=27 Time=6144 User=tech2 ChannelIndex=1 Impedance=4 RefImpedance=2.5"));
@@ -769,18 +769,7 @@ public:
         const std::string options = "size=" + std::to_string(room + (1 << 20));
         m_mounted = ::mount("tolvane-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
         if (m_mounted)
-        {
-            // Ballast leaves `room` bytes free.
-            struct statvfs info = {};
-            ::statvfs(path.c_str(), &info);
-            const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-            std::FILE* file = std::fopen(Ballast().c_str(), "wb");
-            std::vector<char> zeros(1 << 16, 'x');
-            for (std::int64_t left = free - room; left > 0; left -= static_cast<std::int64_t>(zeros.size()))
-                std::fwrite(zeros.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(left, zeros.size())),
-                            file);
-            std::fclose(file);
-        }
+            Leave(room);
         else
             m_files->budget = static_cast<std::size_t>(room);
     }
@@ -799,7 +788,21 @@ public:
     {
         if (m_mounted)
             return {};
-        return [files = m_files](const std::string&) { return static_cast<std::int32_t>(files->budget >> 20); };
+        return [files = m_files](const std::string&)
+        { return static_cast<std::int32_t>(files->budget >> 20); };
+    }
+    // The disk fills up (mounted only): ballast leaves `room` bytes free.
+    void Leave(std::int64_t room)
+    {
+        struct statvfs info = {};
+        ::statvfs(m_path.c_str(), &info);
+        const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+        std::FILE* file = std::fopen(Ballast().c_str(), "ab");
+        std::vector<char> zeros(1 << 16, 'x');
+        for (std::int64_t left = free - room; left > 0; left -= static_cast<std::int64_t>(zeros.size()))
+            std::fwrite(zeros.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(left, zeros.size())),
+                        file);
+        std::fclose(file);
     }
     // Room comes back.
     void Free(std::int64_t bytes)
@@ -889,5 +892,84 @@ TEST_F(StudyRecordingTest, AFullDiskKeepsItsReserveForTheClosingSaveAndWritingGo
     std::int32_t events = 0;
     list->Count(&events);
     EXPECT_GE(events, full);
+}
+
+// What a person confirms while the disk is full (notes, a bi-level entry, a montage change) is on the disk at
+// once, in the room the study's journal holds for it: a program killed then still has all of it, and every
+// channel holds exactly the seconds the study counts. The study is read by a second object while the first
+// still holds it, as after a kill.
+TEST_F(StudyRecordingTest, WhatAPersonConfirmsOnAFullDiskSurvivesAKill)
+{
+    SetDiskFullThreshold(1);
+    SetDiskLowThreshold(0);
+    SmallDisk disk(home.Path() + "disk", 4 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a disk that really fills needs a tmpfs mounted as root";
+    folder = home.Path() + "disk/night";
+    std::string montageText;
+    {
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->SaveToText(&montageText);
+    }
+    ComPtr<IQvStudyStore> store;
+    auto study = StartRecording(&store);
+    ASSERT_TRUE(study);
+    std::int32_t n = 0;
+    const auto record = [&](std::int32_t seconds)
+    {
+        int status = -1;
+        for (const std::int32_t end = n + seconds * kBlocksPerSecond; n < end; ++n)
+        {
+            tick += 1000 / kBlocksPerSecond;
+            bool appended = false;
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(tick), &status, &appended);
+        }
+        return status;
+    };
+    ASSERT_EQ(record(12), CStudy::kDiskOk);
+    disk.Leave(4096);
+    std::vector<std::string> notes;
+    // Every second on: no hand-over finds room, and the commit of each note has the journal's room only.
+    for (std::int32_t k = 0; k < 12; ++k)
+    {
+        notes.push_back("Note " + std::to_string(k) + ": " + std::string(300, 'a' + static_cast<char>(k)));
+        study->AddUserEvent(CStudy::kNoteEvent, study->GetRecordingTime(), notes.back(), 0);
+        record(1);
+    }
+    EXPECT_EQ(record(1), CStudy::kDiskFull);
+    study->AddBilevelEntry({10, 5, 2, 8, 12, 4, 6, 3}, "mask refitted");
+    study->AddMontageChange(montageText, "Full disk");
+    for (const SNoteFate& note : study->TakeNoteNews())
+        EXPECT_EQ(note.fate, SNoteFate::kStored) << note.text;
+
+    ComPtr<IQvStudyStore> reader;
+    registry.CreateInstance(kStudyStoreProgId, &reader);
+    ASSERT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+    ComPtr<IQvStudyList> list;
+    reader->GetUserEvents(list.Put());
+    std::vector<std::string> kept;
+    for (const std::string& row : Table(list.Get(), {"Type", "Text"}))
+        if (row.starts_with("Type=1 ") || row.starts_with("Type=15 "))
+            kept.push_back(row);
+    std::vector<std::string> confirmed;
+    for (const std::string& note : notes)
+        confirmed.push_back("Type=1 Text=" + note);
+    confirmed.push_back("Type=15 Text=Full disk");
+    EXPECT_EQ(kept, confirmed);
+    reader->GetBilevelEntries(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Text"}), ElementsAre("Text=mask refitted"));
+    reader->GetMontageChanges(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Montage"}), ElementsAre("Montage=" + montageText));
+    std::int32_t seconds = 0;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_GE(seconds, 12);
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+    {
+        const auto number = static_cast<std::int32_t>(c) + 1;
+        EXPECT_EQ(std::filesystem::file_size(folder + "/" + CQvStoredChannel::SampleFileName(number)),
+                  static_cast<std::uintmax_t>(seconds * kRates[c]) * sizeof(float))
+            << "channel " << number;
+    }
 }
 } // namespace
