@@ -193,6 +193,9 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
                                                      "\": " + StudyFileReason(errno));
             m_writeLock->NoteRead(kJournalName, StudyFileMark::OfHandle(m_journal));
             ReplayJournal(text);
+            if (const std::string unstored = UnstoredWords(); !unstored.empty())
+                m_damage.push_back("\"" + journal + "\": " + unstored);
+            m_unstored.clear();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
             m_held = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
@@ -509,6 +512,7 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // The disk took the manifest: the space for the entries to come is held while there is room.
     m_journalRoomEnd = 0;
     HoldJournalRoom(0);
+    m_unstoredNamed.clear();
     m_syncer->Request();
     Lock lock(m_lock);
     m_writeLock->TakeFailure();

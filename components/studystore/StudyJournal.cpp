@@ -98,15 +98,6 @@ bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
     return m_journalBytes >= 0;
 }
 
-void CQvStudyStore::HoldJournalRoom(std::size_t entryBytes)
-{
-    const std::int64_t end = m_journalBytes + static_cast<std::int64_t>(entryBytes);
-    if (m_journalRoomEnd - end >= kJournalRoom / 2)
-        return;
-    if (m_files->Reserve(m_journal, m_journalBytes, kJournalRoom) == 0)
-        m_journalRoomEnd = m_journalBytes + kJournalRoom;
-}
-
 HRESULT CQvStudyStore::BecomeWritable(std::string* error)
 {
     // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
@@ -192,7 +183,14 @@ HRESULT CQvStudyStore::Commit()
         if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
             return Fail(refused, "The study's journal could not be written: " + why);
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
-        HoldJournalRoom(entry.size());
+        if (!HoldJournalRoom(entry.size()))
+        {
+            NameUnstored(text);
+            Lock lock(m_lock);
+            m_writeLock->TakeFailure();
+            m_lastError = "The study's journal could not be written: " + StudyFileReason(ENOSPC);
+            return STG_E_MEDIUMFULL;
+        }
         int error = m_files->Append(m_journal, entry.data(), entry.size());
         if (error != 0)
         {
@@ -207,6 +205,7 @@ HRESULT CQvStudyStore::Commit()
         }
         m_journalBytes += static_cast<std::int64_t>(entry.size());
         m_held = m_held + adds;
+        m_unstoredNamed.clear();
         m_marks = std::move(marks);
     }
     MarkDescribed(counts);

@@ -8,6 +8,7 @@
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
 #include "tests/components/StoredStudy.h"
+#include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -971,5 +972,75 @@ TEST_F(StudyRecordingTest, WhatAPersonConfirmsOnAFullDiskSurvivesAKill)
                   static_cast<std::uintmax_t>(seconds * kRates[c]) * sizeof(float))
             << "channel " << number;
     }
+}
+
+// Once the room the journal holds is used up on a full disk, what it cannot take is named in the last of
+// that room, each item once: the next open says so, and says nothing more once a later commit took it all.
+TEST_F(StudyRecordingTest, WhatAFullDiskKeptOutOfTheJournalIsNamedAtTheNextOpen)
+{
+    SmallDisk disk(home.Path() + "disk", 4 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a disk that really fills needs a tmpfs mounted as root";
+    folder = home.Path() + "disk/night";
+    const auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_TRUE(CreateWithChannel(store.Get(), folder)) << LastError(store.Get());
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    disk.Leave(0);
+    const auto note = [&](std::int32_t k)
+    {
+        const ComPtr<IQvStudyRecord> record = AddRecord(events.Get());
+        record->SetValue("Time", Variant(k));
+        record->SetValue("Text", Variant("Note " + std::to_string(k) + " " + std::string(40000, 'x')));
+        return store->Commit();
+    };
+    std::int32_t taken = 0;
+    while (taken < 100 && note(taken) == S_OK)
+        ++taken;
+    EXPECT_GE(taken, 20) << "the room held takes some twenty notes of 40 KB";
+    EXPECT_EQ(note(taken + 1), STG_E_MEDIUMFULL);
+    const auto open = [&](HRESULT expected)
+    {
+        ComPtr<IQvStudyStore> reader;
+        registry.CreateInstance(kStudyStoreProgId, &reader);
+        EXPECT_EQ(reader->Open(folder), expected);
+        return LastError(reader.Get());
+    };
+    const std::string said = open(S_FALSE);
+    const std::string xs = std::string(80 - std::to_string(taken).size() - 6, 'x') + "...\"";
+    for (const std::int32_t k : {taken, taken + 1})
+    {
+        const std::string named =
+            "event \"Note " + std::to_string(k) + " " + xs + " at " + std::to_string(k) + " s";
+        const std::size_t at = said.find(named);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(named, at + 1), std::string::npos) << "named once: " << said;
+    }
+    EXPECT_EQ(said.find("Note " + std::to_string(taken - 1) + " "), std::string::npos) << said;
+    disk.Free(2 << 20);
+    ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+    EXPECT_EQ(open(S_OK), "");
+    store->Close();
+}
+
+// A file system that cannot hold space ahead takes the journal's entries as before.
+TEST_F(StudyRecordingTest, AJournalWithoutSpaceHeldAheadTakesEntries)
+{
+    struct FilesWithoutReserve final : StudyFiles
+    {
+        int Reserve(int, std::int64_t, std::int64_t) override { return EOPNOTSUPP; }
+    };
+    const auto store = MakeComObject<CQvStudyStore>(std::make_shared<FilesWithoutReserve>());
+    ASSERT_TRUE(CreateWithChannel(store.Get(), folder)) << LastError(store.Get());
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    AddRecord(events.Get())->SetValue("Text", Variant("Lights out"));
+    ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+    ComPtr<IQvStudyStore> reader;
+    registry.CreateInstance(kStudyStoreProgId, &reader);
+    ASSERT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+    reader->GetUserEvents(events.Put());
+    EXPECT_THAT(Table(events.Get(), {"Text"}), ElementsAre("Text=Lights out"));
+    store->Close();
 }
 } // namespace
