@@ -260,6 +260,10 @@ HRESULT CQvStudyStore::Close()
         SyncPass();
     Lock saving(m_saveLock);
     m_channels->Clear();
+    // A closed study takes no more entries: the space held for them goes back to the disk.
+    if (m_journalRoomEnd > m_journalBytes)
+        m_files->GiveBack(m_journal, m_journalBytes, m_journalRoomEnd - m_journalBytes);
+    m_journalRoomEnd = 0;
     m_files->Close(m_journal);
     m_journal = -1;
     RemoveUnfinishedCreation();

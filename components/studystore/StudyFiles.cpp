@@ -201,6 +201,15 @@ int StudyFiles::Reserve(int handle, std::int64_t offset, std::int64_t length)
     return result == 0 ? 0 : errno;
 }
 
+void StudyFiles::GiveBack(int handle, std::int64_t size, std::int64_t length)
+{
+    // Some file systems free what lies beyond a file's end at a cut to its own length, others only where a
+    // hole is punched there.
+    if (Size(handle) == size)
+        ::ftruncate(handle, size);
+    ::fallocate(handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, length);
+}
+
 int StudyFiles::SyncFolder(const StudyFolder& folder)
 {
     return ::fsync(folder.handle) == 0 ? 0 : errno;

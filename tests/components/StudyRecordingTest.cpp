@@ -23,6 +23,7 @@
 #include <random>
 #include <regex>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -829,7 +830,8 @@ TEST_F(StudyRecordingTest, AFullDiskKeepsItsReserveForTheClosingSaveAndWritingGo
 {
     SetDiskFullThreshold(2);
     SetDiskLowThreshold(3);
-    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19));
+    // Above the low threshold once the new study's journal holds its room ahead.
+    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19) + CQvStudyStore::kJournalRoom);
     RecordProperty("disk", disk.Mounted() ? "tmpfs" : "simulated");
     folder = home.Path() + "disk/night";
     ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(disk.Files()).Get());
@@ -1021,26 +1023,41 @@ TEST_F(StudyRecordingTest, WhatAFullDiskKeptOutOfTheJournalIsNamedAtTheNextOpen)
     ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
     EXPECT_EQ(open(S_OK), "");
     store->Close();
+    struct stat journal = {};
+    ASSERT_EQ(::stat((folder + "/" + CQvStudyStore::kJournalName).c_str(), &journal), 0);
+    EXPECT_LE(journal.st_blocks * 512, (journal.st_size + 4095) / 4096 * 4096)
+        << "a closed study's journal holds no space beyond its end";
 }
 
-// A file system that cannot hold space ahead takes the journal's entries as before.
-TEST_F(StudyRecordingTest, AJournalWithoutSpaceHeldAheadTakesEntries)
+// The journal takes entries where the file system holds space ahead and where it cannot, and a closed
+// study's journal holds none beyond its end.
+TEST_F(StudyRecordingTest, TheJournalTakesEntriesWithAndWithoutSpaceHeldAheadAndGivesItBackAtClose)
 {
     struct FilesWithoutReserve final : StudyFiles
     {
         int Reserve(int, std::int64_t, std::int64_t) override { return EOPNOTSUPP; }
     };
-    const auto store = MakeComObject<CQvStudyStore>(std::make_shared<FilesWithoutReserve>());
-    ASSERT_TRUE(CreateWithChannel(store.Get(), folder)) << LastError(store.Get());
-    ComPtr<IQvStudyList> events;
-    store->GetUserEvents(events.Put());
-    AddRecord(events.Get())->SetValue("Text", Variant("Lights out"));
-    ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
-    ComPtr<IQvStudyStore> reader;
-    registry.CreateInstance(kStudyStoreProgId, &reader);
-    ASSERT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
-    reader->GetUserEvents(events.Put());
-    EXPECT_THAT(Table(events.Get(), {"Text"}), ElementsAre("Text=Lights out"));
-    store->Close();
+    const std::pair<const char*, std::shared_ptr<StudyFiles>> cases[] = {
+        {"held", DefaultStudyFiles()}, {"not held", std::make_shared<FilesWithoutReserve>()}};
+    for (const auto& [space, files] : cases)
+    {
+        SCOPED_TRACE(space);
+        const std::string study = folder + "-" + space;
+        const auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_TRUE(CreateWithChannel(store.Get(), study)) << LastError(store.Get());
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant("Lights out"));
+        ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+        ComPtr<IQvStudyStore> reader;
+        registry.CreateInstance(kStudyStoreProgId, &reader);
+        ASSERT_EQ(reader->Open(study), S_OK) << LastError(reader.Get());
+        reader->GetUserEvents(events.Put());
+        EXPECT_THAT(Table(events.Get(), {"Text"}), ElementsAre("Text=Lights out"));
+        store->Close();
+        struct stat journal = {};
+        ASSERT_EQ(::stat((study + "/" + CQvStudyStore::kJournalName).c_str(), &journal), 0);
+        EXPECT_LE(journal.st_blocks * 512, (journal.st_size + 4095) / 4096 * 4096);
+    }
 }
 } // namespace
