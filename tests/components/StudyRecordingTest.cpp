@@ -109,7 +109,7 @@ protected:
     {
         SStudyServices services;
         services.registry = &registry;
-        services.freeSpaceMB = [](const std::string&) { return 100000; };
+        services.freeSpaceMB = freeSpaceMB;
         services.tick = [this] { return tick; };
         return services;
     }
@@ -134,6 +134,8 @@ protected:
 
     TempHome home;
     std::int64_t tick = 5000;
+    // The free space the study reads (empty: the computer's own).
+    std::function<std::int32_t(const std::string&)> freeSpaceMB = [](const std::string&) { return 100000; };
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
     ClassRegistry registry;
@@ -909,6 +911,7 @@ TEST_F(StudyRecordingTest, WhatAPersonConfirmsOnAFullDiskSurvivesAKill)
     if (!disk.Mounted())
         GTEST_SKIP() << "a disk that really fills needs a tmpfs mounted as root";
     folder = home.Path() + "disk/night";
+    freeSpaceMB = disk.FreeSpace();
     std::string montageText;
     {
         ComPtr<IQvMontage> montage;
@@ -933,7 +936,7 @@ TEST_F(StudyRecordingTest, WhatAPersonConfirmsOnAFullDiskSurvivesAKill)
     ASSERT_EQ(record(12), CStudy::kDiskOk);
     disk.Leave(4096);
     std::vector<std::string> notes;
-    // Every second on: no hand-over finds room, and the commit of each note has the journal's room only.
+    // The study reads the disk full from the next second on: each note's commit has the journal's room only.
     for (std::int32_t k = 0; k < 12; ++k)
     {
         notes.push_back("Note " + std::to_string(k) + ": " + std::string(300, 'a' + static_cast<char>(k)));
