@@ -193,6 +193,9 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
                                                      "\": " + StudyFileReason(errno));
             m_writeLock->NoteRead(kJournalName, StudyFileMark::OfHandle(m_journal));
             ReplayJournal(text);
+            if (const std::string unstored = UnstoredWords(); !unstored.empty())
+                m_damage.push_back("\"" + journal + "\": " + unstored);
+            m_unstored.clear();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
             m_held = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
@@ -257,6 +260,10 @@ HRESULT CQvStudyStore::Close()
         SyncPass();
     Lock saving(m_saveLock);
     m_channels->Clear();
+    // A closed study takes no more entries: the space held for them goes back to the disk.
+    if (m_journalRoomEnd > m_journalBytes)
+        m_files->GiveBack(m_journal, m_journalBytes, m_journalRoomEnd - m_journalBytes);
+    m_journalRoomEnd = 0;
     m_files->Close(m_journal);
     m_journal = -1;
     RemoveUnfinishedCreation();
@@ -506,6 +513,10 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     MarkDescribed(counts);
     if (m_files->Truncate(m_journal, 0) == 0)
         m_journalBytes = 0;
+    // The disk took the manifest: the space for the entries to come is held while there is room.
+    m_journalRoomEnd = 0;
+    HoldJournalRoom(0);
+    m_unstoredNamed.clear();
     m_syncer->Request();
     Lock lock(m_lock);
     m_writeLock->TakeFailure();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 // A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
 // instruction, an attribute per attribute), and its bytes.
@@ -116,6 +117,10 @@ public:
     // unread, and never written. No study comes near them.
     static constexpr std::size_t kMaxStoredParts = std::size_t{3} << 18;
     static constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
+    // The disk space held ahead of the journal's end: thousands of notes, or dozens of montage changes.
+    static constexpr std::int64_t kJournalRoom = std::int64_t{1} << 20;
+    // The last of it, kept for naming what a full disk kept out of the journal: some hundred items.
+    static constexpr std::int64_t kUnstoredRoom = std::int64_t{64} << 10;
 
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
@@ -175,6 +180,19 @@ private:
     // lock given up, and the failure's result.
     HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
     bool OpenJournal(bool empty, std::string* error);
+    // Keeps disk space held ahead of the journal's end, so that a full disk still takes what a person
+    // confirms (a note, a bi-level entry, a montage change) and the counts that go with it: once less than
+    // half of kJournalRoom is held beyond an entry of `entryBytes`, kJournalRoom is held afresh from the end
+    // (under m_saveLock). Where the disk has no room left or cannot hold space ahead, what is held goes on
+    // serving until only kUnstoredRoom is left: false then, unless the disk has room for the entry beyond it.
+    bool HoldJournalRoom(std::size_t entryBytes);
+    // Names, in a journal entry of their own in the room kept for it, the items of the entry `text` that the
+    // journal did not take and that no such entry named since the last commit (under m_saveLock).
+    void NameUnstored(const std::string& text);
+    // Replay of the entries that name what the journal did not take; any later entry took it all.
+    void ReadUnstored(const XmlNode& part);
+    // What the journal names as not taken, in words for the open's result; empty when nothing.
+    std::string UnstoredWords() const;
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
     void NoteUndescribedChannels();
@@ -283,6 +301,12 @@ private:
     // The journal; what was written of the study so far (both under m_saveLock).
     int m_journal = -1;
     std::int64_t m_journalBytes = 0;
+    // Where the space held for the journal ends (0: none known to be held; under m_saveLock).
+    std::int64_t m_journalRoomEnd = 0;
+    // The items named as not taken since the last commit, by list and position (under m_saveLock).
+    std::set<std::string> m_unstoredNamed;
+    // What the replayed journal names as not taken, in words.
+    std::vector<std::string> m_unstored;
     // The manifest as saved or read with the journal's entries since, counted from above: no entry is
     // written with which an open would find the study larger than a manifest may be (under m_saveLock).
     StoredTreeSize m_held;

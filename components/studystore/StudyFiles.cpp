@@ -192,6 +192,24 @@ int StudyFiles::Sync(int handle)
     return ::fdatasync(handle) == 0 ? 0 : errno;
 }
 
+int StudyFiles::Reserve(int handle, std::int64_t offset, std::int64_t length)
+{
+    int result = 0;
+    do
+        result = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, offset, length);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+void StudyFiles::GiveBack(int handle, std::int64_t size, std::int64_t length)
+{
+    // Some file systems free what lies beyond a file's end at a cut to its own length, others only where a
+    // hole is punched there.
+    if (Size(handle) == size)
+        ::ftruncate(handle, size);
+    ::fallocate(handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, size, length);
+}
+
 int StudyFiles::SyncFolder(const StudyFolder& folder)
 {
     return ::fsync(folder.handle) == 0 ? 0 : errno;

@@ -58,6 +58,12 @@ public:
     virtual int Read(int handle, std::int64_t offset, void* data, std::size_t size);
     // Hands what was written through the handle to the disk; 0 or the errno.
     virtual int Sync(int handle);
+    // Takes `length` bytes of the disk for the file from `offset` on without changing its length, so that
+    // writes there find room when the disk is full; 0 or the errno (EOPNOTSUPP where the file system cannot).
+    // Cutting the file gives back what lies beyond the cut.
+    virtual int Reserve(int handle, std::int64_t offset, std::int64_t length);
+    // Gives back to the disk what Reserve took beyond the file's end `size`, up to `size + length`.
+    virtual void GiveBack(int handle, std::int64_t size, std::int64_t length);
     // Hands the folder's entries (files made, renamed or cut) to the disk; 0 or the errno.
     virtual int SyncFolder(const StudyFolder& folder);
     // Gives the temporary file `from` the name `to`, never replacing a file there (EEXIST); 0 or the errno.

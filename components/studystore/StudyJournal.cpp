@@ -124,6 +124,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
             *error = "cannot cut \"" + path + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
+        m_journalRoomEnd = 0;
         m_journalTrimPending = false;
     }
     m_journalWritable = true;
@@ -182,11 +183,21 @@ HRESULT CQvStudyStore::Commit()
         if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
             return Fail(refused, "The study's journal could not be written: " + why);
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
+        if (!HoldJournalRoom(entry.size()))
+        {
+            NameUnstored(text);
+            Lock lock(m_lock);
+            m_writeLock->TakeFailure();
+            m_lastError = "The study's journal could not be written: " + StudyFileReason(ENOSPC);
+            return STG_E_MEDIUMFULL;
+        }
         int error = m_files->Append(m_journal, entry.data(), entry.size());
         if (error != 0)
         {
             // A part of an entry is never left for the next one to follow.
             m_files->Truncate(m_journal, m_journalBytes);
+            // A cut may give back what was held beyond it.
+            m_journalRoomEnd = 0;
             Lock lock(m_lock);
             m_writeLock->TakeFailure();
             m_lastError = "The study's journal could not be written: " + StudyFileReason(error);
@@ -194,6 +205,7 @@ HRESULT CQvStudyStore::Commit()
         }
         m_journalBytes += static_cast<std::int64_t>(entry.size());
         m_held = m_held + adds;
+        m_unstoredNamed.clear();
         m_marks = std::move(marks);
     }
     MarkDescribed(counts);

@@ -248,6 +248,9 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         }
         return scorings[static_cast<std::size_t>(at) - 1].Get();
     };
+    // An entry that the journal took after one that names what it did not take holds all of that.
+    if (!entry.ChildElement(kUnstoredPart))
+        m_unstored.clear();
     for (const XmlNode& part : entry.ChildElements())
     {
         const std::string name = part.Name();
@@ -293,6 +296,8 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
                 ok = static_cast<CQvStudyList*>(list.Get())->ReadChanged(part, error, &skipped);
             }
         }
+        else if (name == kUnstoredPart)
+            ReadUnstored(part);
         else if (CQvStudyList* list = ListNamed(name))
             ok = list->ReadChanged(part, error, &skipped);
         else

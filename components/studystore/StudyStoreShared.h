@@ -15,6 +15,8 @@ using Lock = std::lock_guard<std::mutex>;
 constexpr char kManifestRoot[] = "STUDY";
 constexpr char kManifestVersion[] = "1";
 constexpr char kJournalRoot[] = "COMMIT";
+// The part of a journal entry that names what the journal could not take.
+constexpr char kUnstoredPart[] = "UNSTORED";
 
 // The journal is read an entry at a time: an entry's length line is read first, then the entry, so that
 // memory follows the largest entry, not the journal. No entry comes near this bound; a length beyond it is

@@ -8,6 +8,7 @@
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
 #include "tests/components/StoredStudy.h"
+#include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -22,6 +23,7 @@
 #include <random>
 #include <regex>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +109,7 @@ protected:
     {
         SStudyServices services;
         services.registry = &registry;
-        services.freeSpaceMB = [](const std::string&) { return 100000; };
+        services.freeSpaceMB = freeSpaceMB;
         services.tick = [this] { return tick; };
         return services;
     }
@@ -132,6 +134,8 @@ protected:
 
     TempHome home;
     std::int64_t tick = 5000;
+    // The free space the study reads (empty: the computer's own).
+    std::function<std::int32_t(const std::string&)> freeSpaceMB = [](const std::string&) { return 100000; };
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
     ClassRegistry registry;
@@ -420,8 +424,8 @@ TEST_F(StudyRecordingTest, EveryKindOfEventIsStoredAtItsTimeWithItsValues)
     ASSERT_EQ(store->Open(folder), S_OK);
     ComPtr<IQvStudyList> list;
     store->GetUserEvents(list.Put());
-    EXPECT_THAT(Table(list.Get(), {"Type", "Time", "Text", "User", "Value", "ChannelIndex", "Impedance",
-                                   "RefImpedance"}),
+    EXPECT_THAT(Table(list.Get(),
+                      {"Type", "Time", "Text", "User", "Value", "ChannelIndex", "Impedance", "RefImpedance"}),
                 ElementsAre("Type=26 Time=5248 ChannelIndex=0 Impedance=7.5", "Type=2 Time=5248 Text=Snoring",
                             "Type=6 Time=5632 Value=3",
                             "Type=27 Time=6144 User=tech2 ChannelIndex=1 Impedance=4 RefImpedance=2.5"));
@@ -769,18 +773,7 @@ public:
         const std::string options = "size=" + std::to_string(room + (1 << 20));
         m_mounted = ::mount("tolvane-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
         if (m_mounted)
-        {
-            // Ballast leaves `room` bytes free.
-            struct statvfs info = {};
-            ::statvfs(path.c_str(), &info);
-            const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-            std::FILE* file = std::fopen(Ballast().c_str(), "wb");
-            std::vector<char> zeros(1 << 16, 'x');
-            for (std::int64_t left = free - room; left > 0; left -= static_cast<std::int64_t>(zeros.size()))
-                std::fwrite(zeros.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(left, zeros.size())),
-                            file);
-            std::fclose(file);
-        }
+            Leave(room);
         else
             m_files->budget = static_cast<std::size_t>(room);
     }
@@ -799,7 +792,21 @@ public:
     {
         if (m_mounted)
             return {};
-        return [files = m_files](const std::string&) { return static_cast<std::int32_t>(files->budget >> 20); };
+        return [files = m_files](const std::string&)
+        { return static_cast<std::int32_t>(files->budget >> 20); };
+    }
+    // The disk fills up (mounted only): ballast leaves `room` bytes free.
+    void Leave(std::int64_t room)
+    {
+        struct statvfs info = {};
+        ::statvfs(m_path.c_str(), &info);
+        const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+        std::FILE* file = std::fopen(Ballast().c_str(), "ab");
+        std::vector<char> zeros(1 << 16, 'x');
+        for (std::int64_t left = free - room; left > 0; left -= static_cast<std::int64_t>(zeros.size()))
+            std::fwrite(zeros.data(), 1, static_cast<std::size_t>(std::min<std::int64_t>(left, zeros.size())),
+                        file);
+        std::fclose(file);
     }
     // Room comes back.
     void Free(std::int64_t bytes)
@@ -825,7 +832,8 @@ TEST_F(StudyRecordingTest, AFullDiskKeepsItsReserveForTheClosingSaveAndWritingGo
 {
     SetDiskFullThreshold(2);
     SetDiskLowThreshold(3);
-    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19));
+    // Above the low threshold once the new study's journal holds its room ahead.
+    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19) + CQvStudyStore::kJournalRoom);
     RecordProperty("disk", disk.Mounted() ? "tmpfs" : "simulated");
     folder = home.Path() + "disk/night";
     ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(disk.Files()).Get());
@@ -889,5 +897,170 @@ TEST_F(StudyRecordingTest, AFullDiskKeepsItsReserveForTheClosingSaveAndWritingGo
     std::int32_t events = 0;
     list->Count(&events);
     EXPECT_GE(events, full);
+}
+
+// What a person confirms while the disk is full (notes, a bi-level entry, a montage change) is on the disk at
+// once, in the room the study's journal holds for it: a program killed then still has all of it, and every
+// channel holds exactly the seconds the study counts. The study is read by a second object while the first
+// still holds it, as after a kill.
+TEST_F(StudyRecordingTest, WhatAPersonConfirmsOnAFullDiskSurvivesAKill)
+{
+    SetDiskFullThreshold(1);
+    SetDiskLowThreshold(0);
+    SmallDisk disk(home.Path() + "disk", 4 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a disk that really fills needs a tmpfs mounted as root";
+    folder = home.Path() + "disk/night";
+    freeSpaceMB = disk.FreeSpace();
+    std::string montageText;
+    {
+        ComPtr<IQvMontage> montage;
+        registry.CreateInstance(kMontageProgId, &montage);
+        montage->SaveToText(&montageText);
+    }
+    ComPtr<IQvStudyStore> store;
+    auto study = StartRecording(&store);
+    ASSERT_TRUE(study);
+    std::int32_t n = 0;
+    const auto record = [&](std::int32_t seconds)
+    {
+        int status = -1;
+        for (const std::int32_t end = n + seconds * kBlocksPerSecond; n < end; ++n)
+        {
+            tick += 1000 / kBlocksPerSecond;
+            bool appended = false;
+            study->WriteBlock(Frame(n), static_cast<std::uint32_t>(tick), &status, &appended);
+        }
+        return status;
+    };
+    ASSERT_EQ(record(12), CStudy::kDiskOk);
+    disk.Leave(4096);
+    std::vector<std::string> notes;
+    // The study reads the disk full from the next second on: each note's commit has the journal's room only.
+    for (std::int32_t k = 0; k < 12; ++k)
+    {
+        notes.push_back("Note " + std::to_string(k) + ": " + std::string(300, 'a' + static_cast<char>(k)));
+        study->AddUserEvent(CStudy::kNoteEvent, study->GetRecordingTime(), notes.back(), 0);
+        record(1);
+    }
+    EXPECT_EQ(record(1), CStudy::kDiskFull);
+    study->AddBilevelEntry({10, 5, 2, 8, 12, 4, 6, 3}, "mask refitted");
+    study->AddMontageChange(montageText, "Full disk");
+    for (const SNoteFate& note : study->TakeNoteNews())
+        EXPECT_EQ(note.fate, SNoteFate::kStored) << note.text;
+
+    ComPtr<IQvStudyStore> reader;
+    registry.CreateInstance(kStudyStoreProgId, &reader);
+    ASSERT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+    ComPtr<IQvStudyList> list;
+    reader->GetUserEvents(list.Put());
+    std::vector<std::string> kept;
+    for (const std::string& row : Table(list.Get(), {"Type", "Text"}))
+        if (row.starts_with("Type=1 ") || row.starts_with("Type=15 "))
+            kept.push_back(row);
+    std::vector<std::string> confirmed;
+    for (const std::string& note : notes)
+        confirmed.push_back("Type=1 Text=" + note);
+    confirmed.push_back("Type=15 Text=Full disk");
+    EXPECT_EQ(kept, confirmed);
+    reader->GetBilevelEntries(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Text"}), ElementsAre("Text=mask refitted"));
+    reader->GetMontageChanges(list.Put());
+    EXPECT_THAT(Table(list.Get(), {"Montage"}), ElementsAre("Montage=" + montageText));
+    std::int32_t seconds = 0;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_GE(seconds, 12);
+    for (std::size_t c = 0; c < kRates.size(); ++c)
+    {
+        const auto number = static_cast<std::int32_t>(c) + 1;
+        EXPECT_EQ(std::filesystem::file_size(folder + "/" + CQvStoredChannel::SampleFileName(number)),
+                  static_cast<std::uintmax_t>(seconds * kRates[c]) * sizeof(float))
+            << "channel " << number;
+    }
+}
+
+// Once the room the journal holds is used up on a full disk, what it cannot take is named in the last of
+// that room, each item once: the next open says so, and says nothing more once a later commit took it all.
+TEST_F(StudyRecordingTest, WhatAFullDiskKeptOutOfTheJournalIsNamedAtTheNextOpen)
+{
+    SmallDisk disk(home.Path() + "disk", 4 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a disk that really fills needs a tmpfs mounted as root";
+    folder = home.Path() + "disk/night";
+    const auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_TRUE(CreateWithChannel(store.Get(), folder)) << LastError(store.Get());
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    disk.Leave(0);
+    const auto note = [&](std::int32_t k)
+    {
+        const ComPtr<IQvStudyRecord> record = AddRecord(events.Get());
+        record->SetValue("Time", Variant(k));
+        record->SetValue("Text", Variant("Note " + std::to_string(k) + " " + std::string(40000, 'x')));
+        return store->Commit();
+    };
+    std::int32_t taken = 0;
+    while (taken < 100 && note(taken) == S_OK)
+        ++taken;
+    EXPECT_GE(taken, 20) << "the room held takes some twenty notes of 40 KB";
+    EXPECT_EQ(note(taken + 1), STG_E_MEDIUMFULL);
+    const auto open = [&](HRESULT expected)
+    {
+        ComPtr<IQvStudyStore> reader;
+        registry.CreateInstance(kStudyStoreProgId, &reader);
+        EXPECT_EQ(reader->Open(folder), expected);
+        return LastError(reader.Get());
+    };
+    const std::string said = open(S_FALSE);
+    const std::string xs = std::string(80 - std::to_string(taken).size() - 6, 'x') + "...\"";
+    for (const std::int32_t k : {taken, taken + 1})
+    {
+        const std::string named =
+            "event \"Note " + std::to_string(k) + " " + xs + " at " + std::to_string(k) + " s";
+        const std::size_t at = said.find(named);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(named, at + 1), std::string::npos) << "named once: " << said;
+    }
+    EXPECT_EQ(said.find("Note " + std::to_string(taken - 1) + " "), std::string::npos) << said;
+    disk.Free(2 << 20);
+    ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+    EXPECT_EQ(open(S_OK), "");
+    store->Close();
+    struct stat journal = {};
+    ASSERT_EQ(::stat((folder + "/" + CQvStudyStore::kJournalName).c_str(), &journal), 0);
+    EXPECT_LE(journal.st_blocks * 512, (journal.st_size + 4095) / 4096 * 4096)
+        << "a closed study's journal holds no space beyond its end";
+}
+
+// The journal takes entries where the file system holds space ahead and where it cannot, and a closed
+// study's journal holds none beyond its end.
+TEST_F(StudyRecordingTest, TheJournalTakesEntriesWithAndWithoutSpaceHeldAheadAndGivesItBackAtClose)
+{
+    struct FilesWithoutReserve final : StudyFiles
+    {
+        int Reserve(int, std::int64_t, std::int64_t) override { return EOPNOTSUPP; }
+    };
+    const std::pair<const char*, std::shared_ptr<StudyFiles>> cases[] = {
+        {"held", DefaultStudyFiles()}, {"not held", std::make_shared<FilesWithoutReserve>()}};
+    for (const auto& [space, files] : cases)
+    {
+        SCOPED_TRACE(space);
+        const std::string study = folder + "-" + space;
+        const auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_TRUE(CreateWithChannel(store.Get(), study)) << LastError(store.Get());
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        AddRecord(events.Get())->SetValue("Text", Variant("Lights out"));
+        ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());
+        ComPtr<IQvStudyStore> reader;
+        registry.CreateInstance(kStudyStoreProgId, &reader);
+        ASSERT_EQ(reader->Open(study), S_OK) << LastError(reader.Get());
+        reader->GetUserEvents(events.Put());
+        EXPECT_THAT(Table(events.Get(), {"Text"}), ElementsAre("Text=Lights out"));
+        store->Close();
+        struct stat journal = {};
+        ASSERT_EQ(::stat((study + "/" + CQvStudyStore::kJournalName).c_str(), &journal), 0);
+        EXPECT_LE(journal.st_blocks * 512, (journal.st_size + 4095) / 4096 * 4096);
+    }
 }
 } // namespace
