@@ -2,6 +2,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "platform/NumberText.h"
+#include "platform/TextUtil.h"
 #include "platform/XmlDomStrict.h"
 
 #include <algorithm>
@@ -292,13 +293,27 @@ void CQvStudyStore::SyncPass()
     if (const int error = journal >= 0 ? m_files->Sync(journal) : 0; error != 0 && failure.empty())
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
     Lock lock(m_lock);
+    m_syncFailure = failure;
     if (!failure.empty())
     {
         // Said until a pass hands everything over; what was not synced is tried again by the next pass.
         m_writeLock->TakeFailure();
-        m_lastError = "In \"" + m_folder + "\" " + failure + "; it is tried again.";
+        m_lastError = SyncFailureText();
     }
-    m_syncFailure = failure;
+}
+
+std::string CQvStudyStore::SyncFailureText() const
+{
+    return "In \"" + m_folder + "\" " + m_syncFailure + "; it is tried again.";
+}
+
+HRESULT CQvStudyStore::GetSyncFailure(BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *text = m_syncFailure.empty() ? std::string() : SyncFailureText();
+    return S_OK;
 }
 
 void CQvStudyStore::HoldCountedSeconds()
@@ -405,41 +420,83 @@ HRESULT CQvStudyStore::Fail(HRESULT hr, const std::string& error)
     return hr;
 }
 
-bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest)
+bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest, const CreatorLeftovers& leftovers,
+                                         std::vector<std::string>* cutShort)
 {
     // A study is finished once anything of it was confirmed to its writer: a manifest other than the empty
     // one a creation writes first, a journal entry, a sample or a packet. Until then its folder holds only
     // what a creation makes before that: the lock, an empty journal, the manifest's temporary file, the
     // empty study's manifest, channel files with nothing in them. Such a folder, or an empty one,
     // holds nothing anyone was told is kept, and a new creation takes it. A file of any other name, or of any
-    // other content, is someone's, and the folder is not taken.
+    // other content, is someone's, and the folder is not taken. A creator may ask for more
+    // (CreatorLeftovers): its own files, and a study that describes its channels and recorded nothing.
     static const std::regex leftover(
         R"((study\.lock|study\.journal|study\.xml|study\.xml\.tmp-.{6}|channel[0-9]+\.(f32|packets)))");
+    static const std::regex channelFile(R"(channel[0-9]+\.(f32|packets))");
     const StudyFolder& folder = m_writeLock->Folder();
     std::vector<std::string> names;
     if (!m_files->List(folder, &names))
         return false;
+    bool written = false;
+    std::vector<std::string> creatorFiles, channelFiles;
     for (const std::string& name : names)
     {
+        if (std::find(leftovers.files.begin(), leftovers.files.end(), name) != leftovers.files.end())
+        {
+            creatorFiles.push_back(name);
+            continue;
+        }
         if (!std::regex_match(name, leftover))
             return false;
+        if (std::regex_match(name, channelFile))
+            channelFiles.push_back(name);
         if (name == StudyWriteLock::kFileName || name.starts_with(std::string(kManifestName) + ".tmp-"))
             continue;
         if (name == kManifestName)
         {
             std::string text, error;
-            if (!m_files->ReadText(folder, name, &text, &error, emptyManifest.size()) ||
-                text != emptyManifest)
-                return false;
+            written = written || !m_files->ReadText(folder, name, &text, &error, emptyManifest.size()) ||
+                      text != emptyManifest;
             continue;
         }
         const int handle = m_files->OpenForReading(folder, name);
         const bool empty = handle < 0 ? errno == ENOENT : m_files->Size(handle) == 0;
         m_files->Close(handle);
-        if (!empty)
-            return false;
+        written = written || !empty;
+    }
+    if (written && !(leftovers.unrecordedStudy && RecordsNothing(folder.path)))
+        return false;
+    // What the new study does not make itself: the creator's files, and channels that may hold samples or
+    // packets no second or entry counted.
+    if (cutShort)
+    {
+        *cutShort = std::move(creatorFiles);
+        if (written)
+            cutShort->insert(cutShort->end(), channelFiles.begin(), channelFiles.end());
     }
     return true;
+}
+
+bool CQvStudyStore::RecordsNothing(const std::string& folder)
+{
+    // As any reader reads it: a study that does not read whole is kept, whatever it holds, and so is one
+    // without channels (someone saved it for what else it holds).
+    auto reader = MakeComObject<CQvStudyStore>(m_files, m_maxManifestBytes);
+    bool nothing = reader->Open(folder) == S_OK;
+    std::int32_t recorded = 0, calibration = 0, channels = 0;
+    nothing = nothing && SUCCEEDED(reader->GetRecordedSeconds(&recorded)) &&
+              SUCCEEDED(reader->GetCalibrationSeconds(&calibration)) &&
+              SUCCEEDED(reader->m_channels->Count(&channels)) && recorded == 0 && calibration == 0 &&
+              channels > 0;
+    for (const ComPtr<CQvStudyList>& entries :
+         {reader->m_userEvents, reader->m_calibrationEvents, reader->m_bilevelEntries,
+          reader->m_montageChanges, reader->m_observations})
+    {
+        std::int32_t count = 0;
+        nothing = nothing && SUCCEEDED(entries->Count(&count)) && count == 0;
+    }
+    reader->Close();
+    return nothing;
 }
 
 void CQvStudyStore::RemoveUnfinishedCreation()
@@ -449,7 +506,7 @@ void CQvStudyStore::RemoveUnfinishedCreation()
     // Under the lock only, and only while nothing of the study was confirmed.
     std::string error;
     std::vector<std::string> names;
-    if (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest) ||
+    if (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest, {}) ||
         !m_files->List(m_writeLock->Folder(), &names))
         return;
     // The lock goes last, and the folder while it is still locked: no other creation is inside it.
@@ -505,6 +562,11 @@ bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
 
 HRESULT CQvStudyStore::Create(const BSTR& folder)
 {
+    return Create(folder, {});
+}
+
+HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftovers)
+{
     if (folder.empty())
         return Fail(E_INVALIDARG, "No study folder was given.");
     {
@@ -521,7 +583,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
     const bool exists = m_files->Exists(folder);
     if (exists && !IsOwnFolder(folder, m_files->User(), &error))
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
-    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) || !HoldsNoFinishedStudy(emptyManifest)))
+    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) ||
+                   !HoldsNoFinishedStudy(emptyManifest, leftovers)))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     if (!m_files->MakeFolder(folder, &error))
         return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
@@ -551,12 +614,16 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         }
         // Looked at again under the lock: another creator may have made, written and closed a study here
         // since the folder was looked at first.
-        if (!HoldsNoFinishedStudy(emptyManifest))
+        std::vector<std::string> cutShort;
+        if (!HoldsNoFinishedStudy(emptyManifest, leftovers, &cutShort))
         {
             m_creation.pending = false;
             m_writeLock->GiveUp();
             return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
         }
+        // What the study that recorded nothing left goes with it: the study made now starts empty.
+        for (const std::string& name : cutShort)
+            m_files->Remove(m_writeLock->Folder(), name);
     }
     bool journal = false;
     {
@@ -1718,7 +1785,7 @@ HRESULT CQvStudySettings::GetValue(const BSTR& name, Variant* value)
     return m_values.Get(name, value);
 }
 
-HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t)
+HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t flags)
 {
     if (!settings || !study)
         return E_POINTER;
@@ -1732,7 +1799,16 @@ HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* s
     const XmlNode root = document.SelectSingleNode("./PATIENT/ROOTPATH");
     if (!root || root.Text().empty())
         return E_INVALIDARG;
-    hr = study->Create(root.Text());
+    CQvStudyStore::CreatorLeftovers leftovers;
+    leftovers.unrecordedStudy = (flags & kCreateOverUnrecordedStudy) != 0;
+    if (Variant files; leftovers.unrecordedStudy &&
+                       SUCCEEDED(settings->GetValue(kCreatorFilesValue, &files)) && files.Type() == VT_BSTR)
+        for (const std::string& name : Split(files.Text(), '|'))
+            // A plain name in the folder only: nothing outside it is ever removed.
+            if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+                leftovers.files.push_back(name);
+    auto* own = dynamic_cast<CQvStudyStore*>(study);
+    hr = own ? own->Create(root.Text(), leftovers) : study->Create(root.Text());
     if (FAILED(hr))
         return hr;
     // The patient as the settings give it; a value the settings lack stays unset.
