@@ -168,12 +168,14 @@ void CDataThread::NotifyWriting(WPARAM code, LPARAM value, int status, const SSt
                 std::make_unique<SWriteReport>(status, std::chrono::system_clock::now(), report));
 }
 
-void CDataThread::NotifyNoteNews()
+void CDataThread::NotifyStudyNews()
 {
     if (!m_studyObject)
         return;
     if (std::vector<SNoteFate> news = m_studyObject->TakeNoteNews(); !news.empty())
         Notify(DTN_NOTE_FATE, std::make_unique<SNoteNews>(std::move(news)));
+    if (m_studyObject->TakeSyncNews())
+        NotifyWriting(DTN_STUDY_SYNC, 0, m_lastWriteStatus, m_studyObject->GetWriteReport());
 }
 
 // --- Queries ---
