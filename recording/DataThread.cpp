@@ -89,9 +89,13 @@ int CDataThread::Run()
     }
     // A stop drops the requests still queued, but not a close of the study asked for before it (Exit
     // answered Yes): with it would go the choice to end the device's own recording too, and the device
-    // would go on recording by itself after the program has gone.
-    if (std::unique_ptr<TCommand> close = TakeQueuedCommand(DTREQ_CLOSE_STUDY))
-        Execute(*close);
+    // would go on recording by itself after the program has gone. Nor what a person entered before it (a
+    // stop seen between the request and its turn): it goes into the study, in order, or is said lost.
+    const auto kept = {DTREQ_USER_EVENT, DTREQ_CAL_EVENT, DTREQ_BILEVEL_ENTRY, DTREQ_MONTAGE_CHANGE,
+                       DTREQ_CLOSE_STUDY};
+    for (std::unique_ptr<TCommand> command = TakeQueuedCommand(kept); command;
+         command = TakeQueuedCommand(kept))
+        Execute(*command);
     DisableRadioOnClose();
     ReleaseDevice();
     {

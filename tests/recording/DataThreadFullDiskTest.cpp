@@ -317,6 +317,27 @@ TEST_F(DataThreadFullDiskTest, SecondsTheJournalDidNotCountAreCutOffAtAClose)
     StoredNotes(&seconds);
     EXPECT_EQ(seconds, 10);
 }
+// Exit queues the study's close and stops the data thread at once: the notes entered just before are stored
+// all the same, in order, also when the thread sees the stop before it reached them.
+TEST_F(DataThreadFullDiskTest, AStopKeepsTheNotesEnteredBeforeTheStudysClose)
+{
+    StartRecording();
+    Blocks(12 * kBps);
+    // Queued on the thread itself together with the stop: its loop sees the stop before it takes a request.
+    ASSERT_TRUE(thread->GetDispatcher()->Post(
+        [this]
+        {
+            thread->AddUserEvent(CStudy::kNoteEvent, 11.0, "N1", 0);
+            thread->AddUserEvent(CStudy::kNoteEvent, 11.5, "N2", 0);
+            thread->CloseStudyRequest(false);
+            thread->RequestStop();
+        }));
+    StopThread();
+    std::int32_t seconds = 0;
+    EXPECT_EQ(StoredNotes(&seconds), (std::vector<std::string>{"N1", "N2"}));
+    EXPECT_EQ(seconds, 12);
+}
+
 // A second pause says afresh up to when the journal counts: after the journal took everything again, a
 // hand-over that finds no room for its samples pauses with a journal that counts every second handed over.
 TEST_F(DataThreadFullDiskTest, ASecondPauseSaysWhereTheJournalCountsAfresh)
