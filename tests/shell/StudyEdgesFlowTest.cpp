@@ -8,6 +8,8 @@
 #include "tests/shell/AcquisitionFlowFixture.h"
 #include "tests/testmain/ThreadedSuites.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -74,13 +76,27 @@ INSTANTIATE_TEST_SUITE_P(Commands, LeavingWithAStudyTest,
                          [](const ::testing::TestParamInfo<Leaving>& info)
                          { return std::string(info.param == Leaving::Exit ? "Exit" : "WindowClose"); });
 
+// Drops every paint: the raster engine hands large fills to pool threads, which a forked child does not
+// have, and it would wait for them for ever.
+class NoPainting final : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+    }
+};
+
 // Runs `work` in a child process, which kills itself with SIGKILL once `work` returns true; true when the
-// child was killed so, false when `work` gave up (returned false) or the child ended otherwise.
+// child was killed so, false when `work` gave up (returned false) or the child ended otherwise. The child
+// runs the program's windows without drawing them.
 bool KilledChild(const std::function<bool()>& work)
 {
     const pid_t child = ::fork();
     if (child == 0)
     {
+        NoPainting noPainting;
+        qApp->installEventFilter(&noPainting);
         if (work())
             ::kill(::getpid(), SIGKILL);
         ::_exit(2);
