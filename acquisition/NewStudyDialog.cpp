@@ -12,6 +12,7 @@
 #include "platform/com/ComError.h"
 #include "recording/DriverIdentity.h"
 #include "recording/QvDevice.h"
+#include "recording/StudyContents.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
@@ -420,11 +421,17 @@ bool CNewStudyDialog::CheckStudyFolder()
     if (folder.empty() || !QFileInfo(ToQString(folder)).isDir())
         return true;
     // The store itself reads the folder (it only reads): a study that opens with a patient or a channel is
-    // never made anew; a folder it cannot open, or one that opens as an empty study, is left to the
-    // creation, which takes only a folder that holds no finished study and says why it refuses anything else.
+    // never made anew, unless it recorded nothing (a New Study whose program ended first); a folder it cannot
+    // open, or one that opens as an empty study, is left to the creation, which takes only a folder that
+    // holds no finished study and says why it refuses anything else.
     ComPtr<IQvStudyStore> store;
     if (FAILED(Registry().CreateInstance(kStudyStoreProgId, &store)) || FAILED(store->Open(folder)))
         return true;
+    if (RecordsNothing(*store))
+    {
+        store->Close();
+        return true;
+    }
     std::string id;
     ComPtr<IQvPatient> patient;
     Variant value;

@@ -29,9 +29,6 @@ int ShowCrashNotice(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // Past a file-size limit SIGXFSZ would end the program: ignored, a study written there is said to be out
-    // of room, and the program goes on.
-    IgnoreFileSizeSignal();
     if (argc == 3 && argv[1] == kCrashNoticeArgument)
         return ShowCrashNotice(argc, argv);
 

@@ -62,12 +62,12 @@ std::unique_ptr<TCommand> TCommandQueue::Pop()
     return oldest;
 }
 
-std::unique_ptr<TCommand> TCommandQueue::TakeFirstOf(int id)
+std::unique_ptr<TCommand> TCommandQueue::TakeFirstOf(std::initializer_list<int> ids)
 {
     std::lock_guard guard(m_lock);
     for (TCommand* before = &m_sentinel; before->m_next; before = before->m_next)
     {
-        if (before->m_next->m_id != id)
+        if (std::find(ids.begin(), ids.end(), before->m_next->m_id) == ids.end())
             continue;
         std::unique_ptr<TCommand> taken(before->m_next);
         before->m_next = taken->m_next;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,9 @@ public:
     std::unique_ptr<TCommand> Pop();
     // The oldest request of kind `id`, taken out of the queue wherever it stands, or null. For a worker
     // that has stopped and looks at what it leaves: the semaphore keeps a wake nobody waits for any more.
-    std::unique_ptr<TCommand> TakeFirstOf(int id);
+    std::unique_ptr<TCommand> TakeFirstOf(int id) { return TakeFirstOf({id}); }
+    // The oldest request of any of these kinds, as above.
+    std::unique_ptr<TCommand> TakeFirstOf(std::initializer_list<int> ids);
     int Count() const;
 
     // Counts the requests pushed and not yet waited for; pollable through its descriptor.
@@ -119,7 +122,10 @@ protected:
     virtual int Run();
 
     std::unique_ptr<TCommand> PopCommand() { return m_queue->Pop(); }
-    std::unique_ptr<TCommand> TakeQueuedCommand(int id) { return m_queue->TakeFirstOf(id); }
+    std::unique_ptr<TCommand> TakeQueuedCommand(std::initializer_list<int> ids)
+    {
+        return m_queue->TakeFirstOf(ids);
+    }
     Semaphore& GetCommandSemaphore() { return m_queue->GetSemaphore(); }
 
 private:

@@ -109,6 +109,13 @@ std::vector<std::string> Split(std::string_view text, char separator)
     }
 }
 
+std::string AsSentence(std::string text)
+{
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?'))
+        text += '.';
+    return text;
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)
 {
     if (from.empty())

@@ -52,5 +52,8 @@ std::string TrimRight(std::string_view text);
 // Splits at every occurrence of `separator`; an empty text gives one empty field.
 std::vector<std::string> Split(std::string_view text, char separator);
 
+// The text ending as a sentence does: a full stop is added unless it ends with one, '!' or '?'.
+std::string AsSentence(std::string text);
+
 // Replaces every occurrence of `from` (not empty) by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

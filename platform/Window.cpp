@@ -171,6 +171,9 @@ public:
         WakeLocked();
     }
 
+    // The queued messages, handled now on the window's thread.
+    void HandleQueued() { TakePosted(); }
+
     bool event(QEvent* event) override
     {
         if (event->type() == kWakeEvent)
@@ -271,6 +274,14 @@ void MessageWindow::DestroyHandle()
     }
     m_receiver = nullptr;
     m_hWnd = {};
+}
+
+bool MessageWindow::HandlePostedMessages()
+{
+    if (!OnOwnThread() || t_postedHold.depth > 0)
+        return false;
+    m_receiver->HandleQueued();
+    return true;
 }
 
 bool MessageWindow::OnOwnThread() const

@@ -61,6 +61,10 @@ public:
 
     // Runs a message through the handler table (what posted and sent messages end in).
     LRESULT Dispatch(Message& message) { return WindowProc(message); }
+    // Handles now, in order, the messages posted to this window that wait (also those their handlers post),
+    // as the event loop would next. On the window's own thread only, and not while posted messages are held
+    // (HoldPostedMessages); false then.
+    bool HandlePostedMessages();
 
 protected:
     using Handler = std::function<LRESULT(Message&)>;

@@ -89,9 +89,13 @@ int CDataThread::Run()
     }
     // A stop drops the requests still queued, but not a close of the study asked for before it (Exit
     // answered Yes): with it would go the choice to end the device's own recording too, and the device
-    // would go on recording by itself after the program has gone.
-    if (std::unique_ptr<TCommand> close = TakeQueuedCommand(DTREQ_CLOSE_STUDY))
-        Execute(*close);
+    // would go on recording by itself after the program has gone. Nor what a person entered before it (a
+    // stop seen between the request and its turn): it goes into the study, in order, or is said lost.
+    const auto kept = {DTREQ_USER_EVENT, DTREQ_CAL_EVENT, DTREQ_BILEVEL_ENTRY, DTREQ_MONTAGE_CHANGE,
+                       DTREQ_CLOSE_STUDY};
+    for (std::unique_ptr<TCommand> command = TakeQueuedCommand(kept); command;
+         command = TakeQueuedCommand(kept))
+        Execute(*command);
     DisableRadioOnClose();
     ReleaseDevice();
     {
@@ -168,12 +172,14 @@ void CDataThread::NotifyWriting(WPARAM code, LPARAM value, int status, const SSt
                 std::make_unique<SWriteReport>(status, std::chrono::system_clock::now(), report));
 }
 
-void CDataThread::NotifyNoteNews()
+void CDataThread::NotifyStudyNews()
 {
     if (!m_studyObject)
         return;
     if (std::vector<SNoteFate> news = m_studyObject->TakeNoteNews(); !news.empty())
         Notify(DTN_NOTE_FATE, std::make_unique<SNoteNews>(std::move(news)));
+    if (m_studyObject->TakeSyncNews())
+        NotifyWriting(DTN_STUDY_SYNC, 0, m_lastWriteStatus, m_studyObject->GetWriteReport());
 }
 
 // --- Queries ---

@@ -88,7 +88,7 @@ public:
     static constexpr int kModeAmbulatory = 1; // the device records by itself; no study here
     static constexpr int kModeLocalAndAmbulatory = 2;
     // The file a study folder keeps its configuration in.
-    static constexpr char kStudyConfigFile[] = "ZelCfg.xml";
+    static constexpr const char* kStudyConfigFile = CStudy::kConfigCopyName;
     static constexpr char kSerialLinkSuffix[] = " (Irda)";
     // How often the device's ambulatory recording length is read while it records by itself.
     static constexpr std::int64_t kAmbulatoryDurationMs = 500;
@@ -301,8 +301,9 @@ private:
     void Notify(WPARAM code, std::unique_ptr<MessagePayload> record);
     // DTN_WRITE_STATUS (status) or DTN_WRITING_RESUMED (tick), each with the study's report at this time.
     void NotifyWriting(WPARAM code, LPARAM value, int status, const SStudyWriteReport& report);
-    // Tells the window what became of the notes entered since it was last told (DTN_NOTE_FATE).
-    void NotifyNoteNews();
+    // Tells the window what became of the notes entered since it was last told (DTN_NOTE_FATE), and what the
+    // study's store could not hand to the disk when that changed (DTN_STUDY_SYNC).
+    void NotifyStudyNews();
 
     // Requests (DataThreadRequests.cpp).
     void ProcessCommand();
@@ -379,8 +380,10 @@ private:
     void SetPatientCalibration(bool on);
     void BeginPatientCalibration();
     void CloseStudy(bool stopAmbulatory);
-    // Ends recording and calibration of the study (which exists) as closing does.
-    void StopStudy();
+    // Ends the study (which exists) as closing does: recording and calibration stop, the study is saved and
+    // goes, and its storage object is closed. A close that did not keep the study whole, or could not make
+    // it durable, is told (DTN_WRITE_STATUS). Returns the seconds the study recorded.
+    std::int32_t FinishStudy();
     void PublishStudyState();
     void SetWritePaused(bool paused);
     void ExecuteStudyRequest(TCommand& command);

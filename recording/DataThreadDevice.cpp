@@ -104,8 +104,7 @@ void CDataThread::ReleaseDevice()
     // is stopped first, as on close, so that what it recorded is kept.
     if (m_studyObject)
     {
-        StopStudy();
-        DeleteStudy();
+        FinishStudy();
         m_studyCookie.Revoke();
         m_studyStore.Reset();
     }

@@ -121,7 +121,7 @@ void CDataThread::HandFrameToStudy(SDataFrame& frame, std::int32_t sequence, std
     bool appended = false;
     m_study->WriteBlock(frame.Data(), static_cast<std::uint32_t>(now), &status, &appended);
     // Notes kept while the disk was full are stored by the commit that room let through.
-    NotifyNoteNews();
+    NotifyStudyNews();
     if (status != m_lastWriteStatus)
     {
         // Room came back after a full disk: the first block written again is announced, with the gap.

@@ -11,7 +11,8 @@
 // The data thread's one message to the main window. wParam is a DTN_ code; lParam its value. A record
 // posted with a code travels as the message's owning payload (the receiver frees it, also for codes it
 // ignores, and a failed post frees it); lParam then carries the record's address for reading only, but
-// for DTN_WRITE_STATUS and DTN_WRITING_RESUMED, whose lParam keeps its value and whose record adds to it.
+// for DTN_WRITE_STATUS, DTN_WRITING_RESUMED and DTN_STUDY_SYNC, whose lParam keeps its value and whose record
+// adds to it.
 constexpr UINT WM_DATATHREAD_NOTIFY = WM_USER + 44;
 
 constexpr WPARAM DTN_CONNECTION = 1;            // kConnection... below
@@ -42,6 +43,7 @@ constexpr WPARAM DTN_WRITING_RESUMED = 52;      // first block written after a r
 constexpr WPARAM DTN_DEVICE_NOTIFY_15 = 53;     // the device event's value
 constexpr WPARAM DTN_DEVICE_CONFIGURED = 54;    // 0; the device configuration and what hangs on it are ready
 constexpr WPARAM DTN_NOTE_FATE = 55;            // SNoteNews
+constexpr WPARAM DTN_STUDY_SYNC = 56;           // 0; SWriteReport, whose syncFailure changed
 // Posted to the same window by the application's key handling, never by the data thread.
 constexpr WPARAM DTN_HOTKEY = 70;
 
@@ -89,8 +91,8 @@ struct SLostDataRange final : MessagePayload
     bool m_blocksMisfit = false; // dropped blocks, not a change of the recorded state
 };
 
-// DTN_WRITE_STATUS and DTN_WRITING_RESUMED: the status (for DTN_WRITING_RESUMED the one the blocks are
-// written with again), when it came, and what it rests on.
+// DTN_WRITE_STATUS, DTN_WRITING_RESUMED and DTN_STUDY_SYNC: the status (for DTN_WRITING_RESUMED the one the
+// blocks are written with again), when it came, and what it rests on.
 struct SWriteReport final : MessagePayload
 {
     SWriteReport(int status, std::chrono::system_clock::time_point time, SStudyWriteReport report)

@@ -9,13 +9,14 @@
 #include "recording/DeviceConfig.h"
 #include "recording/ImpedanceData.h"
 #include "recording/StudyLink.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 
 #include <array>
 
 namespace
 {
 constexpr std::int64_t kNsPerMs = 1000000;
-constexpr char kTimeSyncFileName[] = "datasync.datasync";
 
 void PutLe64(unsigned char* out, std::int64_t value)
 {
@@ -340,22 +341,13 @@ void CDataThread::CloseStudy(bool stopAmbulatory)
         m_device->SetProperty(kDevicePropDisableRadio, nullptr);
     if (!m_studyObject)
         return;
-    // A study whose files were never made has nothing to stop or save: it only goes.
-    if (m_studyObject->IsOpen())
-        StopStudy();
     const std::uint32_t lastWriteTick = m_studyObject->GetLastWriteTick();
-    const std::int32_t recordedSeconds = m_studyObject->GetRecordedSeconds();
-    m_lastRecordedSeconds = recordedSeconds;
     {
         std::lock_guard guard(m_lock);
         m_lastStudyFolder = m_studyObject->GetStudyFolder();
     }
-    DeleteStudy();
-    // A closed study is no longer this program's to write: its storage object lets go of the study's lock and
-    // files, so that another program may take it up at once. The object stays registered until the next study
-    // replaces it, for the document to read what it holds; its writes are refused.
-    if (m_studyStore)
-        m_studyStore->Close();
+    const std::int32_t recordedSeconds = FinishStudy();
+    m_lastRecordedSeconds = recordedSeconds;
     Notify(DTN_STUDY_CLOSED, static_cast<LPARAM>(lastWriteTick));
     m_firstFrame = false;
     if (m_timeSyncFile)
@@ -365,21 +357,40 @@ void CDataThread::CloseStudy(bool stopAmbulatory)
     }
 }
 
-void CDataThread::StopStudy()
+std::int32_t CDataThread::FinishStudy()
 {
     m_recordingArmed = false;
     m_calibrationArmed = false;
-    m_studyObject->SetPatientCalibration(false);
-    // A closing save that failed is reported: the user must not take the study for complete. The notes it
-    // stored are told first; those it could not store are named in the report.
-    const bool saved = m_studyObject->SetRecording(false, {});
-    NotifyNoteNews();
-    if (!saved)
+    // A study whose files were never made has nothing to stop or save: it only goes.
+    bool kept = true;
+    if (m_studyObject->IsOpen())
+    {
+        m_studyObject->SetPatientCalibration(false);
+        kept = m_studyObject->SetRecording(false, {});
+        // The notes the closing save stored are told first; those it could not store are named in the report.
+        NotifyStudyNews();
+    }
+    SStudyWriteReport report = m_studyObject->GetWriteReport();
+    const std::int32_t recordedSeconds = m_studyObject->GetRecordedSeconds();
+    DeleteStudy();
+    // A closed study is no longer this program's to write: its storage object lets go of the study's lock and
+    // files, so that another program may take it up at once. The object stays registered until the next study
+    // replaces it, for the document to read what it holds; its writes are refused. A close that could not
+    // hand the study's files to the disk says so: what they hold may not survive a power cut.
+    if (m_studyStore && FAILED(m_studyStore->Close()))
+    {
+        m_studyStore->GetLastError(&report.closeFailure);
+        if (report.closeFailure.empty())
+            report.closeFailure = LoadString(IDS_WRITE_STORE_REFUSED);
+        kept = false;
+    }
+    // The user must not take the study for complete.
+    if (!kept)
     {
         m_lastWriteStatus = CStudy::kWriteFailed;
-        NotifyWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, CStudy::kWriteFailed,
-                      m_studyObject->GetWriteReport());
+        NotifyWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, CStudy::kWriteFailed, report);
     }
+    return recordedSeconds;
 }
 
 void CDataThread::SetWritePaused(bool paused)
@@ -473,7 +484,7 @@ void CDataThread::ExecuteStudyRequest(TCommand& command)
         break;
     }
     // The person hears whether the notes of the request were stored or are kept for the disk.
-    NotifyNoteNews();
+    NotifyStudyNews();
 }
 
 // --- The block path's part ---
@@ -511,7 +522,7 @@ void CDataThread::OpenTimeSyncFile(std::int64_t now)
     }
     if (folder.empty() && m_studyObject)
         folder = m_studyObject->GetStudyFolder();
-    m_timeSyncFile = std::fopen(JoinPath(folder, kTimeSyncFileName).c_str(), "wb");
+    m_timeSyncFile = std::fopen(JoinPath(folder, CStudy::kTimeSyncName).c_str(), "wb");
     if (!m_timeSyncFile)
         return;
     bool capable = false;

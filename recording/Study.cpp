@@ -4,6 +4,7 @@
 #include "foundation/SettingsAccessors.h"
 #include "platform/NumberText.h"
 #include "platform/SystemInfo.h"
+#include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DeviceConfig.h"
 #include "recording/RecordingConfig.h"
@@ -133,7 +134,11 @@ bool CStudy::ApplyStudySettings(IQvStudyServer* server, IQvStudyStore* study, IQ
             throw ComError(E_POINTER);
         Variant replaced;
         ThrowIfFailed(settings->SetValue("StudySettingsXMLString", Variant(m_studySettings), &replaced));
-        ThrowIfFailed(server->CreateStudy(settings, study, flags));
+        std::string programFiles = kTickLogName + std::string("|") + kTimeSyncName;
+        for (const char* copy : {kConfigCopyName, kTraceLayoutCopyName, kTrendLayoutCopyName})
+            programFiles += "|" + std::string(copy) + "|" + copy + kCopyingSuffix;
+        ThrowIfFailed(settings->SetValue(kCreatorFilesValue, Variant(programFiles), &replaced));
+        ThrowIfFailed(server->CreateStudy(settings, study, flags | kCreateOverUnrecordedStudy));
         std::string folder;
         ThrowIfFailed(study->GetFolder(&folder));
         m_studyFolder = folder;
@@ -326,6 +331,7 @@ bool CStudy::CreateStudyFiles(IQvStudyStore* study)
         // Started once the study is saved with its channels: a creation that fails before leaves no log in
         // its folder.
         OpenTickLog();
+        KeepStoreWatch();
         return m_open;
     }
     catch (const ComError&)
@@ -400,6 +406,7 @@ bool CStudy::OpenStudyFiles(IQvStudyStore* study)
         LoadEpochDefinitions(false);
         // A reopened study finds its light and position channels as a new one does.
         FindLightAndPositionSlots();
+        KeepStoreWatch();
         m_open = true;
         return true;
     }
@@ -446,6 +453,34 @@ int CStudy::DiskStatus()
     if (free < 0 || free < m_writeReport.fullThresholdMB)
         return kDiskFull;
     return free < m_writeReport.lowThresholdMB ? kDiskLow : kDiskOk;
+}
+
+void CStudy::KeepStoreWatch()
+{
+    m_sync = QueryAs<IQvStudySync>(m_study.Get());
+    m_folderStamp = StampFile(m_studyFolder);
+}
+
+bool CStudy::FolderStillThere()
+{
+    if (!m_folderStamp.exists || !m_writingHealthy)
+        return m_writingHealthy;
+    const FileStamp now = StampFile(m_studyFolder);
+    if (now.exists && now.device == m_folderStamp.device && now.inode == m_folderStamp.inode)
+        return true;
+    SetWriteFailed(FormatString(LoadString(IDS_WRITE_FOLDER_GONE).c_str(), m_studyFolder.c_str()));
+    return false;
+}
+
+void CStudy::NoteSyncState()
+{
+    std::string failure;
+    if (m_sync && FAILED(m_sync->GetSyncFailure(&failure)))
+        failure.clear();
+    // Told when files stop reaching the disk and when they all reach it again, not each time another file
+    // is the first that did not.
+    m_syncNews = m_syncNews || failure.empty() != m_writeReport.syncFailure.empty();
+    m_writeReport.syncFailure = std::move(failure);
 }
 
 void CStudy::SetWriteFailed(const std::string& why)
@@ -520,6 +555,11 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
         {
             m_framesSinceDiskCheck = 0;
             m_diskStatus = DiskStatus();
+            if (!FolderStillThere())
+            {
+                *status = kWriteFailed;
+                return true;
+            }
         }
         if (m_diskStatus == kDiskFull)
         {
@@ -585,6 +625,13 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
 
 CStudy::HandOver CStudy::HandOverAll(bool wholeSecondsOnly, std::int32_t seconds)
 {
+    if (!FolderStillThere())
+    {
+        for (std::int32_t j = 0; j < m_syncWriterCount; ++j)
+            m_writers[static_cast<std::size_t>(j)]->Reset();
+        m_pendingFrom = -1;
+        return HandOver::kFailed;
+    }
     for (std::int32_t i = std::max(0, m_pendingFrom); i < m_syncWriterCount; ++i)
     {
         SChannelWriter& writer = *m_writers[static_cast<std::size_t>(i)];
@@ -725,8 +772,9 @@ void CStudy::CommitPersonEntry(const std::string& text, double time, bool note)
     m_waitingEntries.push_back({text, time, note});
     if (m_open && m_writingHealthy)
         CommitToJournal();
+    // Only a full disk keeps a note for a later commit; once writing stopped for good nothing takes it.
     if (note && !m_waitingEntries.empty())
-        m_noteNews.push_back({text, time, SNoteFate::kWaiting});
+        m_noteNews.push_back({text, time, m_writingHealthy ? SNoteFate::kWaiting : SNoteFate::kLost});
 }
 
 void CStudy::NoteConfirmed()
@@ -742,18 +790,22 @@ void CStudy::NoteConfirmed()
     m_waitingEntries.clear();
     m_writeReport.journalUpTo = -1;
     m_givenBackSeconds = 0;
+    NoteSyncState();
 }
 
-std::string CStudy::LostSinceConfirmed() const
+std::int32_t CStudy::UncountedSeconds() const
 {
-    std::string lost;
-    const auto add = [&lost](const std::string& part) { lost += (lost.empty() ? "" : ", ") + part; };
     std::int32_t recorded = 0, calibration = 0;
     m_study->GetRecordedSeconds(&recorded);
     m_study->GetCalibrationSeconds(&calibration);
-    if (const std::int32_t seconds =
-            recorded + calibration - m_confirmedRecorded - m_confirmedCalibration + m_givenBackSeconds;
-        seconds > 0)
+    return recorded + calibration - m_confirmedRecorded - m_confirmedCalibration + m_givenBackSeconds;
+}
+
+std::string CStudy::LostSinceConfirmed(std::int32_t seconds) const
+{
+    std::string lost;
+    const auto add = [&lost](const std::string& part) { lost += (lost.empty() ? "" : ", ") + part; };
+    if (seconds > 0)
         add(FormatString(LoadString(IDS_WRITE_LOST_SECONDS).c_str(), seconds));
     for (const SPersonEntry& entry : m_waitingEntries)
         add(FormatString(LoadString(IDS_WRITE_LOST_ENTRY).c_str(), entry.text.c_str(),
@@ -775,7 +827,7 @@ void CStudy::CloseOnJournal()
     }
     // The journal takes nothing more: the study is what it counted last. Samples handed over since are no
     // part of it and are cut off, as a hand-over that not every channel got is.
-    const std::string lost = LostSinceConfirmed();
+    const std::string lost = LostSinceConfirmed(UncountedSeconds());
     bool whole = true;
     for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
     {
@@ -813,7 +865,16 @@ bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tic
     }
     // The free space is read once a second of data: a query per frame costs more than the frame.
     if (m_diskStatus < 0 || (m_blocksPerSecond > 0 && m_blockCounter % m_blocksPerSecond == 0))
+    {
         m_diskStatus = DiskStatus();
+        // A folder that went reads as a disk without free space: it is told as what it is.
+        if (!FolderStillThere())
+        {
+            *failed = true;
+            *status = kWriteFailed;
+            return false;
+        }
+    }
     *status = m_diskStatus;
     if (m_diskStatus == kDiskFull)
     {
@@ -1026,6 +1087,14 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             const std::string why = StoreError();
             SetWriteFailed(FormatString(LoadString(IDS_WRITE_NOT_SAVED).c_str(),
                                         (why.empty() ? LoadString(IDS_WRITE_STORE_REFUSED) : why).c_str()));
+            // The study stays as its journal took it last: what came after is named, the seconds recorded
+            // since then and the entries that waited.
+            const std::int32_t lost = std::max(
+                static_cast<std::int32_t>(GetRecordingTime()) - m_confirmedTimeLine, UncountedSeconds());
+            if (lost > 0 || !m_waitingEntries.empty())
+                m_writeReport.failure =
+                    AsSentence(m_writeReport.failure) + " " +
+                    FormatString(LoadString(IDS_WRITE_NOT_KEPT).c_str(), LostSinceConfirmed(lost).c_str());
         }
     }
     m_recording = start;

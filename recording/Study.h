@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/interfaces/StudyStore.h"
+#include "platform/Files.h"
 #include "recording/ChannelWriter.h"
 #include "recording/StudySink.h"
 
@@ -64,6 +65,14 @@ class CStudy
 {
 public:
     static constexpr char kTickLogName[] = "DataTick.log";
+    // The program's other files in a study's folder, beside the store's: the copies of the configuration and
+    // display files the study records with (each written first under its name with kCopyingSuffix), and the
+    // time-synchronisation file.
+    static constexpr char kConfigCopyName[] = "ZelCfg.xml";
+    static constexpr char kTraceLayoutCopyName[] = "ZelLayout.pol.xml";
+    static constexpr char kTrendLayoutCopyName[] = "ZelTrend.tnd.xml";
+    static constexpr char kCopyingSuffix[] = ".part";
+    static constexpr char kTimeSyncName[] = "datasync.datasync";
     static constexpr std::int32_t kEpochSeconds = 30;
     static constexpr std::int32_t kSummaryValues = 20;
     // Where the twenty values of an epoch's summary go in a summary record; value 17 is the body position.
@@ -91,6 +100,8 @@ public:
     CStudy(const CStudy&) = delete;
     CStudy& operator=(const CStudy&) = delete;
 
+    // Creates the stored study. A folder where a New Study of this program left a study that recorded
+    // nothing (its program ended first) is made anew, with the program's own files in it.
     bool ApplyStudySettings(IQvStudyServer* server, IQvStudyStore* study, IQvStudySettings* settings,
                             std::int32_t flags);
     bool CreateStudyFiles(IQvStudyStore* study);
@@ -148,6 +159,9 @@ public:
     const SStudyWriteReport& GetWriteReport() const { return m_writeReport; }
     // What became of the notes entered since the last call: stored, kept for the disk, or not taken.
     std::vector<SNoteFate> TakeNoteNews() { return std::exchange(m_noteNews, {}); }
+    // Whether the store began or stopped failing to hand files to the disk (the report's syncFailure) since
+    // the last call.
+    bool TakeSyncNews() { return std::exchange(m_syncNews, false); }
 
     // The tick log ties frame numbers to the computer's tick; lines are written only while it is open.
     void OpenTickLog();
@@ -224,6 +238,15 @@ private:
     bool AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed);
     // Reads the free space of the study's disk into the report and compares it with the thresholds.
     int DiskStatus();
+    // Whether the study's folder is still where the study was made or opened. Once it is gone or was moved
+    // writing stops for good, saying so: samples handed over after it went would land in files the study no
+    // longer counts.
+    bool FolderStillThere();
+    // Notes the store's report of what it hands to the disk, and the folder as it is now, once the study's
+    // files are made or opened.
+    void KeepStoreWatch();
+    // Reads what the store could not hand to the disk after a commit or save, for the report.
+    void NoteSyncState();
     // Why the store refused its last save or commit, as it tells it.
     std::string StoreError() const;
     // What handing every synchronous channel its samples came to.
@@ -259,8 +282,11 @@ private:
     // No room for the manifest at the close: the journal takes the last changes, or the study stays as its
     // journal counted it last, every channel cut back to that. The report says which, and what was lost.
     void CloseOnJournal();
-    // What the journal did not take since it last took the study's changes, as the person is told it.
-    std::string LostSinceConfirmed() const;
+    // What the study did not take since it last took its changes, as the person is told it: `seconds` of
+    // recording and the entries still waiting.
+    std::string LostSinceConfirmed(std::int32_t seconds) const;
+    // Seconds handed over that the journal did not count.
+    std::int32_t UncountedSeconds() const;
     // The frame's place on the time line, in blocks.
     std::int64_t TimeLineBlock(std::int32_t frameNumber) const;
     // After the device numbered its blocks afresh: the time line goes on from where the last frame ended,
@@ -340,6 +366,11 @@ private:
     };
     std::vector<SPersonEntry> m_waitingEntries;
     std::vector<SNoteFate> m_noteNews;
+    bool m_syncNews = false;
+    // The store's report of what it hands to the disk off this thread; null when it has none.
+    ComPtr<IQvStudySync> m_sync;
+    // The study's folder as it was made or opened; not known for a folder that cannot be looked at.
+    FileStamp m_folderStamp;
     std::int32_t m_framesSinceDiskCheck = 0;
     std::string m_locationText;
     bool m_existingStudy = false;

@@ -21,6 +21,11 @@ struct SStudyWriteReport
     // over; -1 when it counts every one.
     std::int32_t journalUpTo = -1;
     double gapSeconds = 0.0; // the study time without data before the blocks written since the last stop
+    // What the store could not hand to the disk in its last pass, in its words; it tries again. Empty once a
+    // pass handed everything over.
+    std::string syncFailure;
+    // The store's closing words when the study was closed but what it holds may not survive a power cut.
+    std::string closeFailure;
 };
 
 // A note a person entered while the study records, and what became of it in the study.

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
+#include "recording/StudyContents.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
@@ -23,29 +24,6 @@ bool ProcessRuns(long pid)
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-std::int32_t CountOf(IQvStudyList* list)
-{
-    std::int32_t count = 0;
-    return list && SUCCEEDED(list->Count(&count)) ? count : 0;
-}
-
-// The timed entries the study holds: events, calibration events, bi-level entries, montage changes and
-// observations.
-std::int32_t CountEntries(IQvStudyStore& store)
-{
-    std::int32_t entries = 0;
-    for (HRESULT (IQvStudyStore::*list)(IQvStudyList**) :
-         {&IQvStudyStore::GetUserEvents, &IQvStudyStore::GetCalibrationEvents,
-          &IQvStudyStore::GetBilevelEntries, &IQvStudyStore::GetMontageChanges,
-          &IQvStudyStore::GetObservations})
-    {
-        ComPtr<IQvStudyList> items;
-        if (SUCCEEDED((store.*list)(items.Put())))
-            entries += CountOf(items.Get());
-    }
-    return entries;
 }
 } // namespace
 
@@ -105,8 +83,11 @@ std::string TakeReport(const ClassRegistry& registry)
                             problem.c_str());
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
-    const std::int32_t entries = CountEntries(*store);
+    const std::int32_t entries = CountStudyEntries(*store);
+    const bool nothing = RecordsNothing(*store);
     store->Close();
+    if (nothing)
+        return FormatString(LoadString(IDS_STUDY_CUT_SHORT).c_str(), folder.c_str());
     return FormatString(LoadString(IDS_STUDY_INTERRUPTED).c_str(), folder.c_str(), static_cast<int>(seconds),
                         static_cast<int>(entries));
 }

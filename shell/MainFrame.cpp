@@ -1019,7 +1019,8 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
     // (the window keeps the study's while one records).
     if ((message.wParam == DTN_STUDY_CREATED && message.lParam != 0) || message.wParam == DTN_CONFIG_LOADED)
         ReloadUserInputs();
-    if (message.wParam == DTN_WRITE_STATUS || message.wParam == DTN_WRITING_RESUMED)
+    if (message.wParam == DTN_WRITE_STATUS || message.wParam == DTN_WRITING_RESUMED ||
+        message.wParam == DTN_STUDY_SYNC)
         TellWriting(message);
     else if (message.wParam == DTN_RECORDING_STARTED || message.wParam == DTN_STUDY_CLOSED)
         ForgetWriting(message.wParam == DTN_STUDY_CLOSED);
@@ -1156,6 +1157,8 @@ bool CMainFrame::OnClose()
     SStudyEnd studyEnd;
     if (!ConfirmEndOfStudy(&studyEnd))
         return false;
+    m_studyEndedByClose = studyEnd.close;
+    m_failureSinceStudyEnd.clear();
     EndStudy(studyEnd);
     return true;
 }
@@ -1172,6 +1175,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     const bool endsHiddenServer = !isVisible() && m_app.CommandLine().m_bRunEmbedded;
     if (m_document)
         m_document->OnCloseDocument();
+    if (std::exchange(m_studyEndedByClose, false))
+        TellWhatTheStudysEndDidNotKeep();
     event->accept();
     CloseOtherWindows();
     if (IAutomationCloseEvents* automation = m_app.GetAutomationObject())

@@ -331,9 +331,12 @@ private:
     void ToggleBar(QWidget* bar);
     LRESULT OnInitialLoad(WPARAM, LPARAM);
     LRESULT OnDataThreadMessage(Message& message);
-    // DTN_WRITE_STATUS and DTN_WRITING_RESUMED: the status line, the status bar and the log say it
-    // (MainFrameRecording.cpp).
+    // DTN_WRITE_STATUS and DTN_WRITING_RESUMED: the status line, the status bar and the log say it;
+    // DTN_STUDY_SYNC: the status bar and the log (MainFrameRecording.cpp).
     void TellWriting(const Message& message);
+    // When the window closes after ending the study that recorded: what the close said it did not keep (a
+    // write failure) is shown before the program ends.
+    void TellWhatTheStudysEndDidNotKeep();
     // A recording that starts or a study that closes: what was told of the last one's writing goes.
     void ForgetWriting(bool studyClosed);
     LRESULT OnSettingsChanged(WPARAM sender, LPARAM);
@@ -356,6 +359,10 @@ private:
     bool m_recordingFailureTold = false; // m_recordingNotice says the study is no longer stored
     QString m_startupNotice;        // what start-up found missing
     QString m_idleMessage;          // the idle message as the status bar shows it, shortened to its room
+
+    // The last write failure told since the window's close ended the study; empty when none.
+    std::string m_failureSinceStudyEnd;
+    bool m_studyEndedByClose = false;
     // Where the status bar draws its message: from the left margin to the right margin, the size grip or
     // the gap before the first permanent widget.
     static constexpr int kMessageLeftMargin = 6;

@@ -176,6 +176,10 @@ bool CNyxarApp::InitInstance(const std::vector<std::string>& arguments, SStartup
     m_bExited = false;
     m_servicesInstalled = std::make_unique<ScopedAppServices>(*this);
     CInstanceChecker::ResetFirstInstance();
+    // Past a file-size limit SIGXFSZ would end the program: ignored, a study or a file of the program written
+    // there is said to be out of room, and the program goes on. Not left to the study store's module, which
+    // a host may not load.
+    IgnoreFileSizeSignal();
 
     // 1-2. The component layer on the user-interface thread.
     m_nStartupStep = 2;

@@ -51,7 +51,7 @@ bool CopyIfAbsent(const std::string& source, const std::string& target, std::str
         return true;
     if (!ReadFileText(source, content, &error))
         return false;
-    const std::string part = target + ".part";
+    const std::string part = target + CStudy::kCopyingSuffix;
     if (!WriteFileAtomic(part, content, &error))
         return false;
     if (MoveFileNoReplace(part, target))
@@ -181,9 +181,9 @@ bool CNyxarDoc::CopyFilesToStudyFolder(const std::string& studyFolder, const std
 {
     const std::string folder = FolderText(studyFolder);
     bool copied = true;
-    for (const auto& [source, name] : {std::pair{&configPath, "ZelCfg.xml"},
-                                       std::pair{&traceLayoutPath, "ZelLayout.pol.xml"},
-                                       std::pair{&trendLayoutPath, "ZelTrend.tnd.xml"}})
+    for (const auto& [source, name] : {std::pair{&configPath, CStudy::kConfigCopyName},
+                                       std::pair{&traceLayoutPath, CStudy::kTraceLayoutCopyName},
+                                       std::pair{&trendLayoutPath, CStudy::kTrendLayoutCopyName}})
     {
         std::string error;
         if (CopyIfAbsent(*source, folder + name, error))

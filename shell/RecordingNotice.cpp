@@ -2,6 +2,7 @@
 
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
+#include "platform/TextUtil.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/Study.h"
 #include "res/StringIds.h"
@@ -39,13 +40,6 @@ std::string StudyTimeText(double seconds)
 {
     const auto whole = static_cast<long long>(std::max(0.0, std::floor(seconds)));
     return FormatString("%lld:%02lld:%02lld", whole / 3600, whole % 3600 / 60, whole % 60);
-}
-
-std::string Sentence(std::string text)
-{
-    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?'))
-        text += '.';
-    return text;
 }
 } // namespace
 
@@ -85,10 +79,17 @@ SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
     case CStudy::kWriteFailed:
         notice.indicator = LoadString(IDS_STATUS_WRITE_FAILED);
         notice.colour = kStoppedColour;
-        // A study that closed whole without its manifest is not lost: the words say what is kept.
-        notice.message = FormatString(
-            LoadString(disk.keptWhole ? IDS_NOTICE_CLOSED_DISK_FULL : IDS_NOTICE_WRITE_FAILED).c_str(),
-            time.c_str(), Sentence(disk.failure).c_str());
+        // A study that closed whole without its manifest is not lost: the words say what is kept. A close
+        // that could not hand the study to the disk says so after what the closing save said.
+        if (disk.failure.empty())
+            notice.message = FormatString(LoadString(IDS_NOTICE_CLOSED_NOT_DURABLE).c_str(), time.c_str(),
+                                          AsSentence(disk.closeFailure).c_str());
+        else
+            notice.message = FormatString(
+                LoadString(disk.keptWhole ? IDS_NOTICE_CLOSED_DISK_FULL : IDS_NOTICE_WRITE_FAILED).c_str(),
+                time.c_str(), AsSentence(disk.failure).c_str());
+        if (!disk.failure.empty() && !disk.closeFailure.empty())
+            notice.message += " " + AsSentence(disk.closeFailure);
         notice.warning = true;
         notice.failure = true;
         break;
@@ -110,6 +111,19 @@ SRecordingNotice DescribeWritingResumed(const SWriteReport& report)
     }
     notice.message = FormatString(LoadString(IDS_NOTICE_RESUMED).c_str(), ClockText(report.m_time).c_str(),
                                   DurationText(report.m_report.gapSeconds).c_str());
+    return notice;
+}
+
+SRecordingNotice DescribeSyncStatus(const SWriteReport& report)
+{
+    SRecordingNotice notice;
+    const std::string time = ClockText(report.m_time);
+    const std::string& failure = report.m_report.syncFailure;
+    notice.warning = !failure.empty();
+    notice.message = failure.empty()
+                         ? FormatString(LoadString(IDS_NOTICE_ON_DISK_AGAIN).c_str(), time.c_str())
+                         : FormatString(LoadString(IDS_NOTICE_NOT_ON_DISK).c_str(), time.c_str(),
+                                        AsSentence(failure).c_str());
     return notice;
 }
 

@@ -21,9 +21,13 @@ struct SRecordingNotice
     bool failure = false; // the study is no longer stored: told on after it closed
 };
 
-// DTN_WRITE_STATUS and DTN_WRITING_RESUMED; their time is the report's, as the computer's clock shows it.
+// DTN_WRITE_STATUS, DTN_WRITING_RESUMED and DTN_STUDY_SYNC; their time is the report's, as the computer's
+// clock shows it.
 SRecordingNotice DescribeWriteStatus(const SWriteReport& report);
 SRecordingNotice DescribeWritingResumed(const SWriteReport& report);
+// DTN_STUDY_SYNC: what the study's store could not hand to the disk (it tries again), or that it has handed
+// everything again. The status line stays as it is.
+SRecordingNotice DescribeSyncStatus(const SWriteReport& report);
 // The status bar's message for a note stored at `studySeconds` (by a hot key or the menu), entered at
 // `time`.
 std::string DescribeNoteStored(const std::string& note, std::chrono::system_clock::time_point time,

@@ -404,6 +404,20 @@ protected:
     ~IQvStudyStore() = default;
 };
 
+// What the study object tells its writer of the files it hands to the disk off the writer's thread.
+class IQvStudySync : public IUnknown
+{
+public:
+    static constexpr IID kIid = MakeGuid("{0C7E4B21-95A3-4D6F-8B12-6E3F9D0A4C57}");
+
+    // What the last pass could not hand to the disk, in the words of the last error (the next pass tries it
+    // again); empty once a pass handed everything over.
+    virtual HRESULT GetSyncFailure(BSTR* text) = 0;
+
+protected:
+    ~IQvStudySync() = default;
+};
+
 // The application's study-settings object: named values handed to the study server.
 class IQvStudySettings : public IUnknown
 {
@@ -424,6 +438,14 @@ inline constexpr char kPatientIdValue[] = "PatientID";
 inline constexpr std::pair<const char*, const char*> kPatientValueElements[] = {
     {"SURNAME", "Surname"}, {"GIVENNAME", "GivenName"}, {"ID", kPatientIdValue}, {"BIRTHDATE", "BirthDate"}};
 
+// CreateStudy's flags. kCreateOverUnrecordedStudy: the folder may also hold what a creation of the caller
+// left when its program died before the study recorded anything: a study that describes itself (channels,
+// patient, segments) but holds no second and no entry, with an empty journal and no sample or packet, and
+// beside it the caller's own files, which the caller names in the settings value kCreatorFilesValue (names
+// separated by '|'). The study is made anew over it, and the caller's files of the earlier creation go.
+inline constexpr std::int32_t kCreateOverUnrecordedStudy = 1;
+inline constexpr char kCreatorFilesValue[] = "CreatorFiles";
+
 // The application's study server: makes a stored study from the study settings.
 class IQvStudyServer : public IUnknown
 {
@@ -432,7 +454,8 @@ public:
 
     // Creates the study object's study in the folder named by "./PATIENT/ROOTPATH" of the settings'
     // "StudySettingsXMLString", with the patient's values the settings give (kPatientValueElements).
-    // E_INVALIDARG when the text is not XML or names no folder; the study's own failures otherwise.
+    // E_INVALIDARG when the text is not XML or names no folder; the study's own failures otherwise. `flags`:
+    // kCreateOverUnrecordedStudy or 0.
     virtual HRESULT CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t flags) = 0;
 
 protected:

@@ -4,6 +4,7 @@
 #include "components/interfaces/Montage.h"
 #include "components/studystore/StudyStoreShared.h"
 #include "platform/NumberText.h"
+#include "platform/TextUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,13 +81,27 @@ void CQvStudyStore::SyncPass()
     if (const int error = journal >= 0 ? m_files->Sync(journal) : 0; error != 0 && failure.empty())
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
     Lock lock(m_lock);
+    m_syncFailure = failure;
     if (!failure.empty())
     {
         // Said until a pass hands everything over; what was not synced is tried again by the next pass.
         m_writeLock->TakeFailure();
-        m_lastError = "In \"" + m_folder + "\" " + failure + "; it is tried again.";
+        m_lastError = SyncFailureText();
     }
-    m_syncFailure = failure;
+}
+
+std::string CQvStudyStore::SyncFailureText() const
+{
+    return "In \"" + m_folder + "\" " + m_syncFailure + "; it is tried again.";
+}
+
+HRESULT CQvStudyStore::GetSyncFailure(BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *text = m_syncFailure.empty() ? std::string() : SyncFailureText();
+    return S_OK;
 }
 
 const CQvStudyStore::ListElement CQvStudyStore::kListElements[] = {
@@ -750,7 +765,7 @@ HRESULT CQvStudySettings::GetValue(const BSTR& name, Variant* value)
     return m_values.Get(name, value);
 }
 
-HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t)
+HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* study, std::int32_t flags)
 {
     if (!settings || !study)
         return E_POINTER;
@@ -764,7 +779,16 @@ HRESULT CQvStudyServer::CreateStudy(IQvStudySettings* settings, IQvStudyStore* s
     const XmlNode root = document.SelectSingleNode("./PATIENT/ROOTPATH");
     if (!root || root.Text().empty())
         return E_INVALIDARG;
-    hr = study->Create(root.Text());
+    CQvStudyStore::CreatorLeftovers leftovers;
+    leftovers.unrecordedStudy = (flags & kCreateOverUnrecordedStudy) != 0;
+    if (Variant files; leftovers.unrecordedStudy &&
+                       SUCCEEDED(settings->GetValue(kCreatorFilesValue, &files)) && files.Type() == VT_BSTR)
+        for (const std::string& name : Split(files.Text(), '|'))
+            // A plain name in the folder only: nothing outside it is ever removed.
+            if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+                leftovers.files.push_back(name);
+    auto* own = dynamic_cast<CQvStudyStore*>(study);
+    hr = own ? own->Create(root.Text(), leftovers) : study->Create(root.Text());
     if (FAILED(hr))
         return hr;
     // The patient as the settings give it; a value the settings lack stays unset.

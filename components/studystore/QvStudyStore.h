@@ -62,7 +62,7 @@ struct StoredTreeSize
 // manifest as it was in "study.xml.cut-0" and names that file in its result (S_FALSE), as it does for the
 // journal's copies. Only a manifest that is not one (not XML, another root or version) or that lacks its
 // channels is refused.
-class CQvStudyStore final : public ComObject<IQvStudyStore>, public CRevised
+class CQvStudyStore final : public ComObject<IQvStudyStore, IQvStudySync>, public CRevised
 {
 public:
     // `maxManifestBytes`: the largest manifest read or written (kMaxManifestBytes unless a test makes it
@@ -71,7 +71,17 @@ public:
                            std::size_t maxManifestBytes = kMaxManifestBytes);
     ~CQvStudyStore() override;
 
+    // What a creation takes a folder with besides the leftovers of a creation cut short (Create's rule), as
+    // CreateStudy's kCreateOverUnrecordedStudy asks: with `unrecordedStudy`, a study that describes its
+    // channels and recorded nothing (no second, no entry), beside which lie only this store's files and the
+    // creator's of these names. Such a study's channel files and the creator's files go.
+    struct CreatorLeftovers
+    {
+        bool unrecordedStudy = false;
+        std::vector<std::string> files;
+    };
     HRESULT Create(const BSTR& folder) override;
+    HRESULT Create(const BSTR& folder, const CreatorLeftovers& leftovers);
     HRESULT Open(const BSTR& folder) override;
     HRESULT Close() override;
     HRESULT GetLastError(BSTR* text) override;
@@ -107,6 +117,7 @@ public:
     HRESULT Commit() override;
     HRESULT NewObservation(IQvObservationRecord** record) override;
     HRESULT GetObservations(IQvStudyList** observations) override;
+    HRESULT GetSyncFailure(BSTR* text) override;
 
     static constexpr char kManifestName[] = "study.xml";
     static constexpr char kJournalName[] = "study.journal";
@@ -169,8 +180,13 @@ private:
     void NoteUnreplayed(std::int64_t from, std::int64_t to);
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds no finished study (see the definition there), `emptyManifest` being
-    // the manifest of a study that holds nothing.
-    bool HoldsNoFinishedStudy(const std::string& emptyManifest);
+    // the manifest of a study that holds nothing. `cutShort`, when given, gets the files of a study that
+    // recorded nothing which a new creation removes.
+    bool HoldsNoFinishedStudy(const std::string& emptyManifest, const CreatorLeftovers& leftovers,
+                              std::vector<std::string>* cutShort = nullptr);
+    // Whether the study in the folder, as a reader reads it, describes its channels and recorded nothing: no
+    // second and no entry.
+    bool RecordsNothing(const std::string& folder);
     // A creation that did not finish (it failed, or the study was closed before anything of it was
     // confirmed) removes what it made, and only that (under m_saveLock). `taken`: the creation's taking of
     // the lock; when that failed, only the lock file and the folder can be the creation's, and neither goes
@@ -204,6 +220,8 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();
+    // The sync pass's failure as the last error says it (under m_lock).
+    std::string SyncFailureText() const;
     // Whether a study of this size keeps within what its manifest may hold.
     bool FitsManifest(const StoredTreeSize& size) const;
     // Save's work (under m_saveLock); `unsaved` ends the reason when the manifest is too large to be written.

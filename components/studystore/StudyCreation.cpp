@@ -6,41 +6,83 @@
 #include <cerrno>
 #include <regex>
 
-bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest)
+bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest, const CreatorLeftovers& leftovers,
+                                         std::vector<std::string>* cutShort)
 {
     // A study is finished once anything of it was confirmed to its writer: a manifest other than the empty
     // one a creation writes first, a journal entry, a sample or a packet. Until then its folder holds only
     // what a creation makes before that: the lock, an empty journal, the manifest's temporary file, the
     // empty study's manifest, channel files with nothing in them. Such a folder, or an empty one,
     // holds nothing anyone was told is kept, and a new creation takes it. A file of any other name, or of any
-    // other content, is someone's, and the folder is not taken.
+    // other content, is someone's, and the folder is not taken. A creator may ask for more
+    // (CreatorLeftovers): its own files, and a study that describes its channels and recorded nothing.
     static const std::regex leftover(
         R"((study\.lock|study\.journal|study\.xml|study\.xml\.tmp-.{6}|channel[0-9]+\.(f32|packets)))");
+    static const std::regex channelFile(R"(channel[0-9]+\.(f32|packets))");
     const StudyFolder& folder = m_writeLock->Folder();
     std::vector<std::string> names;
     if (!m_files->List(folder, &names))
         return false;
+    bool written = false;
+    std::vector<std::string> creatorFiles, channelFiles;
     for (const std::string& name : names)
     {
+        if (std::find(leftovers.files.begin(), leftovers.files.end(), name) != leftovers.files.end())
+        {
+            creatorFiles.push_back(name);
+            continue;
+        }
         if (!std::regex_match(name, leftover))
             return false;
+        if (std::regex_match(name, channelFile))
+            channelFiles.push_back(name);
         if (name == StudyWriteLock::kFileName || name.starts_with(std::string(kManifestName) + ".tmp-"))
             continue;
         if (name == kManifestName)
         {
             std::string text, error;
-            if (!m_files->ReadText(folder, name, &text, &error, emptyManifest.size()) ||
-                text != emptyManifest)
-                return false;
+            written = written || !m_files->ReadText(folder, name, &text, &error, emptyManifest.size()) ||
+                      text != emptyManifest;
             continue;
         }
         const int handle = m_files->OpenForReading(folder, name);
         const bool empty = handle < 0 ? errno == ENOENT : m_files->Size(handle) == 0;
         m_files->Close(handle);
-        if (!empty)
-            return false;
+        written = written || !empty;
+    }
+    if (written && !(leftovers.unrecordedStudy && RecordsNothing(folder.path)))
+        return false;
+    // What the new study does not make itself: the creator's files, and channels that may hold samples or
+    // packets no second or entry counted.
+    if (cutShort)
+    {
+        *cutShort = std::move(creatorFiles);
+        if (written)
+            cutShort->insert(cutShort->end(), channelFiles.begin(), channelFiles.end());
     }
     return true;
+}
+
+bool CQvStudyStore::RecordsNothing(const std::string& folder)
+{
+    // As any reader reads it: a study that does not read whole is kept, whatever it holds, and so is one
+    // without channels (someone saved it for what else it holds).
+    auto reader = MakeComObject<CQvStudyStore>(m_files, m_maxManifestBytes);
+    bool nothing = reader->Open(folder) == S_OK;
+    std::int32_t recorded = 0, calibration = 0, channels = 0;
+    nothing = nothing && SUCCEEDED(reader->GetRecordedSeconds(&recorded)) &&
+              SUCCEEDED(reader->GetCalibrationSeconds(&calibration)) &&
+              SUCCEEDED(reader->m_channels->Count(&channels)) && recorded == 0 && calibration == 0 &&
+              channels > 0;
+    for (const ComPtr<CQvStudyList>& entries :
+         {reader->m_userEvents, reader->m_calibrationEvents, reader->m_bilevelEntries,
+          reader->m_montageChanges, reader->m_observations})
+    {
+        std::int32_t count = 0;
+        nothing = nothing && SUCCEEDED(entries->Count(&count)) && count == 0;
+    }
+    reader->Close();
+    return nothing;
 }
 
 void CQvStudyStore::RemoveUnfinishedCreation(HRESULT taken)
@@ -52,7 +94,7 @@ void CQvStudyStore::RemoveUnfinishedCreation(HRESULT taken)
     std::string error;
     std::vector<std::string> names;
     if (SUCCEEDED(taken) &&
-        (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest) ||
+        (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest, {}) ||
          !m_files->List(m_writeLock->Folder(), &names)))
         return;
     // The lock goes last, and the folder while it is still locked: no other creation is inside it.
@@ -85,6 +127,11 @@ HRESULT CQvStudyStore::FailCreation(HRESULT hr, const std::string& error, HRESUL
 
 HRESULT CQvStudyStore::Create(const BSTR& folder)
 {
+    return Create(folder, {});
+}
+
+HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftovers)
+{
     if (folder.empty())
         return Fail(E_INVALIDARG, "No study folder was given.");
     {
@@ -101,7 +148,8 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
     const bool exists = m_files->Exists(folder);
     if (exists && !IsOwnFolder(folder, m_files->User(), &error))
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
-    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) || !HoldsNoFinishedStudy(emptyManifest)))
+    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) ||
+                   !HoldsNoFinishedStudy(emptyManifest, leftovers)))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
     if (!m_files->MakeFolder(folder, &error))
         return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
@@ -123,7 +171,12 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         taken = m_writeLock->Take(&error);
         // Looked at again under the lock: another creator may have made, written and closed a study here
         // since the folder was looked at first.
-        finished = SUCCEEDED(taken) && !HoldsNoFinishedStudy(emptyManifest);
+        std::vector<std::string> cutShort;
+        finished = SUCCEEDED(taken) && !HoldsNoFinishedStudy(emptyManifest, leftovers, &cutShort);
+        // What the study that recorded nothing left goes with it: the study made now starts empty.
+        if (SUCCEEDED(taken) && !finished)
+            for (const std::string& name : cutShort)
+                m_files->Remove(m_writeLock->Folder(), name);
     }
     if (FAILED(taken))
         return FailCreation(taken == STG_E_LOCKVIOLATION || taken == STG_E_MEDIUMFULL ? taken : E_FAIL,

@@ -21,3 +21,5 @@ constexpr unsigned IDS_WRITE_CHANNEL_BEYOND_STUDY = 25341;
 constexpr unsigned IDS_WRITE_LOST_SECONDS = 25342;
 constexpr unsigned IDS_WRITE_LOST_ENTRY = 25343;
 constexpr unsigned IDS_WRITE_LOST_CHANGES = 25344;
+constexpr unsigned IDS_WRITE_FOLDER_GONE = 25349;
+constexpr unsigned IDS_WRITE_NOT_KEPT = 25350;

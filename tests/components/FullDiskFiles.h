@@ -3,6 +3,7 @@
 // A study's file access on a disk that fills up, for tests.
 #include "components/studystore/StudyFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <set>
@@ -51,6 +52,7 @@ public:
         }
         return StudyFiles::Append(handle, data, size);
     }
+    int Sync(int handle) override { return failSyncs ? EIO : StudyFiles::Sync(handle); }
     int Truncate(int handle, std::int64_t size) override
     {
         return refuseCuts && m_samples.count(handle) != 0 ? EIO : StudyFiles::Truncate(handle, size);
@@ -70,6 +72,8 @@ public:
     bool full = false;
     // Sample files cannot be cut (a failing disk).
     bool refuseCuts = false;
+    // No file can be handed to the disk (a failing disk).
+    std::atomic<bool> failSyncs = false;
 
 private:
     std::set<int> m_samples;

@@ -224,7 +224,7 @@ TEST_F(StudyFullDiskTest, ACutKeepsACopyOfWhatACommitMayCountAndFreesRoomOtherwi
 }
 
 // A channel that cannot give back a hand-over the others did not get is named for what it holds, not as a
-// write that failed for want of room.
+// write that failed for want of room, and the close names the seconds it did not keep.
 TEST_F(StudyFullDiskTest, AChannelThatCannotBeCutBackIsNamedForTheSamplesItHoldsBeyondTheOthers)
 {
     auto files = std::make_shared<FullDiskFiles>();
@@ -237,7 +237,7 @@ TEST_F(StudyFullDiskTest, AChannelThatCannotBeCutBackIsNamedForTheSamplesItHolds
     EXPECT_EQ(
         study->GetWriteReport().failure,
         "Channel 1 holds 500 samples more than the other channels, of a hand-over they did not get: they "
-        "could not be cut off.");
+        "could not be cut off. Not kept: 5 s of recording.");
 }
 
 // A disk out of room, out of inodes (ENOSPC too) or over the user's quota, or a file grown to the size this

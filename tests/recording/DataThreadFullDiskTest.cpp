@@ -85,6 +85,32 @@ protected:
                 return dynamic_cast<const SWriteReport*>(notice->record.get());
         return nullptr;
     }
+    // The sync reports (DTN_STUDY_SYNC) so far: what each said the store could not hand to the disk.
+    std::vector<std::string> SyncReports() const
+    {
+        std::vector<std::string> said;
+        for (const Notice& notice : window.notices)
+            if (const auto* report = dynamic_cast<const SWriteReport*>(notice.record.get());
+                report && notice.code == DTN_STUDY_SYNC)
+                said.push_back(report->m_report.syncFailure);
+        return said;
+    }
+    // Waits until the study's store says (or no longer says) that a file could not be handed to the disk.
+    ::testing::AssertionResult WaitForSyncFailure(bool failing)
+    {
+        ComPtr<IQvStudyStore> recording;
+        if (thread->GetStudyObject(&recording) != S_OK)
+            return ::testing::AssertionFailure() << "no study";
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(recording.Get());
+        if (!sync)
+            return ::testing::AssertionFailure() << "the store tells nothing of its syncing";
+        std::string failure;
+        if (ProcessEventsUntil(
+                [&] { return SUCCEEDED(sync->GetSyncFailure(&failure)) && failure.empty() != failing; },
+                20000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the store says \"" << failure << "\"";
+    }
     // Every DTN_NOTE_FATE so far, a note a line: "stored|waiting|lost <text> <seconds>".
     std::string NoteFates() const
     {
@@ -186,22 +212,37 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudys
 // its journal holds it and names the notes it could not store.
 TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHoldsThem)
 {
+    enum class Freed
+    {
+        BeforeClose, // and the recording took it
+        AtClose,     // only the closing save finds the room
+        Never,
+    };
     struct Case
     {
         const char* what;
-        bool freedBeforeClose;
-        const char* fates;
+        Freed freed;
+        const char* fates; // told before the close, and by it
         std::vector<std::string> stored;
         const char* closing; // the closing report's failure; null: the close stored the study
     };
     const Case cases[] = {
-        {"freed before the close", true,
-         "stored N1 12\nwaiting N2 13\nwaiting N3 14\nstored N2 13\nstored N3 14\n", {"N1", "N2", "N3"},
+        {"freed before the close",
+         Freed::BeforeClose,
+         "stored N1 12\nwaiting N2 13\nwaiting N3 14\nstored N2 13\nstored N3 14\n",
+         {"N1", "N2", "N3"},
          nullptr},
-        {"closed while full", false, "stored N1 12\nwaiting N2 13\nwaiting N3 14\n", {"N1"},
+        {"freed as the study closes",
+         Freed::AtClose,
+         "stored N1 12\nwaiting N2 13\nwaiting N3 14\nstored N2 13\nstored N3 14\n",
+         {"N1", "N2", "N3"},
+         nullptr},
+        {"closed while full",
+         Freed::Never,
+         "stored N1 12\nwaiting N2 13\nwaiting N3 14\n",
+         {"N1"},
          "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk is "
-         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time "
-         "0:00:14."},
+         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time 0:00:14."},
     };
     for (const Case& c : cases)
     {
@@ -216,16 +257,17 @@ TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHold
         thread->AddUserEvent(CStudy::kNoteEvent, 13.0, "N2", 0);
         thread->AddUserEvent(CStudy::kNoteEvent, 14.0, "N3", 0);
         Settle();
-        if (c.freedBeforeClose)
+        if (c.freed != Freed::Never)
         {
             files->full = false;
             files->room = SIZE_MAX;
             files->journalRoom = SIZE_MAX;
-            Blocks(2 * kBps);
         }
-        EXPECT_EQ(NoteFates(), c.fates);
+        if (c.freed == Freed::BeforeClose)
+            Blocks(2 * kBps);
         thread->CloseStudyRequest(false);
         Settle();
+        EXPECT_EQ(NoteFates(), c.fates);
         const SWriteReport* closing = LastWriteReport();
         ASSERT_TRUE(closing);
         if (c.closing)
@@ -238,10 +280,10 @@ TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHold
             EXPECT_NE(closing->m_status, CStudy::kWriteFailed) << closing->m_report.failure;
         std::int32_t seconds = 0;
         EXPECT_EQ(StoredNotes(&seconds), c.stored);
-        if (c.freedBeforeClose)
+        if (c.freed == Freed::BeforeClose)
             EXPECT_GE(seconds, 15);
         else
-            EXPECT_EQ(seconds, 10);
+            EXPECT_EQ(seconds, c.freed == Freed::Never ? 10 : 15);
         StopThread();
     }
 }
@@ -274,5 +316,141 @@ TEST_F(DataThreadFullDiskTest, SecondsTheJournalDidNotCountAreCutOffAtAClose)
     std::int32_t seconds = 0;
     StoredNotes(&seconds);
     EXPECT_EQ(seconds, 10);
+}
+// Exit queues the study's close and stops the data thread at once: the notes entered just before are stored
+// all the same, in order, also when the thread sees the stop before it reached them.
+TEST_F(DataThreadFullDiskTest, AStopKeepsTheNotesEnteredBeforeTheStudysClose)
+{
+    StartRecording();
+    Blocks(12 * kBps);
+    // Queued on the thread itself together with the stop: its loop sees the stop before it takes a request.
+    ASSERT_TRUE(thread->GetDispatcher()->Post(
+        [this]
+        {
+            thread->AddUserEvent(CStudy::kNoteEvent, 11.0, "N1", 0);
+            thread->AddUserEvent(CStudy::kNoteEvent, 11.5, "N2", 0);
+            thread->CloseStudyRequest(false);
+            thread->RequestStop();
+        }));
+    StopThread();
+    std::int32_t seconds = 0;
+    EXPECT_EQ(StoredNotes(&seconds), (std::vector<std::string>{"N1", "N2"}));
+    EXPECT_EQ(seconds, 12);
+}
+
+// A second pause says afresh up to when the journal counts: after the journal took everything again, a
+// hand-over that finds no room for its samples pauses with a journal that counts every second handed over.
+TEST_F(DataThreadFullDiskTest, ASecondPauseSaysWhereTheJournalCountsAfresh)
+{
+    StartRecording();
+    Blocks(11 * kBps);
+    files->journalRoom = 0;
+    Blocks(5 * kBps);
+    ASSERT_TRUE(LastWriteReport());
+    ASSERT_EQ(LastWriteReport()->m_report.journalUpTo, 10);
+
+    files->journalRoom = SIZE_MAX;
+    Blocks(3 * kBps);
+    ASSERT_NE(LastWriteReport()->m_status, CStudy::kDiskFull) << "recording resumed";
+    files->room = 0;
+    Blocks(6 * kBps);
+    const SWriteReport* paused = LastWriteReport();
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->m_status, CStudy::kDiskFull);
+    EXPECT_EQ(paused->m_report.journalUpTo, -1) << "the journal counts every second handed over";
+}
+
+// A study folder that goes while the study records (moved aside, or moved and another made in its place) is
+// told as such, never as a full disk: writing stops for good at once, so that no channel takes a second the
+// study does not count, a note entered after is said not stored rather than waiting for room, and the close
+// names what it did not keep.
+TEST_F(DataThreadFullDiskTest, AStudyFolderThatGoesIsToldAsSuchAndNothingIsPromisedForIt)
+{
+    for (const bool replaced : {false, true})
+    {
+        SCOPED_TRACE(replaced ? "another folder in its place" : "moved aside");
+        window.notices.clear();
+        const std::string aside = folder + ".moved";
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(aside);
+        StartRecording();
+        Blocks(12 * kBps);
+        std::filesystem::rename(folder, aside);
+        if (replaced)
+            std::filesystem::create_directory(folder);
+        Blocks(kBps);
+        const std::string gone = "The study's folder \"" + folder + "\" is gone or was moved.";
+        const SWriteReport* failed = LastWriteReport();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->m_status, CStudy::kWriteFailed);
+        EXPECT_EQ(failed->m_report.failure, gone);
+        thread->AddUserEvent(CStudy::kNoteEvent, 13.0, "N1", 0);
+        Settle();
+        EXPECT_EQ(NoteFates(), "lost N1 13\n");
+        Blocks(4 * kBps);
+
+        thread->CloseStudyRequest(false);
+        Settle();
+        const SWriteReport* closing = LastWriteReport();
+        ASSERT_TRUE(closing);
+        EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
+        EXPECT_FALSE(closing->m_report.keptWhole);
+        EXPECT_EQ(closing->m_report.failure,
+                  gone + " Not kept: 7 s of recording, \"N1\" of study time 0:00:13.");
+        for (const Notice& notice : window.notices)
+            EXPECT_FALSE(notice.code == DTN_WRITE_STATUS && notice.value == CStudy::kDiskFull)
+                << "never a full disk";
+
+        ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>().Get());
+        ASSERT_EQ(store->Open(aside), S_OK) << LastError(store.Get());
+        std::int32_t seconds = 0;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 10);
+        EXPECT_EQ(ChannelsOffTheStudysLength(store.Get()), "");
+        store->Close();
+        StopThread();
+    }
+}
+
+// What the store could not hand to the disk reaches the window while the study records (once when it starts,
+// once when it is over), and a close that cannot make the study durable says so rather than only that the
+// study closed.
+TEST_F(DataThreadFullDiskTest, FilesTheStoreCouldNotHandToTheDiskAreTold)
+{
+    StartRecording();
+    Blocks(6 * kBps);
+    // The next commit's pass cannot sync; the commit after it finds that.
+    files->failSyncs = true;
+    Blocks(5 * kBps);
+    ASSERT_TRUE(WaitForSyncFailure(true));
+    Blocks(5 * kBps);
+    ASSERT_EQ(SyncReports().size(), 1u) << ::testing::PrintToString(SyncReports());
+    EXPECT_NE(SyncReports().back().find("could not be handed to the disk"), std::string::npos)
+        << SyncReports().back();
+    EXPECT_NE(SyncReports().back().find("it is tried again"), std::string::npos) << SyncReports().back();
+    Blocks(5 * kBps);
+    EXPECT_EQ(SyncReports().size(), 1u)
+        << "told once while it lasts: " << ::testing::PrintToString(SyncReports());
+
+    // The next commit's pass hands everything over; the commit after it finds that.
+    files->failSyncs = false;
+    Blocks(5 * kBps);
+    ASSERT_TRUE(WaitForSyncFailure(false));
+    Blocks(5 * kBps);
+    ASSERT_EQ(SyncReports().size(), 2u);
+    EXPECT_EQ(SyncReports().back(), "") << "everything is on the disk again";
+
+    files->failSyncs = true;
+    Blocks(5 * kBps);
+    ASSERT_TRUE(WaitForSyncFailure(true));
+    thread->CloseStudyRequest(false);
+    Settle();
+    const SWriteReport* closing = LastWriteReport();
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
+    EXPECT_EQ(closing->m_report.failure, "") << "the closing save took the study";
+    EXPECT_NE(closing->m_report.closeFailure.find("may not survive a power cut"), std::string::npos)
+        << closing->m_report.closeFailure;
+    EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
 }
 } // namespace data_thread_full_disk

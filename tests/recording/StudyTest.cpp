@@ -405,6 +405,38 @@ TEST_F(StudyTest, WritingThatStopsForGoodTellsWhy)
         << study->GetWriteReport().failure;
 }
 
+// A note the study cannot take is said lost, never waiting: one its event list refuses, and one whose commit
+// stops writing for good (nothing takes it later). Only a disk without room keeps a note waiting for it.
+TEST_F(StudyTest, ANoteTheStudyCannotTakeIsSaidLostAndOnlyAFullDiskKeepsOneWaiting)
+{
+    struct Case
+    {
+        const char* call;
+        HRESULT result;
+        SNoteFate::Fate fate;
+    };
+    const Case cases[] = {
+        {"UserEvents::Add", E_FAIL, SNoteFate::kLost},
+        {"IQvStudyStore::Commit", E_FAIL, SNoteFate::kLost},
+        {"IQvStudyStore::Commit", STG_E_MEDIUMFULL, SNoteFate::kWaiting},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.call) + " " + HResultText(c.result));
+        calls->ClearFailures();
+        store = MakeComObject<FakeQvStudyStore>(calls);
+        StartOneSampleStudy(1);
+        study->TakeNoteNews();
+        calls->Fail(c.call, c.result);
+        study->AddUserEvent(CStudy::kNoteEvent, 2.0, "TECH IN ROOM", 0);
+        const std::vector<SNoteFate> news = study->TakeNoteNews();
+        ASSERT_EQ(news.size(), 1u);
+        EXPECT_EQ(news[0].text, "TECH IN ROOM");
+        EXPECT_EQ(news[0].time, 2.0);
+        EXPECT_EQ(news[0].fate, c.fate);
+    }
+}
+
 TEST_F(StudyTest, DiskStatusFollowsTheFreeSpaceReadOnceASecond)
 {
     const std::pair<std::int32_t, int> cases[] = {{-1, 2}, {0, 2}, {299, 2}, {300, 1}, {799, 1}, {800, 0}};

@@ -465,13 +465,6 @@ TEST_F(AcquisitionFlowTest, TheStatusBarsNoticeEndsBeforeTheStatusLine)
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 }
 
-// The status bar's whole message: its text, or its tip when the text had to be shortened.
-std::string StatusMessage(const CMainFrame& frame)
-{
-    const QStatusBar* bar = frame.statusBar();
-    return FromQString(bar->toolTip().isEmpty() ? bar->currentMessage() : bar->toolTip());
-}
-
 // What the status bar says of the note the document holds last: the note's clock time (the study's start
 // and the note's time in it), its text and its time in the study.
 std::string NoteStoredMessage(const CNyxarDoc& document, const char* text)
@@ -486,14 +479,6 @@ std::string NoteStoredMessage(const CNyxarDoc& document, const char* text)
         FromQString(QDateTime::fromMSecsSinceEpoch(noteMs).toString(QStringLiteral("HH:mm:ss")));
     return FormatString("%s Note \"%s\" stored at study time 0:00:%02d.", clock.c_str(), text,
                         static_cast<int>(seconds));
-}
-
-// The message after its leading clock time ("02:14:05 "); empty when it does not start with one.
-std::string AfterClockTime(const std::string& message)
-{
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (.*)$")).match(ToQString(message));
-    return match.hasMatch() ? FromQString(match.captured(1)) : std::string();
 }
 
 // A disk that fills while a study records: the status line and the status bar say so, with the free space
@@ -1532,6 +1517,9 @@ TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords
     AnswerNewStudy("P-8");
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    // A study that recorded something (one that recorded nothing is made anew by the next New Study).
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 5; }, 60000));
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     const std::string manifest = home.Path() + "studies/P-8/study.xml";
@@ -1605,6 +1593,10 @@ TEST_F(AcquisitionFlowTest, ANewStudyThatCannotBeMadeSaysWhyAndTheNextOneRecords
     EXPECT_EQ(boxes.boxes[0].text, "The study could not be created.\nThe study folder \"" + home.Path() +
                                        "studies/P-9\" exists already.");
     EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
+    // The patient of the study that could not be made is named nowhere.
+    EXPECT_EQ(app.GetStudyTitle(), "");
+    EXPECT_EQ(document.GetStudyTitle(), "");
+    EXPECT_EQ(Title(), "Adult PSG[*] - Tolvane");
     EXPECT_EQ(ReadWholeFile(home.Path() + "studies/P-9/notes.txt"), "mine");
     EXPECT_TRUE(TracesMoveOn());
 

@@ -23,12 +23,29 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The status bar's whole message: its text, or its tip when the text had to be shortened.
+inline std::string StatusMessage(const CMainFrame& frame)
+{
+    const QStatusBar* bar = frame.statusBar();
+    return FromQString(bar->toolTip().isEmpty() ? bar->currentMessage() : bar->toolTip());
+}
+
+// The message after its leading clock time ("02:14:05 "); empty when it does not start with one.
+inline std::string AfterClockTime(const std::string& message)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (.*)$")).match(ToQString(message));
+    return match.hasMatch() ? FromQString(match.captured(1)) : std::string();
+}
 
 // Sets TOLVANE_ACQUISITION (or removes it) while it lives.
 class ScopedAcquisitionVariable

@@ -10,7 +10,8 @@ namespace
 {
 
 // What the status bar says when the closing save failed: a study that closed whole without its manifest is
-// told as kept, with what the technician should do; any other failure as writing that stopped.
+// told as kept, with what the technician should do; any other failure as writing that stopped. A close that
+// could not hand the study to the disk says so, after what the save said.
 TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
 {
     const auto at = std::chrono::system_clock::time_point(
@@ -20,6 +21,7 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
         bool keptWhole;
         const char* failure;
         const char* message;
+        const char* closeFailure = "";
     };
     const Case cases[] = {
         {true,
@@ -32,6 +34,18 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
         {false, "The study could not be saved: The study store refused the data",
          "06:30:01 Writing failed: The study could not be saved: The study store refused the data. Nothing "
          "more of this study is stored."},
+        // The study was saved, but its files could not all be handed to the disk at the close.
+        {false, "",
+         "06:30:01 Writing failed at closing: The study in \"/s\" was closed, but its journal could "
+         "not be handed to the disk; what it holds may not survive a power cut.",
+         "The study in \"/s\" was closed, but its journal could not be handed to the disk; what it holds may "
+         "not survive a power cut."},
+        // Both: what the save said first.
+        {false, "The study could not be saved: No space left on device",
+         "06:30:01 Writing failed: The study could not be saved: No space left on device. Nothing more of "
+         "this study is stored. The study in \"/s\" was closed, but its journal could not be handed to the "
+         "disk.",
+         "The study in \"/s\" was closed, but its journal could not be handed to the disk"},
     };
     for (const Case& c : cases)
     {
@@ -39,6 +53,7 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
         SStudyWriteReport report;
         report.failure = c.failure;
         report.keptWhole = c.keptWhole;
+        report.closeFailure = c.closeFailure;
         const SRecordingNotice notice = DescribeWriteStatus(SWriteReport(CStudy::kWriteFailed, at, report));
         EXPECT_EQ(notice.message, c.message);
         EXPECT_TRUE(notice.failure) << "told on after the study closed";
@@ -84,7 +99,14 @@ TEST(ClosingNoticeTest, ANoteIsToldStoredOnlyWhenTheStudyHoldsIt)
         {{{"TECH IN ROOM", 75.5, SNoteFate::kStored}},
          "22:01:15 Note \"TECH IN ROOM\" stored at study time 0:01:15.", false},
         {{{"A", 70, SNoteFate::kStored}, {"B", 80, SNoteFate::kStored}},
-         "22:01:20 2 notes stored, the last \"B\" at study time 0:01:20.", false},
+         "22:01:20 2 notes stored, the last \"B\" at study time 0:01:20.",
+         false},
+        {{{"A", 60, SNoteFate::kStored},
+          {"B", 70, SNoteFate::kLost},
+          {"C", 75, SNoteFate::kWaiting},
+          {"D", 80, SNoteFate::kStored}},
+         "22:01:20 2 notes stored, the last \"D\" at study time 0:01:20.",
+         false},
         {{{"TECH IN ROOM", 90, SNoteFate::kWaiting}},
          "22:01:30 Note \"TECH IN ROOM\" of study time 0:01:30 is not stored yet: the study's disk is full. It "
          "is stored, in order, as soon as the disk takes it.",
@@ -102,4 +124,25 @@ TEST(ClosingNoticeTest, ANoteIsToldStoredOnlyWhenTheStudyHoldsIt)
     }
 }
 
+// What the store could not hand to the disk is told in the status bar as a warning, and once it handed
+// everything over, that it did; the status line is left as it is.
+TEST(ClosingNoticeTest, FilesNotYetOnTheDiskAreToldAndSoIsTheirArrival)
+{
+    const auto at = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(QDateTime(QDate(2026, 3, 4), QTime(3, 5, 9)).toMSecsSinceEpoch()));
+    SStudyWriteReport report;
+    report.syncFailure =
+        "In \"/s\" the study's journal could not be handed to the disk: Input/output error; it is "
+        "tried again.";
+    SRecordingNotice notice = DescribeSyncStatus(SWriteReport(CStudy::kDiskOk, at, report));
+    EXPECT_EQ(notice.message, "03:05:09 Not yet safe on the disk: In \"/s\" the study's journal could not be "
+                              "handed to the disk: Input/output error; it is tried again.");
+    EXPECT_TRUE(notice.warning);
+    EXPECT_EQ(notice.indicator, "");
+    report.syncFailure.clear();
+    notice = DescribeSyncStatus(SWriteReport(CStudy::kDiskOk, at, report));
+    EXPECT_EQ(notice.message, "03:05:09 The study's files are safe on the disk again.");
+    EXPECT_FALSE(notice.warning);
+    EXPECT_FALSE(notice.failure);
+}
 } // namespace

@@ -162,6 +162,21 @@ TEST_F(StartupTest, AStartWithTheSimulatedAmplifierShowsTheWindowAndConnects)
     EXPECT_EQ(app.GetTechNoteStore(), nullptr);
 }
 
+// Past a file-size limit the program goes on: it ignores SIGXFSZ itself, whether or not a component module
+// that does so (the study store's) is loaded, and this start loads none.
+TEST_F(StartupTest, TheProgramGoesOnPastAFileSizeLimitWithoutAnyModule)
+{
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &before), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_TRUE(app.InitInstance({}, Services()));
+    struct sigaction now = {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+}
+
 TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedUnlessEmbedded)
 {
     LoadSimulatedDevices();

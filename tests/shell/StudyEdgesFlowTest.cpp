@@ -1,0 +1,213 @@
+// What the program says and keeps at the edges of a night: a close that did not keep the study whole is
+// shown before the program ends, and a New Study whose program was killed leaves no folder that refuses its
+// patient.
+#include "components/interfaces/StudyStore.h"
+#include "platform/StringConv.h"
+#include "recording/DataThread.h"
+#include "res/CommandIds.h"
+#include "tests/shell/AcquisitionFlowFixture.h"
+#include "tests/testmain/ThreadedSuites.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+enum class Leaving
+{
+    Exit,
+    WindowClose,
+};
+
+class LeavingWithAStudyTest : public AcquisitionFlowTest, public ::testing::WithParamInterface<Leaving>
+{
+};
+
+TOLVANE_THREADED_SUITE(LeavingWithAStudyTest);
+
+// The study's folder goes while it records and a note is entered after, then the program is left with Yes to
+// Close Study's question: what the close did not keep is shown before the program ends, not only in the
+// status bar that goes with the window.
+TEST_P(LeavingWithAStudyTest, WhatTheClosedStudyDidNotKeepIsShownBeforeTheProgramEnds)
+{
+    Connect();
+    const std::string folder = home.Path() + "studies/P-21";
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-21"));
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return document.GetDataThread()->GetStudyDurationSeconds() >= 5; }, 60000));
+    std::filesystem::rename(folder, folder + ".moved");
+    const std::string gone = "Writing failed: The study's folder \"" + folder + "\" is gone or was moved.";
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return AfterClockTime(StatusMessage(*frame)).starts_with(gone); }, 20000))
+        << StatusMessage(*frame);
+    AnswerTechnicianNote("TECH IN ROOM");
+    ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
+    boxes.dialogAnswer = nullptr;
+
+    boxes.boxes.clear();
+    boxes.boxAnswers.push_back(IDYES);
+    if (GetParam() == Leaving::Exit)
+        ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
+    else
+        frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(document.GetDataThread(), nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "Close the study of Ode, Ann? Recording stops.");
+    const MessageBoxRequest& told = boxes.boxes[1];
+    EXPECT_EQ(told.flags & MB_ICONMASK, MB_ICONWARNING);
+    const QRegularExpression words(
+        QRegularExpression::escape(ToQString(gone)) +
+        QStringLiteral(" Not kept: (\\d+ s of recording, )?\"TECH IN ROOM\" of study time "
+                       "0:00:\\d\\d\\. Nothing more of this study is stored\\."));
+    EXPECT_TRUE(words.match(ToQString(AfterClockTime(told.text))).hasMatch()) << told.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LeavingWithAStudyTest,
+                         ::testing::Values(Leaving::Exit, Leaving::WindowClose),
+                         [](const ::testing::TestParamInfo<Leaving>& info)
+                         { return std::string(info.param == Leaving::Exit ? "Exit" : "WindowClose"); });
+
+// Drops every paint: the raster engine hands large fills to pool threads, which a forked child does not
+// have, and it would wait for them for ever.
+class NoPainting final : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+    }
+};
+
+// Runs `work` in a child process, which kills itself with SIGKILL once `work` returns true; true when the
+// child was killed so, false when `work` gave up (returned false) or the child ended otherwise. The child
+// runs the program's windows without drawing them.
+bool KilledChild(const std::function<bool()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        NoPainting noPainting;
+        qApp->installEventFilter(&noPainting);
+        if (work())
+            ::kill(::getpid(), SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
+}
+
+class KilledNewStudyTest : public AcquisitionFlowTest
+{
+protected:
+    // New Study of `id` in a program that is killed once `killedAt` holds (checked as its events run).
+    void KillNewStudy(const char* id, const std::function<bool()>& killedAt)
+    {
+        ASSERT_TRUE(KilledChild(
+            [&]
+            {
+                Connect();
+                AnswerNewStudy(id);
+                if (HasFatalFailure() || !frame->ExecuteCommand(ID_NEW_STUDY))
+                    return false;
+                return ProcessEventsUntil(killedAt, 60000);
+            }))
+            << "killed at its point";
+    }
+    std::string Folder(const char* id) const { return home.Path() + "studies/" + id; }
+    bool Holds(const char* id, const char* name) const
+    {
+        return std::filesystem::exists(Folder(id) + "/" + name);
+    }
+    // The seconds the study in the folder recorded, as a reader opens it; -1 when it does not open.
+    std::int32_t RecordedSeconds(const char* id)
+    {
+        ComPtr<IQvStudyStore> store;
+        std::int32_t seconds = -1;
+        if (SUCCEEDED(registry.CreateInstance(kStudyStoreProgId, &store)) &&
+            SUCCEEDED(store->Open(Folder(id))))
+            store->GetRecordedSeconds(&seconds);
+        return seconds;
+    }
+};
+
+TOLVANE_THREADED_SUITE(KilledNewStudyTest);
+
+// A program killed at any point of a New Study before its study recorded a second (before the folder exists,
+// once the study describes its channels, once the program's own files are in, while it records its first
+// seconds): New Study of the same patient then records. One killed after its first seconds were counted
+// keeps them: the folder refuses a new study and opens with them.
+TEST_F(KilledNewStudyTest, ANewStudyKilledBeforeItRecordedWedgesNoPatient)
+{
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
+    struct Case
+    {
+        const char* id;
+        const char* point;
+        std::function<bool()> killedAt;
+    };
+    const Case cases[] = {
+        {"P-30", "right after OK", [] { return true; }},
+        {"P-31", "the study's folder made", [this] { return Holds("P-31", "study.xml"); }},
+        {"P-32", "the study's channels described", [this] { return Holds("P-32", CStudy::kTickLogName); }},
+        {"P-33", "the program's files in", [this] { return Holds("P-33", CStudy::kConfigCopyName); }},
+        {"P-34", "recording, nothing counted",
+         [this]
+         {
+             const CDataThread* thread = document.GetDataThread();
+             return thread && thread->IsRecording() && thread->GetRecordingSeconds() >= 2 &&
+                    thread->GetStudyDurationSeconds() == 0;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.point);
+        KillNewStudy(c.id, c.killedAt);
+    }
+    KillNewStudy("P-35",
+                 [this]
+                 {
+                     const CDataThread* thread = document.GetDataThread();
+                     return thread && thread->GetStudyDurationSeconds() >= 5;
+                 });
+
+    Connect();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.point);
+        ASSERT_LE(RecordedSeconds(c.id), 0) << "nothing was counted before the kill";
+        boxes.boxes.clear();
+        ASSERT_NO_FATAL_FAILURE(RecordStudy(c.id));
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+        EXPECT_EQ(document.GetStudyFolder(), Folder(c.id));
+        CloseStudy();
+        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+        ExpectStudyKept(Folder(c.id), 0);
+    }
+
+    // The night that counted its seconds is kept: New Study of its patient is refused.
+    ASSERT_GE(RecordedSeconds("P-35"), 5);
+    AnswerNewStudy("P-35");
+    boxes.dialogAnswer = [enter = boxes.dialogAnswer](QDialog& dialog)
+    {
+        enter(dialog);
+        return IDCANCEL;
+    };
+    boxes.boxes.clear();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The folder \"" + Folder("P-35") +
+                                       "\" already holds a study of patient P-35. Choose another patient ID "
+                                       "or study folder.");
+    EXPECT_GE(RecordedSeconds("P-35"), 5);
+}
+} // namespace
