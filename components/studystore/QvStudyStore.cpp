@@ -210,6 +210,10 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             if (std::string note = channel->Damage(); !note.empty())
                 m_damage.push_back(std::move(note));
         NoteUndescribedChannels();
+        // A writer may have committed while the journal was read: the channels are judged by what they
+        // hold after it, so that a reader is never told of seconds lost that were only committed meanwhile.
+        for (const auto& channel : m_channels->Channels())
+            channel->ReadSampleSize();
         HoldCountedSeconds();
         m_channelsInFolder = m_channels->Channels().size();
     }

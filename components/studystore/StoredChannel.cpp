@@ -444,6 +444,20 @@ void CQvStoredChannel::HoldOnly(std::int64_t count)
     m_describedCount = std::min(m_describedCount, m_sampleCount);
 }
 
+void CQvStoredChannel::ReadSampleSize()
+{
+    Lock lock(m_lock);
+    if (m_writable || m_samples < 0)
+        return;
+    const std::int64_t bytes = m_files->Size(m_samples);
+    if (bytes < 0)
+        return;
+    m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
+    m_describedCount = m_sampleCount;
+    // What this object read of the file, for its first write: the samples it now knows of.
+    m_writeLock->NoteRead(SampleFileName(m_number), StudyFileMark::OfHandle(m_samples));
+}
+
 int CQvStoredChannel::SyncFiles()
 {
     const bool samplesChanged = m_samplesUnsynced.exchange(false);

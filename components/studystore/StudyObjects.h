@@ -271,6 +271,10 @@ public:
     // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
     // writes again.
     void HoldOnly(std::int64_t count);
+    // Reads the sample file's size again, as the open of a study that its writer may still append to ends:
+    // read after the journal, it holds at least what every entry read counts, since a writer hands samples
+    // over before it commits them. Nothing changes for a channel this object writes.
+    void ReadSampleSize();
     std::int32_t Number() const { return m_number; }
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 // A study after a power cut: the disk keeps only what the store handed to it.
@@ -370,6 +371,59 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     EXPECT_GT(recovered, 0);
 }
 
+// A reader's files, whose study's writer commits while the reader opens it: `meanwhile` runs once, when the
+// reader reaches `step`: "journal", the journal opened for reading after every channel's size was read, or
+// "list", the folder listed after the journal was read.
+class WriterBetweenStepsFiles final : public StudyFiles
+{
+public:
+    int OpenForReading(const StudyFolder& folder, const std::string& name) override
+    {
+        if (name == CQvStudyStore::kJournalName)
+            Meanwhile("journal");
+        return StudyFiles::OpenForReading(folder, name);
+    }
+    bool List(const StudyFolder& folder, std::vector<std::string>* names) override
+    {
+        Meanwhile("list");
+        return StudyFiles::List(folder, names);
+    }
+
+    std::string_view step;
+    std::function<void()> meanwhile;
+
+private:
+    void Meanwhile(std::string_view at)
+    {
+        if (meanwhile && step == at)
+            std::exchange(meanwhile, {})();
+    }
+};
+
+// A reader that opens the study while its writer records, the writer committing a hand-over between the
+// reader's steps, is told of no power cut: it opens S_OK with the seconds of the journal it read, every
+// channel at their length.
+TEST_F(StudyPowerCutTest, AReaderOpeningWhileItsWriterCommitsIsToldOfNoPowerCut)
+{
+    StartNight();
+    HandOver();
+    for (const std::string_view step : {"journal", "list"})
+    {
+        SCOPED_TRACE(step);
+        auto readerFiles = std::make_shared<WriterBetweenStepsFiles>();
+        readerFiles->step = step;
+        readerFiles->meanwhile = [this] { HandOver(); };
+        auto reader = MakeComObject<CQvStudyStore>(readerFiles);
+        EXPECT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+        EXPECT_FALSE(readerFiles->meanwhile) << "the writer committed meanwhile";
+        std::int32_t held = -1;
+        reader->GetRecordedSeconds(&held);
+        EXPECT_EQ(held, step == "journal" ? seconds.load() : seconds - 1);
+        EXPECT_EQ(ChannelsOffTheStudysLength(reader.Get()), "");
+        EXPECT_EQ(reader->Close(), S_OK);
+    }
+}
+
 // A sample file whose sync fails is tried again by the next pass and said meanwhile; a close that cannot
 // make the samples durable does not report success.
 TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
@@ -381,7 +435,8 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
     // The pass says its failure once its last file, the journal, was synced.
     const std::string said = "the samples of channel 1 could not be handed to the disk";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (LastError(store.Get()).find(said) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (LastError(store.Get()).find(said) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_NE(LastError(store.Get()).find(said), std::string::npos) << LastError(store.Get());
     ASSERT_EQ(files->Syncs(CQvStoredChannel::SampleFileName(1)), 0);
