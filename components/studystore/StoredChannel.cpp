@@ -764,6 +764,8 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
         if (m_channels.size() >= kMaxChannels)
             return E_FAIL;
         const auto number = static_cast<std::int32_t>(m_channels.size()) + 1;
+        // The channel's files are made inside the study: a close meanwhile keeps the lock until they are.
+        const StudyWriteLock::Inside inside(*m_writeLock);
         hr = m_writeLock->Take(&error);
         auto made = SUCCEEDED(hr)
                         ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, kind)

@@ -543,10 +543,7 @@ bool StudyWriteLock::StillHeld(std::string* error)
 {
     if (m_files->Names(m_folder.path.empty() ? "." : m_folder.path, m_folder.handle))
         return true;
-    if (m_inside == 0)
-        Unlock();
-    else
-        m_unlockWhenOut = true;
+    UnlockWhenOut();
     m_changed = "the study's folder \"" + m_folder.path +
                 "\" is no longer the folder this study object writes (it was moved or replaced); nothing is "
                 "written through it any more, open the study where it is now to write it";
@@ -557,12 +554,16 @@ bool StudyWriteLock::StillHeld(std::string* error)
 HRESULT StudyWriteLock::Take(std::string* error)
 {
     std::lock_guard lock(m_lock);
-    if (m_handle >= 0 && m_changed.empty())
-        return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
+    // Asked first: a closed study's lock may still be held for a write that was inside at its close.
     if (m_released)
     {
         *error = "the study in \"" + m_folder.path + "\" was closed; nothing is written through it any more";
         return STG_E_REVERTED;
+    }
+    if (m_handle >= 0 && m_changed.empty())
+    {
+        m_unlockWhenOut = false;
+        return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
     }
     if (!m_changed.empty())
     {
@@ -678,7 +679,7 @@ HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_handle >= 0 && m_changed.empty())
+        if (m_handle >= 0 && m_changed.empty() && !m_released && !m_unlockWhenOut)
             return S_OK;
     }
     return Take(error);
@@ -688,13 +689,21 @@ void StudyWriteLock::Release()
 {
     std::lock_guard lock(m_lock);
     m_released = true;
-    Unlock();
+    UnlockWhenOut();
 }
 
 void StudyWriteLock::GiveUp()
 {
     std::lock_guard lock(m_lock);
-    Unlock();
+    UnlockWhenOut();
+}
+
+void StudyWriteLock::UnlockWhenOut()
+{
+    if (m_inside == 0)
+        Unlock();
+    else
+        m_unlockWhenOut = true;
 }
 
 StudyWriteLock::Inside::Inside(StudyWriteLock& lock) : m_writeLock(lock)

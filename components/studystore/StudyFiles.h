@@ -178,14 +178,16 @@ public:
     // As Take, for a write through files the study holds open, which lands in them wherever their folder is
     // now: whether the study's path still names the folder is left to the next Take.
     HRESULT TakeForOpenFiles(std::string* error);
-    // Lets the lock go for good: nothing is written after the study was closed.
+    // Lets the lock go for good: nothing is written after the study was closed. An operation still inside
+    // keeps it held until it ends.
     void Release();
-    // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).
+    // Lets the lock go, once no operation is inside; it may be taken again (a creation that found the
+    // folder taken meanwhile).
     void GiveUp();
 
     // An operation of this writer inside the study's folder, from its start to its end. A lock that a
-    // moved folder lets go stays held until no operation of its writer is inside: another writer that took
-    // the study meanwhile would have a write of this one land on top of its own.
+    // moved folder or the study's close lets go stays held until no operation of its writer is inside:
+    // another writer that took the study meanwhile would have a write of this one land on top of its own.
     class Inside
     {
     public:
@@ -204,6 +206,8 @@ private:
     // Whether the study's path still names the folder this writer locked (under m_lock, with the lock
     // held); else the lock is let go, and every later write is refused with the reason.
     bool StillHeld(std::string* error);
+    // Lets the lock go now, or when the last operation inside ends (under m_lock).
+    void UnlockWhenOut();
     void Unlock();
 
     std::shared_ptr<StudyFiles> m_files;
