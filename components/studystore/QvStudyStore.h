@@ -186,6 +186,9 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();
+    // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
+    // or why not (with the system's error in `error`).
+    std::string SyncChannels(int* error = nullptr);
     // Whether a study of this size keeps within what its manifest may hold.
     bool FitsManifest(const StoredTreeSize& size) const;
     // Save's work (under m_saveLock); `unsaved` ends the reason when the manifest is too large to be written.
@@ -263,8 +266,11 @@ private:
     std::vector<std::int64_t> m_countedSamples;
     // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
     std::string m_syncFailure;
-    // The channels whose files the last folder sync made durable (the syncer's).
-    std::size_t m_channelsInFolder = 0;
+    // The channels whose files the last folder sync made durable.
+    std::atomic<std::size_t> m_channelsInFolder = 0;
+    // Journal entries written so far (under m_saveLock): a sync pass knows by it whether one was written
+    // while it synced the channels.
+    std::uint64_t m_entriesWritten = 0;
     NamedValues m_values;
     std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
     ComPtr<CQvPatient> m_patient;

@@ -379,9 +379,10 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
         }
         else if (SUCCEEDED(hr))
             m_sampleCount += static_cast<std::int64_t>(count);
+        // Marked before the count is seen: a commit that counts these samples finds them to be synced.
+        m_samplesUnsynced = true;
     }
     samples->UnaccessData();
-    m_samplesUnsynced = true;
     return hr;
 }
 
@@ -396,7 +397,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
         return hr;
     m_samplesUnsynced = true;
-    const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
+    const auto bytes = [](std::int64_t samples)
+    { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
         // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
@@ -460,6 +462,8 @@ void CQvStoredChannel::ReadSampleSize()
 
 int CQvStoredChannel::SyncFiles()
 {
+    // One sync at a time: a caller that finds nothing left to sync knows that the sync which took it ended.
+    Lock syncing(m_syncLock);
     const bool samplesChanged = m_samplesUnsynced.exchange(false);
     const bool packetsChanged = m_packetsUnsynced.exchange(false);
     if (!samplesChanged && !packetsChanged)

@@ -103,6 +103,13 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
     if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) || !HoldsNoFinishedStudy(emptyManifest)))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    // The study's folder and those made with it, each of which is named for good in its parent only once
+    // that parent went to the disk. A folder that was there may be a killed creation's, whose parent never
+    // did.
+    std::vector<std::string> named{folder};
+    for (std::string at = ParentFolder(folder); !at.empty() && at != "/" && !m_files->Exists(at);
+         at = ParentFolder(at))
+        named.push_back(at);
     if (!m_files->MakeFolder(folder, &error))
         return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
                     "The study folder \"" + folder + "\" cannot be made: " + error);
@@ -130,6 +137,11 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
                             "The study cannot be made: " + error + ".", taken);
     if (finished)
         return FailCreation(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    for (const std::string& entry : named)
+        if (const int failure = m_files->SyncFolderEntry(entry); failure != 0)
+            return FailCreation(E_FAIL,
+                                "The study folder \"" + entry +
+                                    "\" could not be handed to the disk: " + StudyFileReason(failure) + ".");
     bool journal = false;
     {
         Lock saving(m_saveLock);

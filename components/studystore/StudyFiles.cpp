@@ -197,6 +197,16 @@ int StudyFiles::SyncFolder(const StudyFolder& folder)
     return ::fsync(folder.handle) == 0 ? 0 : errno;
 }
 
+int StudyFiles::SyncFolderEntry(const std::string& path)
+{
+    const int parent = OpenFolderHandle(ParentFolder(path));
+    if (parent < 0)
+        return errno;
+    const int error = ::fsync(parent) == 0 ? 0 : errno;
+    ::close(parent);
+    return error;
+}
+
 bool StudyFiles::Names(const std::string& path, int handle)
 {
     struct stat named
@@ -354,6 +364,17 @@ bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why)
 std::string StudyFilePath(const std::string& folder, const std::string& name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.remove_suffix(1);
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return slash == 0 ? "/" : std::string(trimmed.substr(0, slash));
 }
 
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,

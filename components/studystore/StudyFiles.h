@@ -60,6 +60,8 @@ public:
     virtual int Sync(int handle);
     // Hands the folder's entries (files made, renamed or cut) to the disk; 0 or the errno.
     virtual int SyncFolder(const StudyFolder& folder);
+    // Hands the entry that names the folder `path` in its parent to the disk; 0 or the errno.
+    virtual int SyncFolderEntry(const std::string& path);
     // Gives the temporary file `from` the name `to`, never replacing a file there (EEXIST); 0 or the errno.
     virtual int Rename(const StudyFolder& folder, const std::string& from, const std::string& to);
     // 0 or the errno.
@@ -103,6 +105,8 @@ bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why);
 
 // The path of a file in a folder that may or may not end in "/".
 std::string StudyFilePath(const std::string& folder, const std::string& name);
+// The folder that holds `path`: empty for a name in the working folder, "/" for one in the root.
+std::string ParentFolder(const std::string& path);
 
 // Copies the bytes [from, end of file) of the open file `name` (or [from, to) with `to`) into a new file
 // beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
