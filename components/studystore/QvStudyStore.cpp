@@ -92,14 +92,15 @@ void CQvStudyStore::SyncPass()
     }
     std::string failure = SyncChannels();
     // The journal goes to the disk only after every sample its entries count and every channel file they
-    // describe: an entry written while the channels were synced may count samples handed over after their
-    // channel's sync, or describe a channel made since. The channels go again first, while no entry is
-    // written. A journal whose samples did not all go waits for them, for the next pass.
+    // describe. An entry written while the channels were synced may count samples handed over after their
+    // channel's sync, or describe a channel made since: the journal then waits for the pass that entry asked
+    // for, which syncs the channels first. So does a journal whose samples did not all go. It is synced
+    // under the save lock, so that no entry is written meanwhile.
     Lock saving(m_saveLock);
-    if (m_entriesWritten != written)
-        failure = SyncChannels();
+    const bool counted = m_entriesWritten == written;
     // The journal handle lives until the store is closed or destroyed, which stop this thread first.
-    if (const int error = failure.empty() && m_journal >= 0 ? m_files->Sync(m_journal) : 0; error != 0)
+    if (const int error = counted && failure.empty() && m_journal >= 0 ? m_files->Sync(m_journal) : 0;
+        error != 0)
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
     Lock lock(m_lock);
     if (!failure.empty())

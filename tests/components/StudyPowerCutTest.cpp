@@ -158,6 +158,20 @@ public:
         return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_syncs[name] >= wanted(); });
     }
 
+    // Waits (bounded) until what the file at `path` holds is what the last sync of it, by `name`, made
+    // durable, looked at after each sync.
+    bool WaitForAllSynced(const std::string& name, const std::string& path)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60),
+                                  [&]
+                                  {
+                                      std::error_code ignored;
+                                      return m_synced[name].size() ==
+                                             std::filesystem::file_size(path, ignored);
+                                  });
+    }
+
     // Called on the syncing thread before each sync, with the file's name.
     std::function<void(const std::string&)> beforeSync;
     // Syncs of sample files fail (a failing disk).
@@ -335,13 +349,15 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
         if (name == CQvStudyStore::kJournalName)
             ++pass;
     };
-    // Every hand-over ended and every pass it asked for: one started before the last pass's journal sync is
-    // in the list once that sync is counted.
+    // Every hand-over ended and the journal on the disk with what it counts: one started before the last
+    // pass's journal sync is in the list once that sync is done. (A pass during which an entry was written
+    // leaves the journal to the next one.)
     const auto settle = [&]
     {
         for (;;)
         {
-            WaitForAllPasses();
+            ASSERT_TRUE(files->WaitForAllSynced(CQvStudyStore::kJournalName,
+                                                folder + "/" + CQvStudyStore::kJournalName));
             std::vector<std::thread> ended;
             {
                 std::lock_guard lock(started);
