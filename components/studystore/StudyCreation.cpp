@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <regex>
 
 bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest)
@@ -123,7 +124,16 @@ HRESULT CQvStudyStore::Create(const BSTR& folder)
         }
         // Opened once: every file of the study is made in this folder, wherever it is moved.
         if (!m_writeLock->SetFolder(*m_files, folder, &error))
+        {
+            // Nothing is in the folders just made: no study file was made without the folder's handle.
+            if (!exists)
+                for (const std::string& made : named)
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove(made, ignored);
+                }
             return Fail(E_FAIL, "The study cannot be made: " + error + ".");
+        }
         m_creation = {true, !exists, {}, emptyManifest};
         m_files->List(m_writeLock->Folder(), &m_creation.before);
         // A creation cut short whose program still runs is that program's.

@@ -105,6 +105,26 @@ TEST_F(StudyCreationTest, ACreationWithoutRoomForAFileLeavesNothingAndTheNameIsF
         }
 }
 
+// A folder whose handle cannot be had once it is made (no file handle left, say): the creation fails and
+// leaves neither it nor the folders made with it.
+TEST_F(StudyCreationTest, AFolderMadeButNotOpenedIsNotLeftBehind)
+{
+    class UnopenedFolderFiles final : public StudyFiles
+    {
+    public:
+        bool OpenFolder(StudyFolder*, std::string* error) override
+        {
+            *error = "cannot open the study folder: " + StudyFileReason(EMFILE);
+            return false;
+        }
+    };
+    auto store = MakeComObject<CQvStudyStore>(std::make_shared<UnopenedFolderFiles>());
+    EXPECT_EQ(store->Create(Folder()), E_FAIL);
+    EXPECT_NE(LastError(store.Get()).find("Too many open files"), std::string::npos)
+        << LastError(store.Get());
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "studies"));
+}
+
 // What the first creator did before it closed decides whether its folder holds a study: one confirmed commit,
 // a save of anything, a sample handed over are kept and never taken over; a study closed before anything of
 // it was confirmed is removed, and its name is free.
