@@ -54,31 +54,54 @@ CQvStudyStore::~CQvStudyStore()
     m_files->Close(m_journal);
 }
 
-void CQvStudyStore::SyncPass()
+std::string CQvStudyStore::SyncChannels(int* error)
 {
     std::string failure;
     const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
     for (const auto& channel : channels)
-        if (const int error = channel->SyncFiles(); error != 0 && failure.empty())
-            failure = "the samples of channel " + FormatInt(channel->Number()) +
-                      " could not be handed to the disk: " + StudyFileReason(error);
-    int journal = -1;
     {
-        Lock saving(m_saveLock);
-        journal = m_journal;
+        if (const int synced = channel->SyncFiles(); synced != 0 && failure.empty())
+        {
+            failure = "the samples of channel " + FormatInt(channel->Number()) +
+                      " could not be handed to the disk: " + StudyFileReason(synced);
+            if (error)
+                *error = synced;
+        }
     }
-    // The files of channels made since the last pass are in the folder before an entry that describes them
-    // is on the disk.
+    // The files of channels made since the folder was last synced are named in it for good.
     if (channels.size() != m_channelsInFolder)
     {
-        const int error = m_files->SyncFolder(m_writeLock->Folder());
-        if (error == 0)
+        const int synced = m_files->SyncFolder(m_writeLock->Folder());
+        if (synced == 0)
             m_channelsInFolder = channels.size();
         else if (failure.empty())
-            failure = "the study's folder could not be handed to the disk: " + StudyFileReason(error);
+        {
+            failure = "the study's folder could not be handed to the disk: " + StudyFileReason(synced);
+            if (error)
+                *error = synced;
+        }
     }
+    return failure;
+}
+
+void CQvStudyStore::SyncPass()
+{
+    std::uint64_t written = 0;
+    {
+        Lock saving(m_saveLock);
+        written = m_entriesWritten;
+    }
+    std::string failure = SyncChannels();
+    // The journal goes to the disk only after every sample its entries count and every channel file they
+    // describe. An entry written while the channels were synced may count samples handed over after their
+    // channel's sync, or describe a channel made since: the journal then waits for the pass that entry asked
+    // for, which syncs the channels first. So does a journal whose samples did not all go. It is synced
+    // under the save lock, so that no entry is written meanwhile.
+    Lock saving(m_saveLock);
+    const bool counted = m_entriesWritten == written;
     // The journal handle lives until the store is closed or destroyed, which stop this thread first.
-    if (const int error = journal >= 0 ? m_files->Sync(journal) : 0; error != 0 && failure.empty())
+    if (const int error = counted && failure.empty() && m_journal >= 0 ? m_files->Sync(m_journal) : 0;
+        error != 0)
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
     Lock lock(m_lock);
     m_syncFailure = failure;
@@ -228,6 +251,10 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             if (std::string note = channel->Damage(); !note.empty())
                 m_damage.push_back(std::move(note));
         NoteUndescribedChannels();
+        // A writer may have committed while the journal was read: the channels are judged by what they
+        // hold after it, so that a reader is never told of seconds lost that were only committed meanwhile.
+        for (const auto& channel : m_channels->Channels())
+            channel->ReadSampleSize();
         HoldCountedSeconds();
         m_channelsInFolder = m_channels->Channels().size();
     }
@@ -514,6 +541,12 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // Nor one that a reader would not take.
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
         return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge + unsaved);
+    // What the manifest counts is on the disk before it: the samples, and the files of the channels it
+    // describes.
+    int syncError = 0;
+    if (const std::string unsynced = SyncChannels(&syncError); !unsynced.empty())
+        return Fail(JournalWriteError(syncError),
+                    "The study manifest could not be saved: " + unsynced + unsaved);
     if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
     {
         const int failure = errno;

@@ -222,6 +222,9 @@ private:
     void SyncPass();
     // The sync pass's failure as the last error says it (under m_lock).
     std::string SyncFailureText() const;
+    // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
+    // or why not (with the system's error in `error`).
+    std::string SyncChannels(int* error = nullptr);
     // Whether a study of this size keeps within what its manifest may hold.
     bool FitsManifest(const StoredTreeSize& size) const;
     // Save's work (under m_saveLock); `unsaved` ends the reason when the manifest is too large to be written.
@@ -299,8 +302,11 @@ private:
     std::vector<std::int64_t> m_countedSamples;
     // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
     std::string m_syncFailure;
-    // The channels whose files the last folder sync made durable (the syncer's).
-    std::size_t m_channelsInFolder = 0;
+    // The channels whose files the last folder sync made durable.
+    std::atomic<std::size_t> m_channelsInFolder = 0;
+    // Journal entries written so far (under m_saveLock): a sync pass knows by it whether one was written
+    // while it synced the channels.
+    std::uint64_t m_entriesWritten = 0;
     NamedValues m_values;
     std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
     ComPtr<CQvPatient> m_patient;

@@ -379,9 +379,10 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
         }
         else if (SUCCEEDED(hr))
             m_sampleCount += static_cast<std::int64_t>(count);
+        // Marked before the count is seen: a commit that counts these samples finds them to be synced.
+        m_samplesUnsynced = true;
     }
     samples->UnaccessData();
-    m_samplesUnsynced = true;
     return hr;
 }
 
@@ -396,7 +397,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
         return hr;
     m_samplesUnsynced = true;
-    const auto bytes = [](std::int64_t samples) { return samples * static_cast<std::int64_t>(sizeof(float)); };
+    const auto bytes = [](std::int64_t samples)
+    { return samples * static_cast<std::int64_t>(sizeof(float)); };
     if (count <= m_sampleCount)
     {
         // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
@@ -444,8 +446,24 @@ void CQvStoredChannel::HoldOnly(std::int64_t count)
     m_describedCount = std::min(m_describedCount, m_sampleCount);
 }
 
+void CQvStoredChannel::ReadSampleSize()
+{
+    Lock lock(m_lock);
+    if (m_writable || m_samples < 0)
+        return;
+    const std::int64_t bytes = m_files->Size(m_samples);
+    if (bytes < 0)
+        return;
+    m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
+    m_describedCount = m_sampleCount;
+    // What this object read of the file, for its first write: the samples it now knows of.
+    m_writeLock->NoteRead(SampleFileName(m_number), StudyFileMark::OfHandle(m_samples));
+}
+
 int CQvStoredChannel::SyncFiles()
 {
+    // One sync at a time: a caller that finds nothing left to sync knows that the sync which took it ended.
+    Lock syncing(m_syncLock);
     const bool samplesChanged = m_samplesUnsynced.exchange(false);
     const bool packetsChanged = m_packetsUnsynced.exchange(false);
     if (!samplesChanged && !packetsChanged)
@@ -750,6 +768,8 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
         if (m_channels.size() >= kMaxChannels)
             return E_FAIL;
         const auto number = static_cast<std::int32_t>(m_channels.size()) + 1;
+        // The channel's files are made inside the study: a close meanwhile keeps the lock until they are.
+        const StudyWriteLock::Inside inside(*m_writeLock);
         hr = m_writeLock->Take(&error);
         auto made = SUCCEEDED(hr)
                         ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, kind)

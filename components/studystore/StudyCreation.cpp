@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <regex>
 
 bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest, const CreatorLeftovers& leftovers,
@@ -151,6 +152,13 @@ HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftov
     if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) ||
                    !HoldsNoFinishedStudy(emptyManifest, leftovers)))
         return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    // The study's folder and those made with it, each of which is named for good in its parent only once
+    // that parent went to the disk. A folder that was there may be a killed creation's, whose parent never
+    // did.
+    std::vector<std::string> named{folder};
+    for (std::string at = ParentFolder(folder); !at.empty() && at != "/" && !m_files->Exists(at);
+         at = ParentFolder(at))
+        named.push_back(at);
     if (!m_files->MakeFolder(folder, &error))
         return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
                     "The study folder \"" + folder + "\" cannot be made: " + error);
@@ -164,7 +172,16 @@ HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftov
         }
         // Opened once: every file of the study is made in this folder, wherever it is moved.
         if (!m_writeLock->SetFolder(*m_files, folder, &error))
+        {
+            // Nothing is in the folders just made: no study file was made without the folder's handle.
+            if (!exists)
+                for (const std::string& made : named)
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove(made, ignored);
+                }
             return Fail(E_FAIL, "The study cannot be made: " + error + ".");
+        }
         m_creation = {true, !exists, {}, emptyManifest};
         m_files->List(m_writeLock->Folder(), &m_creation.before);
         // A creation cut short whose program still runs is that program's.
@@ -183,6 +200,11 @@ HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftov
                             "The study cannot be made: " + error + ".", taken);
     if (finished)
         return FailCreation(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    for (const std::string& entry : named)
+        if (const int failure = m_files->SyncFolderEntry(entry); failure != 0)
+            return FailCreation(E_FAIL,
+                                "The study folder \"" + entry +
+                                    "\" could not be handed to the disk: " + StudyFileReason(failure) + ".");
     bool journal = false;
     {
         Lock saving(m_saveLock);

@@ -215,6 +215,16 @@ int StudyFiles::SyncFolder(const StudyFolder& folder)
     return ::fsync(folder.handle) == 0 ? 0 : errno;
 }
 
+int StudyFiles::SyncFolderEntry(const std::string& path)
+{
+    const int parent = OpenFolderHandle(ParentFolder(path));
+    if (parent < 0)
+        return errno;
+    const int error = ::fsync(parent) == 0 ? 0 : errno;
+    ::close(parent);
+    return error;
+}
+
 bool StudyFiles::Names(const std::string& path, int handle)
 {
     struct stat named
@@ -372,6 +382,17 @@ bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why)
 std::string StudyFilePath(const std::string& folder, const std::string& name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.remove_suffix(1);
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return slash == 0 ? "/" : std::string(trimmed.substr(0, slash));
 }
 
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
@@ -561,10 +582,7 @@ bool StudyWriteLock::StillHeld(std::string* error)
 {
     if (m_files->Names(m_folder.path.empty() ? "." : m_folder.path, m_folder.handle))
         return true;
-    if (m_inside == 0)
-        Unlock();
-    else
-        m_unlockWhenOut = true;
+    UnlockWhenOut();
     m_changed = "the study's folder \"" + m_folder.path +
                 "\" is no longer the folder this study object writes (it was moved or replaced); nothing is "
                 "written through it any more, open the study where it is now to write it";
@@ -575,12 +593,16 @@ bool StudyWriteLock::StillHeld(std::string* error)
 HRESULT StudyWriteLock::Take(std::string* error)
 {
     std::lock_guard lock(m_lock);
-    if (m_handle >= 0 && m_changed.empty())
-        return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
+    // Asked first: a closed study's lock may still be held for a write that was inside at its close.
     if (m_released)
     {
         *error = "the study in \"" + m_folder.path + "\" was closed; nothing is written through it any more";
         return STG_E_REVERTED;
+    }
+    if (m_handle >= 0 && m_changed.empty())
+    {
+        m_unlockWhenOut = false;
+        return StillHeld(error) ? S_OK : STG_E_NOTCURRENT;
     }
     if (!m_changed.empty())
     {
@@ -696,7 +718,7 @@ HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_handle >= 0 && m_changed.empty())
+        if (m_handle >= 0 && m_changed.empty() && !m_released && !m_unlockWhenOut)
             return S_OK;
     }
     return Take(error);
@@ -706,13 +728,21 @@ void StudyWriteLock::Release()
 {
     std::lock_guard lock(m_lock);
     m_released = true;
-    Unlock();
+    UnlockWhenOut();
 }
 
 void StudyWriteLock::GiveUp()
 {
     std::lock_guard lock(m_lock);
-    Unlock();
+    UnlockWhenOut();
+}
+
+void StudyWriteLock::UnlockWhenOut()
+{
+    if (m_inside == 0)
+        Unlock();
+    else
+        m_unlockWhenOut = true;
 }
 
 StudyWriteLock::Inside::Inside(StudyWriteLock& lock) : m_writeLock(lock)

@@ -66,6 +66,8 @@ public:
     virtual void GiveBack(int handle, std::int64_t size, std::int64_t length);
     // Hands the folder's entries (files made, renamed or cut) to the disk; 0 or the errno.
     virtual int SyncFolder(const StudyFolder& folder);
+    // Hands the entry that names the folder `path` in its parent to the disk; 0 or the errno.
+    virtual int SyncFolderEntry(const std::string& path);
     // Gives the temporary file `from` the name `to`, never replacing a file there (EEXIST); 0 or the errno.
     virtual int Rename(const StudyFolder& folder, const std::string& from, const std::string& to);
     // 0 or the errno.
@@ -109,6 +111,8 @@ bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why);
 
 // The path of a file in a folder that may or may not end in "/".
 std::string StudyFilePath(const std::string& folder, const std::string& name);
+// The folder that holds `path`: empty for a name in the working folder, "/" for one in the root.
+std::string ParentFolder(const std::string& path);
 
 // Copies the bytes [from, end of file) of the open file `name` (or [from, to) with `to`) into a new file
 // beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
@@ -184,14 +188,16 @@ public:
     // As Take, for a write through files the study holds open, which lands in them wherever their folder is
     // now: whether the study's path still names the folder is left to the next Take.
     HRESULT TakeForOpenFiles(std::string* error);
-    // Lets the lock go for good: nothing is written after the study was closed.
+    // Lets the lock go for good: nothing is written after the study was closed. An operation still inside
+    // keeps it held until it ends.
     void Release();
-    // Lets the lock go; it may be taken again (a creation that found the folder taken meanwhile).
+    // Lets the lock go, once no operation is inside; it may be taken again (a creation that found the
+    // folder taken meanwhile).
     void GiveUp();
 
     // An operation of this writer inside the study's folder, from its start to its end. A lock that a
-    // moved folder lets go stays held until no operation of its writer is inside: another writer that took
-    // the study meanwhile would have a write of this one land on top of its own.
+    // moved folder or the study's close lets go stays held until no operation of its writer is inside:
+    // another writer that took the study meanwhile would have a write of this one land on top of its own.
     class Inside
     {
     public:
@@ -210,6 +216,8 @@ private:
     // Whether the study's path still names the folder this writer locked (under m_lock, with the lock
     // held); else the lock is let go, and every later write is refused with the reason.
     bool StillHeld(std::string* error);
+    // Lets the lock go now, or when the last operation inside ends (under m_lock).
+    void UnlockWhenOut();
     void Unlock();
 
     std::shared_ptr<StudyFiles> m_files;

@@ -204,6 +204,7 @@ HRESULT CQvStudyStore::Commit()
             return JournalWriteError(error);
         }
         m_journalBytes += static_cast<std::int64_t>(entry.size());
+        ++m_entriesWritten;
         m_held = m_held + adds;
         m_unstoredNamed.clear();
         m_marks = std::move(marks);

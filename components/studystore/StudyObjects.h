@@ -258,7 +258,8 @@ public:
     HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) override;
     HRESULT SetSampleCount(std::int64_t count) override;
 
-    // Hands what was written to the files since the last call to the disk; 0 or the errno of the failure.
+    // Hands what was written to the files since the last call to the disk, and returns once it is there (also
+    // when another call was handing it over); 0 or the errno of the failure.
     int SyncFiles();
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind; a stored one is opened for reading and changes nothing until its
@@ -271,6 +272,10 @@ public:
     // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
     // writes again.
     void HoldOnly(std::int64_t count);
+    // Reads the sample file's size again, as the open of a study that its writer may still append to ends:
+    // read after the journal, it holds at least what every entry read counts, since a writer hands samples
+    // over before it commits them. Nothing changes for a channel this object writes.
+    void ReadSampleSize();
     std::int32_t Number() const { return m_number; }
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;
@@ -340,7 +345,9 @@ private:
     bool m_writable = false;
     std::string m_damage;
     std::string m_unread;
-    // Each file written to since it was last synced: only a file that changed is synced.
+    // Each file written to since it was last synced: only a file that changed is synced. A file's mark is set
+    // under m_lock with what it marks, and taken under m_syncLock.
+    std::mutex m_syncLock;
     std::atomic<bool> m_samplesUnsynced{false};
     std::atomic<bool> m_packetsUnsynced{false};
     // Where each packet starts in the packet file, and its element count.

@@ -41,7 +41,7 @@ private:
     bool m_started = false;
     bool m_requested = false;
     bool m_stopping = false;
-    bool m_flushing = false; // a Flush waits: the next pass begins at once
+    bool m_flushing = false;   // a Flush waits: the next pass begins at once
     std::uint64_t m_begun = 0; // passes begun
     std::uint64_t m_ended = 0; // passes ended
 };

@@ -1,5 +1,7 @@
 #include "components/studystore/StudyValues.h"
 
+#include "components/studystore/StudyObjects.h"
+
 #include "platform/NumberText.h"
 #include "platform/com/SafeArray.h"
 

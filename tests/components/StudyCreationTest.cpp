@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,26 @@ TEST_F(StudyCreationTest, ACreationWithoutRoomForAFileLeavesNothingAndTheNameIsF
             auto again = MakeComObject<CQvStudyStore>();
             EXPECT_EQ(CreateWithChannels(again.Get(), Folder()), S_OK) << LastError(again.Get());
         }
+}
+
+// A folder whose handle cannot be had once it is made (no file handle left, say): the creation fails and
+// leaves neither it nor the folders made with it.
+TEST_F(StudyCreationTest, AFolderMadeButNotOpenedIsNotLeftBehind)
+{
+    class UnopenedFolderFiles final : public StudyFiles
+    {
+    public:
+        bool OpenFolder(StudyFolder*, std::string* error) override
+        {
+            *error = "cannot open the study folder: " + StudyFileReason(EMFILE);
+            return false;
+        }
+    };
+    auto store = MakeComObject<CQvStudyStore>(std::make_shared<UnopenedFolderFiles>());
+    EXPECT_EQ(store->Create(Folder()), E_FAIL);
+    EXPECT_NE(LastError(store.Get()).find("Too many open files"), std::string::npos)
+        << LastError(store.Get());
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "studies"));
 }
 
 // What the first creator did before it closed decides whether its folder holds a study: one confirmed commit,
@@ -251,68 +272,128 @@ TEST_F(StudyCreationTest, ACreationKilledAtAnyStepNeverWedgesItsName)
     EXPECT_LT(killed, kMaxSteps) << "a creation that was not killed ended";
 }
 
-// Files whose next manifest save waits, inside the save, until the test lets it go on.
-class HeldSaveFiles final : public StudyFiles
+// Files whose next write of the file `held` (its save, or an append to it) waits, inside the write, until the
+// test lets it go on.
+class HeldWriteFiles final : public NamedStudyFiles
 {
 public:
     bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
                      std::string* error) override
     {
-        if (hold.exchange(false))
-        {
-            inside.set_value();
-            goOn.get_future().wait();
-        }
-        return StudyFiles::WriteAtomic(folder, name, text, error);
+        Hold(name);
+        return NamedStudyFiles::WriteAtomic(folder, name, text, error);
+    }
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        Hold(NameOf(handle));
+        return NamedStudyFiles::Append(handle, data, size);
     }
 
-    std::atomic<bool> hold = false;
+    // Set before `holding`.
+    std::string held;
+    std::atomic<bool> holding = false;
     std::promise<void> inside;
     std::promise<void> goOn;
+
+private:
+    void Hold(const std::string& name)
+    {
+        if (!holding || name != held || !holding.exchange(false))
+            return;
+        inside.set_value();
+        goOn.get_future().wait();
+    }
 };
 
-// One thread of a writer saves while another finds the study's folder moved (a cut): the writer keeps the
-// lock until the save is out of the folder, so that no other writer takes the moved study meanwhile and has
-// the save land on top of its own write; once the save returned, another writer takes the study.
-TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsThreadsIsStillSaving)
+// One thread of a writer is inside a save, a commit or a channel's write when another finds the study's
+// folder moved (a cut), or when the study is closed: the writer keeps the lock until that write is out of the
+// folder, so that no other writer takes the study meanwhile and has the write land on top of its own; once
+// the write returned, another writer takes the study. (A close waits for a save or commit inside: they hold
+// the study.)
+TEST_F(StudyCreationTest, AWriterKeepsItsLockWhileOneOfItsWritesIsInside)
 {
-    auto files = std::make_shared<HeldSaveFiles>();
-    auto store = MakeComObject<CQvStudyStore>(files);
-    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
-    ASSERT_TRUE(channel);
-    ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
-    ASSERT_EQ(store->Save(), S_OK);
-    store->SetValue("Owner", Variant("first"));
-    files->hold = true;
-    std::future<HRESULT> save = std::async(std::launch::async, [&] { return store->Save(); });
-    files->inside.get_future().wait();
-    const std::string moved = Folder("moved");
-    [&]
+    struct Case
     {
-        std::filesystem::rename(Folder(), moved);
-        EXPECT_EQ(channel->SetSampleCount(2), STG_E_NOTCURRENT) << "the cut finds the folder moved";
-        auto other = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(other->Open(moved), S_OK) << LastError(other.Get());
-        other->AddRecordedSeconds(1);
-        EXPECT_EQ(other->Commit(), STG_E_LOCKVIOLATION) << "the save is still inside the study";
-    }();
-    files->goOn.set_value();
-    EXPECT_EQ(save.get(), S_OK) << LastError(store.Get());
+        const char* what;
+        std::string held;
+        bool closes;
+        std::function<HRESULT(CQvStudyStore*, IQvStoredChannel*)> write;
+    };
+    const auto save = [](CQvStudyStore* store, IQvStoredChannel*) { return store->Save(); };
+    const auto commit = [](CQvStudyStore* store, IQvStoredChannel*) { return store->Commit(); };
+    const auto samples = [](CQvStudyStore*, IQvStoredChannel* channel) {
+        return WriteFloats(channel, {4, 5});
+    };
+    const auto packet = [](CQvStudyStore*, IQvStoredChannel* channel)
+    { return channel->WritePacket(Variant(2.5)); };
+    const std::string sampleFile = CQvStoredChannel::SampleFileName(1);
+    const std::string packetFile = CQvStoredChannel::PacketFileName(1);
+    const Case cases[] = {
+        {"a save, the folder moved", CQvStudyStore::kManifestName, false, save},
+        {"a commit, the folder moved", CQvStudyStore::kJournalName, false, commit},
+        {"a sample write, the folder moved", sampleFile, false, samples},
+        {"a packet write, the folder moved", packetFile, false, packet},
+        {"a sample write, the study closed", sampleFile, true, samples},
+        {"a packet write, the study closed", packetFile, true, packet},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.Path() + "studies");
+        auto files = std::make_shared<HeldWriteFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+        ASSERT_TRUE(channel);
+        ComPtr<IQvChannelList> channels;
+        ComPtr<IQvStoredChannel> second;
+        ASSERT_EQ(store->GetChannels(channels.Put()), S_OK);
+        ASSERT_EQ(channels->CreateChannel(0, second.Put()), S_OK);
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+        store->SetValue("Owner", Variant("first"));
+        files->held = c.held;
+        files->holding = true;
+        std::future<HRESULT> write =
+            std::async(std::launch::async, [&] { return c.write(store.Get(), channel.Get()); });
+        files->inside.get_future().wait();
+        const std::string where = c.closes ? Folder() : Folder("moved");
+        [&]
+        {
+            if (c.closes)
+            {
+                EXPECT_EQ(store->Close(), S_OK) << LastError(store.Get());
+                EXPECT_EQ(WriteFloats(second.Get(), {9}), STG_E_REVERTED) << "nothing begins after the close";
+            }
+            else
+            {
+                std::filesystem::rename(Folder(), where);
+                EXPECT_EQ(second->SetSampleCount(0), STG_E_NOTCURRENT) << "the cut finds the folder moved";
+            }
+            auto other = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(other->Open(where), S_OK) << LastError(other.Get());
+            other->AddRecordedSeconds(1);
+            EXPECT_EQ(other->Commit(), STG_E_LOCKVIOLATION) << "the write is still inside the study";
+            EXPECT_EQ(other->Save(), STG_E_LOCKVIOLATION) << "the write is still inside the study";
+        }();
+        files->goOn.set_value();
+        EXPECT_EQ(write.get(), S_OK) << LastError(store.Get());
 
-    auto later = MakeComObject<CQvStudyStore>();
-    ASSERT_EQ(later->Open(moved), S_OK) << LastError(later.Get());
-    later->SetValue("Owner", Variant("later"));
-    later->AddRecordedSeconds(4);
-    EXPECT_EQ(later->Commit(), S_OK) << LastError(later.Get());
-    later->Close();
-    auto reader = MakeComObject<CQvStudyStore>();
-    ASSERT_EQ(reader->Open(moved), S_OK) << LastError(reader.Get());
-    Variant owner;
-    reader->GetValue("Owner", &owner);
-    EXPECT_EQ(owner.ToText(), "later");
-    std::int32_t seconds = 0;
-    reader->GetRecordedSeconds(&seconds);
-    EXPECT_EQ(seconds, 4);
-    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
+        auto later = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(later->Open(where), S_OK) << LastError(later.Get());
+        later->SetValue("Owner", Variant("later"));
+        later->AddRecordedSeconds(4);
+        EXPECT_EQ(later->Commit(), S_OK) << LastError(later.Get());
+        later->Close();
+        auto reader = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reader->Open(where), S_OK) << LastError(reader.Get());
+        Variant owner;
+        reader->GetValue("Owner", &owner);
+        EXPECT_EQ(owner.ToText(), "later");
+        std::int32_t seconds = 0;
+        reader->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 4);
+        EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()).size(), c.held == sampleFile ? 5u : 3u)
+            << "the held samples landed before the later writer took the study";
+    }
 }
 } // namespace study_creation

@@ -196,6 +196,20 @@ TEST_F(StudyJournalBoundTest, WhatOpensIsWhatTheManifestCanHold)
                           { return "<![CDATA[" + std::string(run.size(), '&') + "]]>"; });
          },
          S_FALSE, "1 events of " + std::to_string(kBytes / 8) + " bytes, 0 summary records, trace 0"},
+        {"entries of carriage returns, each written as a five-byte reference: two of them are more than "
+         "the manifest holds, though four bytes each would not be",
+         [&]
+         {
+             eventEntries(
+                 [](const std::string&)
+                 {
+                     std::string returns;
+                     for (int i = 0; i < 7000; ++i)
+                         returns += "&#13;";
+                     return returns;
+                 });
+         },
+         S_FALSE, "1 events of 7000 bytes, 0 summary records, trace 0"},
         {"entries of greater-than signs, each written as a reference",
          [&] { eventEntries([](const std::string& run) { return std::string(run.size(), '>'); }); }, S_FALSE,
          "1 events of " + std::to_string(kBytes / 8) + " bytes, 0 summary records, trace 0"},

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 // A study after a power cut: the disk keeps only what the store handed to it.
@@ -54,7 +55,7 @@ public:
         const std::string name = NameOf(handle);
         if (beforeSync)
             beforeSync(name);
-        if (failSyncs && name.ends_with(".f32"))
+        if ((failSyncs && name.ends_with(".f32")) || TakeFailure(name))
         {
             Log("failed sync " + name);
             return EIO;
@@ -90,6 +91,11 @@ public:
             Keep();
         }
         return failure;
+    }
+    int SyncFolderEntry(const std::string& path) override
+    {
+        Log("sync entry " + path);
+        return StudyFiles::SyncFolderEntry(path);
     }
     bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
                      std::string* error) override
@@ -152,10 +158,30 @@ public:
         return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_syncs[name] >= wanted(); });
     }
 
+    // Waits (bounded) until what the file at `path` holds is what the last sync of it, by `name`, made
+    // durable, looked at after each sync.
+    bool WaitForAllSynced(const std::string& name, const std::string& path)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(60),
+                                  [&]
+                                  {
+                                      std::error_code ignored;
+                                      return m_synced[name].size() ==
+                                             std::filesystem::file_size(path, ignored);
+                                  });
+    }
+
     // Called on the syncing thread before each sync, with the file's name.
     std::function<void(const std::string&)> beforeSync;
     // Syncs of sample files fail (a failing disk).
     std::atomic<bool> failSyncs{false};
+    // The next `count` syncs of `name` fail; all of them with -1.
+    void FailSyncs(const std::string& name, int count)
+    {
+        std::lock_guard lock(m_lock);
+        m_failing[name] = count;
+    }
 
 private:
     void Opened(const std::string& name) override
@@ -167,6 +193,16 @@ private:
     {
         std::lock_guard lock(m_lock);
         m_log.push_back(line);
+    }
+    bool TakeFailure(const std::string& name)
+    {
+        std::lock_guard lock(m_lock);
+        int& count = m_failing[name];
+        if (count == 0)
+            return false;
+        if (count > 0)
+            --count;
+        return true;
     }
     // Under m_lock.
     void Keep()
@@ -189,6 +225,7 @@ private:
     std::set<std::string> m_durableNames;
     std::map<std::string, std::string> m_synced;
     std::map<std::string, int> m_syncs;
+    std::map<std::string, int> m_failing;
     std::vector<std::string> m_log;
     bool m_keeping = false;
     std::int32_t m_durableSeconds = 0;
@@ -236,6 +273,9 @@ protected:
     // One second of every channel, then its commit (or a save): the writer's hand-over.
     void HandOver(bool save = false)
     {
+        // The syncs a save makes itself are no pass's.
+        inHandOver = true;
+        const std::shared_ptr<void> ended(nullptr, [](void*) { inHandOver = false; });
         const std::int64_t first = std::int64_t{seconds} * kRate;
         for (std::int32_t c = 0; c < kChannels; ++c)
         {
@@ -260,6 +300,8 @@ protected:
         ASSERT_TRUE(files->WaitForSyncs(CQvStudyStore::kJournalName, [this] { return requests.load(); }));
     }
 
+    static thread_local bool inHandOver;
+
     TempHome home;
     std::string folder = home.Path() + "night";
     std::shared_ptr<PowerCutFiles> files = std::make_shared<PowerCutFiles>();
@@ -271,38 +313,74 @@ protected:
 
 TOLVANE_THREADED_SUITE(StudyPowerCutTest);
 
+thread_local bool StudyPowerCutTest::inHandOver = false;
+
 // A power cut at any point of a night, also while a hand-over falls between a channel's sync and the
-// journal's: the study opens with the seconds every channel holds, never fewer than a completed pass made
-// durable, with its channels of one length and in order, and says what it recovered. A writer that records
-// on appends every channel at the same second.
+// journal's: the study opens S_OK with the seconds its journal counts, never fewer than a completed pass made
+// durable, with its channels of one length and in order; what a channel holds beyond is kept beside by the
+// writer that records on, which appends every channel at the same second.
 TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheStudyCounts)
 {
     StartNight();
-    // Hand-overs on the syncing thread, in the middle of a pass: after the second channel's sync, and after
-    // every channel's sync before the journal's, committed or saved.
-    int pass = 0;
+    // Hand-overs by a writer of their own in the middle of a pass: after the second channel's sync, and after
+    // every channel's sync before the journal's, committed or saved. They are started by the syncing thread
+    // and not waited for there: a pass may hold the study while they would commit.
+    int pass = 0, handedOverIn = -1;
+    std::mutex started, handing;
+    std::vector<std::thread> handOvers;
     files->beforeSync = [&](const std::string& name)
     {
-        if ((name == CQvStoredChannel::SampleFileName(2) && pass % 4 == 0) ||
-            (name == CQvStudyStore::kJournalName && pass % 4 == 1))
-            HandOver();
-        if (name == CQvStudyStore::kJournalName && pass % 4 == 2)
-            HandOver(true);
+        if (inHandOver)
+            return;
+        const bool save = name == CQvStudyStore::kJournalName && pass % 4 == 2;
+        // One a pass (its channels may be synced twice): each asks for a pass of its own.
+        if (((name == CQvStoredChannel::SampleFileName(2) && pass % 4 == 0) ||
+             (name == CQvStudyStore::kJournalName && pass % 4 == 1) || save) &&
+            std::exchange(handedOverIn, pass) != pass)
+        {
+            std::lock_guard lock(started);
+            handOvers.emplace_back(
+                [this, save, &handing]
+                {
+                    std::lock_guard one(handing);
+                    HandOver(save);
+                });
+        }
         if (name == CQvStudyStore::kJournalName)
             ++pass;
+    };
+    // Every hand-over ended and the journal on the disk with what it counts: one started before the last
+    // pass's journal sync is in the list once that sync is done. (A pass during which an entry was written
+    // leaves the journal to the next one.)
+    const auto settle = [&]
+    {
+        for (;;)
+        {
+            ASSERT_TRUE(files->WaitForAllSynced(CQvStudyStore::kJournalName,
+                                                folder + "/" + CQvStudyStore::kJournalName));
+            std::vector<std::thread> ended;
+            {
+                std::lock_guard lock(started);
+                ended.swap(handOvers);
+            }
+            if (ended.empty())
+                return;
+            for (std::thread& handOver : ended)
+                handOver.join();
+        }
     };
     files->KeepImages(0);
     for (int i = 0; i < 24; ++i)
     {
         HandOver(i % 6 == 5);
-        WaitForAllPasses();
+        settle();
         files->KeepImages(seconds);
     }
     files->beforeSync = {};
     const std::vector<DiskImage> images = files->Images();
     ASSERT_GT(images.size(), 100u) << images.size();
 
-    int recovered = 0;
+    int longerChannels = 0;
     for (std::size_t i = 0; i < images.size(); ++i)
     {
         SCOPED_TRACE("image " + std::to_string(i));
@@ -329,18 +407,13 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
                     ADD_FAILURE() << "channel " << c + 1 << " sample " << j << " is " << samples[j];
                     break;
                 }
-            longer = longer || image.files.at(CQvStoredChannel::SampleFileName(c + 1)).size() >
-                                   static_cast<std::size_t>(held) * kRate * sizeof(float);
+            const std::size_t kept = static_cast<std::size_t>(held) * kRate * sizeof(float);
+            const std::string name = CQvStoredChannel::SampleFileName(c + 1);
+            longer = longer || image.files.at(name).size() > kept;
         }
-        const bool takenBack = held < CountedIn(image);
-        EXPECT_EQ(opened, takenBack ? S_FALSE : S_OK) << LastError(reader.Get());
-        if (takenBack)
-        {
-            EXPECT_NE(LastError(reader.Get()).find("taken back to the " + std::to_string(held) + " s"),
-                      std::string::npos)
-                << LastError(reader.Get());
-        }
-        recovered += opened == S_FALSE;
+        // The journal went to the disk only after the samples it counts: nothing it counts is missing.
+        EXPECT_EQ(held, CountedIn(image));
+        EXPECT_EQ(opened, S_OK) << LastError(reader.Get());
 
         // Recording on: a second more in every channel, each at the study's end.
         for (std::int32_t c = 0; c < kChannels; ++c)
@@ -365,9 +438,103 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
         for (const std::string& name : FilesNamed(cut, "channel"))
             keptBeside = keptBeside || name.find(".f32.cut-") != std::string::npos;
         EXPECT_EQ(keptBeside, longer) << "what is cut is kept beside";
+        longerChannels += longer;
     }
-    // The cut at the worst moments was met: some images counted more than their channels held.
-    EXPECT_GT(recovered, 0);
+    // The worst moments were met: some images held samples beyond what they counted.
+    EXPECT_GT(longerChannels, 0);
+}
+
+// A channel that lost the end of its samples (a disk that kept its length but not its bytes, say): the
+// study opens taken back to the seconds every channel holds, and names what it does not read of the others
+// and where their writer keeps it.
+TEST_F(StudyPowerCutTest, AChannelShortOfTheCountedSecondsTakesTheStudyBackAndNamesWhatIsCut)
+{
+    StartNight();
+    for (int i = 0; i < 3; ++i)
+        HandOver();
+    ASSERT_EQ(store->Close(), S_OK);
+    const std::uintmax_t kept = std::uintmax_t{2} * kRate * sizeof(float);
+    std::filesystem::resize_file(folder + "/" + CQvStoredChannel::SampleFileName(1), kept);
+
+    auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
+    ASSERT_EQ(reader->Open(folder), S_FALSE) << LastError(reader.Get());
+    std::int32_t held = -1;
+    reader->GetRecordedSeconds(&held);
+    EXPECT_EQ(held, 2);
+    const std::string said = LastError(reader.Get());
+    EXPECT_NE(said.find("taken back to the 2 s"), std::string::npos) << said;
+    std::set<std::string> cut;
+    for (std::int32_t c = 2; c <= kChannels; ++c)
+    {
+        const std::string name = CQvStoredChannel::SampleFileName(c) + ".cut-" + std::to_string(kept);
+        EXPECT_NE(said.find(name), std::string::npos) << said;
+        cut.insert(name);
+    }
+    EXPECT_EQ(said.find(CQvStoredChannel::SampleFileName(1) + ".cut-"), std::string::npos) << said;
+    EXPECT_EQ(ChannelsOffTheStudysLength(reader.Get()), "");
+
+    // Its writer keeps them there before it records on.
+    for (std::int32_t c = 1; c <= kChannels; ++c)
+        ASSERT_EQ(WriteFloats(ChannelAt(reader.Get(), c).Get(), std::vector<float>(kRate)), S_OK);
+    EXPECT_EQ(reader->Close(), S_OK);
+    std::set<std::string> beside;
+    for (const std::string& name : FilesNamed(folder, "channel"))
+        if (name.find(".cut-") != std::string::npos)
+            beside.insert(name);
+    EXPECT_EQ(beside, cut);
+}
+
+// A reader's files, whose study's writer commits while the reader opens it: `meanwhile` runs once, when the
+// reader reaches `step`: "journal", the journal opened for reading after every channel's size was read, or
+// "list", the folder listed after the journal was read.
+class WriterBetweenStepsFiles final : public StudyFiles
+{
+public:
+    int OpenForReading(const StudyFolder& folder, const std::string& name) override
+    {
+        if (name == CQvStudyStore::kJournalName)
+            Meanwhile("journal");
+        return StudyFiles::OpenForReading(folder, name);
+    }
+    bool List(const StudyFolder& folder, std::vector<std::string>* names) override
+    {
+        Meanwhile("list");
+        return StudyFiles::List(folder, names);
+    }
+
+    std::string_view step;
+    std::function<void()> meanwhile;
+
+private:
+    void Meanwhile(std::string_view at)
+    {
+        if (meanwhile && step == at)
+            std::exchange(meanwhile, {})();
+    }
+};
+
+// A reader that opens the study while its writer records, the writer committing a hand-over between the
+// reader's steps, is told of no power cut: it opens S_OK with the seconds of the journal it read, every
+// channel at their length.
+TEST_F(StudyPowerCutTest, AReaderOpeningWhileItsWriterCommitsIsToldOfNoPowerCut)
+{
+    StartNight();
+    HandOver();
+    for (const std::string_view step : {"journal", "list"})
+    {
+        SCOPED_TRACE(step);
+        auto readerFiles = std::make_shared<WriterBetweenStepsFiles>();
+        readerFiles->step = step;
+        readerFiles->meanwhile = [this] { HandOver(); };
+        auto reader = MakeComObject<CQvStudyStore>(readerFiles);
+        EXPECT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+        EXPECT_FALSE(readerFiles->meanwhile) << "the writer committed meanwhile";
+        std::int32_t held = -1;
+        reader->GetRecordedSeconds(&held);
+        EXPECT_EQ(held, step == "journal" ? seconds.load() : seconds - 1);
+        EXPECT_EQ(ChannelsOffTheStudysLength(reader.Get()), "");
+        EXPECT_EQ(reader->Close(), S_OK);
+    }
 }
 
 // A sample file whose sync fails is tried again by the next pass and said meanwhile; a close that cannot
@@ -377,21 +544,22 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
     StartNight();
     files->failSyncs = true;
     HandOver();
-    WaitForAllPasses();
-    // The pass says its failure once its last file, the journal, was synced.
     const std::string said = "the samples of channel 1 could not be handed to the disk";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (LastError(store.Get()).find(said) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (LastError(store.Get()).find(said) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_NE(LastError(store.Get()).find(said), std::string::npos) << LastError(store.Get());
     ASSERT_EQ(files->Syncs(CQvStoredChannel::SampleFileName(1)), 0);
+    // Nor is the journal that counts those samples made durable before them.
+    EXPECT_EQ(files->Syncs(CQvStudyStore::kJournalName), requests - 1);
 
     // Nothing more is written to the channels: the next pass tries their files again all the same.
     files->failSyncs = false;
     store->SetValue("Note", Variant("later"));
     ++requests;
     ASSERT_EQ(store->Commit(), S_OK);
-    WaitForAllPasses();
+    WaitForPasses(requests - 1);
     for (std::int32_t c = 1; c <= kChannels; ++c)
         EXPECT_EQ(files->Syncs(CQvStoredChannel::SampleFileName(c)), 1) << "channel " << c;
 
@@ -400,6 +568,52 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
     EXPECT_EQ(store->Close(), E_FAIL);
     EXPECT_NE(LastError(store.Get()).find("could not be handed to the disk"), std::string::npos)
         << LastError(store.Get());
+}
+
+// A close tries once more what a pass could not hand to the disk, the samples or the journal that counts
+// them: it says success only when that try makes the study durable, and names what is not otherwise.
+TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
+{
+    struct Case
+    {
+        std::string file;
+        int failures;
+        HRESULT closed;
+        const char* said;
+    };
+    const std::string samples = CQvStoredChannel::SampleFileName(1);
+    const Case cases[] = {
+        {samples, 1, S_OK, ""},
+        {samples, -1, E_FAIL, "the samples of channel 1 could not be handed to the disk"},
+        {CQvStudyStore::kJournalName, 1, S_OK, ""},
+        {CQvStudyStore::kJournalName, -1, E_FAIL, "the study's journal could not be handed to the disk"},
+    };
+    int night = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file + " failing " + std::to_string(c.failures));
+        folder = home.Path() + "night" + std::to_string(++night);
+        store = MakeComObject<CQvStudyStore>(files);
+        channels.clear();
+        seconds = 0;
+        requests = files->Syncs(CQvStudyStore::kJournalName);
+        StartNight();
+        const int synced = files->Syncs(c.file);
+        files->FailSyncs(c.file, c.failures);
+        // One pass, whose first sync of the file fails; the close's try is the only one after it.
+        HandOver();
+        EXPECT_EQ(store->Close(), c.closed) << LastError(store.Get());
+        files->FailSyncs(c.file, 0);
+        if (c.closed == S_OK)
+        {
+            EXPECT_EQ(files->Syncs(c.file), synced + 1) << "tried again";
+        }
+        else
+        {
+            EXPECT_NE(LastError(store.Get()).find(c.said), std::string::npos) << LastError(store.Get());
+            EXPECT_NE(LastError(store.Get()).find("may not survive a power cut"), std::string::npos);
+        }
+    }
 }
 
 // Whether `steps` come in `log` in this order (others between them).
@@ -422,10 +636,16 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
 }
 
 // The folder is synced where a name in it must survive a power cut: after a cut's copy is named, before the
-// file is cut; and after channel files were made, before the journal entry that describes them.
+// file is cut; and after channel files were made, before the journal entry that describes them. A new
+// study's folder, and each folder made with it, is named for good in its parent before it is written to.
 TEST_F(StudyPowerCutTest, TheFolderIsSyncedWhereANameMustSurviveAPowerCut)
 {
+    const std::string ward = home.Path() + "ward";
+    folder = ward + "/night";
+    files->TakeLog();
     StartNight();
+    EXPECT_TRUE(InOrder(files->TakeLog(), {"sync entry " + folder, "sync entry " + ward,
+                                           std::string("sync ") + CQvStudyStore::kJournalName}));
     HandOver();
     WaitForAllPasses();
     struct Case

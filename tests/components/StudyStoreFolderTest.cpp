@@ -456,48 +456,51 @@ public:
     {
         if (fail == "make")
         {
-            errno = EIO;
+            errno = error;
             return -1;
         }
         return StudyFiles::CreateNew(folder, name);
     }
     int Rename(const StudyFolder& folder, const std::string& from, const std::string& to) override
     {
-        return fail == "name" ? EIO : StudyFiles::Rename(folder, from, to);
+        return fail == "name" ? error : StudyFiles::Rename(folder, from, to);
     }
 
     std::string fail;
+    int error = EIO;
 };
 } // namespace
 
 // A cut that fails says why in the study's last error, naming the channel and the file, and cuts nothing;
-// the study's next failure is its own again.
+// one that fails for a full disk says so, in its result too. The study's next failure is its own again.
 TEST_F(StudyStoreFolderTest, AFailedCutSaysWhy)
 {
-    for (const char* fail : {"make", "name"})
-    {
-        SCOPED_TRACE(fail);
-        std::filesystem::remove_all(Folder());
-        auto files = std::make_shared<FailingCutFiles>();
-        auto store = MakeComObject<CQvStudyStore>(files);
-        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
-        ASSERT_TRUE(channel);
-        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
-        ASSERT_EQ(store->Save(), S_OK);
-        files->fail = fail;
-        EXPECT_EQ(channel->SetSampleCount(1), E_FAIL);
-        const std::string error = LastError(store.Get());
-        EXPECT_NE(error.find("Channel 1 could not be written"), std::string::npos) << error;
-        EXPECT_NE(error.find("channel001.f32"), std::string::npos) << error;
-        EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
-        EXPECT_EQ(ReadAll(channel.Get()), (std::vector<float>{1, 2, 3}));
-        EXPECT_EQ(TempFiles(Folder()), std::vector<std::string>{});
-        // Failed again, and then the study fails on its own: the last error is the study's.
-        EXPECT_EQ(channel->SetSampleCount(1), E_FAIL);
-        store->Close();
-        EXPECT_EQ(store->Save(), E_UNEXPECTED);
-        EXPECT_NE(LastError(store.Get()).find("was closed"), std::string::npos) << LastError(store.Get());
-    }
+    for (const int reason : {EIO, ENOSPC})
+        for (const char* fail : {"make", "name"})
+        {
+            SCOPED_TRACE(std::string(fail) + " " + std::strerror(reason));
+            std::filesystem::remove_all(Folder());
+            auto files = std::make_shared<FailingCutFiles>();
+            files->error = reason;
+            auto store = MakeComObject<CQvStudyStore>(files);
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            ASSERT_TRUE(channel);
+            ASSERT_EQ(WriteFloats(channel.Get(), {1, 2, 3}), S_OK);
+            ASSERT_EQ(store->Save(), S_OK);
+            files->fail = fail;
+            EXPECT_EQ(channel->SetSampleCount(1), reason == ENOSPC ? STG_E_MEDIUMFULL : E_FAIL);
+            const std::string error = LastError(store.Get());
+            EXPECT_NE(error.find("Channel 1 could not be written"), std::string::npos) << error;
+            EXPECT_NE(error.find("channel001.f32"), std::string::npos) << error;
+            EXPECT_NE(error.find(StudyFileReason(reason)), std::string::npos) << error;
+            EXPECT_EQ(ReadAll(channel.Get()), (std::vector<float>{1, 2, 3}));
+            EXPECT_EQ(TempFiles(Folder()), std::vector<std::string>{});
+            // Failed again, and then the study fails on its own: the last error is the study's.
+            EXPECT_TRUE(FAILED(channel->SetSampleCount(1)));
+            store->Close();
+            EXPECT_EQ(store->Save(), E_UNEXPECTED);
+            EXPECT_NE(LastError(store.Get()).find("was closed"), std::string::npos) << LastError(store.Get());
+        }
 }
 
 // A study's folder moved while it is being opened, and a new study made at its old path: the open reads the
