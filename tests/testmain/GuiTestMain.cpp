@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TempHome home;
+    UseRuntimeFolderOf(home);
     // The offscreen screen is as large as the desktop the program is tried on (1600 x 1000), not its
     // default square: windows that fit their screen keep their own sizes there.
     if (std::string(std::getenv("QT_QPA_PLATFORM")) == "offscreen")
