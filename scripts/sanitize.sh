@@ -7,6 +7,9 @@
 # installed. Line tables stay: without them a report's stack names functions and programs but neither file,
 # line nor the inlined functions, and leaving them out (-g0) saved no measurable compile time.
 set -euo pipefail
+source "$TOLVANE_ROOT/scripts/phases.sh"
+
+tolvane_sanitizer_common="-O1 -g1 -fno-omit-frame-pointer"
 
 # The thread run takes the test suites whose tests start threads of the program (the data thread, a device's
 # timer, the study store's syncer, the file closer, the remote channel's reader and writer, the apartments...):
@@ -61,28 +64,36 @@ tolvane_sanitizer_build() {
     cmake --build "$build" --parallel "$(nproc)" "$@"
 }
 
-tolvane_sanitize() {
-    local common="-O1 -g1 -fno-omit-frame-pointer"
+# The threaded tests under ThreadSanitizer, in build-tsan.
+tolvane_sanitize_thread() {
     export QT_QPA_PLATFORM=offscreen
-
-    echo "== ThreadSanitizer: threaded tests"
     local tsan_tests tsan_targets
     tsan_tests=$(tolvane_tsan_tests)
     mapfile -t tsan_targets < <(tolvane_tsan_targets)
-    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" g++ "$common -fsanitize=thread" "$tsan_tests" \
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" g++ "$tolvane_sanitizer_common -fsanitize=thread" "$tsan_tests" \
         --target "${tsan_targets[@]}"
     (cd "$TOLVANE_ROOT/build-tsan" &&
      TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
      tolvane_ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tsan_tests" "$@")
+}
 
-    echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan.
+tolvane_sanitize_address() {
+    export QT_QPA_PLATFORM=offscreen
     # Built by clang: it compiles this tree in two thirds of GCC's time, and its address and undefined
     # behaviour checks are the sanitizers' own. The thread run stays with GCC, whose runtime the suppressions
     # were written for.
     tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" clang++ \
-        "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" --target tolvane_tests
+        "$tolvane_sanitizer_common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" --target tolvane_tests
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
      tolvane_ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --exclude-regex "$tolvane_asan_excluded" "$@")
+}
+
+# Both runs, the second also when the first fails, then their summary; fails when either failed.
+tolvane_sanitize() {
+    tolvane_phase "ThreadSanitizer: threaded tests" tolvane_sanitize_thread "$@"
+    tolvane_phase "AddressSanitizer and UndefinedBehaviorSanitizer: every test" tolvane_sanitize_address "$@"
+    tolvane_phase_summary
 }
