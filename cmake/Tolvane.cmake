@@ -123,6 +123,7 @@ function(tolvane_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${testmain} GTest::gmock)
     add_dependencies(tolvane_tests ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set_property(GLOBAL APPEND PROPERTY TOLVANE_TEST_PROGRAMS "$<TARGET_FILE:${name}>")
     # The tests of one suite share their fixture and run one after another in one process: a process for
     # each test spent most of a run starting programs, above all under the sanitizers. ctest names such a
     # run "Suite.*". The suites given as ONE_PROCESS_EACH, whose tests need a process of their own (or

@@ -4,13 +4,15 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <string>
 #include <gmock/gmock.h>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleMock(&argc, argv);
     ThreadedSuites::InstallCheck();
+    if (ThreadedSuites::ListIfAsked(argc, argv))
+        return 0;
+    ::testing::InitGoogleMock(&argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TempHome home;

@@ -7,8 +7,10 @@
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleMock(&argc, argv);
     ThreadedSuites::InstallCheck();
+    if (ThreadedSuites::ListIfAsked(argc, argv))
+        return 0;
+    ::testing::InitGoogleMock(&argc, argv);
     TempHome home;
     UseRuntimeFolderOf(home);
     return RUN_ALL_TESTS();
