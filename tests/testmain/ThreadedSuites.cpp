@@ -57,6 +57,9 @@ std::string FirstStackBeforeMain()
             text << "    " << names[i] << "\n";
         std::free(names);
     }
+    // The test programs export no symbols, so their own frames show as offsets only.
+    text << "(addr2line -f -C -e <program> <offset> names the function and line of a frame "
+            "\"program(+offset)\".)\n";
     return text.str();
 }
 
