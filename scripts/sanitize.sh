@@ -7,27 +7,37 @@
 # installed. Line tables stay: without them a report's stack names functions and programs but neither file,
 # line nor the inlined functions, and leaving them out (-g0) saved no measurable compile time.
 set -euo pipefail
+source "$TOLVANE_ROOT/scripts/phases.sh"
+
+tolvane_sanitizer_common="-O1 -g1 -fno-omit-frame-pointer"
 
 # The thread run takes the test suites whose tests start threads of the program (the data thread, a device's
 # timer, the study store's syncer, the file closer, the remote channel's reader and writer, the apartments...):
-# each such suite carries the line TOLVANE_THREADED_SUITE(Suite); in its source (tests/testmain/ThreadedSuites.h),
-# and the plain run's test main fails every test that starts a thread in an unmarked suite, so the list cannot
-# fall behind the tests. The tree compiles of the test programs only the test files that hold a test of these
+# each such suite is marked TOLVANE_THREADED_SUITE(Suite); in its source (tests/testmain/ThreadedSuites.h), and
+# the plain run's test main fails every test that starts a thread in an unmarked suite. The list is the one the
+# test programs of the plain build register, each asked with --tolvane_list_threaded_suites: the marks the
+# check counts with are the marks this run takes, however a source spells them. The tree then compiles of the
+# test programs only those that mark a suite, of their test files only those that hold a test of these
 # suites (TOLVANE_TEST_SUITES), with their fixtures and helpers.
-tolvane_tsan_suites() {
-    grep -rhoE --include='*.cpp' --include='*.h' '^TOLVANE_THREADED_SUITE\([A-Za-z0-9_]+\)' "$TOLVANE_ROOT/tests" |
-        sed -E 's/^TOLVANE_THREADED_SUITE\((.*)\)$/\1/' | sort -u
+#
+# tolvane_threaded_suites <list file>: builds the plain test programs (nothing to do after ./test) and writes
+# to the file, for each that marks a suite, a line "<program> <suite> <suite>...".
+tolvane_threaded_suites() {
+    local list="$1" build="${TOLVANE_BUILD_DIR:-$TOLVANE_ROOT/build}" program suites
+    tolvane_build --target tolvane_tests
+    : >"$list"
+    while IFS= read -r program; do
+        [ -n "$program" ] || continue
+        suites=$("$program" --tolvane_list_threaded_suites </dev/null) ||
+            { echo "Listing the threaded suites of $program failed"; return 1; }
+        [ -z "$suites" ] || echo "$(basename "$program") $(paste -sd' ' <<<"$suites")" >>"$list"
+    done <"$build/tests/programs.txt"
+    [ -s "$list" ] || { echo "No test program marks a threaded suite"; return 1; }
 }
-# The ctest names and GoogleTest names of their tests: "Suite.*", "Suite.Test", "Values/Suite.*", "Suite/0.*".
+# The ctest names and GoogleTest names of the listed suites' tests: "Suite.*", "Suite.Test", "Values/Suite.*",
+# "Suite/0.*".
 tolvane_tsan_tests() {
-    echo "^([A-Za-z0-9_]+/)?($(tolvane_tsan_suites | paste -sd'|'))(/[0-9]+)?\\."
-}
-# The test programs that hold them: the programs of the folders of the marking sources.
-tolvane_tsan_targets() {
-    grep -rlE --include='*.cpp' --include='*.h' '^TOLVANE_THREADED_SUITE\(' "$TOLVANE_ROOT/tests" |
-        while read -r file; do
-            sed -n 's/^tolvane_test(\([A-Za-z0-9_]*\).*/\1/p' "$(dirname "$file")/CMakeLists.txt"
-        done | sort -u
+    echo "^([A-Za-z0-9_]+/)?($(cut -d' ' -f2- "$1" | tr ' ' '\n' | sort -u | paste -sd'|'))(/[0-9]+)?\\."
 }
 
 # Tests the address run leaves out: the crash reporter's own signal handlers and alternate stack stay in
@@ -61,28 +71,38 @@ tolvane_sanitizer_build() {
     cmake --build "$build" --parallel "$(nproc)" "$@"
 }
 
-tolvane_sanitize() {
-    local common="-O1 -g1 -fno-omit-frame-pointer"
+# The threaded tests under ThreadSanitizer, in build-tsan.
+tolvane_sanitize_thread() {
     export QT_QPA_PLATFORM=offscreen
-
-    echo "== ThreadSanitizer: threaded tests"
-    local tsan_tests tsan_targets
-    tsan_tests=$(tolvane_tsan_tests)
-    mapfile -t tsan_targets < <(tolvane_tsan_targets)
-    tolvane_sanitizer_build "$TOLVANE_ROOT/build-tsan" g++ "$common -fsanitize=thread" "$tsan_tests" \
+    local build="$TOLVANE_ROOT/build-tsan" tsan_tests tsan_targets
+    local list="${TOLVANE_BUILD_DIR:-$TOLVANE_ROOT/build}/tests/threaded-suites.txt"
+    tolvane_threaded_suites "$list"
+    tsan_tests=$(tolvane_tsan_tests "$list")
+    mapfile -t tsan_targets < <(cut -d' ' -f1 "$list")
+    tolvane_sanitizer_build "$build" g++ "$tolvane_sanitizer_common -fsanitize=thread" "$tsan_tests" \
         --target "${tsan_targets[@]}"
-    (cd "$TOLVANE_ROOT/build-tsan" &&
+    (cd "$build" &&
      TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
-     ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tsan_tests" "$@")
+     tolvane_ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tsan_tests" "$@")
+}
 
-    echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan.
+tolvane_sanitize_address() {
+    export QT_QPA_PLATFORM=offscreen
     # Built by clang: it compiles this tree in two thirds of GCC's time, and its address and undefined
     # behaviour checks are the sanitizers' own. The thread run stays with GCC, whose runtime the suppressions
     # were written for.
     tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" clang++ \
-        "$common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" --target tolvane_tests
+        "$tolvane_sanitizer_common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" --target tolvane_tests
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
-     ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --exclude-regex "$tolvane_asan_excluded" "$@")
+     tolvane_ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --exclude-regex "$tolvane_asan_excluded" "$@")
+}
+
+# Both runs, the second also when the first fails, then their summary; fails when either failed.
+tolvane_sanitize() {
+    tolvane_phase "ThreadSanitizer: threaded tests" tolvane_sanitize_thread "$@"
+    tolvane_phase "AddressSanitizer and UndefinedBehaviorSanitizer: every test" tolvane_sanitize_address "$@"
+    tolvane_phase_summary
 }

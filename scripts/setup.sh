@@ -68,6 +68,51 @@ tolvane_test_jobs() {
     echo $(( $(nproc) * 4 ))
 }
 
+# tolvane_ctest <ctest arguments...>: runs ctest with its tests in a temporary folder of their own (TMPDIR)
+# and fails when the run leaves something behind: a process still running that the run started, a file
+# system mounted in that folder, or a file or folder in it. A test waits for what it started and removes
+# what it made; what one leaves is named here, then ended or removed, so that nothing stays on the machine.
+# The folder's name is short: the program's local sockets may lie in it, and a socket's path is short. Like
+# /tmp, everybody may write in it: tests that run a probe as another user reach their data homes there.
+tolvane_ctest() {
+    local private rc=0
+    private=$(mktemp -d "${TMPDIR:-/tmp}/tv.XXXXXX")
+    chmod 1777 "$private"
+    TMPDIR="$private" ctest "$@" || rc=$?
+    tolvane_check_left "$private" || { [ "$rc" -ne 0 ] || rc=1; }
+    return "$rc"
+}
+
+# tolvane_check_left <folder>: names and then ends, unmounts or removes what a run that had the folder as
+# its TMPDIR left: processes with that TMPDIR, mounts below the folder, files in it; removes the folder.
+# Fails when anything was left.
+tolvane_check_left() {
+    local folder="$1" left=0 processes mounts files
+    # Every process the run started carries its TMPDIR; the tests' own programs have ended with ctest.
+    processes=$(grep -lzxF "TMPDIR=$folder" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)
+    if [ -n "$processes" ]; then
+        left=1
+        echo "The tests left processes running:"
+        ps -o pid=,args= -p "$(paste -sd, <<<"$processes")" | sed 's/^/    /' || true
+        kill -KILL $processes 2>/dev/null || true
+    fi
+    mounts=$(awk -v folder="$folder" 'index($5, folder "/") == 1 { print $5 }' /proc/self/mountinfo)
+    if [ -n "$mounts" ]; then
+        left=1
+        echo "The tests left file systems mounted:"
+        sed 's/^/    /' <<<"$mounts"
+        while IFS= read -r mount; do umount -l "$mount" || true; done <<<"$mounts"
+    fi
+    files=$(cd "$folder" && find . -mindepth 1 | sed 's|^\./||' | sort)
+    if [ -n "$files" ]; then
+        left=1
+        echo "The tests left in their temporary folder ($(wc -l <<<"$files") files and folders):"
+        head -n 40 <<<"$files" | sed 's/^/    /'
+    fi
+    rm -rf "$folder"
+    return "$left"
+}
+
 # Builds in $TOLVANE_BUILD_DIR when set, else in the build folder of the source folder.
 tolvane_build() {
     local build="${TOLVANE_BUILD_DIR:-$TOLVANE_ROOT/build}"

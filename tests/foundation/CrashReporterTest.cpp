@@ -3,11 +3,13 @@
 #include "platform/Paths.h"
 #include "tests/testmain/TempHome.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,18 +23,41 @@ namespace
 constexpr const char* kChild = TOLVANE_CRASH_CHILD;
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-// How a child process ended: the signal that killed it, or -1 when it exited or had to be killed.
+// Waits until every child of this process has ended, the processes the crashed child left behind included
+// (the diagnostics tool or the notice its handler started): they write into the test's data home, which must
+// not go before they end. False when one still ran at the deadline.
+bool AwaitDescendants(std::chrono::steady_clock::time_point deadline)
+{
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        const pid_t done = ::waitpid(-1, nullptr, WNOHANG);
+        if (done < 0 && errno == ECHILD)
+            return true;
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// How a child process ended: the signal that killed it, or -1 when it exited or had to be killed. Returns
+// once the processes it started have ended as well.
 int WaitForEnd(pid_t pid, bool traced = false)
 {
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const auto ended = [deadline](int result)
+    {
+        EXPECT_TRUE(AwaitDescendants(deadline)) << "a process the crashed child started is still running";
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        return result;
+    };
     while (std::chrono::steady_clock::now() < deadline)
     {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid && WIFSIGNALED(status))
-            return WTERMSIG(status);
+            return ended(WTERMSIG(status));
         if (done == pid && WIFEXITED(status))
-            return -1;
+            return ended(-1);
         if (done == pid && traced && WIFSTOPPED(status))
         {
             // Act as a debugger that passes every signal on.
@@ -44,11 +69,14 @@ int WaitForEnd(pid_t pid, bool traced = false)
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     return -1;
 }
 
+// Starts the crash child; until WaitForEnd, the processes it leaves behind become this process's children.
 pid_t StartChild(const char* mode, bool traced = false)
 {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t pid = ::fork();
     if (pid == 0)
     {

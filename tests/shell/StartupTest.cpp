@@ -106,6 +106,11 @@ TEST(VersionText, MinorBelowTenHasTwoDigitsAndRoundTensLoseTheirZero)
 class StartupTest : public ::testing::Test
 {
 protected:
+    // The folders the process keeps once read (the configuration folder) are read afresh from this test's
+    // data home: a start would otherwise make the folders of an earlier test's home, after it was removed.
+    StartupTest() { ResetAllSettingsCachesForTest(); }
+    ~StartupTest() override { ResetAllSettingsCachesForTest(); }
+
     void LoadSimulatedDevices()
     {
         std::string error;

@@ -4,16 +4,19 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <string>
 #include <gmock/gmock.h>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleMock(&argc, argv);
     ThreadedSuites::InstallCheck();
+    if (ThreadedSuites::ListIfAsked(argc, argv))
+        return 0;
+    ::testing::InitGoogleMock(&argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TempHome home;
+    UseRuntimeFolderOf(home);
     // The offscreen screen is as large as the desktop the program is tried on (1600 x 1000), not its
     // default square: windows that fit their screen keep their own sizes there.
     if (std::string(std::getenv("QT_QPA_PLATFORM")) == "offscreen")

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,14 @@ TempHome::~TempHome()
         setenv("TOLVANE_HOME", m_previous.c_str(), 1);
     else
         unsetenv("TOLVANE_HOME");
+}
+
+void UseRuntimeFolderOf(const TempHome& home)
+{
+    const std::string folder = home.Path() + "xdg-runtime";
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot create the runtime folder " + folder);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
 std::string TempHome::WriteFile(const std::string& relative, const std::string& content) const

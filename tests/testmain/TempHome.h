@@ -25,6 +25,11 @@ private:
     bool m_hadPrevious = false;
 };
 
+// Points XDG_RUNTIME_DIR at a new folder of the home that only this user may enter: the sockets and runtime
+// files the program and Qt keep there go with the home, rather than staying in the user's runtime folder or,
+// where none is set, in the temporary folder. The test mains call it for the run's home.
+void UseRuntimeFolderOf(const TempHome& home);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 // Replaces the first `from` in a file with `to`, rewriting the file in place as another program would (the

@@ -1,5 +1,5 @@
-// Shared main of every test program: a private data home for the whole run, so no test ever reads or
-// writes the user's settings.
+// Shared main of every test program: a private data home and runtime folder for the whole run, so no test
+// ever reads or writes the user's settings or leaves a socket behind.
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -7,8 +7,11 @@
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleMock(&argc, argv);
     ThreadedSuites::InstallCheck();
+    if (ThreadedSuites::ListIfAsked(argc, argv))
+        return 0;
+    ::testing::InitGoogleMock(&argc, argv);
     TempHome home;
+    UseRuntimeFolderOf(home);
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <sstream>
 
 // The sanitizers start threads through their own pthread_create; taking it over there would hide thread
 // creation from them, so only plain builds count.
@@ -19,7 +23,17 @@
 
 namespace
 {
+constexpr const char* kListFlag = "--tolvane_list_threaded_suites";
+
 std::atomic<long long> s_threadsStarted{0};
+// Set as main begins: a thread counted before it was started by a static initialiser, and the first such
+// start keeps its stack for the report.
+std::atomic<bool> s_mainBegun{false};
+long long s_startedBeforeMain = 0;
+std::atomic<bool> s_firstStackTaken{false};
+constexpr int kStackDepth = 32;
+void* s_firstStack[kStackDepth];
+int s_firstStackDepth = 0;
 
 std::mutex& MarkedMutex()
 {
@@ -33,28 +47,85 @@ std::set<std::string>& Marked()
     return marked;
 }
 
+// The functions of the remembered stack, from the caller of pthread_create on.
+std::string FirstStackBeforeMain()
+{
+    std::ostringstream text;
+    if (char** names = backtrace_symbols(s_firstStack, s_firstStackDepth))
+    {
+        for (int i = 0; i < s_firstStackDepth; ++i)
+            text << "    " << names[i] << "\n";
+        std::free(names);
+    }
+    // The test programs export no symbols, so their own frames show as offsets only.
+    text << "(addr2line -f -C -e <program> <offset> names the function and line of a frame "
+            "\"program(+offset)\".)\n";
+    return text.str();
+}
+
+std::string HowToMark(const std::string& suite)
+{
+    return "so the ThreadSanitizer run would leave it out. Add the line\nTOLVANE_THREADED_SUITE(" +
+           ThreadedSuites::SuiteOf(suite) +
+           ");\nto its source file (#include \"tests/testmain/ThreadedSuites.h\").";
+}
+
 // Fails the test that started a thread while its suite is not marked; threads started by the suite's
-// set-up count for its first test.
+// set-up count for its first test, those started by its tear-down for the suite itself. Threads started
+// before the first test (by a static initialiser) or between suites fail the run.
 class ThreadCheck : public ::testing::EmptyTestEventListener
 {
-    void OnTestSuiteStart(const ::testing::TestSuite&) override { m_counted = ThreadedSuites::ThreadsStarted(); }
+    void OnTestProgramStart(const ::testing::UnitTest&) override
+    {
+        m_counted = ThreadedSuites::ThreadsStarted();
+        if (s_startedBeforeMain > 0)
+            ADD_FAILURE()
+                << s_startedBeforeMain << " thread(s) started before main, by a static initialiser: "
+                << "such a thread belongs to no test suite, so no mark brings it into the "
+                   "ThreadSanitizer run. Start it in the tests that need it. The first was started from\n"
+                << FirstStackBeforeMain();
+        else if (m_counted > 0)
+            ADD_FAILURE() << m_counted << " thread(s) started by the test main before the first test.";
+    }
+
+    void OnTestSuiteStart(const ::testing::TestSuite& suite) override
+    {
+        if (const long long now = Uncounted(); now > 0)
+            ADD_FAILURE() << now << " thread(s) started outside any test suite, before " << suite.name()
+                          << ".";
+    }
 
     void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        const long long now = Uncounted();
+        if (now <= 0 || ThreadedSuites::IsMarked(test.test_suite_name()))
+            return;
+        ADD_FAILURE() << "The test started " << now << " thread(s), but its suite " << test.test_suite_name()
+                      << " is not marked as threaded, " << HowToMark(test.test_suite_name());
+    }
+
+    // Called after the suite's TearDownTestSuite; a failure here is the suite's own.
+    void OnTestSuiteEnd(const ::testing::TestSuite& suite) override
+    {
+        const long long now = Uncounted();
+        if (now <= 0 || ThreadedSuites::IsMarked(suite.name()))
+            return;
+        ADD_FAILURE() << "The suite's TearDownTestSuite started " << now << " thread(s), but the suite "
+                      << suite.name() << " is not marked as threaded, " << HowToMark(suite.name());
+    }
+
+    // The threads started since the last call.
+    long long Uncounted()
     {
         const long long started = ThreadedSuites::ThreadsStarted();
         const long long now = started - m_counted;
         m_counted = started;
-        if (now <= 0 || ThreadedSuites::IsMarked(test.test_suite_name()))
-            return;
-        ADD_FAILURE() << "The test started " << now << " thread(s), but its suite " << test.test_suite_name()
-                      << " is not marked as threaded, so the ThreadSanitizer run would leave it out. Add the line\n"
-                      << "TOLVANE_THREADED_SUITE(" << ThreadedSuites::SuiteOf(test.test_suite_name()) << ");\n"
-                      << "to its source file (#include \"tests/testmain/ThreadedSuites.h\").";
+        return now;
     }
 
     long long m_counted = 0;
 };
-}
+} // namespace
 
 namespace ThreadedSuites
 {
@@ -94,25 +165,38 @@ bool ForkedChildMayStartThreads()
     return !error && threads == 1;
 }
 
+bool ListIfAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], kListFlag) == 0)
+        {
+            const std::lock_guard lock(MarkedMutex());
+            for (const std::string& suite : Marked())
+                std::printf("%s\n", suite.c_str());
+            return true;
+        }
+    return false;
+}
+
 void InstallCheck()
 {
-    if (TOLVANE_COUNT_THREADS)
-        ::testing::UnitTest::GetInstance()->listeners().Append(new ThreadCheck);
+    if (!TOLVANE_COUNT_THREADS)
+        return;
+    s_startedBeforeMain = s_threadsStarted.load();
+    s_mainBegun = true;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ThreadCheck);
 }
-}
+} // namespace ThreadedSuites
 
 #if TOLVANE_COUNT_THREADS
 namespace
 {
 // Whether the code that asked for the thread is Qt's own, as the raster painter's helpers in Qt's thread pool
 // or a file system model's gatherer are: they run none of the program's code. The first caller outside the
-// C and C++ libraries and Qt's thread classes (QtCore) tells.
-[[gnu::noinline]] bool StartedByQtItself()
+// C and C++ libraries and Qt's thread classes (QtCore) tells. Frame 0 is pthread_create.
+bool StartedByQtItself(void* const frames[], int count)
 {
-    void* frames[48];
-    const int count = backtrace(frames, 48);
-    // Frames 0 and 1 are this function and pthread_create.
-    for (int i = 2; i < count; ++i)
+    for (int i = 1; i < count; ++i)
     {
         Dl_info info{};
         if (!dladdr(frames[i], &info) || !info.dli_fname)
@@ -126,7 +210,7 @@ namespace
     }
     return false;
 }
-}
+} // namespace
 
 // Every thread of the process, the program's, Qt's and the standard library's, starts here: the test
 // program's own definition comes before the C library's, which it then calls.
@@ -135,8 +219,17 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-    if (!StartedByQtItself())
+    void* frames[48];
+    const int count = backtrace(frames, 48);
+    if (!StartedByQtItself(frames, count))
+    {
         s_threadsStarted.fetch_add(1);
+        if (!s_mainBegun.load() && !s_firstStackTaken.exchange(true))
+        {
+            s_firstStackDepth = std::min(count - 1, kStackDepth);
+            std::copy(frames + 1, frames + 1 + s_firstStackDepth, s_firstStack);
+        }
+    }
     return next(thread, attributes, start, argument);
 }
 #endif

@@ -3,12 +3,13 @@
 #include <string>
 
 // Marks a test suite whose tests start threads of the program (its data thread, a device's timer, the study
-// store's syncer, the file closer, a remote channel's reader...): the ThreadSanitizer run takes exactly the suites
-// marked so, which scripts/sanitize.sh finds in the test sources at the start of a line. Put it beside the
+// store's syncer, the file closer, a remote channel's reader...): the ThreadSanitizer run takes exactly the
+// suites marked so, as the test programs list them (--tolvane_list_threaded_suites). Put it beside the
 // suite's tests, once for each suite:
 //     TOLVANE_THREADED_SUITE(DataThreadTest);
-// In plain builds a test that starts a thread in an unmarked suite fails, so no such suite goes unseen; threads
-// Qt starts for its own work (the raster painter's helpers) are not counted.
+// In plain builds a test (or a suite's TearDownTestSuite) that starts a thread in an unmarked suite fails, so
+// no such suite goes unseen, and so does a run in which a static initialiser started a thread; threads Qt
+// starts for its own work (the raster painter's helpers) are not counted.
 #define TOLVANE_THREADED_SUITE(suite) TOLVANE_THREADED_SUITE_AT(suite, __COUNTER__)
 #define TOLVANE_THREADED_SUITE_AT(suite, n) TOLVANE_THREADED_SUITE_NAMED(suite, n)
 #define TOLVANE_THREADED_SUITE_NAMED(suite, n)                                                               \
@@ -29,12 +30,15 @@ long long ThreadsStarted();
 // the sanitizer goes on counting the parent's threads in the child while the C library hands the child their
 // stacks for its own threads, and the sanitizer then ends the child.
 bool ForkedChildMayStartThreads();
-// Adds the check to GoogleTest's listeners: every test program's main calls it.
+// With the argument --tolvane_list_threaded_suites, prints the marked suites, one a line, and answers true:
+// the program then ends without running a test. Every test program's main asks first.
+bool ListIfAsked(int argc, char** argv);
+// Adds the check to GoogleTest's listeners: every test program's main calls it as it begins.
 void InstallCheck();
-}
+} // namespace ThreadedSuites
 
 // Skips, under ThreadSanitizer, a test whose forked child runs the program's threaded code (a second writer,
 // a program killed mid-write) when the test process already runs threads.
-#define TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS()                                                 \
-    if (!::ThreadedSuites::ForkedChildMayStartThreads())                                                    \
+#define TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS()                                                \
+    if (!::ThreadedSuites::ForkedChildMayStartThreads())                                                     \
     GTEST_SKIP() << "under ThreadSanitizer a child forked from a process with threads may not start threads"

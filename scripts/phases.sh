@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the steps of a long check as phases: every phase runs even when an earlier one failed (a flake in one
+# must not hide what the later ones would find), and one summary at the end names each phase with its result
+# and its time. Sourced by .ci/run and scripts/sanitize.sh.
+
+tolvane_phase_names=()
+tolvane_phase_codes=()
+tolvane_phase_seconds=()
+
+# tolvane_phase <name> <command...>: runs the command (a program or a shell function) in a subshell that
+# stops at its first failing command, as the scripts do under set -e, and records how it ended.
+tolvane_phase() {
+    local name="$1" started=$SECONDS rc had_e=0
+    shift
+    echo "== $name"
+    # The subshell runs outside any condition: inside `if` or `||` bash would ignore its set -e, and a
+    # failing step would not end the phase.
+    [[ $- == *e* ]] && had_e=1
+    set +e
+    (set -e; "$@")
+    rc=$?
+    [ "$had_e" -eq 1 ] && set -e
+    tolvane_phase_names+=("$name")
+    tolvane_phase_codes+=("$rc")
+    tolvane_phase_seconds+=($((SECONDS - started)))
+    [ "$rc" -eq 0 ] || echo "== $name failed (exit code $rc)"
+    return 0
+}
+
+# Prints every phase run so far with its result and time; fails when one of them failed.
+tolvane_phase_summary() {
+    local i failed=0 result seconds
+    echo "== Summary"
+    for i in "${!tolvane_phase_names[@]}"; do
+        seconds=${tolvane_phase_seconds[$i]}
+        if [ "${tolvane_phase_codes[$i]}" -eq 0 ]; then
+            result="passed"
+        else
+            result="FAILED (exit code ${tolvane_phase_codes[$i]})"
+            failed=$((failed + 1))
+        fi
+        printf '   %3d:%02d  %-24s  %s\n' $((seconds / 60)) $((seconds % 60)) "$result" "${tolvane_phase_names[$i]}"
+    done
+    if [ "$failed" -eq 0 ]; then
+        echo "== All ${#tolvane_phase_names[@]} phases passed"
+    else
+        echo "== $failed of ${#tolvane_phase_names[@]} phases failed"
+    fi
+    [ "$failed" -eq 0 ]
+}
