@@ -70,14 +70,19 @@ std::string TakeReport(const ClassRegistry& registry)
         return {};
     ComPtr<IQvStudyStore> store;
     std::string problem;
+    // What the study names as lost while it still reads: entries a full disk kept out of its journal, seconds
+    // a channel does not hold, bytes of its journal that are not read.
+    std::string lost;
     if (FAILED(registry.CreateInstance(kStudyStoreProgId, &store)) || !store)
         problem = "no study store";
-    else if (FAILED(store->Open(folder)))
+    else if (const HRESULT opened = store->Open(folder); FAILED(opened))
     {
         store->GetLastError(&problem);
         if (problem.empty())
             problem = "it cannot be opened";
     }
+    else if (opened == S_FALSE)
+        store->GetLastError(&lost);
     if (!problem.empty())
         return FormatString(LoadString(IDS_STUDY_INTERRUPTED_UNREAD).c_str(), folder.c_str(),
                             problem.c_str());
@@ -88,7 +93,10 @@ std::string TakeReport(const ClassRegistry& registry)
     store->Close();
     if (nothing)
         return FormatString(LoadString(IDS_STUDY_CUT_SHORT).c_str(), folder.c_str());
-    return FormatString(LoadString(IDS_STUDY_INTERRUPTED).c_str(), folder.c_str(), static_cast<int>(seconds),
-                        static_cast<int>(entries));
+    const std::string recovered = FormatString(LoadString(IDS_STUDY_INTERRUPTED).c_str(), folder.c_str(),
+                                               static_cast<int>(seconds), static_cast<int>(entries));
+    return lost.empty() ? recovered
+                        : FormatString(LoadString(IDS_STUDY_INTERRUPTED_SAID).c_str(), recovered.c_str(),
+                                       lost.c_str());
 }
 } // namespace InterruptedStudy

@@ -56,6 +56,7 @@ constexpr unsigned IDS_PLACARD_PATIENT_NAME = 609;
 constexpr unsigned IDS_STUDY_INTERRUPTED = 25231;
 constexpr unsigned IDS_STUDY_INTERRUPTED_UNREAD = 25232;
 constexpr unsigned IDS_STUDY_CUT_SHORT = 25354;
+constexpr unsigned IDS_STUDY_INTERRUPTED_SAID = 25355;
 constexpr unsigned IDS_MONTAGE_EDITED = 25233;
 constexpr unsigned IDS_MONTAGE_UNNAMED = 25234;
 // Without a resource number of its own: a file that could not be copied into a new study's folder.

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <unistd.h>
 
 using ::testing::HasSubstr;
@@ -78,4 +79,24 @@ TEST_F(RoadTest, TheNextStartNamesAStudyLeftBehindWhileRecordingOnce)
     EXPECT_EQ(InterruptedStudy::TakeReport(registry), "");
     EXPECT_EQ(FileText(folder + "study.xml"), manifest);
     EXPECT_EQ(FileText(folder + "study.journal"), journal);
+}
+
+TEST_F(RoadTest, TheNextStartSaysWhatAStudyLeftBehindDidNotKeep)
+{
+    // A study that still reads but says it lost something (here bytes of its journal that are no entry, as
+    // a full disk's unstored entries or a channel short of the counted seconds are said) is named with
+    // those words, not only with what was recovered.
+    const std::string folder = home.Path() + "studies/PT_0044/";
+    LeaveKilledStudy(folder);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(std::ofstream(folder + "study.journal", std::ios::binary | std::ios::app)
+                << "these bytes are no entry\n");
+    InterruptedStudy::NoteRecording(folder);
+
+    ClassRegistry classes;
+    ASSERT_EQ(RegisterStudyStoreClasses(&classes), S_OK);
+    const std::string told = InterruptedStudy::TakeReport(classes);
+    EXPECT_THAT(told, HasSubstr("42 s of recording and 3 entries"));
+    EXPECT_THAT(told, HasSubstr("What was not kept: "));
+    EXPECT_THAT(told, HasSubstr("\"" + folder + "study.journal\" cannot be read from offset"));
 }
