@@ -11,12 +11,12 @@
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/shell/SaveFakes.h"
+#include "tests/testmain/ThreadedSuites.h"
 #include "tests/testmain/UiInput.h"
 #include "traces/CtlACTrace.h"
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
-#include "tests/shell/SaveFakes.h"
-#include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -71,18 +71,18 @@ protected:
         for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
             dock->hide();
         FlushPosted();
-        ASSERT_TRUE(document.OnOpenDocument(configuration));
-        ASSERT_TRUE(ProcessEventsUntil(
-            [&]
-            {
-                const std::shared_ptr<CChannelList> channels = document.GetChannelList();
-                return channels && channels->GetChannelCount() > 0;
-            }));
-        document.ScanDisplayFiles(true, true, true);
+        // The layout is chosen once the configuration's load has reached the bars, as a person chooses it:
+        // a load that lands later sets the configuration's defaults again.
+        ASSERT_NO_FATAL_FAILURE(OpenSettled(document, configuration));
+        const std::shared_ptr<CChannelList> channels = document.GetChannelList();
+        ASSERT_TRUE(channels && channels->GetChannelCount() > 0);
         frame->LoadTraceLayoutByName(layout);
         FlushPosted();
         ASSERT_EQ(view->GetPaneCount(), 2);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isWindowModified(); }));
+        // The layout as loaded: no pane changed. (The configuration is changed, as its default layout is now
+        // this one.)
+        for (int pane = 0; pane < 2; ++pane)
+            ASSERT_FALSE(Bar(pane).IsModified()) << "pane " << pane;
     }
     CViewDisplay& Display() { return static_cast<CViewDisplay&>(view->Display()); }
     int Handle(int row, int pane = 1) { return view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle; }
@@ -208,7 +208,6 @@ TEST_F(ProgramTraceViewTest, WheelNotchesRescaleTheTraceUnderThePointer)
     }
     EXPECT_EQ(Cell(0, POLY_COLUMN_ZOOM), Shown(6.4, 2));
     EXPECT_EQ(Cell(1, POLY_COLUMN_ZOOM), Shown(0.16, 2));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->isWindowModified(); }));
     EXPECT_TRUE(Bar(1).IsModified());
     EXPECT_FALSE(Bar(0).IsModified()) << "the other pane is untouched";
 }
@@ -291,6 +290,7 @@ TEST_F(ProgramTraceViewTest, SaveTraceLayoutKeepsTheRescale)
     double zoom = 0;
     trace->GetZoom(&zoom);
     EXPECT_DOUBLE_EQ(zoom, 2.0);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !frame->isWindowModified(); })) << "saved, no change left";
+    for (int pane = 0; pane < 2; ++pane)
+        EXPECT_FALSE(Bar(pane).IsModified()) << "saved, no change left in pane " << pane;
 }
 } // namespace
