@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <algorithm>
 
 // True when a pixel of the column strip [from, to) of the rows [top, bottom) is ink: the layout's traces are
 // black, the sweep cursor is dark blue.
@@ -69,11 +70,21 @@ protected:
         return display->GetTraceMinMax(view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle, 1, &low, &high);
     }
 
-    // Lets the display's data time pass `blocks` more blocks.
+    // Lets the display's data time pass `blocks` more blocks. The time starts again at 0 when a recording
+    // begins and is unset while the traces are made anew: what came since counts from there.
     bool PassBlocks(int blocks)
     {
-        const int until = display->GetCurrentTime() + blocks;
-        return ProcessEventsUntil([&] { return display->GetCurrentTime() >= until; }, 20000);
+        int last = std::max(display->GetCurrentTime(), 0);
+        int passed = 0;
+        return ProcessEventsUntil(
+            [&]
+            {
+                const int now = std::max(display->GetCurrentTime(), 0);
+                passed += now >= last ? now - last : now;
+                last = now;
+                return passed >= blocks;
+            },
+            20000);
     }
 
     // A second of data: the first pane's sweep moves on and draws the traces into the columns it crossed, so
