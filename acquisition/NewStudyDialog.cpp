@@ -450,6 +450,7 @@ CSerialWarningDialog::CSerialWarningDialog(QWidget* parent) : CBCGPDialog(IDD, p
 {
     SetTemplateSize(264, 121);
     setWindowTitle(QStringLiteral("Warning"));
+    SetHelpID(CNewStudyDialog::kHelpTopic);
     const char* texts[] = {"You have chosen to perform a local recording using a device that is connected to one "
                            "of the computers serial ports.",
                            "This is not recommended by Varnholt because the link is not considered sufficiently "

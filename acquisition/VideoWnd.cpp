@@ -1,10 +1,12 @@
 #include "acquisition/VideoWnd.h"
 
+#include "foundation/AppServices.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -278,6 +280,12 @@ void CVideoWnd::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_view && m_view->Engine())
         m_view->Resize(PictureRect());
+}
+
+void CVideoWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleHelpKey(this, *event, kHelpTopic))
+        QWidget::keyPressEvent(event);
 }
 
 void CVideoWnd::paintEvent(QPaintEvent*)

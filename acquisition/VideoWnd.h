@@ -20,6 +20,8 @@ class QToolBar;
 class CVideoWnd : public QWidget
 {
 public:
+    static constexpr unsigned kHelpTopic = 40290;
+
     // The study's start as local 100 ns units since 1601, or 0 while no study records.
     using StudyStartFn = std::function<std::int64_t()>;
 
@@ -56,6 +58,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Connects to the server and makes the record view; false (reported) when the server cannot be had.

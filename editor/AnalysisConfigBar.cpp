@@ -3,6 +3,7 @@
 #include "components/interfaces/Montage.h"
 #include "editor/DerivedChannels.h"
 #include "editor/EditorSupport.h"
+#include "foundation/AppServices.h"
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/NumberText.h"

@@ -1,11 +1,14 @@
 #include "editor/CalInternalWarningDialog.h"
 
+#include "editor/LinearCalDialog.h"
+
 #include <QLabel>
 
 CCalInternalWarningDialog::CCalInternalWarningDialog(QWidget* parent) : CBCGPDialog(IDD, parent)
 {
     SetTemplateSize(250, 80);
     setWindowTitle(QStringLiteral("Calibration"));
+    SetHelpID(CLinearCalDialog::kHelpTopic);
     auto* text = Place(new QLabel(QStringLiteral(
                            "The selected input has been pre-calibrated by the device.  By calibrating this input "
                            "you will override the device's internal calibration settings.  Are you sure you want "

@@ -2,6 +2,7 @@
 
 #include "components/interfaces/Montage.h"
 #include "editor/EditorSupport.h"
+#include "foundation/AppServices.h"
 #include "platform/NumberText.h"
 #include "platform/StringConv.h"
 #include "platform/TextUtil.h"

@@ -1,6 +1,7 @@
 #include "editor/EditorBar.h"
 
 #include "editor/EditorSupport.h"
+#include "foundation/AppServices.h"
 #include "grid/ALXGridCtrl.h"
 #include "platform/ui/PropertyGrid.h"
 

@@ -10,7 +10,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QComboBox>
-#include <QKeyEvent>
+#include <QEvent>
 #include <QMenu>
 #include <cmath>
 #include <limits>
@@ -134,14 +134,6 @@ void TakeWheelOnlyWhenFocused(QWidget* form)
         GuardWheel(list, filter);
     for (QAbstractSpinBox* box : form->findChildren<QAbstractSpinBox*>())
         GuardWheel(box, filter);
-}
-
-bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic)
-{
-    if (event.key() != Qt::Key_F1 || event.modifiers() != Qt::NoModifier)
-        return false;
-    ShowContextHelp(bar, helpTopic);
-    return true;
 }
 
 int TrackCommandMenu(QWidget* owner, const QPoint& screenPoint, std::initializer_list<SMenuCommand> commands)

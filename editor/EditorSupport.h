@@ -55,8 +55,6 @@ bool ParseTypedReal(const std::string& text, float& value, const NumberLocale& l
 // keyboard: a wheel turned over one the person is not working in scrolls the form and changes nothing.
 void TakeWheelOnlyWhenFocused(QWidget* form);
 
-// F1 on a bar opens its help topic; true when the key was that.
-bool HandleHelpKey(QWidget* bar, const QKeyEvent& event, unsigned helpTopic);
 // A command of a context menu.
 struct SMenuCommand
 {

@@ -4,6 +4,7 @@
 #include "components/meter/MeterControl.h"
 #include "editor/MeterConfigBar.h"
 #include "editor/MeterFont.h"
+#include "foundation/AppServices.h"
 #include "platform/com/SafeArray.h"
 #include "recording/ChannelInfo.h"
 #include "recording/ChannelList.h"
@@ -12,6 +13,7 @@
 #include "shell/NyxarDoc.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <algorithm>
@@ -266,6 +268,12 @@ void CMeterDisplayBar::ShowLastValue(std::int32_t channelId, bool discrete)
         value = samples.back();
     }
     m_control->SetMeterText(meter.m_handle, meter.ValueText(value, m_locale));
+}
+
+void CMeterDisplayBar::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleHelpKey(this, *event, CMeterConfigBar::kHelpTopic))
+        CDockingBar::keyPressEvent(event);
 }
 
 void CMeterDisplayBar::contextMenuEvent(QContextMenuEvent* event)

@@ -84,6 +84,8 @@ public:
 protected:
     bool OnCreate() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // F1: the Meters page, which tells of the bar as well.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void AddMeter(const std::string& name);

@@ -1,6 +1,7 @@
 #include "editor/StepChannelDialog.h"
 
 #include "editor/EditorSupport.h"
+#include "editor/StepCalDialog.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelCapInfo.h"
 #include "recording/ChannelInfo.h"
@@ -19,6 +20,7 @@ CStepChannelDialog::CStepChannelDialog(CChannelCapInfo* input, int mode, QWidget
 {
     SetTemplateSize(182, 161);
     setWindowTitle(QStringLiteral("Step Settings"));
+    SetHelpID(CStepCalDialog::kHelpTopic);
     Place(new QLabel(QStringLiteral("Step Labels:")), -1, 7, 7, 80, 8);
     Place(m_pList, IDC_LABELS, 7, 18, 110, 90);
     Place(new QLabel(QStringLiteral("Label Text:")), -1, 7, 114, 80, 8);

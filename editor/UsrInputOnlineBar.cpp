@@ -2,12 +2,15 @@
 
 #include "editor/EditorSupport.h"
 #include "editor/UsrInputOnlineCtrl.h"
+#include "foundation/AppServices.h"
 #include "platform/NumberText.h"
 #include "recording/DataThread.h"
 #include "res/FrameMessages.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/NyxarDoc.h"
+
+#include <QKeyEvent>
 
 CUsrInputOnlineBar::CUsrInputOnlineBar(CNyxarDoc* document, QWidget* parent)
     : QDockWidget(QStringLiteral("User Inputs"), parent), m_pDocument(document)
@@ -73,6 +76,12 @@ void CUsrInputOnlineBar::showEvent(QShowEvent* event)
 {
     QDockWidget::showEvent(event);
     Reload();
+}
+
+void CUsrInputOnlineBar::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleHelpKey(this, *event, kHelpTopic))
+        QDockWidget::keyPressEvent(event);
 }
 
 LRESULT CUsrInputOnlineBar::OnUserInputValue(WPARAM row, LPARAM)

@@ -15,6 +15,8 @@ class CUsrInputOnlineCtrl;
 class CUsrInputOnlineBar : public QDockWidget, public MessageWindow
 {
 public:
+    static constexpr unsigned kHelpTopic = 40280;
+
     CUsrInputOnlineBar(CNyxarDoc* document, QWidget* parent);
     ~CUsrInputOnlineBar() override;
 
@@ -28,6 +30,7 @@ public:
 protected:
     // Each time the window is shown it reads the inputs of the configuration then used.
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     LRESULT OnUserInputValue(WPARAM row, LPARAM);

@@ -10,6 +10,7 @@
 #include "platform/ui/HelpWindow.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <atomic>
 
@@ -75,6 +76,8 @@ void CDefaultAppServices::ShowHtmlHelp(unsigned command, std::uintptr_t data)
                        AppName(), MB_OK | MB_ICONWARNING);
         return;
     }
+    // Help asked for over a modal dialog is read beside it while the dialog waits.
+    m_helpWindow->StayUsableBeside(QApplication::activeModalWidget());
     m_helpWindow->show();
     m_helpWindow->raise();
     m_helpWindow->activateWindow();
@@ -109,4 +112,12 @@ void ShowContextHelp(QWidget* owner, unsigned topic)
         ShowMessageBox(owner, FormatString(LoadString(IDS_HELP_TOPIC_ID).c_str(), static_cast<int>(topic)),
                        services.AppName(), MB_OK);
     services.ShowHtmlHelp(HH_HELP_CONTEXT, topic);
+}
+
+bool HandleHelpKey(QWidget* owner, const QKeyEvent& event, unsigned topic)
+{
+    if (event.key() != Qt::Key_F1 || event.modifiers() != Qt::NoModifier)
+        return false;
+    ShowContextHelp(owner, topic);
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QWidget;
 
 // Help commands: the contents, the index, the search, and a topic by its number.
@@ -111,3 +112,5 @@ private:
 // What a dialog does on F1: with "DebugHelp" on, first "Help topic id = %d" in a message box; then the
 // help call with the topic.
 void ShowContextHelp(QWidget* owner, unsigned topic);
+// F1 on a window that has a help topic: ShowContextHelp with it; true when the key was F1.
+bool HandleHelpKey(QWidget* owner, const QKeyEvent& event, unsigned topic);

@@ -105,6 +105,7 @@ int CManageObsChartDlg::SingleSelection() const
 std::string CManageObsChartDlg::AskName(const CObsFileInfo& entry, unsigned captionId)
 {
     CCopyPolyDialog dialog(nullptr, this);
+    dialog.SetHelpID(kHelpTopic);
     dialog.m_strLabel = ToQString(LoadString(IDS_OBS_NEW_CHART_NAME));
     dialog.m_strCaption = ToQString(LoadString(captionId));
     dialog.m_strName = ToQString(entry.GetTitle());

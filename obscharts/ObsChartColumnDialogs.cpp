@@ -1,5 +1,6 @@
 #include "obscharts/ObsChartColumnDialogs.h"
 
+#include "obscharts/ObsChartConfigBar.h"
 #include "obscharts/ObsChartTemplate.h"
 #include "platform/StringConv.h"
 #include "recording/ChannelInfo.h"
@@ -24,6 +25,7 @@ CNewObsChartColDlg::CNewObsChartColDlg(std::string& name, std::string& type, con
 {
     SetTemplateSize(186, 82);
     setWindowTitle(QStringLiteral("New Column"));
+    SetHelpID(CObsChartConfigBar::kHelpTopic);
     Place(new QLabel(QStringLiteral("Name:")), -1, 7, 9, 30, 8);
     Place(m_name, IDC_NAME, 40, 7, 139, 14);
     Place(new QLabel(QStringLiteral("Type:")), -1, 7, 30, 30, 8);
@@ -90,6 +92,7 @@ DeleteObsChartDlg::DeleteObsChartDlg(const std::vector<COLUMN_INFORMATION>& colu
 {
     SetTemplateSize(262, 150);
     setWindowTitle(QStringLiteral("Select Columns to Delete"));
+    SetHelpID(CObsChartConfigBar::kHelpTopic);
     Place(new QLabel(QStringLiteral("Available Columns")), -1, 7, 7, 100, 8);
     Place(new QLabel(QStringLiteral("Deletion Set")), -1, 155, 7, 100, 8);
     for (QListWidget* list : {m_available, m_deletionList})

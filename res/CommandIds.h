@@ -1,7 +1,8 @@
 #pragma once
 
-// Command ids of the configuration editor's menu (127), its toolbar (192), the toolbar list (131) and the
-// trend graph grid's context menu (178), with the numbers the resources have always used.
+// Command ids of the configuration editor's menu (127), its toolbar (192), the toolbar list (131), the
+// trend graph grid's context menu (178) and the trace view's context menu (450), with the numbers the
+// resources have always used.
 
 constexpr unsigned ID_CUSTOMIZE = 32770;
 constexpr unsigned ID_TOOLBARS_PLACEHOLDER = 32771;
@@ -33,8 +34,11 @@ constexpr unsigned ID_SAVE_WORKSPACE_DEFAULT = 32993;
 constexpr unsigned ID_SAVE_OBS_CHART = 32999;
 constexpr unsigned ID_OBS_CHART_COMBO = 33008;
 constexpr unsigned ID_NEW_CONFIGURATION = 33010;
+constexpr unsigned ID_FREEZE_TRACES = 33013;
+constexpr unsigned ID_AUTO_SCALE = 33025;
 constexpr unsigned ID_HELP_CONTENTS = 33056;
 constexpr unsigned ID_HELP_SEARCH = 33057;
+constexpr unsigned ID_ADJUST_OFFSET = 33117;
 constexpr unsigned ID_FILE_SAVE = 57603;
 constexpr unsigned ID_FILE_SAVE_AS = 57604;
 constexpr unsigned ID_FILE_PRINT_SETUP = 57606;
@@ -63,5 +67,7 @@ constexpr unsigned IDR_TOOLBAR_LIST_MENU = 131;
 // The trend graph grid's context menu (popup 0).
 constexpr unsigned IDR_TREND_GRAPH_MENU = 178;
 constexpr unsigned IDR_STANDARD_TOOLBAR = 192;
+// The trace view's context menu (popup 0).
+constexpr unsigned IDR_TRACE_VIEW_MENU = 450;
 // The acquisition menu: one popup, "&Acquisition".
 constexpr unsigned IDR_ACQUISITION_MENU = 128;

@@ -72,6 +72,11 @@ std::vector<MenuItem> TrendGraphMenu()
     return {Popup("Trend Graph", {Item(ID_INSERT_TREND_GRAPH, "&Insert Trend Graph"),
                                   Item(ID_DELETE_TREND_GRAPH, "&Delete Trend Graph")})};
 }
+std::vector<MenuItem> TraceViewMenu()
+{
+    return {Popup("Trace", {Item(ID_AUTO_SCALE, "Auto Scale"), Item(ID_FREEZE_TRACES, "Free&ze Traces"),
+                            Item(ID_ADJUST_OFFSET, "&Adjust Offset")})};
+}
 } // namespace
 
 const std::vector<MenuItem>& LoadMenuResource(unsigned id)
@@ -80,6 +85,7 @@ const std::vector<MenuItem>& LoadMenuResource(unsigned id)
     static const std::vector<MenuItem> toolbars = ToolbarListMenu();
     static const std::vector<MenuItem> trendGraph = TrendGraphMenu();
     static const std::vector<MenuItem> acquisition = AcquisitionMenu();
+    static const std::vector<MenuItem> traceView = TraceViewMenu();
     static const std::vector<MenuItem> none;
     switch (id)
     {
@@ -91,6 +97,8 @@ const std::vector<MenuItem>& LoadMenuResource(unsigned id)
         return trendGraph;
     case IDR_ACQUISITION_MENU:
         return acquisition;
+    case IDR_TRACE_VIEW_MENU:
+        return traceView;
     default:
         return none;
     }

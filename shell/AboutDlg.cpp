@@ -1,5 +1,6 @@
 #include "shell/AboutDlg.h"
 
+#include "foundation/AppServices.h"
 #include "platform/StringConv.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -26,5 +27,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CBCGPDialog(IDD, parent)
 bool CAboutDlg::OnInitDialog()
 {
     m_version->setText(m_strVersion);
+    return true;
+}
+
+bool CAboutDlg::OnHelpInfo()
+{
+    AppServices().ShowHtmlHelp(HH_DISPLAY_TOC, 0);
     return true;
 }

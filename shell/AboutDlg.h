@@ -20,6 +20,8 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // F1: the contents, the page about the program the box names.
+    bool OnHelpInfo() override;
 
 private:
     QLabel* m_version = nullptr;

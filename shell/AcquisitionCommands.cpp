@@ -205,6 +205,13 @@ void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
              (why.empty() ? std::string() : "\nThe device did not take it: " + why + "."));
         return;
     }
+    // The study records with the trace layout chosen, which need not be the one the configuration names (nor
+    // the one the panes showed): the view and the panes show what is recorded, for the whole study. Showing
+    // it is no edit of the configuration, though the defaults hear of a loaded layout.
+    const bool edited = m_frame.IsAnyFileModified();
+    m_frame.LoadTraceLayoutFile(m_pending.traceLayoutPath);
+    if (!edited)
+        m_frame.ClearDefaultsModified();
     thread->NewStudy(m_pending.configPath, m_pending.patientXml, m_pending.traceLayoutPath);
 }
 

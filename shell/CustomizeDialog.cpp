@@ -1,8 +1,11 @@
 #include "shell/CustomizeDialog.h"
 
+#include "foundation/AppServices.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -41,4 +44,10 @@ QCheckBox* CCustomizeDialog::CheckBoxOf(const QWidget* bar) const
         if (listed == bar)
             return box;
     return nullptr;
+}
+
+void CCustomizeDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleHelpKey(this, *event, kHelpTopic))
+        QDialog::keyPressEvent(event);
 }

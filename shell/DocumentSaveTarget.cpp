@@ -61,6 +61,11 @@ std::string CDocumentSaveTarget::SetObsChartName(const std::string& name, bool c
     return m_document.SetObsChartName(name, computeOnly);
 }
 
+void CDocumentSaveTarget::SetWrittenTraceLayout(IQvMontage* montage)
+{
+    m_document.SetWrittenTraceLayout(montage);
+}
+
 void CDocumentSaveTarget::ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool charts)
 {
     m_document.ScanDisplayFiles(traceLayouts, trendLayouts, charts);

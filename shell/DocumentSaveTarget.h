@@ -23,6 +23,7 @@ public:
     std::string SetTraceLayoutName(const std::string& name, bool computeOnly) override;
     std::string SetTrendLayoutName(const std::string& name, bool computeOnly) override;
     std::string SetObsChartName(const std::string& name, bool computeOnly) override;
+    void SetWrittenTraceLayout(IQvMontage* montage) override;
     void ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool charts) override;
     std::vector<std::string> GetDisplayFileNames(int kind) const override;
     void Broadcast(int code, std::intptr_t parameter) override;

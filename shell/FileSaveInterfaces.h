@@ -31,6 +31,9 @@ public:
     virtual std::string SetTraceLayoutName(const std::string& name, bool computeOnly) = 0;
     virtual std::string SetTrendLayoutName(const std::string& name, bool computeOnly) = 0;
     virtual std::string SetObsChartName(const std::string& name, bool computeOnly) = 0;
+    // The trace layout just written from the panes becomes the document's own (nothing is redrawn: the
+    // view shows it already).
+    virtual void SetWrittenTraceLayout(IQvMontage* montage) = 0;
     virtual void ScanDisplayFiles(bool traceLayouts, bool trendLayouts, bool charts) = 0;
     // The names the folder holds of one display kind (CONFIG_FILE_TRACE_LAYOUT, ..._TREND_LAYOUT,
     // ..._OBS_CHART), in list order.

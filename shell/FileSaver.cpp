@@ -430,9 +430,11 @@ bool CFileSaver::SaveTraceLayout(const std::string& path)
         return false;
     // Making a pane object clears the pane's flags; a layout that is not written must stay modified.
     const LayoutFlags flags = ReadLayoutFlags();
+    ComPtr<IQvMontage> montage;
     try
     {
-        ThrowIfFailed(BuildMontage()->Save(path));
+        montage = BuildMontage();
+        ThrowIfFailed(montage->Save(path));
     }
     catch (const std::exception&)
     {
@@ -441,6 +443,9 @@ bool CFileSaver::SaveTraceLayout(const std::string& path)
     }
     if (IMeterListWriter* meters = m_frame.GetMeterListWriter())
         meters->SetMeterListModified(false);
+    // The document's layout is now what the panes show: the view builds its panes from it again whenever
+    // the device's frames change, and the layout it had loaded may lack the panes added since.
+    m_document->SetWrittenTraceLayout(montage.Get());
     return Written(path, true);
 }
 
@@ -539,6 +544,10 @@ void CFileSaver::SaveDisplayFileAs(int index)
         // The rows are already marked saved when the montage fails; the writer has restored the flags.
         if (!WriteKind(index, path))
             ShowMessage(LoadString(IDS_SAVE_TRACE_FAILED), appName, MB_OK | MB_ICONEXCLAMATION);
+        // The layout saved is the one shown from now on: the toolbar selects it, and New Study and the
+        // configuration's defaults name it.
+        else if (!sameName)
+            ComputePath(*m_document, index, name, false);
         m_document->ScanDisplayFiles(true, false, false);
         m_frame.RefillDisplayCombo(kind);
         break;

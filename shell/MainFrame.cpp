@@ -419,13 +419,32 @@ bool CMainFrame::Create()
     return true;
 }
 
+int CMainFrame::HeightWithGroupsUnscrolled() const
+{
+    // The groups lie one above the other, or are tabs of one dock that shows one at a time.
+    const bool tabbed = tabifiedDockWidgets(Group(0)).contains(Group(1));
+    int more = 0;
+    for (const int index : {0, 1})
+    {
+        const COutlookWrapperBar* group = Group(index);
+        if (group->isHidden())
+            continue;
+        const OutlookBar* bar = group->GetOutlookBar();
+        const int groupMore = std::max(0, bar->UnscrolledHeight() - bar->minimumSizeHint().height());
+        more = tabbed ? std::max(more, groupMore) : more + groupMore;
+    }
+    return minimumSizeHint().height() + more;
+}
+
 bool CMainFrame::FitToHeight(int height)
 {
-    if (minimumSizeHint().height() <= height)
+    // The groups scroll in a window of any height; the first window still gives them the room to show their
+    // buttons and a page, unless the screen is too low for that.
+    if (HeightWithGroupsUnscrolled() <= height)
         return false;
     tabifyDockWidget(Group(0), Group(1));
     Group(0)->raise();
-    if (minimumSizeHint().height() > height)
+    if (HeightWithGroupsUnscrolled() > height)
         Bar(BarSlot::TrendBar)->hide();
     return true;
 }

@@ -102,6 +102,9 @@ public:
     // become tabs of one dock (Recording Configuration in front), then, when that is not enough, the trend
     // view is hidden (View > Trend shows it). True when it changed the layout.
     bool FitToHeight(int height);
+    // The window's least height were its configuration groups to show their buttons and a page without
+    // scrolling.
+    int HeightWithGroupsUnscrolled() const;
 
     // The bar in a slot; for the first trace pane, pane 0 when it is one of the frame's own bars.
     CDockingBar* Bar(BarSlot slot) const;
@@ -272,6 +275,9 @@ public:
     void LoadTrendLayoutByName(const std::string& name) override;
     void LoadTracePanes(IQvMontage* montage) override;
     std::string GetMontageText() override;
+    // The trace layout of that file becomes the document's, shown by the view and the panes; false, with
+    // the current layout kept, when it cannot be read.
+    bool LoadTraceLayoutFile(const std::string& path);
     bool WriteConfigurationFile(const std::string& path) override;
     void SaveAllFiles(bool forcePrompt) override;
     std::shared_ptr<CChannelList> RebuildChannelList(bool* rebuilt, bool keepCurrent) override

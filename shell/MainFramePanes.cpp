@@ -400,27 +400,32 @@ void CMainFrame::LoadTraceLayoutByName(const std::string& name)
     if (!m_document)
         return;
     for (const CPolyFileInfo& layout : m_document->GetFileLists().m_traceLayouts)
+        if (EqualsNoCase(layout.m_title, name))
+        {
+            LoadTraceLayoutFile(layout.m_path);
+            return;
+        }
+}
+
+bool CMainFrame::LoadTraceLayoutFile(const std::string& path)
+{
+    ComPtr<IQvMontage> montage;
+    if (!m_document || FAILED(m_app.GetClassRegistry().CreateInstance(kMontageProgId, &montage)) || !montage)
+        return false;
+    // Stamped before it is read: a change made after the stamp shows when the layout is saved.
+    const FileStamp version = StampFile(path);
+    try
     {
-        if (!EqualsNoCase(layout.m_title, name))
-            continue;
-        ComPtr<IQvMontage> montage;
-        if (FAILED(m_app.GetClassRegistry().CreateInstance(kMontageProgId, &montage)) || !montage)
-            return;
-        // Stamped before it is read: a change made after the stamp shows when the layout is saved.
-        const FileStamp version = StampFile(layout.m_path);
-        try
-        {
-            if (FAILED(montage->Load(layout.m_path)))
-                return;
-        }
-        catch (const ComError&)
-        {
-            return;
-        }
-        m_document->SetKnownVersion(layout.m_path, version);
-        m_document->SetMontage(montage.Get(), layout.m_path);
-        return;
+        if (FAILED(montage->Load(path)))
+            return false;
     }
+    catch (const ComError&)
+    {
+        return false;
+    }
+    m_document->SetKnownVersion(path, version);
+    m_document->SetMontage(montage.Get(), path);
+    return true;
 }
 
 void CMainFrame::LoadTrendLayoutByName(const std::string& name)

@@ -249,6 +249,9 @@ public:
     // --- Services for the bars ---
 
     void SetMontage(IQvMontage* montage, const std::string& path);
+    // The layout the panes were just saved as: the document's own from now on, without a rebuild of the
+    // view (which shows it already) or a broadcast (the panes hold it already).
+    void SetWrittenTraceLayout(IQvMontage* montage) { m_montage = montage; }
     // A trace layout made from the configuration: a 30-second pane of its fast channels (above 64 samples
     // per second) and a 120-second pane of the slower ones. It has no file: the layout path stays. Any
     // failure leaves no trace layout.

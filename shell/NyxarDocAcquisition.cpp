@@ -37,7 +37,6 @@
 
 namespace
 {
-constexpr std::int32_t kUserEvent = 1;
 constexpr std::int32_t kLostDataEvent = 6;
 constexpr std::int32_t kValueEvent = 15;
 
@@ -201,7 +200,7 @@ void CNyxarDoc::AddEventText(const std::string& text, double time)
     m_dEventTime = time;
     m_strEventText = text;
     if (CDataThread* thread = GetDataThread())
-        thread->AddUserEvent(kUserEvent, time, text, 0);
+        thread->AddUserEvent(CStudy::kNoteEvent, time, text, 0);
     UpdateAllViews(HINT_STUDY_STATUS);
     Broadcast(DN_EVENT_ENTERED);
 }

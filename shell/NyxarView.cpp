@@ -15,6 +15,7 @@
 
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <algorithm>
 #include <cstring>
@@ -330,6 +331,9 @@ const CChannelInfo* CNyxarView::FrameChannel(std::int32_t id) const
 
 bool CNyxarView::RebuildFromMontage(IQvMontage* montage)
 {
+    // However the rebuild ends, and whoever asked for it (also the frames of a new configuration), the
+    // scroll range follows the traces it leaves.
+    const auto placeDisplay = qScopeGuard([this] { PlaceDisplay(); });
     RemoveAllPanes();
     // The traces are bound to the frames the data thread delivers now.
     if (m_pDoc)
@@ -555,6 +559,8 @@ void CNyxarView::AddTraceFromMontage(CTraceHelper* buffer, int pane, int row, IQ
     buffer->ClearChannel();
     buffer->m_nTraceHandle = handle;
     buffer->m_nChannelType = spec.kind;
+    // A new display trace starts without data: a ticked Auto Scale box scales it once its data has come.
+    buffer->m_bAutoScale = false;
     if (spec.kind >= 0)
         BindBuffer(buffer, trace, channels, channel, spec.sensitivity);
 }
@@ -562,20 +568,23 @@ void CNyxarView::AddTraceFromMontage(CTraceHelper* buffer, int pane, int row, IQ
 void CNyxarView::BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChannelList& channels, int channel,
                             float scale)
 {
+    VARIANT_BOOL autoScale = VARIANT_FALSE;
+    ThrowIfFailed(trace->GetAutoScale(&autoScale));
+    const bool ticked = autoScale != VARIANT_FALSE && !buffer->m_bAutoScale;
+    buffer->m_bAutoScale = autoScale != VARIANT_FALSE;
+    if (ticked)
+        ScheduleAutoScale();
     const CRecordingConfig* config = m_frameLayout ? m_frameLayout->m_config.get() : nullptr;
     const SChannelListEntry* entry = channels.GetChannel(channel);
     const CChannelInfo* info = entry ? FrameChannel(entry->m_id) : nullptr;
     const int blocksPerSecond = config ? config->GetBlocksPerSecond() : 0;
     if (!info || blocksPerSecond < 1)
         return;
-    VARIANT_BOOL autoScale = VARIANT_FALSE;
-    ThrowIfFailed(trace->GetAutoScale(&autoScale));
     const int handle = buffer->m_nTraceHandle;
     const int kind = buffer->m_nChannelType;
     if (info->IsAsynchronous())
     {
         buffer->Setup(-1, -1, 0, 0, true, info->GetId(), 1, 0, scale, handle, kind);
-        buffer->m_bAutoScale = autoScale != VARIANT_FALSE;
         return;
     }
     // A reference of the configuration is subtracted (sign -1) or added (sign 1).
@@ -606,7 +615,6 @@ void CNyxarView::BindBuffer(CTraceHelper* buffer, IQvTrace* trace, const CChanne
     const int samplesPerBlock = info->GetSampleRate() / blocksPerSecond;
     buffer->Setup(info->GetSlot(), referenceSlot, m_bPacedFeed ? samplesPerBlock : 0, samplesPerBlock, false,
                   -1, gain, coefficient, scale, handle, kind);
-    buffer->m_bAutoScale = autoScale != VARIANT_FALSE;
     ApplyTraceFilters(buffer, trace, blocksPerSecond);
     m_nBlocksPerSecond = blocksPerSecond;
     m_display->SetTimeUnitRate(m_bPacedFeed ? blocksPerSecond * CTraceHelper::kStepsPerBlock
@@ -1039,4 +1047,9 @@ void CNyxarView::OnTimer(UINT_PTR id)
         FeedLiveFrames();
     else if (id == kPacingTimer)
         OnPacingTick();
+    else if (id == kAutoScaleTimer)
+    {
+        KillTimer(kAutoScaleTimer);
+        AutoScaleAll();
+    }
 }

@@ -24,6 +24,7 @@ class CRecordingConfig;
 class IQvMontage;
 class IQvTrace;
 class IQvTracePane;
+class QAction;
 class QMenu;
 class QPrinter;
 class QScrollBar;
@@ -54,6 +55,10 @@ public:
     static constexpr unsigned kFeedIntervalMs = 40;
     static constexpr UINT_PTR kPacingTimer = 47;
     static constexpr unsigned kPacingIntervalMs = 50;
+    // A trace whose Auto Scale box is ticked is scaled to its data once this much of it can have come in:
+    // after its display trace is made (the first frames build the layout again) and after the box is ticked.
+    static constexpr UINT_PTR kAutoScaleTimer = 48;
+    static constexpr unsigned kAutoScaleDelayMs = 4000;
     // A paced feed idle this long starts its pace again on the next frame.
     static constexpr std::int64_t kPacingIdleMs = 15000;
     static constexpr int kNewPaneTimebase = 30;
@@ -66,9 +71,9 @@ public:
     static constexpr UINT ID_TIMEBASE_LAST = 32910;
     static constexpr UINT ID_TRACE_UP = 32991;
     static constexpr UINT ID_TRACE_DOWN = 32992;
-    static constexpr UINT ID_FREEZE_TRACES = 33013;
-    static constexpr UINT ID_AUTO_SCALE = 33025;
-    static constexpr UINT ID_ADJUST_OFFSET = 33117;
+    static constexpr UINT ID_FREEZE_TRACES = ::ID_FREEZE_TRACES;
+    static constexpr UINT ID_AUTO_SCALE = ::ID_AUTO_SCALE;
+    static constexpr UINT ID_ADJUST_OFFSET = ::ID_ADJUST_OFFSET;
     static constexpr UINT ID_FILE_PRINT = ::ID_FILE_PRINT;
     static constexpr UINT ID_FILE_PRINT_DIRECT = ::ID_FILE_PRINT_DIRECT;
     static constexpr UINT ID_FILE_PRINT_PREVIEW = ::ID_FILE_PRINT_PREVIEW;
@@ -140,6 +145,11 @@ public:
     void OnFreezeTraces();
     bool IsFreezeChecked() const;
     void OnAdjustOffset();
+    // The context menu at a point of the view: Auto Scale for the trace under the point (which becomes the
+    // remembered point), Freeze Traces and Adjust Offset.
+    void OnContextMenu(QPoint client);
+    // The commands of the view's menus.
+    void OnCommand(UINT id);
     void OnKeyDown(int key);
     bool OnHelp();
     // Command state: print (57607) is always disabled.
@@ -163,8 +173,8 @@ public:
     int HitTestTraceRow(int pane, int handle) const;
     void SetRememberedPoint(QPoint client) { m_ptRemembered = client; }
 
-    // Shows a popup menu at a screen point; tests put their own in.
-    using PopupHandler = std::function<void(QMenu& menu, QPoint screenPoint)>;
+    // Shows a popup menu at a screen point and gives the item chosen (null for none); tests put their own in.
+    using PopupHandler = std::function<QAction*(QMenu& menu, QPoint screenPoint)>;
     void SetPopupHandler(PopupHandler handler) { m_popup = std::move(handler); }
 
     // State.
@@ -201,8 +211,15 @@ private:
     // A height in the view as the display counts it.
     int DisplayY(QPoint client) const;
     void RefreshPaneTimebases();
+    // The row of the trace at a point of the view, and its pane; -1 where there is none.
+    int TraceRowAt(QPoint client, int* pane) const;
     void ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl);
+    // Any trace with an AC signal can be scaled by the command; automatic scaling takes the ticked ones.
+    static bool CanAutoScale(const CTraceHelper& buffer, bool forced);
+    // Starts the wait after which the traces whose Auto Scale box is ticked are scaled, when there are any.
+    void ScheduleAutoScale();
     void ShowTimebaseMenu(int pane, QPoint clientPoint);
+    QAction* RunPopup(QMenu& menu, QPoint screenPoint);
     void StartFeedTimer();
     // What a frame does to the paced feed before its block goes into the rings.
     void RestartPacingFor(const SViewFrame& frame);
@@ -234,7 +251,7 @@ private:
 
     // The live feed.
     bool m_bFeedTimer = false;
-    const CDataThread* m_pFeedThread = nullptr; // whose frames the buffers are bound to
+    const CDataThread* m_pFeedThread = nullptr;        // whose frames the buffers are bound to
     std::shared_ptr<const SFrameLayout> m_frameLayout; // the layout of those frames; null before the first
     std::unique_ptr<CRecordingConfig> m_runningConfig; // the data thread's configuration at the last rebuild
     int m_nBlocksPerSecond = 0;

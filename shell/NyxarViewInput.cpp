@@ -1,9 +1,10 @@
 #include "components/interfaces/Montage.h"
 #include "foundation/AppServices.h"
+#include "foundation/Notifiers.h"
 #include "foundation/SettingsAccessors.h"
 #include "res/BroadcastCodes.h"
 #include "res/FrameMessages.h"
-#include "foundation/Notifiers.h"
+#include "res/Menus.h"
 #include "shell/NyxarDoc.h"
 #include "shell/NyxarView.h"
 #include "shell/TimebaseInfo.h"
@@ -98,13 +99,33 @@ void CNyxarView::ShowTimebaseMenu(int pane, QPoint clientPoint)
     }
     QWidget* display = m_display->Widget();
     const QPoint screen = display ? display->mapToGlobal(clientPoint) : mapToGlobal(clientPoint);
-    if (m_popup)
+    if (QAction* chosen = RunPopup(menu, screen - QPoint(menu.sizeHint().width() / 2, 0)))
+        OnCommand(chosen->data().toUInt());
+}
+
+QAction* CNyxarView::RunPopup(QMenu& menu, QPoint screenPoint)
+{
+    QAction* chosen = m_popup ? m_popup(menu, screenPoint) : menu.exec(screenPoint);
+    return chosen && chosen->isEnabled() ? chosen : nullptr;
+}
+
+void CNyxarView::OnCommand(UINT id)
+{
+    switch (id)
     {
-        m_popup(menu, screen);
-        return;
+    case ID_AUTO_SCALE:
+        OnAutoScale();
+        break;
+    case ID_FREEZE_TRACES:
+        OnFreezeTraces();
+        break;
+    case ID_ADJUST_OFFSET:
+        OnAdjustOffset();
+        break;
+    default:
+        OnTimebaseCommand(id);
+        break;
     }
-    if (QAction* chosen = menu.exec(screen - QPoint(menu.sizeHint().width() / 2, 0)))
-        OnTimebaseCommand(static_cast<UINT>(chosen->data().toInt()));
 }
 
 void CNyxarView::OnTimebaseCommand(UINT id)
@@ -145,19 +166,25 @@ int CNyxarView::HitTestTraceRow(int pane, int handle) const
     return -1;
 }
 
+int CNyxarView::TraceRowAt(QPoint client, int* pane) const
+{
+    *pane = -1;
+    if (!rect().contains(client))
+        return -1;
+    int position = -1;
+    const int handle = m_display->HitTestTrace(DisplayY(client), pane, &position);
+    return HitTestTraceRow(*pane, handle);
+}
+
 void CNyxarView::ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctrl)
 {
     if (!m_pDoc)
         return;
-    const QPoint client = mapFromGlobal(screenPoint);
-    if (!rect().contains(client))
-        return;
     int pane = -1;
-    int position = -1;
-    const int handle = m_display->HitTestTrace(DisplayY(client), &pane, &position);
-    const int row = HitTestTraceRow(pane, handle);
-    if (!IsPane(pane) || row < 0)
+    const int row = TraceRowAt(mapFromGlobal(screenPoint), &pane);
+    if (row < 0)
         return;
+    const int handle = m_lists[pane]->GetAt(row)->m_nTraceHandle;
     const float factor = WheelFactor(towardUser, ctrl);
     const auto last = static_cast<float>(m_display->GetTraceLastValue(handle));
     m_pDoc->GetDisplayChange().SetTraceScale(pane, row, factor, last);
@@ -192,12 +219,28 @@ void CNyxarView::wheelEvent(QWheelEvent* event)
 
 // --- Auto scale ---
 
+bool CNyxarView::CanAutoScale(const CTraceHelper& buffer, bool forced)
+{
+    return buffer.m_bAutoScale || (forced && buffer.m_nChannelType == 0);
+}
+
+void CNyxarView::ScheduleAutoScale()
+{
+    for (int p = 0; p < m_nPaneCount; ++p)
+        for (int r = 0; r < m_lists[p]->GetCount(); ++r)
+            if (m_lists[p]->GetAt(r)->m_bAutoScale)
+            {
+                SetTimer(kAutoScaleTimer, kAutoScaleDelayMs);
+                return;
+            }
+}
+
 void CNyxarView::AutoScaleTrace(int pane, int row, bool forced)
 {
     if (!m_pDoc || !IsPane(pane) || row < 0 || row >= m_lists[pane]->GetCount())
         return;
     const CTraceHelper* buffer = m_lists[pane]->GetAt(row);
-    if (!buffer->m_bAutoScale && !(forced && buffer->m_nChannelType == 0))
+    if (!CanAutoScale(*buffer, forced))
         return;
     const int window = m_display->GetPaneTimebase(pane) / 2;
     float low = 0;
@@ -227,18 +270,43 @@ void CNyxarView::AutoScaleAll()
 
 void CNyxarView::OnAutoScale()
 {
-    if (!rect().contains(m_ptRemembered))
+    int pane = -1;
+    const int row = TraceRowAt(m_ptRemembered, &pane);
+    AutoScaleTrace(pane, row, true);
+}
+
+// --- Context menu ---
+
+void CNyxarView::OnContextMenu(QPoint client)
+{
+    m_ptRemembered = client;
+    const std::vector<MenuItem>& popups = LoadMenuResource(IDR_TRACE_VIEW_MENU);
+    if (popups.empty() || !rect().contains(client))
         return;
     int pane = -1;
-    int position = -1;
-    const int handle = m_display->HitTestTrace(DisplayY(m_ptRemembered), &pane, &position);
-    AutoScaleTrace(pane, HitTestTraceRow(pane, handle), true);
+    const int row = TraceRowAt(client, &pane);
+    const CTraceHelper* buffer = row >= 0 ? m_lists[pane]->GetAt(row) : nullptr;
+    QMenu menu(this);
+    for (const MenuItem& item : popups.front().items)
+    {
+        QAction* action = menu.addAction(QString::fromStdString(item.text));
+        action->setData(item.command);
+        if (item.command == ID_AUTO_SCALE)
+            action->setEnabled(buffer && CanAutoScale(*buffer, true));
+        else if (item.command == ID_FREEZE_TRACES)
+        {
+            action->setCheckable(true);
+            action->setChecked(IsFreezeChecked());
+        }
+    }
+    if (QAction* chosen = RunPopup(menu, mapToGlobal(client)))
+        OnCommand(chosen->data().toUInt());
 }
 
 void CNyxarView::contextMenuEvent(QContextMenuEvent* event)
 {
-    // The point the Auto Scale command acts on; no menu is shown.
-    m_ptRemembered = event->pos();
+    // A right-click in the display reaches the view, which the display lies in.
+    OnContextMenu(mapFromGlobal(event->globalPos()));
     event->accept();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/SaveErrorDialog.h"
 
+#include "acquisition/ConfigPromptSave.h"
 #include "platform/StringConv.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -20,6 +21,7 @@ CSaveErrorDialog::CSaveErrorDialog(int failureMask,
 {
     SetTemplateSize(300, 124);
     setWindowTitle(QStringLiteral("Save Error"));
+    SetHelpID(CConfigPromptSave::kHelpTopic);
     auto* header = Place(new QLabel, IDC_HEADER, 10, 8, 280, 24);
     header->setWordWrap(true);
     for (int i = 0; i < kConfigFileKindCount; ++i)

@@ -19,6 +19,7 @@
 CSecurityPage::CSecurityPage(SOptionsContext& context)
     : CBCGPPropertyPage(IDD, QStringLiteral("Security Options")), m_context(context)
 {
+    SetHelpID(kHelpTopic);
 }
 
 std::optional<SSecurityValues> CSecurityPage::ValuesFrom(bool enable, bool autoLogoff, const QString& minutes,

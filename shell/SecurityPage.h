@@ -24,6 +24,7 @@ class CSecurityPage : public CBCGPPropertyPage
 {
 public:
     static constexpr unsigned IDD = 610;
+    static constexpr unsigned kHelpTopic = 32170;
     enum ControlId
     {
         IDC_ENABLE_SECURITY = 1218,
@@ -46,8 +47,6 @@ public:
 
     bool OnApply() override;
     void OnOK() override;
-    // Answered without help.
-    void OnHelpInfo() override {}
 
 protected:
     bool OnInitDialog() override;

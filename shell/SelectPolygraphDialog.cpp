@@ -195,6 +195,7 @@ std::string CSelectPolygraphDialog::AskName(const CPolyFileInfo& entry, bool ren
     const unsigned promptId = rename ? (trace ? IDS_RENAME_TRACE_PROMPT : IDS_RENAME_TREND_PROMPT)
                                      : (trace ? IDS_COPY_TRACE_PROMPT : IDS_COPY_TREND_PROMPT);
     CCopyPolyDialog dialog(nullptr, this);
+    dialog.SetHelpID(kHelpTopic);
     dialog.m_strCaption = ToQString(LoadString(captionId));
     dialog.m_strLabel = ToQString(LoadString(promptId));
     dialog.m_strName = ToQString(entry.m_title);

@@ -73,6 +73,8 @@ public:
                 float upper, float lower, bool clip, float sizeWeight, float zoom, float gridValue,
                 bool showNumericValues);
 
+    double GetUpper() const { return m_axis.m_upper; }
+    double GetLower() const { return m_axis.m_lower; }
     const SGridLines& GridLines() const { return m_axis.m_gridLines; }
     ColourRef NumericColour() const { return m_numericColour; }
 

@@ -13,6 +13,32 @@ namespace
 // A trace much lighter than the others asks for no more than this many readable heights.
 constexpr double kMaxNeedPerTrace = 4.0;
 
+// The heights of traces of these weights sharing `available` pixels, in order: each its share rounded,
+// except that the traces below keep the whole pixels of their shares, whatever the rounding gave above
+// them; the last takes what is left.
+std::vector<int> ShareHeights(int available, const std::vector<double>& weights)
+{
+    std::vector<int> heights(weights.size(), 0);
+    if (weights.empty() || available < 1)
+        return heights;
+    double total = 0;
+    for (const double weight : weights)
+        total += weight;
+    int given = 0;
+    double later = total;
+    const std::size_t last = weights.size() - 1;
+    for (std::size_t i = 0; i < last; ++i)
+    {
+        const double share = total > 0 ? available * weights[i] / total : 0;
+        later -= weights[i];
+        const int kept = total > 0 ? static_cast<int>(available * std::max(0.0, later) / total) : 0;
+        heights[i] = std::clamp(static_cast<int>(share + 0.5), 0, std::max(0, available - given - kept));
+        given += heights[i];
+    }
+    heights[last] = std::max(0, available - given);
+    return heights;
+}
+
 // The height of the top line: as high as a horizontal scroll bar.
 int ScrollBarHeight()
 {
@@ -105,6 +131,15 @@ void CMultiPolyPane::OnLabelWidthChanged()
     Redraw(true);
 }
 
+std::vector<double> CMultiPolyPane::TraceWeights() const
+{
+    std::vector<double> weights;
+    weights.reserve(m_traces.size());
+    for (const CCtlTraceBase* trace : m_traces)
+        weights.push_back(trace->GetSizeWeight());
+    return weights;
+}
+
 void CMultiPolyPane::LayoutTraces()
 {
     if (m_traces.empty())
@@ -116,48 +151,50 @@ void CMultiPolyPane::LayoutTraces()
             trace->SetRect({0, 0, Width(), 0});
         return;
     }
-    double total = 0;
-    for (CCtlTraceBase* trace : m_traces)
-        total += trace->GetSizeWeight();
+    const std::vector<int> heights = ShareHeights(available, TraceWeights());
     int y = m_nTopLine;
-    int given = 0;
-    const int last = GetTraceCount() - 1;
-    double later = total;
-    for (int i = 0; i < last; ++i)
+    for (std::size_t i = 0; i < m_traces.size(); ++i)
     {
-        const double weight = m_traces[i]->GetSizeWeight();
-        const double share = total > 0 ? available * weight / total : 0;
-        later -= weight;
-        // The traces below keep the whole pixels of their shares, whatever the rounding gave above them.
-        const int kept = total > 0 ? static_cast<int>(available * std::max(0.0, later) / total) : 0;
-        const int height =
-            std::clamp(static_cast<int>(share + 0.5), 0, std::max(0, available - given - kept));
-        m_traces[i]->SetRect({0, y, Width(), y + height});
-        y += height;
-        given += height;
+        m_traces[i]->SetRect({0, y, Width(), y + heights[i]});
+        y += heights[i];
     }
-    const int rest = std::max(0, available - given);
-    m_traces[last]->SetRect({0, y, Width(), y + rest});
 }
 
 int CMultiPolyPane::GetNeededHeight(int traceHeight) const
 {
+    const std::vector<double> weights = TraceWeights();
     double total = 0;
     double least = 0;
-    for (const CCtlTraceBase* trace : m_traces)
+    for (const double weight : weights)
     {
-        const double weight = trace->GetSizeWeight();
         total += weight;
         if (weight > 0 && (least == 0 || weight < least))
             least = weight;
     }
-    if (m_traces.empty() || least <= 0)
+    if (weights.empty() || least <= 0)
         return 0;
     // The lightest trace sets the height; a trace far lighter than the rest would ask for pages of it, so
-    // the need stays within a few readable heights per trace. One pixel per trace covers the rounding.
-    const double count = static_cast<double>(m_traces.size());
-    const double traces = std::min(traceHeight * total / least, count * traceHeight * kMaxNeedPerTrace);
-    return m_nTopLine + static_cast<int>(std::ceil(traces + count));
+    // the need stays within a few readable heights per trace.
+    const double count = static_cast<double>(weights.size());
+    const double most = count * traceHeight * kMaxNeedPerTrace;
+    if (traceHeight * total / least > most)
+        return m_nTopLine + static_cast<int>(std::ceil(most + count));
+    // No taller than readable traces need, so that as many as can be are in view. The rounding may give a
+    // trace a pixel more or less than its share, so the height is sought a pixel at a time within a pixel
+    // per trace of the one at which the lightest trace's share is readable; the top of that always does.
+    const double exact = traceHeight * total / least;
+    const int last = static_cast<int>(std::ceil(exact + count));
+    int available = std::max(1, static_cast<int>(exact - count));
+    for (; available < last; ++available)
+    {
+        const std::vector<int> heights = ShareHeights(available, weights);
+        bool readable = true;
+        for (std::size_t i = 0; i < weights.size() && readable; ++i)
+            readable = weights[i] <= 0 || heights[i] >= traceHeight;
+        if (readable)
+            break;
+    }
+    return m_nTopLine + available;
 }
 
 bool CMultiPolyPane::SetWeight(float weight)

@@ -109,7 +109,8 @@ public:
     // Shares the height below the top line by the traces' weights; rounding never takes from the traces
     // after one more than a pixel of their share.
     void LayoutTraces();
-    // The height that gives every trace at least `traceHeight` pixels (0 without traces).
+    // The least height that gives every trace at least `traceHeight` pixels (0 without traces); a trace far
+    // lighter than the others is given less.
     int GetNeededHeight(int traceHeight) const;
     bool SetWeight(float weight);
     float GetWeight() const { return m_fWeight; }
@@ -218,6 +219,7 @@ private:
     int Width() const { return m_rect.Width(); }
     int Height() const { return m_rect.Height(); }
     int DataWidth() const { return Width() - LabelWidth(); }
+    std::vector<double> TraceWeights() const;
     // Time units on one page; 0 while the pane has no usable timebase.
     long long PageUnits() const;
     int ColumnOfTime(int lastTime) const;

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -262,6 +263,12 @@ void CPolygraphBar::ScheduleApplyPaneSettings()
     if (m_deferredTimer)
         KillTimer(m_deferredTimer);
     m_deferredTimer = SetTimer(kDeferredApplyTimer, kDeferredApplyMs) ? kDeferredApplyTimer : 0;
+}
+
+void CPolygraphBar::keyPressEvent(QKeyEvent* event)
+{
+    if (!HandleHelpKey(this, *event, kHelpTopic))
+        QWidget::keyPressEvent(event);
 }
 
 void CPolygraphBar::OnTimer(UINT_PTR id)

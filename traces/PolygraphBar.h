@@ -42,6 +42,7 @@ public:
     static constexpr int kInitialTimebaseIndex = 6;
     static constexpr UINT_PTR kDeferredApplyTimer = 202;
     static constexpr UINT kDeferredApplyMs = 1500;
+    static constexpr unsigned kHelpTopic = 30430;
 
     // Default pane colours (COLORREF).
     static constexpr ColourRef kDefaultBackground = 0xDDF7F7;
@@ -104,6 +105,7 @@ public:
 
 protected:
     void OnTimer(UINT_PTR id) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildForm();

@@ -14,6 +14,29 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The heights of panes of these weights sharing `available` pixels: each the whole pixels of its share,
+// the last what is left.
+std::vector<int> SharePaneHeights(int available, const std::vector<double>& weights)
+{
+    std::vector<int> heights(weights.size(), 0);
+    if (weights.empty() || available <= 0)
+        return heights;
+    double total = 0;
+    for (const double weight : weights)
+        total += weight;
+    int given = 0;
+    for (std::size_t i = 0; i + 1 < weights.size(); ++i)
+    {
+        heights[i] = total > 0 ? static_cast<int>(available * weights[i] / total) : 0;
+        given += heights[i];
+    }
+    heights.back() = std::max(0, available - given);
+    return heights;
+}
+} // namespace
+
 CQvMultiPolyCtrl::CQvMultiPolyCtrl()
 {
     m_handles.fill(-1);
@@ -491,24 +514,44 @@ void CQvMultiPolyCtrl::InvalidatePaneOrAll(int pane, bool created)
         InvalidateRect(m_panes[pane]->GetRect());
 }
 
+std::vector<double> CQvMultiPolyCtrl::PaneWeights() const
+{
+    std::vector<double> weights;
+    for (int i = 0; i < m_nPaneCount; ++i)
+        weights.push_back(m_panes[i]->GetWeight());
+    return weights;
+}
+
 int CQvMultiPolyCtrl::GetNeededHeight(int traceHeight) const
 {
+    const std::vector<double> weights = PaneWeights();
     double total = 0;
-    for (int i = 0; i < m_nPaneCount; ++i)
-        total += m_panes[i]->GetWeight();
-    double needed = 0;
+    for (const double weight : weights)
+        total += weight;
+    std::vector<int> needs;
+    double estimate = 0;
     for (int i = 0; i < m_nPaneCount; ++i)
     {
-        const double weight = m_panes[i]->GetWeight();
-        const int pane = m_panes[i]->GetNeededHeight(traceHeight);
-        // A pane's height is its share of the rest, truncated: one pixel more covers that.
-        if (pane > 0 && weight > 0)
-            needed = std::max(needed, (pane + 1) * total / weight);
+        needs.push_back(weights[i] > 0 ? m_panes[i]->GetNeededHeight(traceHeight) : 0);
+        if (needs.back() > 0)
+            estimate = std::max(estimate, needs.back() * total / weights[i]);
     }
-    if (needed <= 0)
+    if (estimate <= 0)
         return 0;
-    const double separators = m_nPaneCount >= 2 ? kSeparator * (m_nPaneCount - 1) : 0;
-    return static_cast<int>(std::min<double>(std::ceil(needed + separators), kMaxNeededHeight));
+    // The least height at which every pane's whole pixels reach its need: near the estimate, which the
+    // panes' truncated shares may miss by a pixel.
+    const int separators = m_nPaneCount >= 2 ? kSeparator * (m_nPaneCount - 1) : 0;
+    int available = std::max(1, static_cast<int>(std::min<double>(estimate, kMaxNeededHeight)) - 1);
+    for (; available + separators < kMaxNeededHeight; ++available)
+    {
+        const std::vector<int> heights = SharePaneHeights(available, weights);
+        bool enough = true;
+        for (std::size_t i = 0; i < needs.size() && enough; ++i)
+            enough = heights[i] >= needs[i];
+        if (enough)
+            break;
+    }
+    return std::min(available + separators, kMaxNeededHeight);
 }
 
 void CQvMultiPolyCtrl::RecalcLayout(int cx, int cy)
@@ -523,21 +566,15 @@ void CQvMultiPolyCtrl::RecalcLayout(int cx, int cy)
             m_panes[i]->SetRect({}, nullptr);
         return;
     }
-    double total = 0;
-    for (int i = 0; i < m_nPaneCount; ++i)
-        total += m_panes[i]->GetWeight();
+    const std::vector<int> heights = SharePaneHeights(available, PaneWeights());
     int y = 0;
-    int given = 0;
     for (int i = 0; i + 1 < m_nPaneCount; ++i)
     {
-        const int height = total > 0 ? static_cast<int>(available * m_panes[i]->GetWeight() / total) : 0;
-        m_panes[i]->SetRect({0, y, cx, y + height}, this);
-        m_separators.push_back(y + height);
-        y += height + kSeparator;
-        given += height;
+        m_panes[i]->SetRect({0, y, cx, y + heights[i]}, this);
+        m_separators.push_back(y + heights[i]);
+        y += heights[i] + kSeparator;
     }
-    const int rest = std::max(0, available - given);
-    m_panes[m_nPaneCount - 1]->SetRect({0, y, cx, y + rest}, this);
+    m_panes[m_nPaneCount - 1]->SetRect({0, y, cx, y + heights.back()}, this);
 }
 
 void CQvMultiPolyCtrl::SetPaneTimebase(int pane, int seconds)

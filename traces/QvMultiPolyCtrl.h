@@ -110,8 +110,9 @@ public:
     void SetPaneMajorGrid(int pane, int minorsPerMajor);
     void SetPaneHeight(int pane, float weight);
     float GetPaneHeight(int pane) const;
-    // The height the display needs for every trace of every pane to get `traceHeight` pixels at the panes'
-    // weights; never more than kMaxNeededHeight.
+    // The least height at which every trace of every pane gets `traceHeight` pixels at the panes' weights
+    // (as far as each pane can give them, CMultiPolyPane::GetNeededHeight); never more than
+    // kMaxNeededHeight.
     int GetNeededHeight(int traceHeight) const;
     static constexpr int kMaxNeededHeight = 16384;
     const float* GetPaneTraceHeights(int pane);
@@ -174,6 +175,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Leaves the menu of a right-click to the parent.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void OnTimer(UINT_PTR id) override;
 
@@ -186,12 +189,15 @@ private:
     void OnTraceUpdated(CCtlTraceBase* trace, float oldWeight);
     void DeleteAllTracesAndPanes();
     void RecalcLayout(int cx, int cy);
+    std::vector<double> PaneWeights() const;
     void SyncPanesWithTimebase(int pane, int seconds);
     // EnsurePane for a setter: false for an index outside 0..9; `created` says whether panes were added.
     CMultiPolyPane* PaneForSetter(int pane, bool* created);
     void InvalidatePaneOrAll(int pane, bool created);
     void PurgeOldEvents();
     void OnHoverTimer();
+    // Hides the value shown and forgets the one about to be.
+    void EndHover();
     void UpdateHover(QPoint point);
     void StartHover(QPoint point);
 

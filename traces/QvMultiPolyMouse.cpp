@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QLabel>
 #include <QMouseEvent>
@@ -122,6 +123,13 @@ void CQvMultiPolyCtrl::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         OnLButtonDblClk(KeyFlags(event->modifiers(), event->buttons()), event->position().toPoint());
+}
+
+void CQvMultiPolyCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The value of a resting mouse would show over the menu.
+    EndHover();
+    event->ignore();
 }
 
 void CQvMultiPolyCtrl::leaveEvent(QEvent* event)
@@ -414,6 +422,11 @@ void CQvMultiPolyCtrl::EndPaneBoundaryDrag()
 void CQvMultiPolyCtrl::OnMouseLeave()
 {
     m_bTrackingLeave = false;
+    EndHover();
+}
+
+void CQvMultiPolyCtrl::EndHover()
+{
     if (m_bHoverTimer)
     {
         KillTimer(kHoverTimer);

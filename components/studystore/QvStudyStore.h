@@ -167,9 +167,13 @@ private:
     // the manifest of a study that holds nothing.
     bool HoldsNoFinishedStudy(const std::string& emptyManifest);
     // A creation that did not finish (it failed, or the study was closed before anything of it was
-    // confirmed) removes what it made, and only that.
-    void RemoveUnfinishedCreation();
-    HRESULT FailCreation(HRESULT hr, const std::string& error);
+    // confirmed) removes what it made, and only that (under m_saveLock). `taken`: the creation's taking of
+    // the lock; when that failed, only the lock file and the folder can be the creation's, and neither goes
+    // while another writer holds the lock.
+    void RemoveUnfinishedCreation(HRESULT taken = S_OK);
+    // Every failure of a creation that began: its journal and channels let go, what it made removed, the
+    // lock given up, and the failure's result.
+    HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
     bool OpenJournal(bool empty, std::string* error);
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
@@ -203,7 +207,20 @@ private:
     HRESULT AddSeconds(std::int32_t& total, std::int32_t seconds);
     std::string ManifestPath() const;
 
-    // Named lists of records, in manifest order.
+    // The elements of the manifest and of a journal entry that hold lists of records, with the kind of
+    // their items and the study's list each holds; the study's own lists in manifest order. A scoring's
+    // events and the summary records of a kind are no list of the study's own (`list` is null): an
+    // attribute of their element says whose they are.
+    struct ListElement
+    {
+        const char* element;
+        CQvStudyList::Kind kind;
+        ComPtr<CQvStudyList> CQvStudyStore::*list;
+    };
+    static const ListElement kListElements[];
+    // The element named `name`, or null when it holds no list of records.
+    static const ListElement* ListElementNamed(std::string_view name);
+    // The study's own lists of records, in manifest order.
     struct NamedList
     {
         const char* element;

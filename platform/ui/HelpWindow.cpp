@@ -6,14 +6,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <array>
 
 namespace
 {
@@ -36,7 +42,58 @@ PageText ReadPage(const QString& path)
         page.title = QFileInfo(path).completeBaseName();
     return page;
 }
+
+// A window's frame around its client area; none known before the window is first shown.
+QMargins FrameMargins(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+int Overlap(const QRect& a, const QRect& b)
+{
+    const QRect common = a.intersected(b);
+    return common.isEmpty() ? 0 : common.width() * common.height();
+}
 } // namespace
+
+QRect PlaceClearOf(const QRect& keepClear, const QRect& screen, QSize size, QSize minimum)
+{
+    minimum = minimum.boundedTo(size);
+    enum Side
+    {
+        Right,
+        Left,
+        Below,
+        Above
+    };
+    const std::array<std::pair<Side, QRect>, 4> strips{{
+        {Right, QRect(QPoint(keepClear.right() + 1, screen.top()), screen.bottomRight())},
+        {Left, QRect(screen.topLeft(), QPoint(keepClear.left() - 1, screen.bottom()))},
+        {Below, QRect(QPoint(screen.left(), keepClear.bottom() + 1), screen.bottomRight())},
+        {Above, QRect(screen.topLeft(), QPoint(screen.right(), keepClear.top() - 1))},
+    }};
+    QRect best;
+    for (const auto& [side, strip] : strips)
+    {
+        const int w = std::max(std::min(size.width(), strip.width()), minimum.width());
+        const int h = std::max(std::min(size.height(), strip.height()), minimum.height());
+        // Next to the rectangle, level with it, and inside the screen wherever the screen is large enough.
+        int x = side == Right ? strip.left() : side == Left ? strip.right() + 1 - w : keepClear.left();
+        int y = side == Below ? strip.top() : side == Above ? strip.bottom() + 1 - h : keepClear.top();
+        x = std::max(std::min(x, screen.right() + 1 - w), screen.left());
+        y = std::max(std::min(y, screen.bottom() + 1 - h), screen.top());
+        const QRect place(x, y, w, h);
+        const int overlap = Overlap(place, keepClear);
+        const int bestOverlap = Overlap(best, keepClear);
+        if (best.isNull() || overlap < bestOverlap ||
+            (overlap == bestOverlap && w * h > best.width() * best.height()))
+            best = place;
+    }
+    return best;
+}
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -46,8 +103,10 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     m_back->setText(QStringLiteral("Back"));
     m_forward = new QToolButton(this);
     m_forward->setText(QStringLiteral("Forward"));
-    auto* contents = new QToolButton(this);
-    contents->setText(QStringLiteral("Contents"));
+    m_contents = new QToolButton(this);
+    m_contents->setText(QStringLiteral("Contents"));
+    m_close = new QToolButton(this);
+    m_close->setText(QStringLiteral("Close"));
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("helpSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search the help"));
@@ -56,8 +115,9 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* tools = new QHBoxLayout;
     tools->addWidget(m_back);
     tools->addWidget(m_forward);
-    tools->addWidget(contents);
+    tools->addWidget(m_contents);
     tools->addWidget(m_search, 1);
+    tools->addWidget(m_close);
 
     m_results = new QListWidget(this);
     m_results->setObjectName(QStringLiteral("helpResults"));
@@ -80,7 +140,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     m_forward->setEnabled(false);
     connect(m_back, &QToolButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_forward, &QToolButton::clicked, m_browser, &QTextBrowser::forward);
-    connect(contents, &QToolButton::clicked, this, [this] { ShowPage(kContentsPage); });
+    connect(m_contents, &QToolButton::clicked, this, [this] { ShowPage(kContentsPage); });
+    connect(m_close, &QToolButton::clicked, this, &QWidget::close);
     connect(m_browser, &QTextBrowser::backwardAvailable, m_back, &QToolButton::setEnabled);
     connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QToolButton::setEnabled);
     connect(m_browser, &QTextBrowser::sourceChanged, this,
@@ -107,6 +168,57 @@ bool HelpWindow::ShowPage(const std::string& page)
     if (hash != std::string::npos)
         m_browser->scrollToAnchor(url.fragment());
     return true;
+}
+
+void HelpWindow::StayUsableBeside(QWidget* modal)
+{
+    QWidget* dialog = modal ? modal->window() : nullptr;
+    if (m_modal && m_modal != dialog)
+        m_modal->removeEventFilter(this);
+    m_modal = dialog;
+    if (!windowHandle())
+        create();
+    // A window whose transient parent is the modal dialog counts as the dialog's own: the dialog does not
+    // block it. Without a dialog the window belongs to none.
+    windowHandle()->setTransientParent(dialog ? dialog->windowHandle() : nullptr);
+    if (!dialog)
+        return;
+    dialog->installEventFilter(this);
+    if (!isVisible() || frameGeometry().intersects(dialog->frameGeometry()))
+        PlaceClearOf(*dialog);
+}
+
+void HelpWindow::PlaceClearOf(const QWidget& dialog)
+{
+    const QRect avoid = dialog.frameGeometry();
+    const QRect screen = dialog.screen() ? dialog.screen()->availableGeometry() : avoid;
+    // Before the window was first shown its frame is not known; the dialog's stands in for it.
+    const QMargins frame = FrameMargins(isVisible() ? *this : dialog);
+    const QRect placed = ::PlaceClearOf(avoid, screen, size().grownBy(frame), kMinimumSize.grownBy(frame));
+    setGeometry(placed.marginsRemoved(frame));
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog closed: the window is nobody's any more.
+    if (watched == m_modal && event->type() == QEvent::Hide)
+    {
+        m_modal->removeEventFilter(this);
+        m_modal = nullptr;
+        if (windowHandle())
+            windowHandle()->setTransientParent(nullptr);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+    {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::string HelpWindow::CurrentPage() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <string>
 #include <utility>
@@ -18,6 +20,8 @@ class HelpWindow : public QWidget
 {
 public:
     static constexpr char kContentsPage[] = "index.htm";
+    // The smallest the window is made to stay clear of a dialog.
+    static constexpr QSize kMinimumSize{360, 240};
 
     explicit HelpWindow(QWidget* parent = nullptr);
 
@@ -35,12 +39,24 @@ public:
     // The pages whose text holds every word of `text`, as (file name, title), in file-name order.
     std::vector<std::pair<std::string, QString>> FindPages(const QString& text) const;
 
+    // Makes the window usable while `modal` (a modal dialog, or null for none) is open: the dialog no longer
+    // blocks it, and a window that covers the dialog moves beside it, or into the largest part of the screen
+    // the dialog leaves free. Where the window stands clear of the dialog already, it stays.
+    void StayUsableBeside(QWidget* modal);
+
     QTextBrowser* Browser() const { return m_browser; }
     QLineEdit* SearchField() const { return m_search; }
     QListWidget* Results() const { return m_results; }
+    QToolButton* ContentsButton() const { return m_contents; }
+    QToolButton* CloseButton() const { return m_close; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void RunSearch();
+    void PlaceClearOf(const QWidget& dialog);
 
     std::string m_folder;
     QTextBrowser* m_browser = nullptr;
@@ -48,4 +64,13 @@ private:
     QListWidget* m_results = nullptr;
     QToolButton* m_back = nullptr;
     QToolButton* m_forward = nullptr;
+    QToolButton* m_contents = nullptr;
+    QToolButton* m_close = nullptr;
+    // The modal dialog the window is usable beside, while it is open.
+    QPointer<QWidget> m_modal;
 };
+
+// Where a window whose frame is `size` goes on `screen` so that it leaves `keepClear` uncovered: beside it,
+// on the first side with room (right, left, below, above), level with it; else in the largest strip of the
+// screen it leaves free, made smaller to fit but never below `minimum` (then it covers as little as it can).
+QRect PlaceClearOf(const QRect& keepClear, const QRect& screen, QSize size, QSize minimum);

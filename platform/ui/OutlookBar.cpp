@@ -7,14 +7,23 @@
 
 OutlookBar::OutlookBar(QWidget* parent) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroller = new QScrollArea(this);
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setWidgetResizable(true);
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroller);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
     m_buttons = new QVBoxLayout;
     m_buttons->setSpacing(1);
     layout->addLayout(m_buttons);
-    m_stack = new QStackedWidget(this);
+    m_stack = new QStackedWidget(content);
     layout->addWidget(m_stack, 1);
+    m_scroller->setWidget(content);
 }
 
 OutlookBar::~OutlookBar()
@@ -117,6 +126,11 @@ int OutlookBar::IndexOf(const QWidget* page) const
 QToolButton* OutlookBar::PageButton(int index) const
 {
     return index >= 0 && index < PageCount() ? m_pages[index].button : nullptr;
+}
+
+int OutlookBar::UnscrolledHeight() const
+{
+    return m_scroller->widget()->minimumSizeHint().height();
 }
 
 void OutlookBar::UpdateButtons()

@@ -10,8 +10,9 @@ class QVBoxLayout;
 
 // A page container in the style of an outlook bar: one button per page, stacked above the current page,
 // in the order the pages were added. Adding a page never changes the current page, except that the first
-// page becomes current because there is no other. Each page sits in a scroll area of its own, so that the
-// tallest page does not set the least height of the container (and of the window that holds it).
+// page becomes current because there is no other. Each page sits in a scroll area of its own, and the
+// buttons scroll with the current page in a container lower than both, so that neither the tallest page
+// nor the number of pages sets the least height of the container (and of the window that holds it).
 class OutlookBar : public QWidget
 {
 public:
@@ -35,6 +36,9 @@ public:
     QWidget* CurrentPage() const;
     int IndexOf(const QWidget* page) const;
     QToolButton* PageButton(int index) const;
+    // The least height at which the buttons and the current page show without scrolling together (the page
+    // may still scroll on its own).
+    int UnscrolledHeight() const;
 
 private:
     struct Entry
@@ -47,6 +51,7 @@ private:
     void UpdateButtons();
     void RemoveEntry(int index, bool live);
 
+    QScrollArea* m_scroller;
     QVBoxLayout* m_buttons;
     QStackedWidget* m_stack;
     std::vector<Entry> m_pages;

@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <set>
 
 namespace
 {
@@ -153,6 +154,7 @@ protected:
         auto* names = dynamic_cast<CCopyPolyDialog*>(&shown);
         if (!names || typedNames.empty())
             return IDCANCEL;
+        askedHelpTopics.insert(names->GetHelpID());
         asked.push_back(FromQString(shown.windowTitle()) + " | " +
                         FromQString(names->GetDlgItemText(CCopyPolyDialog::IDC_LABEL)) + " | " +
                         FromQString(names->GetDlgItemText(CCopyPolyDialog::IDC_NAME)));
@@ -168,6 +170,7 @@ protected:
     ScopedModalHandler scope{handler};
     std::deque<std::string> typedNames;
     std::vector<std::string> asked;
+    std::set<unsigned> askedHelpTopics; // what F1 opens in the name dialogs shown
 
 private:
     std::string m_previousFolder;
@@ -199,6 +202,7 @@ TEST_F(ManageObsChartDlgTest, RenameMovesOnlyTheFileAndNeverOverwrites)
     typedNames = {"Day"};
     dialog->OnRename();
     EXPECT_THAT(asked, ElementsAre("Rename Observation Chart | Enter the new observation chart name | Night"));
+    EXPECT_THAT(askedHelpTopics, ElementsAre(CManageObsChartDlg::kHelpTopic)) << "the page of the charts";
     EXPECT_EQ(ReadWholeFile(folder + "Day.obs.xml"), "night");
     EXPECT_EQ(dialog->m_strCurrentName, "Day");
     EXPECT_EQ(dialog->m_nChanged, 1);

@@ -5,8 +5,8 @@
 
 #include "components/interfaces/MontageAccess.h"
 #include "foundation/SettingsAccessors.h"
-#include "traces/PolygraphBar.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "traces/PolygraphBar.h"
 
 #include <QMenu>
 
@@ -120,14 +120,15 @@ TEST_F(FirstStartTest, TheTimebaseMenuChangesThePanesSweep)
     // "1 min" from the menu of the first pane's timebase text.
     std::string checked;
     view->SetPopupHandler(
-        [&](QMenu& menu, QPoint)
+        [&](QMenu& menu, QPoint) -> QAction*
         {
             for (QAction* action : menu.actions())
                 if (action->isChecked())
                     checked = FromQString(action->text());
             for (QAction* action : menu.actions())
                 if (action->text() == "1 min")
-                    view->OnTimebaseCommand(static_cast<UINT>(action->data().toInt()));
+                    return action;
+            return nullptr;
         });
     const TraceRect text = display->GetPane(0)->GetTextRect(2);
     const QPoint onText((text.left + text.right) / 2, (text.top + text.bottom) / 2);

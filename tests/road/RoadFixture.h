@@ -77,6 +77,7 @@ protected:
         SStartupServices services;
         services.componentsFolder = TOLVANE_COMPONENTS_DIR;
         services.helpFolder = helpFolder.empty() ? home.Path() + "help/" : helpFolder;
+        services.screenArea = screenArea;
         ASSERT_TRUE(app.InitInstance(arguments, services));
         frame = app.GetMainFrame();
         document = app.GetDocument();
@@ -141,7 +142,10 @@ protected:
     }
 
     // Layouts > Save Trend Layout under a name, through its dialog.
-    void SaveTrendLayoutAs(const std::string& name)
+    void SaveTrendLayoutAs(const std::string& name) { SaveLayoutAs(ID_SAVE_TREND_LAYOUT, name); }
+
+    // A save-as command of the Layouts menu under a name, through its dialog.
+    void SaveLayoutAs(unsigned command, const std::string& name)
     {
         boxes.dialogAnswer = [name](QDialog& dialog)
         {
@@ -150,7 +154,7 @@ protected:
             dialog.findChild<QComboBox*>()->setEditText(ToQString(name));
             return PressButton(dialog, IDOK);
         };
-        EXPECT_TRUE(frame->ExecuteCommand(ID_SAVE_TREND_LAYOUT));
+        EXPECT_TRUE(frame->ExecuteCommand(command));
         boxes.dialogAnswer = nullptr;
         FlushPosted();
     }
@@ -194,6 +198,7 @@ protected:
     CMainFrame* frame = nullptr;
     CNyxarDoc* document = nullptr;
     std::string helpFolder; // the program's help pages; empty: an empty folder of the test's own
+    QRect screenArea;       // the screen's area the window may take; empty: the screen's own
     std::vector<SHeard> heard;
     std::function<void(int code)> whenHeard; // called as each bar hears a code
 };

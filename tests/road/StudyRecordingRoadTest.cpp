@@ -13,8 +13,10 @@
 #include "recording/TechNoteStore.h"
 #include "shell/AcquisitionCommands.h"
 #include "shell/InterruptedStudy.h"
-#include "tests/testmain/UiInput.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "tests/testmain/UiInput.h"
+#include "traces/PolyGridNotify.h"
+#include "traces/PolygraphBar.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -40,25 +42,37 @@ protected:
         unsetenv("TOLVANE_ACQUISITION");
     }
 
-    // New Study through the menu, for patient Ode, Ann with the first configuration and trace layout listed.
-    void NewStudy(const char* id)
+    // New Study through the menu, for patient Ode, Ann with the configuration and trace layout named, else
+    // the first ones listed. Edits not saved are not saved ("Save None").
+    void NewStudy(const char* id, const std::string& configuration = {}, const std::string& traceLayout = {})
     {
-        boxes.dialogAnswer = [id](QDialog& shown)
+        boxes.dialogAnswer = [=](QDialog& shown)
         {
             auto* dialog = dynamic_cast<CNewStudyDialog*>(&shown);
             QWidget* control = dialog ? dialog->Control().GetControlWindow() : nullptr;
-            if (!control || dialog->Configurations()->count() == 0 || dialog->TraceLayouts()->count() == 0)
+            if (dynamic_cast<CConfigPromptSave*>(&shown))
+                return PressButton(shown, CConfigPromptSave::IDC_SAVE_NONE);
+            const int configurationItem = configuration.empty() || !dialog
+                                              ? 0
+                                              : dialog->Configurations()->findText(ToQString(configuration));
+            const int layoutItem =
+                traceLayout.empty() || !dialog ? 0 : dialog->TraceLayouts()->findText(ToQString(traceLayout));
+            if (!control || dialog->Configurations()->count() <= configurationItem || configurationItem < 0 ||
+                dialog->TraceLayouts()->count() <= layoutItem || layoutItem < 0)
             {
-                ADD_FAILURE() << "New Study offers " << dialog->Configurations()->count() << " configurations, "
-                              << dialog->TraceLayouts()->count() << " trace layouts" << (control ? "" : ", no patient");
+                ADD_FAILURE() << "New Study offers " << (dialog ? dialog->Configurations()->count() : 0)
+                              << " configurations, " << (dialog ? dialog->TraceLayouts()->count() : 0)
+                              << " trace layouts" << (control ? "" : ", no patient") << "; wanted \""
+                              << configuration << "\", \"" << traceLayout << "\"";
                 return IDCANCEL;
             }
             TypeText(control->findChild<QLineEdit*>(QStringLiteral("SURNAME")), QStringLiteral("Ode"));
             TypeText(control->findChild<QLineEdit*>(QStringLiteral("GIVENNAME")), QStringLiteral("Ann"));
             TypeText(control->findChild<QLineEdit*>(QStringLiteral("ID")), QString::fromLatin1(id));
-            dialog->Configurations()->setCurrentIndex(0);
-            dialog->TraceLayouts()->setCurrentIndex(0);
-            emit dialog->TraceLayouts()->activated(0);
+            dialog->Configurations()->setCurrentIndex(configurationItem);
+            emit dialog->Configurations()->activated(configurationItem);
+            dialog->TraceLayouts()->setCurrentIndex(layoutItem);
+            emit dialog->TraceLayouts()->activated(layoutItem);
             static_cast<QPushButton*>(dialog->GetDlgItem(IDOK))->click();
             return shown.result();
         };
@@ -223,6 +237,14 @@ template <class Read> void ForEachRecord(IQvStudyList* list, Read read)
 
 // While a study records, what the technician does reaches it with its time: the trace layout changed by a
 // command or by the toolbar, a note by its hot key, a note by the Technician Note dialog. The study's
+// The panes of a trace layout's text.
+int PaneCount(const std::string& layout)
+{
+    int count = 0;
+    for (std::size_t at = layout.find("<PANE>"); at != std::string::npos; at = layout.find("<PANE>", at + 1))
+        ++count;
+    return count;
+}
 // folder holds the configuration and the trace layout it records with, and the device can reload it from
 // there.
 TEST_F(StudyRecordingRoadTest, ChangesAndNotesDuringAStudyReachItWithTheirTime)
@@ -342,12 +364,7 @@ TEST_F(StudyRecordingRoadTest, ChangesAndNotesDuringAStudyReachItWithTheirTime)
                       change.GetValue("Montage", &montage);
                       EXPECT_GE(time.ToDouble(), 0.0);
                       EXPECT_LE(time.ToDouble(), lastTime);
-                      const std::string text = montage.ToText();
-                      int count = 0;
-                      for (std::size_t at = text.find("<PANE>"); at != std::string::npos;
-                           at = text.find("<PANE>", at + 1))
-                          ++count;
-                      paneCounts.push_back(count);
+                      paneCounts.push_back(PaneCount(montage.ToText()));
                   });
     EXPECT_EQ(paneCounts, (std::vector<int>{panes + 1, panes}));
     // The user events: the montage changes by name (kind 15), then the notes (kind 1), in time order.
@@ -371,3 +388,77 @@ TEST_F(StudyRecordingRoadTest, ChangesAndNotesDuringAStudyReachItWithTheirTime)
                   {15, "Night (edited)"}, {15, "Night"}, {1, hotKeyNote}, {1, "Leg leads checked"}}));
     EXPECT_GT(previous, 0.0);
 }
+
+namespace
+{
+// New Study with a configuration that names no trace layout of its own (false), or one that names its own
+// layout of two panes (true).
+class ChosenLayoutRoadTest : public StudyRecordingRoadTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    CPolygraphBar& Pane(int pane)
+    {
+        auto* bar = dynamic_cast<CTracePaneBar*>(frame->TracePane(pane));
+        EXPECT_NE(bar, nullptr);
+        return *bar->Form();
+    }
+};
+
+TOLVANE_THREADED_SUITE(ChosenLayoutRoadTest);
+} // namespace
+
+// A third pane saved with Layouts > Save Trace Layout: the layout saved becomes the current one, and chosen
+// for New Study it is recorded and drawn with all its panes for the whole study, whatever the configuration
+// names as its own.
+TEST_P(ChosenLayoutRoadTest, TheLayoutChosenIsRecordedAndDrawnWithEveryPane)
+{
+    const bool ownLayout = GetParam();
+    const std::string configuration = ownLayout ? "Night" : "Plain";
+    StartWithTraces();
+    ASSERT_FALSE(HasFatalFailure());
+    if (ownLayout)
+        SaveWithTraceLayout(configuration);
+    else
+        SaveAs(configuration);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(frame->TracePaneCount(), 2);
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_ADD_TRACE_PANE));
+    ASSERT_EQ(frame->TracePaneCount(), 3);
+    const std::string input = Pane(0).GetRow(0)->GetInputName();
+    Pane(2).InsertRow();
+    ChooseInCell(*Pane(2).Grid(), POLY_COLUMN_INPUT - kPolyFirstColumnId, 0, input);
+    FlushPosted();
+    ASSERT_EQ(view->GetPaneCount(), 3);
+    ASSERT_EQ(view->GetPaneList(2)->GetCount(), 1);
+
+    SaveLayoutAs(ID_SAVE_TRACE_LAYOUT, "LY");
+    ASSERT_EQ(PaneCount(FileText(GetConfigurationPath() + "LY.pol.xml")), 3);
+
+    NewStudy("R-3", configuration, "LY");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateRecording; }, 20000));
+    // A second of the study's data: the view has been built again for the frames of the study's
+    // configuration.
+    EXPECT_TRUE(TracesMoveOn("chosen-layout-" + configuration));
+    const std::string folder = FolderText(document->GetDataThread()->GetStudyName());
+    EXPECT_EQ(PaneCount(FileText(folder + "ZelLayout.pol.xml")), 3);
+    EXPECT_EQ(document->GetTraceLayoutName(), "LY");
+    EXPECT_EQ(frame->ToolbarCombo(ID_TRACE_LAYOUT_COMBO)->currentText(), QStringLiteral("LY"));
+    EXPECT_EQ(frame->TracePaneCount(), 3);
+    ASSERT_EQ(view->GetPaneCount(), 3);
+    ASSERT_EQ(view->GetPaneList(2)->GetCount(), 1);
+    EXPECT_GT(display->GetPane(2)->GetRect().Height(), 0);
+    EXPECT_TRUE(ProcessEventsUntil([this] { return HasSamples(2, 0); }, 20000))
+        << "the third pane's trace is fed";
+
+    boxes.boxAnswers.push_back(IDYES); // Close Study asks first
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, ChosenLayoutRoadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "NamingItsOwnLayout" : "NamingNoLayout"; });

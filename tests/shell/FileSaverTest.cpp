@@ -59,6 +59,7 @@ public:
     {
         return Name(3, name, computeOnly);
     }
+    void SetWrittenTraceLayout(IQvMontage* montage) override { writtenLayout = montage; }
     void ScanDisplayFiles(bool trace, bool trend, bool charts) override
     {
         log.push_back(std::string("scan:") + (trace ? "P" : "") + (trend ? "T" : "") + (charts ? "O" : ""));
@@ -83,6 +84,7 @@ public:
     std::map<int, std::vector<std::string>> lists;
     std::vector<std::string> log;
     std::map<std::string, FileStamp> versions;
+    ComPtr<IQvMontage> writtenLayout;
 
 private:
     std::string Path(int index, const std::string& name) const
@@ -544,8 +546,9 @@ TEST_P(FileSaverSaveAsTest, SavesUnderTheEnteredName)
         EXPECT_EQ(std::filesystem::exists(folder + c.written) && !c.written.empty(),
                   !c.written.empty() &&
                       (!c.failing || std::count(c.files.begin(), c.files.end(), c.written)));
-        // A layout that was not written stays modified.
+        // A layout that was not written stays modified; one written is the document's layout from now on.
         EXPECT_EQ(pane.modified, c.written.empty() || c.failing);
+        EXPECT_EQ(doc.writtenLayout != nullptr, !pane.modified);
     }
     else
         EXPECT_EQ((c.index == 2 ? trend.paths : chart.paths).empty(), c.written.empty());
@@ -562,8 +565,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Night.pol.xml", {"scan:P"}},
         SaveAsCase{"trace under another existing name asks: no", 1, "Day", {"Day.pol.xml"}, false, {IDNO}, {kExists},
                    "", {}},
+        // The layout saved under another name becomes the current one.
         SaveAsCase{"trace under another existing name asks: yes", 1, "Day", {"Day.pol.xml"}, false, {IDYES}, {kExists},
-                   "Day.pol.xml", {"scan:P"}},
+                   "Day.pol.xml", {"named:1:Day", "scan:P"}},
+        SaveAsCase{"trace under a new name", 1, "Dawn", {}, false, {}, {}, "Dawn.pol.xml", {"named:1:Dawn", "scan:P"}},
         // The panes are written (and think themselves saved) before the montage fails on a folder in the way.
         SaveAsCase{"a failed trace layout is reported and stays modified", 1, "Day", {"Day.pol.xml/in the way"}, false,
                    {}, {kTraceFailed}, "", {"scan:P"}},

@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <set>
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
@@ -104,6 +105,7 @@ protected:
         auto* names = dynamic_cast<CCopyPolyDialog*>(&shown);
         if (!names || typedNames.empty())
             return IDCANCEL;
+        nameHelpTopics.insert(names->GetHelpID());
         nameDialogs.push_back(FromQString(shown.windowTitle()) + " | " +
                               FromQString(names->GetDlgItemText(CCopyPolyDialog::IDC_LABEL)) + " | " +
                               FromQString(names->GetDlgItemText(CCopyPolyDialog::IDC_NAME)));
@@ -124,6 +126,7 @@ protected:
     ScopedModalHandler scope{handler};
     std::deque<std::string> typedNames;
     std::vector<std::string> nameDialogs;
+    std::set<unsigned> nameHelpTopics; // what F1 opens in the name dialogs shown
 
 private:
     std::string m_previousFolder;
@@ -187,6 +190,7 @@ TEST_F(LayoutManagerTest, RenameBuildsThePathFromFolderNameAndSuffixAndHandsTheC
     typedNames = {"Day"};
     dialog->OnRename();
     EXPECT_THAT(nameDialogs, ElementsAre("Rename Trace | Enter the new name forf the trace layout. | Night"));
+    EXPECT_THAT(nameHelpTopics, ElementsAre(CSelectPolygraphDialog::kHelpTopic)) << "the page of the layouts";
     // The folder holds "Night" too: only the file's name changes.
     EXPECT_TRUE(FileExists(folder + "Day.pol.xml"));
     EXPECT_FALSE(FileExists(folder + "Night.pol.xml"));

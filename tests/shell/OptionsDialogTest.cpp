@@ -23,6 +23,8 @@
 #include "tests/shell/DocumentFixture.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "tests/testmain/UiInput.h"
+#include "foundation/AppServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -677,16 +679,31 @@ TEST_F(OptionsTest, TechnicianNotesCancelDropsTheEditsAndOkSavesAndReloads)
     }
 }
 
+// The Help button and F1 both ask for the help topic of the page shown, on every page.
 TEST_F(OptionsTest, EveryPageAnswersHelpWithItsTopic)
 {
+    CDefaultAppServices services;
+    ScopedAppServices serviceScope(services);
     auto sheet = Sheet();
     const std::map<CBCGPPropertyPage*, unsigned> topics = {
-        {sheet->GeneralPage(), 32150u},  {sheet->TraceWindowPage(), 32160u}, {sheet->ScoringPage(), 32180u},
-        {sheet->TimebasePage(), 32190u}, {sheet->PatientCalPage(), 32200u},  {sheet->TechNotesPage(), 32210u},
-        {sheet->UserPage(), 32410u}};
+        {sheet->GeneralPage(), 32150u},   {sheet->TraceWindowPage(), 32160u}, {sheet->ScoringPage(), 32180u},
+        {sheet->TimebasePage(), 32190u},  {sheet->PatientCalPage(), 32200u},  {sheet->SecurityPage(), 32170u},
+        {sheet->TechNotesPage(), 32210u}, {sheet->UserPage(), 32410u}};
+    ASSERT_EQ(topics.size(), static_cast<std::size_t>(sheet->GetPageCount()));
     for (auto [page, topic] : topics)
-        EXPECT_EQ(page->GetHelpID(), topic) << page->GetCaption().toStdString();
-    EXPECT_EQ(sheet->SecurityPage()->GetHelpID(), 0u);
+    {
+        SCOPED_TRACE(page->GetCaption().toStdString());
+        Show(*sheet, page);
+        const std::size_t before = services.HelpCalls().size();
+        Click(sheet->Button(COptionsDialog::IDHELP));
+        PressKey(sheet->Tree(), Qt::Key_F1);
+        ASSERT_EQ(services.HelpCalls().size(), before + 2);
+        for (std::size_t call = before; call < before + 2; ++call)
+        {
+            EXPECT_EQ(services.HelpCalls()[call].command, HH_HELP_CONTEXT);
+            EXPECT_EQ(services.HelpCalls()[call].data, topic);
+        }
+    }
     Show(*sheet, sheet->PatientCalPage());
     Screenshot(*sheet, "options-patient-calibration");
 }

@@ -4,6 +4,7 @@
 #include "foundation/NumberFormat.h"
 #include "foundation/SettingsAccessors.h"
 #include "res/CommandIds.h"
+#include "shell/FileSaver.h"
 #include "shell/NyxarView.h"
 #include "shell/SavePolygraphDialog.h"
 #include "shell/TracePaneBar.h"
@@ -15,13 +16,17 @@
 #include "tests/testmain/ThreadedSuites.h"
 #include "tests/testmain/UiInput.h"
 #include "traces/CtlACTrace.h"
+#include "traces/CtlLinearTrace.h"
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDockWidget>
+#include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -79,10 +84,9 @@ protected:
         frame->LoadTraceLayoutByName(layout);
         FlushPosted();
         ASSERT_EQ(view->GetPaneCount(), 2);
-        // The layout as loaded: no pane changed. (The configuration is changed, as its default layout is now
-        // this one.)
-        for (int pane = 0; pane < 2; ++pane)
-            ASSERT_FALSE(Bar(pane).IsModified()) << "pane " << pane;
+        // The layout as loaded: unchanged. (The configuration is changed, as its default layout is now this
+        // one.)
+        ASSERT_FALSE(frame->Saver().IsTraceLayoutModified());
     }
     CViewDisplay& Display() { return static_cast<CViewDisplay&>(view->Display()); }
     int Handle(int row, int pane = 1) { return view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle; }
@@ -130,10 +134,68 @@ protected:
         Bar(1).Grid()->GetCellText(&cell, columnId - kPolyFirstColumnId, row);
         return cell.m_text;
     }
-    float DisplayedZoom(int row)
+    float DisplayedZoom(int row, int pane = 1)
     {
-        const auto* trace = dynamic_cast<const CCtlACTrace*>(Display().GetTrace(Handle(row)));
+        const auto* trace = dynamic_cast<const CCtlACTrace*>(Display().GetTrace(Handle(row, pane)));
         return trace ? trace->GetZoom() : -1.0f;
+    }
+    // Waits until the row's trace shows data that is not a flat line.
+    bool WaitForData(int row, int pane = 1)
+    {
+        return ProcessEventsUntil(
+            [&]
+            {
+                float low = 0;
+                float high = 0;
+                return Display().GetTraceMinMax(Handle(row, pane), 15, &low, &high) && high > low;
+            });
+    }
+    // The zoom at which the row's trace fills its height with its data of the last 15 seconds (half its
+    // pane's page), as the data stand now.
+    double FittedZoom(int row, int pane = 1)
+    {
+        float low = 0;
+        float high = 0;
+        EXPECT_TRUE(Display().GetTraceMinMax(Handle(row, pane), 15, &low, &high));
+        const double span = (static_cast<double>(high) - low) / (GetAutoScalePercentage() / 100.0);
+        return view->GetPaneList(pane)->GetAt(row)->m_fScale / span;
+    }
+    // A right-click at a point of the display: the view's context menu, answered with the item `choice`
+    // (none when empty; `meanwhile` runs before the answer). Gives the items as shown, a checked one
+    // marked "*" and a greyed one " (greyed)".
+    std::vector<std::string> RightClick(QPoint at, const std::string& choice,
+                                        const std::function<void()>& meanwhile = {})
+    {
+        std::vector<std::string> items;
+        view->SetPopupHandler(
+            [&](QMenu& menu, QPoint) -> QAction*
+            {
+                QAction* chosen = nullptr;
+                for (QAction* action : menu.actions())
+                {
+                    const std::string text = action->text().toStdString();
+                    items.push_back(text + (action->isChecked() ? "*" : "") +
+                                    (action->isEnabled() ? "" : " (greyed)"));
+                    if (text == choice)
+                        chosen = action;
+                }
+                if (meanwhile)
+                    meanwhile();
+                return chosen;
+            });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, Display().mapToGlobal(at));
+        QApplication::sendEvent(Display().Widget(), &event);
+        view->SetPopupHandler({});
+        return items;
+    }
+    // The shortest trace of the display's panes, in pixels.
+    int ShortestTrace()
+    {
+        int shortest = std::numeric_limits<int>::max();
+        for (int pane = 0; pane < view->GetPaneCount(); ++pane)
+            for (int row = 0; row < view->GetPaneList(pane)->GetCount(); ++row)
+                shortest = std::min(shortest, InView(pane, row).height());
+        return shortest;
     }
 
     std::string folder = home.Path() + "config/";
@@ -159,6 +221,9 @@ TEST_F(ProgramTraceViewTest, AShortPaneScrollsAndKeepsEveryTraceReadable)
     for (int pane = 0; pane < 2; ++pane)
         for (int row = 0; row < view->GetPaneList(pane)->GetCount(); ++row)
             EXPECT_GE(InView(pane, row).height(), CNyxarView::kReadableTraceHeight) << pane << " " << row;
+    // Readable means 24 pixels, and the display grows no further than that asks: as many traces as can be
+    // are in view.
+    EXPECT_EQ(ShortestTrace(), 24);
     EXPECT_TRUE(view->rect().contains(InView(0, 0)));
     EXPECT_FALSE(view->rect().contains(InView(1, 0))) << "the second pane is below the view";
 
@@ -290,7 +355,96 @@ TEST_F(ProgramTraceViewTest, SaveTraceLayoutKeepsTheRescale)
     double zoom = 0;
     trace->GetZoom(&zoom);
     EXPECT_DOUBLE_EQ(zoom, 2.0);
-    for (int pane = 0; pane < 2; ++pane)
-        EXPECT_FALSE(Bar(pane).IsModified()) << "saved, no change left in pane " << pane;
+    EXPECT_FALSE(frame->Saver().IsTraceLayoutModified()) << "saved, no change of the layout left";
 }
 } // namespace
+
+// A linear trace is narrowed around the value it shows, so that it stays on the screen; the new range is
+// an edit of the layout, and the display shows it.
+TEST_F(ProgramTraceViewTest, AWheelNotchNarrowsALinearTraceAroundItsValueAsALayoutEdit)
+{
+    Open();
+    // SpO2 reads 95 to 97 %.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Display().GetTraceLastValue(Handle(2)) > 90; }));
+    Wheel(2, 120, Qt::NoModifier);
+    const double value = Display().GetTraceLastValue(Handle(2));
+    EXPECT_LT(Row(2).GetUpper() - Row(2).GetLower(), 100.0);
+    EXPECT_LE(Row(2).GetLower(), value);
+    EXPECT_GE(Row(2).GetUpper(), value);
+    const auto* shown = dynamic_cast<const CCtlLinearTrace*>(Display().GetTrace(Handle(2)));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_DOUBLE_EQ(shown->GetUpper(), Row(2).GetUpper());
+    EXPECT_DOUBLE_EQ(shown->GetLower(), Row(2).GetLower());
+    EXPECT_TRUE(Bar(1).IsModified());
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
+}
+
+// A right-click over a trace of a scrolled display offers Auto Scale, which fits that trace to its data as
+// an edit of the layout; the traces above and below keep their zoom.
+TEST_F(ProgramTraceViewTest, TheContextMenusAutoScaleFitsTheTraceWhereItOpenedInAScrolledView)
+{
+    Open("Crowded");
+    view->ScrollBar()->setValue(InView(0, 16).top() - Display().Widget()->y());
+    ASSERT_TRUE(view->rect().contains(InView(0, 16)));
+    ASSERT_GT(view->ScrollBar()->value(), 2 * InView(0, 16).height()) << "scrolled past other traces";
+    ASSERT_TRUE(WaitForData(16, 0));
+    double fitted = 0;
+    const std::vector<std::string> items =
+        RightClick(Over(16, 0), "Auto Scale", [&] { fitted = FittedZoom(16, 0); });
+    EXPECT_THAT(items, ::testing::ElementsAre("Auto Scale", "Free&ze Traces", "&Adjust Offset"));
+    ASSERT_GT(fitted, 0.0);
+    const double zoom = Bar(0).GetRow(16)->GetZoom();
+    EXPECT_NEAR(zoom, fitted, fitted * 1e-6);
+    EXPECT_FLOAT_EQ(DisplayedZoom(16, 0), static_cast<float>(zoom));
+    for (int row = 0; row < 18; ++row)
+    {
+        if (row != 16)
+        {
+            EXPECT_DOUBLE_EQ(Bar(0).GetRow(row)->GetZoom(), 1.0) << row;
+        }
+    }
+    EXPECT_TRUE(Bar(0).IsModified());
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
+}
+
+// The context menu greys Auto Scale over a linear trace, which has no zoom, and shows Freeze Traces checked
+// while the display is frozen.
+TEST_F(ProgramTraceViewTest, TheContextMenuFreezesTheDisplayAndGreysAutoScaleOverALinearTrace)
+{
+    Open();
+    EXPECT_THAT(RightClick(Over(2), "Auto Scale"),
+                ::testing::ElementsAre("Auto Scale (greyed)", "Free&ze Traces", "&Adjust Offset"));
+    EXPECT_DOUBLE_EQ(Row(2).GetZoom(), 1.0);
+    RightClick(Over(0), "Free&ze Traces");
+    EXPECT_TRUE(Display().IsFrozen());
+    EXPECT_THAT(RightClick(Over(0), "Free&ze Traces"),
+                ::testing::ElementsAre("Auto Scale", "Free&ze Traces*", "&Adjust Offset"));
+    EXPECT_FALSE(Display().IsFrozen());
+}
+
+// Ticking a trace's Auto Scale box in its pane's grid fits the trace to its data when the view's moment for
+// it comes; the grid shows the zoom and the layout counts as changed. The unticked trace keeps its zoom.
+TEST_F(ProgramTraceViewTest, ATickedAutoScaleBoxFitsItsTraceAsALayoutEdit)
+{
+    Open();
+    ASSERT_TRUE(WaitForData(0));
+    CPolygraphControl& grid = *Bar(1).Grid();
+    grid.SetCurrentDataCell(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
+    auto* box =
+        dynamic_cast<QAbstractButton*>(grid.GetCellCtrl(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0));
+    ASSERT_NE(box, nullptr);
+    box->click();
+    FlushPosted();
+    ASSERT_TRUE(Row(0).GetAutoScale());
+    ASSERT_TRUE(view->GetPaneList(1)->GetAt(0)->m_bAutoScale) << "the view knows the box";
+
+    // The view's timer, ticked here.
+    const double fitted = FittedZoom(0);
+    Message tick{WM_TIMER, CNyxarView::kAutoScaleTimer, 0, nullptr};
+    view->Dispatch(tick);
+    EXPECT_NEAR(Row(0).GetZoom(), fitted, fitted * 1e-6);
+    EXPECT_EQ(Cell(0, POLY_COLUMN_ZOOM), Shown(Row(0).GetZoom(), 2));
+    EXPECT_FLOAT_EQ(DisplayedZoom(0), static_cast<float>(Row(0).GetZoom()));
+    EXPECT_DOUBLE_EQ(Row(1).GetZoom(), 1.0);
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
+}

@@ -15,6 +15,7 @@
 #include "foundation/BCGPDialog.h"
 #include "tests/testmain/ThreadedSuites.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -422,7 +423,8 @@ TEST(HotKeys, FunctionKeysFiveToNineWithoutCtrlPostTheirNumber)
     }
 }
 
-TEST_F(StartupTest, AboutBoxShowsTheVersionText)
+// The About box names the program as the Help menu's entry that opens it does.
+TEST_F(StartupTest, AboutBoxShowsTheVersionTextUnderTheProgramsName)
 {
     LoadSimulatedDevices();
     ASSERT_TRUE(app.InitInstance({}, Services()));
@@ -438,7 +440,11 @@ TEST_F(StartupTest, AboutBoxShowsTheVersionText)
     };
     EXPECT_TRUE(app.GetMainFrame()->ExecuteCommand(57664));
     ASSERT_EQ(boxes.dialogs.size(), 1u);
-    EXPECT_EQ(FromQString(caption), "About Nyxar");
+    EXPECT_EQ(FromQString(caption), "About Tolvane");
+    const QAction* entry = app.GetMainFrame()->Action(57664);
+    ASSERT_NE(entry, nullptr);
+    const QString entryText = entry->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+    EXPECT_EQ(FromQString(caption), FromQString(entryText));
     EXPECT_EQ(FromQString(version), FormatVersionText(TOLVANE_TEST_VERSION_MS, 0));
     app.ExitInstance();
 }

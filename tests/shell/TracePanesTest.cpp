@@ -3,16 +3,16 @@
 #include "grid/GridMessages.h"
 #include "platform/StringConv.h"
 #include "platform/ui/OutlookBar.h"
-#include "res/CommandIds.h"
 #include "res/BroadcastCodes.h"
+#include "res/CommandIds.h"
 #include "res/FrameMessages.h"
 #include "shell/OutlookWrapperBar.h"
 #include "shell/TracePaneBar.h"
 #include "shell/ViewHints.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
-#include "traces/PolyTraceCommonInfo.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "traces/PolyTraceCommonInfo.h"
 
 #include <QComboBox>
 #include <gmock/gmock.h>
@@ -295,6 +295,8 @@ TEST_P(ApplyPaneEditTest, TheDragReachesThePanesItNames)
         EXPECT_EQ(boxes.boxes[0].text, "Remove the trace " + std::to_string(c.pane == 1 ? 5 : 1) +
                                            " from Pane " + std::to_string(c.pane + 1) + "?");
         EXPECT_EQ(boxes.boxes[0].flags & MB_TYPEMASK, MB_YESNO);
+        // Enter on the question keeps the trace.
+        EXPECT_EQ(boxes.boxes[0].flags & MB_DEFMASK, MB_DEFBUTTON2);
     }
     EXPECT_THAT(Pane(0).Tags(), ElementsAreArray(c.pane0));
     EXPECT_THAT(Pane(1).Tags(), ElementsAreArray(c.pane1));

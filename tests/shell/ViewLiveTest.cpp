@@ -1,5 +1,7 @@
 #include "components/interfaces/MontageAccess.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "grid/GridMessages.h"
+#include "platform/WindowTimer.h"
 #include "platform/com/SafeArray.h"
 #include "recording/AsyncChannel.h"
 #include "recording/ChannelList.h"
@@ -15,8 +17,8 @@
 #include "traces/DiscreteTraces.h"
 
 #include "platform/ui/ColourRef.h"
-#include "traces/CtlACTrace.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "traces/CtlACTrace.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -120,6 +123,25 @@ protected:
     ConfigurationChannels configChannels{doc};
     std::string configPath;
 };
+
+// The scales automatic scaling reports to the trace-pane bars.
+class AutoScaledTraces : public CToolBarNotifier
+{
+public:
+    struct Scaled
+    {
+        int pane;
+        int row;
+        float scale;
+    };
+    void Notify(CNyxarDoc* doc, int code, std::intptr_t parameter) override
+    {
+        const SPolyDisplayChange& change = doc->GetDisplayChange();
+        if (code == DN_VIEW_TRACE_SCALED && parameter == 1)
+            scaled.push_back({change.m_paneIndex, change.m_traceIndex, change.m_scaleFactor});
+    }
+    std::vector<Scaled> scaled;
+};
 } // namespace
 
 TOLVANE_THREADED_SUITE(ViewLiveTest);
@@ -203,11 +225,12 @@ TEST_F(ViewLiveTest, TheSimulatedAmplifiersSamplesReachTheTraces)
     TimebaseBar timebaseBar(shown);
     doc.AddNotifier(&timebaseBar);
     view.SetPopupHandler(
-        [&](QMenu& menu, QPoint)
+        [&](QMenu& menu, QPoint) -> QAction*
         {
             for (QAction* action : menu.actions())
                 if (action->text() == "2 min")
-                    view.OnTimebaseCommand(static_cast<UINT>(action->data().toInt()));
+                    return action;
+            return nullptr;
         });
     const TraceRect text = first.GetTextRect(2);
     const QPoint onText((text.left + text.right) / 2, (text.top + text.bottom) / 2);
@@ -301,11 +324,13 @@ TEST_F(ViewLiveTest, AnAsynchronousChannelsSamplesReachItsTraceAtTheirTime)
     view.resize(1000, 400);
     view.OnInitialUpdate();
     view.show();
-    const ComPtr<IQvMontage> montage = MakeLayout({{"C3", "Flow index"}}, 30, [](IQvTrace&, const std::string&) {});
+    const ComPtr<IQvMontage> montage =
+        MakeLayout({{"C3", "Flow index"}}, 30, [](IQvTrace&, const std::string&) {});
     doc.SetMontage(montage.Get(), "");
     const int blocksPerSecond = OpenConfiguration(
         view, "<?xml version=\"1.0\"?><TOLVANE><DEVICE><ID>TolvanePSG</ID>" + SimInputsXml() +
-                  "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Flow index</NAME><ID>" + std::to_string(kIndexId) +
+                  "</DEVICE><DERIVED_CHANNELS><DERIVED><NAME>Flow index</NAME><ID>" +
+                  std::to_string(kIndexId) +
                   "</ID><TYPE>1</TYPE><UNIT>%</UNIT><UPPER>100</UPPER><LOWER>0</LOWER><SAMPLERATE>" +
                   std::to_string(kRate) +
                   "</SAMPLERATE><ASYNCHRONOUS>Yes</ASYNCHRONOUS></DERIVED></DERIVED_CHANNELS></TOLVANE>");
@@ -326,7 +351,8 @@ TEST_F(ViewLiveTest, AnAsynchronousChannelsSamplesReachItsTraceAtTheirTime)
     ASSERT_EQ(trace->GetSampleRate(), kRate);
 
     // The plug-in's two seconds before the current one, a second at a time as it computes them (put in as its
-    // path does on the data thread, which is idle meanwhile); the thread's notice of each reaches the document.
+    // path does on the data thread, which is idle meanwhile); the thread's notice of each reaches the
+    // document.
     const int firstSecond = display.GetCurrentTime() / blocksPerSecond - 2;
     for (int second = firstSecond; second < firstSecond + 2; ++second)
     {
@@ -342,7 +368,8 @@ TEST_F(ViewLiveTest, AnAsynchronousChannelsSamplesReachItsTraceAtTheirTime)
         doc.OnDataThreadMessage(DTN_ASYNC_DATA, kIndexId);
         ASSERT_GE(trace->Head(), kRate);
         const std::vector<float>& ring = trace->Ring();
-        EXPECT_EQ(std::vector<float>(ring.begin() + trace->Head() - kRate, ring.begin() + trace->Head()), samples);
+        EXPECT_EQ(std::vector<float>(ring.begin() + trace->Head() - kRate, ring.begin() + trace->Head()),
+                  samples);
         EXPECT_EQ(trace->EndTime(), (second + 1) * blocksPerSecond);
         EXPECT_DOUBLE_EQ(display.GetTraceLastValue(index.m_nTraceHandle), samples.back());
     }
@@ -478,8 +505,8 @@ TEST_F(ViewLiveTest, PrintAndPreviewPutTheDisplayedTracesOnALandscapePage)
     view.resize(1000, 600);
     view.OnInitialUpdate();
     view.show();
-    const ComPtr<IQvMontage> montage =
-        MakeLayout({{"C3", "ECG1"}}, 10, [](IQvTrace& trace, const std::string&) { trace.SetColour(0x0000C0); });
+    const ComPtr<IQvMontage> montage = MakeLayout(
+        {{"C3", "ECG1"}}, 10, [](IQvTrace& trace, const std::string&) { trace.SetColour(0x0000C0); });
     doc.SetMontage(montage.Get(), "");
     const int blocksPerSecond = OpenConfiguration(view);
     ASSERT_GT(blocksPerSecond, 0);
@@ -523,7 +550,8 @@ TEST_F(ViewLiveTest, PrintAndPreviewPutTheDisplayedTracesOnALandscapePage)
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_GT(bytes.size(), 10000) << "the traces, not an empty page";
     const QRegularExpressionMatch box =
-        QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(bytes));
+        QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+            .match(QString::fromLatin1(bytes));
     ASSERT_TRUE(box.hasMatch());
     EXPECT_GT(box.captured(1).toDouble(), box.captured(2).toDouble()) << "a landscape page";
     EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1) << "one page";
@@ -566,4 +594,106 @@ TEST_F(ViewLiveTest, PrintAndPreviewPutTheDisplayedTracesOnALandscapePage)
     EXPECT_EQ(pages, 1);
     EXPECT_TRUE(landscape);
     EXPECT_GT(ink, 50) << "the preview's page shows the traces";
+}
+
+// A trace whose Auto Scale box is ticked is scaled to its data once that has had time to come in: after the
+// first frames, and again after a box is ticked. The traces left unticked, and a linear trace, which has no
+// zoom, are not.
+TEST_F(ViewLiveTest, TickedTracesAreScaledToTheirDataOnceItHasCome)
+{
+    ManualTimerClock timers;
+    ScopedTimerClock useTimers(timers);
+    CNyxarView view(&doc);
+    view.resize(1000, 600);
+    view.OnInitialUpdate();
+    AutoScaledTraces reports;
+    doc.AddNotifier(&reports);
+    const ComPtr<IQvMontage> montage =
+        MakeLayout({{"C3", "C4", "SpO2"}}, 10,
+                   [](IQvTrace& trace, const std::string& input)
+                   { trace.SetAutoScale(input == "C4" ? VARIANT_FALSE : VARIANT_TRUE); });
+    doc.SetMontage(montage.Get(), "");
+    const int blocksPerSecond = OpenConfiguration(view);
+    ASSERT_GT(blocksPerSecond, 0);
+    FeedBlocks(view, 3 * blocksPerSecond, blocksPerSecond);
+    const CTraceHelperList& traces = *view.GetPaneList(0);
+    // The scale that makes the trace's last 5 seconds (half its pane's page) fill its height.
+    const auto fitted = [&](int row)
+    {
+        float low = 0;
+        float high = 0;
+        EXPECT_TRUE(view.Display().GetTraceMinMax(traces.GetAt(row)->m_nTraceHandle, 5, &low, &high));
+        return traces.GetAt(row)->m_fScale / ((high - low) / (GetAutoScalePercentage() / 100.0));
+    };
+
+    timers.Advance(CNyxarView::kAutoScaleDelayMs - 1);
+    EXPECT_TRUE(reports.scaled.empty());
+    timers.Advance(1);
+    ASSERT_EQ(reports.scaled.size(), 1u);
+    EXPECT_EQ(reports.scaled[0].pane, 0);
+    EXPECT_EQ(reports.scaled[0].row, 0);
+    EXPECT_FLOAT_EQ(reports.scaled[0].scale, static_cast<float>(fitted(0)));
+    timers.Advance(10 * CNyxarView::kAutoScaleDelayMs);
+    EXPECT_EQ(reports.scaled.size(), 1u) << "once";
+
+    // C4's box ticked: both ticked AC traces are scaled once more.
+    ComPtr<IQvCollection> panes;
+    ASSERT_TRUE(SUCCEEDED(montage->GetTracePanes(panes.Put())));
+    ComPtr<IQvCollection> rows;
+    ASSERT_TRUE(SUCCEEDED(MontageItem<IQvTracePane>(panes.Get(), 1)->GetTraces(rows.Put())));
+    const ComPtr<IQvTrace> c4 = MontageItem<IQvTrace>(rows.Get(), 2);
+    c4->SetAutoScale(VARIANT_TRUE);
+    doc.TraceChanged(0, 1, c4.Get());
+    FeedBlocks(view, blocksPerSecond, blocksPerSecond);
+    reports.scaled.clear();
+    timers.Advance(CNyxarView::kAutoScaleDelayMs);
+    ASSERT_EQ(reports.scaled.size(), 2u);
+    EXPECT_EQ(reports.scaled[0].row, 0);
+    EXPECT_EQ(reports.scaled[1].row, 1);
+    EXPECT_FLOAT_EQ(reports.scaled[1].scale, static_cast<float>(fitted(1)));
+    doc.RemoveNotifier(&reports);
+}
+
+// The view's scroll range follows every change of what its traces need: heights dragged in the display (a
+// trace boundary, a pane boundary) and the layout built again for the frames of a configuration opened anew.
+TEST_F(ViewLiveTest, TheScrollRangeFollowsDraggedHeightsAndALayoutBuiltAgain)
+{
+    CNyxarView view(&doc);
+    view.resize(1000, 400);
+    view.OnInitialUpdate();
+    const ComPtr<IQvMontage> montage =
+        MakeLayout({std::vector<std::string>(18, "C3"), {"SpO2"}}, 10, [](IQvTrace&, const std::string&) {});
+    doc.SetMontage(montage.Get(), "");
+    ASSERT_GT(OpenConfiguration(view), 0);
+    auto& display = static_cast<CViewDisplay&>(view.Display());
+    const auto range = [&] { return view.ScrollBar()->maximum(); };
+    const auto needed = [&]
+    { return display.GetNeededHeight(CNyxarView::kReadableTraceHeight) - view.height(); };
+    const int built = range();
+    ASSERT_GT(built, 0) << "the first pane is too short for its traces";
+    ASSERT_EQ(built, needed());
+    const auto drag = [&](QPoint from, int by)
+    {
+        display.OnMouseMove(0, from);
+        display.OnLButtonDown(MouseKey::LeftButton, from);
+        display.OnMouseMove(MouseKey::LeftButton, from + QPoint(0, by));
+        display.OnLButtonUp(0, from + QPoint(0, by));
+        QCoreApplication::processEvents();
+    };
+
+    // The boundary below the first trace, in the label column, 12 pixels down: the traces below get lighter.
+    const int firstBottom = display.GetTrace(view.GetPaneList(0)->GetAt(0)->m_nTraceHandle)->GetRect().bottom;
+    drag(QPoint(view.GetLabelWidth() / 2, display.GetPane(0)->GetRect().top + firstBottom), 12);
+    const int afterTrace = range();
+    EXPECT_GT(afterTrace, built);
+    EXPECT_EQ(afterTrace, needed());
+    // The boundary between the panes, 40 pixels up: the first pane's share shrinks.
+    drag(QPoint(500, display.GetPane(0)->GetRect().bottom + 1), -40);
+    EXPECT_GT(range(), afterTrace);
+    EXPECT_EQ(range(), needed());
+
+    // The frames of the configuration opened again bind the traces anew, as the layout has them.
+    OpenConfiguration(view);
+    EXPECT_EQ(range(), built);
+    EXPECT_EQ(range(), needed());
 }

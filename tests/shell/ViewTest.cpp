@@ -57,10 +57,18 @@ protected:
         view->resize(800, 600);
         view->OnInitialUpdate();
         view->SetPopupHandler(
-            [this](QMenu& menu, QPoint)
+            [this](QMenu& menu, QPoint) -> QAction*
             {
+                QAction* chosen = nullptr;
                 for (QAction* action : menu.actions())
-                    menuItems.push_back(action->text().toStdString() + (action->isChecked() ? "*" : ""));
+                {
+                    const std::string text = action->text().toStdString();
+                    menuItems.push_back(text + (action->isChecked() ? "*" : "") +
+                                        (action->isEnabled() ? "" : " (greyed)"));
+                    if (text == menuChoice)
+                        chosen = action;
+                }
+                return chosen;
             });
         doc.AddNotifier(&bar);
     }
@@ -123,6 +131,7 @@ protected:
     FakeViewDisplay* display = nullptr;
     std::unique_ptr<CNyxarView> view;
     std::vector<std::string> menuItems;
+    std::string menuChoice; // the item a shown menu answers with
 };
 } // namespace
 
@@ -424,6 +433,47 @@ TEST_F(ViewTest, AutoScaleCommandScalesTheTraceWhereTheContextMenuWasAsked)
     askMenuAt(QPoint(-5, 900));
     view->OnAutoScale();
     EXPECT_TRUE(Broadcasts().empty());
+}
+
+// A right-click in the view offers Auto Scale for an AC trace under the mouse, Freeze Traces with its state
+// and Adjust Offset; each choice runs its command.
+TEST_F(ViewTest, TheContextMenuRunsTheTraceCommands)
+{
+    Show({Pane(30, {"C3", "SpO2"})});
+    view->show();
+    view->GetPaneList(0)->GetAt(0)->m_fScale = 0.0005f;
+    display->minValue = 0;
+    display->maxValue = 0.001f;
+    const auto rightClick = [&](int pane, int handle, const std::string& choice)
+    {
+        display->hitPane = pane;
+        display->hitHandle = handle;
+        menuItems.clear();
+        menuChoice = choice;
+        const QPoint point(300, 40);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->mapToGlobal(point));
+        QCoreApplication::sendEvent(view.get(), &event);
+        menuChoice.clear();
+        return menuItems;
+    };
+    EXPECT_THAT(rightClick(0, 0, ""), ElementsAre("Auto Scale", "Free&ze Traces", "&Adjust Offset"));
+    EXPECT_THAT(rightClick(0, 1, "Auto Scale"),
+                ElementsAre("Auto Scale (greyed)", "Free&ze Traces", "&Adjust Offset"))
+        << "a linear trace has no zoom";
+    EXPECT_EQ(rightClick(-1, -1, "Auto Scale").front(), "Auto Scale (greyed)");
+    EXPECT_TRUE(Broadcasts().empty());
+
+    rightClick(0, 0, "Auto Scale");
+    EXPECT_THAT(Broadcasts(), ElementsAre("DN:" + std::to_string(DN_VIEW_TRACE_SCALED)));
+    EXPECT_EQ(doc.GetDisplayChange().m_traceIndex, 0);
+    EXPECT_FLOAT_EQ(doc.GetDisplayChange().m_scaleFactor, 0.5f);
+
+    rightClick(0, 1, "Free&ze Traces");
+    EXPECT_TRUE(display->IsFrozen());
+    EXPECT_EQ(rightClick(0, 1, "Free&ze Traces")[1], "Free&ze Traces*");
+    EXPECT_FALSE(display->IsFrozen());
+    rightClick(-1, -1, "&Adjust Offset");
+    EXPECT_THAT(display->Calls("AdjustOffsets"), ElementsAre("AdjustOffsets 2"));
 }
 
 TEST_F(ViewTest, AutoScaleStoresOnlyAFiniteScaleOfAFlaggedOrForcedACTrace)

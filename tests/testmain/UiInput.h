@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 // Person-like input for offscreen widget tests: events go through the application, so event filters (the
 // item views' editor handling) see them as they would see real input.
@@ -37,6 +38,26 @@ inline void Drag(QWidget* widget, QPoint from, QPoint to)
 inline void Click(QWidget* widget)
 {
     Click(widget, widget->rect().center());
+}
+
+// A click as the window system delivers it: to the window under the pointer, which refuses it while a modal
+// dialog blocks the window (Click hands the event to the widget itself, past that check).
+inline void ClickThroughWindow(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    if (!window)
+        return;
+    const QPoint at = widget->rect().center();
+    const QPointF local(widget->mapTo(top, at));
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    QApplication::processEvents();
 }
 
 inline void PressKey(QWidget* widget, int key, const QString& text = {},

@@ -241,7 +241,8 @@ TEST_F(PaneTest, TracesShareTheHeightBelowTheTopLineByWeight)
 }
 
 // However short the pane, rounding never pushes a trace out of it: every trace keeps its share but a
-// pixel, the last one too. At the height the pane says it needs, every trace is readable.
+// pixel, the last one too. At the height the pane says it needs, every trace is readable; a pixel less and
+// one is not, unless one trace is so light that the need is capped.
 TEST_F(PaneTest, ShortPanesKeepEveryTracesShareAndSayWhatTheyNeed)
 {
     struct Case
@@ -280,6 +281,13 @@ TEST_F(PaneTest, ShortPanesKeepEveryTracesShareAndSayWhatTheyNeed)
             }
             EXPECT_EQ(y, height);
         }
+        if (c.lastWeight < 1)
+            continue;
+        m_pane.SetRect({0, 0, 700, m_pane.GetNeededHeight(24) - 1}, &m_reference);
+        int shortest = 24;
+        for (int i = 0; i < c.traces; ++i)
+            shortest = std::min(shortest, m_pane.GetTrace(i)->GetRect().Height());
+        EXPECT_LT(shortest, 24) << "the pane asks for more than its traces need";
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <cmath>
 #include <numbers>
@@ -407,6 +409,19 @@ TEST(TraceDisplay, ARestingMouseShowsTheTraceValue)
     display.OnMouseLeave();
     clock.Advance(5000);
     EXPECT_FALSE(display.GetInfoWnd().IsShowing());
+
+    // A right-click ends the value, shown or about to be, and leaves its menu to the view around.
+    for (const int wait : {1000, 0})
+    {
+        display.OnMouseMove(0, rest);
+        clock.Advance(wait);
+        EXPECT_EQ(display.GetInfoWnd().IsShowing(), wait > 0);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, rest, display.mapToGlobal(rest));
+        QCoreApplication::sendEvent(&display, &menu);
+        EXPECT_FALSE(menu.isAccepted());
+        clock.Advance(5000);
+        EXPECT_FALSE(display.GetInfoWnd().IsShowing()) << wait;
+    }
 }
 
 TEST(InfoWindow, StaysOnTheScreenNextToTheCursor)

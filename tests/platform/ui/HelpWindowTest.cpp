@@ -1,9 +1,13 @@
 #include "platform/ui/HelpWindow.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/UiInput.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTextBrowser>
+#include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace
@@ -65,5 +69,75 @@ TEST_F(HelpWindowTest, SearchListsThePagesHoldingEveryWordIgnoringCaseAndMarkup)
     help.ShowSearch(QStringLiteral("nothing"));
     ASSERT_EQ(help.Results()->count(), 1);
     EXPECT_TRUE(help.Results()->item(0)->text().contains(QStringLiteral("nothing")));
+}
+
+// Over a modal dialog the window takes clicks, stands clear of the dialog and stays where it was put while
+// that is clear; once the dialog closes, the window belongs to no dialog.
+TEST_F(HelpWindowTest, StaysUsableBesideAModalDialog)
+{
+    QDialog dialog;
+    dialog.setGeometry(550, 275, 500, 450);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    ASSERT_TRUE(help.ShowPage("2.htm"));
+    help.StayUsableBeside(&dialog);
+    help.show();
+    EXPECT_FALSE(help.frameGeometry().intersects(dialog.frameGeometry())) << "the dialog stays uncovered";
+    ClickThroughWindow(help.ContentsButton());
+    EXPECT_EQ(help.CurrentPage(), "index.htm") << "the dialog does not block the window";
+
+    help.move(0, 0);
+    const QRect put = help.geometry();
+    ASSERT_FALSE(put.intersects(dialog.frameGeometry()));
+    help.StayUsableBeside(&dialog);
+    EXPECT_EQ(help.geometry(), put);
+
+    ClickThroughWindow(help.CloseButton());
+    EXPECT_FALSE(help.isVisible());
+    dialog.hide();
+    EXPECT_EQ(help.windowHandle()->transientParent(), nullptr);
+}
+
+// Escape closes the window, as its Close button does.
+TEST_F(HelpWindowTest, EscapeClosesTheWindow)
+{
+    help.show();
+    PressKey(&help, Qt::Key_Escape);
+    EXPECT_FALSE(help.isVisible());
+}
+
+struct PlaceCase
+{
+    const char* what;
+    QRect keepClear;
+    QRect screen;
+    QRect expected;
+};
+
+TEST(HelpWindowPlacement, GoesBesideTheRectangleElseWhereItCoversLeast)
+{
+    const QSize size(720, 560);
+    const QSize minimum(360, 240);
+    const QRect screen(0, 0, 1600, 1000);
+    const PlaceCase cases[] = {
+        {"room on the right: there, level with it", QRect(100, 100, 400, 300), screen,
+         QRect(500, 100, 720, 560)},
+        {"room on the left only", QRect(900, 200, 600, 300), screen, QRect(180, 200, 720, 560)},
+        {"low on the screen: raised into it", QRect(1000, 800, 500, 150), screen, QRect(280, 440, 720, 560)},
+        {"room below only", QRect(0, 0, 1600, 400), screen, QRect(0, 400, 720, 560)},
+        {"no side holds it whole: the wider strip, made narrower", QRect(550, 275, 500, 450), screen,
+         QRect(1050, 275, 550, 560)},
+        {"a screen right of another", QRect(1700, 100, 400, 300), QRect(1600, 0, 1280, 720),
+         QRect(2100, 100, 720, 560)},
+        {"a rectangle filling the screen: the minimum where it covers least", screen, screen,
+         QRect(0, 760, 720, 240)},
+    };
+    for (const PlaceCase& c : cases)
+    {
+        const QRect placed = PlaceClearOf(c.keepClear, c.screen, size, minimum);
+        EXPECT_EQ(placed, c.expected) << c.what;
+        EXPECT_TRUE(c.screen.contains(placed)) << c.what;
+    }
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -46,5 +48,29 @@ TEST(OutlookBarTest, PagesComeAndGoWithoutTheTallestSettingTheBarsLeastHeight)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(bar.PageCount(), 0);
     EXPECT_EQ(bar.CurrentPage(), nullptr);
+}
+
+// A dozen pages: their buttons do not raise the bar's least height either; in a bar too low for them, they
+// scroll with the page, and the last one can be brought into view.
+TEST(OutlookBarTest, ButtonsOfManyPagesScrollInALowBar)
+{
+    OutlookBar one;
+    one.AddPage(TallPage("Only", 40));
+    OutlookBar many;
+    for (int page = 0; page < 12; ++page)
+        many.AddPage(TallPage("Page", 40));
+    EXPECT_EQ(many.minimumSizeHint().height(), one.minimumSizeHint().height());
+    EXPECT_LT(many.minimumSizeHint().height(), 12 * many.PageButton(0)->sizeHint().height());
+
+    many.resize(300, 120);
+    many.show();
+    QCoreApplication::processEvents();
+    auto* scroller = many.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
+    QToolButton* last = many.PageButton(11);
+    scroller->ensureWidgetVisible(last);
+    const QRect shown(last->mapTo(scroller->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(shown));
 }
 } // namespace

@@ -1,0 +1,155 @@
+// The making of a study: the folder taken only when it holds no finished study, and a creation that did
+// not finish removing what it made.
+#include "components/studystore/StudyStoreShared.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <regex>
+
+bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest)
+{
+    // A study is finished once anything of it was confirmed to its writer: a manifest other than the empty
+    // one a creation writes first, a journal entry, a sample or a packet. Until then its folder holds only
+    // what a creation makes before that: the lock, an empty journal, the manifest's temporary file, the
+    // empty study's manifest, channel files with nothing in them. Such a folder, or an empty one,
+    // holds nothing anyone was told is kept, and a new creation takes it. A file of any other name, or of any
+    // other content, is someone's, and the folder is not taken.
+    static const std::regex leftover(
+        R"((study\.lock|study\.journal|study\.xml|study\.xml\.tmp-.{6}|channel[0-9]+\.(f32|packets)))");
+    const StudyFolder& folder = m_writeLock->Folder();
+    std::vector<std::string> names;
+    if (!m_files->List(folder, &names))
+        return false;
+    for (const std::string& name : names)
+    {
+        if (!std::regex_match(name, leftover))
+            return false;
+        if (name == StudyWriteLock::kFileName || name.starts_with(std::string(kManifestName) + ".tmp-"))
+            continue;
+        if (name == kManifestName)
+        {
+            std::string text, error;
+            if (!m_files->ReadText(folder, name, &text, &error, emptyManifest.size()) ||
+                text != emptyManifest)
+                return false;
+            continue;
+        }
+        const int handle = m_files->OpenForReading(folder, name);
+        const bool empty = handle < 0 ? errno == ENOENT : m_files->Size(handle) == 0;
+        m_files->Close(handle);
+        if (!empty)
+            return false;
+    }
+    return true;
+}
+
+void CQvStudyStore::RemoveUnfinishedCreation(HRESULT taken)
+{
+    if (!std::exchange(m_creation.pending, false) || taken == STG_E_LOCKVIOLATION)
+        return;
+    // Under the lock only, and only while nothing of the study was confirmed. A creation that could not
+    // take the lock made nothing in the folder but the lock file.
+    std::string error;
+    std::vector<std::string> names;
+    if (SUCCEEDED(taken) &&
+        (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest) ||
+         !m_files->List(m_writeLock->Folder(), &names)))
+        return;
+    // The lock goes last, and the folder while it is still locked: no other creation is inside it.
+    for (const std::string& name : names)
+        if (name != StudyWriteLock::kFileName && m_creation.Made(name))
+            m_files->Remove(m_writeLock->Folder(), name);
+    if (m_creation.Made(StudyWriteLock::kFileName))
+        m_files->Remove(m_writeLock->Folder(), StudyWriteLock::kFileName);
+    if (m_creation.madeFolder)
+        m_files->RemoveFolder(m_writeLock->Folder());
+}
+
+HRESULT CQvStudyStore::FailCreation(HRESULT hr, const std::string& error, HRESULT taken)
+{
+    {
+        Lock saving(m_saveLock);
+        m_files->Close(m_journal);
+        m_journal = -1;
+        m_journalWritable = false;
+        m_channels->Clear();
+        RemoveUnfinishedCreation(taken);
+        m_writeLock->GiveUp();
+    }
+    {
+        Lock lock(m_lock);
+        m_attached = false;
+    }
+    return Fail(hr, error);
+}
+
+HRESULT CQvStudyStore::Create(const BSTR& folder)
+{
+    if (folder.empty())
+        return Fail(E_INVALIDARG, "No study folder was given.");
+    {
+        Lock lock(m_lock);
+        if (m_attached || m_closed)
+            return E_UNEXPECTED;
+    }
+    std::string error;
+    // The manifest this study writes first, while it holds nothing.
+    JournalMarks none;
+    const std::string emptyManifest = StateText(none, false);
+    // A folder that holds no finished study is made again; only a folder of our own, so that nobody else
+    // chooses where the patient's data goes.
+    const bool exists = m_files->Exists(folder);
+    if (exists && !IsOwnFolder(folder, m_files->User(), &error))
+        return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
+    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) || !HoldsNoFinishedStudy(emptyManifest)))
+        return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    if (!m_files->MakeFolder(folder, &error))
+        return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
+                    "The study folder \"" + folder + "\" cannot be made: " + error);
+    HRESULT taken = S_OK;
+    bool finished = false;
+    {
+        Lock saving(m_saveLock);
+        {
+            Lock lock(m_lock);
+            m_folder = folder;
+        }
+        // Opened once: every file of the study is made in this folder, wherever it is moved.
+        if (!m_writeLock->SetFolder(*m_files, folder, &error))
+            return Fail(E_FAIL, "The study cannot be made: " + error + ".");
+        m_creation = {true, !exists, {}, emptyManifest};
+        m_files->List(m_writeLock->Folder(), &m_creation.before);
+        // A creation cut short whose program still runs is that program's.
+        taken = m_writeLock->Take(&error);
+        // Looked at again under the lock: another creator may have made, written and closed a study here
+        // since the folder was looked at first.
+        finished = SUCCEEDED(taken) && !HoldsNoFinishedStudy(emptyManifest);
+    }
+    if (FAILED(taken))
+        return FailCreation(taken == STG_E_LOCKVIOLATION || taken == STG_E_MEDIUMFULL ? taken : E_FAIL,
+                            "The study cannot be made: " + error + ".", taken);
+    if (finished)
+        return FailCreation(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    bool journal = false;
+    {
+        Lock saving(m_saveLock);
+        journal = OpenJournal(true, &error);
+    }
+    if (!journal)
+        return FailCreation(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
+                            "The study's journal cannot be made: " + error);
+    {
+        Lock lock(m_lock);
+        m_attached = true;
+    }
+    m_channels->SetFolder(folder);
+    if (const HRESULT hr = Save(); FAILED(hr))
+    {
+        {
+            Lock lock(m_lock);
+            error = m_lastError;
+        }
+        return FailCreation(hr, error);
+    }
+    return S_OK;
+}
