@@ -10,7 +10,7 @@
 # when any run failed.
 set -uo pipefail
 TOLVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${TOLVANE_BUILD_DIR:-$TOLVANE_ROOT/build}"
+build="$(realpath -m "${TOLVANE_BUILD_DIR:-$TOLVANE_ROOT/build}")"
 log="${TOLVANE_HUNT_LOG:-$build/hunt.log}"
 mode="${1:-}"
 count="${2:-}"
@@ -58,7 +58,7 @@ else
             rc=$?
             failures="$(grep -E '^\[  FAILED  \] [A-Za-z0-9_/]+\.[A-Za-z0-9_/]+' "$output" |
                         sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' | sort -u | paste -sd' ')"
-            seed="$(grep -m1 -o 'random seed = [0-9]*' "$output" | grep -o '[0-9]*$')"
+            seed="$(grep -m1 -o 'with a seed of [0-9]*' "$output" | grep -o '[0-9]*$')"
             note "$name $run/$count shuffle seed=${seed:-?} repeat=$repeat" "$rc" "$output" "$failures"
         done
     done
