@@ -19,6 +19,13 @@ namespace
 {
 // Socket addresses hold 108 bytes; the names put in the folder take up to about 60.
 constexpr std::size_t kMaxRuntimeFolder = 44;
+constexpr char kSystemTemporaryFolder[] = "/tmp/";
+
+std::string& SystemTemporaryFolder()
+{
+    static std::string folder = kSystemTemporaryFolder;
+    return folder;
+}
 
 void SetReason(std::string* error, const std::string& folder, const std::string& why)
 {
@@ -68,8 +75,9 @@ bool IsPrivateFolder(const std::string& folder, bool close, std::string* error)
     if (fd < 0)
     {
         SetReason(error, folder,
-                  errno == ELOOP || errno == ENOTDIR ? std::string("is not a folder")
-                                                     : std::string("cannot be opened: ") + std::strerror(errno));
+                  errno == ELOOP || errno == ENOTDIR
+                      ? std::string("is not a folder")
+                      : std::string("cannot be opened: ") + std::strerror(errno));
         return false;
     }
     const bool ok = CheckPrivate(fd, folder, close, error);
@@ -95,18 +103,26 @@ std::string PrivateRuntimeFolder(std::string* error)
     {
         // The system's folder is taken as it is or not at all.
         const std::string folder = FolderText(runtime);
-        if (IsPrivateFolder(folder, false, nullptr))
+        if (folder.size() <= kMaxRuntimeFolder && IsPrivateFolder(folder, false, nullptr))
             return folder;
     }
     // In the data home, where nobody else can make the folder first; in the temporary folder when the
-    // data home is too deep for socket addresses.
+    // data home is too deep for socket addresses, and in the system's own when that is too deep as well:
+    // every start of this user on the data home comes to the same folder, and its sockets fit an address.
     const std::string own = DataHomeFolder() + "run/";
     if (own.size() <= kMaxRuntimeFolder && CreateFolders(DataHomeFolder()) && MakePrivateFolder(own, error))
         return own;
+    const std::string user = "tolvane-" + std::to_string(::geteuid()) + "/";
     const char* temp = std::getenv("TMPDIR");
-    const std::string folder =
-        FolderText(temp && *temp == '/' ? temp : "/tmp") + "tolvane-" + std::to_string(::geteuid()) + "/";
+    std::string folder = FolderText(temp && *temp == '/' ? temp : SystemTemporaryFolder()) + user;
+    if (folder.size() > kMaxRuntimeFolder)
+        folder = SystemTemporaryFolder() + user;
     return MakePrivateFolder(folder, error) ? folder : std::string();
+}
+
+void SetSystemTemporaryFolderForTest(const std::string& folder)
+{
+    SystemTemporaryFolder() = folder.empty() ? std::string(kSystemTemporaryFolder) : FolderText(folder);
 }
 
 bool PeerIsThisUser(qintptr descriptor)

@@ -14,11 +14,13 @@ class QLocalSocket;
 // may enter (so nobody else can connect to it, nor put a socket of their own in its place), and every
 // connection is checked for the user on its other end, too.
 
-// The user's runtime folder, ending in "/": $XDG_RUNTIME_DIR when it is a folder of this user that nobody
-// else may enter, else "run/" in the data home (or, when that is too deep for socket addresses,
-// "<temporary folder>/tolvane-<uid>/"), made when missing and checked the same way. Empty, with the reason,
-// when none is private.
+// The user's runtime folder, ending in "/" and short enough for the addresses of the sockets put in it:
+// $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may enter, else "run/" in the data
+// home (or, when that is too deep, "$TMPDIR/tolvane-<uid>/", or "/tmp/tolvane-<uid>/" when $TMPDIR is too
+// deep as well), made when missing and checked the same way. Empty, with the reason, when none is private.
 std::string PrivateRuntimeFolder(std::string* error = nullptr);
+// Puts `folder` in the place of "/tmp/" for PrivateRuntimeFolder; empty restores "/tmp/".
+void SetSystemTemporaryFolderForTest(const std::string& folder);
 
 // Makes `folder` (its parent must exist) when missing, as a folder only this user may enter, and checks
 // that it is one: a folder, not a link, of this user, closed to others (a folder of ours that is open to

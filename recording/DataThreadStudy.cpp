@@ -106,7 +106,8 @@ double CDataThread::GetRecordingSeconds() const
     if (IsRecording())
     {
         std::lock_guard guard(m_lock);
-        return m_studyTimes.recording + static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0;
+        return m_studyTimes.recording +
+               static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0;
     }
     double seconds = 0;
     std::int64_t tick = 0;
@@ -124,7 +125,8 @@ double CDataThread::GetCalibrationSeconds() const
     const std::int64_t now = Now();
     std::lock_guard guard(m_lock);
     return m_studyCalibrating
-               ? m_studyTimes.calibration + static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0
+               ? m_studyTimes.calibration +
+                     static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0
                : m_studyTimes.calibration;
 }
 
@@ -348,13 +350,15 @@ void CDataThread::CloseStudy(bool stopAmbulatory)
     }
     const std::int32_t recordedSeconds = FinishStudy();
     m_lastRecordedSeconds = recordedSeconds;
-    Notify(DTN_STUDY_CLOSED, static_cast<LPARAM>(lastWriteTick));
-    m_firstFrame = false;
+    // The time-sync file is one of the study's files: it is closed before the study is told gone, so that
+    // whoever hears that (another writer taking the study up) finds none of its files open.
     if (m_timeSyncFile)
     {
         TimeSyncCheckpoint(static_cast<std::int64_t>(recordedSeconds) * m_blocksPerSecond - 1, lastWriteTick);
         CloseTimeSyncFile();
     }
+    Notify(DTN_STUDY_CLOSED, static_cast<LPARAM>(lastWriteTick));
+    m_firstFrame = false;
 }
 
 std::int32_t CDataThread::FinishStudy()
@@ -434,7 +438,8 @@ void CDataThread::ExecuteStudyRequest(TCommand& command)
     switch (command.m_id)
     {
     case DTREQ_SAVE_IMPEDANCE:
-        if (const auto* request = dynamic_cast<const TSaveImpedanceCmd*>(&command); request && study.IsRecording())
+        if (const auto* request = dynamic_cast<const TSaveImpedanceCmd*>(&command);
+            request && study.IsRecording())
         {
             const double time = study.GetRecordingTime();
             for (std::int32_t i = 0; i < request->GetCount(); ++i)
@@ -462,8 +467,9 @@ void CDataThread::ExecuteStudyRequest(TCommand& command)
         {
             const auto& n = request->m_integers;
             study.AddBilevelEntry({static_cast<double>(n[0]), static_cast<double>(n[1]), request->m_real,
-                                   static_cast<double>(n[2]), static_cast<double>(n[3]), static_cast<double>(n[4]),
-                                   static_cast<double>(n[5]), static_cast<double>(n[6])},
+                                   static_cast<double>(n[2]), static_cast<double>(n[3]),
+                                   static_cast<double>(n[4]), static_cast<double>(n[5]),
+                                   static_cast<double>(n[6])},
                                   request->m_text);
         }
         break;
@@ -492,8 +498,9 @@ void CDataThread::ExecuteStudyRequest(TCommand& command)
 void CDataThread::OnFirstRecordedFrame(std::int32_t sequence, std::int64_t now)
 {
     const std::int64_t perBlock = 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load());
-    m_firstBlockDeviceMs = static_cast<std::int64_t>(sequence) * 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load()) +
-                           perBlock - 770;
+    m_firstBlockDeviceMs =
+        static_cast<std::int64_t>(sequence) * 1000 / std::max(std::int32_t{1}, m_blocksPerSecond.load()) +
+        perBlock - 770;
     OpenTimeSyncFile(now);
 }
 
@@ -601,6 +608,7 @@ void CDataThread::OnTimeSyncEvent()
         if (FAILED(array->GetElement({i}, &words[static_cast<std::size_t>(i)])))
             return;
     const std::int64_t v =
-        (static_cast<std::int64_t>(words[1]) * 1000 + words[2] / 1000000 - m_firstBlockDeviceMs) * m_blocksPerSecond;
+        (static_cast<std::int64_t>(words[1]) * 1000 + words[2] / 1000000 - m_firstBlockDeviceMs) *
+        m_blocksPerSecond;
     WriteTimeSyncRecord(v, static_cast<std::int64_t>(words[0]));
 }

@@ -52,7 +52,9 @@ std::uint32_t HandleOf(const QByteArray& bytes)
 }
 } // namespace
 
-CInstanceChecker::CInstanceChecker(QString instanceName) : m_instanceName(std::move(instanceName)) {}
+CInstanceChecker::CInstanceChecker(QString instanceName) : m_instanceName(std::move(instanceName))
+{
+}
 
 CInstanceChecker::~CInstanceChecker() = default;
 
@@ -69,7 +71,8 @@ QString CInstanceChecker::ServerName() const
     if (!IsUsableFileName(FromQString(name)) || path.toUtf8().size() > kMaxSocketPath)
         path = ToQString(folder) + QStringLiteral("CInstanceChecker_MMF_") +
                QString::number(qHash(name.toUtf8()), 16) + QLatin1Char('_') + digest;
-    return path;
+    // A path too long for a socket address is never used: then there is no guard.
+    return path.toUtf8().size() > kMaxSocketPath ? QString() : path;
 }
 
 void CInstanceChecker::SetClientLimits(int maxClients, std::chrono::milliseconds idle)
@@ -134,8 +137,8 @@ bool CInstanceChecker::TrackFirstInstanceRunning(QWidget* window)
                              client->disconnectFromServer();
                          });
     };
-    first->server = std::make_unique<PrivateLocalServer>(
-        answer, PrivateLocalServer::Limits{m_maxClients, m_idle});
+    first->server =
+        std::make_unique<PrivateLocalServer>(answer, PrivateLocalServer::Limits{m_maxClients, m_idle});
     // A socket file left by a program of ours that crashed is replaced.
     if (!first->server->Listen(name))
         return false;

@@ -2644,14 +2644,20 @@ TEST_F(StudyStoreTest, AValueTheOpenSkippedIsKeptAndNamedByTheNextSave)
 
 namespace
 {
-// This process's resident memory now, in KiB; 0 when it cannot be read.
-long ResidentKiB()
+// A size of this process's memory now, in KiB, by its name in /proc/self/status ("VmRSS:" resident,
+// "VmSize:" address space); 0 when it cannot be read.
+long MemoryKiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(field.size()));
     return 0;
+}
+
+long ResidentKiB()
+{
+    return MemoryKiB("VmRSS:");
 }
 } // namespace
 
@@ -2736,7 +2742,9 @@ void WriteRepeated(const std::string& path, const std::string& head, const std::
 
 // Every shape of damage at the size limit is refused, or read with what is skipped named, in little memory:
 // the tree and the notes of what was skipped are bounded before they grow with the text. Each shape is
-// opened in a child with an address-space limit, which reports the result, the message and its peak.
+// opened in a child with an address-space limit, which reports the result, the message and its peak; the
+// limit and the peak count above what the child held from its parent when it began (the earlier tests of
+// the process).
 TEST_F(StudyStoreTest, EveryShapeOfADamagedManifestAtTheSizeLimitIsReadInLittleMemory)
 {
 #if TOLVANE_ADDRESS_SANITIZER || TOLVANE_THREAD_SANITIZER
@@ -2784,12 +2792,15 @@ TEST_F(StudyStoreTest, EveryShapeOfADamagedManifestAtTheSizeLimitIsReadInLittleM
         if (child == 0)
         {
             ::close(report[0]);
-            const rlimit limit = {std::size_t{2} << 30, std::size_t{2} << 30};
+            const long before = ResidentKiB();
+            const rlim_t room = (static_cast<rlim_t>(MemoryKiB("VmSize:")) << 10) + (rlim_t{2} << 30);
+            const rlimit limit = {room, room};
             ::setrlimit(RLIMIT_AS, &limit);
             auto store = MakeComObject<CQvStudyStore>();
             const HRESULT opened = store->Open(Folder());
-            std::string text =
-                std::to_string(static_cast<std::uint32_t>(opened)) + "\n" + LastError(store.Get());
+            std::string text = std::to_string(before) + "\n" +
+                               std::to_string(static_cast<std::uint32_t>(opened)) + "\n" +
+                               LastError(store.Get());
             text.resize(std::min<std::size_t>(text.size(), 4096));
             const bool written =
                 ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -2804,13 +2815,19 @@ TEST_F(StudyStoreTest, EveryShapeOfADamagedManifestAtTheSizeLimitIsReadInLittleM
         int status = 0;
         rusage usage{};
         ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-        const std::size_t line = text.find('\n');
-        const std::string result = text.substr(0, line);
-        const std::string message = line == std::string::npos ? std::string() : text.substr(line + 1);
+        const std::size_t first = text.find('\n');
+        const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+        ASSERT_NE(second, std::string::npos) << text;
+        const long before = std::stol(text.substr(0, first));
+        const std::string result = text.substr(first + 1, second - first - 1);
+        const std::string message = text.substr(second + 1);
         EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
         EXPECT_EQ(result, std::to_string(static_cast<std::uint32_t>(c.opens))) << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-        EXPECT_LT(usage.ru_maxrss, 384L * 1024) << "peak resident memory in KiB; " << message;
+        EXPECT_GT(before, 0) << "the child's resident memory could not be read";
+        EXPECT_LT(usage.ru_maxrss - before, 384L * 1024)
+            << "peak resident memory in KiB: " << usage.ru_maxrss << ", of which " << before
+            << " before the open; " << message;
     }
 }
 

@@ -115,7 +115,7 @@ TEST_F(EditorFrameTest, TheFramesBarsShowEditAndSaveTheDevicesInputs)
     ASSERT_NE(inputs, nullptr);
     EXPECT_EQ(inputs->Caption(), "Physical Inputs");
 
-    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(document, path));
     ASSERT_TRUE(ProcessEventsUntil([&] { return CellText(inputs->Grid(), 1, 0) == "Fp1"; }));
     EXPECT_EQ(dataTypes->Grid().RowCount(), 1);
     EXPECT_EQ(CellText(inputs->Grid(), 2, 0), "EEG");
@@ -167,7 +167,7 @@ TEST_F(EditorFrameTest, RealsBeyondAFloatAreNotKeptAndEveryRealIsWrittenInItsSho
     FlushPosted();
     auto* inputs = dynamic_cast<CInputBoxBar*>(frame->Bar(BarSlot::PhysicalInputs));
     ASSERT_NE(inputs, nullptr);
-    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(document, path));
     ASSERT_TRUE(ProcessEventsUntil([&] { return CellText(inputs->Grid(), 1, 0) == "Fp1"; }));
     TypeIntoCell(inputs->Grid(), 1, 0, "Frontal");
     ASSERT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE));
@@ -207,7 +207,7 @@ TEST_F(EditorFrameTest, TheSettingsBarsFollowTheConfigurationAndEachOther)
     auto* settings = dynamic_cast<CAnalysisConfigBar*>(frame->Bar(BarSlot::AnalysisSettings));
     ASSERT_TRUE(defaults && userInputs && settings);
 
-    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(document, path));
     ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs->Grid().RowCount() == 1; }));
     FlushPosted();
     EXPECT_EQ(defaults->Label(CDefaultPolyBar::IDC_TRACE_LAYOUT)->text(), "Night");
@@ -276,7 +276,7 @@ TEST_F(EditorFrameTest, TheFramesAlertAndDecisionAssistBarsEditAndSaveTheirSecti
     EXPECT_NE(dynamic_cast<CMeterConfigBar*>(frame->Bar(BarSlot::MeterConfig)), nullptr);
     EXPECT_NE(dynamic_cast<CMeterDisplayBar*>(frame->Bar(BarSlot::MeterDisplay)), nullptr);
 
-    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(document, path));
     CAlertGridCtrl& grid = alerts->Grid();
     ASSERT_TRUE(ProcessEventsUntil([&] { return grid.GetAlertCount() == 1; }));
     EXPECT_EQ(CellText(grid, 0, 0), "Oxygen");
@@ -385,7 +385,7 @@ TEST_F(EditorFrameTest, GridsWhoseRowsAreReplacedShowNoOldRowsAndNoEditor)
         SCOPED_TRACE(c.what);
         CALXGridCtrl& grid = *c.grid;
         frame->Group(c.group)->GetOutlookBar()->SetCurrentPage(frame->Bar(c.slot));
-        ASSERT_TRUE(document.OnOpenDocument(three));
+        ASSERT_NO_FATAL_FAILURE(OpenSettled(document, three));
         ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs.GetRowCount() == 3; }));
         FlushPosted();
         if (&grid == &meters->Grid())
@@ -407,7 +407,7 @@ TEST_F(EditorFrameTest, GridsWhoseRowsAreReplacedShowNoOldRowsAndNoEditor)
         if (&grid != &meters->Grid())
         {
             // A configuration with one row of each.
-            ASSERT_TRUE(document.OnOpenDocument(one));
+            ASSERT_NO_FATAL_FAILURE(OpenSettled(document, one));
             ASSERT_TRUE(ProcessEventsUntil([&] { return userInputs.GetRowCount() == 1; }));
             FlushPosted();
             EXPECT_TRUE(repainted->painted.contains(third));
@@ -437,7 +437,7 @@ TEST_F(EditorFrameTest, TitlesNamesAndFormsShowWholeInTheFramesBars)
     const std::string path = home.WriteFile("config/Adult.xml", Configuration(kDevice));
     MakeFrame(true);
     FlushPosted();
-    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(document, path));
     auto& dataTypes = dynamic_cast<CDataTypeBoxBar*>(frame->Bar(BarSlot::DataTypes))->Grid();
     ASSERT_TRUE(ProcessEventsUntil([&] { return dataTypes.RowCount() == 1; }));
     FlushPosted();
@@ -505,7 +505,7 @@ TEST_F(EditorFrameTest, TheEmptyLayoutEntriesSetTheDefaultLayoutsBackToNone)
     FlushPosted();
     auto* defaults = dynamic_cast<CDefaultPolyBar*>(frame->Bar(BarSlot::Defaults));
     ASSERT_NE(defaults, nullptr);
-    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_NO_FATAL_FAILURE(OpenSettled(document, path));
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return defaults->Label(CDefaultPolyBar::IDC_TREND_LAYOUT)->text() == "Night"; }));
     FlushPosted();

@@ -53,9 +53,8 @@ protected:
     {
         MakeFrame(true);
         FlushPosted();
-        ASSERT_TRUE(document.OnOpenDocument(path));
-        ASSERT_TRUE(
-            ProcessEventsUntil([this] { return frame->Saver().ConfigWriter().PassThrough().IsLoaded(); }));
+        ASSERT_NO_FATAL_FAILURE(OpenSettled(document, path));
+        ASSERT_TRUE(frame->Saver().ConfigWriter().PassThrough().IsLoaded());
     }
 
     std::string folder = home.Path() + "config/";

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <algorithm>
 
 // True when a pixel of the column strip [from, to) of the rows [top, bottom) is ink: the layout's traces are
 // black, the sweep cursor is dark blue.
@@ -69,11 +70,27 @@ protected:
         return display->GetTraceMinMax(view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle, 1, &low, &high);
     }
 
-    // Lets the display's data time pass `blocks` more blocks.
-    bool PassBlocks(int blocks)
+    // Lets the display's data time pass `blocks` more blocks. The time starts again at 0 when a recording
+    // begins and is unset while the traces are made anew: what came since counts from there, and `restarted`
+    // (when given) tells whether that happened meanwhile.
+    bool PassBlocks(int blocks, bool* restarted = nullptr)
     {
-        const int until = display->GetCurrentTime() + blocks;
-        return ProcessEventsUntil([&] { return display->GetCurrentTime() >= until; }, 20000);
+        int last = std::max(display->GetCurrentTime(), 0);
+        int passed = 0;
+        bool again = false;
+        const bool passes = ProcessEventsUntil(
+            [&]
+            {
+                const int now = std::max(display->GetCurrentTime(), 0);
+                again = again || now < last;
+                passed += now >= last ? now - last : now;
+                last = now;
+                return passed >= blocks;
+            },
+            20000);
+        if (restarted)
+            *restarted = again;
+        return passes;
     }
 
     // A second of data: the first pane's sweep moves on and draws the traces into the columns it crossed, so
@@ -82,16 +99,18 @@ protected:
     {
         const int before = display->GetPane(0)->GetCursorX();
         const QImage earlier = view->grab().toImage();
-        if (!PassBlocks(blocksPerSecond))
+        bool restarted = false;
+        if (!PassBlocks(blocksPerSecond, &restarted))
             return ::testing::AssertionFailure()
                    << step << ": data time stands at " << display->GetCurrentTime() << " blocks";
         // The panes are made anew when the device's frames change (a configuration just opened reaches the
-        // device): the sweep of a new pane starts at the label column, and has crossed every column up to
-        // its cursor since.
+        // device), and the time starts again when a recording begins: the sweep then starts at the label
+        // column, and has crossed every column up to its cursor since, wherever that lies against `before`.
+        // A sweep that turned the page starts again at the label column too.
         int after = display->GetPane(0)->GetCursorX();
-        // A sweep that started again just now (its panes made anew at the end of the second) has a second of
-        // its own to draw.
-        if (after <= before && after - 2 <= view->GetLabelWidth() + 4)
+        const bool sweptAnew = restarted || after <= before;
+        // A sweep that started again just now (at the end of the second) has a second of its own to draw.
+        if (sweptAnew && after - 2 <= view->GetLabelWidth() + 4)
         {
             if (!PassBlocks(blocksPerSecond))
                 return ::testing::AssertionFailure()
@@ -101,8 +120,7 @@ protected:
         const CMultiPolyPane& pane = *display->GetPane(0);
         const QImage later = view->grab().toImage();
         SaveScreenshot(*frame, "live-" + step);
-        // A sweep that turned the page starts again at the label column.
-        const int from = (after > before ? before : view->GetLabelWidth()) + 4;
+        const int from = (sweptAnew ? view->GetLabelWidth() : before) + 4;
         const TraceRect area = pane.GetRect();
         if (after - 2 <= from)
             return ::testing::AssertionFailure() << step << ": the sweep stood at column " << after;

@@ -412,6 +412,8 @@ TEST_F(AcquisitionFlowTest, TheImpedanceDisplayShowsTheDevicesReadings)
 TEST_F(AcquisitionFlowTest, TheStatusBarsNoticeEndsBeforeTheStatusLine)
 {
     Connect();
+    // The device's configuration is told once it is taken: a notice shown before would be replaced then.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return CaughtUpWithTheDevice(); }, 20000));
     frame->showNormal();
     const std::string notice =
         "The device did not take this configuration (input 1 \"F3\": configured 300/s, the device refused it "
@@ -455,7 +457,8 @@ TEST_F(AcquisitionFlowTest, TheStatusBarsNoticeEndsBeforeTheStatusLine)
     AnswerNewStudy("P-6");
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return line->text() == QStringLiteral("Recording"); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return line->text() == QStringLiteral("Recording") && CaughtUpWithTheDevice(); }, 20000));
     // The study's configuration agrees with the device: the notice is told again, as a later one would be.
     frame->ShowLiveDataNotice(notice);
     for (int width : {2400, 900})

@@ -108,6 +108,16 @@ protected:
         ASSERT_TRUE(ProcessEventsUntil([&] { return frame->IsCommandEnabled(ID_NEW_STUDY); }, 20000));
     }
     CAcquisitionCommands& Commands() { return *frame->AcquisitionCommands(); }
+    // Whether the window has taken a data frame of the device's present configuration, and so every report
+    // the data thread sent before that frame: the device configured with it, and what the window then tells
+    // of it (the live-data notice among them).
+    bool CaughtUpWithTheDevice() const
+    {
+        const CDataThread* thread = document.GetDataThread();
+        const std::shared_ptr<const SFrameLayout> present = thread ? thread->GetFrameLayout() : nullptr;
+        const SFrameLayout* taken = document.GetCurrentFrameLayout();
+        return present && taken && taken->m_id == present->m_id;
+    }
     // The samples and the rate of a stored study's first channel.
     static void FirstChannelSamples(IQvStudyStore& store, std::int64_t* samples, std::int32_t* rate)
     {

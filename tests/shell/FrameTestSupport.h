@@ -9,6 +9,7 @@
 #include "shell/MainFrame.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
+#include "tests/recording/DataThreadSettle.h"
 #include "tests/testmain/TempHome.h"
 
 #include <QComboBox>
@@ -27,6 +28,16 @@ inline void FlushPosted()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+// Opens the configuration as the Open command does and waits until the data thread's reports of it have
+// reached the bars: the report of the connection (when it comes after the open) and that of the file's load
+// each fill them from the file, so a report still on its way would fill them again over what was edited.
+inline void OpenSettled(CNyxarDoc& document, const std::string& path)
+{
+    ASSERT_TRUE(document.OnOpenDocument(path));
+    ASSERT_NE(document.GetDataThread(), nullptr);
+    SettleDataThread(*document.GetDataThread());
 }
 
 // The texts of a combo box's items, in order.

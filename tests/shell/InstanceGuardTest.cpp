@@ -5,7 +5,6 @@
 #include "platform/StringConv.h"
 #include "platform/WindowTimer.h"
 #include "tests/platform/gui/WindowTestSupport.h"
-#include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +13,19 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
-#include <optional>
-#include <string>
-#include <vector>
 #include <grp.h>
+#include <optional>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -88,7 +89,8 @@ int AsOtherUser(const std::function<int()>& probe)
     const pid_t child = ::fork();
     if (child == 0)
     {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kGuardOtherUser, kGuardOtherUser, kGuardOtherUser) != 0 ||
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setresgid(kGuardOtherUser, kGuardOtherUser, kGuardOtherUser) != 0 ||
             ::setresuid(kGuardOtherUser, kGuardOtherUser, kGuardOtherUser) != 0)
             ::_exit(kGuardNoUser);
         ::_exit(probe());
@@ -111,24 +113,72 @@ template <class Condition> bool ServeUntil(Condition done)
     return ProcessEventsUntil(done, 30000);
 }
 
+// Sets an environment variable (or removes it, for null) while it lives.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_previous = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_previous)
+            ::setenv(m_name.c_str(), m_previous->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
+
+// A data home short enough for the guard's folder whatever $TMPDIR is: in the system's temporary folder,
+// which also stands for "/tmp/" where the guard falls back to, so that nothing is made outside it.
+class ShortHome
+{
+public:
+    ShortHome()
+    {
+        std::string pattern = "/tmp/tvg-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder");
+        m_path = pattern + "/";
+        m_home.emplace("TOLVANE_HOME", m_path.c_str());
+        SetSystemTemporaryFolderForTest(m_path);
+    }
+    ~ShortHome()
+    {
+        SetSystemTemporaryFolderForTest({});
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    ShortHome(const ShortHome&) = delete;
+    ShortHome& operator=(const ShortHome&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::optional<ScopedVariable> m_home;
+};
+
 class InstanceGuardTest : public ::testing::Test
 {
 protected:
-    InstanceGuardTest()
-    {
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-            m_runtime = runtime;
-        // The guard then lives in the data home's private folder.
-        ::unsetenv("XDG_RUNTIME_DIR");
-        CInstanceChecker::ResetFirstInstance();
-    }
+    InstanceGuardTest() { CInstanceChecker::ResetFirstInstance(); }
     ~InstanceGuardTest() override
     {
         CInstanceChecker::ResetFirstInstance();
         for (const int fd : m_clients)
             ::close(fd);
-        if (m_runtime)
-            ::setenv("XDG_RUNTIME_DIR", m_runtime->c_str(), 1);
     }
     int Connect(const std::string& path)
     {
@@ -139,12 +189,12 @@ protected:
         return fd;
     }
 
-    TempHome home;
+    ShortHome home;
+    // The guard then lives in the data home's private folder.
+    ScopedVariable runtime{"XDG_RUNTIME_DIR", nullptr};
+    ScopedVariable temp{"TMPDIR", (home.Path() + "tmp/").c_str()};
     QWidget window;
     std::vector<int> m_clients;
-
-private:
-    std::optional<std::string> m_runtime;
 };
 
 TEST_F(InstanceGuardTest, AnotherUserCanNeitherReachTheGuardNorTakeItsPlace)
@@ -189,25 +239,69 @@ TEST_F(InstanceGuardTest, AFolderAnotherUserMadeFirstIsNotUsed)
     const std::string temp = home.Path() + "tmp/";
     ::mkdir(temp.c_str(), 01777);
     ::chmod(temp.c_str(), 01777);
-    const char* previousTemp = std::getenv("TMPDIR");
-    const std::optional<std::string> keptTemp = previousTemp ? std::optional<std::string>(previousTemp) : std::nullopt;
-    ::setenv("TMPDIR", temp.c_str(), 1);
     const std::string squatted = home.Path() + "run";
     CInstanceChecker first(QStringLiteral("Guard"));
-    // The socket's name, as the guard would put it in the data home; that folder is then left to the squatter.
+    // The socket's name, as the guard would put it in the data home; that folder is then left to the
+    // squatter.
     const std::string wanted = FromQString(first.ServerName());
     ASSERT_EQ(wanted.rfind(squatted + "/", 0), 0u) << wanted;
     ASSERT_EQ(::rmdir(squatted.c_str()), 0);
     const std::string name = wanted.substr(squatted.size() + 1);
-    ASSERT_EQ(AsOtherUser([&] { return ProbeTake(squatted, GuardAddress(squatted + "/" + name)); }), kGuardTaken);
+    ASSERT_EQ(AsOtherUser([&] { return ProbeTake(squatted, GuardAddress(squatted + "/" + name)); }),
+              kGuardTaken);
     const std::string path = FromQString(first.ServerName());
     EXPECT_EQ(path.rfind(temp + "tolvane-0/", 0), 0u) << path;
-    EXPECT_TRUE(first.TrackFirstInstanceRunning(&window)) << "a socket of another user does not make us second";
+    EXPECT_TRUE(first.TrackFirstInstanceRunning(&window))
+        << "a socket of another user does not make us second";
     EXPECT_TRUE(CInstanceChecker(QStringLiteral("Guard")).PreviousInstanceRunning());
-    if (keptTemp)
-        ::setenv("TMPDIR", keptTemp->c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+}
+
+// A data home too deep for the guard's folder puts it in the temporary folder, or in the system's own when
+// that is too deep as well, and never where the socket's address would not fit: a later start finds the
+// first whatever the length of $TMPDIR. A runtime folder too deep is passed over in the same way.
+TEST_F(InstanceGuardTest, TheFirstInstanceOfADeepDataHomeIsFoundWhateverTheLengthOfTheTemporaryFolder)
+{
+    const std::string user = "tolvane-" + std::to_string(::geteuid()) + "/";
+    constexpr std::size_t kLongest = 44; // of the folder, for the longest names put in it
+    const std::string deep = home.Path() + std::string(60, 'd') + "/";
+    const std::string longRuntime = home.Path() + std::string(40, 'r') + "/";
+    // A temporary folder whose guard folder has the longest length taken, and one a character longer.
+    const std::string fits =
+        home.Path() + std::string(kLongest - home.Path().size() - user.size() - 1, 't') + "/";
+    const std::string over =
+        home.Path() + std::string(kLongest - home.Path().size() - user.size(), 't') + "/";
+    for (const std::string& folder : {longRuntime, fits, home.Path() + "tmp/"})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+    struct Case
+    {
+        const char* what;
+        std::string runtime; // empty: none
+        std::string temp;
+        std::string folder; // where the guard is
+    };
+    const Case cases[] = {
+        {"a short temporary folder", "", home.Path() + "tmp/", home.Path() + "tmp/" + user},
+        {"the longest temporary folder taken", "", fits, fits + user},
+        {"a temporary folder a character too long", "", over, home.Path() + user},
+        {"a very long temporary folder", "", home.Path() + std::string(200, 'l') + "/", home.Path() + user},
+        {"a runtime folder too long", longRuntime, home.Path() + "tmp/", home.Path() + "tmp/" + user},
+    };
+    const ScopedVariable dataHome("TOLVANE_HOME", deep.c_str());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime.empty() ? nullptr : c.runtime.c_str());
+        const ScopedVariable temp("TMPDIR", c.temp.c_str());
+        CInstanceChecker first(QStringLiteral("Deep"));
+        const std::string path = FromQString(first.ServerName());
+        EXPECT_EQ(path.rfind(c.folder, 0), 0u) << path;
+        EXPECT_LT(path.size(), sizeof(sockaddr_un::sun_path)) << path;
+        ASSERT_TRUE(first.TrackFirstInstanceRunning(&window)) << path;
+        CInstanceChecker later(QStringLiteral("Deep"));
+        EXPECT_EQ(FromQString(later.ServerName()), path);
+        EXPECT_TRUE(later.PreviousInstanceRunning()) << path;
+        CInstanceChecker::ResetFirstInstance();
+    }
 }
 
 TEST_F(InstanceGuardTest, ConnectionsAreBoundedAndIdleOnesAreClosed)
@@ -218,7 +312,8 @@ TEST_F(InstanceGuardTest, ConnectionsAreBoundedAndIdleOnesAreClosed)
     const std::string path = FromQString(first.ServerName());
     const int kept[] = {Connect(path), Connect(path)};
     const int extra[] = {Connect(path), Connect(path), Connect(path)};
-    EXPECT_TRUE(ServeUntil([&] { return ClosedByServer(extra[0]) && ClosedByServer(extra[1]) && ClosedByServer(extra[2]); }))
+    EXPECT_TRUE(ServeUntil(
+        [&] { return ClosedByServer(extra[0]) && ClosedByServer(extra[1]) && ClosedByServer(extra[2]); }))
         << "connections past the bound are closed";
     EXPECT_FALSE(ClosedByServer(kept[0]) || ClosedByServer(kept[1]));
 

@@ -79,18 +79,17 @@ protected:
         for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
             dock->hide();
         FlushPosted();
-        ASSERT_TRUE(document.OnOpenDocument(configuration));
-        ASSERT_TRUE(ProcessEventsUntil(
-            [&]
-            {
-                const std::shared_ptr<CChannelList> channels = document.GetChannelList();
-                return channels && channels->GetChannelCount() > 0;
-            }));
-        document.ScanDisplayFiles(true, true, true);
+        // The layout is chosen once the configuration's load has reached the bars, as a person chooses it:
+        // a load that lands later sets the configuration's defaults again.
+        ASSERT_NO_FATAL_FAILURE(OpenSettled(document, configuration));
+        const std::shared_ptr<CChannelList> channels = document.GetChannelList();
+        ASSERT_TRUE(channels && channels->GetChannelCount() > 0);
         frame->LoadTraceLayoutByName(layout);
         FlushPosted();
         ASSERT_EQ(view->GetPaneCount(), 2);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isWindowModified(); }));
+        // The layout as loaded: unchanged. (The configuration is changed, as its default layout is now this
+        // one.)
+        ASSERT_FALSE(frame->Saver().IsTraceLayoutModified());
     }
     CViewDisplay& Display() { return static_cast<CViewDisplay&>(view->Display()); }
     int Handle(int row, int pane = 1) { return view->GetPaneList(pane)->GetAt(row)->m_nTraceHandle; }
@@ -277,7 +276,6 @@ TEST_F(ProgramTraceViewTest, WheelNotchesRescaleTheTraceUnderThePointer)
     }
     EXPECT_EQ(Cell(0, POLY_COLUMN_ZOOM), Shown(6.4, 2));
     EXPECT_EQ(Cell(1, POLY_COLUMN_ZOOM), Shown(0.16, 2));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->isWindowModified(); }));
     EXPECT_TRUE(Bar(1).IsModified());
     EXPECT_FALSE(Bar(0).IsModified()) << "the other pane is untouched";
 }
@@ -381,7 +379,7 @@ TEST_F(ProgramTraceViewTest, AWheelNotchNarrowsALinearTraceAroundItsValueAsALayo
     EXPECT_DOUBLE_EQ(shown->GetUpper(), Row(2).GetUpper());
     EXPECT_DOUBLE_EQ(shown->GetLower(), Row(2).GetLower());
     EXPECT_TRUE(Bar(1).IsModified());
-    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->isWindowModified(); }));
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
 }
 
 // A right-click over a trace of a scrolled display offers Auto Scale, which fits that trace to its data as
@@ -409,7 +407,7 @@ TEST_F(ProgramTraceViewTest, TheContextMenusAutoScaleFitsTheTraceWhereItOpenedIn
         }
     }
     EXPECT_TRUE(Bar(0).IsModified());
-    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->isWindowModified(); }));
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
 }
 
 // The context menu greys Auto Scale over a linear trace, which has no zoom, and shows Freeze Traces checked
@@ -451,5 +449,5 @@ TEST_F(ProgramTraceViewTest, ATickedAutoScaleBoxFitsItsTraceAsALayoutEdit)
     EXPECT_EQ(Cell(0, POLY_COLUMN_ZOOM), Shown(Row(0).GetZoom(), 2));
     EXPECT_FLOAT_EQ(DisplayedZoom(0), static_cast<float>(Row(0).GetZoom()));
     EXPECT_DOUBLE_EQ(Row(1).GetZoom(), 1.0);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->isWindowModified(); }));
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
 }
