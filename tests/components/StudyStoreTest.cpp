@@ -2712,8 +2712,12 @@ TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
         << std::hex << "0x" << static_cast<std::uint32_t>(opened) << ": " << error;
     EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
     EXPECT_GT(before, 0) << "the child's resident memory could not be read";
+#if !TOLVANE_THREAD_SANITIZER
+    // The thread sanitizer gives every byte the open touches shadow memory of its own, several times its
+    // size, so its peak says nothing of the store's; the refusal above is still judged there.
     EXPECT_LT(usage.ru_maxrss - before, 384L * 1024)
         << "peak resident memory in KiB: " << usage.ru_maxrss << ", of which " << before << " before the open";
+#endif
 }
 
 namespace
