@@ -448,7 +448,10 @@ TEST_F(DataThreadFullDiskTest, FilesTheStoreCouldNotHandToTheDiskAreTold)
     const SWriteReport* closing = LastWriteReport();
     ASSERT_TRUE(closing);
     EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
-    EXPECT_EQ(closing->m_report.failure, "") << "the closing save took the study";
+    // The closing save does not write a manifest whose counts its samples may not back: it is refused for the
+    // same files, and the journal keeps what it would have written.
+    EXPECT_NE(closing->m_report.failure.find("could not be handed to the disk"), std::string::npos)
+        << closing->m_report.failure;
     EXPECT_NE(closing->m_report.closeFailure.find("may not survive a power cut"), std::string::npos)
         << closing->m_report.closeFailure;
     EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
