@@ -324,14 +324,17 @@ TEST_F(DataThreadFullDiskTest, AStopKeepsTheNotesEnteredBeforeTheStudysClose)
     StartRecording();
     Blocks(12 * kBps);
     // Queued on the thread itself together with the stop: its loop sees the stop before it takes a request.
-    ASSERT_TRUE(thread->GetDispatcher()->Post(
+    // Waited for before the thread is stopped from here, which would otherwise end the thread before its
+    // turn came.
+    OnThread(
         [this]
         {
             thread->AddUserEvent(CStudy::kNoteEvent, 11.0, "N1", 0);
             thread->AddUserEvent(CStudy::kNoteEvent, 11.5, "N2", 0);
             thread->CloseStudyRequest(false);
             thread->RequestStop();
-        }));
+        });
+    ASSERT_FALSE(HasFatalFailure());
     StopThread();
     std::int32_t seconds = 0;
     EXPECT_EQ(StoredNotes(&seconds), (std::vector<std::string>{"N1", "N2"}));
