@@ -79,7 +79,11 @@ TEST_F(AcquisitionMenuTest, UserInputsReportsEntriesToTheRecording)
     ASSERT_GE(titles.size(), 3u);
     EXPECT_EQ(titles[titles.size() - 3], "&Acquisition") << "before Tools and Help";
     ASSERT_TRUE(document.OnOpenDocument(path));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return document.GetState() == CNyxarDoc::kStateConfigured; }));
+    // The simulated device connects and reports its channels on threads of its own, in real time: the bound
+    // is the one every fixture that connects it waits with, which a sanitizer build on a busy machine needs.
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return document.GetState() == CNyxarDoc::kStateConfigured; }, 20000))
+        << "state " << document.GetState();
 
     ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
     auto* window = dynamic_cast<CUsrInputOnlineBar*>(frame->UserInputsWindow());
