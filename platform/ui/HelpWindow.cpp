@@ -95,6 +95,46 @@ QRect PlaceClearOf(const QRect& keepClear, const QRect& screen, QSize size, QSiz
     return best;
 }
 
+QRect MakeRoomBeside(const QRect& keepClear, const QRect& screen, QSize size, QSize minimum)
+{
+    minimum = minimum.boundedTo(size);
+    const int right = screen.right() - keepClear.right();
+    const int left = keepClear.left() - screen.left();
+    const int below = screen.bottom() - keepClear.bottom();
+    const int above = keepClear.top() - screen.top();
+    if (right >= minimum.width() || left >= minimum.width() || below >= minimum.height() ||
+        above >= minimum.height())
+        return keepClear;
+    // Each way the screen holds both: the rectangle moves just far enough for the window's own size, or for
+    // what the screen leaves beside the rectangle where that is less.
+    QRect best = keepClear;
+    int bestShift = 0;
+    const auto consider = [&](QPoint shift)
+    {
+        const int length = shift.manhattanLength();
+        if (bestShift == 0 || length < bestShift)
+        {
+            best = keepClear.translated(shift);
+            bestShift = length;
+        }
+    };
+    const int roomAcross = screen.width() - keepClear.width();
+    if (roomAcross >= minimum.width())
+    {
+        const int wanted = std::min(size.width(), roomAcross);
+        consider(QPoint(right - wanted, 0));
+        consider(QPoint(wanted - left, 0));
+    }
+    const int roomDown = screen.height() - keepClear.height();
+    if (roomDown >= minimum.height())
+    {
+        const int wanted = std::min(size.height(), roomDown);
+        consider(QPoint(0, below - wanted));
+        consider(QPoint(0, wanted - above));
+    }
+    return best;
+}
+
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("helpWindow"));
@@ -188,13 +228,23 @@ void HelpWindow::StayUsableBeside(QWidget* modal)
         PlaceClearOf(*dialog);
 }
 
-void HelpWindow::PlaceClearOf(const QWidget& dialog)
+void HelpWindow::PlaceClearOf(QWidget& dialog)
 {
-    const QRect avoid = dialog.frameGeometry();
+    QRect avoid = dialog.frameGeometry();
     const QRect screen = dialog.screen() ? dialog.screen()->availableGeometry() : avoid;
     // Before the window was first shown its frame is not known; the dialog's stands in for it.
     const QMargins frame = FrameMargins(isVisible() ? *this : dialog);
-    const QRect placed = ::PlaceClearOf(avoid, screen, size().grownBy(frame), kMinimumSize.grownBy(frame));
+    const QSize wanted = size().grownBy(frame);
+    const QSize minimum = kMinimumSize.grownBy(frame);
+    // A dialog too wide (or tall) to leave the window room on either side makes room where the screen holds
+    // both, rather than have its buttons covered.
+    const QRect moved = MakeRoomBeside(avoid, screen, wanted, minimum);
+    if (moved != avoid)
+    {
+        dialog.move(moved.topLeft());
+        avoid = moved;
+    }
+    const QRect placed = ::PlaceClearOf(avoid, screen, wanted, minimum);
     setGeometry(placed.marginsRemoved(frame));
 }
 

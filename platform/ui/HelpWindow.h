@@ -40,8 +40,9 @@ public:
     std::vector<std::pair<std::string, QString>> FindPages(const QString& text) const;
 
     // Makes the window usable while `modal` (a modal dialog, or null for none) is open: the dialog no longer
-    // blocks it, and a window that covers the dialog moves beside it, or into the largest part of the screen
-    // the dialog leaves free. Where the window stands clear of the dialog already, it stays.
+    // blocks it, and a window that covers the dialog moves beside it; a dialog that leaves no side room for
+    // the window moves over where the screen holds both, else the window goes into the largest part of the
+    // screen the dialog leaves free. Where the window stands clear of the dialog already, both stay.
     void StayUsableBeside(QWidget* modal);
 
     QTextBrowser* Browser() const { return m_browser; }
@@ -56,7 +57,7 @@ protected:
 
 private:
     void RunSearch();
-    void PlaceClearOf(const QWidget& dialog);
+    void PlaceClearOf(QWidget& dialog);
 
     std::string m_folder;
     QTextBrowser* m_browser = nullptr;
@@ -74,3 +75,7 @@ private:
 // on the first side with room (right, left, below, above), level with it; else in the largest strip of the
 // screen it leaves free, made smaller to fit but never below `minimum` (then it covers as little as it can).
 QRect PlaceClearOf(const QRect& keepClear, const QRect& screen, QSize size, QSize minimum);
+// Where `keepClear` goes so that a window of `size` fits beside it on `screen`, at least at `minimum`: the
+// least move that frees a side for `size`, or for what the screen leaves beside it; unmoved where a side
+// has room for `minimum` already, or where the screen cannot hold both either way.
+QRect MakeRoomBeside(const QRect& keepClear, const QRect& screen, QSize size, QSize minimum);

@@ -99,6 +99,23 @@ TEST_F(HelpWindowTest, StaysUsableBesideAModalDialog)
     EXPECT_EQ(help.windowHandle()->transientParent(), nullptr);
 }
 
+// A dialog that leaves neither side room for the window moves over, and the window stands beside it.
+TEST_F(HelpWindowTest, AWideDialogMovesOverToLeaveRoom)
+{
+    QDialog dialog;
+    dialog.setGeometry(250, 50, 1100, 900);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    const QRect before = dialog.frameGeometry();
+    help.StayUsableBeside(&dialog);
+    help.show();
+    EXPECT_FALSE(help.frameGeometry().intersects(dialog.frameGeometry())) << "the dialog stays uncovered";
+    EXPECT_NE(dialog.frameGeometry().left(), before.left());
+    EXPECT_EQ(dialog.frameGeometry().top(), before.top()) << "moved only across";
+    EXPECT_TRUE(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
+    dialog.hide();
+}
+
 // Escape closes the window, as its Close button does.
 TEST_F(HelpWindowTest, EscapeClosesTheWindow)
 {
@@ -138,6 +155,29 @@ TEST(HelpWindowPlacement, GoesBesideTheRectangleElseWhereItCoversLeast)
         const QRect placed = PlaceClearOf(c.keepClear, c.screen, size, minimum);
         EXPECT_EQ(placed, c.expected) << c.what;
         EXPECT_TRUE(c.screen.contains(placed)) << c.what;
+    }
+}
+
+TEST(HelpWindowPlacement, ARectangleLeavingNoSideRoomMovesTheLeastThatMakesIt)
+{
+    const QSize size(720, 560);
+    const QSize minimum(360, 240);
+    const QRect screen(0, 0, 1280, 720);
+    const PlaceCase cases[] = {
+        {"a side has room: unmoved", QRect(100, 100, 600, 500), screen, QRect(100, 100, 600, 500)},
+        {"wide, nearer the left: moved left so the right holds all the screen leaves", QRect(180, 10, 830, 700),
+         screen, QRect(0, 10, 830, 700)},
+        {"wide, nearer the right: moved right", QRect(300, 10, 830, 700), screen, QRect(450, 10, 830, 700)},
+        {"as wide as the screen: moved down, the nearer way", QRect(0, 150, 1280, 450), screen,
+         QRect(0, 270, 1280, 450)},
+        {"across cannot hold both: moved up", QRect(10, 200, 1000, 300), screen, QRect(10, 0, 1000, 300)},
+        {"the screen cannot hold both: unmoved", QRect(10, 10, 1100, 700), screen, QRect(10, 10, 1100, 700)},
+    };
+    for (const PlaceCase& c : cases)
+    {
+        const QRect moved = MakeRoomBeside(c.keepClear, c.screen, size, minimum);
+        EXPECT_EQ(moved, c.expected) << c.what;
+        EXPECT_TRUE(c.screen.contains(moved)) << c.what;
     }
 }
 } // namespace
