@@ -30,6 +30,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view content, std::str
 // taken in that folder (a link in it is followed from there), whatever its path names meanwhile.
 bool WriteFileAtomicAt(int folder, const std::string& name, std::string_view content, std::string* error,
                        const std::string& path);
+// The file a save replaces is released off the saving thread, so its space (and its inode) comes back to the
+// disk a little later. Returns once every file replaced so far is released: what the disk has free is then
+// what it keeps free.
+void WaitForReplacedFiles();
 // The file a path names once symbolic links in its last part are followed (the path itself when it is no
 // link, also when nothing is there yet). False, with the reason, for a loop of links and for a link of
 // another user: in a folder that others may write too, their link would make our save replace a file of

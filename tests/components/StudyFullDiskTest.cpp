@@ -1,4 +1,5 @@
 #include "components/studystore/QvStudyStore.h"
+#include "platform/Files.h"
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
@@ -579,6 +580,8 @@ TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
     ComPtr<IQvStudyStore> reopened;
     registry.CreateInstance(kStudyStoreProgId, &reopened);
     ASSERT_EQ(reopened->Open(gone), S_OK) << LastError(reopened.Get());
+    // The manifests the saves replaced hold inodes until they are released.
+    WaitForReplacedFiles();
     for (int n = 0; n < 100 && ::close(::creat((disk + "/ballast" + std::to_string(n)).c_str(), 0600)) == 0;
          ++n)
     {

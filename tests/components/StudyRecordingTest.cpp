@@ -798,6 +798,8 @@ public:
     // The disk fills up (mounted only): ballast leaves `room` bytes free.
     void Leave(std::int64_t room)
     {
+        // Manifests that saves replaced give their space back once released: measured after that.
+        WaitForReplacedFiles();
         struct statvfs info = {};
         ::statvfs(m_path.c_str(), &info);
         const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);

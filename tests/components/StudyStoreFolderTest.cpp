@@ -410,6 +410,7 @@ TEST_F(StudyStoreFolderTest, AManifestSaveOnARealFullDiskIsAFullDiskAndOnlyThen)
     }
     if (mounted)
     {
+        WaitForReplacedFiles();
         std::FILE* ballast = std::fopen((small + "/ballast").c_str(), "wb");
         const std::vector<char> block(4096, 'x');
         while (std::fwrite(block.data(), 1, block.size(), ballast) == block.size() &&
