@@ -445,8 +445,10 @@ void CStudy::EqualiseChannels()
     const HRESULT held = store ? store->HoldSeconds(list) : E_NOINTERFACE;
     if (held == S_FALSE)
         m_takenBack = StoreError();
-    else if (FAILED(held))
-        WriteTickLine("The channels could not be held to the study's seconds: " + StoreError());
+    const std::string refused = !FAILED(held) ? std::string()
+                                : held == E_NOINTERFACE
+                                    ? ": the study store does not hold channels to its seconds"
+                                    : ": " + StoreError();
     const std::int64_t seconds = StoredSeconds();
     if (seconds != counted)
         WriteTickLine(FormatString("Study taken back from %lld s to %lld s, which every channel holds",
@@ -465,7 +467,8 @@ void CStudy::EqualiseChannels()
                                          number, static_cast<long long>(before[i]),
                                          static_cast<long long>(expected), static_cast<long long>(seconds))
                           : FormatString("Channel %d could not be equalised: %lld samples for %lld s", number,
-                                         static_cast<long long>(stored), static_cast<long long>(seconds)));
+                                         static_cast<long long>(stored), static_cast<long long>(seconds)) +
+                                refused);
     }
 }
 

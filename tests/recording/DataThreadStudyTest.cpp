@@ -243,6 +243,23 @@ protected:
         ASSERT_EQ(window.notices.back().value, 1);
         ASSERT_TRUE(ApplyStudySettingsAsTheDocumentDoes());
     }
+    // The study in `study` taken up again by a new data thread, as a program started on it does: the
+    // configuration read from its folder, the study applied, and its files opened.
+    void TakeUpStudy(const std::string& study)
+    {
+        StartThread();
+        thread->ConnectToStudy(kProgId, "Bedside 3", study);
+        Settle();
+        Pump();
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump();
+        thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + study + "</ROOTPATH></PATIENT>", layout);
+        Settle();
+        ASSERT_EQ(LastValue(DTN_STUDY_CREATED), 1);
+        thread->CreateStudyFilesRequest();
+        Settle();
+        ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+    }
     void Connect(int mode, SStudyServices studyServices = {})
     {
         configPath = JoinPath(home.Path(), "config.xml");
@@ -1012,18 +1029,8 @@ TEST_F(DataThreadStudyTest, AStudyFolderThatCannotBeTakenUpSaysWhatTheStoreSaid)
     ASSERT_TRUE(std::filesystem::create_directories(taken));
     configPath = JoinPath(taken, CDataThread::kStudyConfigFile);
     ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
-    StartThread();
-    thread->ConnectToStudy(kProgId, "Bedside 3", taken);
-    Settle();
-    Pump();
-    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
-    Pump();
-    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + taken + "</ROOTPATH></PATIENT>", layout);
-    Settle();
-    ASSERT_EQ(LastValue(DTN_STUDY_CREATED), 1);
-    thread->CreateStudyFilesRequest();
-    Settle();
-    ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+    TakeUpStudy(taken);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(window.notices.back().value, 0);
     EXPECT_THAT(thread->GetStudyFilesError(),
                 ::testing::StartsWith("The study in \"" + taken + "\" cannot be opened: "));
@@ -1054,18 +1061,8 @@ TEST_F(DataThreadStudyTest, AStudyTakenUpAgainSaysTheSecondsItsStoreTookBack)
     configPath = JoinPath(folder, CDataThread::kStudyConfigFile);
     ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
 
-    StartThread();
-    thread->ConnectToStudy(kProgId, "Bedside 3", folder);
-    Settle();
-    Pump();
-    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
-    Pump();
-    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>", layout);
-    Settle();
-    ASSERT_EQ(LastValue(DTN_STUDY_CREATED), 1);
-    thread->CreateStudyFilesRequest();
-    Settle();
-    ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+    TakeUpStudy(folder);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(window.notices.back().value, 1) << thread->GetStudyFilesError();
     EXPECT_NE(thread->GetReopenNotKept().find("The study counted 2 s, but not every channel holds them"),
               std::string::npos)
