@@ -160,6 +160,10 @@ public:
     // Why the last request to make or open the study's files failed (the trace layout, what the store
     // said); empty after success or when nothing names it.
     std::string GetStudyFilesError() const;
+    // What the store said the study that the last request took up again does not hold: what its open could
+    // not read and the seconds it took back to what every channel holds; empty when nothing, and after a
+    // new study's files were made.
+    std::string GetReopenNotKept() const;
     std::string GetCapabilitiesXml() const;
     bool IsAmbulatoryCapable() const { return m_ambulatoryCapable; }
     bool IsCalSignalCapable() const { return m_calSignalCapable; }
@@ -446,6 +450,7 @@ private:
     std::shared_ptr<CDeviceConfig> m_deviceConfig;
     std::string m_configError; // see GetConfigurationError
     std::string m_studyFilesError; // see GetStudyFilesError
+    std::string m_reopenNotKept;   // see GetReopenNotKept
     std::shared_ptr<const SFrameLayout> m_frameLayout;
     std::chrono::system_clock::time_point m_recordingStartTime;
     double m_ambulatoryDuration = 0.0;

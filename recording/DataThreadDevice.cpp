@@ -236,6 +236,12 @@ std::string CDataThread::GetStudyFilesError() const
     return m_studyFilesError;
 }
 
+std::string CDataThread::GetReopenNotKept() const
+{
+    std::lock_guard guard(m_lock);
+    return m_reopenNotKept;
+}
+
 void CDataThread::InstallDeviceConfig(std::shared_ptr<CDeviceConfig> config)
 {
     // The device records this configuration only once the configured sequence has run for it.

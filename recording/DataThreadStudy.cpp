@@ -208,22 +208,31 @@ void CDataThread::CreateStudyFiles()
         existing = m_studyFolder;
     }
     bool ok = false;
-    std::string why;
+    std::string why, notKept;
     if (existing.empty())
     {
         ok = m_studyObject->CreateStudyFiles(m_studyStore.Get());
         if (ok)
             m_studyStore->SetValue("Device", Variant(GetDeviceName()));
     }
-    else if (FAILED(m_studyStore->Open(existing)))
+    else if (const HRESULT opened = m_studyStore->Open(existing); FAILED(opened))
         m_studyStore->GetLastError(&why);
     else
+    {
+        // What the open could not read, and the seconds the store took back from the channels, are told
+        // with the study: they are not there to record on.
+        if (opened == S_FALSE)
+            m_studyStore->GetLastError(&notKept);
         ok = m_studyObject->OpenStudyFiles(m_studyStore.Get());
+        if (const std::string& takenBack = m_studyObject->GetTakenBack(); !takenBack.empty())
+            notKept += (notKept.empty() ? "" : "\n") + takenBack;
+    }
     if (!ok && why.empty())
         why = m_studyObject->GetFilesError();
     {
         std::lock_guard guard(m_lock);
         m_studyFilesError = why;
+        m_reopenNotKept = ok ? notKept : std::string();
     }
     if (!ok)
     {

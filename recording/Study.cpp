@@ -424,24 +424,60 @@ void CStudy::EqualiseChannels()
 {
     // A program killed in the middle of a hand-over leaves the channels it reached one hand-over longer
     // than the others, and a disk that lost what was not yet on it may leave one shorter. Every synchronous
-    // channel holds the study's seconds; resuming on unequal channels would shift them for good.
+    // channel holds the study's seconds; resuming on unequal channels would shift them for good. The store
+    // holds them to the seconds every one of them holds, as its open does where the study stores what each
+    // channel held: nothing is made up, and what it takes back is told.
+    m_takenBack.clear();
+    std::vector<std::int32_t> numbers;
+    std::vector<std::int64_t> before(static_cast<std::size_t>(m_syncWriterCount), -1);
+    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
+        if (const auto& channel = m_writers[static_cast<std::size_t>(i)]->channel;
+            channel && SUCCEEDED(channel->GetSampleCount(&before[static_cast<std::size_t>(i)])))
+            numbers.push_back(i + 1);
+    if (numbers.empty())
+        return;
+    SafeArray* array = SafeArray::CreateVector(VT_I4, 0, static_cast<unsigned long>(numbers.size()));
+    const Variant list = Variant::Array(array);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        array->PutElement({static_cast<long>(i)}, &numbers[i]);
+    const ComPtr<IQvStudySync> store = QueryAs<IQvStudySync>(m_study.Get());
+    const std::int64_t counted = StoredSeconds();
+    const HRESULT held = store ? store->HoldSeconds(list) : E_NOINTERFACE;
+    if (held == S_FALSE)
+        m_takenBack = StoreError();
+    const std::string refused = !FAILED(held) ? std::string()
+                                : held == E_NOINTERFACE
+                                    ? ": the study store does not hold channels to its seconds"
+                                    : ": " + StoreError();
+    const std::int64_t seconds = StoredSeconds();
+    if (seconds != counted)
+        WriteTickLine(FormatString("Study taken back from %lld s to %lld s, which every channel holds",
+                                   static_cast<long long>(counted), static_cast<long long>(seconds)));
+    for (const std::int32_t number : numbers)
+    {
+        const std::size_t i = static_cast<std::size_t>(number) - 1;
+        const SChannelWriter& writer = *m_writers[i];
+        const std::int64_t expected = seconds * writer.perWrite * m_blocksPerSecond;
+        std::int64_t stored = 0;
+        writer.channel->GetSampleCount(&stored);
+        if (stored == before[i] && stored == expected)
+            continue;
+        WriteTickLine(stored == expected
+                          ? FormatString("Channel %d equalised: %lld samples, trimmed to %lld (%lld s)",
+                                         number, static_cast<long long>(before[i]),
+                                         static_cast<long long>(expected), static_cast<long long>(seconds))
+                          : FormatString("Channel %d could not be equalised: %lld samples for %lld s", number,
+                                         static_cast<long long>(stored), static_cast<long long>(seconds)) +
+                                refused);
+    }
+}
+
+std::int64_t CStudy::StoredSeconds() const
+{
     std::int32_t recorded = 0, calibration = 0;
     m_study->GetRecordedSeconds(&recorded);
     m_study->GetCalibrationSeconds(&calibration);
-    const std::int64_t seconds = static_cast<std::int64_t>(recorded) + calibration;
-    for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
-    {
-        SChannelWriter& writer = *m_writers[static_cast<std::size_t>(i)];
-        const std::int64_t expected = seconds * writer.perWrite * m_blocksPerSecond;
-        std::int64_t stored = 0;
-        if (!writer.channel || FAILED(writer.channel->GetSampleCount(&stored)) || stored == expected)
-            continue;
-        const bool done = SUCCEEDED(writer.channel->SetSampleCount(expected));
-        WriteTickLine(FormatString("Channel %d %s: %lld samples, %s to %lld (%lld s)", i + 1,
-                                   done ? "equalised" : "could not be equalised", static_cast<long long>(stored),
-                                   stored > expected ? "trimmed" : "padded", static_cast<long long>(expected),
-                                   static_cast<long long>(seconds)));
-    }
+    return static_cast<std::int64_t>(recorded) + calibration;
 }
 
 int CStudy::DiskStatus()

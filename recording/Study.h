@@ -109,6 +109,9 @@ public:
     // Why the last CreateStudyFiles or OpenStudyFiles failed, for the person to read: the trace layout
     // that could not be read, or what the store said; empty after success or when nothing names it.
     const std::string& GetFilesError() const { return m_filesError; }
+    // What the store took back to hold every synchronous channel of the study OpenStudyFiles took up to the
+    // seconds it holds, in its words; empty when it took nothing back.
+    const std::string& GetTakenBack() const { return m_takenBack; }
 
     void SetUserName(const std::string& name) { m_userName = name; }
     void SetLocation(const std::string& location) { m_locationText = location; }
@@ -292,8 +295,10 @@ private:
     // After the device numbered its blocks afresh: the time line goes on from where the last frame ended,
     // plus the time that passed since, to a whole second, at which `frameNumber` now stands.
     void ReanchorTimeLine(std::int32_t frameNumber, std::uint32_t tick);
-    // Brings every synchronous channel of a reopened study to the seconds it holds.
+    // Has the store hold every synchronous channel of a reopened study to the seconds they all hold.
     void EqualiseChannels();
+    // The recorded and calibration seconds the store counts.
+    std::int64_t StoredSeconds() const;
     // A new segment from `seconds`, labelled by the location text; the study is saved.
     void StartSegment(std::int32_t seconds);
     // Calls `attach` (channel, frame slot, asynchronous) for every channel that gets a writer, in writer
@@ -310,6 +315,7 @@ private:
     std::string m_studySettings;
     std::string m_traceLayoutPath;
     std::string m_filesError; // see GetFilesError
+    std::string m_takenBack;  // see GetTakenBack
     std::shared_ptr<const CDeviceConfig> m_deviceConfig;
     std::unique_ptr<CRecordingConfig> m_config;
     ComPtr<IQvStudyStore> m_study;

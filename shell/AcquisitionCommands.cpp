@@ -256,6 +256,14 @@ void CAcquisitionCommands::OnStudyFilesCreated(bool created)
     }
     m_state = StudyState::Recording;
     thread->StartRecording();
+    // A study taken up again records on from what it holds: what its store did not keep of it is told now,
+    // not only in the study's tick log.
+    if (const std::string notKept = thread->GetReopenNotKept(); !notKept.empty())
+    {
+        qWarning("%s", notKept.c_str());
+        ShowMessageBox(&m_frame, "The study records on from what it holds. What was not kept:\n" + notKept,
+                       "Tolvane", MB_OK | MB_ICONWARNING);
+    }
 }
 
 void CAcquisitionCommands::OnDataThreadMessage(Message& message)

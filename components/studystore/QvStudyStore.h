@@ -4,6 +4,7 @@
 #include "components/studystore/StudySyncer.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -118,6 +119,7 @@ public:
     HRESULT NewObservation(IQvObservationRecord** record) override;
     HRESULT GetObservations(IQvStudyList** observations) override;
     HRESULT GetSyncFailure(BSTR* text) override;
+    HRESULT HoldSeconds(const Variant& channels) override;
 
     static constexpr char kManifestName[] = "study.xml";
     static constexpr char kJournalName[] = "study.journal";
@@ -217,6 +219,10 @@ private:
     // were last counted are taken back to the last whole second every one of them holds, and the counted
     // seconds with them (noted in m_damage). What they hold beyond is not read; the writer keeps it aside.
     void HoldCountedSeconds();
+    // The channels `inStep` picks (by position, and what the counted seconds come to at its rate) taken back
+    // to the last whole second every one of them holds, the counted seconds with them (from the recorded
+    // ones first); the words for what was taken back and what is not read, empty when no second was.
+    std::vector<std::string> TakeBackSeconds(const std::function<bool(std::size_t, std::int64_t)>& inStep);
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();

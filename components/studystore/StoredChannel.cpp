@@ -446,6 +446,12 @@ void CQvStoredChannel::HoldOnly(std::int64_t count)
     m_describedCount = std::min(m_describedCount, m_sampleCount);
 }
 
+bool CQvStoredChannel::IsWritable() const
+{
+    Lock lock(m_lock);
+    return m_writable;
+}
+
 void CQvStoredChannel::ReadSampleSize()
 {
     Lock lock(m_lock);

@@ -753,15 +753,7 @@ namespace
 bool ReadTypeFilter(const Variant& types, std::vector<std::int32_t>* wanted, bool* all)
 {
     *all = types.IsEmpty();
-    if (*all)
-        return true;
-    const SafeArray* array = types.ArrayOrArrayRef();
-    if (!array || array->DimensionCount() != 1 || array->ElementType() != VT_I4)
-        return false;
-    wanted->resize(array->ElementCount());
-    for (std::size_t i = 0; i < wanted->size(); ++i)
-        array->GetElement({array->Bounds()[0].lowerBound + static_cast<long>(i)}, &(*wanted)[i]);
-    return true;
+    return *all || ReadIntegerArray(types, wanted);
 }
 
 // A value of a scored event as a number; 0 when the event has none that reads as one.

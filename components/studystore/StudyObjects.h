@@ -272,6 +272,9 @@ public:
     // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
     // writes again.
     void HoldOnly(std::int64_t count);
+    // Whether this object opened the channel's files for writing (its first write, or its creation): from
+    // then on what it holds is what the files hold.
+    bool IsWritable() const;
     // Reads the sample file's size again, as the open of a study that its writer may still append to ends:
     // read after the journal, it holds at least what every entry read counts, since a writer hands samples
     // over before it commits them. Nothing changes for a channel this object writes.

@@ -5,41 +5,90 @@
 #include "platform/NumberText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <regex>
 
 void CQvStudyStore::HoldCountedSeconds()
 {
+    std::vector<std::int64_t> counted;
+    {
+        Lock lock(m_lock);
+        counted = m_countedSamples;
+    }
+    // A channel that held exactly the counted seconds when they were last counted is one the seconds count;
+    // an input whose samples come as they come is not, unless by chance, and then what it is cut of is kept
+    // aside.
+    std::vector<std::string> said =
+        TakeBackSeconds([&](std::size_t i, std::int64_t countedSamples)
+                        { return i < counted.size() && counted[i] == countedSamples; });
+    m_damage.insert(m_damage.end(), std::make_move_iterator(said.begin()),
+                    std::make_move_iterator(said.end()));
+}
+
+HRESULT CQvStudyStore::HoldSeconds(const Variant& channels)
+{
+    std::vector<std::int32_t> numbers;
+    if (!ReadIntegerArray(channels, &numbers))
+        return Fail(E_INVALIDARG,
+                    "The channels to hold to the study's seconds are no list of channel numbers.");
+    // Under the save lock: no commit counts the channels while they are taken back.
+    Lock saving(m_saveLock);
+    if (!IsAttached())
+        return E_UNEXPECTED;
+    const std::vector<ComPtr<CQvStoredChannel>> stored = m_channels->Channels();
+    std::vector<bool> named(stored.size());
+    for (const std::int32_t number : numbers)
+    {
+        if (number < 1 || static_cast<std::size_t>(number) > stored.size())
+            return Fail(E_INVALIDARG, "The study has no channel " + FormatInt(number) + ".");
+        // What a writer wrote is in the files: holding it back would have the next write land after it.
+        if (stored[static_cast<std::size_t>(number) - 1]->IsWritable())
+            return Fail(E_UNEXPECTED, "Channel " + FormatInt(number) +
+                                          " was written through this study object: its length is held "
+                                          "before it writes.");
+        named[static_cast<std::size_t>(number) - 1] = true;
+    }
+    const std::vector<std::string> said =
+        TakeBackSeconds([&](std::size_t i, std::int64_t) { return named[i]; });
+    if (said.empty())
+        return S_OK;
+    Lock lock(m_lock);
+    m_lastError.clear();
+    for (const std::string& note : said)
+        m_lastError += (m_lastError.empty() ? "" : "\n") + note;
+    return S_FALSE;
+}
+
+std::vector<std::string>
+CQvStudyStore::TakeBackSeconds(const std::function<bool(std::size_t, std::int64_t)>& inStep)
+{
     const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
     std::int64_t recorded = 0, calibration = 0;
-    std::vector<std::int64_t> counted;
     {
         Lock lock(m_lock);
         recorded = m_recordedSeconds;
         calibration = m_calibrationSeconds;
-        counted = m_countedSamples;
     }
     const std::int64_t seconds = recorded + calibration;
-    // A channel that held exactly the counted seconds when they were last counted is one the seconds count;
-    // an input whose samples come as they come is not, unless by chance, and then what it is cut of is kept
-    // aside.
     struct Counted
     {
         CQvStoredChannel* channel;
         std::int64_t rate;
         std::int64_t held;
     };
-    std::vector<Counted> inStep;
+    std::vector<Counted> held;
     std::int64_t kept = seconds;
-    for (std::size_t i = 0; i < channels.size() && i < counted.size(); ++i)
+    for (std::size_t i = 0; i < channels.size(); ++i)
     {
         CQvStoredChannel& channel = *channels[i].Get();
         std::int32_t rate = 0;
         channel.GetSampleRate(&rate);
-        if (channel.IsUnread() || rate <= 0 || counted[i] != seconds * rate)
+        if (channel.IsUnread() || rate <= 0 || !inStep(i, seconds * rate))
             continue;
-        inStep.push_back({&channel, rate, channel.SampleCount()});
-        kept = std::min(kept, inStep.back().held / rate);
+        held.push_back({&channel, rate, channel.SampleCount()});
+        kept = std::min(kept, held.back().held / rate);
     }
+    std::vector<std::string> said;
     if (kept < seconds)
     {
         const std::int64_t lost = seconds - kept;
@@ -51,13 +100,12 @@ void CQvStudyStore::HoldCountedSeconds()
         }
         // Written by the next commit or save.
         Touch();
-        m_damage.push_back(
-            "The study counted " + FormatInt(seconds) +
-            " s, but not every channel holds them (the computer stopped before they were on the "
-            "disk): it is taken back to the " +
-            FormatInt(kept) + " s that every channel holds");
+        said.push_back("The study counted " + FormatInt(seconds) +
+                       " s, but not every channel holds them (the computer stopped before they were on the "
+                       "disk): it is taken back to the " +
+                       FormatInt(kept) + " s that every channel holds");
     }
-    for (const Counted& step : inStep)
+    for (const Counted& step : held)
     {
         const std::int64_t keep = kept * step.rate;
         if (step.held <= keep)
@@ -69,11 +117,12 @@ void CQvStudyStore::HoldCountedSeconds()
             continue;
         const std::string path =
             StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(step.channel->Number()));
-        m_damage.push_back(
-            "\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
-            FormatInt(kept) + " s of the study, which are not read; the study's writer keeps them in \"" +
-            path + ".cut-" + FormatInt(keep * std::int64_t{sizeof(float)}) + "\" before it writes again");
+        said.push_back("\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
+                       FormatInt(kept) +
+                       " s of the study, which are not read; the study's writer keeps them in \"" + path +
+                       ".cut-" + FormatInt(keep * std::int64_t{sizeof(float)}) + "\" before it writes again");
     }
+    return said;
 }
 
 void CQvStudyStore::NoteUndescribedChannels()

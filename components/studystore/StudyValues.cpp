@@ -195,6 +195,17 @@ bool ReadRealAttribute(const XmlNode& element, const char* name, double* value, 
     return false;
 }
 
+bool ReadIntegerArray(const Variant& value, std::vector<std::int32_t>* items)
+{
+    const SafeArray* array = value.ArrayOrArrayRef();
+    if (!array || array->DimensionCount() != 1 || array->ElementType() != VT_I4)
+        return false;
+    items->resize(array->ElementCount());
+    for (std::size_t i = 0; i < items->size(); ++i)
+        array->GetElement({array->Bounds()[0].lowerBound + static_cast<long>(i)}, &(*items)[i]);
+    return true;
+}
+
 bool IsStorableValue(const Variant& value)
 {
     // Infinity and NaN would be written as texts that no reader takes.

@@ -3,6 +3,7 @@
 #include "platform/XmlDom.h"
 #include "platform/com/Variant.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@
 
 // Numbers (VT_I2, VT_I4, VT_UI1, VT_R4, VT_R8, VT_DATE, VT_BOOL), texts, and one-dimensional arrays of them.
 bool IsStorableValue(const Variant& value);
+
+// The items of a one-dimensional VT_I4 array, held or referred to; false for any other value.
+bool ReadIntegerArray(const Variant& value, std::vector<std::int32_t>* items);
 
 void WriteValue(XmlDocument& document, XmlNode& element, const Variant& value);
 // False with the reason for a type or text this store never writes.

@@ -238,6 +238,90 @@ TEST_F(StudyRecordingTest, AChannelTheStoreCouldNotReadIsLeftOutAndTheOthersReco
     EXPECT_NE(ReadWholeFile(folder + "/" + CStudy::kTickLogName).find(wide), std::string::npos);
 }
 
+// A study whose second channel the disk left 1.5 s short, taken up again: it records on from the 4 s both
+// channels hold, with no sample made up, and says what was taken back where the technician is told. A study
+// that stores what each channel held was held by its store's open already: taking it up changes nothing.
+TEST_F(StudyRecordingTest, AReopenedStudyRecordsOnFromWhatEveryChannelHoldsWithNothingMadeUp)
+{
+    for (const bool counted : {false, true})
+    {
+        SCOPED_TRACE(counted ? "counts stored" : "an older writer's study, without counts");
+        std::filesystem::remove_all(folder);
+        {
+            ComPtr<IQvStudyStore> store;
+            auto study = StartRecording(&store);
+            ASSERT_TRUE(study);
+            for (std::int32_t n = 0; n < 60; ++n)
+            {
+                int status = -1;
+                bool appended = false;
+                study->WriteBlock(Frame(n), static_cast<std::uint32_t>(n * 100), &status, &appended);
+            }
+            ASSERT_TRUE(study->SetRecording(false, {}));
+            ASSERT_EQ(store->Close(), S_OK);
+        }
+        // Everything in the manifest, which an older writer wrote without the channels' counts.
+        {
+            ComPtr<IQvStudyStore> store;
+            registry.CreateInstance(CLSID_QvStudyStore, &store);
+            ASSERT_EQ(store->Open(folder), S_OK);
+            ASSERT_EQ(store->Save(), S_OK);
+            ASSERT_EQ(store->Close(), S_OK);
+        }
+        const std::string manifestPath = folder + "/" + CQvStudyStore::kManifestName;
+        const std::string manifest = ReadWholeFile(manifestPath);
+        if (!counted)
+        {
+            const std::string older = std::regex_replace(manifest, std::regex(R"( samples="[^"]*")"), "");
+            ASSERT_NE(older, manifest);
+            ASSERT_TRUE(WriteFileAtomic(manifestPath, older));
+        }
+        std::filesystem::resize_file(folder + "/channel002.f32", 45 * sizeof(float));
+
+        ComPtr<IQvStudyStore> store;
+        registry.CreateInstance(CLSID_QvStudyStore, &store);
+        ASSERT_EQ(store->Open(folder), counted ? S_FALSE : S_OK) << LastError(store.Get());
+        const std::string logPath = folder + "/" + CStudy::kTickLogName;
+        const std::string logBefore = ReadWholeFile(logPath);
+        CStudy reopened("", NightConfig(), layout, Services());
+        ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+        std::int32_t seconds = 0;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 4);
+        if (counted)
+            EXPECT_EQ(reopened.GetTakenBack(), "");
+        else
+            EXPECT_NE(reopened.GetTakenBack().find("taken back to the 4 s"), std::string::npos)
+                << reopened.GetTakenBack();
+        std::string equalised;
+        for (const char ch : std::string("equalised"))
+            equalised += std::string{ch, '\0'};
+        EXPECT_EQ(ReadWholeFile(logPath).find(equalised, logBefore.size()) != std::string::npos, !counted);
+
+        ASSERT_TRUE(reopened.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
+        for (std::int32_t n = 0; n < 20; ++n)
+        {
+            int status = -1;
+            bool appended = false;
+            reopened.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &status, &appended);
+        }
+        ASSERT_TRUE(reopened.SetRecording(false, {}));
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 6);
+        for (std::size_t c = 0; c < kRates.size(); ++c)
+        {
+            SCOPED_TRACE("channel " + std::to_string(c + 1));
+            const std::vector<float> samples = ReadAll(store.Get(), static_cast<std::int32_t>(c) + 1);
+            const std::size_t resumed = static_cast<std::size_t>(4 * kRates[c]);
+            ASSERT_EQ(samples.size(), static_cast<std::size_t>(6 * kRates[c]));
+            EXPECT_TRUE(
+                AreRecordedBlocks({samples.begin(), samples.begin() + static_cast<long>(resumed)}, c));
+            EXPECT_EQ(samples[resumed], SampleValue(c, 10000, 0));
+        }
+        ASSERT_EQ(store->Close(), S_OK);
+    }
+}
+
 // A disk that fills up in the night: writing pauses with status 2, what was stored before reads back, and a
 // hand-over the disk took only part of is completed whole once room is back.
 class FillingFiles final : public StudyFiles

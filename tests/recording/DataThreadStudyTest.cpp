@@ -27,6 +27,7 @@
 #include <latch>
 #include <limits>
 #include <map>
+#include <regex>
 #include <thread>
 
 using ::testing::Each;
@@ -241,6 +242,23 @@ protected:
         ASSERT_EQ(window.CountOf(DTN_STUDY_CREATED), created + 1);
         ASSERT_EQ(window.notices.back().value, 1);
         ASSERT_TRUE(ApplyStudySettingsAsTheDocumentDoes());
+    }
+    // The study in `study` taken up again by a new data thread, as a program started on it does: the
+    // configuration read from its folder, the study applied, and its files opened.
+    void TakeUpStudy(const std::string& study)
+    {
+        StartThread();
+        thread->ConnectToStudy(kProgId, "Bedside 3", study);
+        Settle();
+        Pump();
+        Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
+        Pump();
+        thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + study + "</ROOTPATH></PATIENT>", layout);
+        Settle();
+        ASSERT_EQ(LastValue(DTN_STUDY_CREATED), 1);
+        thread->CreateStudyFilesRequest();
+        Settle();
+        ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
     }
     void Connect(int mode, SStudyServices studyServices = {})
     {
@@ -1011,21 +1029,44 @@ TEST_F(DataThreadStudyTest, AStudyFolderThatCannotBeTakenUpSaysWhatTheStoreSaid)
     ASSERT_TRUE(std::filesystem::create_directories(taken));
     configPath = JoinPath(taken, CDataThread::kStudyConfigFile);
     ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
-    StartThread();
-    thread->ConnectToStudy(kProgId, "Bedside 3", taken);
-    Settle();
-    Pump();
-    Device().Sim().RaiseEvent(DEVEVT_RELOAD_CONFIG, 0);
-    Pump();
-    thread->NewStudy(configPath, "<PATIENT><ROOTPATH>" + taken + "</ROOTPATH></PATIENT>", layout);
-    Settle();
-    ASSERT_EQ(LastValue(DTN_STUDY_CREATED), 1);
-    thread->CreateStudyFilesRequest();
-    Settle();
-    ASSERT_EQ(window.notices.back().code, DTN_STUDY_FILES_CREATED);
+    TakeUpStudy(taken);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(window.notices.back().value, 0);
     EXPECT_THAT(thread->GetStudyFilesError(),
                 ::testing::StartsWith("The study in \"" + taken + "\" cannot be opened: "));
+}
+
+// A study taken up again whose channels do not hold the seconds it counted (an older writer's, which stores
+// no per-channel counts) says, with the study, the seconds its store took back.
+TEST_F(DataThreadStudyTest, AStudyTakenUpAgainSaysTheSecondsItsStoreTookBack)
+{
+    CreateStudy();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(thread->GetReopenNotKept(), "") << "a new study";
+    StopThread();
+    {
+        ComPtr<IQvStudyStore> store;
+        registry.CreateInstance(kStudyStoreProgId, &store);
+        ASSERT_EQ(store->Open(folder), S_OK);
+        ASSERT_EQ(store->AddRecordedSeconds(2), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+        ASSERT_EQ(store->Close(), S_OK);
+    }
+    const std::string manifestPath = JoinPath(folder, "study.xml");
+    std::string manifest;
+    ASSERT_TRUE(ReadFileText(manifestPath, manifest));
+    const std::string older = std::regex_replace(manifest, std::regex(R"( samples="[^"]*")"), "");
+    ASSERT_NE(older, manifest);
+    ASSERT_TRUE(WriteFileAtomic(manifestPath, older));
+    configPath = JoinPath(folder, CDataThread::kStudyConfigFile);
+    ASSERT_TRUE(WriteFileAtomic(configPath, Configuration()));
+
+    TakeUpStudy(folder);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(window.notices.back().value, 1) << thread->GetStudyFilesError();
+    EXPECT_NE(thread->GetReopenNotKept().find("The study counted 2 s, but not every channel holds them"),
+              std::string::npos)
+        << thread->GetReopenNotKept();
 }
 
 // A study records only the layout the device sends: while the configuration taken last is not on the device
