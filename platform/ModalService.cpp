@@ -71,6 +71,36 @@ QMessageBox::Icon IconOf(unsigned flags)
     }
 }
 
+// The start of `text`, up to `length` characters and `lines` lines, cut after a word.
+QString Beginning(const QString& text, qsizetype length, int lines)
+{
+    qsizetype end = std::min(length, text.size());
+    for (qsizetype at = 0, line = 0; at < end; ++at)
+        if (text[at] == QLatin1Char('\n') && ++line == lines)
+            end = at;
+    if (end < text.size())
+    {
+        const qsizetype space = text.lastIndexOf(QLatin1Char(' '), end);
+        if (space > end / 2)
+            end = space;
+    }
+    return text.left(end);
+}
+
+// A text too long for a screen (the hundreds of notes a full disk did not take) would put the box's buttons
+// off it: the box shows the text's start, some twenty lines of it (which fits a 1280x720 screen), and the
+// whole text scrolls under Show Details.
+void ShortenForTheScreen(QMessageBox& box, const QString& text)
+{
+    constexpr qsizetype kShownCharacters = 1200;
+    constexpr int kShownLines = 20;
+    const QString start = Beginning(text, kShownCharacters, kShownLines);
+    if (start.size() == text.size())
+        return;
+    box.setText(start + QStringLiteral(" ...\n\nThe whole text is under Show Details."));
+    box.setDetailedText(text);
+}
+
 int ShowQtMessageBox(const MessageBoxRequest& request)
 {
     // A box without a caption of its own carries the program's name, as every window of the program does.
@@ -96,6 +126,7 @@ int ShowQtMessageBox(const MessageBoxRequest& request)
     const std::size_t defaultIndex = (request.flags & MB_DEFMASK) >> 8;
     box.setDefaultButton(
         qobject_cast<QPushButton*>(made[defaultIndex < made.size() ? defaultIndex : 0].first));
+    ShortenForTheScreen(box, ToQString(request.text));
     box.exec();
     for (const auto& [button, id] : made)
         if (box.clickedButton() == button)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -374,6 +375,12 @@ void AppendPrintf(std::string& out, const std::string& spec, va_list args)
     out += piece;
 }
 } // namespace
+
+std::string FormatDuration(long long seconds)
+{
+    const long long whole = std::max(0LL, seconds);
+    return FormatString("%lld:%02lld:%02lld", whole / 3600, whole % 3600 / 60, whole % 60);
+}
 
 std::string FormatString(const char* format, ...)
 {

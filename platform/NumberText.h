@@ -138,6 +138,8 @@ bool ParseVariantInt(std::string_view text, std::int32_t& value);
 // "%d" and "%u".
 std::string FormatInt(long long value);
 std::string FormatUInt(unsigned long long value);
+// A length of time as hours, minutes and seconds: "1:02:03", "0:00:07" (negative as 0).
+std::string FormatDuration(long long seconds);
 // "%.Nf": fixed notation with `decimals` digits after the point ("%f" is FormatFixed(v, 6)).
 std::string FormatFixed(double value, int decimals);
 // The shortest text that reads back to exactly the same double.

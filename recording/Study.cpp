@@ -46,13 +46,6 @@ std::chrono::system_clock::time_point FromStoredDate(double date)
 
 constexpr char kTickLogTimeFormat[] = "HH:mm:ss dd/MM/yyyy";
 
-// A length of the study as "1:02:03".
-std::string StudyLengthText(std::int32_t seconds)
-{
-    const std::int32_t whole = std::max(0, seconds);
-    return FormatString("%d:%02d:%02d", whole / 3600, whole % 3600 / 60, whole % 60);
-}
-
 bool BuiltFileVersion(std::uint32_t* most, std::uint32_t* least)
 {
 #if defined(TOLVANE_FILE_VERSION_MS) && defined(TOLVANE_FILE_VERSION_LS)
@@ -845,7 +838,7 @@ std::string CStudy::LostSinceConfirmed(std::int32_t seconds) const
         add(FormatString(LoadString(IDS_WRITE_LOST_SECONDS).c_str(), seconds));
     for (const SPersonEntry& entry : m_waitingEntries)
         add(FormatString(LoadString(IDS_WRITE_LOST_ENTRY).c_str(), entry.text.c_str(),
-                         StudyLengthText(static_cast<std::int32_t>(entry.time)).c_str()));
+                         FormatDuration(static_cast<std::int32_t>(entry.time)).c_str()));
     return lost.empty() ? LoadString(IDS_WRITE_LOST_CHANGES) : lost;
 }
 
@@ -858,7 +851,7 @@ void CStudy::CloseOnJournal()
         NoteConfirmed();
         m_writeReport.keptWhole = true;
         SetWriteFailed(FormatString(LoadString(IDS_WRITE_KEPT_WITHOUT_MANIFEST).c_str(),
-                                    StudyLengthText(m_recordedSeconds).c_str()));
+                                    FormatDuration(m_recordedSeconds).c_str()));
         return;
     }
     // The journal takes nothing more: the study is what it counted last. Samples handed over since are no
@@ -884,7 +877,7 @@ void CStudy::CloseOnJournal()
         return;
     m_writeReport.keptWhole = true;
     SetWriteFailed(FormatString(LoadString(IDS_WRITE_KEPT_UP_TO_JOURNAL).c_str(),
-                                StudyLengthText(m_recordedSeconds).c_str(), lost.c_str()));
+                                FormatDuration(m_recordedSeconds).c_str(), lost.c_str()));
 }
 
 bool CStudy::AppendFrame(std::span<const std::uint32_t> words, std::uint32_t tick, int* status, bool* failed)

@@ -29,19 +29,29 @@ std::string Shortened(std::string text)
     return text + "...";
 }
 
-// What an item of the list `list` is called where the open names it; empty for the lists the program fills
-// by itself (segments, summaries, ...), whose loss the seconds counted say.
-std::string ItemWords(std::string_view list)
+// What an item of the list `list` is called where the open names it, and how many units of its time make a
+// second (events and bi-level entries keep 1/512 s, montage changes whole seconds, observations no time);
+// no words for the lists the program fills by itself (segments, summaries, ...), whose loss the seconds
+// counted say.
+struct NamedEntryList
 {
-    if (list == "USEREVENTS")
-        return "event";
-    if (list == "BILEVELENTRIES")
-        return "bi-level entry";
-    if (list == "MONTAGECHANGES")
-        return "montage change";
-    if (list == "OBSERVATIONS")
-        return "observation";
-    return {};
+    std::string_view list;
+    const char* words;
+    long long timePerSecond;
+};
+constexpr NamedEntryList kNamedLists[] = {
+    {"USEREVENTS", "event", 512},
+    {"BILEVELENTRIES", "bi-level entry", 512},
+    {"MONTAGECHANGES", "montage change", 1},
+    {"OBSERVATIONS", "observation", 0},
+};
+
+const NamedEntryList* NamedEntryListOf(std::string_view list)
+{
+    for (const NamedEntryList& named : kNamedLists)
+        if (named.list == list)
+            return &named;
+    return nullptr;
 }
 } // namespace
 
@@ -79,7 +89,7 @@ void CQvStudyStore::NameUnstored(const std::string& text)
     std::vector<std::string> named;
     for (const XmlNode& part : entry.DocumentElement().ChildElements())
     {
-        if (ItemWords(part.Name()).empty())
+        if (!NamedEntryListOf(part.Name()))
             continue;
         for (const XmlNode& item : part.ChildElements())
         {
@@ -114,11 +124,15 @@ void CQvStudyStore::ReadUnstored(const XmlNode& part)
 {
     for (const XmlNode& item : part.ChildElements())
     {
-        std::string words = ItemWords(item.Attribute("list"));
+        // An item of a list this program does not name (a later writer's) is named by its list.
+        const std::string list = item.Attribute("list");
+        const NamedEntryList* named = NamedEntryListOf(list);
+        std::string words = named ? named->words : "entry of " + list;
         if (const std::string text = item.Attribute("text"); !text.empty())
             words += " \"" + text + "\"";
-        if (const std::string time = item.Attribute("time"); !time.empty())
-            words += " at " + time + " s";
+        std::int32_t time = 0;
+        if (named && named->timePerSecond > 0 && ParseVariantInt(item.Attribute("time"), time) && time >= 0)
+            words += " of study time " + FormatDuration(time / named->timePerSecond);
         m_unstored.push_back(std::move(words));
     }
 }

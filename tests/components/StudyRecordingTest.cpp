@@ -4,6 +4,7 @@
 #include "components/studystore/StudyStoreClasses.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
+#include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
@@ -1081,7 +1082,8 @@ TEST_F(StudyRecordingTest, WhatAFullDiskKeptOutOfTheJournalIsNamedAtTheNextOpen)
     const auto note = [&](std::int32_t k)
     {
         const ComPtr<IQvStudyRecord> record = AddRecord(events.Get());
-        record->SetValue("Time", Variant(k));
+        // An event's time counts 1/512 s: note k at k minutes and k seconds.
+        record->SetValue("Time", Variant(k * 61 * 512 + 100));
         record->SetValue("Text", Variant("Note " + std::to_string(k) + " " + std::string(40000, 'x')));
         return store->Commit();
     };
@@ -1090,6 +1092,11 @@ TEST_F(StudyRecordingTest, WhatAFullDiskKeptOutOfTheJournalIsNamedAtTheNextOpen)
         ++taken;
     EXPECT_GE(taken, 20) << "the room held takes some twenty notes of 40 KB";
     EXPECT_EQ(note(taken + 1), STG_E_MEDIUMFULL);
+    // A montage change keeps whole seconds.
+    ComPtr<IQvStudyList> changes;
+    store->GetMontageChanges(changes.Put());
+    AddRecord(changes.Get())->SetValue("Time", Variant(3725));
+    EXPECT_EQ(store->Commit(), STG_E_MEDIUMFULL);
     const auto open = [&](HRESULT expected)
     {
         ComPtr<IQvStudyStore> reader;
@@ -1102,11 +1109,12 @@ TEST_F(StudyRecordingTest, WhatAFullDiskKeptOutOfTheJournalIsNamedAtTheNextOpen)
     for (const std::int32_t k : {taken, taken + 1})
     {
         const std::string named =
-            "event \"Note " + std::to_string(k) + " " + xs + " at " + std::to_string(k) + " s";
+            "event \"Note " + std::to_string(k) + " " + xs + " of study time " + FormatDuration(k * 61);
         const std::size_t at = said.find(named);
         EXPECT_NE(at, std::string::npos) << said;
         EXPECT_EQ(said.find(named, at + 1), std::string::npos) << "named once: " << said;
     }
+    EXPECT_NE(said.find("montage change of study time 1:02:05"), std::string::npos) << said;
     EXPECT_EQ(said.find("Note " + std::to_string(taken - 1) + " "), std::string::npos) << said;
     disk.Free(2 << 20);
     ASSERT_EQ(store->Commit(), S_OK) << LastError(store.Get());

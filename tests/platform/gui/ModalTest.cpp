@@ -131,6 +131,46 @@ TEST(ModalTest, WithoutHandlerQtMessageBoxMapsFlagsAndButtons)
     }
 }
 
+// A text too long for the screen shows its start in a box that fits, and the whole text under Show Details;
+// a short one is shown as it is.
+TEST(ModalTest, AMessageTooLongForTheScreenFitsAndKeepsTheWholeTextInItsDetails)
+{
+    std::string many;
+    for (int n = 0; n < 600; ++n)
+        many += "\"NOTE " + std::to_string(n) + "\" of study time 0:01:" + std::to_string(10 + n % 50) + ", ";
+    for (const std::string& text : {std::string("Disk full at closing: ") + many, std::string("short")})
+    {
+        QString shown, details;
+        int height = 0;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                               if (!box)
+                                   return;
+                               shown = box->text();
+                               details = box->detailedText();
+                               height = box->frameGeometry().height();
+                               box->buttons().front()->click();
+                           });
+        EXPECT_EQ(ShowMessageBox(nullptr, text, "caption", MB_OK), IDOK);
+        // A box is as wide on this screen as on a 1280x720 one: it leaves room there too.
+        EXPECT_GT(height, 0);
+        EXPECT_LE(height, 720 * 3 / 4) << text.size();
+        if (text == "short")
+        {
+            EXPECT_EQ(shown, QStringLiteral("short"));
+            EXPECT_TRUE(details.isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Disk full at closing: \"NOTE 0\"")));
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("The whole text is under Show Details.")));
+            EXPECT_TRUE(details.toStdString() == text) << "the whole text is in the details";
+        }
+    }
+}
+
 TEST(ModalTest, WithoutHandlerDialogRunsModallyAndMapsItsResult)
 {
     struct Case
