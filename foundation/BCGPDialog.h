@@ -10,6 +10,7 @@
 
 class QAbstractButton;
 class QPushButton;
+class QScrollArea;
 
 // The kit's dialog: a QDialog laid out in code from a template in dialog units, with controls found by
 // id, OnInitDialog when its window comes up, OK / Cancel / close routing, F1 help and a background colour.
@@ -70,6 +71,10 @@ protected:
                                bool isDefault = false);
     void ConnectCommand(QAbstractButton* button, int id);
     void RegisterControl(int id, QWidget* control);
+    // The widget the controls live on: the dialog itself, or the scrolled page of a dialog whose template
+    // does not fit its screen.
+    QWidget* ControlParent();
+    bool IsContentScrolled() const { return m_page != nullptr; }
 
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
@@ -80,10 +85,17 @@ protected:
 private:
     void PlaceWidget(QWidget* control, int id, int x, int y, int cx, int cy);
     void DestroyWindowPart();
+    void FitToScreen();
+    void MoveControlsToPage();
 
     unsigned m_templateId;
     unsigned m_helpId = 0;
     bool m_windowCreated = false;
     DluMapper m_dlu;
     std::map<int, QPointer<QWidget>> m_controls;
+    QPointer<QScrollArea> m_scrollArea;
+    QPointer<QWidget> m_page;
 };
+
+// `rect` moved (not resized) as little as it takes to lie inside `area`, as far as it can.
+QRect KeptInside(const QRect& rect, const QRect& area);

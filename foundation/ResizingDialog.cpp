@@ -25,15 +25,7 @@ QRect OnScreen(const QRect& rect)
     QScreen* screen = QGuiApplication::screenAt(rect.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return rect;
-    const QRect area = screen->availableGeometry();
-    if (area.contains(rect))
-        return rect;
-    QRect moved = rect;
-    moved.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
-    moved.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
-    return moved;
+    return screen ? KeptInside(rect, screen->availableGeometry()) : rect;
 }
 
 } // namespace
@@ -103,7 +95,8 @@ void CResizingDialog::OnSize(int width, int height)
         return;
     const int dw = width - m_lastSize.width();
     const int dh = height - m_lastSize.height();
-    if (m_lastSize.width() != 0)
+    // A dialog too large for its screen scrolls its page, which keeps the template's layout.
+    if (m_lastSize.width() != 0 && !IsContentScrolled())
     {
         m_bResized = true;
         for (const std::uint32_t anchor : m_anchors)

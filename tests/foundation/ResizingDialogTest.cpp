@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <functional>
 #include <gmock/gmock.h>
 
@@ -163,6 +164,30 @@ TEST_F(ResizingDialogTest, PositionNowOffScreenComesBackOnScreen)
              const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
              EXPECT_TRUE(screen.contains(d.geometry())) << d.geometry().x() << "," << d.geometry().y();
              EXPECT_EQ(d.size(), QSize(420, 260));
+         });
+}
+
+TEST_F(ResizingDialogTest, SizeTallerThanTheScreenScrollsAndKeepsItsLayout)
+{
+    QSize templateSize;
+    QRect templatePlace;
+    {
+        AnchoredDialog probe(false);
+        templateSize = probe.size();
+        templatePlace = probe.GetDlgItem(4)->geometry();
+    }
+    CWinRegistry profile = Profile();
+    profile.WriteInt(kSection, "CX", static_cast<std::uint32_t>(templateSize.width()));
+    profile.WriteInt(kSection, "CY", 3000);
+    Open(false,
+         [&](AnchoredDialog& d)
+         {
+             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+             EXPECT_TRUE(screen.contains(d.frameGeometry()));
+             ASSERT_NE(d.findChild<QScrollArea*>(), nullptr);
+             // Where the remembered size put it, not moved back up by the fitting.
+             EXPECT_EQ(d.GetDlgItem(4)->geometry(),
+                       templatePlace.translated(0, 3000 - templateSize.height()));
          });
 }
 
