@@ -23,7 +23,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 
 namespace
@@ -58,18 +57,6 @@ void AddSorted(QComboBox& list, const QString& text)
 bool EndsWith(const std::string& text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The first widget inside `container` that the Tab key reaches, or null.
-QWidget* FirstTabStop(QWidget* container)
-{
-    if (!container)
-        return nullptr;
-    for (QWidget* widget = container->nextInFocusChain(); widget != container; widget = widget->nextInFocusChain())
-        if (container->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
-            widget->isVisibleTo(container))
-            return widget;
-    return nullptr;
 }
 
 // A study folder that does not exist yet is made on the disk of its nearest existing parent.
@@ -189,14 +176,8 @@ bool CNewStudyDialog::OnInitDialog()
     m_ambulatoryModes->setEnabled(m_bAmbulatoryCapable);
     m_ambulatoryLabel->setEnabled(m_bAmbulatoryCapable);
     UpdateOKButton();
-    // The control's first field takes the focus once the dialog is up, so that the first word typed is the
-    // patient's; the control's own window takes no keys.
-    QTimer::singleShot(0, this,
-                       [this]
-                       {
-                           if (QWidget* field = FirstTabStop(m_control.GetControlWindow()))
-                               field->setFocus(Qt::OtherFocusReason);
-                       });
+    // The first word typed is the patient's.
+    m_control.FocusFirstField();
     return true;
 }
 

@@ -41,6 +41,8 @@ bool CStudyInformationDialog::OnInitDialog()
     catch (const ComError&)
     {
     }
+    // The first word typed is the patient's, as in New Study.
+    m_control.FocusFirstField();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/ConnectionPoint.h"
 
+#include <QTimer>
 #include <QVariant>
 
 namespace
@@ -33,6 +34,18 @@ private:
     Handler m_handler;
     IID m_iid;
 };
+// The first widget inside `container` that the Tab key reaches, or null.
+QWidget* FirstTabStop(QWidget* container)
+{
+    if (!container)
+        return nullptr;
+    for (QWidget* widget = container->nextInFocusChain(); widget != container; widget = widget->nextInFocusChain())
+        if (container->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+            widget->isVisibleTo(container))
+            return widget;
+    return nullptr;
+}
+
 } // namespace
 
 CControlWnd::CControlWnd() = default;
@@ -139,4 +152,16 @@ Variant CControlWnd::InvokeHelper(DISPID id, unsigned short kind, std::initializ
 int ControlWindowId(const QWidget* window)
 {
     return window ? window->property("controlId").toInt() : 0;
+}
+
+void CControlWnd::FocusFirstField() const
+{
+    if (!m_window)
+        return;
+    QTimer::singleShot(0, m_window,
+                       [window = m_window]
+                       {
+                           if (QWidget* field = FirstTabStop(window))
+                               field->setFocus(Qt::OtherFocusReason);
+                       });
 }

@@ -48,6 +48,10 @@ public:
 
     bool IsCreated() const { return static_cast<bool>(m_dispatch); }
     QWidget* GetControlWindow() const { return m_window; }
+    // Once the event loop runs (the dialog is up), gives the focus to the first field of the control's
+    // window that the Tab key reaches, so that the first word typed goes there; the window itself takes no
+    // keys.
+    void FocusFirstField() const;
     IDispatch* GetDispatch() const { return m_dispatch.Get(); }
 
     // Ambient property queries of the control: the handler fills the value and returns true when it

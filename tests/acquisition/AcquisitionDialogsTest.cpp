@@ -135,6 +135,9 @@ TEST_F(StudyInformationDialogTest, OkCommitsTheRecordAndReadsBothNames)
         dialog,
         [&](CStudyInformationDialog& shown)
         {
+            // The typing goes into the patient's first field.
+            EXPECT_EQ(shown.focusWidget(),
+                      shown.Control().GetControlWindow()->findChild<QLineEdit*>(QStringLiteral("Surname")));
             auto* given = shown.Control().GetControlWindow()->findChild<QLineEdit*>(QStringLiteral("GivenName"));
             ASSERT_NE(given, nullptr);
             TypeText(given, QStringLiteral("Ann"));
