@@ -63,6 +63,9 @@ struct FolderSetting
     const char* defaultFolder;
     std::mutex mutex;
     std::string cache;
+    // The data home the cached folder was read from: another home's folder is read afresh, never written
+    // into after that home is gone.
+    std::string cacheHome;
 };
 
 FolderSetting g_configurationPath{"ConfigurationPath", "Varnholt/Quillon Sleep/Config"};
@@ -121,7 +124,8 @@ void Set(IntSetting& setting, int value)
 std::string GetFolder(FolderSetting& setting)
 {
     std::lock_guard lock(setting.mutex);
-    if (!setting.cache.empty())
+    const std::string home = DataHomeFolder();
+    if (!setting.cache.empty() && setting.cacheHome == home)
         return setting.cache;
     const std::string defaultFolder = JoinPath(CommonDataFolder(), setting.defaultFolder);
     std::string folder =
@@ -132,6 +136,7 @@ std::string GetFolder(FolderSetting& setting)
     if (folder.empty())
         folder = defaultFolder;
     setting.cache = FolderText(folder);
+    setting.cacheHome = home;
     return setting.cache;
 }
 
@@ -139,6 +144,7 @@ void SetFolder(FolderSetting& setting, std::string_view folder)
 {
     std::lock_guard lock(setting.mutex);
     setting.cache = FolderText(folder);
+    setting.cacheHome = DataHomeFolder();
     CAppRegistry(true, kSettingsCompany, kAcquisitionProductFolder)
         .WriteString(kSection, setting.entry, setting.cache);
 }

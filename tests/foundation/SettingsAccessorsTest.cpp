@@ -136,6 +136,20 @@ TEST_F(SettingsAccessorsTest, FoldersEndInOneSeparator)
     EXPECT_EQ(GetAlertSoundsPath(), "/a/");
 }
 
+// A folder read from one data home is not another home's: once the home changes it is read afresh, so that
+// nothing is written into a home that is gone.
+TEST_F(SettingsAccessorsTest, FoldersAreReadAfreshForAnotherDataHome)
+{
+    const std::string first = GetConfigurationPath();
+    EXPECT_EQ(first.rfind(m_home.Path(), 0), 0u) << first;
+    {
+        TempHome other;
+        EXPECT_EQ(GetConfigurationPath().rfind(other.Path(), 0), 0u) << GetConfigurationPath();
+        EXPECT_EQ(GetAlertSoundsPath().rfind(other.Path(), 0), 0u) << GetAlertSoundsPath();
+    }
+    EXPECT_EQ(GetConfigurationPath(), first);
+}
+
 TEST_F(SettingsAccessorsTest, FolderCacheIsSafeAcrossThreads)
 {
     SetConfigurationPath("/one");
