@@ -29,13 +29,20 @@ std::string MakeConfiguration(int inputs)
 
 struct Fixture
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "tolvane-bench").string();
+    // A folder of this run's own, gone when the run ends.
+    std::string folder =
+        (std::filesystem::temp_directory_path() / ("tolvane-bench-xmldom-" + std::to_string(::getpid()))).string();
     std::string input = folder + "/config.xml";
     std::string output = folder + "/out.xml";
     Fixture()
     {
         std::filesystem::create_directories(folder);
         std::ofstream(input) << MakeConfiguration(256);
+    }
+    ~Fixture()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 };
 
