@@ -31,7 +31,8 @@ struct Fixture
 {
     // A folder of this run's own, gone when the run ends.
     std::string folder =
-        (std::filesystem::temp_directory_path() / ("tolvane-bench-xmldom-" + std::to_string(::getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("tolvane-bench-xmldom-" + std::to_string(::getpid())))
+            .string();
     std::string input = folder + "/config.xml";
     std::string output = folder + "/out.xml";
     Fixture()
