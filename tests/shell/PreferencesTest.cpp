@@ -44,6 +44,11 @@ void ExpectGolden(const std::string& actualPath, const std::string& goldenName)
 class PreferencesTest : public ::testing::Test
 {
 protected:
+    // The settings the process caches once read are read afresh from this test's stores, whatever an earlier
+    // test of the process read.
+    PreferencesTest() { ResetAllSettingsCachesForTest(); }
+    ~PreferencesTest() override { ResetAllSettingsCachesForTest(); }
+
     TempHome home;
     ClassRegistry registry;
     ScriptedModalHandler boxes;
