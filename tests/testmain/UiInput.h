@@ -6,19 +6,23 @@
 #include <QWidget>
 #include <QWindow>
 
+// A left-button press and release at `local` (in the receiver's coordinates), `global` on the screen.
+inline void SendLeftClick(QObject* receiver, QPointF local, QPointF global)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(receiver, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(receiver, &release);
+    QApplication::processEvents();
+}
+
 // Person-like input for offscreen widget tests: events go through the application, so event filters (the
 // item views' editor handling) see them as they would see real input.
 inline void Click(QWidget* widget, QPoint at)
 {
-    const QPointF local(at);
-    const QPointF global = widget->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-    QApplication::processEvents();
+    SendLeftClick(widget, QPointF(at), widget->mapToGlobal(QPointF(at)));
 }
 
 // Presses the left button at `from`, moves to `to` in one step and releases there.
@@ -49,15 +53,7 @@ inline void ClickThroughWindow(QWidget* widget)
     if (!window)
         return;
     const QPoint at = widget->rect().center();
-    const QPointF local(widget->mapTo(top, at));
-    const QPointF global(widget->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(window, &release);
-    QApplication::processEvents();
+    SendLeftClick(window, QPointF(widget->mapTo(top, at)), QPointF(widget->mapToGlobal(at)));
 }
 
 inline void PressKey(QWidget* widget, int key, const QString& text = {},
