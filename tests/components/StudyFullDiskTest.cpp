@@ -4,6 +4,7 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/ReplacedFiles.h"
 #include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "recording/Study.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/ReplacedFiles.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 

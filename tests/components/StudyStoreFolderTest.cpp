@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/ReplacedFiles.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
