@@ -418,8 +418,8 @@ void CStudy::EqualiseChannels()
     // A program killed in the middle of a hand-over leaves the channels it reached one hand-over longer
     // than the others, and a disk that lost what was not yet on it may leave one shorter. Every synchronous
     // channel holds the study's seconds; resuming on unequal channels would shift them for good. The store
-    // holds them to the seconds every one of them holds, as its open does where the study stores what each
-    // channel held: nothing is made up, and what it takes back is told.
+    // takes them back to the seconds every one of them holds, as its open does where the study stores what
+    // each channel held: nothing is made up, and what it takes back is told.
     m_takenBack.clear();
     std::vector<std::int32_t> numbers;
     std::vector<std::int64_t> before(static_cast<std::size_t>(m_syncWriterCount), -1);
@@ -435,11 +435,11 @@ void CStudy::EqualiseChannels()
         array->PutElement({static_cast<long>(i)}, &numbers[i]);
     const ComPtr<IQvStudySync> store = QueryAs<IQvStudySync>(m_study.Get());
     const std::int64_t counted = StoredSeconds();
-    const HRESULT held = store ? store->HoldSeconds(list) : E_NOINTERFACE;
-    if (held == S_FALSE)
+    const HRESULT takenBack = store ? store->TakeBackSeconds(list) : E_NOINTERFACE;
+    if (takenBack == S_FALSE)
         m_takenBack = StoreError();
-    const std::string refused = !FAILED(held) ? std::string()
-                                : held == E_NOINTERFACE
+    const std::string refused = !FAILED(takenBack) ? std::string()
+                                : takenBack == E_NOINTERFACE
                                     ? ": the study store does not hold channels to its seconds"
                                     : ": " + StoreError();
     const std::int64_t seconds = StoredSeconds();

@@ -405,7 +405,7 @@ protected:
 };
 
 // What the study object tells its writer of the files it hands to the disk off the writer's thread, and
-// the lengths it holds its channels to when the writer takes the study up again.
+// the lengths it takes its channels back to when the writer takes the study up again.
 class IQvStudySync : public IUnknown
 {
 public:
@@ -414,16 +414,16 @@ public:
     // What the last pass could not hand to the disk, in the words of the last error (the next pass tries it
     // again); empty once a pass handed everything over.
     virtual HRESULT GetSyncFailure(BSTR* text) = 0;
-    // Holds the channels `channels` names (a one-dimensional VT_I4 array of channel numbers, 1 to Count) to
-    // the study's seconds as Open does the channels whose counts the study stores: the study is taken back
-    // to the last whole second that every one of them holds (from its recorded seconds first), and no more
-    // of a longer one is read (the first write keeps the rest in a cut file beside it). For a writer that
-    // knows which of its channels take a sample per second's share, in a study that stores no counts (an
-    // older writer's); where Open held them already, nothing changes. Nothing is made up: a short channel
-    // is never padded. S_FALSE when seconds were taken back, the last error saying so in Open's words.
-    // E_INVALIDARG for another kind of list or a number that names no channel; E_UNEXPECTED once a channel
-    // named was written through this object, or when no study is open.
-    virtual HRESULT HoldSeconds(const Variant& channels) = 0;
+    // Takes the channels `channels` names (a one-dimensional VT_I4 array of channel numbers, 1 to Count)
+    // back to the study's seconds as Open does the channels whose counts the study stores: the study is
+    // taken back to the last whole second that every one of them holds (from its recorded seconds first),
+    // and no more of a longer one is read (the first write keeps the rest in a cut file beside it). For a
+    // writer that knows which of its channels take a sample per second's share, in a study that stores no
+    // counts (an older writer's); where Open took them back already, nothing changes. Nothing is made up: a
+    // short channel is never padded. S_FALSE when seconds were taken back, the last error saying so in Open's
+    // words. E_INVALIDARG for another kind of list or a number that names no channel; E_UNEXPECTED once a
+    // channel named was written through this object, or when no study is open.
+    virtual HRESULT TakeBackSeconds(const Variant& channels) = 0;
 
 protected:
     ~IQvStudySync() = default;

@@ -236,15 +236,16 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             m_unstored.clear();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
-            m_held = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
+            m_sizeBound =
+                CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
             // The journal's entries are counted as the study writes them, but what a damaged manifest holds
             // may take more written again (a text escaped, an item left empty).
-            if (!FitsManifest(m_held))
+            if (!FitsManifest(m_sizeBound))
                 m_damage.push_back(
                     "\"" + path + "\": as read, the study would be saved as " +
-                    FormatInt(static_cast<long long>(m_held.bytes)) + " bytes of " +
-                    FormatInt(static_cast<long long>(m_held.nodes)) + " parts and " +
-                    FormatInt(static_cast<long long>(m_held.attributes)) +
+                    FormatInt(static_cast<long long>(m_sizeBound.bytes)) + " bytes of " +
+                    FormatInt(static_cast<long long>(m_sizeBound.nodes)) + " parts and " +
+                    FormatInt(static_cast<long long>(m_sizeBound.attributes)) +
                     " attributes, more than its manifest may hold; it cannot be saved as it is");
         }
         for (const auto& channel : m_channels->Channels())
@@ -255,7 +256,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         // hold after it, so that a reader is never told of seconds lost that were only committed meanwhile.
         for (const auto& channel : m_channels->Channels())
             channel->ReadSampleSize();
-        HoldCountedSeconds();
+        TakeBackCountedSeconds();
         m_channelsInFolder = m_channels->Channels().size();
     }
     catch (const std::bad_alloc&)
@@ -302,10 +303,10 @@ HRESULT CQvStudyStore::Close()
         SyncPass();
     Lock saving(m_saveLock);
     m_channels->Clear();
-    // A closed study takes no more entries: the space held for them goes back to the disk.
-    if (m_journalRoomEnd > m_journalBytes)
-        m_files->GiveBack(m_journal, m_journalBytes, m_journalRoomEnd - m_journalBytes);
-    m_journalRoomEnd = 0;
+    // A closed study takes no more entries: the space reserved for them goes back to the disk.
+    if (m_journalReservedEnd > m_journalBytes)
+        m_files->GiveBack(m_journal, m_journalBytes, m_journalReservedEnd - m_journalBytes);
+    m_journalReservedEnd = 0;
     m_files->Close(m_journal);
     m_journal = -1;
     RemoveUnfinishedCreation();
@@ -556,14 +557,14 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
     // fail, its entries are of the last generation and are not replayed.
     ++m_generation;
-    m_held = CountStoredTree(text);
+    m_sizeBound = CountStoredTree(text);
     m_marks = std::move(marks);
     MarkDescribed(counts);
     if (m_files->Truncate(m_journal, 0) == 0)
         m_journalBytes = 0;
-    // The disk took the manifest: the space for the entries to come is held while there is room.
-    m_journalRoomEnd = 0;
-    HoldJournalRoom(0);
+    // The disk took the manifest: the space for the entries to come is reserved while there is room.
+    m_journalReservedEnd = 0;
+    ReserveJournalRoom(0);
     m_unstoredNamed.clear();
     m_syncer->Request();
     Lock lock(m_lock);

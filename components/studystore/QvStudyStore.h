@@ -119,7 +119,7 @@ public:
     HRESULT NewObservation(IQvObservationRecord** record) override;
     HRESULT GetObservations(IQvStudyList** observations) override;
     HRESULT GetSyncFailure(BSTR* text) override;
-    HRESULT HoldSeconds(const Variant& channels) override;
+    HRESULT TakeBackSeconds(const Variant& channels) override;
 
     static constexpr char kManifestName[] = "study.xml";
     static constexpr char kJournalName[] = "study.journal";
@@ -130,7 +130,7 @@ public:
     // unread, and never written. No study comes near them.
     static constexpr std::size_t kMaxStoredParts = std::size_t{3} << 18;
     static constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
-    // The disk space held ahead of the journal's end: thousands of notes, or dozens of montage changes.
+    // The disk space reserved ahead of the journal's end: thousands of notes, or dozens of montage changes.
     static constexpr std::int64_t kJournalRoom = std::int64_t{1} << 20;
     // The last of it, kept for naming what a full disk kept out of the journal: some hundred items.
     static constexpr std::int64_t kUnstoredRoom = std::int64_t{64} << 10;
@@ -198,12 +198,13 @@ private:
     // lock given up, and the failure's result.
     HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
     bool OpenJournal(bool empty, std::string* error);
-    // Keeps disk space held ahead of the journal's end, so that a full disk still takes what a person
+    // Keeps disk space reserved ahead of the journal's end, so that a full disk still takes what a person
     // confirms (a note, a bi-level entry, a montage change) and the counts that go with it: once less than
-    // half of kJournalRoom is held beyond an entry of `entryBytes`, kJournalRoom is held afresh from the end
-    // (under m_saveLock). Where the disk has no room left or cannot hold space ahead, what is held goes on
-    // serving until only kUnstoredRoom is left: false then, unless the disk has room for the entry beyond it.
-    bool HoldJournalRoom(std::size_t entryBytes);
+    // half of kJournalRoom is reserved beyond an entry of `entryBytes`, kJournalRoom is reserved afresh from
+    // the end (under m_saveLock). Where the disk has no room left or cannot reserve space ahead, what is
+    // reserved goes on serving until only kUnstoredRoom is left: false then, unless the disk has room for the
+    // entry beyond it.
+    bool ReserveJournalRoom(std::size_t entryBytes);
     // Names, in a journal entry of their own in the room kept for it, the items of the entry `text` that the
     // journal did not take and that no such entry named since the last commit (under m_saveLock).
     void NameUnstored(const std::string& text);
@@ -218,11 +219,11 @@ private:
     // the channels may hold unequal lengths: the channels that held exactly the counted seconds when they
     // were last counted are taken back to the last whole second every one of them holds, and the counted
     // seconds with them (noted in m_damage). What they hold beyond is not read; the writer keeps it aside.
-    void HoldCountedSeconds();
+    void TakeBackCountedSeconds();
     // The channels `inStep` picks (by position, and what the counted seconds come to at its rate) taken back
     // to the last whole second every one of them holds, the counted seconds with them (from the recorded
     // ones first); the words for what was taken back and what is not read, empty when no second was.
-    std::vector<std::string> TakeBackSeconds(const std::function<bool(std::size_t, std::int64_t)>& inStep);
+    std::vector<std::string> TakeBackChannels(const std::function<bool(std::size_t, std::int64_t)>& inStep);
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();
@@ -331,15 +332,15 @@ private:
     // The journal; what was written of the study so far (both under m_saveLock).
     int m_journal = -1;
     std::int64_t m_journalBytes = 0;
-    // Where the space held for the journal ends (0: none known to be held; under m_saveLock).
-    std::int64_t m_journalRoomEnd = 0;
+    // Where the space reserved for the journal ends (0: none known to be reserved; under m_saveLock).
+    std::int64_t m_journalReservedEnd = 0;
     // The items named as not taken since the last commit, by list and position (under m_saveLock).
     std::set<std::string> m_unstoredNamed;
     // What the replayed journal names as not taken, in words.
     std::vector<std::string> m_unstored;
     // The manifest as saved or read with the journal's entries since, counted from above: no entry is
     // written with which an open would find the study larger than a manifest may be (under m_saveLock).
-    StoredTreeSize m_held;
+    StoredTreeSize m_sizeBound;
     // The journal holds more than its good entries (an entry cut short) until the next one is written.
     bool m_journalTrimPending = false;
     // Byte ranges before m_journalBytes that were not replayed whole (damaged entries, bytes that are not

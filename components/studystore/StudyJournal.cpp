@@ -124,7 +124,7 @@ HRESULT CQvStudyStore::BecomeWritable(std::string* error)
             *error = "cannot cut \"" + path + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
-        m_journalRoomEnd = 0;
+        m_journalReservedEnd = 0;
         m_journalTrimPending = false;
     }
     m_journalWritable = true;
@@ -170,7 +170,7 @@ HRESULT CQvStudyStore::Commit()
     // Counted as an open counts it.
     StoredTreeSize adds = CountStoredTree(text);
     adds.bytes = writtenBytes;
-    if (!text.empty() && !FitsManifest(m_held + adds))
+    if (!text.empty() && !FitsManifest(m_sizeBound + adds))
     {
         // An open would not replay the entry: with the journal before it the study could be more than a
         // manifest may hold. The manifest is saved in its place, which keeps the change as durably.
@@ -183,7 +183,7 @@ HRESULT CQvStudyStore::Commit()
         if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
             return Fail(refused, "The study's journal could not be written: " + why);
         const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
-        if (!HoldJournalRoom(entry.size()))
+        if (!ReserveJournalRoom(entry.size()))
         {
             NameUnstored(text);
             Lock lock(m_lock);
@@ -196,8 +196,8 @@ HRESULT CQvStudyStore::Commit()
         {
             // A part of an entry is never left for the next one to follow.
             m_files->Truncate(m_journal, m_journalBytes);
-            // A cut may give back what was held beyond it.
-            m_journalRoomEnd = 0;
+            // A cut may give back what was reserved beyond it.
+            m_journalReservedEnd = 0;
             Lock lock(m_lock);
             m_writeLock->TakeFailure();
             m_lastError = "The study's journal could not be written: " + StudyFileReason(error);
@@ -205,7 +205,7 @@ HRESULT CQvStudyStore::Commit()
         }
         m_journalBytes += static_cast<std::int64_t>(entry.size());
         ++m_entriesWritten;
-        m_held = m_held + adds;
+        m_sizeBound = m_sizeBound + adds;
         m_unstoredNamed.clear();
         m_marks = std::move(marks);
     }

@@ -95,7 +95,7 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
     // counted from above by adding each entry's text to the manifest's, and counted exactly (the manifest
     // a save would write) only when that bound would pass what a manifest may hold. An entry that could
     // take the study beyond it is not replayed, so that the tree never grows past what a save writes.
-    StoredTreeSize held = CountStoredTree(manifest);
+    StoredTreeSize bound = CountStoredTree(manifest);
     const auto fits = [&](const StoredTreeSize& tree) { return FitsManifest(tree); };
     const auto measure = [&]
     {
@@ -143,9 +143,9 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
                 std::string error;
                 StoredTreeSize adds;
                 const bool read = ReadEntry(text, entry, &adds, &error);
-                if (!fits(held + adds))
-                    held = measure();
-                if (!fits(held + adds))
+                if (!fits(bound + adds))
+                    bound = measure();
+                if (!fits(bound + adds))
                 {
                     m_damage.push_back("\"" + path + "\": the " + FormatInt(size - at) +
                                        " bytes from offset " + FormatInt(at) +
@@ -156,7 +156,7 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
                                        "keeps them in \"" + path + ".cut-" + FormatInt(good) + "\"");
                     break;
                 }
-                held = held + adds;
+                bound = bound + adds;
                 if (!read || !ReplayEntry(entry, &error))
                 {
                     m_damage.push_back("\"" + path + "\": the entry at offset " + FormatInt(at) +

@@ -55,25 +55,25 @@ const NamedEntryList* NamedEntryListOf(std::string_view list)
 }
 } // namespace
 
-bool CQvStudyStore::HoldJournalRoom(std::size_t entryBytes)
+bool CQvStudyStore::ReserveJournalRoom(std::size_t entryBytes)
 {
     const std::int64_t end = m_journalBytes + static_cast<std::int64_t>(entryBytes);
-    if (m_journalRoomEnd - end >= kJournalRoom / 2)
+    if (m_journalReservedEnd - end >= kJournalRoom / 2)
         return true;
     if (m_files->Reserve(m_journal, m_journalBytes, kJournalRoom) == 0)
     {
-        m_journalRoomEnd = m_journalBytes + kJournalRoom;
+        m_journalReservedEnd = m_journalBytes + kJournalRoom;
         return true;
     }
-    // Nothing held (the file system cannot, or the disk had no room since the journal was opened): the
+    // Nothing reserved (the file system cannot, or the disk had no room since the journal was opened): the
     // append finds out whether the disk takes the entry.
-    if (m_journalRoomEnd == 0 || end + kUnstoredRoom <= m_journalRoomEnd)
+    if (m_journalReservedEnd == 0 || end + kUnstoredRoom <= m_journalReservedEnd)
         return true;
     // Only the room kept for naming is left: the entry goes where the disk has room for it beyond that.
     if (m_files->Reserve(m_journal, m_journalBytes, static_cast<std::int64_t>(entryBytes) + kUnstoredRoom) !=
         0)
         return false;
-    m_journalRoomEnd = end + kUnstoredRoom;
+    m_journalReservedEnd = end + kUnstoredRoom;
     return true;
 }
 
@@ -111,12 +111,13 @@ void CQvStudyStore::NameUnstored(const std::string& text)
     const std::string recordText = record.Xml();
     const std::string framed =
         FormatInt(static_cast<long long>(recordText.size())) + "\n" + recordText + "\n";
-    // Into the room held for it only: a record cut short by a full disk would cost what its cut gives back.
-    if (m_journalBytes + static_cast<std::int64_t>(framed.size()) > m_journalRoomEnd ||
+    // Into the room reserved for it only: a record cut short by a full disk would cost what its cut gives
+    // back.
+    if (m_journalBytes + static_cast<std::int64_t>(framed.size()) > m_journalReservedEnd ||
         m_files->Append(m_journal, framed.data(), framed.size()) != 0)
         return;
     m_journalBytes += static_cast<std::int64_t>(framed.size());
-    m_held = m_held + CountStoredTree(recordText);
+    m_sizeBound = m_sizeBound + CountStoredTree(recordText);
     m_unstoredNamed.insert(named.begin(), named.end());
 }
 

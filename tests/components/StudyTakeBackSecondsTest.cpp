@@ -14,7 +14,7 @@
 
 // A study's writer has the store hold the channels it names to the seconds every one of them holds.
 // Named: the tests of this folder are built as one unit.
-namespace study_held_seconds
+namespace study_take_back_seconds
 {
 // Three channels that take a sample per second's share, and an input whose samples come as they come.
 constexpr std::int32_t kRates[] = {4, 2, 4, 1};
@@ -43,7 +43,7 @@ Variant Numbers(const std::vector<std::int32_t>& numbers)
     return Variant::Array(array);
 }
 
-class StudyHeldSecondsTest : public ::testing::Test
+class StudyTakeBackSecondsTest : public ::testing::Test
 {
 protected:
     // A saved study of kRecorded + kCalibration seconds, every channel as long as they are at its rate
@@ -100,12 +100,12 @@ protected:
     std::string folder = home.Path() + "night";
 };
 
-TOLVANE_THREADED_SUITE(StudyHeldSecondsTest);
+TOLVANE_THREADED_SUITE(StudyTakeBackSecondsTest);
 
 // A study that stores no per-channel counts is held by its writer as a study that does is by its open: to
 // the last whole second every channel named holds, taken from the recorded seconds first; nothing is padded,
 // what a longer channel holds beyond is kept aside by the first write, and the input is left as it is.
-TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
+TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAllHold)
 {
     struct Case
     {
@@ -164,7 +164,7 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
         ASSERT_EQ(store->Open(folder), c.opened) << LastError(store.Get());
         const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
         ASSERT_TRUE(sync);
-        EXPECT_EQ(sync->HoldSeconds(Numbers({1, 2, 3})), c.held) << LastError(store.Get());
+        EXPECT_EQ(sync->TakeBackSeconds(Numbers({1, 2, 3})), c.held) << LastError(store.Get());
         std::int32_t recorded = -1, calibration = -1;
         store->GetRecordedSeconds(&recorded);
         store->GetCalibrationSeconds(&calibration);
@@ -198,25 +198,25 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
     }
 }
 
-TEST_F(StudyHeldSecondsTest, AListThatNamesNoChannelOrAChannelWrittenAlreadyIsRefused)
+TEST_F(StudyTakeBackSecondsTest, AListThatNamesNoChannelOrAChannelWrittenAlreadyIsRefused)
 {
     MakeStudy(false);
     ASSERT_FALSE(HasFatalFailure());
     auto unopened = MakeComObject<CQvStudyStore>();
-    EXPECT_EQ(unopened->HoldSeconds(Numbers({1})), E_UNEXPECTED);
+    EXPECT_EQ(unopened->TakeBackSeconds(Numbers({1})), E_UNEXPECTED);
 
     auto store = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(store->Open(folder), S_OK);
-    EXPECT_EQ(store->HoldSeconds(Variant(std::int32_t{1})), E_INVALIDARG);
-    EXPECT_EQ(store->HoldSeconds(Numbers({1, 5})), E_INVALIDARG);
+    EXPECT_EQ(store->TakeBackSeconds(Variant(std::int32_t{1})), E_INVALIDARG);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({1, 5})), E_INVALIDARG);
     EXPECT_EQ(LastError(store.Get()), "The study has no channel 5.");
-    EXPECT_EQ(store->HoldSeconds(Numbers({0})), E_INVALIDARG);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({0})), E_INVALIDARG);
     ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 2).Get(), {-1.0f}), S_OK);
-    EXPECT_EQ(store->HoldSeconds(Numbers({1, 2})), E_UNEXPECTED);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({1, 2})), E_UNEXPECTED);
     EXPECT_NE(LastError(store.Get()).find("Channel 2 was written"), std::string::npos)
         << LastError(store.Get());
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 2).Get()).size(), 9u) << "nothing was held";
     ASSERT_EQ(store->Close(), S_OK);
-    EXPECT_EQ(store->HoldSeconds(Numbers({1})), E_UNEXPECTED);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({1})), E_UNEXPECTED);
 }
-} // namespace study_held_seconds
+} // namespace study_take_back_seconds
