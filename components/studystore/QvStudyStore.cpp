@@ -20,7 +20,7 @@ CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxM
       m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
       m_calibrationEvents(MakeComObject<CQvStudyList>()), m_bilevelEntries(MakeComObject<CQvStudyList>()),
       m_montageChanges(MakeComObject<CQvStudyList>()), m_observations(MakeComObject<CQvStudyList>()),
-      m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>()),
+      m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>()), m_journal(m_files, m_writeLock),
       m_syncer(std::make_unique<CStudySyncer>([this] { SyncPass(); }))
 {
     m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
@@ -31,7 +31,6 @@ CQvStudyStore::~CQvStudyStore()
     // The list may outlive the study: it no longer tells it anything.
     m_channels->SetErrorSink({});
     m_syncer.reset();
-    m_files->Close(m_journal);
 }
 
 std::string CQvStudyStore::SyncChannels(int* error)
@@ -69,7 +68,7 @@ void CQvStudyStore::SyncPass()
     std::uint64_t written = 0;
     {
         Lock saving(m_saveLock);
-        written = m_entriesWritten;
+        written = m_journal.EntriesAppended();
     }
     std::string failure = SyncChannels();
     // The journal goes to the disk only after every sample its entries count and every channel file they
@@ -78,10 +77,8 @@ void CQvStudyStore::SyncPass()
     // for, which syncs the channels first. So does a journal whose samples did not all go. It is synced
     // under the save lock, so that no entry is written meanwhile.
     Lock saving(m_saveLock);
-    const bool counted = m_entriesWritten == written;
-    // The journal handle lives until the store is closed or destroyed, which stop this thread first.
-    if (const int error = counted && failure.empty() && m_journal >= 0 ? m_files->Sync(m_journal) : 0;
-        error != 0)
+    const bool counted = m_journal.EntriesAppended() == written;
+    if (const int error = counted && failure.empty() ? m_journal.Sync() : 0; error != 0)
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
     Lock lock(m_lock);
     m_syncFailure = failure;
@@ -203,17 +200,11 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         m_manifestDamaged = !damage.empty();
         {
             Lock saving(m_saveLock);
-            const std::string journal = StudyFilePath(m_folder, kJournalName);
-            m_journal = m_files->OpenForReading(files, kJournalName);
-            if (m_journal < 0 && errno != ENOENT)
+            if (const int failure = m_journal.OpenForReading(); failure != 0)
                 return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
-                                                     "\" cannot be opened: cannot read \"" + journal +
-                                                     "\": " + StudyFileReason(errno));
-            m_writeLock->NoteRead(kJournalName, StudyFileMark::OfHandle(m_journal));
+                                                     "\" cannot be opened: cannot read \"" +
+                                                     m_journal.Path() + "\": " + StudyFileReason(failure));
             ReplayJournal(text);
-            if (const std::string unstored = UnstoredWords(); !unstored.empty())
-                m_damage.push_back("\"" + journal + "\": " + unstored);
-            m_unstored.clear();
             // What the manifest and the journal hold counts as written.
             m_marks = {};
             m_sizeBound =
@@ -284,11 +275,7 @@ HRESULT CQvStudyStore::Close()
     Lock saving(m_saveLock);
     m_channels->Clear();
     // A closed study takes no more entries: the space reserved for them goes back to the disk.
-    if (m_journalReservedEnd > m_journalBytes)
-        m_files->GiveBack(m_journal, m_journalBytes, m_journalReservedEnd - m_journalBytes);
-    m_journalReservedEnd = 0;
-    m_files->Close(m_journal);
-    m_journal = -1;
+    m_journal.Close();
     RemoveUnfinishedCreation();
     m_writeLock->Release();
     Lock lock(m_lock);

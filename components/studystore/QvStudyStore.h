@@ -1,12 +1,12 @@
 #pragma once
 
+#include "components/studystore/StudyJournal.h"
 #include "components/studystore/StudyObjects.h"
 #include "components/studystore/StudySyncer.h"
 
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
 
 // A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
 // instruction, an attribute per attribute), and its bytes.
@@ -122,7 +122,7 @@ public:
     HRESULT TakeBackSeconds(const Variant& channels) override;
 
     static constexpr char kManifestName[] = "study.xml";
-    static constexpr char kJournalName[] = "study.journal";
+    static constexpr const char* kJournalName = CStudyJournal::kFileName;
     // A larger manifest is refused unread, and never written.
     static constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
     // A text is read into a tree of a node per element, text, comment or instruction and of an attribute
@@ -130,10 +130,6 @@ public:
     // unread, and never written. No study comes near them.
     static constexpr std::size_t kMaxStoredParts = std::size_t{3} << 18;
     static constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
-    // The disk space reserved ahead of the journal's end: thousands of notes, or dozens of montage changes.
-    static constexpr std::int64_t kJournalRoom = std::int64_t{1} << 20;
-    // The last of it, kept for naming what a full disk kept out of the journal: some hundred items.
-    static constexpr std::int64_t kUnstoredRoom = std::int64_t{64} << 10;
 
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
@@ -155,14 +151,6 @@ private:
     // that could take the study beyond what a manifest may hold ends the replay: it and all after it are
     // left for the writer to put aside, as an entry cut short is.
     void ReplayJournal(std::string_view manifest);
-    // Where the next entry after `after` starts, or -1.
-    std::int64_t FindJournalEntry(std::int64_t after, std::int64_t size);
-    // Where the first entry starts, at or after `from`, whose mark (the line feed before "<COMMIT") lies in
-    // `piece` (the journal's bytes from `pieceAt`) before `markLimit`; -1 when none does.
-    std::int64_t FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
-                             std::int64_t size, std::size_t markLimit = std::string_view::npos);
-    // Whether an entry of `length` bytes after the line feed at `mark` ends as a whole entry does.
-    bool EndsAsEntry(std::int64_t mark, long long length, std::int64_t size);
     // The journal entry `text` read into `entry`, and in `stored` what replaying it may add to the study at
     // most: its tree, its bytes as the study writes what it holds (characters XML cannot hold repaired, texts
     // escaped), and what its items that cannot be read take once they are left empty. False with the reason
@@ -176,10 +164,6 @@ private:
     // last whole entry is put aside in a file of its own and cut off.
     // The failure's result when it fails: STG_E_LOCKVIOLATION when another writer holds the study.
     HRESULT BecomeWritable(std::string* error);
-    // Before a save empties the journal (under m_saveLock): what was not replayed is kept in files beside
-    // it, whose names are added to `kept`.
-    bool KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error);
-    void NoteUnreplayed(std::int64_t from, std::int64_t to);
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds no finished study (see the definition there), `emptyManifest` being
     // the manifest of a study that holds nothing. `cutShort`, when given, gets the files of a study that
@@ -197,21 +181,6 @@ private:
     // Every failure of a creation that began: its journal and channels let go, what it made removed, the
     // lock given up, and the failure's result.
     HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
-    bool OpenJournal(bool empty, std::string* error);
-    // Keeps disk space reserved ahead of the journal's end, so that a full disk still takes what a person
-    // confirms (a note, a bi-level entry, a montage change) and the counts that go with it: once less than
-    // half of kJournalRoom is reserved beyond an entry of `entryBytes`, kJournalRoom is reserved afresh from
-    // the end (under m_saveLock). Where the disk has no room left or cannot reserve space ahead, what is
-    // reserved goes on serving until only kUnstoredRoom is left: false then, unless the disk has room for the
-    // entry beyond it.
-    bool ReserveJournalRoom(std::size_t entryBytes);
-    // Names, in a journal entry of their own in the room kept for it, the items of the entry `text` that the
-    // journal did not take and that no such entry named since the last commit (under m_saveLock).
-    void NameUnstored(const std::string& text);
-    // Replay of the entries that name what the journal did not take; any later entry took it all.
-    void ReadUnstored(const XmlNode& part);
-    // What the journal names as not taken, in words for the open's result; empty when nothing.
-    std::string UnstoredWords() const;
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
     void NoteUndescribedChannels();
@@ -311,9 +280,6 @@ private:
     std::string m_syncFailure;
     // The channels whose files the last folder sync made durable.
     std::atomic<std::size_t> m_channelsInFolder = 0;
-    // Journal entries written so far (under m_saveLock): a sync pass knows by it whether one was written
-    // while it synced the channels.
-    std::uint64_t m_entriesWritten = 0;
     NamedValues m_values;
     std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
     ComPtr<CQvPatient> m_patient;
@@ -329,24 +295,11 @@ private:
     ComPtr<CQvEpochDefinitionList> m_epochDefinitions;
     std::map<std::int32_t, ComPtr<CQvStudyList>> m_summaries;
     std::uint64_t m_montageRevision = 0;
-    // The journal; what was written of the study so far (both under m_saveLock).
-    int m_journal = -1;
-    std::int64_t m_journalBytes = 0;
-    // Where the space reserved for the journal ends (0: none known to be reserved; under m_saveLock).
-    std::int64_t m_journalReservedEnd = 0;
-    // The items named as not taken since the last commit, by list and position (under m_saveLock).
-    std::set<std::string> m_unstoredNamed;
-    // What the replayed journal names as not taken, in words.
-    std::vector<std::string> m_unstored;
+    // What changed since the manifest was saved (under m_saveLock).
+    CStudyJournal m_journal;
     // The manifest as saved or read with the journal's entries since, counted from above: no entry is
     // written with which an open would find the study larger than a manifest may be (under m_saveLock).
     StoredTreeSize m_sizeBound;
-    // The journal holds more than its good entries (an entry cut short) until the next one is written.
-    bool m_journalTrimPending = false;
-    // Byte ranges before m_journalBytes that were not replayed whole (damaged entries, bytes that are not
-    // one): a save keeps them beside the journal before it empties it.
-    std::vector<std::pair<std::int64_t, std::int64_t>> m_journalUnreplayed;
-    bool m_journalWritable = false;
     // What Open could not read, for its result.
     std::vector<std::string> m_damage;
     // The manifest as read had parts that were skipped: the first save keeps it beside (under m_saveLock).
@@ -354,9 +307,6 @@ private:
     // Where the copies of what could not be read were kept, for the result of the save that succeeds next
     // (under m_saveLock).
     std::vector<std::string> m_keptAside;
-    // False when the manifest does not say which journal entries follow it: none is replayed.
-    bool m_generationKnown = true;
-    std::uint64_t m_generation = 0;
     JournalMarks m_marks;
     // Last: it is stopped first, while what its passes use is still there.
     std::unique_ptr<CStudySyncer> m_syncer;

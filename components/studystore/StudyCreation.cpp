@@ -112,9 +112,7 @@ HRESULT CQvStudyStore::FailCreation(HRESULT hr, const std::string& error, HRESUL
 {
     {
         Lock saving(m_saveLock);
-        m_files->Close(m_journal);
-        m_journal = -1;
-        m_journalWritable = false;
+        m_journal.Close();
         m_channels->Clear();
         RemoveUnfinishedCreation(taken);
         m_writeLock->GiveUp();
@@ -208,7 +206,7 @@ HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftov
     bool journal = false;
     {
         Lock saving(m_saveLock);
-        journal = OpenJournal(true, &error);
+        journal = m_journal.Create(&error);
     }
     if (!journal)
         return FailCreation(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,

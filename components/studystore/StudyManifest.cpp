@@ -13,6 +13,28 @@
 
 namespace
 {
+// The result of a write of the journal or the manifest, by the system's error: only want of room is a full
+// disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
+// media) is denied access.
+HRESULT JournalWriteError(int error)
+{
+    if (IsDiskFull(error))
+        return STG_E_MEDIUMFULL;
+    switch (error)
+    {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+    case kForeignLink:
+    case kNotARegularFile:
+        return E_ACCESSDENIED;
+    default:
+        return E_FAIL;
+    }
+}
+
 // Appends `child` named `name` to `parent`; the caller removes it again when it stayed empty.
 XmlNode AppendList(XmlDocument& document, XmlNode& parent, const char* name)
 {
@@ -87,8 +109,8 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
     }
     if (journal)
     {
-        root = document.AppendChild(document.CreateElement(kJournalRoot));
-        root.SetAttribute("generation", FormatInt(static_cast<long long>(m_generation)));
+        root = document.AppendChild(document.CreateElement(CStudyJournal::kRoot));
+        root.SetAttribute("generation", FormatInt(static_cast<long long>(m_journal.Generation())));
     }
     else
     {
@@ -111,7 +133,7 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
         if (!samples.empty())
             properties.SetAttribute("samples", SampleCountsText(samples));
         if (!journal)
-            properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_generation + 1)));
+            properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_journal.Generation() + 1)));
         XmlNode values = head.AppendChild(document.CreateElement("VALUES"));
         m_values.Write(document, values);
         XmlNode sections = head.AppendChild(document.CreateElement("SECTIONVALUES"));
@@ -226,13 +248,14 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
     };
     const XmlNode properties = part("PROPERTIES");
     long long generation = 0;
+    bool generationKnown = true;
     if (properties && properties.HasAttribute("journal") &&
         !ReadIntAttribute(properties, "journal", &generation, error))
     {
         // Which of the journal's entries follow this manifest is not known: none is replayed, and the
         // journal is kept as it is (the writer puts it aside before it writes one).
         NoteSkipped(skipped, *error + "; \"" + std::string(kJournalName) + "\" is not replayed");
-        m_generationKnown = false;
+        generationKnown = false;
     }
     ReadHead(properties, part("VALUES"), part("SECTIONVALUES"), error, skipped);
     if (const XmlNode patient = part("PATIENT"))
@@ -265,7 +288,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
     const XmlNode montage = part("MONTAGE");
     {
         Lock saving(m_saveLock);
-        m_generation = static_cast<std::uint64_t>(std::max(0LL, generation));
+        m_journal.FollowManifest(static_cast<std::uint64_t>(std::max(0LL, generation)), generationKnown);
     }
     Lock lock(m_lock);
     m_montageText = montage ? montage.Text() : std::string();
@@ -332,6 +355,14 @@ void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
         m_sectionValues = std::move(sectionValues);
 }
 
+HRESULT CQvStudyStore::BecomeWritable(std::string* error)
+{
+    // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
+    if (const HRESULT hr = m_writeLock->Take(error); FAILED(hr))
+        return hr;
+    return m_journal.BecomeWritable(error);
+}
+
 HRESULT CQvStudyStore::Save()
 {
     Lock saving(m_saveLock);
@@ -369,7 +400,7 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     }
     // What the journal holds that was not replayed is in no other file once the journal is emptied.
     std::vector<std::string> kept;
-    const bool journalKept = KeepUnreplayedJournal(&kept, &error);
+    const bool journalKept = m_journal.KeepUnreplayed(&kept, &error);
     const int failure = errno;
     for (const std::string& side : kept)
         m_keptAside.push_back("What the study's journal held and could not be read is kept in \"" + side +
@@ -399,18 +430,11 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
         return Fail(JournalWriteError(failure),
                     "The study manifest could not be saved: " + WithStudyFileReason(error, failure));
     }
-    // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
-    // fail, its entries are of the last generation and are not replayed.
-    ++m_generation;
+    // The manifest starts the next generation: the journal's entries are in it.
+    m_journal.StartGeneration();
     m_sizeBound = CountStoredTree(text);
     m_marks = std::move(marks);
     MarkDescribed(counts);
-    if (m_files->Truncate(m_journal, 0) == 0)
-        m_journalBytes = 0;
-    // The disk took the manifest: the space for the entries to come is reserved while there is room.
-    m_journalReservedEnd = 0;
-    ReserveJournalRoom(0);
-    m_unstoredNamed.clear();
     m_syncer->Request();
     Lock lock(m_lock);
     m_writeLock->TakeFailure();
@@ -434,12 +458,12 @@ HRESULT CQvStudyStore::Commit()
     JournalMarks marks = m_marks;
     std::size_t writtenBytes = 0;
     const std::string text = StateText(marks, true, SampleCounts(counts), &writtenBytes);
-    if (text.size() > static_cast<std::size_t>(kMaxJournalEntry))
+    if (text.size() > static_cast<std::size_t>(CStudyJournal::kMaxEntry))
     {
         // The reader would refuse it: the change stays for the next save.
         return Fail(E_FAIL, "The study's journal could not be written: the change of " +
                                 FormatInt(static_cast<long long>(text.size())) +
-                                " bytes is larger than the " + FormatInt(kMaxJournalEntry) +
+                                " bytes is larger than the " + FormatInt(CStudyJournal::kMaxEntry) +
                                 " bytes a journal entry may hold; save the study to keep it.");
     }
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
@@ -460,31 +484,22 @@ HRESULT CQvStudyStore::Commit()
         std::string why;
         if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
             return Fail(refused, "The study's journal could not be written: " + why);
-        const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
-        if (!ReserveJournalRoom(entry.size()))
+        if (!m_journal.ReserveRoom(CStudyJournal::EntryBytes(text)))
         {
-            NameUnstored(text);
+            m_sizeBound = m_sizeBound + CountStoredTree(m_journal.NameUnstored(text));
             Lock lock(m_lock);
             m_writeLock->TakeFailure();
             m_lastError = "The study's journal could not be written: " + StudyFileReason(ENOSPC);
             return STG_E_MEDIUMFULL;
         }
-        int error = m_files->Append(m_journal, entry.data(), entry.size());
-        if (error != 0)
+        if (const int error = m_journal.Append(text); error != 0)
         {
-            // A part of an entry is never left for the next one to follow.
-            m_files->Truncate(m_journal, m_journalBytes);
-            // A cut may give back what was reserved beyond it.
-            m_journalReservedEnd = 0;
             Lock lock(m_lock);
             m_writeLock->TakeFailure();
             m_lastError = "The study's journal could not be written: " + StudyFileReason(error);
             return JournalWriteError(error);
         }
-        m_journalBytes += static_cast<std::int64_t>(entry.size());
-        ++m_entriesWritten;
         m_sizeBound = m_sizeBound + adds;
-        m_unstoredNamed.clear();
         m_marks = std::move(marks);
     }
     MarkDescribed(counts);
