@@ -344,7 +344,9 @@ public:
     // Also S_FALSE, saying so, when the study counted seconds that not every such channel holds (a power
     // cut took what was not on the disk yet: the study is taken back to the seconds they all hold). What
     // such a channel holds after the counted seconds (a hand-over never counted) is not read, and the first
-    // write keeps it in a cut file beside the channel's file before it writes.
+    // write keeps it in a cut file beside the channel's file before it writes. A study that its writer saves
+    // while it is opened opens as it was before the save or after it: an open that finds the manifest
+    // replaced or the journal changed while it read them reads them again, a few times at most.
     virtual HRESULT Open(const BSTR& folder) = 0;
     // Lets go of the study without saving anything; the object is not used again (its writes give
     // E_UNEXPECTED, the last error saying it was closed). Objects handed out before keep reading, and a

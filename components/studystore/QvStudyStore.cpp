@@ -13,17 +13,10 @@
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
     : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes),
-      m_writeLock(std::make_shared<StudyWriteLock>(m_files)), m_patient(MakeComObject<CQvPatient>()),
-      m_channels(MakeComObject<CQvChannelList>(m_files, m_writeLock)),
-      m_scorings(MakeComObject<CQvScoringList>()),
-      m_dataTypes(MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes)),
-      m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
-      m_calibrationEvents(MakeComObject<CQvStudyList>()), m_bilevelEntries(MakeComObject<CQvStudyList>()),
-      m_montageChanges(MakeComObject<CQvStudyList>()), m_observations(MakeComObject<CQvStudyList>()),
-      m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>()), m_journal(m_files, m_writeLock),
+      m_writeLock(std::make_shared<StudyWriteLock>(m_files)), m_journal(m_files, m_writeLock),
       m_syncer(std::make_unique<CStudySyncer>([this] { SyncPass(); }))
 {
-    m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
+    StartEmpty();
 }
 
 CQvStudyStore::~CQvStudyStore()
@@ -31,6 +24,41 @@ CQvStudyStore::~CQvStudyStore()
     // The list may outlive the study: it no longer tells it anything.
     m_channels->SetErrorSink({});
     m_syncer.reset();
+}
+
+void CQvStudyStore::StartEmpty()
+{
+    if (m_channels)
+    {
+        m_channels->SetErrorSink({});
+        m_channels->Clear();
+    }
+    m_patient = MakeComObject<CQvPatient>();
+    m_channels = MakeComObject<CQvChannelList>(m_files, m_writeLock);
+    m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
+    m_scorings = MakeComObject<CQvScoringList>();
+    m_dataTypes = MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes);
+    for (ComPtr<CQvStudyList>* list : {&m_segments, &m_userEvents, &m_calibrationEvents, &m_bilevelEntries,
+                                       &m_montageChanges, &m_observations})
+        *list = MakeComObject<CQvStudyList>();
+    m_epochDefinitions = MakeComObject<CQvEpochDefinitionList>();
+    {
+        Lock lock(m_lock);
+        m_startTime = 0.0;
+        m_calibrationTime = 0.0;
+        m_scoreType.clear();
+        m_montageText.clear();
+        m_recordedSeconds = 0;
+        m_calibrationSeconds = 0;
+        m_countedSamples.clear();
+        m_values = {};
+        m_sectionValues.clear();
+        m_summaries.clear();
+    }
+    m_damage.clear();
+    m_manifestDamaged = false;
+    Lock saving(m_saveLock);
+    m_journal.Close();
 }
 
 std::string CQvStudyStore::SyncChannels(int* error)
@@ -181,43 +209,20 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     // file is read, and later written, through it.
     try
     {
-        const std::string path = ManifestPath();
-        std::string text, error;
+        std::string error;
         if (!m_writeLock->SetFolder(*m_files, folder, &error))
             return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
-        const StudyFolder& files = m_writeLock->Folder();
-        // Each file is noted as it is before it is read: the first write checks that nobody wrote it since.
-        m_writeLock->NoteRead(kManifestName, StudyFileMark::OfName(files, kManifestName));
-        if (!m_files->ReadText(files, kManifestName, &text, &error, m_maxManifestBytes))
-            return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
-        m_channels->SetFolder(folder);
-        std::vector<std::string> damage;
-        if (!ReadManifest(text, &error, &damage))
-            return Fail(STG_E_INVALIDHEADER,
-                        "The study manifest \"" + path + "\" is damaged: " + error + ".");
-        for (const std::string& note : damage)
-            m_damage.push_back("\"" + path + "\": " + note);
-        m_manifestDamaged = !damage.empty();
+        // A writer's save replaces the manifest, then empties the journal: a reader whose reads fell on both
+        // sides of it would see neither the study before the save nor after it. What it read is let go and
+        // read again, a bounded number of times, before the open judges what it read last.
+        for (int read = 1;; ++read)
         {
-            Lock saving(m_saveLock);
-            if (const int failure = m_journal.OpenForReading(); failure != 0)
-                return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
-                                                     "\" cannot be opened: cannot read \"" +
-                                                     m_journal.Path() + "\": " + StudyFileReason(failure));
-            ReplayJournal(text);
-            // What the manifest and the journal hold counts as written.
-            m_marks = {};
-            m_sizeBound =
-                CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
-            // The journal's entries are counted as the study writes them, but what a damaged manifest holds
-            // may take more written again (a text escaped, an item left empty).
-            if (!FitsManifest(m_sizeBound))
-                m_damage.push_back(
-                    "\"" + path + "\": as read, the study would be saved as " +
-                    FormatInt(static_cast<long long>(m_sizeBound.bytes)) + " bytes of " +
-                    FormatInt(static_cast<long long>(m_sizeBound.nodes)) + " parts and " +
-                    FormatInt(static_cast<long long>(m_sizeBound.attributes)) +
-                    " attributes, more than its manifest may hold; it cannot be saved as it is");
+            bool changed = false;
+            if (const HRESULT hr = ReadManifestAndJournal(folder, &changed); hr != S_OK)
+                return hr;
+            if (!changed || read == kReads)
+                break;
+            StartEmpty();
         }
         for (const auto& channel : m_channels->Channels())
             if (std::string note = channel->Damage(); !note.empty())
@@ -247,6 +252,43 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         m_lastError += (m_lastError.empty() ? "" : "\n") + note;
     m_damage.clear();
     return S_FALSE;
+}
+
+HRESULT CQvStudyStore::ReadManifestAndJournal(const std::string& folder, bool* changed)
+{
+    const std::string path = ManifestPath();
+    std::string text, error;
+    const StudyFolder& files = m_writeLock->Folder();
+    // Each file is noted as it is before it is read: the first write checks that nobody wrote it since.
+    const StudyFileMark manifest = StudyFileMark::OfName(files, kManifestName);
+    m_writeLock->NoteRead(kManifestName, manifest);
+    if (!m_files->ReadText(files, kManifestName, &text, &error, m_maxManifestBytes))
+        return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
+    m_channels->SetFolder(folder);
+    std::vector<std::string> damage;
+    if (!ReadManifest(text, &error, &damage))
+        return Fail(STG_E_INVALIDHEADER, "The study manifest \"" + path + "\" is damaged: " + error + ".");
+    for (const std::string& note : damage)
+        m_damage.push_back("\"" + path + "\": " + note);
+    m_manifestDamaged = !damage.empty();
+    Lock saving(m_saveLock);
+    if (const int failure = m_journal.OpenForReading(); failure != 0)
+        return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: cannot read \"" +
+                                             m_journal.Path() + "\": " + StudyFileReason(failure));
+    ReplayJournal(text);
+    *changed = StudyFileMark::OfName(files, kManifestName) != manifest || m_journal.ChangedSinceReplay();
+    // What the manifest and the journal hold counts as written.
+    m_marks = {};
+    m_sizeBound = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
+    // The journal's entries are counted as the study writes them, but what a damaged manifest holds may take
+    // more written again (a text escaped, an item left empty).
+    if (!FitsManifest(m_sizeBound))
+        m_damage.push_back("\"" + path + "\": as read, the study would be saved as " +
+                           FormatInt(static_cast<long long>(m_sizeBound.bytes)) + " bytes of " +
+                           FormatInt(static_cast<long long>(m_sizeBound.nodes)) + " parts and " +
+                           FormatInt(static_cast<long long>(m_sizeBound.attributes)) +
+                           " attributes, more than its manifest may hold; it cannot be saved as it is");
+    return S_OK;
 }
 
 HRESULT CQvStudyStore::Close()

@@ -138,6 +138,15 @@ private:
     // `writtenBytes`, when given, is set to what the text counts for as an entry that an open replays.
     std::string StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples = {},
                           std::size_t* writtenBytes = nullptr);
+    // The study as a new study object holds it: every part and list empty, no file open. An open that read
+    // the study before lets go of what it read.
+    void StartEmpty();
+    // Open's reading of the manifest and replay of the journal: S_OK, or Open's failure. `changed` tells
+    // whether a writer changed them while they were read (a save replaced the manifest, or the journal is no
+    // longer what the replay read).
+    HRESULT ReadManifestAndJournal(const std::string& folder, bool* changed);
+    // How often an open reads a study that a writer keeps changing under it before it judges what it read.
+    static constexpr int kReads = 4;
     // False with the reason in `error` only for a text that is no study manifest (not XML, another root or
     // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
     // missing or cannot be read is noted in `skipped` and costs only itself.

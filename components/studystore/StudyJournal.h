@@ -71,6 +71,9 @@ public:
     // out by a full disk); nothing is changed in the file. Where the journal does not end in a whole entry
     // (one cut short, or damage), the writer puts the rest aside before anything follows (BecomeWritable).
     void Replay(const EntryReplay& replay, std::vector<std::string>* damage);
+    // Whether the journal changed since Replay began reading it (a writer appended to it, emptied or cut it,
+    // or another file took its name): what was replayed may not be what the journal holds.
+    bool ChangedSinceReplay() const;
     // Notes what the entry `entry` (being replayed) names as kept out of the journal by a full disk; an
     // entry that names nothing took it all.
     void ReadUnstored(const XmlNode& entry);
@@ -136,6 +139,8 @@ private:
     std::uint64_t m_generation = 0;
     // The journal holds more than its whole entries (an entry cut short) until the next one is written.
     bool m_trimPending = false;
+    // The file as Replay began reading it.
+    StudyFileMark m_replayed;
     // Byte ranges before m_bytes that were not replayed whole (damaged entries, bytes that are not one).
     std::vector<std::pair<std::int64_t, std::int64_t>> m_unreplayed;
     // The items named as kept out since the last entry appended, by list and position.

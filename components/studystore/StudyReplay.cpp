@@ -86,6 +86,8 @@ void CStudyJournal::Replay(const EntryReplay& replay, std::vector<std::string>* 
     m_trimPending = false;
     m_unreplayed.clear();
     m_unstored.clear();
+    // Taken before the size: a change after it is seen.
+    m_replayed = StudyFileMark::OfHandle(m_handle);
     const std::int64_t size = m_handle < 0 ? 0 : m_files->Size(m_handle);
     if (!m_generationKnown)
     {
@@ -179,6 +181,14 @@ void CStudyJournal::Replay(const EntryReplay& replay, std::vector<std::string>* 
     if (std::string words = UnstoredWords(); !words.empty())
         damage->push_back("\"" + path + "\": " + words);
     m_unstored.clear();
+}
+
+bool CStudyJournal::ChangedSinceReplay() const
+{
+    const StudyFileMark now = StudyFileMark::OfHandle(m_handle);
+    const StudyFileMark named = StudyFileMark::OfName(m_writeLock->Folder(), kFileName);
+    return now != m_replayed || named.exists != now.exists || named.device != now.device ||
+           named.inode != now.inode;
 }
 
 void CQvStudyStore::ReplayJournal(std::string_view manifest)
