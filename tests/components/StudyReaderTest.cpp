@@ -105,24 +105,6 @@ void AddEvent(IQvStudyStore* store, const char* text)
     ASSERT_EQ(AddRecord(events.Get())->SetValue("Text", Variant(text)), S_OK);
 }
 
-std::vector<std::string> EventTexts(IQvStudyStore* store)
-{
-    ComPtr<IQvStudyList> events;
-    store->GetUserEvents(events.Put());
-    std::int32_t count = 0;
-    events->Count(&count);
-    std::vector<std::string> texts;
-    for (std::int32_t i = 1; i <= count; ++i)
-    {
-        ComPtr<IUnknown> item;
-        events->Item(Variant(i), item.Put());
-        Variant text;
-        QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
-        texts.push_back(text.Text());
-    }
-    return texts;
-}
-
 std::int32_t RecordedSeconds(IQvStudyStore* store)
 {
     std::int32_t seconds = -1;
