@@ -180,6 +180,7 @@ TEST(HelpPages, EveryTopicTheProgramOpensHasAPageAboutItsWindow)
         {CStepCalDialog::kHelpTopic, "Calibration"},
         {CDefaultPolyBar::kHelpTopic, "Defaults"},
         {CNyxarView::kHelpTopic, "Trace View"},
+        {CNyxarView::kPrintHelpTopic, "Print Preview"},
         {CSelectPolygraphDialog::kHelpTopic, "Layouts"},
         {CSavePolygraphDialog::kHelpTopic, "Layouts"},
         {CGeneralOptionsPage::kHelpTopic, "General Options"},
@@ -396,6 +397,23 @@ TEST_F(RoadTest, F1OnEachBarAndWindowOfTheMainWindowOpensThePageAboutIt)
     helpFolder = TOLVANE_HELP_DIR;
     Start();
     frame->show();
+    // Runs a command and presses F1 where the person's typing goes in the dialog of that class it opens.
+    const auto pressF1InDialogOf = [&](unsigned command, const char* dialogClass)
+    {
+        bool pressed = false;
+        boxes.dialogAnswer = [&](QDialog& dialog)
+        {
+            if (dialog.inherits(dialogClass))
+            {
+                PressKey(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F1);
+                pressed = true;
+            }
+            return IDCANCEL;
+        };
+        frame->ExecuteCommand(command);
+        boxes.dialogAnswer = nullptr;
+        EXPECT_TRUE(pressed) << dialogClass;
+    };
     struct Case
     {
         unsigned topic;
@@ -441,6 +459,10 @@ TEST_F(RoadTest, F1OnEachBarAndWindowOfTheMainWindowOpensThePageAboutIt)
              ASSERT_NE(customize, nullptr);
              PressKey(customize->LabelsCheckBox(), Qt::Key_F1);
          }},
+        {CNyxarView::kPrintHelpTopic, "Print",
+         [&] { pressF1InDialogOf(ID_FILE_PRINT_DIRECT, "QPrintDialog"); }},
+        {CNyxarView::kPrintHelpTopic, "Print Preview",
+         [&] { pressF1InDialogOf(ID_FILE_PRINT_PREVIEW, "QPrintPreviewDialog"); }},
         {CSecurityPage::kHelpTopic, "Security Options",
          [&]
          {
