@@ -148,10 +148,10 @@ public:
     virtual HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) = 0;
     // Cuts the stored samples to `count`, or pads them with zeros up to it. What is cut of the samples a
     // commit or save may count (those stored when the last one began, or when the study was opened) is kept
-    // first, synced, in a file beside the sample file named after it with ".cut-<byte offset>"; samples
-    // written since are cut without a copy, also on a full disk. E_INVALIDARG below 0, STG_E_MEDIUMFULL when
-    // the padding or the copy found no room, E_FAIL when what is cut could not be kept otherwise (the
-    // samples are then as they were).
+    // first, synced, in the one copy beside the sample file named after it with ".cut" (each piece in it
+    // named by the byte offset it was cut at); samples written since are cut without a copy, also on a full
+    // disk. E_INVALIDARG below 0, STG_E_MEDIUMFULL when the padding or the copy found no room, E_FAIL when
+    // what is cut could not be kept otherwise (the samples are then as they were).
     virtual HRESULT SetSampleCount(std::int64_t count) = 0;
 
 protected:

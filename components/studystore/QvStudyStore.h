@@ -39,18 +39,19 @@ struct StoredTreeSize
 // by position, so that replaying an entry twice changes nothing. Entries carry the generation of the
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
 // the entries of the manifest's generation; a damaged entry costs itself, not those after it, and the save
-// that empties the journal first keeps what was not replayed beside it ("study.journal.cut-<offset>").
+// that empties the journal first keeps what was not replayed beside it (in "study.journal.cut").
 // Opening replays no entry with which the study, as it writes what it holds, could pass what a manifest
 // may hold; a Commit whose entry would be such an entry saves the manifest in its place, or refuses a
 // change that the manifest cannot hold either.
 //
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
-// skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
-// named "<file>.cut-<offset>" before anything follows. The first write also makes this study object the
-// study's one writer (StudyWriteLock) until Close: another object's writes are refused. It goes ahead only
-// when the study's files are still as this object read them; after another writer changed them, nothing is
-// written through this object. After Close, nothing is written through any object of the study.
+// skip at the end of such a file (a write cut short by a kill, or damage) is then moved to the file's one
+// copy beside it, "<file>.cut", which every later cut adds to, before anything follows. The first write also
+// makes this study object the study's one writer (StudyWriteLock) until Close: another object's writes are
+// refused. It goes ahead only when the study's files are still as this object read them; after another
+// writer changed them, nothing is written through this object. After Close, nothing is written through any
+// object of the study.
 //
 // Each commit and save writes, beside the seconds the study counts, what each channel held then. A power cut
 // may keep a journal entry or manifest whose samples never reached the disk, or some channels' samples and
@@ -60,7 +61,7 @@ struct StoredTreeSize
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
 // and writes nothing and is saved back as it was read; the first save after such an open keeps the
-// manifest as it was in "study.xml.cut-0" and names that file in its result (S_FALSE), as it does for the
+// manifest as it was in "study.xml.cut" and names that file in its result (S_FALSE), as it does for the
 // journal's copies. Only a manifest that is not one (not XML, another root or version) or that lacks its
 // channels is refused.
 class CQvStudyStore final : public ComObject<IQvStudyStore, IQvStudySync>, public CRevised

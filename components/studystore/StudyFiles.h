@@ -70,6 +70,8 @@ public:
     virtual int SyncFolderEntry(const std::string& path);
     // Gives the temporary file `from` the name `to`, never replacing a file there (EEXIST); 0 or the errno.
     virtual int Rename(const StudyFolder& folder, const std::string& from, const std::string& to);
+    // Gives the temporary file `from` the name `to`, replacing the file there in one step; 0 or the errno.
+    virtual int Replace(const StudyFolder& folder, const std::string& from, const std::string& to);
     // 0 or the errno.
     virtual int Remove(const StudyFolder& folder, const std::string& name);
     // Removes the folder when it is empty and its path still names it; 0 or the errno.
@@ -114,11 +116,14 @@ std::string StudyFilePath(const std::string& folder, const std::string& name);
 // The folder that holds `path`: empty for a name in the working folder, "/" for one in the root.
 std::string ParentFolder(const std::string& path);
 
-// Copies the bytes [from, end of file) of the open file `name` (or [from, to) with `to`) into a new file
-// beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
-// that a recovery may cut them off without losing them. The copy appears under that name only whole; one
-// that fails leaves nothing. Bounded pieces: any size is copied in little memory. The new file's path, or
-// empty with the reason in `error` and errno set.
+// The name of the one copy beside the file `name` that keeps what cuts of it took: "<name>.cut".
+std::string KeptCopyName(const std::string& name);
+// Keeps the bytes [from, end of file) of the open file `name` (or [from, to) with `to`) in the file's one
+// copy beside it (KeptCopyName, or "<name>.cut.<n>" when that name is taken by anything but such a copy),
+// synced with its folder, so that a recovery may cut them off without losing them. The copy holds every
+// piece kept so far, in the order kept, each as a line "Cut from byte <from>, <length> bytes:", its bytes and
+// a line feed. It appears and grows only whole: one that fails leaves the copy as it was. Bounded pieces:
+// any size is copied in little memory. The copy's path, or empty with the reason in `error` and errno set.
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
                          std::int64_t from, std::string* error, std::int64_t to = -1);
 
