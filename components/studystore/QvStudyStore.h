@@ -190,11 +190,15 @@ private:
     // Whether the study in the folder, as a reader reads it, describes its channels and recorded nothing: no
     // second and no entry.
     bool RecordsNothing(const std::string& folder);
-    // A creation that did not finish (it failed, or the study was closed before anything of it was
-    // confirmed) removes what it made, and only that (under m_saveLock). `taken`: the creation's taking of
-    // the lock; when that failed, only the lock file and the folder can be the creation's, and neither goes
-    // while another writer holds the lock.
+    // A creation that did not finish (it failed at any step, or the study was closed before anything of it
+    // was confirmed) removes what it made, files and folders, and only that (under m_saveLock). `taken`: the
+    // creation's taking of the lock; when that failed, only the lock file and the folders can be the
+    // creation's, and none goes while another writer holds the lock.
     void RemoveUnfinishedCreation(HRESULT taken = S_OK);
+    // Makes the missing folders `named` (the study's folder, then each missing parent), the outermost first,
+    // noting each it made in m_creation; 0, or the errno of the first that could not be made (EEXIST when
+    // the study's folder was there by then).
+    int MakeFolders(const std::vector<std::string>& named);
     // Every failure of a creation that began: its journal and channels let go, what it made removed, the
     // lock given up, and the failure's result.
     HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
@@ -287,8 +291,17 @@ private:
     // What a Create made, for its removal should the creation not finish.
     struct Creation
     {
+        struct MadeFolder
+        {
+            std::string path;
+            StudyFileMark mark;
+        };
         bool pending = false;
-        bool madeFolder = false;
+        // The folders the creation made: the study's own (when it was not there) first, then each parent
+        // made with it.
+        std::vector<MadeFolder> madeFolders;
+        // The study's folder was opened: files of the creation may be in it.
+        bool opened = false;
         // The names in the folder before the creation took it.
         std::vector<std::string> before;
         std::string emptyManifest;

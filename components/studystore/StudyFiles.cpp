@@ -253,11 +253,12 @@ int StudyFiles::Remove(const StudyFolder& folder, const std::string& name)
     return ::unlinkat(folder.handle, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int StudyFiles::RemoveFolder(const StudyFolder& folder)
+int StudyFiles::RemoveFolder(const std::string& path, const StudyFileMark& made)
 {
-    if (!Names(folder.path, folder.handle))
+    const StudyFileMark now = StudyFileMark::OfPath(path);
+    if (!now.exists || !made.exists || now.device != made.device || now.inode != made.inode)
         return ENOENT;
-    return ::rmdir(folder.path.c_str()) == 0 ? 0 : errno;
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 bool StudyFiles::List(const StudyFolder& folder, std::vector<std::string>* names)
@@ -321,13 +322,9 @@ bool StudyFiles::ReadText(const StudyFolder& folder, const std::string& name, st
     return true;
 }
 
-bool StudyFiles::MakeFolder(const std::string& path, std::string* error)
+int StudyFiles::MakeFolder(const std::string& path)
 {
-    std::error_code code;
-    std::filesystem::create_directories(path, code);
-    if (code && error)
-        *error = StudyFileReason(code.value());
-    return !code;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 bool StudyFiles::Exists(const std::string& path)
@@ -588,6 +585,14 @@ StudyFileMark StudyFileMark::OfName(const StudyFolder& folder, const std::string
     {
     };
     return MarkOf(::fstatat(folder.handle, name.c_str(), &info, 0), info);
+}
+
+StudyFileMark StudyFileMark::OfPath(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return MarkOf(::stat(path.c_str(), &info), info);
 }
 
 StudyFileMark StudyFileMark::OfHandle(int handle)

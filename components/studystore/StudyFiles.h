@@ -23,6 +23,8 @@ struct StudyFolder
     std::string PathOf(const std::string& name) const;
 };
 
+struct StudyFileMark;
+
 // The study store's file access. Sample and packet files are appended through open handles so that
 // what a write call handed over is in the operating system's keeping when it returns: a program killed
 // afterwards loses none of it. Tests derive from it to make writes fail (a full disk, a broken folder).
@@ -74,8 +76,9 @@ public:
     virtual int Replace(const StudyFolder& folder, const std::string& from, const std::string& to);
     // 0 or the errno.
     virtual int Remove(const StudyFolder& folder, const std::string& name);
-    // Removes the folder when it is empty and its path still names it; 0 or the errno.
-    virtual int RemoveFolder(const StudyFolder& folder);
+    // Removes the empty folder `path` while it is the folder `made` (as StudyFileMark::OfPath gave it); 0 or
+    // the errno (ENOENT when the path names another).
+    virtual int RemoveFolder(const std::string& path, const StudyFileMark& made);
     // Whether `path` still names the file or folder open as `handle` (false when either cannot be looked at).
     virtual bool Names(const std::string& path, int handle);
 
@@ -86,8 +89,8 @@ public:
     // A whole file of at most `maxBytes`: a larger one is refused by its size before it is read.
     virtual bool ReadText(const StudyFolder& folder, const std::string& name, std::string* text,
                           std::string* error, std::size_t maxBytes);
-    // Makes the folder and its missing parents.
-    virtual bool MakeFolder(const std::string& path, std::string* error);
+    // Makes the folder `path` in its existing parent; 0 or the errno (EEXIST when something is there).
+    virtual int MakeFolder(const std::string& path);
     virtual bool Exists(const std::string& path);
     // Opens the study's folder: `folder->handle`, or false with the reason.
     virtual bool OpenFolder(StudyFolder* folder, std::string* error);
@@ -142,8 +145,9 @@ struct StudyFileMark
     std::int64_t changed = 0;  // nanoseconds
 
     bool operator==(const StudyFileMark&) const = default;
-    // The file `name` in the folder (after links), or the open file.
+    // The file `name` in the folder (after links), the file at `path`, or the open file.
     static StudyFileMark OfName(const StudyFolder& folder, const std::string& name);
+    static StudyFileMark OfPath(const std::string& path);
     static StudyFileMark OfHandle(int handle);
 };
 

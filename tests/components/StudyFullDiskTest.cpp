@@ -270,12 +270,9 @@ public:
         m_names.erase(handle);
         StudyFiles::Close(handle);
     }
-    bool MakeFolder(const std::string& path, std::string* error) override
+    int MakeFolder(const std::string& path) override
     {
-        if (!Refused(path + "/", false))
-            return StudyFiles::MakeFolder(path, error);
-        *error = StudyFileReason(errno);
-        return false;
+        return Refused(path + "/", false) ? errno : StudyFiles::MakeFolder(path);
     }
     int Append(int handle, const void* data, std::size_t size) override
     {

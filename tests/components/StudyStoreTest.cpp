@@ -1130,7 +1130,7 @@ public:
         *error = "read-only";
         return Refuse(false);
     }
-    bool MakeFolder(const std::string&, std::string*) override { return Refuse(false); }
+    int MakeFolder(const std::string&) override { return Refuse(EROFS); }
 
     int writes = 0;
 
@@ -1523,11 +1523,11 @@ namespace
 class RacedFolderFiles final : public StudyFiles
 {
 public:
-    bool MakeFolder(const std::string& path, std::string* error) override
+    int MakeFolder(const std::string& path) override
     {
         if (meanwhile)
             std::exchange(meanwhile, nullptr)();
-        return StudyFiles::MakeFolder(path, error);
+        return StudyFiles::MakeFolder(path);
     }
 
     std::function<void()> meanwhile;
