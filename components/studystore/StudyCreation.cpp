@@ -68,19 +68,8 @@ bool CQvStudyStore::RecordsNothing(const std::string& folder)
     // As any reader reads it: a study that does not read whole is kept, whatever it holds, and so is one
     // without channels (someone saved it for what else it holds).
     auto reader = MakeComObject<CQvStudyStore>(m_files, m_maxManifestBytes);
-    bool nothing = reader->Open(folder) == S_OK;
-    std::int32_t recorded = 0, calibration = 0, channels = 0;
-    nothing = nothing && SUCCEEDED(reader->GetRecordedSeconds(&recorded)) &&
-              SUCCEEDED(reader->GetCalibrationSeconds(&calibration)) &&
-              SUCCEEDED(reader->m_channels->Count(&channels)) && recorded == 0 && calibration == 0 &&
-              channels > 0;
-    for (const ComPtr<CQvStudyList>& entries :
-         {reader->m_userEvents, reader->m_calibrationEvents, reader->m_bilevelEntries,
-          reader->m_montageChanges, reader->m_observations})
-    {
-        std::int32_t count = 0;
-        nothing = nothing && SUCCEEDED(entries->Count(&count)) && count == 0;
-    }
+    const HRESULT opened = reader->Open(folder);
+    const bool nothing = ::RecordsNothing(*reader, opened);
     reader->Close();
     return nothing;
 }

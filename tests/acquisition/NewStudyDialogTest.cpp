@@ -1,26 +1,33 @@
 // "New Study" over a temporary configuration folder, with the simulated drivers' controls.
 #include "acquisition/NewStudyDialog.h"
 #include "components/interfaces/Montage.h"
+#include "components/interfaces/StudyStore.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimDeviceClasses.h"
 #include "components/simdevice/SimInputs.h"
 #include "components/studycontrols/StudyControls.h"
+#include "components/studystore/StudyStoreClasses.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ClassRegistry.h"
+#include "recording/Study.h"
 #include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
-#include "tests/testmain/UiInput.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "tests/testmain/UiInput.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 
 // The simulated drivers' names, which name their controls.
 constexpr char kPsg[] = "TolvanePSG";
@@ -49,6 +56,7 @@ protected:
         ResetAllSettingsCachesForTest();
         RegisterSimDeviceClasses(&registry);
         RegisterMontageClasses(&registry);
+        RegisterStudyStoreClasses(&registry);
         RegisterStudyControlClasses(&registry, home.Path() + "studies");
         folder = home.Path() + "configs/";
         QDir().mkpath(ToQString(folder));
@@ -304,6 +312,131 @@ TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
         EXPECT_EQ(icons, c.icons);
         EXPECT_EQ(texts, c.texts);
         EXPECT_EQ(measuredFolder, home.Path().substr(0, home.Path().size() - 1));
+    }
+}
+
+// What New Study does with a folder that holds something is what the store's creation does with it, as the
+// program creates its study (over a study that recorded nothing, the program's own files named): the dialog
+// goes on where the creation makes the study anew, and stays open, saying why, where the creation would
+// refuse the folder. Only a study that recorded nothing and reads whole is made anew.
+TEST_F(NewStudyDialogTest, TheDialogAndTheStoreJudgeAFolderAlike)
+{
+    const auto study = [this](const std::string& folder, const std::function<void(IQvStudyStore*)>& fill)
+    {
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        ASSERT_EQ(store->Create(folder), S_OK);
+        ComPtr<IQvPatient> patient;
+        ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
+        patient->SetValue(kPatientIdValue, Variant("p1"));
+        fill(store.Get());
+        ASSERT_EQ(store->Save(), S_OK);
+        ASSERT_EQ(store->Close(), S_OK);
+    };
+    const auto withChannel = [](IQvStudyStore* store)
+    {
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        ComPtr<IQvStoredChannel> channel;
+        channels->CreateChannel(0, channel.Put());
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& folder)> make;
+        bool madeAnew;
+    };
+    const Case cases[] = {
+        {"an empty folder", [](const std::string& folder) { QDir().mkpath(ToQString(folder)); }, true},
+        {"the program's files of a New Study cut short",
+         [](const std::string& folder)
+         {
+             QDir().mkpath(ToQString(folder));
+             ASSERT_TRUE(WriteFileAtomic(folder + "/" + CStudy::kTickLogName, "ticks"));
+             ASSERT_TRUE(WriteFileAtomic(folder + "/" + CStudy::kConfigCopyName, "<TOLVANE/>"));
+         },
+         true},
+        {"a study that recorded nothing", [&](const std::string& folder) { study(folder, withChannel); },
+         true},
+        {"a study that recorded nothing and does not read whole",
+         [&](const std::string& folder)
+         {
+             study(folder, withChannel);
+             std::ofstream(folder + "/study.journal", std::ios::app) << "not an entry\n";
+         },
+         false},
+        {"a study with a second",
+         [&](const std::string& folder)
+         {
+             study(folder,
+                   [&](IQvStudyStore* store)
+                   {
+                       withChannel(store);
+                       store->AddRecordedSeconds(1);
+                   });
+         },
+         false},
+        {"a study with a calibration second",
+         [&](const std::string& folder)
+         {
+             study(folder,
+                   [&](IQvStudyStore* store)
+                   {
+                       withChannel(store);
+                       store->AddCalibrationSeconds(1);
+                   });
+         },
+         false},
+        {"a study with an event",
+         [&](const std::string& folder)
+         {
+             study(folder,
+                   [&](IQvStudyStore* store)
+                   {
+                       withChannel(store);
+                       ComPtr<IQvStudyList> events;
+                       store->GetUserEvents(events.Put());
+                       ComPtr<IUnknown> event;
+                       events->CreateItem(event.Put());
+                       events->Add(event.Get());
+                   });
+         },
+         false},
+        {"a study of a patient without channels",
+         [&](const std::string& folder) { study(folder, [](IQvStudyStore*) {}); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = home.Path() + "studies/p" + std::to_string(++n);
+        c.make(folder);
+        handler.boxes.clear();
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+        const int result = Run(dialog,
+                               [&](CNewStudyDialog& shown)
+                               {
+                                   Choose(shown.Configurations(), "Adult PSG");
+                                   Choose(shown.TraceLayouts(), "Night");
+                                   EnterPatient(shown, ToQString(folder));
+                                   PressOk(shown);
+                               });
+        EXPECT_EQ(result == IDOK, c.madeAnew);
+        EXPECT_EQ(handler.boxes.size(), c.madeAnew ? 0u : 1u);
+
+        ComPtr<IQvStudySettings> settings;
+        ComPtr<IQvStudyServer> server;
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudySettingsProgId, &settings), S_OK);
+        ASSERT_EQ(registry.CreateInstance(kStudyServerProgId, &server), S_OK);
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        Variant replaced;
+        settings->SetValue("StudySettingsXMLString",
+                           Variant("<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>"), &replaced);
+        settings->SetValue(kCreatorFilesValue, Variant(CStudy::CreatorFileNames()), &replaced);
+        const HRESULT created = server->CreateStudy(settings.Get(), store.Get(), kCreateOverUnrecordedStudy);
+        EXPECT_EQ(created, c.madeAnew ? S_OK : STG_E_FILEALREADYEXISTS);
+        store->Close();
     }
 }
 
