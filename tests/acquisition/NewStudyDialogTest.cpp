@@ -117,6 +117,20 @@ protected:
         list->setCurrentIndex(index);
         emit list->activated(index);
     }
+    // Runs the dialog for a study in `root` of "Adult PSG" with the layout "Night", pressing OK; returns how
+    // it ended (0: still open).
+    int RunToOk(const std::string& root)
+    {
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+        return Run(dialog,
+                   [&](CNewStudyDialog& shown)
+                   {
+                       Choose(shown.Configurations(), "Adult PSG");
+                       Choose(shown.TraceLayouts(), "Night");
+                       EnterPatient(shown, ToQString(root));
+                       PressOk(shown);
+                   });
+    }
     static bool OkEnabled(CNewStudyDialog& dialog) { return dialog.GetDlgItem(IDOK)->isEnabled(); }
     static void PressOk(CNewStudyDialog& dialog) { static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click(); }
 
@@ -292,15 +306,7 @@ TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
         SCOPED_TRACE(c.freeMB);
         freeMB = c.freeMB;
         handler.boxes.clear();
-        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
-        const int result = Run(dialog,
-                               [&](CNewStudyDialog& shown)
-                               {
-                                   Choose(shown.Configurations(), "Adult PSG");
-                                   Choose(shown.TraceLayouts(), "Night");
-                                   EnterPatient(shown, ToQString(home.Path() + "studies/p1"));
-                                   PressOk(shown);
-                               });
+        const int result = RunToOk(home.Path() + "studies/p1");
         EXPECT_EQ(result, c.result);
         std::vector<unsigned> icons;
         std::vector<std::string> texts;
@@ -321,25 +327,31 @@ TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
 // refuse the folder. Only a study that recorded nothing and reads whole is made anew.
 TEST_F(NewStudyDialogTest, TheDialogAndTheStoreJudgeAFolderAlike)
 {
-    const auto study = [this](const std::string& folder, const std::function<void(IQvStudyStore*)>& fill)
+    // A study of patient "p1", with a channel when asked, that `fill` gives more before it is saved.
+    using Filling = std::function<void(IQvStudyStore*)>;
+    const auto study = [this](const Filling& fill, bool channel = true)
     {
-        ComPtr<IQvStudyStore> store;
-        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
-        ASSERT_EQ(store->Create(folder), S_OK);
-        ComPtr<IQvPatient> patient;
-        ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
-        patient->SetValue(kPatientIdValue, Variant("p1"));
-        fill(store.Get());
-        ASSERT_EQ(store->Save(), S_OK);
-        ASSERT_EQ(store->Close(), S_OK);
+        return [this, fill, channel](const std::string& folder)
+        {
+            ComPtr<IQvStudyStore> store;
+            ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+            ASSERT_EQ(store->Create(folder), S_OK);
+            ComPtr<IQvPatient> patient;
+            ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
+            patient->SetValue(kPatientIdValue, Variant("p1"));
+            ComPtr<IQvChannelList> channels;
+            store->GetChannels(channels.Put());
+            ComPtr<IQvStoredChannel> made;
+            if (channel)
+            {
+                ASSERT_EQ(channels->CreateChannel(0, made.Put()), S_OK);
+            }
+            fill(store.Get());
+            ASSERT_EQ(store->Save(), S_OK);
+            ASSERT_EQ(store->Close(), S_OK);
+        };
     };
-    const auto withChannel = [](IQvStudyStore* store)
-    {
-        ComPtr<IQvChannelList> channels;
-        store->GetChannels(channels.Put());
-        ComPtr<IQvStoredChannel> channel;
-        channels->CreateChannel(0, channel.Put());
-    };
+    const Filling nothing = [](IQvStudyStore*) {};
     struct Case
     {
         const char* what;
@@ -356,54 +368,29 @@ TEST_F(NewStudyDialogTest, TheDialogAndTheStoreJudgeAFolderAlike)
              ASSERT_TRUE(WriteFileAtomic(folder + "/" + CStudy::kConfigCopyName, "<TOLVANE/>"));
          },
          true},
-        {"a study that recorded nothing", [&](const std::string& folder) { study(folder, withChannel); },
-         true},
+        {"a study that recorded nothing", study(nothing), true},
         {"a study that recorded nothing and does not read whole",
          [&](const std::string& folder)
          {
-             study(folder, withChannel);
+             study(nothing)(folder);
              std::ofstream(folder + "/study.journal", std::ios::app) << "not an entry\n";
          },
          false},
-        {"a study with a second",
-         [&](const std::string& folder)
-         {
-             study(folder,
-                   [&](IQvStudyStore* store)
-                   {
-                       withChannel(store);
-                       store->AddRecordedSeconds(1);
-                   });
-         },
-         false},
+        {"a study with a second", study([](IQvStudyStore* store) { store->AddRecordedSeconds(1); }), false},
         {"a study with a calibration second",
-         [&](const std::string& folder)
-         {
-             study(folder,
-                   [&](IQvStudyStore* store)
-                   {
-                       withChannel(store);
-                       store->AddCalibrationSeconds(1);
-                   });
-         },
-         false},
+         study([](IQvStudyStore* store) { store->AddCalibrationSeconds(1); }), false},
         {"a study with an event",
-         [&](const std::string& folder)
-         {
-             study(folder,
-                   [&](IQvStudyStore* store)
-                   {
-                       withChannel(store);
-                       ComPtr<IQvStudyList> events;
-                       store->GetUserEvents(events.Put());
-                       ComPtr<IUnknown> event;
-                       events->CreateItem(event.Put());
-                       events->Add(event.Get());
-                   });
-         },
+         study(
+             [](IQvStudyStore* store)
+             {
+                 ComPtr<IQvStudyList> events;
+                 store->GetUserEvents(events.Put());
+                 ComPtr<IUnknown> event;
+                 events->CreateItem(event.Put());
+                 events->Add(event.Get());
+             }),
          false},
-        {"a study of a patient without channels",
-         [&](const std::string& folder) { study(folder, [](IQvStudyStore*) {}); }, false},
+        {"a study of a patient without channels", study(nothing, false), false},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -412,15 +399,7 @@ TEST_F(NewStudyDialogTest, TheDialogAndTheStoreJudgeAFolderAlike)
         const std::string folder = home.Path() + "studies/p" + std::to_string(++n);
         c.make(folder);
         handler.boxes.clear();
-        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
-        const int result = Run(dialog,
-                               [&](CNewStudyDialog& shown)
-                               {
-                                   Choose(shown.Configurations(), "Adult PSG");
-                                   Choose(shown.TraceLayouts(), "Night");
-                                   EnterPatient(shown, ToQString(folder));
-                                   PressOk(shown);
-                               });
+        const int result = RunToOk(folder);
         EXPECT_EQ(result == IDOK, c.madeAnew);
         EXPECT_EQ(handler.boxes.size(), c.madeAnew ? 0u : 1u);
 
