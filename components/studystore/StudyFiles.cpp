@@ -1,6 +1,7 @@
 #include "components/studystore/StudyFiles.h"
 
 #include "platform/Files.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -242,16 +243,22 @@ int StudyFiles::Rename(const StudyFolder& folder, const std::string& from, const
     return MoveFileNoReplaceAt(folder.handle, from, to) ? 0 : errno;
 }
 
+int StudyFiles::Replace(const StudyFolder& folder, const std::string& from, const std::string& to)
+{
+    return ::renameat(folder.handle, from.c_str(), folder.handle, to.c_str()) == 0 ? 0 : errno;
+}
+
 int StudyFiles::Remove(const StudyFolder& folder, const std::string& name)
 {
     return ::unlinkat(folder.handle, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int StudyFiles::RemoveFolder(const StudyFolder& folder)
+int StudyFiles::RemoveFolder(const std::string& path, const StudyFileMark& made)
 {
-    if (!Names(folder.path, folder.handle))
+    const StudyFileMark now = StudyFileMark::OfPath(path);
+    if (!now.exists || !made.exists || now.device != made.device || now.inode != made.inode)
         return ENOENT;
-    return ::rmdir(folder.path.c_str()) == 0 ? 0 : errno;
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 bool StudyFiles::List(const StudyFolder& folder, std::vector<std::string>* names)
@@ -315,13 +322,9 @@ bool StudyFiles::ReadText(const StudyFolder& folder, const std::string& name, st
     return true;
 }
 
-bool StudyFiles::MakeFolder(const std::string& path, std::string* error)
+int StudyFiles::MakeFolder(const std::string& path)
 {
-    std::error_code code;
-    std::filesystem::create_directories(path, code);
-    if (code && error)
-        *error = StudyFileReason(code.value());
-    return !code;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 bool StudyFiles::Exists(const std::string& path)
@@ -395,6 +398,63 @@ std::string ParentFolder(const std::string& path)
     return slash == 0 ? "/" : std::string(trimmed.substr(0, slash));
 }
 
+std::string KeptCopyName(const std::string& name)
+{
+    return name + ".cut";
+}
+
+namespace
+{
+// The copy at `name` of what earlier cuts kept: a regular file reached through no link, open for reading;
+// -1 with errno set (ENOENT when nothing is there, kNotARegularFile for anything but such a file).
+int OpenKeptCopy(StudyFiles& files, const StudyFolder& folder, const std::string& name)
+{
+    struct stat named
+    {
+    };
+    if (::fstatat(folder.handle, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISREG(named.st_mode))
+    {
+        errno = kNotARegularFile;
+        return -1;
+    }
+    const int handle = files.OpenForReading(folder, name);
+    if (handle < 0)
+        return -1;
+    // A link put in its place meanwhile is not read through.
+    struct stat opened
+    {
+    };
+    if (::fstat(handle, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    {
+        files.Close(handle);
+        errno = kNotARegularFile;
+        return -1;
+    }
+    return handle;
+}
+
+// Appends the bytes [from, end) of `source` to `target` in bounded pieces, so that any size is copied in
+// little memory; 0 or the errno.
+int CopyBytes(StudyFiles& files, int source, std::int64_t from, std::int64_t end, int target)
+{
+    constexpr std::int64_t kPiece = 1 << 20;
+    std::vector<char> piece(
+        static_cast<std::size_t>(std::min(kPiece, std::max<std::int64_t>(end - from, 1))));
+    int failure = 0;
+    for (std::int64_t at = from; at < end && failure == 0;)
+    {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kPiece));
+        failure = files.Read(source, at, piece.data(), size);
+        if (failure == 0)
+            failure = files.Append(target, piece.data(), size);
+        at += static_cast<std::int64_t>(size);
+    }
+    return failure;
+}
+} // namespace
+
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
                          std::int64_t from, std::string* error, std::int64_t to)
 {
@@ -407,15 +467,34 @@ std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folde
         errno = EIO;
         return {};
     }
-    // The copy is written to a temporary file and appears under its name only whole and synced: a copy that
-    // fails (a full disk) is removed, and no part of one is ever taken for the bytes it keeps. The temporary
-    // file is locked while it is written, so that no clean-up takes it for one a killed save left.
-    const std::string base = name + ".cut-" + std::to_string(from);
+    // One copy per file, however often it is cut: what earlier cuts kept, then this piece. A name taken by
+    // anything but such a copy (a link, a folder) is passed over for the next one, and the copy is never read
+    // through a link.
+    std::string side;
+    int kept = -1;
+    for (int n = 1; n <= 100; ++n)
+    {
+        side = n == 1 ? KeptCopyName(name) : KeptCopyName(name) + "." + FormatInt(n);
+        kept = OpenKeptCopy(files, folder, side);
+        if (kept >= 0 || errno != kNotARegularFile)
+            break;
+    }
+    if (kept < 0 && errno != ENOENT)
+    {
+        const int failure = errno;
+        *error = "cannot read \"" + folder.PathOf(side) + "\": " + StudyFileReason(failure);
+        errno = failure;
+        return {};
+    }
+    // The copy grows by being written whole to a temporary file, synced, that then takes its name: a copy
+    // that fails (a full disk) is removed, the copy before stays as it was, and no part of a piece is ever
+    // taken for the bytes it keeps. The temporary file is locked while it is written, so that no clean-up
+    // takes it for one a killed save left.
     std::string temp;
     int copy = -1;
     for (int attempt = 0; copy < 0 && attempt < 100; ++attempt)
     {
-        temp = TempFileName(base);
+        temp = TempFileName(side);
         copy = files.CreateNew(folder, temp);
         if (copy < 0 && errno != EEXIST)
             break;
@@ -423,36 +502,28 @@ std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folde
     if (copy < 0)
     {
         const int failure = errno;
+        files.Close(kept);
         *error = "cannot make \"" + folder.PathOf(temp) + "\": " + StudyFileReason(failure);
         errno = failure;
         return {};
     }
     ::flock(copy, LOCK_EX | LOCK_NB);
-    constexpr std::int64_t kPiece = 1 << 20;
-    std::vector<char> piece(
-        static_cast<std::size_t>(std::min(kPiece, std::max<std::int64_t>(end - from, 1))));
-    int failure = 0;
-    for (std::int64_t at = from; at < end && failure == 0;)
-    {
-        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kPiece));
-        failure = files.Read(handle, at, piece.data(), size);
-        if (failure == 0)
-            failure = files.Append(copy, piece.data(), size);
-        at += static_cast<std::int64_t>(size);
-    }
+    const std::int64_t keptBytes = kept < 0 ? 0 : files.Size(kept);
+    int failure = keptBytes < 0 ? EIO : CopyBytes(files, kept, 0, keptBytes, copy);
+    files.Close(kept);
+    // Each piece is a line that names where it was cut and its length, its bytes, and a line feed.
+    const std::string header =
+        "Cut from byte " + FormatInt(from) + ", " + FormatInt(end - from) + " bytes:\n";
+    if (failure == 0)
+        failure = files.Append(copy, header.data(), header.size());
+    if (failure == 0)
+        failure = CopyBytes(files, handle, from, end, copy);
+    if (failure == 0)
+        failure = files.Append(copy, "\n", 1);
     if (failure == 0)
         failure = files.Sync(copy);
-    // A name that is taken, also by a link that leads nowhere, is passed over: the copy gets a name of its
-    // own.
-    std::string side = base;
-    for (int n = 2; failure == 0 && (failure = files.Rename(folder, temp, side)) != 0; ++n)
-    {
-        if (failure == EEXIST && n < 10000)
-        {
-            failure = 0;
-            side = base + "-" + std::to_string(n);
-        }
-    }
+    if (failure == 0)
+        failure = kept < 0 ? files.Rename(folder, temp, side) : files.Replace(folder, temp, side);
     if (failure != 0)
         files.Remove(folder, temp);
     files.Close(copy);
@@ -514,6 +585,14 @@ StudyFileMark StudyFileMark::OfName(const StudyFolder& folder, const std::string
     {
     };
     return MarkOf(::fstatat(folder.handle, name.c_str(), &info, 0), info);
+}
+
+StudyFileMark StudyFileMark::OfPath(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return MarkOf(::stat(path.c_str(), &info), info);
 }
 
 StudyFileMark StudyFileMark::OfHandle(int handle)

@@ -5,6 +5,7 @@
 #include "platform/NumberText.h"
 #include "platform/XmlDomStrict.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -140,7 +141,9 @@ bool CQvStudyStore::KeepUnreplayedJournal(std::vector<std::string>* kept, std::s
             KeepFileTail(*m_files, m_journal, m_writeLock->Folder(), kJournalName, from, error, to);
         if (side.empty())
             return false;
-        kept->push_back(std::move(side));
+        // Every range goes to the journal's one copy: it is named once.
+        if (std::find(kept->begin(), kept->end(), side) == kept->end())
+            kept->push_back(std::move(side));
         m_journalUnreplayed.erase(m_journalUnreplayed.begin());
     }
     return true;

@@ -153,7 +153,8 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
                                        "could take more than " + TreeBounds() + " or " +
                                        FormatInt(static_cast<long long>(m_maxManifestBytes)) +
                                        " bytes, more than its manifest may hold; the first save or commit " +
-                                       "keeps them in \"" + path + ".cut-" + FormatInt(good) + "\"");
+                                       "keeps them in \"" + KeptCopyName(path) +
+                                       "\" as the bytes from offset " + FormatInt(good));
                     break;
                 }
                 held = held + adds;
