@@ -125,8 +125,9 @@ std::string KeptCopyName(const std::string& name);
 // copy beside it (KeptCopyName, or "<name>.cut.<n>" when that name is taken by anything but such a copy),
 // synced with its folder, so that a recovery may cut them off without losing them. The copy holds every
 // piece kept so far, in the order kept, each as a line "Cut from byte <from>, <length> bytes:", its bytes and
-// a line feed. It appears and grows only whole: one that fails leaves the copy as it was. Bounded pieces:
-// any size is copied in little memory. The copy's path, or empty with the reason in `error` and errno set.
+// a line feed. It appears only whole; a piece is added at its end and synced before the cut may go ahead, so
+// that it needs room for that piece only, and one whose adding failed or was cut short by a kill is gone from
+// it (by the next piece at the latest). Bounded pieces: any size is copied in little memory. The copy's path, or empty with the reason in `error` and errno set.
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
                          std::int64_t from, std::string* error, std::int64_t to = -1);
 

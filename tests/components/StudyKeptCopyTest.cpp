@@ -17,13 +17,14 @@
 // Named: the tests of this folder are built as one unit.
 namespace study_kept_copy
 {
-// A disk whose room runs out while a cut's copy is written: the copy's temporary file takes `room` bytes.
+// A disk whose room runs out while a cut's copy is written: the copy (or its temporary file) takes `room`
+// more bytes.
 class CopyFillingFiles final : public NamedStudyFiles
 {
 public:
     int Append(int handle, const void* data, std::size_t size) override
     {
-        if (NameOf(handle).find(".cut.tmp-") == std::string::npos)
+        if (NameOf(handle).find(".cut") == std::string::npos)
             return StudyFiles::Append(handle, data, size);
         if (size > room)
         {
@@ -160,7 +161,9 @@ TEST_F(StudyKeptCopyTest, ACopyWithoutRoomToGrowStaysAsItWasAndNothingIsCut)
     auto files = std::make_shared<CopyFillingFiles>();
     auto store = MakeComObject<CQvStudyStore>(files);
     ASSERT_EQ(store->Open(Folder()), S_OK) << LastError(store.Get());
-    for (const std::size_t room : {std::size_t{0}, copy.size() - 1, copy.size() + 10})
+    // The piece is added at the copy's end: it needs room for itself only.
+    const std::size_t piece = ("Cut from byte " + std::to_string(whole + 4) + ", 3 bytes:\ncde\n").size();
+    for (const std::size_t room : {std::size_t{0}, std::size_t{10}, piece - 1})
     {
         SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
         files->room = room;
@@ -169,7 +172,7 @@ TEST_F(StudyKeptCopyTest, ACopyWithoutRoomToGrowStaysAsItWasAndNothingIsCut)
         EXPECT_EQ(ReadWholeFile(PathOf(samples + ".cut")), copy);
         EXPECT_EQ(ReadWholeFile(PathOf(samples)), torn) << "nothing was cut";
     }
-    files->room = std::numeric_limits<std::size_t>::max();
+    files->room = piece;
     ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 1).Get(), {4}), S_OK) << LastError(store.Get());
     ASSERT_EQ(store->Close(), S_OK);
     EXPECT_EQ(KeptPieces(PathOf(samples + ".cut")),
@@ -177,5 +180,58 @@ TEST_F(StudyKeptCopyTest, ACopyWithoutRoomToGrowStaysAsItWasAndNothingIsCut)
     auto reader = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(reader->Open(Folder()), S_OK) << LastError(reader.Get());
     EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3, 4}));
+}
+// What a copy ends with besides whole pieces: a piece whose adding was cut short (a writer killed in the
+// middle of it, whose cut therefore never went ahead) is dropped by the next piece; a file of other bytes
+// under the copy's name is nobody's copy and stays as it is, the pieces going to the next name.
+TEST_F(StudyKeptCopyTest, APieceCutShortIsDroppedByTheNextAndAFileOfOtherBytesIsLeftAlone)
+{
+    const std::string samples = CQvStoredChannel::SampleFileName(1);
+    const std::string firstPiece = "Cut from byte 4, 2 bytes:\nxy\n";
+    struct Case
+    {
+        const char* what;
+        std::string copy;
+        std::string copyAfter; // empty: the pieces kept after the test's cut are read from it
+        const char* copyName;
+    };
+    const Case cases[] = {
+        {"a header cut short", firstPiece + "Cut fr", "", ".cut"},
+        {"a header without its length", firstPiece + "Cut from byte 8, ", "", ".cut"},
+        {"bytes cut short", firstPiece + "Cut from byte 8, 5 bytes:\nab", "", ".cut"},
+        {"a piece without its line feed", firstPiece + "Cut from byte 8, 2 bytes:\nab", "", ".cut"},
+        {"a person's notes", "notes by a person\n", "notes by a person\n", ".cut.2"},
+        {"a piece followed by other bytes", firstPiece + "and a note", firstPiece + "and a note", ".cut.2"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        {
+            auto store = MakeComObject<CQvStudyStore>();
+            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+            ASSERT_TRUE(channel);
+            ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
+            ASSERT_EQ(store->Commit(), S_OK);
+            ASSERT_EQ(store->Close(), S_OK);
+        }
+        home.WriteFile("studies/night/" + samples + ".cut", c.copy);
+        const std::int64_t whole = static_cast<std::int64_t>(LeaveTorn(samples, "abc").size());
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(Folder()), S_OK) << LastError(store.Get());
+        ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 1).Get(), {3}), S_OK) << LastError(store.Get());
+        ASSERT_EQ(store->Close(), S_OK);
+        const KeptPiece cut{whole, "abc"};
+        if (c.copyAfter.empty())
+            EXPECT_EQ(KeptPieces(PathOf(samples + ".cut")), (std::vector<KeptPiece>{{4, "xy"}, cut}));
+        else
+        {
+            EXPECT_EQ(ReadWholeFile(PathOf(samples + ".cut")), c.copyAfter);
+            EXPECT_EQ(KeptPieces(PathOf(samples + c.copyName)), std::vector<KeptPiece>{cut});
+        }
+        auto reader = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reader->Open(Folder()), S_OK) << LastError(reader.Get());
+        EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), (std::vector<float>{1, 2, 3}));
+    }
 }
 } // namespace study_kept_copy
