@@ -24,6 +24,7 @@
 class ClassRegistry;
 class ITracePaneBar;
 class CAcquisitionCommands;
+class CDockRoom;
 class CDocumentSaveTarget;
 class CFileSaver;
 class CFrameSaveBars;
@@ -385,6 +386,8 @@ private:
     std::vector<SSpecialFunctionItem> m_specialFunctions;
     QTimer* m_idleUpdate = nullptr;
     QPointer<QDockWidget> m_userInputs;
+    // The room User Inputs takes below the view, given back when it closes.
+    QPointer<CDockRoom> m_userInputsRoom;
     std::unique_ptr<CCustomSysTrayIcon> m_trayIcon;
     bool m_bCreated = false;
     bool m_bDestroyed = false;

@@ -953,6 +953,60 @@ TEST_F(UserInputsFlowTest, ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWa
     EXPECT_NEAR(Window()->height(), where.height(), 10);
     SaveScreenshot(*frame, "workspace-user-inputs");
 }
+// User Inputs takes its room below the trace view beside the meter bar; closed by its close button or by the
+// dock's menu item, it gives the view all of that room back.
+TEST_F(UserInputsFlowTest, ClosingTheWindowGivesTheViewItsRoomBack)
+{
+    Connect();
+    frame->resize(1280, 720);
+    FlushPosted();
+    const QWidget& view = *frame->centralWidget();
+    const QRect alone = view.geometry();
+    for (const bool byButton : {true, false})
+    {
+        SCOPED_TRACE(byButton ? "close button" : "menu item");
+        ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+        FlushPosted();
+        ASSERT_TRUE(Window()->isVisible());
+        ASSERT_LT(view.geometry().bottom(), alone.bottom()) << "User Inputs stands below the view";
+        if (byButton)
+        {
+            auto* close = Window()->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+            ASSERT_NE(close, nullptr);
+            close->click();
+        }
+        else
+        {
+            Window()->toggleViewAction()->trigger();
+        }
+        FlushPosted();
+        EXPECT_FALSE(Window()->isVisible());
+        EXPECT_EQ(view.geometry(), alone)
+            << "the view ends at " << view.geometry().bottom() << ", not at " << alone.bottom();
+    }
+}
+
+// Brought back by a saved workspace, User Inputs closed gives the view the room it has without it.
+TEST_F(UserInputsFlowTest, AWindowTheWorkspaceBroughtBackGivesItsRoomBackToo)
+{
+    Connect();
+    frame->resize(1280, 720);
+    FlushPosted();
+    const int alone = frame->centralWidget()->geometry().bottom();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_WORKSPACE_DEFAULT));
+
+    frame.reset();
+    MakeFrame(true);
+    ASSERT_TRUE(app.LoadWorkspace(false));
+    FlushPosted();
+    ASSERT_TRUE(Window()->isVisible());
+    ASSERT_LT(frame->centralWidget()->geometry().bottom(), alone);
+    Window()->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"))->click();
+    FlushPosted();
+    EXPECT_EQ(frame->centralWidget()->geometry().bottom(), alone);
+}
+
 // A configuration opened while the window is open shows its inputs there, without User Inputs chosen again.
 TEST_F(UserInputsFlowTest, TheOpenWindowFollowsAConfigurationOpened)
 {
