@@ -14,6 +14,7 @@
 #include "tests/recording/DataThreadFixture.h"
 #include "tests/testmain/TempHome.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -206,9 +207,11 @@ inline std::string ConfigurationText(const std::string& deviceId, const std::str
            "</TOLVANE>";
 }
 
-// Saves a trace layout through the montage server: one pane per entry, one trace per input name.
+// Saves a trace layout through the montage server: one pane per entry, one trace per input name, the Auto
+// Scale box ticked for the inputs named in `autoScaled`.
 inline void WriteTraceLayout(const ClassRegistry& registry, const std::string& path,
-                             const std::vector<std::vector<std::string>>& panes)
+                             const std::vector<std::vector<std::string>>& panes,
+                             const std::vector<std::string>& autoScaled = {})
 {
     ComPtr<IQvMontage> montage;
     ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kMontageProgId, &montage)));
@@ -225,6 +228,10 @@ inline void WriteTraceLayout(const ClassRegistry& registry, const std::string& p
             ComPtr<IQvTrace> trace;
             ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kTraceProgId, &trace)));
             ASSERT_TRUE(SUCCEEDED(trace->SetInputName(input)));
+            if (std::find(autoScaled.begin(), autoScaled.end(), input) != autoScaled.end())
+            {
+                ASSERT_TRUE(SUCCEEDED(trace->SetAutoScale(VARIANT_TRUE)));
+            }
             ASSERT_TRUE(SUCCEEDED(traces->Add(trace.Get())));
         }
         ASSERT_TRUE(SUCCEEDED(paneList->Add(pane.Get())));
