@@ -1323,6 +1323,11 @@ void CMainFrame::ClearDefaultsModified()
     Bar(BarSlot::Defaults)->SetModified(false);
 }
 
+bool CMainFrame::AreDefaultsModified()
+{
+    return Bar(BarSlot::Defaults)->IsModified();
+}
+
 bool CMainFrame::IsNameInUse(const std::string& inputName)
 {
     return m_channelList.IsNameInUse(inputName);

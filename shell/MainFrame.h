@@ -295,6 +295,7 @@ public:
     const QBrush& GetBackgroundBrush() const { return m_backgroundBrush; }
     // The document has selected the display files: the defaults bar holds no edit of its own.
     void ClearDefaultsModified() override;
+    bool AreDefaultsModified() override;
 
     // The layout manager for trace or trend layouts with the current layout's name; true when it changed
     // files, and then the name is the current layout's after the manager's renames and deletions.

@@ -130,6 +130,7 @@ public:
         m_log.push_back(montage ? "LoadTracePanes" : "LoadTracePanes:none");
     }
     void ClearDefaultsModified() override { m_log.push_back("ClearDefaultsModified"); }
+    bool AreDefaultsModified() override { return defaultsModified; }
     bool WriteConfigurationFile(const std::string& path) override
     {
         m_log.push_back("WriteConfigurationFile:" + path);
@@ -154,7 +155,8 @@ public:
     // What the layout manager does in place of a person; unset: nothing changes.
     std::function<bool(bool traceLayouts, std::string* currentName)> layoutManager;
     int registrations = 0;
-    bool modified = false;
+    bool modified = false;         // any file
+    bool defaultsModified = false; // the defaults bar's own change
     CSharedChannelList channels;
     std::vector<std::string> codes; // the notifications as they arrived, DTN_CONNECTION as "1:<value>"
     std::string liveDataNotice;
