@@ -20,7 +20,6 @@
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -498,12 +497,7 @@ TEST_F(StudyRecordingRoadTest, ADayInWhichEverythingWasSavedEndsWithoutAQuestion
     CPolygraphBar& third = *dynamic_cast<CTracePaneBar&>(*frame->TracePane(2)).Form();
     third.InsertRow();
     ChooseInCell(*third.Grid(), POLY_COLUMN_INPUT - kPolyFirstColumnId, 0, "C4");
-    CPolygraphControl& grid = *first.Grid();
-    grid.SetCurrentDataCell(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
-    auto* box =
-        dynamic_cast<QAbstractButton*>(grid.GetCellCtrl(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0));
-    ASSERT_NE(box, nullptr);
-    box->click();
+    ClickBoxInCell(*first.Grid(), POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
     FlushPosted();
     ASSERT_TRUE(first.GetRow(0)->GetAutoScale());
     SaveLayoutAs(ID_SAVE_TRACE_LAYOUT, "LY");

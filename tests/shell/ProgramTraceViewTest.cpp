@@ -11,6 +11,7 @@
 #include "shell/SavePolygraphDialog.h"
 #include "shell/TracePaneBar.h"
 #include "shell/ViewDisplay.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -22,7 +23,6 @@
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -431,12 +431,7 @@ TEST_F(ProgramTraceViewTest, TickingAnAutoScaleBoxIsALayoutEditAndFitsItsTrace)
 {
     Open();
     ASSERT_TRUE(WaitForData(0));
-    CPolygraphControl& grid = *Bar(1).Grid();
-    grid.SetCurrentDataCell(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
-    auto* box =
-        dynamic_cast<QAbstractButton*>(grid.GetCellCtrl(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0));
-    ASSERT_NE(box, nullptr);
-    box->click();
+    ClickBoxInCell(*Bar(1).Grid(), POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
     FlushPosted();
     ASSERT_TRUE(Row(0).GetAutoScale());
     ASSERT_TRUE(view->GetPaneList(1)->GetAt(0)->m_bAutoScale) << "the view knows the box";
