@@ -117,6 +117,14 @@ std::uint32_t CStudy::Now() const
     return static_cast<std::uint32_t>(m_services.tick());
 }
 
+std::string CStudy::CreatorFileNames()
+{
+    std::string names = kTickLogName + std::string("|") + kTimeSyncName;
+    for (const char* copy : {kConfigCopyName, kTraceLayoutCopyName, kTrendLayoutCopyName})
+        names += "|" + std::string(copy) + "|" + copy + kCopyingSuffix;
+    return names;
+}
+
 bool CStudy::ApplyStudySettings(IQvStudyServer* server, IQvStudyStore* study, IQvStudySettings* settings,
                                 std::int32_t flags)
 {
@@ -127,10 +135,7 @@ bool CStudy::ApplyStudySettings(IQvStudyServer* server, IQvStudyStore* study, IQ
             throw ComError(E_POINTER);
         Variant replaced;
         ThrowIfFailed(settings->SetValue("StudySettingsXMLString", Variant(m_studySettings), &replaced));
-        std::string programFiles = kTickLogName + std::string("|") + kTimeSyncName;
-        for (const char* copy : {kConfigCopyName, kTraceLayoutCopyName, kTrendLayoutCopyName})
-            programFiles += "|" + std::string(copy) + "|" + copy + kCopyingSuffix;
-        ThrowIfFailed(settings->SetValue(kCreatorFilesValue, Variant(programFiles), &replaced));
+        ThrowIfFailed(settings->SetValue(kCreatorFilesValue, Variant(CreatorFileNames()), &replaced));
         ThrowIfFailed(server->CreateStudy(settings, study, flags | kCreateOverUnrecordedStudy));
         std::string folder;
         ThrowIfFailed(study->GetFolder(&folder));

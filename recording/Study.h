@@ -73,6 +73,9 @@ public:
     static constexpr char kTrendLayoutCopyName[] = "ZelTrend.tnd.xml";
     static constexpr char kCopyingSuffix[] = ".part";
     static constexpr char kTimeSyncName[] = "datasync.datasync";
+    // Those files' names as the store's creation is told them (kCreatorFilesValue): a study that recorded
+    // nothing is made anew over them.
+    static std::string CreatorFileNames();
     static constexpr std::int32_t kEpochSeconds = 30;
     static constexpr std::int32_t kSummaryValues = 20;
     // Where the twenty values of an epoch's summary go in a summary record; value 17 is the body position.

@@ -5,6 +5,7 @@
 #include "platform/com/Variant.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -148,10 +149,10 @@ public:
     virtual HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) = 0;
     // Cuts the stored samples to `count`, or pads them with zeros up to it. What is cut of the samples a
     // commit or save may count (those stored when the last one began, or when the study was opened) is kept
-    // first, synced, in a file beside the sample file named after it with ".cut-<byte offset>"; samples
-    // written since are cut without a copy, also on a full disk. E_INVALIDARG below 0, STG_E_MEDIUMFULL when
-    // the padding or the copy found no room, E_FAIL when what is cut could not be kept otherwise (the
-    // samples are then as they were).
+    // first, synced, in the one copy beside the sample file named after it with ".cut" (each piece in it
+    // named by the byte offset it was cut at); samples written since are cut without a copy, also on a full
+    // disk. E_INVALIDARG below 0, STG_E_MEDIUMFULL when the padding or the copy found no room, E_FAIL when
+    // what is cut could not be kept otherwise (the samples are then as they were).
     virtual HRESULT SetSampleCount(std::int64_t count) = 0;
 
 protected:
@@ -405,6 +406,38 @@ public:
 protected:
     ~IQvStudyStore() = default;
 };
+
+// The timed entries a stored study holds: events, calibration events, bi-level entries, montage changes and
+// observations.
+inline std::int32_t CountStudyEntries(IQvStudyStore& study)
+{
+    std::int32_t entries = 0;
+    for (HRESULT (IQvStudyStore::*list)(IQvStudyList**) :
+         {&IQvStudyStore::GetUserEvents, &IQvStudyStore::GetCalibrationEvents,
+          &IQvStudyStore::GetBilevelEntries, &IQvStudyStore::GetMontageChanges,
+          &IQvStudyStore::GetObservations})
+    {
+        ComPtr<IQvStudyList> items;
+        std::int32_t count = 0;
+        if (SUCCEEDED((study.*list)(items.Put())) && items && SUCCEEDED(items->Count(&count)))
+            entries += count;
+    }
+    return entries;
+}
+
+// Whether the study, which its Open answered with `opened`, is one that recorded nothing: it read whole
+// (S_OK), describes its channels, and holds no second of recording or calibration and no timed entry. A New
+// Study whose program ended before its study recorded anything leaves one. The store's creation with
+// kCreateOverUnrecordedStudy makes such a study anew, and New Study goes ahead over it: both judge by this.
+inline bool RecordsNothing(IQvStudyStore& study, HRESULT opened)
+{
+    std::int32_t recorded = 0, calibration = 0, channelCount = 0;
+    ComPtr<IQvChannelList> channels;
+    return opened == S_OK && SUCCEEDED(study.GetRecordedSeconds(&recorded)) && recorded == 0 &&
+           SUCCEEDED(study.GetCalibrationSeconds(&calibration)) && calibration == 0 &&
+           SUCCEEDED(study.GetChannels(channels.Put())) && channels &&
+           SUCCEEDED(channels->Count(&channelCount)) && channelCount > 0 && CountStudyEntries(study) == 0;
+}
 
 // What the study object tells its writer of the files it hands to the disk off the writer's thread, and
 // the lengths it takes its channels back to when the writer takes the study up again.

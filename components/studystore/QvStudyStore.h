@@ -39,18 +39,19 @@ struct StoredTreeSize
 // by position, so that replaying an entry twice changes nothing. Entries carry the generation of the
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
 // the entries of the manifest's generation; a damaged entry costs itself, not those after it, and the save
-// that empties the journal first keeps what was not replayed beside it ("study.journal.cut-<offset>").
+// that empties the journal first keeps what was not replayed beside it (in "study.journal.cut").
 // Opening replays no entry with which the study, as it writes what it holds, could pass what a manifest
 // may hold; a Commit whose entry would be such an entry saves the manifest in its place, or refuses a
 // change that the manifest cannot hold either.
 //
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
-// skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
-// named "<file>.cut-<offset>" before anything follows. The first write also makes this study object the
-// study's one writer (StudyWriteLock) until Close: another object's writes are refused. It goes ahead only
-// when the study's files are still as this object read them; after another writer changed them, nothing is
-// written through this object. After Close, nothing is written through any object of the study.
+// skip at the end of such a file (a write cut short by a kill, or damage) is then moved to the file's one
+// copy beside it, "<file>.cut", which every later cut adds to, before anything follows. The first write also
+// makes this study object the study's one writer (StudyWriteLock) until Close: another object's writes are
+// refused. It goes ahead only when the study's files are still as this object read them; after another
+// writer changed them, nothing is written through this object. After Close, nothing is written through any
+// object of the study.
 //
 // Each commit and save writes, beside the seconds the study counts, what each channel held then. A power cut
 // may keep a journal entry or manifest whose samples never reached the disk, or some channels' samples and
@@ -60,7 +61,7 @@ struct StoredTreeSize
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
 // and writes nothing and is saved back as it was read; the first save after such an open keeps the
-// manifest as it was in "study.xml.cut-0" and names that file in its result (S_FALSE), as it does for the
+// manifest as it was in "study.xml.cut" and names that file in its result (S_FALSE), as it does for the
 // journal's copies. Only a manifest that is not one (not XML, another root or version) or that lacks its
 // channels is refused.
 class CQvStudyStore final : public ComObject<IQvStudyStore, IQvStudySync>, public CRevised
@@ -182,11 +183,15 @@ private:
     // Whether the study in the folder, as a reader reads it, describes its channels and recorded nothing: no
     // second and no entry.
     bool RecordsNothing(const std::string& folder);
-    // A creation that did not finish (it failed, or the study was closed before anything of it was
-    // confirmed) removes what it made, and only that (under m_saveLock). `taken`: the creation's taking of
-    // the lock; when that failed, only the lock file and the folder can be the creation's, and neither goes
-    // while another writer holds the lock.
+    // A creation that did not finish (it failed at any step, or the study was closed before anything of it
+    // was confirmed) removes what it made, files and folders, and only that (under m_saveLock). `taken`: the
+    // creation's taking of the lock; when that failed, only the lock file and the folders can be the
+    // creation's, and none goes while another writer holds the lock.
     void RemoveUnfinishedCreation(HRESULT taken = S_OK);
+    // Makes the missing folders `named` (the study's folder, then each missing parent), the outermost first,
+    // noting each it made in m_creation; 0, or the errno of the first that could not be made (EEXIST when
+    // the study's folder was there by then).
+    int MakeFolders(const std::vector<std::string>& named);
     // Every failure of a creation that began: its journal and channels let go, what it made removed, the
     // lock given up, and the failure's result.
     HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
@@ -265,8 +270,17 @@ private:
     // What a Create made, for its removal should the creation not finish.
     struct Creation
     {
+        struct MadeFolder
+        {
+            std::string path;
+            StudyFileMark mark;
+        };
         bool pending = false;
-        bool madeFolder = false;
+        // The folders the creation made: the study's own (when it was not there) first, then each parent
+        // made with it.
+        std::vector<MadeFolder> madeFolders;
+        // The study's folder was opened: files of the creation may be in it.
+        bool opened = false;
         // The names in the folder before the creation took it.
         std::vector<std::string> before;
         std::string emptyManifest;

@@ -4,6 +4,7 @@
 
 #include "platform/NumberText.h"
 
+#include <algorithm>
 #include <cerrno>
 
 CStudyJournal::CStudyJournal(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock)
@@ -163,7 +164,9 @@ bool CStudyJournal::KeepUnreplayed(std::vector<std::string>* kept, std::string* 
             KeepFileTail(*m_files, m_handle, m_writeLock->Folder(), kFileName, from, error, to);
         if (side.empty())
             return false;
-        kept->push_back(std::move(side));
+        // Every range goes to the journal's one copy: it is named once.
+        if (std::find(kept->begin(), kept->end(), side) == kept->end())
+            kept->push_back(std::move(side));
         m_unreplayed.erase(m_unreplayed.begin());
     }
     return true;

@@ -119,8 +119,9 @@ CQvStudyStore::TakeBackChannels(const std::function<bool(std::size_t, std::int64
             StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(step.channel->Number()));
         said.push_back("\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
                        FormatInt(kept) +
-                       " s of the study, which are not read; the study's writer keeps them in \"" + path +
-                       ".cut-" + FormatInt(keep * std::int64_t{sizeof(float)}) + "\" before it writes again");
+                       " s of the study, which are not read; the study's writer keeps them in \"" +
+                       KeptCopyName(path) + "\" as the bytes from offset " +
+                       FormatInt(keep * std::int64_t{sizeof(float)}) + " before it writes again");
     }
     return said;
 }

@@ -137,8 +137,8 @@ void CStudyJournal::Replay(const EntryReplay& replay, std::vector<std::string>* 
                 {
                     damage->push_back("\"" + path + "\": the " + FormatInt(size - at) +
                                       " bytes from offset " + FormatInt(at) + " on are not replayed: " + why +
-                                      "; the first save or commit keeps them in \"" + path + ".cut-" +
-                                      FormatInt(good) + "\"");
+                                      "; the first save or commit keeps them in \"" + KeptCopyName(path) +
+                                      "\" as the bytes from offset " + FormatInt(good));
                     break;
                 }
                 if (replayed == Replayed::NotReplayed)

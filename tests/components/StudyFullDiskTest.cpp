@@ -39,7 +39,7 @@ std::vector<std::string> CutCopies(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find(".cut-") != std::string::npos)
+        if (entry.path().filename().string().ends_with(".cut"))
             names.push_back(entry.path().filename().string());
     return names;
 }
@@ -273,12 +273,9 @@ public:
         m_names.erase(handle);
         StudyFiles::Close(handle);
     }
-    bool MakeFolder(const std::string& path, std::string* error) override
+    int MakeFolder(const std::string& path) override
     {
-        if (!Refused(path + "/", false))
-            return StudyFiles::MakeFolder(path, error);
-        *error = StudyFileReason(errno);
-        return false;
+        return Refused(path + "/", false) ? errno : StudyFiles::MakeFolder(path);
     }
     int Append(int handle, const void* data, std::size_t size) override
     {
@@ -404,7 +401,7 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
              files.refused = refused;
              return createChannel(store->Get());
          }},
-        {"CreateChannel, a killed writer's samples set aside", ".cut-",
+        {"CreateChannel, a killed writer's samples set aside", ".cut.",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {
              const std::string refused = std::exchange(files.refused, "");
@@ -453,7 +450,7 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
              return (*store)->Save();
          },
          true},
-        {"a cut of what a commit counts", ".cut-",
+        {"a cut of what a commit counts", ".cut.",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {
              const ComPtr<IQvStoredChannel> channel =

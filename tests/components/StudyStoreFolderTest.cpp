@@ -315,7 +315,7 @@ TEST_F(StudyStoreFolderTest, AKilledWritersTemporaryFileGoesWhenTheNextWriterTak
         {"a manifest save", "save", [](CQvStudyStore* store, IQvStoredChannel*) { store->Save(); },
          "study.xml.tmp-"},
         {"a cut", "append", [](CQvStudyStore*, IQvStoredChannel* channel) { channel->SetSampleCount(1); },
-         "channel001.f32.cut-4.tmp-"},
+         "channel001.f32.cut.tmp-"},
     };
     for (const Case& c : cases)
     {

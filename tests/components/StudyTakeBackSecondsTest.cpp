@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -114,7 +115,8 @@ TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAll
         std::vector<std::int64_t> lengths; // of channels 1 to 3 before the open
         HRESULT opened, held;
         std::int32_t recorded, calibration;
-        std::vector<std::string> cut; // the cut files kept beside, once written
+        std::map<std::string, std::int64_t>
+            cut; // the copies kept beside once written, and where each cut fell
     };
     const Case cases[] = {
         {"every channel holds the seconds", false, {16, 8, 16}, S_OK, S_OK, 3, 1, {}},
@@ -125,7 +127,7 @@ TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAll
          S_FALSE,
          2,
          1,
-         {"channel001.f32.cut-48", "channel002.f32.cut-24", "channel003.f32.cut-48"}},
+         {{"channel001.f32.cut", 48}, {"channel002.f32.cut", 24}, {"channel003.f32.cut", 48}}},
         {"a channel short of more than the recorded seconds",
          false,
          {3, 8, 16},
@@ -133,7 +135,7 @@ TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAll
          S_FALSE,
          0,
          0,
-         {"channel001.f32.cut-0", "channel002.f32.cut-0", "channel003.f32.cut-0"}},
+         {{"channel001.f32.cut", 0}, {"channel002.f32.cut", 0}, {"channel003.f32.cut", 0}}},
         {"a channel longer by a hand-over never counted",
          false,
          {16, 8, 20},
@@ -141,7 +143,7 @@ TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAll
          S_OK,
          3,
          1,
-         {"channel003.f32.cut-64"}},
+         {{"channel003.f32.cut", 64}}},
         {"counts stored: the open held them already",
          true,
          {16, 7, 16},
@@ -149,7 +151,7 @@ TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAll
          S_OK,
          2,
          1,
-         {"channel001.f32.cut-48", "channel002.f32.cut-24", "channel003.f32.cut-48"}},
+         {{"channel001.f32.cut", 48}, {"channel002.f32.cut", 24}, {"channel003.f32.cut", 48}}},
     };
     for (const Case& c : cases)
     {
@@ -181,8 +183,10 @@ TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAll
             const std::string said = LastError(store.Get());
             EXPECT_NE(said.find("taken back to the " + std::to_string(seconds) + " s"), std::string::npos)
                 << said;
-            for (const std::string& name : c.cut)
-                EXPECT_NE(said.find(name), std::string::npos) << said;
+            for (const auto& [name, from] : c.cut)
+                EXPECT_NE(said.find(name + "\" as the bytes from offset " + std::to_string(from)),
+                          std::string::npos)
+                    << said;
         }
 
         // Its writer records on after what every channel holds, and finds the rest kept beside.
@@ -190,11 +194,12 @@ TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAll
             ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), {-1.0f}), S_OK);
         ASSERT_EQ(store->Close(), S_OK);
         const std::vector<std::string> beside = FilesNamed(folder, "channel");
-        std::set<std::string> cut;
+        std::map<std::string, std::int64_t> cut;
         for (const std::string& name : beside)
-            if (name.find(".cut-") != std::string::npos)
-                cut.insert(name);
-        EXPECT_EQ(cut, std::set<std::string>(c.cut.begin(), c.cut.end()));
+            if (name.ends_with(".cut"))
+                for (const KeptPiece& piece : KeptPieces(folder + "/" + name))
+                    cut[name] = piece.from;
+        EXPECT_EQ(cut, c.cut);
     }
 }
 
