@@ -116,6 +116,15 @@ inline std::vector<std::string> FilesNamed(const std::string& folder, const std:
     return names;
 }
 
+// Every file of the folder with its bytes.
+inline std::map<std::string, std::string> FolderContent(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+    return files;
+}
+
 // One piece of a file's kept copy ("<file>.cut"): the byte offset where it was cut, and its bytes.
 struct KeptPiece
 {
