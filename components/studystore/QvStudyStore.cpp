@@ -51,6 +51,7 @@ void CQvStudyStore::StartEmpty()
         m_recordedSeconds = 0;
         m_calibrationSeconds = 0;
         m_countedSamples.clear();
+        m_countedPoints.clear();
         m_values = {};
         m_sectionValues.clear();
         m_summaries.clear();
@@ -76,11 +77,11 @@ std::string CQvStudyStore::SyncChannels(int* error)
         }
     }
     // The files of channels made since the folder was last synced are named in it for good.
-    if (channels.size() != m_channelsInFolder)
+    if (const int made = m_channels->FilesMade(); made != m_filesInFolder)
     {
         const int synced = m_files->SyncFolder(m_writeLock->Folder());
         if (synced == 0)
-            m_channelsInFolder = channels.size();
+            m_filesInFolder = made;
         else if (failure.empty())
         {
             failure = "the study's folder could not be handed to the disk: " + StudyFileReason(synced);
@@ -232,8 +233,8 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         // hold after it, so that a reader is never told of seconds lost that were only committed meanwhile.
         for (const auto& channel : m_channels->Channels())
             channel->ReadSampleSize();
-        TakeBackCountedSeconds();
-        m_channelsInFolder = m_channels->Channels().size();
+        RepairCountedSamples();
+        m_filesInFolder = m_channels->FilesMade();
     }
     catch (const std::bad_alloc&)
     {
@@ -279,7 +280,8 @@ HRESULT CQvStudyStore::ReadManifestAndJournal(const std::string& folder, bool* c
     *changed = StudyFileMark::OfName(files, kManifestName) != manifest || m_journal.ChangedSinceReplay();
     // What the manifest and the journal hold counts as written.
     m_marks = {};
-    m_sizeBound = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
+    const ChannelCounts counts = CountChannels(*m_channels);
+    m_sizeBound = CountStoredTree(StateText(m_marks, false, &counts));
     // The journal's entries are counted as the study writes them, but what a damaged manifest holds may take
     // more written again (a text escaped, an item left empty).
     if (!FitsManifest(m_sizeBound))

@@ -53,10 +53,29 @@ struct StoredTreeSize
 // writer changed them, nothing is written through this object. After Close, nothing is written through any
 // object of the study.
 //
-// Each commit and save writes, beside the seconds the study counts, what each channel held then. A power cut
-// may keep a journal entry or manifest whose samples never reached the disk, or some channels' samples and
-// not others': opening takes the counted seconds back to what every channel they counted holds, and reads
-// no more of a longer one than that (the writer keeps the rest aside, as it does what a reader skipped).
+// Each commit and save writes, beside the seconds the study counts, what each channel held then
+// (<PROPERTIES samples="...">, a count per channel in channel order). A power cut may keep a journal entry
+// or manifest whose samples never reached the disk, or some channels' samples and not others': opening takes
+// the counted seconds back to what every channel they counted holds, and reads no more of a longer one than
+// that (the writer keeps the rest aside, as it does what a reader skipped).
+//
+// A disk may also keep what was not synced in part and out of order (a file's size before its data, a later
+// write before an earlier one), so that an entry is kept whose samples are zeros on the disk. Each journal
+// entry therefore vouches for the samples it counts, as a write-ahead log checks its frames: beside
+// "samples", per channel in the same order, "provenSamples" says what the disk was proven to hold when the
+// entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
+// an entry on the disk proves so much), and "sampleChecksums" the checksum of the samples it counts after
+// those (SampleChecksum, its low 48 bits, in decimal). Each entry vouches alone, so that one lost or damaged
+// costs no other. An open reads, from the last entry back, only what entries count beyond the last entry's
+// proven counts, and takes the study back to the last entry whose samples match in every channel, as it
+// takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest, whose
+// counts are proven so. Entries of a writer that wrote no checksums are taken as they are. A manifest holds
+// no checksums.
+//
+// A channel first described by a journal entry may have had its entry reach the disk before its files'
+// names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
+// stand-in of zeros as long as the study, so that it records on at the study's second; the open says so,
+// and its first write (or the next save) makes its files.
 //
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
@@ -135,9 +154,10 @@ public:
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
     // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
-    // `samples`: what each channel held as the commit or save began, written beside the counted seconds.
-    // `writtenBytes`, when given, is set to what the text counts for as an entry that an open replays.
-    std::string StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples = {},
+    // `counts`: what each channel held as the commit or save began, written beside the counted seconds (an
+    // entry vouches for it too). `writtenBytes`, when given, is set to what the text counts for as an entry
+    // that an open replays.
+    std::string StateText(JournalMarks& marks, bool journal, const ChannelCounts* counts = nullptr,
                           std::size_t* writtenBytes = nullptr);
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.
@@ -152,6 +172,10 @@ private:
     // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
     // missing or cannot be read is noted in `skipped` and costs only itself.
     bool ReadManifest(const std::string& text, std::string* error, std::vector<std::string>* skipped);
+    // Notes what the manifest (`manifest`) or a journal entry being replayed counted, as ReadHead read its
+    // <PROPERTIES>, for the open's check (RepairCountedSamples). An entry that counts no samples is not
+    // noted.
+    void NoteCounted(const XmlNode& properties, bool manifest);
     // The study's properties, values and section values, each of which may be missing (null); what cannot be
     // read is noted in `skipped` and keeps what it was.
     void ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
@@ -198,15 +222,32 @@ private:
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
     void NoteUndescribedChannels();
+    // The open's repair of what the manifest and journal count (noted in m_damage): the study taken back to
+    // the last entry whose samples match (TakeBackToMatchingSamples), then to the seconds every channel holds
+    // (TakeBackCountedSeconds); lost channels made anew; and what each channel holds proven on the disk
+    // noted, where its DurableSampleCount starts.
+    void RepairCountedSamples();
+    // The entries that count beyond `proven` checked against the samples they vouch for, from the last: an
+    // entry matches when each channel's samples it counts are proven, or those it vouches for after proven
+    // ones have its checksum. The study is taken back to the last entry that matches, and its channels read
+    // no more than it counted.
+    void TakeBackToMatchingSamples(const std::vector<std::int64_t>& proven);
     // After a power cut the journal or manifest may count seconds whose samples never reached the disk, and
     // the channels may hold unequal lengths: the channels that held exactly the counted seconds when they
     // were last counted are taken back to the last whole second every one of them holds, and the counted
     // seconds with them (noted in m_damage). What they hold beyond is not read; the writer keeps it aside.
     void TakeBackCountedSeconds();
+    // Each lost channel made anew: as long as the study when the last entry counted it in step with the
+    // study's seconds, else empty (noted in m_damage).
+    void RemakeLostChannels();
     // The channels `inStep` picks (by position, and what the counted seconds come to at its rate) taken back
     // to the last whole second every one of them holds, the counted seconds with them (from the recorded
     // ones first); the words for what was taken back and what is not read, empty when no second was.
     std::vector<std::string> TakeBackChannels(const std::function<bool(std::size_t, std::int64_t)>& inStep);
+    // The words for the `samples` a channel holds after the `seconds` of the study, from sample `kept` on,
+    // which are not read and which its writer keeps aside.
+    std::string NotReadWords(const CQvStoredChannel& channel, std::int64_t samples, std::int64_t seconds,
+                             std::int64_t kept) const;
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();
@@ -299,10 +340,29 @@ private:
     std::int32_t m_calibrationSeconds = 0;
     // What each channel held when the seconds were last counted, as read (empty when not stored).
     std::vector<std::int64_t> m_countedSamples;
+    // What the manifest and each journal entry replayed counted, in order, the manifest's first, as an open
+    // read them (NoteCounted).
+    struct CountedPoint
+    {
+        std::int32_t recordedSeconds = 0;
+        std::int32_t calibrationSeconds = 0;
+        // What each channel held; empty when it was not written.
+        std::vector<std::int64_t> samples;
+        // An entry's vouching, per channel (empty when it wrote none): what the disk was proven to hold, and
+        // the checksum of the samples it counts after that.
+        std::vector<std::int64_t> proven;
+        std::vector<std::int64_t> checksums;
+        // It wrote a vouching that cannot be read: it vouches for nothing.
+        bool unreadableChecks = false;
+
+        std::int64_t Seconds() const { return std::int64_t{recordedSeconds} + calibrationSeconds; }
+    };
+    std::vector<CountedPoint> m_countedPoints;
     // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
     std::string m_syncFailure;
-    // The channels whose files the last folder sync made durable.
-    std::atomic<std::size_t> m_channelsInFolder = 0;
+    // How often the channels' files were made (CQvChannelList::FilesMade) when the last folder sync made
+    // their names durable.
+    std::atomic<int> m_filesInFolder = 0;
     NamedValues m_values;
     std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
     ComPtr<CQvPatient> m_patient;

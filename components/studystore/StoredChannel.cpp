@@ -1,5 +1,6 @@
 #include "components/studystore/StudyObjects.h"
 
+#include "components/studystore/SampleChecksum.h"
 #include "platform/NumberText.h"
 #include "platform/com/SafeArray.h"
 
@@ -45,7 +46,7 @@ std::string CQvStoredChannel::PacketFileName(std::int32_t number)
     return FormatString("channel%03d.packets", number);
 }
 
-bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
+bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost)
 {
     Lock lock(m_lock);
     const StudyFolder& folder = m_writeLock->Folder();
@@ -58,8 +59,13 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         newChannel ? m_files->OpenNew(folder, sampleName) : m_files->OpenForReading(folder, sampleName);
     if (m_samples < 0)
     {
-        *error = "cannot open \"" + samplePath + "\": " + StudyFileReason(errno);
-        return false;
+        // A description that outlived its sample file's name: the first write makes the channel anew.
+        m_lost = !newChannel && samplesMayBeLost && errno == ENOENT;
+        if (!m_lost)
+        {
+            *error = "cannot open \"" + samplePath + "\": " + StudyFileReason(errno);
+            return false;
+        }
     }
     m_packets =
         newChannel ? m_files->OpenNew(folder, packetName) : m_files->OpenForReading(folder, packetName);
@@ -75,6 +81,8 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         m_writeLock->NoteRead(packetName, StudyFileMark::OfHandle(m_packets));
     }
     m_writable = newChannel;
+    if (newChannel)
+        ++m_filesMade;
     // Only files with something in them are emptied: the file system would otherwise take an empty file
     // cut to nothing for a rewrite and force its data out at every close. What they hold was handed over
     // to a channel of this number that no commit or save described (the program died first): it is kept
@@ -100,7 +108,7 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         errno = failure;
         return false;
     }
-    const std::int64_t bytes = m_files->Size(m_samples);
+    const std::int64_t bytes = m_lost ? 0 : m_files->Size(m_samples);
     if (bytes < 0)
     {
         *error = "cannot read the size of \"" + samplePath + "\"";
@@ -110,6 +118,7 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     // not read (the writer's recovery puts it aside before it writes again).
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
     m_describedCount = m_sampleCount;
+    RestartChecksum();
     return LoadPackets(error);
 }
 
@@ -170,8 +179,10 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
             return Refuse(IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED,
                           "cannot write \"" + folder.PathOf(name) + "\": " + StudyFileReason(failure));
     // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
-    // file of their own, so that what is written now follows what a reader reads.
-    const std::int64_t sampleBytes = m_sampleCount * static_cast<std::int64_t>(sizeof(float));
+    // file of their own, so that what is written now follows what a reader reads; so is what a lost channel
+    // holds after what is known of it.
+    const std::int64_t sampleBytes =
+        (m_lost ? m_standInFrom : m_sampleCount) * static_cast<std::int64_t>(sizeof(float));
     const auto putAside = [&](int handle, const std::string& name, std::int64_t keep, std::int64_t size,
                               std::atomic<bool>& unsynced)
     {
@@ -184,6 +195,9 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
         !putAside(m_packets, packetName, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
         return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
+    // A lost channel's sample file holds its stand-in before anything follows, at the study's second.
+    if (m_lost && !MakeStandIn())
+        return WriteError(errno);
     m_writable = true;
     return S_OK;
 }
@@ -369,7 +383,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
     {
         Lock lock(m_lock);
         const StudyWriteLock::Inside inside(*m_writeLock);
-        hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable(false);
+        hr = TakesNoWrite() ? E_UNEXPECTED : BecomeWritable(false);
         const int error = SUCCEEDED(hr) ? m_files->Append(m_samples, data, count * sizeof(float)) : 0;
         if (error != 0)
         {
@@ -378,7 +392,12 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
             hr = RefuseWrite(error, SampleFileName(m_number));
         }
         else if (SUCCEEDED(hr))
+        {
+            // Counted with the samples, so that a commit's count and checksum are of the same samples.
+            m_running += SampleChecksum::Of(static_cast<const float*>(data), count, m_sampleCount);
             m_sampleCount += static_cast<std::int64_t>(count);
+            m_checkpoints.emplace_back(m_sampleCount, m_running);
+        }
         // Marked before the count is seen: a commit that counts these samples finds them to be synced.
         m_samplesUnsynced = true;
     }
@@ -392,7 +411,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         return E_INVALIDARG;
     Lock lock(m_lock);
     const StudyWriteLock::Inside inside(*m_writeLock);
-    if (m_samples < 0)
+    if (TakesNoWrite())
         return E_UNEXPECTED;
     if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
         return hr;
@@ -406,6 +425,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // ahead on a full disk too.
         if (!Cut(m_samples, SampleFileName(m_number), bytes(count), count < m_describedCount))
             return WriteError(errno);
+        if (count < m_sampleCount)
+            CountBackTo(count);
         m_sampleCount = count;
         m_describedCount = std::min(m_describedCount, count);
         return S_OK;
@@ -423,7 +444,9 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         }
         left -= chunk;
     }
+    m_running += SampleChecksum::OfZeros(m_sampleCount, count - m_sampleCount);
     m_sampleCount = count;
+    m_checkpoints.emplace_back(m_sampleCount, m_running);
     return S_OK;
 }
 
@@ -442,8 +465,11 @@ std::int64_t CQvStoredChannel::SampleCount() const
 void CQvStoredChannel::LimitReadsTo(std::int64_t count)
 {
     Lock lock(m_lock);
+    if (count < m_sampleCount)
+        CountBackTo(count);
     m_sampleCount = std::min(m_sampleCount, count);
     m_describedCount = std::min(m_describedCount, m_sampleCount);
+    m_standInFrom = std::min(m_standInFrom, m_sampleCount);
 }
 
 bool CQvStoredChannel::IsWritable() const
@@ -462,6 +488,7 @@ void CQvStoredChannel::ReadSampleSize()
         return;
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
     m_describedCount = m_sampleCount;
+    RestartChecksum();
     // What this object read of the file, for its first write: the samples it now knows of.
     m_writeLock->NoteRead(SampleFileName(m_number), StudyFileMark::OfHandle(m_samples));
 }
@@ -475,10 +502,14 @@ int CQvStoredChannel::SyncFiles()
     if (!samplesChanged && !packetsChanged)
         return 0;
     int samples = -1, packets = -1;
+    std::int64_t covered = 0;
+    std::uint64_t cuts = 0;
     {
         Lock lock(m_lock);
         samples = m_samples;
         packets = m_packets;
+        covered = m_sampleCount;
+        cuts = m_cuts;
     }
     // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handles stay
     // open as long as the caller holds the channel.
@@ -486,6 +517,13 @@ int CQvStoredChannel::SyncFiles()
     const int packetError = packetsChanged && packets >= 0 ? m_files->Sync(packets) : 0;
     if (sampleError != 0)
         m_samplesUnsynced = true;
+    else if (samplesChanged && samples >= 0)
+    {
+        // What was written before the sync began is on the disk, unless a cut replaced some of it meanwhile.
+        Lock lock(m_lock);
+        if (m_cuts == cuts)
+            m_durableCount = std::max(m_durableCount, covered);
+    }
     if (packetError != 0)
         m_packetsUnsynced = true;
     return sampleError != 0 ? sampleError : packetError;
@@ -549,7 +587,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
         std::memcpy(bytes.data() + 4, values.data(), values.size() * 8);
     Lock lock(m_lock);
     const StudyWriteLock::Inside inside(*m_writeLock);
-    if (m_samples < 0)
+    if (TakesNoWrite())
         return E_UNEXPECTED;
     if (const HRESULT hr = BecomeWritable(false); FAILED(hr))
         return hr;
@@ -583,9 +621,7 @@ HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, Sa
         return E_OUTOFMEMORY;
     void* data = nullptr;
     array->AccessData(&data);
-    const int error = count == 0 ? 0
-                                 : m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
-                                                 data, static_cast<std::size_t>(count) * sizeof(float));
+    const int error = ReadHeld(first, count, static_cast<float*>(data));
     array->UnaccessData();
     if (error != 0)
     {
@@ -612,8 +648,7 @@ HRESULT CQvStoredChannel::ReadSeconds(std::int32_t start, std::int32_t length, V
         const std::int64_t wanted = std::int64_t{length} * m_sampleRate;
         const std::int64_t count = std::clamp<std::int64_t>(m_sampleCount - first, 0, wanted);
         values.resize(static_cast<std::size_t>(count));
-        if (count > 0 && m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
-                                       values.data(), values.size() * sizeof(float)) != 0)
+        if (ReadHeld(first, count, values.data()) != 0)
             return E_FAIL;
     }
     SafeArray* array =
@@ -853,7 +888,7 @@ void CQvChannelList::Write(XmlDocument& document, XmlNode& element) const
 }
 
 ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::int32_t number,
-                                                     std::string* error) const
+                                                     std::string* error, bool mayBeLost) const
 {
     long long stated = 0, kind = 0;
     if (child.Name() != "CHANNEL")
@@ -874,17 +909,18 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
         return {};
     const std::string sampleName = CQvStoredChannel::SampleFileName(number);
     const std::string samplePath = StudyFilePath(m_folder, sampleName);
-    if (!StudyFileMark::OfName(m_writeLock->Folder(), sampleName).exists)
+    if (!mayBeLost && !StudyFileMark::OfName(m_writeLock->Folder(), sampleName).exists)
     {
         *error = "the sample file \"" + samplePath + "\" is missing";
         return {};
     }
-    if (!channel->OpenFiles(false, error))
+    if (!channel->OpenFiles(false, error, mayBeLost))
         return {};
     return channel;
 }
 
-bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
+bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped,
+                          bool journal)
 {
     const std::vector<XmlNode> children = element.ChildElements();
     if (children.size() > kMaxChannels)
@@ -901,10 +937,14 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vecto
         // A channel is known by its place: its files are named by it, and a writer that takes the study up
         // again gives the n-th channel its n-th input. One that cannot be read keeps its place.
         const auto number = static_cast<std::int32_t>(channels.size()) + 1;
-        ComPtr<CQvStoredChannel> channel = ReadChannel(child, number, error);
         const ComPtr<CQvStoredChannel> before = static_cast<std::size_t>(number) <= known.size()
                                                     ? known[static_cast<std::size_t>(number) - 1]
                                                     : ComPtr<CQvStoredChannel>();
+        // A channel first described by the journal may have had its entry reach the disk before its files'
+        // names did; one that a manifest describes had its files named for good before the manifest was
+        // saved.
+        ComPtr<CQvStoredChannel> channel =
+            ReadChannel(child, number, error, journal && (!before || before->IsLost()));
         if (!channel && skipped && before && !before->IsUnread())
         {
             // A later description that cannot be read (a journal's) costs only itself.

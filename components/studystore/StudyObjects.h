@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -220,6 +221,16 @@ private:
     std::vector<ComPtr<IUnknown>> m_items;
 };
 
+// What a commit or save counts of a channel, taken at one moment under the channel's lock: the samples it
+// holds, those of them the disk was proven to hold (DurableSampleCount), and the checksum (SampleChecksum)
+// of the samples [proven, count), by which an entry vouches for what is not proven yet.
+struct CountedSamples
+{
+    std::int64_t count = 0;
+    std::int64_t proven = 0;
+    std::uint64_t checksum = 0;
+};
+
 class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevised
 {
 public:
@@ -263,8 +274,40 @@ public:
     int SyncFiles();
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind; a stored one is opened for reading and changes nothing until its
-    // first write.
-    bool OpenFiles(bool newChannel, std::string* error);
+    // first write. With `samplesMayBeLost`, a stored channel whose sample file is missing opens as lost
+    // (IsLost) rather than failing.
+    bool OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost = false);
+    // What a commit or save counts of the channel now (CountedSamples).
+    CountedSamples CountSamples();
+    // The checksum (SampleChecksum) of the samples [from, to) as the sample file holds them now; false when
+    // it holds fewer or cannot be read.
+    bool ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const;
+    // The samples proven on the disk: a sync of the sample file that covered them succeeded after they were
+    // written, and no cut reached below them since.
+    std::int64_t DurableSampleCount() const;
+    // What an open found proven on the disk (no more than the channel holds): where DurableSampleCount
+    // starts, so that the next entry vouches for what the channel holds after it as the open read it too.
+    void CountFromProven(std::int64_t proven);
+    // A channel that a journal entry describes whose sample file is not on the disk (the computer stopped
+    // before its name was), or whose samples after its first ones are not those handed over
+    // (LoseSamplesAfter): it reads what is known of it, and, made anew by Remake, its stand-in after that,
+    // until its first write (or the study's save) makes its sample file so: what followed goes to the file's
+    // copy beside it, and the stand-in's zeros are written.
+    bool IsLost() const;
+    bool HasSampleFile() const;
+    // Of what the channel holds, only the first `count` samples are what was handed over: it is lost after
+    // them.
+    void LoseSamplesAfter(std::int64_t count);
+    // Makes the lost channel anew: it holds `standIn` samples, what is known of it then zeros (not on the
+    // disk until its files are made), which DurableSampleCount counts, and records on after them. Returns
+    // the samples of it that are known.
+    std::int64_t Remake(std::int64_t standIn);
+    // Makes the files of a lost channel (its stand-in written), as its first write would; S_OK when it has
+    // its files.
+    HRESULT MakeLostFiles();
+    // How often this object made the channel's files (its creation, a lost channel's first write): the
+    // folder is synced once they are made, so that their names survive a power cut.
+    int FilesMade() const { return m_filesMade; }
     // The samples a commit or save of the study may describe from now on: those stored when it began
     // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
     void MarkDescribed(std::int64_t count);
@@ -319,6 +362,24 @@ private:
     HRESULT Refuse(HRESULT hr, const std::string& reason);
     // Refuses a write into the file `name` that failed with the system's `error`.
     HRESULT RefuseWrite(int error, const std::string& name);
+    // Whether writes are refused: a stand-in for a description that could not be read has no files (a lost
+    // channel's are made by its first write). Under m_lock.
+    bool TakesNoWrite() const { return m_samples < 0 && !m_lost; }
+    // The lost channel's sample file made, with its stand-in of zeros (under m_lock); false with errno set
+    // and the reason noted.
+    bool MakeStandIn();
+    // ChecksumOf under m_lock.
+    bool ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const;
+    // Reads `count` samples from `first` on (which the channel holds) into `samples`: from the file, and a
+    // lost channel's stand-in as zeros (under m_lock); 0 or the errno.
+    int ReadHeld(std::int64_t first, std::int64_t count, float* samples) const;
+    // What the channel holds is counted afresh from here: the running checksum starts again at its count
+    // (under m_lock).
+    void RestartChecksum();
+    // The running checksum taken back to `count`, fewer samples than the channel holds (a cut, or reads
+    // held to them), from the last count it passed before them; the disk proves none of the samples after
+    // them, whatever takes their place (under m_lock).
+    void CountBackTo(std::int64_t count);
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
@@ -343,6 +404,18 @@ private:
     // (a writer before may have described them): what is cut of them is kept first. The samples after them
     // were handed over by this writer since, and no commit counts them: cutting them back needs no room.
     std::int64_t m_describedCount = 0;
+    // The checksum of the samples handed over since the count was last restarted (SampleChecksum), kept
+    // with m_sampleCount; and the running value at each count it passed since the proven count, the first at
+    // or before it (never after), so that an entry vouches for the samples after the proven count exactly.
+    std::uint64_t m_running = 0;
+    std::deque<std::pair<std::int64_t, std::uint64_t>> m_checkpoints;
+    // Cuts so far: a sync proves nothing of what a cut replaced meanwhile.
+    std::uint64_t m_cuts = 0;
+    std::int64_t m_durableCount = 0;
+    bool m_lost = false;
+    // A lost channel's samples that its file holds as handed over; its stand-in's zeros follow them.
+    std::int64_t m_standInFrom = 0;
+    std::atomic<int> m_filesMade{0};
     std::int64_t m_packetBytes = 0; // up to the end of the last whole packet
     std::int64_t m_packetFileBytes = 0;
     bool m_writable = false;
@@ -356,6 +429,10 @@ private:
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };
+
+// Each channel with what it holds as a commit or save begins (CountedSamples): all that the commit may
+// describe, and what its entry vouches for.
+using ChannelCounts = std::vector<std::pair<ComPtr<CQvStoredChannel>, CountedSamples>>;
 
 class CQvChannelList final : public ComObject<IQvChannelList>, public CRevised
 {
@@ -382,15 +459,23 @@ public:
     void Clear();
     std::vector<ComPtr<CQvStoredChannel>> Channels() const;
     // The newest revision of the list and its channels' descriptions.
+    // How often its channels' files were made (CQvStoredChannel::FilesMade): the folder is synced when it
+    // grew since the last sync.
+    int FilesMade() const;
     std::uint64_t PartRevision() const;
     void Write(XmlDocument& document, XmlNode& element) const;
     // `skipped` as for CQvStudyList::Read: a channel that cannot be read is noted and keeps its place as a
-    // stand-in (CQvStoredChannel::KeepUnread). False with the reason for more than kMaxChannels.
-    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
+    // stand-in (CQvStoredChannel::KeepUnread). False with the reason for more than kMaxChannels. With
+    // `journal`, a channel the list did not hold, or held as lost, whose sample file is missing is lost
+    // (CQvStoredChannel::IsLost): an entry describes it whose file's name did not reach the disk.
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr,
+              bool journal = false);
 
 private:
-    // The channel at 1-based place `number`, its files opened for reading; null with the reason.
-    ComPtr<CQvStoredChannel> ReadChannel(const XmlNode& child, std::int32_t number, std::string* error) const;
+    // The channel at 1-based place `number`, its files opened for reading (lost, with `mayBeLost`, when its
+    // sample file is missing); null with the reason.
+    ComPtr<CQvStoredChannel> ReadChannel(const XmlNode& child, std::int32_t number, std::string* error,
+                                         bool mayBeLost) const;
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;

@@ -1,0 +1,200 @@
+// What a stored channel tells a commit about its samples, and what an open learns of it: its count with the
+// checksum of what the next entry vouches for, what the disk was proven to hold, and a channel whose entry
+// outlived its file made anew.
+#include "components/studystore/StudyObjects.h"
+
+#include "components/studystore/SampleChecksum.h"
+#include "platform/NumberText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace
+{
+using Lock = std::lock_guard<std::mutex>;
+
+// A range's checksum is read in pieces of this many samples.
+constexpr std::int64_t kChecksumPiece = 1 << 14;
+} // namespace
+
+void CQvStoredChannel::RestartChecksum()
+{
+    m_running = 0;
+    m_checkpoints.assign(1, {m_sampleCount, 0});
+    ++m_cuts;
+}
+
+void CQvStoredChannel::CountBackTo(std::int64_t count)
+{
+    while (!m_checkpoints.empty() && m_checkpoints.back().first > count)
+        m_checkpoints.pop_back();
+    ++m_cuts;
+    m_durableCount = std::min(m_durableCount, count);
+    if (m_checkpoints.empty())
+    {
+        // Nothing before the count is an entry's business: it is proven.
+        m_running = 0;
+        m_checkpoints.emplace_back(count, 0);
+        return;
+    }
+    const auto [passed, running] = m_checkpoints.back();
+    if (passed == count)
+    {
+        m_running = running;
+        return;
+    }
+    // Read back from the last count passed (a hand-over's worth). Should the file not read back, the running
+    // value is wrong from the last count passed on: an open finds the samples an entry vouches for from
+    // there mismatched and takes the study back rather than trust them, until a sync proves them.
+    std::uint64_t between = 0;
+    ChecksumOfLocked(passed, count, &between);
+    m_running = running + between;
+    m_checkpoints.emplace_back(count, m_running);
+}
+
+CountedSamples CQvStoredChannel::CountSamples()
+{
+    Lock lock(m_lock);
+    // The running value where the proven samples end: the disk proved a count the channel passed (or less),
+    // and what lies before it is no entry's business any more.
+    const std::int64_t proven = std::min(m_durableCount, m_sampleCount);
+    while (m_checkpoints.size() > 1 && m_checkpoints[1].first <= proven)
+        m_checkpoints.pop_front();
+    const auto& [from, running] = m_checkpoints.front();
+    return {m_sampleCount, std::min(from, proven), m_running - running};
+}
+
+bool CQvStoredChannel::ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const
+{
+    Lock lock(m_lock);
+    return ChecksumOfLocked(from, to, checksum);
+}
+
+bool CQvStoredChannel::ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const
+{
+    *checksum = 0;
+    if (from < 0 || to < from || m_samples < 0 || m_lost)
+        return false;
+    std::vector<float> piece;
+    for (std::int64_t at = from; at < to; at += kChecksumPiece)
+    {
+        piece.resize(static_cast<std::size_t>(std::min(kChecksumPiece, to - at)));
+        if (m_files->Read(m_samples, at * static_cast<std::int64_t>(sizeof(float)), piece.data(),
+                          piece.size() * sizeof(float)) != 0)
+            return false;
+        *checksum += SampleChecksum::Of(piece.data(), piece.size(), at);
+    }
+    return true;
+}
+
+int CQvStoredChannel::ReadHeld(std::int64_t first, std::int64_t count, float* samples) const
+{
+    const std::int64_t fromFile = m_lost          ? std::clamp<std::int64_t>(m_standInFrom - first, 0, count)
+                                  : m_samples < 0 ? 0
+                                                  : count;
+    if (fromFile > 0)
+        if (const int error = m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
+                                            samples, static_cast<std::size_t>(fromFile) * sizeof(float));
+            error != 0)
+            return error;
+    std::fill(samples + fromFile, samples + count, 0.0f);
+    return 0;
+}
+
+std::int64_t CQvStoredChannel::DurableSampleCount() const
+{
+    Lock lock(m_lock);
+    return m_durableCount;
+}
+
+void CQvStoredChannel::CountFromProven(std::int64_t proven)
+{
+    Lock lock(m_lock);
+    m_durableCount = std::clamp<std::int64_t>(proven, 0, m_sampleCount);
+    std::uint64_t held = 0;
+    // Should the file not read back, entries vouch from the open's end: an open after them finds the samples
+    // before it unvouched for, and takes the study back rather than trust them.
+    if (m_lost || !ChecksumOfLocked(m_durableCount, m_sampleCount, &held))
+        return RestartChecksum();
+    m_running = held;
+    m_checkpoints = {{m_durableCount, 0}, {m_sampleCount, held}};
+}
+
+bool CQvStoredChannel::IsLost() const
+{
+    Lock lock(m_lock);
+    return m_lost;
+}
+
+bool CQvStoredChannel::HasSampleFile() const
+{
+    Lock lock(m_lock);
+    return m_samples >= 0;
+}
+
+void CQvStoredChannel::LoseSamplesAfter(std::int64_t count)
+{
+    Lock lock(m_lock);
+    m_sampleCount = std::min(m_sampleCount, count);
+    m_describedCount = std::min(m_describedCount, m_sampleCount);
+    m_standInFrom = m_sampleCount;
+    m_lost = true;
+    RestartChecksum();
+}
+
+std::int64_t CQvStoredChannel::Remake(std::int64_t standIn)
+{
+    Lock lock(m_lock);
+    m_standInFrom = std::min(m_standInFrom, standIn);
+    m_sampleCount = standIn;
+    m_describedCount = standIn;
+    // Zeros are all the disk can keep of the stand-in, or nothing (which an open then finds short).
+    m_durableCount = standIn;
+    RestartChecksum();
+    return m_standInFrom;
+}
+
+HRESULT CQvStoredChannel::MakeLostFiles()
+{
+    Lock lock(m_lock);
+    if (!m_lost)
+        return S_OK;
+    const StudyWriteLock::Inside inside(*m_writeLock);
+    return BecomeWritable(true);
+}
+
+bool CQvStoredChannel::MakeStandIn()
+{
+    const std::string name = SampleFileName(m_number);
+    static const std::vector<float> zeros(4096, 0.0f);
+    for (std::int64_t left = m_sampleCount - m_standInFrom; left > 0;)
+    {
+        const std::int64_t chunk = std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size()));
+        if (const int error =
+                m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(chunk) * sizeof(float));
+            error != 0)
+        {
+            m_files->Truncate(m_samples, m_standInFrom * static_cast<std::int64_t>(sizeof(float)));
+            RefuseWrite(error, name);
+            errno = error;
+            return false;
+        }
+        left -= chunk;
+    }
+    m_samplesUnsynced = true;
+    m_lost = false;
+    // A file made now is named in the folder by the next sync pass, before an entry that counts what
+    // follows it can be durable.
+    ++m_filesMade;
+    return true;
+}
+
+int CQvChannelList::FilesMade() const
+{
+    Lock lock(m_lock);
+    int made = 0;
+    for (const auto& channel : m_channels)
+        made += channel->FilesMade();
+    return made;
+}
