@@ -396,7 +396,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
             // Counted with the samples, so that a commit's count and checksum are of the same samples.
             m_running += SampleChecksum::Of(static_cast<const float*>(data), count, m_sampleCount);
             m_sampleCount += static_cast<std::int64_t>(count);
-            m_checkpoints.emplace_back(m_sampleCount, m_running);
+            PassCount();
         }
         // Marked before the count is seen: a commit that counts these samples finds them to be synced.
         m_samplesUnsynced = true;
@@ -446,7 +446,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     }
     m_running += SampleChecksum::OfZeros(m_sampleCount, count - m_sampleCount);
     m_sampleCount = count;
-    m_checkpoints.emplace_back(m_sampleCount, m_running);
+    PassCount();
     return S_OK;
 }
 

@@ -4,7 +4,6 @@
 #include "components/studystore/StudyObjects.h"
 
 #include "components/studystore/SampleChecksum.h"
-#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +15,18 @@ using Lock = std::lock_guard<std::mutex>;
 
 // A range's checksum is read in pieces of this many samples.
 constexpr std::int64_t kChecksumPiece = 1 << 14;
+// The counts passed that a channel remembers its running checksum at. A sync proves a count passed lately,
+// or a cut goes back to one: while no sync proves anything (a failing disk), the older ones give way, and an
+// entry vouches from the one before, for more samples.
+constexpr std::size_t kCountsPassed = 256;
 } // namespace
+
+void CQvStoredChannel::PassCount()
+{
+    m_checkpoints.emplace_back(m_sampleCount, m_running);
+    if (m_checkpoints.size() > kCountsPassed)
+        m_checkpoints.erase(m_checkpoints.begin() + 1);
+}
 
 void CQvStoredChannel::RestartChecksum()
 {

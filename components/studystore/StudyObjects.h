@@ -376,6 +376,8 @@ private:
     // What the channel holds is counted afresh from here: the running checksum starts again at its count
     // (under m_lock).
     void RestartChecksum();
+    // The running checksum noted at the count the channel holds now (under m_lock).
+    void PassCount();
     // The running checksum taken back to `count`, fewer samples than the channel holds (a cut, or reads
     // held to them), from the last count it passed before them; the disk proves none of the samples after
     // them, whatever takes their place (under m_lock).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,6 +139,36 @@ TEST(SampleChecksumTest, ARangeIsHadFromRunningValuesAndTellsZerosAndPlacesApart
     std::vector<float> swapped = samples;
     std::swap(swapped[1], swapped[2]);
     EXPECT_NE(SampleChecksum::Of(swapped.data(), swapped.size(), 100), whole) << "two samples swapped";
+}
+
+// What an entry stores is the sum its format defines, one term per sample, however it is summed: at every
+// count, a multiple of four or not, and at every position, the position's factor wrapping past 32 bits too;
+// and, pinned, what a study written today holds, so that studies written before and after read alike.
+TEST(SampleChecksumTest, TheSumIsTheFormatsAtEveryCountAndPosition)
+{
+    const auto term = [](float sample, std::int64_t position)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &sample, sizeof bits);
+        const auto factor = static_cast<std::uint32_t>(2 * static_cast<std::uint64_t>(position) + 1);
+        return std::uint64_t{bits ^ 0x9E3779B9u} * factor;
+    };
+    std::vector<float> samples;
+    for (int i = 0; i < 13; ++i)
+        samples.push_back(i % 5 == 3 ? 0.0f : static_cast<float>(i * i) * -1.25f + 0.5f);
+    for (const std::int64_t position : {std::int64_t{0}, std::int64_t{3}, std::int64_t{2147483645},
+                                        std::int64_t{4294967294}, std::int64_t{6000000001}})
+        for (std::size_t count = 0; count <= samples.size(); ++count)
+        {
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                sum += term(samples[i], position + static_cast<std::int64_t>(i));
+            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
+                << count << " samples from " << position;
+        }
+    const std::vector<float> pinned = {1.5f, -2.0f, 0.0f, 1e-3f, 123456.0f, -0.0f, 7.0f};
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 0), 127136615220u);
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 2147483646), 13215576556974724u);
 }
 
 // Hand-overs committed while no sync made their samples durable, of which the disk kept the entries but not
@@ -345,5 +376,25 @@ TEST_F(StudyRepairTest, SamplesWrittenAgainAfterACutAreVouchedForAsTheyStand)
             EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), number).Get()), expected) << "channel " << number;
         }
     }
+}
+
+// A night on a disk that proves none of its samples, longer than the counts a channel remembers: every entry
+// still vouches for its samples exactly, so that the open takes the study back to the hand-over before the
+// one the disk lost, not further.
+TEST_F(StudyRepairTest, ANightLongerThanTheCountsAChannelRemembersIsVouchedForToItsEnd)
+{
+    constexpr std::int32_t kSeconds = 300;
+    RecordNight(1, kSeconds);
+    ASSERT_FALSE(HasFatalFailure());
+    ZeroSamples(1, std::int64_t{kSeconds - 10} * kRate + 7, 1);
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    const std::string said = LastError(store.Get());
+    EXPECT_NE(said.find("taken back to the 290 s whose samples match"), std::string::npos) << said;
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, kSeconds - 10);
+    EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, std::int64_t{kSeconds - 10} * kRate));
 }
 } // namespace study_repair
