@@ -3,6 +3,7 @@
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/StudyFiles.h"
 #include "components/studystore/StudyValues.h"
+#include "components/studystore/SyncProof.h"
 #include "platform/com/ComObject.h"
 
 #include <array>
@@ -223,9 +224,11 @@ private:
 class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevised
 {
 public:
-    // Opens (creating when missing) the channel's sample and packet files in the folder.
+    // Opens (creating when missing) the channel's sample and packet files in the folder. What is written to
+    // them since their last proven sync is kept within the study's `keptBytes`.
     CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock,
-                     std::string folder, std::int32_t number, std::int32_t kind);
+                     std::shared_ptr<CSyncProof::Budget> keptBytes, std::string folder, std::int32_t number,
+                     std::int32_t kind);
     ~CQvStoredChannel() override;
 
     HRESULT GetName(BSTR* name) override;
@@ -259,8 +262,16 @@ public:
     HRESULT SetSampleCount(std::int64_t count) override;
 
     // Hands what was written to the files since the last call to the disk, and returns once it is there (also
-    // when another call was handing it over); 0 or the errno of the failure.
+    // when another call was handing it over); 0 or the errno of the failure. After a failure, what the failed
+    // sync covered is written again before the next sync: only then does a sync prove it.
     int SyncFiles();
+    // The samples the disk is proven to hold: advanced by a sync that proves them, cut back with the file.
+    std::int64_t DurableSampleCount() const;
+    // Whether the files hold what no sync proved on the disk.
+    bool HoldsUnproven() const;
+    // Whether a failed sync's bytes can no longer be written again (more was written since than the study
+    // keeps): the files are never proven beyond what they were then.
+    bool SyncGivenUp() const;
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind; a stored one is opened for reading and changes nothing until its
     // first write.
@@ -312,16 +323,20 @@ private:
     // files of its own and cut off.
     HRESULT BecomeWritable(bool throughPath);
 
-    // Cuts the open file `name` to `keep` bytes, keeping what goes in a file beside unless `keepCopy` is
-    // false (under m_lock); false with errno set and the reason noted.
-    bool Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy = true);
+    // Cuts the open file `name` to `keep` bytes, and its `proof` with it, keeping what goes in a file beside
+    // unless `keepCopy` is false (under m_lock); false with errno set and the reason noted.
+    bool Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep, bool keepCopy = true);
     // Notes the reason of a failed write as the study's last error; `hr`.
     HRESULT Refuse(HRESULT hr, const std::string& reason);
     // Refuses a write into the file `name` that failed with the system's `error`.
     HRESULT RefuseWrite(int error, const std::string& name);
+    // Syncs the file open as `handle` when it was written since its last sync (`unsynced`) or a failed sync
+    // of it is not made good (under m_syncLock); 0 or the errno.
+    int SyncFile(const int& handle, std::atomic<bool>& unsynced, CSyncProof& proof);
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
+    std::shared_ptr<CSyncProof::Budget> m_keptBytes;
     std::string m_folder;
     std::int32_t m_number;
     mutable std::mutex m_lock;
@@ -353,6 +368,9 @@ private:
     std::mutex m_syncLock;
     std::atomic<bool> m_samplesUnsynced{false};
     std::atomic<bool> m_packetsUnsynced{false};
+    // What each file's disk is proven to hold, and what was written since (under m_lock).
+    CSyncProof m_sampleProof{m_keptBytes};
+    CSyncProof m_packetProof{m_keptBytes};
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };
@@ -360,9 +378,11 @@ private:
 class CQvChannelList final : public ComObject<IQvChannelList>, public CRevised
 {
 public:
-    // Its channels write only while `writeLock` is this study's.
-    CQvChannelList(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock)
-        : m_files(std::move(files)), m_writeLock(std::move(writeLock))
+    // Its channels write only while `writeLock` is this study's, and keep what no sync proved within
+    // `keptBytes`.
+    CQvChannelList(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock,
+                   std::shared_ptr<CSyncProof::Budget> keptBytes)
+        : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_keptBytes(std::move(keptBytes))
     {
     }
 
@@ -394,6 +414,7 @@ private:
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
+    std::shared_ptr<CSyncProof::Budget> m_keptBytes;
     mutable std::mutex m_lock;
     std::string m_folder;
     std::vector<ComPtr<CQvStoredChannel>> m_channels;

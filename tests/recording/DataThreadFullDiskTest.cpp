@@ -156,8 +156,8 @@ protected:
 TOLVANE_THREADED_SUITE(DataThreadFullDiskTest);
 
 // The disk fills in a hand-over that only the first channel got, which it gives back at once, and Close Study
-// comes while it is still full: every channel of the study reads back at the study's seconds, and the status report says what is
-// kept.
+// comes while it is still full: every channel of the study reads back at the study's seconds, and the status
+// report says what is kept.
 TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudysLength)
 {
     StartRecording();
@@ -229,8 +229,10 @@ TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHold
          Freed::Never,
          "stored N1 12\nwaiting N2 13\nwaiting N3 14\n",
          {"N1"},
-         "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk is "
-         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time 0:00:14."},
+         "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
+         "is "
+         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time "
+         "0:00:14."},
     };
     for (const Case& c : cases)
     {
@@ -297,9 +299,10 @@ TEST_F(DataThreadFullDiskTest, SecondsTheJournalDidNotCountAreCutOffAtAClose)
     ASSERT_TRUE(closing);
     EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
     EXPECT_TRUE(closing->m_report.keptWhole);
-    EXPECT_EQ(closing->m_report.failure,
-              "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
-              "is full and did not take: 5 s of recording.");
+    EXPECT_EQ(
+        closing->m_report.failure,
+        "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
+        "is full and did not take: 5 s of recording.");
     EXPECT_EQ(thread->GetLastRecordedSeconds(), 10);
     std::int32_t seconds = 0;
     StoredNotes(&seconds);
@@ -440,10 +443,11 @@ TEST_F(DataThreadFullDiskTest, FilesTheStoreCouldNotHandToTheDiskAreTold)
     ASSERT_TRUE(closing);
     EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
     // The closing save does not write a manifest whose counts its samples may not back: it is refused for the
-    // same files, and the journal keeps what it would have written.
+    // same files, and the close says how far the disk is proven to hold the study.
     EXPECT_NE(closing->m_report.failure.find("could not be handed to the disk"), std::string::npos)
         << closing->m_report.failure;
-    EXPECT_NE(closing->m_report.closeFailure.find("may not survive a power cut"), std::string::npos)
+    EXPECT_NE(closing->m_report.closeFailure.find("the disk is proven to hold the study only as it stood at"),
+              std::string::npos)
         << closing->m_report.closeFailure;
     EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
 }
