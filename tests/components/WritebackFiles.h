@@ -1,7 +1,7 @@
 #pragma once
 
 // A study's file access on a disk that loses what a failed writeback covered, as Linux does, for tests.
-#include "tests/components/StudyStoreSupport.h"
+#include "tests/components/NamedStudyFiles.h"
 
 #include <algorithm>
 #include <cerrno>
