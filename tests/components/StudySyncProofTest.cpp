@@ -38,13 +38,10 @@ std::string Said(IQvStudySync* sync)
         return ::testing::AssertionFailure() << "holds " << held << " s of the " << seconds << " s said kept";
     if (const std::string off = ChannelsOffTheStudysLength(reader.Get()); !off.empty())
         return ::testing::AssertionFailure() << off;
-    ComPtr<IQvChannelList> channels;
-    reader->GetChannels(channels.Put());
-    std::int32_t count = 0;
-    channels->Count(&count);
-    for (std::int32_t c = 1; c <= count; ++c)
+    const std::vector<std::vector<float>> channels = AllSamples(reader.Get());
+    for (std::int32_t c = 1; c <= static_cast<std::int32_t>(channels.size()); ++c)
     {
-        const std::vector<float> samples = ReadAll(ChannelAt(reader.Get(), c).Get());
+        const std::vector<float>& samples = channels[static_cast<std::size_t>(c) - 1];
         for (std::size_t j = 0; j < samples.size(); ++j)
             if (samples[j] != expected(c, static_cast<std::int64_t>(j)))
                 return ::testing::AssertionFailure()

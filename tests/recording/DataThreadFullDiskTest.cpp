@@ -517,16 +517,13 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnADiskThatKeepsFailingItsSyncsSaysWhat
         EXPECT_GE(seconds, 10);
         ComPtr<IQvStudyStore> written(MakeComObject<CQvStudyStore>().Get());
         ASSERT_TRUE(SUCCEEDED(written->Open(folder))) << LastError(written.Get());
-        ComPtr<IQvChannelList> channels;
-        onDisk->GetChannels(channels.Put());
-        std::int32_t count = 0;
-        channels->Count(&count);
-        for (std::int32_t c = 1; c <= count; ++c)
+        const std::vector<std::vector<float>> kept = AllSamples(onDisk.Get());
+        const std::vector<std::vector<float>> all = AllSamples(written.Get());
+        ASSERT_EQ(kept.size(), all.size());
+        for (std::size_t c = 0; c < kept.size(); ++c)
         {
-            const std::vector<float> kept = ReadAll(ChannelAt(onDisk.Get(), c).Get());
-            const std::vector<float> all = ReadAll(ChannelAt(written.Get(), c).Get());
-            ASSERT_LE(kept.size(), all.size()) << "channel " << c;
-            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin())) << "channel " << c;
+            ASSERT_LE(kept[c].size(), all[c].size()) << "channel " << c + 1;
+            EXPECT_TRUE(std::equal(kept[c].begin(), kept[c].end(), all[c].begin())) << "channel " << c + 1;
         }
         EXPECT_EQ(ChannelsOffTheStudysLength(onDisk.Get()), "");
         onDisk->Close();
