@@ -87,9 +87,11 @@ class CQvStudyStore final : public ComObject<IQvStudyStore, IQvStudySync>, publi
 {
 public:
     // `maxManifestBytes`: the largest manifest read or written (kMaxManifestBytes unless a test makes it
-    // smaller).
+    // smaller). `keptBytes`: what the study's files keep at most of what no sync proved on the disk yet
+    // (CSyncProof::kStudyBytes unless a test makes it smaller).
     explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles(),
-                           std::size_t maxManifestBytes = kMaxManifestBytes);
+                           std::size_t maxManifestBytes = kMaxManifestBytes,
+                           std::int64_t keptBytes = CSyncProof::kStudyBytes);
     ~CQvStudyStore() override;
 
     // What a creation takes a folder with besides the leftovers of a creation cut short (Create's rule), as
@@ -140,6 +142,7 @@ public:
     HRESULT GetObservations(IQvStudyList** observations) override;
     HRESULT GetSyncFailure(BSTR* text) override;
     HRESULT TakeBackSeconds(const Variant& channels) override;
+    HRESULT SyncNow(std::int32_t* recorded, std::int32_t* calibration) override;
 
     static constexpr char kManifestName[] = "study.xml";
     static constexpr const char* kJournalName = CStudyJournal::kFileName;
@@ -249,13 +252,26 @@ private:
     std::string NotReadWords(const CQvStoredChannel& channel, std::int64_t samples, std::int64_t seconds,
                              std::int64_t kept) const;
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
-    // be synced is tried again by the next pass, and said in the last error meanwhile.
+    // be synced is written again and synced by the next pass, and said in the last error meanwhile.
     void SyncPass();
     // The sync pass's failure as the last error says it (under m_lock).
     std::string SyncFailureText() const;
     // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
-    // or why not (with the system's error in `error`).
-    std::string SyncChannels(int* error = nullptr);
+    // or why not (with the system's error in `error`). `givenUp` is set when a channel that failed can no
+    // longer be made good (which the reason then names).
+    std::string SyncChannels(int* error = nullptr, bool* givenUp = nullptr);
+    // Notes why a sync pass, or a save's syncs, could not hand everything to the disk (empty when they did).
+    void NoteSyncFailure(std::string failure, bool givenUp);
+    // The seconds of recording and of calibration that the study counts now.
+    struct StudySeconds
+    {
+        std::int32_t recorded = 0;
+        std::int32_t calibration = 0;
+    };
+    StudySeconds CountedSeconds();
+    // What the disk is proven to hold of the study, in words: the seconds of its last manifest or journal
+    // entry that a sync proved (under m_saveLock).
+    std::string DurableWords();
     // Whether a study of this size keeps within what its manifest may hold.
     bool FitsManifest(const StoredTreeSize& size) const;
     // Save's work (under m_saveLock); `unsaved` ends the reason when the manifest is too large to be written.
@@ -302,6 +318,8 @@ private:
     const std::size_t m_maxManifestBytes;
     // Taken by the first write (Create at once), held until Close.
     std::shared_ptr<StudyWriteLock> m_writeLock;
+    // What the study's files keep of what no sync proved on the disk, together.
+    std::shared_ptr<CSyncProof::Budget> m_keptBytes;
     std::mutex m_lock;
     // Serialises saves, so that an older manifest never replaces a newer one.
     std::mutex m_saveLock;
@@ -360,6 +378,12 @@ private:
     std::vector<CountedPoint> m_countedPoints;
     // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
     std::string m_syncFailure;
+    // What the failure names can no longer be made good: it is not tried again (under m_lock).
+    bool m_syncGivenUp = false;
+    // The seconds the last manifest or journal entry written counts, and those of the last one a sync proved
+    // on the disk (under m_saveLock).
+    StudySeconds m_committedSeconds;
+    StudySeconds m_durableSeconds;
     // How often the channels' files were made (CQvChannelList::FilesMade) when the last folder sync made
     // their names durable.
     std::atomic<int> m_filesInFolder = 0;
@@ -391,6 +415,8 @@ private:
     // (under m_saveLock).
     std::vector<std::string> m_keptAside;
     JournalMarks m_marks;
+    // Held while the syncer is reached from outside the save lock (SyncNow), and while Close stops it.
+    std::mutex m_syncerLock;
     // Last: it is stopped first, while what its passes use is still there.
     std::unique_ptr<CStudySyncer> m_syncer;
 };

@@ -23,10 +23,11 @@ HRESULT WriteError(int error)
 } // namespace
 
 CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files,
-                                   std::shared_ptr<StudyWriteLock> writeLock, std::string folder,
+                                   std::shared_ptr<StudyWriteLock> writeLock,
+                                   std::shared_ptr<CSyncProof::Budget> keptBytes, std::string folder,
                                    std::int32_t number, std::int32_t kind)
-    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_folder(std::move(folder)),
-      m_number(number), m_kind(kind)
+    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_keptBytes(std::move(keptBytes)),
+      m_folder(std::move(folder)), m_number(number), m_kind(kind)
 {
 }
 
@@ -119,7 +120,13 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error, bool sampl
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
     m_describedCount = m_sampleCount;
     RestartChecksum();
-    return LoadPackets(error);
+    // What the files held as they were opened is taken to be on the disk: a writer before proved it, or
+    // the study's open judges it (CountFromProven).
+    m_sampleProof.Start(bytes);
+    if (!LoadPackets(error))
+        return false;
+    m_packetProof.Start(m_packetFileBytes);
+    return true;
 }
 
 bool CQvStoredChannel::LoadPackets(std::string* error)
@@ -183,16 +190,17 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
     // holds after what is known of it.
     const std::int64_t sampleBytes =
         (m_lost ? m_standInFrom : m_sampleCount) * static_cast<std::int64_t>(sizeof(float));
-    const auto putAside = [&](int handle, const std::string& name, std::int64_t keep, std::int64_t size,
-                              std::atomic<bool>& unsynced)
+    const auto putAside = [&](int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
+                              std::int64_t size, std::atomic<bool>& unsynced)
     {
         if (size <= keep)
             return true;
         unsynced = true;
-        return Cut(handle, name, keep);
+        return Cut(handle, proof, name, keep);
     };
-    if (!putAside(m_samples, sampleName, sampleBytes, m_files->Size(m_samples), m_samplesUnsynced) ||
-        !putAside(m_packets, packetName, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
+    if (!putAside(m_samples, m_sampleProof, sampleName, sampleBytes, m_files->Size(m_samples),
+                  m_samplesUnsynced) ||
+        !putAside(m_packets, m_packetProof, packetName, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
         return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
     // A lost channel's sample file holds its stand-in before anything follows, at the study's second.
@@ -202,7 +210,8 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
     return S_OK;
 }
 
-bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy)
+bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
+                           bool keepCopy)
 {
     std::string error;
     if (keepCopy && m_files->Size(handle) > keep &&
@@ -220,6 +229,7 @@ bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t kee
         errno = failure;
         return false;
     }
+    proof.Cut(keep);
     return true;
 }
 
@@ -397,6 +407,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
             m_running += SampleChecksum::Of(static_cast<const float*>(data), count, m_sampleCount);
             m_sampleCount += static_cast<std::int64_t>(count);
             PassCount();
+            m_sampleProof.Appended(data, count * sizeof(float));
         }
         // Marked before the count is seen: a commit that counts these samples finds them to be synced.
         m_samplesUnsynced = true;
@@ -423,7 +434,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
         // not every channel received: they are no part of the study, and the cut, which frees room, goes
         // ahead on a full disk too.
-        if (!Cut(m_samples, SampleFileName(m_number), bytes(count), count < m_describedCount))
+        if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count), count < m_describedCount))
             return WriteError(errno);
         if (count < m_sampleCount)
             CountBackTo(count);
@@ -439,9 +450,11 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
                 m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
             error != 0)
         {
-            m_files->Truncate(m_samples, bytes(m_sampleCount));
+            if (m_files->Truncate(m_samples, bytes(m_sampleCount)) == 0)
+                m_sampleProof.Cut(bytes(m_sampleCount));
             return RefuseWrite(error, SampleFileName(m_number));
         }
+        m_sampleProof.Appended(zeros.data(), static_cast<std::size_t>(bytes(chunk)));
         left -= chunk;
     }
     m_running += SampleChecksum::OfZeros(m_sampleCount, count - m_sampleCount);
@@ -489,6 +502,7 @@ void CQvStoredChannel::ReadSampleSize()
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
     m_describedCount = m_sampleCount;
     RestartChecksum();
+    m_sampleProof.Start(bytes);
     // What this object read of the file, for its first write: the samples it now knows of.
     m_writeLock->NoteRead(SampleFileName(m_number), StudyFileMark::OfHandle(m_samples));
 }
@@ -497,36 +511,54 @@ int CQvStoredChannel::SyncFiles()
 {
     // One sync at a time: a caller that finds nothing left to sync knows that the sync which took it ended.
     Lock syncing(m_syncLock);
-    const bool samplesChanged = m_samplesUnsynced.exchange(false);
-    const bool packetsChanged = m_packetsUnsynced.exchange(false);
-    if (!samplesChanged && !packetsChanged)
-        return 0;
-    int samples = -1, packets = -1;
-    std::int64_t covered = 0;
-    std::uint64_t cuts = 0;
-    {
-        Lock lock(m_lock);
-        samples = m_samples;
-        packets = m_packets;
-        covered = m_sampleCount;
-        cuts = m_cuts;
-    }
-    // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handles stay
-    // open as long as the caller holds the channel.
-    const int sampleError = samplesChanged && samples >= 0 ? m_files->Sync(samples) : 0;
-    const int packetError = packetsChanged && packets >= 0 ? m_files->Sync(packets) : 0;
-    if (sampleError != 0)
-        m_samplesUnsynced = true;
-    else if (samplesChanged && samples >= 0)
-    {
-        // What was written before the sync began is on the disk, unless a cut replaced some of it meanwhile.
-        Lock lock(m_lock);
-        if (m_cuts == cuts)
-            m_durableCount = std::max(m_durableCount, covered);
-    }
-    if (packetError != 0)
-        m_packetsUnsynced = true;
+    const int sampleError = SyncFile(m_samples, m_samplesUnsynced, m_sampleProof);
+    const int packetError = SyncFile(m_packets, m_packetsUnsynced, m_packetProof);
     return sampleError != 0 ? sampleError : packetError;
+}
+
+int CQvStoredChannel::SyncFile(const int& handle, std::atomic<bool>& unsynced, CSyncProof& proof)
+{
+    // A failed sync marks its file again: a file not marked holds nothing that a failed sync covered.
+    if (!unsynced.exchange(false))
+        return 0;
+    int file = -1;
+    std::int64_t upTo = 0;
+    int error = 0;
+    {
+        Lock lock(m_lock);
+        file = handle;
+        if (file < 0)
+            return 0;
+        // What a failed sync covered is written again under the lock, so that no write lands in between.
+        error = proof.BeginSync(*m_files, file, &upTo);
+    }
+    // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handle stays
+    // open as long as the caller holds the channel.
+    if (error == 0)
+        error = m_files->Sync(file);
+    Lock lock(m_lock);
+    error = proof.EndSync(upTo, error);
+    if (error != 0)
+        unsynced = true;
+    return error;
+}
+
+std::int64_t CQvStoredChannel::DurableSampleCount() const
+{
+    Lock lock(m_lock);
+    return DurableLocked();
+}
+
+bool CQvStoredChannel::HoldsUnproven() const
+{
+    Lock lock(m_lock);
+    return m_sampleProof.Unproven() || m_packetProof.Unproven();
+}
+
+bool CQvStoredChannel::SyncGivenUp() const
+{
+    Lock lock(m_lock);
+    return m_sampleProof.GivenUp() || m_packetProof.GivenUp();
 }
 
 HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
@@ -596,6 +628,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
         m_files->Truncate(m_packets, m_packetBytes);
         return RefuseWrite(error, PacketFileName(m_number));
     }
+    m_packetProof.Appended(bytes.data(), bytes.size());
     m_packetIndex.emplace_back(m_packetBytes + 4, count);
     m_packetBytes += static_cast<std::int64_t>(bytes.size());
     m_packetFileBytes = m_packetBytes;
@@ -812,9 +845,9 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
         // The channel's files are made inside the study: a close meanwhile keeps the lock until they are.
         const StudyWriteLock::Inside inside(*m_writeLock);
         hr = m_writeLock->Take(&error);
-        auto made = SUCCEEDED(hr)
-                        ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, kind)
-                        : ComPtr<CQvStoredChannel>();
+        auto made = SUCCEEDED(hr) ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes,
+                                                                    m_folder, number, kind)
+                                  : ComPtr<CQvStoredChannel>();
         if (made && !made->OpenFiles(true, &error))
             hr = WriteError(errno);
         if (SUCCEEDED(hr))
@@ -903,7 +936,7 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
         *error = "channel " + FormatInt(stated) + " is out of order or of an unknown kind";
         return {};
     }
-    auto channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number,
+    auto channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes, m_folder, number,
                                                    static_cast<std::int32_t>(kind));
     if (!channel->Read(child, error))
         return {};
@@ -959,7 +992,7 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vecto
                           CQvStoredChannel::SampleFileName(number) + " and " +
                           CQvStoredChannel::PacketFileName(number) + " are kept as they are"))
                 return false;
-            channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, 0);
+            channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes, m_folder, number, 0);
             channel->KeepUnread(child);
         }
         channels.push_back(channel);

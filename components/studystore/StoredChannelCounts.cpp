@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 namespace
@@ -32,15 +33,12 @@ void CQvStoredChannel::RestartChecksum()
 {
     m_running = 0;
     m_checkpoints.assign(1, {m_sampleCount, 0});
-    ++m_cuts;
 }
 
 void CQvStoredChannel::CountBackTo(std::int64_t count)
 {
     while (!m_checkpoints.empty() && m_checkpoints.back().first > count)
         m_checkpoints.pop_back();
-    ++m_cuts;
-    m_durableCount = std::min(m_durableCount, count);
     if (m_checkpoints.empty())
     {
         // Nothing before the count is an entry's business: it is proven.
@@ -68,7 +66,7 @@ CountedSamples CQvStoredChannel::CountSamples()
     Lock lock(m_lock);
     // The running value where the proven samples end: the disk proved a count the channel passed (or less),
     // and what lies before it is no entry's business any more.
-    const std::int64_t proven = std::min(m_durableCount, m_sampleCount);
+    const std::int64_t proven = DurableLocked();
     while (m_checkpoints.size() > 1 && m_checkpoints[1].first <= proven)
         m_checkpoints.pop_front();
     const auto& [from, running] = m_checkpoints.front();
@@ -81,7 +79,8 @@ bool CQvStoredChannel::ChecksumOf(std::int64_t from, std::int64_t to, std::uint6
     return ChecksumOfLocked(from, to, checksum);
 }
 
-bool CQvStoredChannel::ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const
+bool CQvStoredChannel::ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,
+                                        const std::function<void(const float*, std::size_t)>& read) const
 {
     *checksum = 0;
     if (from < 0 || to < from || m_samples < 0 || m_lost)
@@ -94,6 +93,8 @@ bool CQvStoredChannel::ChecksumOfLocked(std::int64_t from, std::int64_t to, std:
                           piece.size() * sizeof(float)) != 0)
             return false;
         *checksum += SampleChecksum::Of(piece.data(), piece.size(), at);
+        if (read)
+            read(piece.data(), piece.size());
     }
     return true;
 }
@@ -112,23 +113,33 @@ int CQvStoredChannel::ReadHeld(std::int64_t first, std::int64_t count, float* sa
     return 0;
 }
 
-std::int64_t CQvStoredChannel::DurableSampleCount() const
-{
-    Lock lock(m_lock);
-    return m_durableCount;
-}
-
 void CQvStoredChannel::CountFromProven(std::int64_t proven)
 {
     Lock lock(m_lock);
-    m_durableCount = std::clamp<std::int64_t>(proven, 0, m_sampleCount);
+    // A lost channel is made anew (Remake).
+    if (m_lost)
+        return;
+    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
+    const std::int64_t from = std::clamp<std::int64_t>(proven, 0, m_sampleCount);
+    if (from == m_sampleCount)
+        return;
+    // The samples after the proven ones are those handed over (the open checked them), but this writer
+    // holds no proof that the disk holds them: they are kept, and its first sync writes them again before
+    // it proves them.
+    m_sampleProof.StartUnproven(from * kBytes);
     std::uint64_t held = 0;
-    // Should the file not read back, entries vouch from the open's end: an open after them finds the samples
-    // before it unvouched for, and takes the study back rather than trust them.
-    if (m_lost || !ChecksumOfLocked(m_durableCount, m_sampleCount, &held))
-        return RestartChecksum();
-    m_running = held;
-    m_checkpoints = {{m_durableCount, 0}, {m_sampleCount, held}};
+    if (ChecksumOfLocked(from, m_sampleCount, &held,
+                         [this](const float* samples, std::size_t count)
+                         { m_sampleProof.Appended(samples, count * sizeof(float)); }))
+    {
+        m_running = held;
+        m_checkpoints = {{from, 0}, {m_sampleCount, held}};
+        return;
+    }
+    // Should the file not read back, what it holds is taken as the open judged it, as proven: nothing of it
+    // could be written again.
+    m_sampleProof.Start(m_sampleCount * kBytes);
+    RestartChecksum();
 }
 
 bool CQvStoredChannel::IsLost() const
@@ -159,8 +170,9 @@ std::int64_t CQvStoredChannel::Remake(std::int64_t standIn)
     m_standInFrom = std::min(m_standInFrom, standIn);
     m_sampleCount = standIn;
     m_describedCount = standIn;
-    // Zeros are all the disk can keep of the stand-in, or nothing (which an open then finds short).
-    m_durableCount = standIn;
+    // Zeros are all the disk can keep of the stand-in, or nothing (which an open then finds short): it counts
+    // as proven, and entries vouch for what follows it.
+    m_sampleProof.Start(standIn * static_cast<std::int64_t>(sizeof(float)));
     RestartChecksum();
     return m_standInFrom;
 }
@@ -177,6 +189,9 @@ HRESULT CQvStoredChannel::MakeLostFiles()
 bool CQvStoredChannel::MakeStandIn()
 {
     const std::string name = SampleFileName(m_number);
+    // The stand-in counts as proven (Remake), also when what the file held after what is known of it was
+    // just put aside.
+    m_sampleProof.Start(m_sampleCount * static_cast<std::int64_t>(sizeof(float)));
     static const std::vector<float> zeros(4096, 0.0f);
     for (std::int64_t left = m_sampleCount - m_standInFrom; left > 0;)
     {
@@ -207,4 +222,9 @@ int CQvChannelList::FilesMade() const
     for (const auto& channel : m_channels)
         made += channel->FilesMade();
     return made;
+}
+
+std::int64_t CQvStoredChannel::DurableLocked() const
+{
+    return std::min(m_sampleProof.Proven() / static_cast<std::int64_t>(sizeof(float)), m_sampleCount);
 }

@@ -446,6 +446,8 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     if (!journalKept)
         return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
     const ChannelCounts counts = CountChannels(*m_channels);
+    // Seconds counted meanwhile are in the text too: those taken before it are what it surely holds.
+    const StudySeconds saving = CountedSeconds();
     JournalMarks marks;
     const std::string text = StateText(marks, false, &counts);
     if (text.size() > m_maxManifestBytes)
@@ -465,11 +467,16 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
             return made;
         }
     // What the manifest counts is on the disk before it: the samples, and the files of the channels it
-    // describes.
+    // describes. A disk that failed their syncs proves nothing the journal holds since either: the reason is
+    // said as a sync pass says it until a pass proves everything.
     int syncError = 0;
-    if (const std::string unsynced = SyncChannels(&syncError); !unsynced.empty())
-        return Fail(JournalWriteError(syncError),
-                    "The study manifest could not be saved: " + unsynced + unsaved);
+    bool givenUp = false;
+    if (std::string unsynced = SyncChannels(&syncError, &givenUp); !unsynced.empty())
+    {
+        const std::string why = "The study manifest could not be saved: " + unsynced;
+        NoteSyncFailure(std::move(unsynced), givenUp);
+        return Fail(JournalWriteError(syncError), why);
+    }
     if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
     {
         const int failure = errno;
@@ -478,6 +485,7 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     }
     // The manifest starts the next generation: the journal's entries are in it.
     m_journal.StartGeneration();
+    m_committedSeconds = m_durableSeconds = saving;
     m_sizeBound = CountStoredTree(text);
     m_marks = std::move(marks);
     MarkDescribed(counts);
@@ -501,6 +509,7 @@ HRESULT CQvStudyStore::Commit()
     if (!IsAttached())
         return E_UNEXPECTED;
     const ChannelCounts counts = CountChannels(*m_channels);
+    const StudySeconds committing = CountedSeconds();
     JournalMarks marks = m_marks;
     std::size_t writtenBytes = 0;
     const std::string text = StateText(marks, true, &counts, &writtenBytes);
@@ -547,6 +556,7 @@ HRESULT CQvStudyStore::Commit()
         }
         m_sizeBound = m_sizeBound + adds;
         m_marks = std::move(marks);
+        m_committedSeconds = committing;
     }
     MarkDescribed(counts);
     m_syncer->Request();

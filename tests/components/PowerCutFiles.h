@@ -238,6 +238,17 @@ public:
                 {FileStep::Write, name, {}, at, std::string(static_cast<const char*>(data), size)});
         return failure;
     }
+    // A failed sync's bytes written again, at their place.
+    int WriteAt(int handle, std::int64_t offset, const void* data, std::size_t size) override
+    {
+        const std::string name = NameOf(handle);
+        std::lock_guard lock(m_lock);
+        const int failure = StudyFiles::WriteAt(handle, offset, data, size);
+        if (failure == 0)
+            m_steps.push_back(
+                {FileStep::Write, name, {}, offset, std::string(static_cast<const char*>(data), size)});
+        return failure;
+    }
     int Truncate(int handle, std::int64_t size) override
     {
         const std::string name = NameOf(handle);

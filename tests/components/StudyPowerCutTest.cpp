@@ -588,7 +588,8 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
 }
 
 // A close tries once more what a pass could not hand to the disk, the samples or the journal that counts
-// them: it says success only when that try makes the study durable, and names what is not otherwise.
+// them: it says success only when that try makes the study durable, and otherwise names what is not and how
+// far the disk is proven to hold the study.
 TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
 {
     struct Case
@@ -628,7 +629,12 @@ TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
         else
         {
             EXPECT_NE(LastError(store.Get()).find(c.said), std::string::npos) << LastError(store.Get());
-            EXPECT_NE(LastError(store.Get()).find("may not survive a power cut"), std::string::npos);
+            EXPECT_NE(LastError(store.Get())
+                          .find("the disk is proven to hold the study only as it stood at "
+                                "0:00:00 of recording; what it took after that may not be "
+                                "on the disk."),
+                      std::string::npos)
+                << LastError(store.Get());
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/components/WritebackFiles.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -396,5 +397,82 @@ TEST_F(StudyRepairTest, ANightLongerThanTheCountsAChannelRemembersIsVouchedForTo
     store->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, kSeconds - 10);
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, std::int64_t{kSeconds - 10} * kRate));
+}
+
+// A writer that takes the study up again holds no proof of its own of what the study's last writer wrote
+// after the samples its entries name proven: its entries name no more proven either, and vouch for the rest,
+// so that what the disk lost of it is found at the open.
+TEST_F(StudyRepairTest, AStudyTakenUpAgainVouchesForWhatItsWriterBeforeDidNotProve)
+{
+    RecordNight(2, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        auto files = std::make_shared<UnprovenFiles>();
+        files->failing = true;
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Open(folder), S_OK);
+        for (std::int32_t number = 1; number <= 2; ++number)
+            ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Samples(number, 3 * kRate, kRate)),
+                      S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+        store->Close();
+    }
+    ZeroSamples(2, kRate, kRate);
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    const std::string said = LastError(store.Get());
+    EXPECT_NE(said.find("taken back to the 1 s whose samples match"), std::string::npos) << said;
+    for (std::int32_t number = 1; number <= 2; ++number)
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), number).Get()), Samples(number, 0, kRate))
+            << "channel " << number;
+}
+
+// A study whose writer's disk failed a sync of its samples, taken up again by a writer whose disk works:
+// what it holds that no sync proved is written again before its first sync proves it, so that the disk
+// holds every second its entries count, sample for sample.
+TEST_F(StudyRepairTest, WhatAStudyTakenUpAgainHoldsUnprovenIsWrittenAgainBeforeASyncProvesIt)
+{
+    auto files = std::make_shared<WritebackFiles>();
+    const std::string sampleFile = CQvStoredChannel::SampleFileName(1);
+    const auto recordSecond = [&](CQvStudyStore* store, std::int64_t second)
+    {
+        ASSERT_EQ(WriteFloats(ChannelAt(store, 1).Get(), Samples(1, second * kRate, kRate)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+        std::int32_t recorded = 0, calibration = 0;
+        store->SyncNow(&recorded, &calibration);
+    };
+    {
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Create(folder), S_OK);
+        ComPtr<IQvChannelList> list;
+        store->GetChannels(list.Put());
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetSampleRate(kRate);
+        ASSERT_EQ(store->Save(), S_OK);
+        recordSecond(store.Get(), 0);
+        files->FailSyncs(sampleFile, -1);
+        recordSecond(store.Get(), 1);
+        EXPECT_EQ(store->Close(), E_FAIL);
+    }
+    files->FailSyncs(sampleFile, 0);
+    {
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+        recordSecond(store.Get(), 2);
+        EXPECT_EQ(store->Close(), S_OK) << LastError(store.Get());
+    }
+
+    const std::string disk = home.Path() + "disk";
+    files->WriteImage(disk);
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(disk), S_OK) << LastError(reader.Get());
+    std::int32_t seconds = -1;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 3);
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), Samples(1, 0, 3 * kRate));
 }
 } // namespace study_repair
