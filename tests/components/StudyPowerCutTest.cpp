@@ -229,7 +229,12 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     files->KeepImages(0);
     for (int i = 0; i < 24; ++i)
     {
-        HandOver(i % 6 == 5);
+        {
+            // One hand-over at a time, also while a pass's own may start meanwhile: each writes the next
+            // second.
+            std::lock_guard one(handing);
+            HandOver(i % 6 == 5);
+        }
         settle();
         files->KeepImages(seconds);
     }

@@ -95,6 +95,20 @@ std::vector<float> ReadAll(IQvStudyStore* store, std::int32_t number)
     return ::testing::AssertionSuccess();
 }
 
+// `count` blocks recorded on into a study taken up again (frames from 10000 on, a tick apart), each stored.
+void RecordOn(CStudy& study, std::int32_t count)
+{
+    ASSERT_TRUE(study.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
+    for (std::int32_t n = 0; n < count; ++n)
+    {
+        int status = -1;
+        bool appended = false;
+        study.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &status, &appended);
+        ASSERT_EQ(status, CStudy::kDiskOk) << "frame " << n;
+    }
+    ASSERT_TRUE(study.SetRecording(false, {}));
+}
+
 class StudyRecordingTest : public ::testing::Test
 {
 protected:
@@ -217,15 +231,8 @@ TEST_F(StudyRecordingTest, AChannelTheStoreCouldNotReadIsLeftOutAndTheOthersReco
     ASSERT_EQ(store->Open(folder), S_FALSE);
     CStudy reopened("", NightConfig(), layout, Services());
     ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
-    ASSERT_TRUE(reopened.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
-    for (std::int32_t n = 0; n < 60; ++n)
-    {
-        int status = -1;
-        bool appended = false;
-        reopened.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &status, &appended);
-        ASSERT_EQ(status, CStudy::kDiskOk) << "frame " << n;
-    }
-    ASSERT_TRUE(reopened.SetRecording(false, {}));
+    RecordOn(reopened, 60);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(reopened.IsWritingHealthy());
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
@@ -291,15 +298,8 @@ TEST_F(StudyRecordingTest, AChannelMadeAnewByTheOpenRecordsOnAtTheStudysSecond)
     CStudy reopened("", NightConfig(), layout, Services());
     ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
     EXPECT_EQ(reopened.GetTakenBack(), "");
-    ASSERT_TRUE(reopened.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
-    for (std::int32_t n = 0; n < 20; ++n)
-    {
-        int status = -1;
-        bool appended = false;
-        reopened.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &status, &appended);
-        ASSERT_EQ(status, CStudy::kDiskOk) << "frame " << n;
-    }
-    ASSERT_TRUE(reopened.SetRecording(false, {}));
+    RecordOn(reopened, 20);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(reopened.IsWritingHealthy());
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);

@@ -98,6 +98,16 @@ protected:
         store->Close();
     }
 
+    // The study taken up again by a writer whose disk proves none of its samples.
+    ComPtr<CQvStudyStore> TakeUp() const
+    {
+        auto files = std::make_shared<UnprovenFiles>();
+        files->failing = true;
+        auto store = MakeComObject<CQvStudyStore>(files);
+        EXPECT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+        return store;
+    }
+
     std::string PathOf(std::int32_t number) const
     {
         return folder + "/" + CQvStoredChannel::SampleFileName(number);
@@ -349,10 +359,7 @@ TEST_F(StudyRepairTest, SamplesWrittenAgainAfterACutAreVouchedForAsTheyStand)
         RecordNight(2, 3);
         ASSERT_FALSE(HasFatalFailure());
         {
-            auto files = std::make_shared<UnprovenFiles>();
-            files->failing = true;
-            auto store = MakeComObject<CQvStudyStore>(files);
-            ASSERT_EQ(store->Open(folder), S_OK);
+            const ComPtr<CQvStudyStore> store = TakeUp();
             for (std::int32_t number = 1; number <= 2; ++number)
             {
                 const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number);
@@ -407,10 +414,7 @@ TEST_F(StudyRepairTest, AStudyTakenUpAgainVouchesForWhatItsWriterBeforeDidNotPro
     RecordNight(2, 3);
     ASSERT_FALSE(HasFatalFailure());
     {
-        auto files = std::make_shared<UnprovenFiles>();
-        files->failing = true;
-        auto store = MakeComObject<CQvStudyStore>(files);
-        ASSERT_EQ(store->Open(folder), S_OK);
+        const ComPtr<CQvStudyStore> store = TakeUp();
         for (std::int32_t number = 1; number <= 2; ++number)
             ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Samples(number, 3 * kRate, kRate)),
                       S_OK);
