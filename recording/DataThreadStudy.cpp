@@ -389,7 +389,7 @@ std::int32_t CDataThread::FinishStudy()
     // A closed study is no longer this program's to write: its storage object lets go of the study's lock and
     // files, so that another program may take it up at once. The object stays registered until the next study
     // replaces it, for the document to read what it holds; its writes are refused. A close that could not
-    // hand the study's files to the disk says so: what they hold may not survive a power cut.
+    // hand the study's files to the disk says so, and how far the disk is proven to hold the study.
     if (m_studyStore && FAILED(m_studyStore->Close()))
     {
         m_studyStore->GetLastError(&report.closeFailure);

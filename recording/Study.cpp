@@ -835,6 +835,33 @@ std::int32_t CStudy::UncountedSeconds() const
     return recorded + calibration - m_confirmedRecorded - m_confirmedCalibration + m_givenBackSeconds;
 }
 
+void CStudy::NoteWhatTheDiskHolds()
+{
+    std::int32_t recorded = 0, calibration = 0;
+    std::string failure;
+    if (!m_sync || m_sync->SyncNow(&recorded, &calibration) != S_FALSE ||
+        FAILED(m_sync->GetSyncFailure(&failure)) || failure.empty())
+        return;
+    const std::string notOnDisk =
+        FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(),
+                     FormatDuration(StudyTimeOf(recorded)).c_str(), failure.c_str());
+    // Words that said the study kept are not true of what the disk holds.
+    if (m_writeReport.keptWhole || m_writeReport.failure.empty())
+        m_writeReport.failure = notOnDisk;
+    else
+        m_writeReport.failure = AsSentence(m_writeReport.failure) + " " + notOnDisk;
+    m_writeReport.keptWhole = false;
+    m_writingHealthy = false;
+}
+
+std::int32_t CStudy::StudyTimeOf(std::int32_t storedSeconds) const
+{
+    for (auto start = m_segmentStarts.rbegin(); start != m_segmentStarts.rend(); ++start)
+        if (start->first <= storedSeconds)
+            return start->second + (storedSeconds - start->first);
+    return storedSeconds;
+}
+
 std::string CStudy::LostSinceConfirmed(std::int32_t seconds) const
 {
     std::string lost;
@@ -1036,6 +1063,9 @@ void CStudy::StartSegment(std::int32_t seconds)
     }
     ThrowIfFailed(m_currentSegment->SetValue("Second", Variant(static_cast<std::int32_t>(0))));
     ThrowIfFailed(segments->Add(item.Get()));
+    std::int32_t stored = 0;
+    ThrowIfFailed(m_study->GetRecordedSeconds(&stored));
+    m_segmentStarts.emplace_back(stored, seconds);
     ThrowIfFailed(m_study->Save());
     NoteConfirmed();
 }
@@ -1130,6 +1160,9 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
                     AsSentence(m_writeReport.failure) + " " +
                     FormatString(LoadString(IDS_WRITE_NOT_KEPT).c_str(), LostSinceConfirmed(lost).c_str());
         }
+        // A save proves on the disk what it holds; without one, the store is asked what the disk holds.
+        if (FAILED(save))
+            NoteWhatTheDiskHolds();
     }
     m_recording = start;
     m_diskFullStopped = false;

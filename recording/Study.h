@@ -7,11 +7,11 @@
 
 #include <array>
 #include <chrono>
-#include <optional>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -79,8 +79,8 @@ public:
     static constexpr std::int32_t kEpochSeconds = 30;
     static constexpr std::int32_t kSummaryValues = 20;
     // Where the twenty values of an epoch's summary go in a summary record; value 17 is the body position.
-    static constexpr std::int32_t kSummaryPositions[kSummaryValues] = {8,  10, 12, 14, 16, 18, 20, 22, 24, 48,
-                                                                       44, 52, 32, 34, 46, 42, 28, 58, 54, 56};
+    static constexpr std::int32_t kSummaryPositions[kSummaryValues] = {
+        8, 10, 12, 14, 16, 18, 20, 22, 24, 48, 44, 52, 32, 34, 46, 42, 28, 58, 54, 56};
     static constexpr std::int32_t kPositionValue = 17;
     static constexpr std::uint8_t kLightFlag = 0x80;
     static constexpr std::int32_t kMaxWriters = 500;
@@ -152,7 +152,8 @@ public:
     bool SetRecording(bool start, std::chrono::system_clock::time_point time);
     void SetPatientCalibration(bool on);
     // A new segment from the whole second at or after the frame's place on the time line, which counts from
-    // the recording's first frame (and, after the device numbered its blocks afresh, from the first of those).
+    // the recording's first frame (and, after the device numbered its blocks afresh, from the first of
+    // those).
     void RestartTimeLine(std::int32_t frameNumber);
     // Writing stopped to keep the disk's reserve for the closing save; it goes on when room is back.
     bool IsStoppedForFullDisk() const { return m_diskFullStopped; }
@@ -288,6 +289,13 @@ private:
     // No room for the manifest at the close: the journal takes the last changes, or the study stays as its
     // journal counted it last, every channel cut back to that. The report says which, and what was lost.
     void CloseOnJournal();
+    // After a close whose save did not take the study: the store proves what it can on the disk, and where it
+    // cannot, the report says from which study time on the study may not be on the disk, in place of any
+    // words that said it kept.
+    void NoteWhatTheDiskHolds();
+    // The study time at which the store counted `storedSeconds` of recording: the time line goes on over the
+    // gaps between segments, of which the store counts no seconds.
+    std::int32_t StudyTimeOf(std::int32_t storedSeconds) const;
     // What the study did not take since it last took its changes, as the person is told it: `seconds` of
     // recording and the entries still waiting.
     std::string LostSinceConfirmed(std::int32_t seconds) const;
@@ -364,6 +372,9 @@ private:
     std::int32_t m_confirmedRecorded = 0;
     std::int32_t m_confirmedCalibration = 0;
     std::int32_t m_confirmedTimeLine = 0;
+    // Where each segment of this recording began: the seconds of recording the store counted then, and the
+    // study time.
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_segmentStarts;
     // Seconds of a hand-over that never found room, given back by the channels it reached.
     std::int32_t m_givenBackSeconds = 0;
     // Entries a person made that no commit or save took yet, in order, and the news of notes for the person.

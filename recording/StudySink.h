@@ -24,7 +24,7 @@ struct SStudyWriteReport
     // What the store could not hand to the disk in its last pass, in its words; it tries again. Empty once a
     // pass handed everything over.
     std::string syncFailure;
-    // The store's closing words when the study was closed but what it holds may not survive a power cut.
+    // The store's closing words when the study was closed but what it holds may not all be on the disk.
     std::string closeFailure;
 };
 

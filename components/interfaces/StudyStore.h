@@ -459,6 +459,12 @@ public:
     // words. E_INVALIDARG for another kind of list or a number that names no channel; E_UNEXPECTED once a
     // channel named was written through this object, or when no study is open.
     virtual HRESULT TakeBackSeconds(const Variant& channels) = 0;
+    // Hands what the study was given to the disk now and returns once a sync pass that began after the call
+    // ended, for a writer that is about to say what its study holds: the seconds of recording and of
+    // calibration that the disk is proven to hold (those of the last manifest or journal entry a sync
+    // proved), and S_OK when it is proven to hold all the study took, S_FALSE when not. E_UNEXPECTED when no
+    // study is open.
+    virtual HRESULT SyncNow(std::int32_t* recorded, std::int32_t* calibration) = 0;
 
 protected:
     ~IQvStudySync() = default;

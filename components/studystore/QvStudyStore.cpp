@@ -11,9 +11,12 @@
 #include <cmath>
 #include <new>
 
-CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
+CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes,
+                             std::int64_t keptBytes)
     : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes),
-      m_writeLock(std::make_shared<StudyWriteLock>(m_files)), m_journal(m_files, m_writeLock),
+      m_writeLock(std::make_shared<StudyWriteLock>(m_files)),
+      m_keptBytes(std::make_shared<CSyncProof::Budget>(keptBytes)),
+      m_journal(m_files, m_writeLock, m_keptBytes),
       m_syncer(std::make_unique<CStudySyncer>([this] { SyncPass(); }))
 {
     StartEmpty();
@@ -34,7 +37,7 @@ void CQvStudyStore::StartEmpty()
         m_channels->Clear();
     }
     m_patient = MakeComObject<CQvPatient>();
-    m_channels = MakeComObject<CQvChannelList>(m_files, m_writeLock);
+    m_channels = MakeComObject<CQvChannelList>(m_files, m_writeLock, m_keptBytes);
     m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
     m_scorings = MakeComObject<CQvScoringList>();
     m_dataTypes = MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes);
@@ -51,6 +54,7 @@ void CQvStudyStore::StartEmpty()
         m_recordedSeconds = 0;
         m_calibrationSeconds = 0;
         m_countedSamples.clear();
+        m_countedPoints.clear();
         m_values = {};
         m_sectionValues.clear();
         m_summaries.clear();
@@ -59,28 +63,37 @@ void CQvStudyStore::StartEmpty()
     m_manifestDamaged = false;
     Lock saving(m_saveLock);
     m_journal.Close();
+    m_committedSeconds = m_durableSeconds = {};
 }
 
-std::string CQvStudyStore::SyncChannels(int* error)
+std::string CQvStudyStore::SyncChannels(int* error, bool* givenUp)
 {
     std::string failure;
+    bool lost = false;
     const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
     for (const auto& channel : channels)
     {
-        if (const int synced = channel->SyncFiles(); synced != 0 && failure.empty())
-        {
-            failure = "the samples of channel " + FormatInt(channel->Number()) +
-                      " could not be handed to the disk: " + StudyFileReason(synced);
-            if (error)
-                *error = synced;
-        }
+        const int synced = channel->SyncFiles();
+        if (synced == 0)
+            continue;
+        // A channel that can no longer be made good is named before one that is tried again.
+        const bool channelLost = channel->SyncGivenUp();
+        if (!failure.empty() && (lost || !channelLost))
+            continue;
+        failure = "the samples of channel " + FormatInt(channel->Number()) +
+                  " could not be handed to the disk: " + StudyFileReason(synced);
+        lost = channelLost;
+        if (error)
+            *error = synced;
     }
+    if (givenUp)
+        *givenUp = lost;
     // The files of channels made since the folder was last synced are named in it for good.
-    if (channels.size() != m_channelsInFolder)
+    if (const int made = m_channels->FilesMade(); made != m_filesInFolder)
     {
         const int synced = m_files->SyncFolder(m_writeLock->Folder());
         if (synced == 0)
-            m_channelsInFolder = channels.size();
+            m_filesInFolder = made;
         else if (failure.empty())
         {
             failure = "the study's folder could not be handed to the disk: " + StudyFileReason(synced);
@@ -98,21 +111,43 @@ void CQvStudyStore::SyncPass()
         Lock saving(m_saveLock);
         written = m_journal.EntriesAppended();
     }
-    std::string failure = SyncChannels();
+    bool givenUp = false;
+    std::string failure = SyncChannels(nullptr, &givenUp);
     // The journal goes to the disk only after every sample its entries count and every channel file they
     // describe. An entry written while the channels were synced may count samples handed over after their
     // channel's sync, or describe a channel made since: the journal then waits for the pass that entry asked
     // for, which syncs the channels first. So does a journal whose samples did not all go. It is synced
-    // under the save lock, so that no entry is written meanwhile.
+    // under the save lock, so that no entry is written meanwhile; once it is proven, so is every entry in
+    // it and every sample they count.
     Lock saving(m_saveLock);
     const bool counted = m_journal.EntriesAppended() == written;
-    if (const int error = counted && failure.empty() ? m_journal.Sync() : 0; error != 0)
-        failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
-    Lock lock(m_lock);
-    m_syncFailure = failure;
-    if (!failure.empty())
+    int journalError = 0;
+    if (failure.empty() && counted)
     {
-        // Said until a pass hands everything over; what was not synced is tried again by the next pass.
+        journalError = m_journal.Sync();
+        if (journalError == 0)
+            m_durableSeconds = m_committedSeconds;
+    }
+    else if (failure.empty() && m_journal.SyncFailed())
+        // Not tried in this pass: what its failed sync covered is not on the disk yet.
+        journalError = m_journal.SyncError();
+    if (journalError != 0)
+    {
+        failure = "the study's journal could not be handed to the disk: " + StudyFileReason(journalError);
+        givenUp = m_journal.SyncGivenUp();
+    }
+    NoteSyncFailure(std::move(failure), givenUp);
+}
+
+void CQvStudyStore::NoteSyncFailure(std::string failure, bool givenUp)
+{
+    Lock lock(m_lock);
+    m_syncFailure = std::move(failure);
+    m_syncGivenUp = givenUp && !m_syncFailure.empty();
+    if (!m_syncFailure.empty())
+    {
+        // Said until a pass proves everything on the disk; what a failed sync covered is written again and
+        // synced by the next pass.
         m_writeLock->TakeFailure();
         m_lastError = SyncFailureText();
     }
@@ -120,7 +155,50 @@ void CQvStudyStore::SyncPass()
 
 std::string CQvStudyStore::SyncFailureText() const
 {
-    return "In \"" + m_folder + "\" " + m_syncFailure + "; it is tried again.";
+    return "In \"" + m_folder + "\" " + m_syncFailure +
+           (m_syncGivenUp
+                ? "; more was written since than is kept for writing it again, so it cannot be made "
+                  "good."
+                : "; it is tried again.");
+}
+
+CQvStudyStore::StudySeconds CQvStudyStore::CountedSeconds()
+{
+    Lock lock(m_lock);
+    return {m_recordedSeconds, m_calibrationSeconds};
+}
+
+std::string CQvStudyStore::DurableWords()
+{
+    // Seconds taken back since they were proven are no part of the study.
+    const StudySeconds counted = CountedSeconds();
+    const std::int32_t recorded = std::min(m_durableSeconds.recorded, counted.recorded);
+    const std::int32_t calibration = std::min(m_durableSeconds.calibration, counted.calibration);
+    return "the disk is proven to hold the study only as it stood at " + FormatDuration(recorded) +
+           " of recording" +
+           (calibration > 0 ? " and " + FormatDuration(calibration) + " of calibration" : "") +
+           "; what it took after that may not be on the disk";
+}
+
+HRESULT CQvStudyStore::SyncNow(std::int32_t* recorded, std::int32_t* calibration)
+{
+    if (!recorded || !calibration)
+        return E_POINTER;
+    {
+        std::lock_guard syncing(m_syncerLock);
+        if (!IsAttached() || !m_syncer)
+            return E_UNEXPECTED;
+        m_syncer->Flush();
+    }
+    Lock saving(m_saveLock);
+    bool unproven = m_journal.HoldsUnproven();
+    for (const auto& channel : m_channels->Channels())
+        unproven = unproven || channel->HoldsUnproven();
+    const StudySeconds counted = CountedSeconds();
+    *recorded = std::min(m_durableSeconds.recorded, counted.recorded);
+    *calibration = std::min(m_durableSeconds.calibration, counted.calibration);
+    Lock lock(m_lock);
+    return unproven || !m_syncFailure.empty() ? S_FALSE : S_OK;
 }
 
 HRESULT CQvStudyStore::GetSyncFailure(BSTR* text)
@@ -232,8 +310,12 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         // hold after it, so that a reader is never told of seconds lost that were only committed meanwhile.
         for (const auto& channel : m_channels->Channels())
             channel->ReadSampleSize();
-        TakeBackCountedSeconds();
-        m_channelsInFolder = m_channels->Channels().size();
+        RepairCountedSamples();
+        m_filesInFolder = m_channels->FilesMade();
+        // What the study holds as read is what its disk holds: the writer proves what it adds.
+        const StudySeconds read = CountedSeconds();
+        Lock saving(m_saveLock);
+        m_committedSeconds = m_durableSeconds = read;
     }
     catch (const std::bad_alloc&)
     {
@@ -279,7 +361,8 @@ HRESULT CQvStudyStore::ReadManifestAndJournal(const std::string& folder, bool* c
     *changed = StudyFileMark::OfName(files, kManifestName) != manifest || m_journal.ChangedSinceReplay();
     // What the manifest and the journal hold counts as written.
     m_marks = {};
-    m_sizeBound = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
+    const ChannelCounts counts = CountChannels(*m_channels);
+    m_sizeBound = CountStoredTree(StateText(m_marks, false, &counts));
     // The journal's entries are counted as the study writes them, but what a damaged manifest holds may take
     // more written again (a text escaped, an item left empty).
     if (!FitsManifest(m_sizeBound))
@@ -304,7 +387,10 @@ HRESULT CQvStudyStore::Close()
     // Nothing asks for a sync any more (Commit and Save refuse now): the syncing thread ends after the pass
     // it owes, outside the save lock that its pass takes, and the journal's handle may go with the lock. A
     // closed study holds none of its files open for writing.
-    m_syncer.reset();
+    {
+        std::lock_guard syncing(m_syncerLock);
+        m_syncer.reset();
+    }
     // What a pass could not hand to the disk gets one more try; a close that cannot make the study's files
     // durable says so rather than success.
     bool unsynced = false;
@@ -320,11 +406,11 @@ HRESULT CQvStudyStore::Close()
     m_journal.Close();
     RemoveUnfinishedCreation();
     m_writeLock->Release();
+    const std::string durable = DurableWords();
     Lock lock(m_lock);
     if (m_syncFailure.empty())
         return S_OK;
-    m_lastError = "The study in \"" + m_folder + "\" was closed, but " + m_syncFailure +
-                  "; what it holds may not survive a power cut.";
+    m_lastError = "The study in \"" + m_folder + "\" was closed, but " + m_syncFailure + "; " + durable + ".";
     return E_FAIL;
 }
 

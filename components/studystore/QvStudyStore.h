@@ -53,10 +53,29 @@ struct StoredTreeSize
 // writer changed them, nothing is written through this object. After Close, nothing is written through any
 // object of the study.
 //
-// Each commit and save writes, beside the seconds the study counts, what each channel held then. A power cut
-// may keep a journal entry or manifest whose samples never reached the disk, or some channels' samples and
-// not others': opening takes the counted seconds back to what every channel they counted holds, and reads
-// no more of a longer one than that (the writer keeps the rest aside, as it does what a reader skipped).
+// Each commit and save writes, beside the seconds the study counts, what each channel held then
+// (<PROPERTIES samples="...">, a count per channel in channel order). A power cut may keep a journal entry
+// or manifest whose samples never reached the disk, or some channels' samples and not others': opening takes
+// the counted seconds back to what every channel they counted holds, and reads no more of a longer one than
+// that (the writer keeps the rest aside, as it does what a reader skipped).
+//
+// A disk may also keep what was not synced in part and out of order (a file's size before its data, a later
+// write before an earlier one), so that an entry is kept whose samples are zeros on the disk. Each journal
+// entry therefore vouches for the samples it counts, as a write-ahead log checks its frames: beside
+// "samples", per channel in the same order, "provenSamples" says what the disk was proven to hold when the
+// entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
+// an entry on the disk proves so much), and "sampleChecksums" the checksum of the samples it counts after
+// those (SampleChecksum, its low 48 bits, in decimal). Each entry vouches alone, so that one lost or damaged
+// costs no other. An open reads, from the last entry back, only what entries count beyond the last entry's
+// proven counts, and takes the study back to the last entry whose samples match in every channel, as it
+// takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest, whose
+// counts are proven so. Entries of a writer that wrote no checksums are taken as they are. A manifest holds
+// no checksums.
+//
+// A channel first described by a journal entry may have had its entry reach the disk before its files'
+// names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
+// stand-in of zeros as long as the study, so that it records on at the study's second; the open says so,
+// and its first write (or the next save) makes its files.
 //
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
@@ -68,9 +87,11 @@ class CQvStudyStore final : public ComObject<IQvStudyStore, IQvStudySync>, publi
 {
 public:
     // `maxManifestBytes`: the largest manifest read or written (kMaxManifestBytes unless a test makes it
-    // smaller).
+    // smaller). `keptBytes`: what the study's files keep at most of what no sync proved on the disk yet
+    // (CSyncProof::kStudyBytes unless a test makes it smaller).
     explicit CQvStudyStore(std::shared_ptr<StudyFiles> files = DefaultStudyFiles(),
-                           std::size_t maxManifestBytes = kMaxManifestBytes);
+                           std::size_t maxManifestBytes = kMaxManifestBytes,
+                           std::int64_t keptBytes = CSyncProof::kStudyBytes);
     ~CQvStudyStore() override;
 
     // What a creation takes a folder with besides the leftovers of a creation cut short (Create's rule), as
@@ -121,6 +142,7 @@ public:
     HRESULT GetObservations(IQvStudyList** observations) override;
     HRESULT GetSyncFailure(BSTR* text) override;
     HRESULT TakeBackSeconds(const Variant& channels) override;
+    HRESULT SyncNow(std::int32_t* recorded, std::int32_t* calibration) override;
 
     static constexpr char kManifestName[] = "study.xml";
     static constexpr const char* kJournalName = CStudyJournal::kFileName;
@@ -135,9 +157,10 @@ public:
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
     // journal entry of what changed since `marks` (which it brings up to date); empty when nothing did.
-    // `samples`: what each channel held as the commit or save began, written beside the counted seconds.
-    // `writtenBytes`, when given, is set to what the text counts for as an entry that an open replays.
-    std::string StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples = {},
+    // `counts`: what each channel held as the commit or save began, written beside the counted seconds (an
+    // entry vouches for it too). `writtenBytes`, when given, is set to what the text counts for as an entry
+    // that an open replays.
+    std::string StateText(JournalMarks& marks, bool journal, const ChannelCounts* counts = nullptr,
                           std::size_t* writtenBytes = nullptr);
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.
@@ -152,6 +175,10 @@ private:
     // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
     // missing or cannot be read is noted in `skipped` and costs only itself.
     bool ReadManifest(const std::string& text, std::string* error, std::vector<std::string>* skipped);
+    // Notes what the manifest (`manifest`) or a journal entry being replayed counted, as ReadHead read its
+    // <PROPERTIES>, for the open's check (RepairCountedSamples). An entry that counts no samples is not
+    // noted.
+    void NoteCounted(const XmlNode& properties, bool manifest);
     // The study's properties, values and section values, each of which may be missing (null); what cannot be
     // read is noted in `skipped` and keeps what it was.
     void ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
@@ -198,23 +225,53 @@ private:
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
     void NoteUndescribedChannels();
+    // The open's repair of what the manifest and journal count (noted in m_damage): the study taken back to
+    // the last entry whose samples match (TakeBackToMatchingSamples), then to the seconds every channel holds
+    // (TakeBackCountedSeconds); lost channels made anew; and what each channel holds proven on the disk
+    // noted, where its DurableSampleCount starts.
+    void RepairCountedSamples();
+    // The entries that count beyond `proven` checked against the samples they vouch for, from the last: an
+    // entry matches when each channel's samples it counts are proven, or those it vouches for after proven
+    // ones have its checksum. The study is taken back to the last entry that matches, and its channels read
+    // no more than it counted.
+    void TakeBackToMatchingSamples(const std::vector<std::int64_t>& proven);
     // After a power cut the journal or manifest may count seconds whose samples never reached the disk, and
     // the channels may hold unequal lengths: the channels that held exactly the counted seconds when they
     // were last counted are taken back to the last whole second every one of them holds, and the counted
     // seconds with them (noted in m_damage). What they hold beyond is not read; the writer keeps it aside.
     void TakeBackCountedSeconds();
+    // Each lost channel made anew: as long as the study when the last entry counted it in step with the
+    // study's seconds, else empty (noted in m_damage).
+    void RemakeLostChannels();
     // The channels `inStep` picks (by position, and what the counted seconds come to at its rate) taken back
     // to the last whole second every one of them holds, the counted seconds with them (from the recorded
     // ones first); the words for what was taken back and what is not read, empty when no second was.
     std::vector<std::string> TakeBackChannels(const std::function<bool(std::size_t, std::int64_t)>& inStep);
+    // The words for the `samples` a channel holds after the `seconds` of the study, from sample `kept` on,
+    // which are not read and which its writer keeps aside.
+    std::string NotReadWords(const CQvStoredChannel& channel, std::int64_t samples, std::int64_t seconds,
+                             std::int64_t kept) const;
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
-    // be synced is tried again by the next pass, and said in the last error meanwhile.
+    // be synced is written again and synced by the next pass, and said in the last error meanwhile.
     void SyncPass();
     // The sync pass's failure as the last error says it (under m_lock).
     std::string SyncFailureText() const;
     // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
-    // or why not (with the system's error in `error`).
-    std::string SyncChannels(int* error = nullptr);
+    // or why not (with the system's error in `error`). `givenUp` is set when a channel that failed can no
+    // longer be made good (which the reason then names).
+    std::string SyncChannels(int* error = nullptr, bool* givenUp = nullptr);
+    // Notes why a sync pass, or a save's syncs, could not hand everything to the disk (empty when they did).
+    void NoteSyncFailure(std::string failure, bool givenUp);
+    // The seconds of recording and of calibration that the study counts now.
+    struct StudySeconds
+    {
+        std::int32_t recorded = 0;
+        std::int32_t calibration = 0;
+    };
+    StudySeconds CountedSeconds();
+    // What the disk is proven to hold of the study, in words: the seconds of its last manifest or journal
+    // entry that a sync proved (under m_saveLock).
+    std::string DurableWords();
     // Whether a study of this size keeps within what its manifest may hold.
     bool FitsManifest(const StoredTreeSize& size) const;
     // Save's work (under m_saveLock); `unsaved` ends the reason when the manifest is too large to be written.
@@ -261,6 +318,8 @@ private:
     const std::size_t m_maxManifestBytes;
     // Taken by the first write (Create at once), held until Close.
     std::shared_ptr<StudyWriteLock> m_writeLock;
+    // What the study's files keep of what no sync proved on the disk, together.
+    std::shared_ptr<CSyncProof::Budget> m_keptBytes;
     std::mutex m_lock;
     // Serialises saves, so that an older manifest never replaces a newer one.
     std::mutex m_saveLock;
@@ -299,10 +358,35 @@ private:
     std::int32_t m_calibrationSeconds = 0;
     // What each channel held when the seconds were last counted, as read (empty when not stored).
     std::vector<std::int64_t> m_countedSamples;
+    // What the manifest and each journal entry replayed counted, in order, the manifest's first, as an open
+    // read them (NoteCounted).
+    struct CountedPoint
+    {
+        std::int32_t recordedSeconds = 0;
+        std::int32_t calibrationSeconds = 0;
+        // What each channel held; empty when it was not written.
+        std::vector<std::int64_t> samples;
+        // An entry's vouching, per channel (empty when it wrote none): what the disk was proven to hold, and
+        // the checksum of the samples it counts after that.
+        std::vector<std::int64_t> proven;
+        std::vector<std::int64_t> checksums;
+        // It wrote a vouching that cannot be read: it vouches for nothing.
+        bool unreadableChecks = false;
+
+        std::int64_t Seconds() const { return std::int64_t{recordedSeconds} + calibrationSeconds; }
+    };
+    std::vector<CountedPoint> m_countedPoints;
     // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
     std::string m_syncFailure;
-    // The channels whose files the last folder sync made durable.
-    std::atomic<std::size_t> m_channelsInFolder = 0;
+    // What the failure names can no longer be made good: it is not tried again (under m_lock).
+    bool m_syncGivenUp = false;
+    // The seconds the last manifest or journal entry written counts, and those of the last one a sync proved
+    // on the disk (under m_saveLock).
+    StudySeconds m_committedSeconds;
+    StudySeconds m_durableSeconds;
+    // How often the channels' files were made (CQvChannelList::FilesMade) when the last folder sync made
+    // their names durable.
+    std::atomic<int> m_filesInFolder = 0;
     NamedValues m_values;
     std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
     ComPtr<CQvPatient> m_patient;
@@ -331,6 +415,8 @@ private:
     // (under m_saveLock).
     std::vector<std::string> m_keptAside;
     JournalMarks m_marks;
+    // Held while the syncer is reached from outside the save lock (SyncNow), and while Close stops it.
+    std::mutex m_syncerLock;
     // Last: it is stopped first, while what its passes use is still there.
     std::unique_ptr<CStudySyncer> m_syncer;
 };

@@ -1,5 +1,6 @@
 #include "components/studystore/StudyObjects.h"
 
+#include "components/studystore/SampleChecksum.h"
 #include "platform/NumberText.h"
 #include "platform/com/SafeArray.h"
 
@@ -22,10 +23,11 @@ HRESULT WriteError(int error)
 } // namespace
 
 CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files,
-                                   std::shared_ptr<StudyWriteLock> writeLock, std::string folder,
+                                   std::shared_ptr<StudyWriteLock> writeLock,
+                                   std::shared_ptr<CSyncProof::Budget> keptBytes, std::string folder,
                                    std::int32_t number, std::int32_t kind)
-    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_folder(std::move(folder)),
-      m_number(number), m_kind(kind)
+    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_keptBytes(std::move(keptBytes)),
+      m_folder(std::move(folder)), m_number(number), m_kind(kind)
 {
 }
 
@@ -45,7 +47,7 @@ std::string CQvStoredChannel::PacketFileName(std::int32_t number)
     return FormatString("channel%03d.packets", number);
 }
 
-bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
+bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost)
 {
     Lock lock(m_lock);
     const StudyFolder& folder = m_writeLock->Folder();
@@ -58,8 +60,13 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         newChannel ? m_files->OpenNew(folder, sampleName) : m_files->OpenForReading(folder, sampleName);
     if (m_samples < 0)
     {
-        *error = "cannot open \"" + samplePath + "\": " + StudyFileReason(errno);
-        return false;
+        // A description that outlived its sample file's name: the first write makes the channel anew.
+        m_lost = !newChannel && samplesMayBeLost && errno == ENOENT;
+        if (!m_lost)
+        {
+            *error = "cannot open \"" + samplePath + "\": " + StudyFileReason(errno);
+            return false;
+        }
     }
     m_packets =
         newChannel ? m_files->OpenNew(folder, packetName) : m_files->OpenForReading(folder, packetName);
@@ -75,6 +82,8 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         m_writeLock->NoteRead(packetName, StudyFileMark::OfHandle(m_packets));
     }
     m_writable = newChannel;
+    if (newChannel)
+        ++m_filesMade;
     // Only files with something in them are emptied: the file system would otherwise take an empty file
     // cut to nothing for a rewrite and force its data out at every close. What they hold was handed over
     // to a channel of this number that no commit or save described (the program died first): it is kept
@@ -100,7 +109,7 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
         errno = failure;
         return false;
     }
-    const std::int64_t bytes = m_files->Size(m_samples);
+    const std::int64_t bytes = m_lost ? 0 : m_files->Size(m_samples);
     if (bytes < 0)
     {
         *error = "cannot read the size of \"" + samplePath + "\"";
@@ -110,7 +119,14 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error)
     // not read (the writer's recovery puts it aside before it writes again).
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
     m_describedCount = m_sampleCount;
-    return LoadPackets(error);
+    RestartChecksum();
+    // What the files held as they were opened is taken to be on the disk: a writer before proved it, or
+    // the study's open judges it (CountFromProven).
+    m_sampleProof.Start(bytes);
+    if (!LoadPackets(error))
+        return false;
+    m_packetProof.Start(m_packetFileBytes);
+    return true;
 }
 
 bool CQvStoredChannel::LoadPackets(std::string* error)
@@ -170,25 +186,32 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
             return Refuse(IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED,
                           "cannot write \"" + folder.PathOf(name) + "\": " + StudyFileReason(failure));
     // The writer's recovery: the part of a sample and what follows the last whole packet are moved to a
-    // file of their own, so that what is written now follows what a reader reads.
-    const std::int64_t sampleBytes = m_sampleCount * static_cast<std::int64_t>(sizeof(float));
-    const auto putAside = [&](int handle, const std::string& name, std::int64_t keep, std::int64_t size,
-                              std::atomic<bool>& unsynced)
+    // file of their own, so that what is written now follows what a reader reads; so is what a lost channel
+    // holds after what is known of it.
+    const std::int64_t sampleBytes =
+        (m_lost ? m_standInFrom : m_sampleCount) * static_cast<std::int64_t>(sizeof(float));
+    const auto putAside = [&](int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
+                              std::int64_t size, std::atomic<bool>& unsynced)
     {
         if (size <= keep)
             return true;
         unsynced = true;
-        return Cut(handle, name, keep);
+        return Cut(handle, proof, name, keep);
     };
-    if (!putAside(m_samples, sampleName, sampleBytes, m_files->Size(m_samples), m_samplesUnsynced) ||
-        !putAside(m_packets, packetName, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
+    if (!putAside(m_samples, m_sampleProof, sampleName, sampleBytes, m_files->Size(m_samples),
+                  m_samplesUnsynced) ||
+        !putAside(m_packets, m_packetProof, packetName, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
         return WriteError(errno);
     m_packetFileBytes = m_packetBytes;
+    // A lost channel's sample file holds its stand-in before anything follows, at the study's second.
+    if (m_lost && !MakeStandIn())
+        return WriteError(errno);
     m_writable = true;
     return S_OK;
 }
 
-bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy)
+bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
+                           bool keepCopy)
 {
     std::string error;
     if (keepCopy && m_files->Size(handle) > keep &&
@@ -206,6 +229,7 @@ bool CQvStoredChannel::Cut(int handle, const std::string& name, std::int64_t kee
         errno = failure;
         return false;
     }
+    proof.Cut(keep);
     return true;
 }
 
@@ -369,7 +393,7 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
     {
         Lock lock(m_lock);
         const StudyWriteLock::Inside inside(*m_writeLock);
-        hr = m_samples < 0 ? E_UNEXPECTED : BecomeWritable(false);
+        hr = TakesNoWrite() ? E_UNEXPECTED : BecomeWritable(false);
         const int error = SUCCEEDED(hr) ? m_files->Append(m_samples, data, count * sizeof(float)) : 0;
         if (error != 0)
         {
@@ -378,7 +402,13 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
             hr = RefuseWrite(error, SampleFileName(m_number));
         }
         else if (SUCCEEDED(hr))
+        {
+            // Counted with the samples, so that a commit's count and checksum are of the same samples.
+            m_running += SampleChecksum::Of(static_cast<const float*>(data), count, m_sampleCount);
             m_sampleCount += static_cast<std::int64_t>(count);
+            PassCount();
+            m_sampleProof.Appended(data, count * sizeof(float));
+        }
         // Marked before the count is seen: a commit that counts these samples finds them to be synced.
         m_samplesUnsynced = true;
     }
@@ -392,7 +422,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         return E_INVALIDARG;
     Lock lock(m_lock);
     const StudyWriteLock::Inside inside(*m_writeLock);
-    if (m_samples < 0)
+    if (TakesNoWrite())
         return E_UNEXPECTED;
     if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
         return hr;
@@ -404,8 +434,10 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
         // not every channel received: they are no part of the study, and the cut, which frees room, goes
         // ahead on a full disk too.
-        if (!Cut(m_samples, SampleFileName(m_number), bytes(count), count < m_describedCount))
+        if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count), count < m_describedCount))
             return WriteError(errno);
+        if (count < m_sampleCount)
+            CountBackTo(count);
         m_sampleCount = count;
         m_describedCount = std::min(m_describedCount, count);
         return S_OK;
@@ -418,12 +450,16 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
                 m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
             error != 0)
         {
-            m_files->Truncate(m_samples, bytes(m_sampleCount));
+            if (m_files->Truncate(m_samples, bytes(m_sampleCount)) == 0)
+                m_sampleProof.Cut(bytes(m_sampleCount));
             return RefuseWrite(error, SampleFileName(m_number));
         }
+        m_sampleProof.Appended(zeros.data(), static_cast<std::size_t>(bytes(chunk)));
         left -= chunk;
     }
+    m_running += SampleChecksum::OfZeros(m_sampleCount, count - m_sampleCount);
     m_sampleCount = count;
+    PassCount();
     return S_OK;
 }
 
@@ -442,8 +478,11 @@ std::int64_t CQvStoredChannel::SampleCount() const
 void CQvStoredChannel::LimitReadsTo(std::int64_t count)
 {
     Lock lock(m_lock);
+    if (count < m_sampleCount)
+        CountBackTo(count);
     m_sampleCount = std::min(m_sampleCount, count);
     m_describedCount = std::min(m_describedCount, m_sampleCount);
+    m_standInFrom = std::min(m_standInFrom, m_sampleCount);
 }
 
 bool CQvStoredChannel::IsWritable() const
@@ -462,6 +501,8 @@ void CQvStoredChannel::ReadSampleSize()
         return;
     m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
     m_describedCount = m_sampleCount;
+    RestartChecksum();
+    m_sampleProof.Start(bytes);
     // What this object read of the file, for its first write: the samples it now knows of.
     m_writeLock->NoteRead(SampleFileName(m_number), StudyFileMark::OfHandle(m_samples));
 }
@@ -470,25 +511,54 @@ int CQvStoredChannel::SyncFiles()
 {
     // One sync at a time: a caller that finds nothing left to sync knows that the sync which took it ended.
     Lock syncing(m_syncLock);
-    const bool samplesChanged = m_samplesUnsynced.exchange(false);
-    const bool packetsChanged = m_packetsUnsynced.exchange(false);
-    if (!samplesChanged && !packetsChanged)
+    const int sampleError = SyncFile(m_samples, m_samplesUnsynced, m_sampleProof);
+    const int packetError = SyncFile(m_packets, m_packetsUnsynced, m_packetProof);
+    return sampleError != 0 ? sampleError : packetError;
+}
+
+int CQvStoredChannel::SyncFile(const int& handle, std::atomic<bool>& unsynced, CSyncProof& proof)
+{
+    // A failed sync marks its file again: a file not marked holds nothing that a failed sync covered.
+    if (!unsynced.exchange(false))
         return 0;
-    int samples = -1, packets = -1;
+    int file = -1;
+    std::int64_t upTo = 0;
+    int error = 0;
     {
         Lock lock(m_lock);
-        samples = m_samples;
-        packets = m_packets;
+        file = handle;
+        if (file < 0)
+            return 0;
+        // What a failed sync covered is written again under the lock, so that no write lands in between.
+        error = proof.BeginSync(*m_files, file, &upTo);
     }
-    // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handles stay
+    // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handle stays
     // open as long as the caller holds the channel.
-    const int sampleError = samplesChanged && samples >= 0 ? m_files->Sync(samples) : 0;
-    const int packetError = packetsChanged && packets >= 0 ? m_files->Sync(packets) : 0;
-    if (sampleError != 0)
-        m_samplesUnsynced = true;
-    if (packetError != 0)
-        m_packetsUnsynced = true;
-    return sampleError != 0 ? sampleError : packetError;
+    if (error == 0)
+        error = m_files->Sync(file);
+    Lock lock(m_lock);
+    error = proof.EndSync(upTo, error);
+    if (error != 0)
+        unsynced = true;
+    return error;
+}
+
+std::int64_t CQvStoredChannel::DurableSampleCount() const
+{
+    Lock lock(m_lock);
+    return DurableLocked();
+}
+
+bool CQvStoredChannel::HoldsUnproven() const
+{
+    Lock lock(m_lock);
+    return m_sampleProof.Unproven() || m_packetProof.Unproven();
+}
+
+bool CQvStoredChannel::SyncGivenUp() const
+{
+    Lock lock(m_lock);
+    return m_sampleProof.GivenUp() || m_packetProof.GivenUp();
 }
 
 HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
@@ -549,7 +619,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
         std::memcpy(bytes.data() + 4, values.data(), values.size() * 8);
     Lock lock(m_lock);
     const StudyWriteLock::Inside inside(*m_writeLock);
-    if (m_samples < 0)
+    if (TakesNoWrite())
         return E_UNEXPECTED;
     if (const HRESULT hr = BecomeWritable(false); FAILED(hr))
         return hr;
@@ -558,6 +628,7 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
         m_files->Truncate(m_packets, m_packetBytes);
         return RefuseWrite(error, PacketFileName(m_number));
     }
+    m_packetProof.Appended(bytes.data(), bytes.size());
     m_packetIndex.emplace_back(m_packetBytes + 4, count);
     m_packetBytes += static_cast<std::int64_t>(bytes.size());
     m_packetFileBytes = m_packetBytes;
@@ -583,9 +654,7 @@ HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, Sa
         return E_OUTOFMEMORY;
     void* data = nullptr;
     array->AccessData(&data);
-    const int error = count == 0 ? 0
-                                 : m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
-                                                 data, static_cast<std::size_t>(count) * sizeof(float));
+    const int error = ReadHeld(first, count, static_cast<float*>(data));
     array->UnaccessData();
     if (error != 0)
     {
@@ -612,8 +681,7 @@ HRESULT CQvStoredChannel::ReadSeconds(std::int32_t start, std::int32_t length, V
         const std::int64_t wanted = std::int64_t{length} * m_sampleRate;
         const std::int64_t count = std::clamp<std::int64_t>(m_sampleCount - first, 0, wanted);
         values.resize(static_cast<std::size_t>(count));
-        if (count > 0 && m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)),
-                                       values.data(), values.size() * sizeof(float)) != 0)
+        if (ReadHeld(first, count, values.data()) != 0)
             return E_FAIL;
     }
     SafeArray* array =
@@ -777,9 +845,9 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
         // The channel's files are made inside the study: a close meanwhile keeps the lock until they are.
         const StudyWriteLock::Inside inside(*m_writeLock);
         hr = m_writeLock->Take(&error);
-        auto made = SUCCEEDED(hr)
-                        ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, kind)
-                        : ComPtr<CQvStoredChannel>();
+        auto made = SUCCEEDED(hr) ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes,
+                                                                    m_folder, number, kind)
+                                  : ComPtr<CQvStoredChannel>();
         if (made && !made->OpenFiles(true, &error))
             hr = WriteError(errno);
         if (SUCCEEDED(hr))
@@ -853,7 +921,7 @@ void CQvChannelList::Write(XmlDocument& document, XmlNode& element) const
 }
 
 ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::int32_t number,
-                                                     std::string* error) const
+                                                     std::string* error, bool mayBeLost) const
 {
     long long stated = 0, kind = 0;
     if (child.Name() != "CHANNEL")
@@ -868,23 +936,24 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
         *error = "channel " + FormatInt(stated) + " is out of order or of an unknown kind";
         return {};
     }
-    auto channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number,
+    auto channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes, m_folder, number,
                                                    static_cast<std::int32_t>(kind));
     if (!channel->Read(child, error))
         return {};
     const std::string sampleName = CQvStoredChannel::SampleFileName(number);
     const std::string samplePath = StudyFilePath(m_folder, sampleName);
-    if (!StudyFileMark::OfName(m_writeLock->Folder(), sampleName).exists)
+    if (!mayBeLost && !StudyFileMark::OfName(m_writeLock->Folder(), sampleName).exists)
     {
         *error = "the sample file \"" + samplePath + "\" is missing";
         return {};
     }
-    if (!channel->OpenFiles(false, error))
+    if (!channel->OpenFiles(false, error, mayBeLost))
         return {};
     return channel;
 }
 
-bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped)
+bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped,
+                          bool journal)
 {
     const std::vector<XmlNode> children = element.ChildElements();
     if (children.size() > kMaxChannels)
@@ -901,10 +970,14 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vecto
         // A channel is known by its place: its files are named by it, and a writer that takes the study up
         // again gives the n-th channel its n-th input. One that cannot be read keeps its place.
         const auto number = static_cast<std::int32_t>(channels.size()) + 1;
-        ComPtr<CQvStoredChannel> channel = ReadChannel(child, number, error);
         const ComPtr<CQvStoredChannel> before = static_cast<std::size_t>(number) <= known.size()
                                                     ? known[static_cast<std::size_t>(number) - 1]
                                                     : ComPtr<CQvStoredChannel>();
+        // A channel first described by the journal may have had its entry reach the disk before its files'
+        // names did; one that a manifest describes had its files named for good before the manifest was
+        // saved.
+        ComPtr<CQvStoredChannel> channel =
+            ReadChannel(child, number, error, journal && (!before || before->IsLost()));
         if (!channel && skipped && before && !before->IsUnread())
         {
             // A later description that cannot be read (a journal's) costs only itself.
@@ -919,7 +992,7 @@ bool CQvChannelList::Read(const XmlNode& element, std::string* error, std::vecto
                           CQvStoredChannel::SampleFileName(number) + " and " +
                           CQvStoredChannel::PacketFileName(number) + " are kept as they are"))
                 return false;
-            channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_folder, number, 0);
+            channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes, m_folder, number, 0);
             channel->KeepUnread(child);
         }
         channels.push_back(channel);

@@ -156,6 +156,34 @@ int StudyFiles::Append(int handle, const void* data, std::size_t size)
     return 0;
 }
 
+int StudyFiles::WriteAt(int handle, std::int64_t offset, const void* data, std::size_t size)
+{
+    // A handle that appends would append what pwrite writes: the caller, who orders the file's writes, has
+    // it write in place meanwhile.
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ((flags & O_APPEND) != 0 && ::fcntl(handle, F_SETFL, flags & ~O_APPEND) != 0))
+        return errno;
+    const auto* bytes = static_cast<const char*>(data);
+    int error = 0;
+    while (size > 0 && error == 0)
+    {
+        const ssize_t written = ::pwrite(handle, bytes, size, static_cast<off_t>(offset));
+        if (written < 0)
+            error = errno == EINTR ? 0 : errno;
+        else if (written == 0)
+            error = ENOSPC;
+        else
+        {
+            bytes += written;
+            offset += written;
+            size -= static_cast<std::size_t>(written);
+        }
+    }
+    if ((flags & O_APPEND) != 0 && ::fcntl(handle, F_SETFL, flags) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 int StudyFiles::Truncate(int handle, std::int64_t size)
 {
     return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : errno;

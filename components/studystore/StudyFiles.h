@@ -52,6 +52,9 @@ public:
     virtual void Close(int handle);
     // 0 when every byte was written, else the errno of the failure (a partial write is reported too).
     virtual int Append(int handle, const void* data, std::size_t size);
+    // Writes `size` bytes over what the file holds from `offset` on (through a handle that appends, too);
+    // 0 when every byte was written, else the errno of the failure.
+    virtual int WriteAt(int handle, std::int64_t offset, const void* data, std::size_t size);
     // 0 or the errno.
     virtual int Truncate(int handle, std::int64_t size);
     // Bytes in the file, or -1.
@@ -127,7 +130,8 @@ std::string KeptCopyName(const std::string& name);
 // piece kept so far, in the order kept, each as a line "Cut from byte <from>, <length> bytes:", its bytes and
 // a line feed. It appears only whole; a piece is added at its end and synced before the cut may go ahead, so
 // that it needs room for that piece only, and one whose adding failed or was cut short by a kill is gone from
-// it (by the next piece at the latest). Bounded pieces: any size is copied in little memory. The copy's path, or empty with the reason in `error` and errno set.
+// it (by the next piece at the latest). Bounded pieces: any size is copied in little memory. The copy's path,
+// or empty with the reason in `error` and errno set.
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
                          std::int64_t from, std::string* error, std::int64_t to = -1);
 

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
-CStudyJournal::CStudyJournal(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock)
-    : m_files(std::move(files)), m_writeLock(std::move(writeLock))
+CStudyJournal::CStudyJournal(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock,
+                             std::shared_ptr<CSyncProof::Budget> keptBytes)
+    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_proof(std::move(keptBytes))
 {
 }
 
@@ -40,6 +41,7 @@ bool CStudyJournal::Create(std::string* error)
         }
     }
     m_bytes = m_files->Size(m_handle);
+    m_proof.Start(std::max<std::int64_t>(m_bytes, 0));
     m_writable = true;
     return m_bytes >= 0;
 }
@@ -51,6 +53,7 @@ int CStudyJournal::OpenForReading()
         return failure;
     // Noted as it is before it is read: the first write checks that nobody wrote it since.
     m_writeLock->NoteRead(kFileName, StudyFileMark::OfHandle(m_handle));
+    m_proof.Start(m_handle < 0 ? 0 : std::max<std::int64_t>(m_files->Size(m_handle), 0));
     return 0;
 }
 
@@ -62,6 +65,7 @@ void CStudyJournal::Close()
     m_files->Close(m_handle);
     m_handle = -1;
     m_writable = false;
+    m_proof.Start(0);
 }
 
 void CStudyJournal::FollowManifest(std::uint64_t generation, bool known)
@@ -91,6 +95,7 @@ HRESULT CStudyJournal::BecomeWritable(std::string* error)
             *error = "cannot cut \"" + Path() + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
+        m_proof.Cut(m_bytes);
         m_reservedEnd = 0;
         m_trimPending = false;
     }
@@ -136,6 +141,7 @@ int CStudyJournal::Write(std::string_view text)
         m_reservedEnd = 0;
         return error;
     }
+    m_proof.Appended(entry.data(), entry.size());
     m_bytes += static_cast<std::int64_t>(entry.size());
     return 0;
 }
@@ -152,7 +158,13 @@ int CStudyJournal::Append(std::string_view text)
 int CStudyJournal::Sync()
 {
     // The handle lives until the study is closed or destroyed, which stop its sync passes first.
-    return m_handle >= 0 ? m_files->Sync(m_handle) : 0;
+    if (m_handle < 0)
+        return 0;
+    std::int64_t upTo = 0;
+    int error = m_proof.BeginSync(*m_files, m_handle, &upTo);
+    if (error == 0)
+        error = m_files->Sync(m_handle);
+    return m_proof.EndSync(upTo, error);
 }
 
 bool CStudyJournal::KeepUnreplayed(std::vector<std::string>* kept, std::string* error)
@@ -176,7 +188,11 @@ void CStudyJournal::StartGeneration()
 {
     ++m_generation;
     if (m_files->Truncate(m_handle, 0) == 0)
+    {
         m_bytes = 0;
+        // The manifest holds what the entries held: nothing of them is left to prove.
+        m_proof.Cut(0);
+    }
     // The disk took the manifest: the space for the entries to come is reserved while there is room.
     m_reservedEnd = 0;
     ReserveRoom();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/studystore/StudyFiles.h"
+#include "components/studystore/SyncProof.h"
 #include "platform/XmlDom.h"
 
 #include <cstddef>
@@ -35,8 +36,10 @@ public:
     // The last of it, kept for naming what a full disk kept out of the journal: some hundred items.
     static constexpr std::int64_t kUnstoredRoom = std::int64_t{64} << 10;
 
-    // Reached through the folder `writeLock` opened, which is set before the journal is made or opened.
-    CStudyJournal(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock);
+    // Reached through the folder `writeLock` opened, which is set before the journal is made or opened; what
+    // was appended since its last proven sync is kept within the study's `keptBytes`.
+    CStudyJournal(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock,
+                  std::shared_ptr<CSyncProof::Budget> keptBytes);
     ~CStudyJournal();
     CStudyJournal(const CStudyJournal&) = delete;
     CStudyJournal& operator=(const CStudyJournal&) = delete;
@@ -99,8 +102,17 @@ public:
     // Names, in an entry of its own in the room kept for it, the items of the entry `text` (that the journal
     // could not take) that no such entry named since the last one appended. The entry written, or empty.
     std::string NameUnstored(std::string_view text);
-    // Hands what was appended to the disk; 0 or the errno.
+    // Hands what was appended to the disk; 0 or the errno. After a failure, what the failed sync covered is
+    // appended again at its place before the next sync: only then does a sync prove it.
     int Sync();
+    // Whether the journal holds what no sync proved on the disk.
+    bool HoldsUnproven() const { return m_proof.Unproven(); }
+    // Whether a sync failed and no sync made that good since; its errno.
+    bool SyncFailed() const { return m_proof.Failed(); }
+    int SyncError() const { return m_proof.LastError(); }
+    // Whether a failed sync's entries can no longer be written again (more was appended since than the study
+    // keeps): no sync proves the journal beyond them until a save empties it.
+    bool SyncGivenUp() const { return m_proof.GivenUp(); }
 
     // Before a save empties the journal: what an open could not replay is kept in files beside it, whose
     // paths are added to `kept`; false with the reason (errno set) when a copy could not be made.
@@ -147,4 +159,6 @@ private:
     std::set<std::string> m_unstoredNamed;
     // What the replayed entries name as kept out, in words.
     std::vector<std::string> m_unstored;
+    // What the disk is proven to hold of the file, and the entries appended since.
+    CSyncProof m_proof;
 };

@@ -2,6 +2,7 @@
 // that a commit hands to the journal; both are built here, from what the study holds.
 #include "components/studystore/StudyStoreShared.h"
 
+#include "components/studystore/SampleChecksum.h"
 #include "platform/NumberText.h"
 #include "platform/XmlDomStrict.h"
 
@@ -13,6 +14,10 @@
 
 namespace
 {
+// The attributes of a journal entry's <PROPERTIES> by which it vouches for the samples it counts.
+constexpr char kProvenSamples[] = "provenSamples";
+constexpr char kSampleChecksums[] = "sampleChecksums";
+
 // The result of a write of the journal or the manifest, by the system's error: only want of room is a full
 // disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
 // media) is denied access.
@@ -47,11 +52,12 @@ void DropIfEmpty(XmlNode& parent, const XmlNode& child)
         parent.RemoveChild(child);
 }
 
-std::string SampleCountsText(const std::vector<std::int64_t>& samples)
+// A number of each channel's counts, as `of` gives it, as a text.
+template <class Of> std::string CountsText(const ChannelCounts& counts, Of of)
 {
     std::string text;
-    for (const std::int64_t count : samples)
-        text += (text.empty() ? "" : " ") + FormatInt(count);
+    for (const auto& [channel, counted] : counts)
+        text += (text.empty() ? "" : " ") + FormatInt(static_cast<long long>(of(counted)));
     return text;
 }
 
@@ -77,28 +83,20 @@ ChannelCounts CountChannels(const CQvChannelList& list)
     ChannelCounts counts;
     for (ComPtr<CQvStoredChannel>& channel : list.Channels())
     {
-        const std::int64_t count = channel->SampleCount();
-        counts.emplace_back(std::move(channel), count);
+        const CountedSamples counted = channel->CountSamples();
+        counts.emplace_back(std::move(channel), counted);
     }
     return counts;
 }
 
 void MarkDescribed(const ChannelCounts& counts)
 {
-    for (const auto& [channel, count] : counts)
-        channel->MarkDescribed(count);
+    for (const auto& [channel, counted] : counts)
+        channel->MarkDescribed(counted.count);
 }
 
-std::vector<std::int64_t> SampleCounts(const ChannelCounts& counts)
-{
-    std::vector<std::int64_t> samples;
-    for (const auto& [channel, count] : counts)
-        samples.push_back(count);
-    return samples;
-}
-
-std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
-                                     const std::vector<std::int64_t>& samples, std::size_t* writtenBytes)
+std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, const ChannelCounts* counts,
+                                     std::size_t* writtenBytes)
 {
     XmlDocument document;
     XmlNode root;
@@ -130,8 +128,21 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
         properties.SetAttribute("scoreType", m_scoreType);
         properties.SetAttribute("recordedSeconds", FormatInt(m_recordedSeconds));
         properties.SetAttribute("calibrationSeconds", FormatInt(m_calibrationSeconds));
-        if (!samples.empty())
-            properties.SetAttribute("samples", SampleCountsText(samples));
+        if (counts && !counts->empty())
+        {
+            properties.SetAttribute("samples",
+                                    CountsText(*counts, [](const CountedSamples& c) { return c.count; }));
+            // An entry may reach the disk before the samples it counts: it vouches for them, so that an open
+            // finds what did not. A save synced them before its manifest.
+            if (journal)
+            {
+                properties.SetAttribute(
+                    kProvenSamples, CountsText(*counts, [](const CountedSamples& c) { return c.proven; }));
+                properties.SetAttribute(kSampleChecksums,
+                                        CountsText(*counts, [](const CountedSamples& c)
+                                                   { return c.checksum & SampleChecksum::kStoredMask; }));
+            }
+        }
         if (!journal)
             properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_journal.Generation() + 1)));
         XmlNode values = head.AppendChild(document.CreateElement("VALUES"));
@@ -258,6 +269,7 @@ bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
         generationKnown = false;
     }
     ReadHead(properties, part("VALUES"), part("SECTIONVALUES"), error, skipped);
+    NoteCounted(properties, true);
     if (const XmlNode patient = part("PATIENT"))
         m_patient->Read(patient, error, skipped);
     if (!m_channels->Read(channels, error, skipped))
@@ -355,6 +367,32 @@ void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, c
         m_sectionValues = std::move(sectionValues);
 }
 
+void CQvStudyStore::NoteCounted(const XmlNode& properties, bool manifest)
+{
+    if (!manifest && (!properties || !properties.HasAttribute("samples")))
+        return;
+    CountedPoint point;
+    {
+        Lock lock(m_lock);
+        point.recordedSeconds = m_recordedSeconds;
+        point.calibrationSeconds = m_calibrationSeconds;
+        point.samples = m_countedSamples;
+    }
+    if (!manifest && (properties.HasAttribute(kProvenSamples) || properties.HasAttribute(kSampleChecksums)))
+    {
+        std::vector<std::int64_t> proven = ReadSampleCounts(properties.Attribute(kProvenSamples));
+        std::vector<std::int64_t> checksums = ReadSampleCounts(properties.Attribute(kSampleChecksums));
+        const std::size_t channels = point.samples.size();
+        point.unreadableChecks = channels == 0 || proven.size() != channels || checksums.size() != channels;
+        if (!point.unreadableChecks)
+        {
+            point.proven = std::move(proven);
+            point.checksums = std::move(checksums);
+        }
+    }
+    m_countedPoints.push_back(std::move(point));
+}
+
 HRESULT CQvStudyStore::BecomeWritable(std::string* error)
 {
     // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
@@ -408,8 +446,10 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     if (!journalKept)
         return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
     const ChannelCounts counts = CountChannels(*m_channels);
+    // Seconds counted meanwhile are in the text too: those taken before it are what it surely holds.
+    const StudySeconds saving = CountedSeconds();
     JournalMarks marks;
-    const std::string text = StateText(marks, false, SampleCounts(counts));
+    const std::string text = StateText(marks, false, &counts);
     if (text.size() > m_maxManifestBytes)
         return Fail(E_FAIL, "The study manifest could not be saved: at " +
                                 FormatInt(static_cast<long long>(text.size())) +
@@ -418,12 +458,25 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // Nor one that a reader would not take.
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
         return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge + unsaved);
+    // A manifest describes no channel without its files: a lost channel's are made now.
+    for (const auto& [channel, counted] : counts)
+        if (const HRESULT made = channel->MakeLostFiles(); FAILED(made))
+        {
+            Lock lock(m_lock);
+            m_lastError = "The study manifest could not be saved: " + m_writeLock->TakeFailure() + unsaved;
+            return made;
+        }
     // What the manifest counts is on the disk before it: the samples, and the files of the channels it
-    // describes.
+    // describes. A disk that failed their syncs proves nothing the journal holds since either: the reason is
+    // said as a sync pass says it until a pass proves everything.
     int syncError = 0;
-    if (const std::string unsynced = SyncChannels(&syncError); !unsynced.empty())
-        return Fail(JournalWriteError(syncError),
-                    "The study manifest could not be saved: " + unsynced + unsaved);
+    bool givenUp = false;
+    if (std::string unsynced = SyncChannels(&syncError, &givenUp); !unsynced.empty())
+    {
+        const std::string why = "The study manifest could not be saved: " + unsynced;
+        NoteSyncFailure(std::move(unsynced), givenUp);
+        return Fail(JournalWriteError(syncError), why);
+    }
     if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
     {
         const int failure = errno;
@@ -432,6 +485,7 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     }
     // The manifest starts the next generation: the journal's entries are in it.
     m_journal.StartGeneration();
+    m_committedSeconds = m_durableSeconds = saving;
     m_sizeBound = CountStoredTree(text);
     m_marks = std::move(marks);
     MarkDescribed(counts);
@@ -455,9 +509,10 @@ HRESULT CQvStudyStore::Commit()
     if (!IsAttached())
         return E_UNEXPECTED;
     const ChannelCounts counts = CountChannels(*m_channels);
+    const StudySeconds committing = CountedSeconds();
     JournalMarks marks = m_marks;
     std::size_t writtenBytes = 0;
-    const std::string text = StateText(marks, true, SampleCounts(counts), &writtenBytes);
+    const std::string text = StateText(marks, true, &counts, &writtenBytes);
     if (text.size() > static_cast<std::size_t>(CStudyJournal::kMaxEntry))
     {
         // The reader would refuse it: the change stays for the next save.
@@ -501,6 +556,7 @@ HRESULT CQvStudyStore::Commit()
         }
         m_sizeBound = m_sizeBound + adds;
         m_marks = std::move(marks);
+        m_committedSeconds = committing;
     }
     MarkDescribed(counts);
     m_syncer->Request();

@@ -3,10 +3,12 @@
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/StudyFiles.h"
 #include "components/studystore/StudyValues.h"
+#include "components/studystore/SyncProof.h"
 #include "platform/com/ComObject.h"
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -220,12 +222,24 @@ private:
     std::vector<ComPtr<IUnknown>> m_items;
 };
 
+// What a commit or save counts of a channel, taken at one moment under the channel's lock: the samples it
+// holds, those of them the disk was proven to hold (DurableSampleCount), and the checksum (SampleChecksum)
+// of the samples [proven, count), by which an entry vouches for what is not proven yet.
+struct CountedSamples
+{
+    std::int64_t count = 0;
+    std::int64_t proven = 0;
+    std::uint64_t checksum = 0;
+};
+
 class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevised
 {
 public:
-    // Opens (creating when missing) the channel's sample and packet files in the folder.
+    // Opens (creating when missing) the channel's sample and packet files in the folder. What is written to
+    // them since their last proven sync is kept within the study's `keptBytes`.
     CQvStoredChannel(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock,
-                     std::string folder, std::int32_t number, std::int32_t kind);
+                     std::shared_ptr<CSyncProof::Budget> keptBytes, std::string folder, std::int32_t number,
+                     std::int32_t kind);
     ~CQvStoredChannel() override;
 
     HRESULT GetName(BSTR* name) override;
@@ -259,12 +273,52 @@ public:
     HRESULT SetSampleCount(std::int64_t count) override;
 
     // Hands what was written to the files since the last call to the disk, and returns once it is there (also
-    // when another call was handing it over); 0 or the errno of the failure.
+    // when another call was handing it over); 0 or the errno of the failure. After a failure, what the failed
+    // sync covered is written again before the next sync: only then does a sync prove it.
     int SyncFiles();
+    // The samples the disk is proven to hold: advanced by a sync that proves them, cut back with the file.
+    std::int64_t DurableSampleCount() const;
+    // Whether the files hold what no sync proved on the disk.
+    bool HoldsUnproven() const;
+    // Whether a failed sync's bytes can no longer be written again (more was written since than the study
+    // keeps): the files are never proven beyond what they were then.
+    bool SyncGivenUp() const;
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind; a stored one is opened for reading and changes nothing until its
-    // first write.
-    bool OpenFiles(bool newChannel, std::string* error);
+    // first write. With `samplesMayBeLost`, a stored channel whose sample file is missing opens as lost
+    // (IsLost) rather than failing.
+    bool OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost = false);
+    // What a commit or save counts of the channel now (CountedSamples).
+    CountedSamples CountSamples();
+    // The checksum (SampleChecksum) of the samples [from, to) as the sample file holds them now; false when
+    // it holds fewer or cannot be read.
+    bool ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const;
+    // What an open found proven on the disk (no more than the channel holds): where DurableSampleCount
+    // starts, so that the next entry vouches for what the channel holds after it as the open read it too.
+    // That is kept as written since the last proven sync: the next sync proves it, or writes it again after
+    // a failure. A lost channel is left to Remake.
+    void CountFromProven(std::int64_t proven);
+    // A channel that a journal entry describes whose sample file is not on the disk (the computer stopped
+    // before its name was), or whose samples after its first ones are not those handed over
+    // (LoseSamplesAfter): it reads what is known of it, and, made anew by Remake, its stand-in after that,
+    // until its first write (or the study's save) makes its sample file so: what followed goes to the file's
+    // copy beside it, and the stand-in's zeros are written.
+    bool IsLost() const;
+    bool HasSampleFile() const;
+    // Of what the channel holds, only the first `count` samples are what was handed over: it is lost after
+    // them.
+    void LoseSamplesAfter(std::int64_t count);
+    // Makes the lost channel anew: it holds `standIn` samples, what is known of it then zeros (not on the
+    // disk until its files are made), which DurableSampleCount counts as proven (zeros are all the disk can
+    // keep of them, or nothing, which an open finds short), and records on after them. Returns
+    // the samples of it that are known.
+    std::int64_t Remake(std::int64_t standIn);
+    // Makes the files of a lost channel (its stand-in written), as its first write would; S_OK when it has
+    // its files.
+    HRESULT MakeLostFiles();
+    // How often this object made the channel's files (its creation, a lost channel's first write): the
+    // folder is synced once they are made, so that their names survive a power cut.
+    int FilesMade() const { return m_filesMade; }
     // The samples a commit or save of the study may describe from now on: those stored when it began
     // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
     void MarkDescribed(std::int64_t count);
@@ -312,16 +366,43 @@ private:
     // files of its own and cut off.
     HRESULT BecomeWritable(bool throughPath);
 
-    // Cuts the open file `name` to `keep` bytes, keeping what goes in a file beside unless `keepCopy` is
-    // false (under m_lock); false with errno set and the reason noted.
-    bool Cut(int handle, const std::string& name, std::int64_t keep, bool keepCopy = true);
+    // Cuts the open file `name` to `keep` bytes, and its `proof` with it, keeping what goes in a file beside
+    // unless `keepCopy` is false (under m_lock); false with errno set and the reason noted.
+    bool Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep, bool keepCopy = true);
     // Notes the reason of a failed write as the study's last error; `hr`.
     HRESULT Refuse(HRESULT hr, const std::string& reason);
     // Refuses a write into the file `name` that failed with the system's `error`.
     HRESULT RefuseWrite(int error, const std::string& name);
+    // Whether writes are refused: a stand-in for a description that could not be read has no files (a lost
+    // channel's are made by its first write). Under m_lock.
+    bool TakesNoWrite() const { return m_samples < 0 && !m_lost; }
+    // The lost channel's sample file made, with its stand-in of zeros (under m_lock); false with errno set
+    // and the reason noted.
+    bool MakeStandIn();
+    // ChecksumOf under m_lock; `read`, when given, is handed the samples in pieces as they are read.
+    bool ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,
+                          const std::function<void(const float*, std::size_t)>& read = {}) const;
+    // Reads `count` samples from `first` on (which the channel holds) into `samples`: from the file, and a
+    // lost channel's stand-in as zeros (under m_lock); 0 or the errno.
+    int ReadHeld(std::int64_t first, std::int64_t count, float* samples) const;
+    // What the channel holds is counted afresh from here: the running checksum starts again at its count
+    // (under m_lock).
+    void RestartChecksum();
+    // The running checksum noted at the count the channel holds now (under m_lock).
+    void PassCount();
+    // The running checksum taken back to `count`, fewer samples than the channel holds (a cut, or reads
+    // held to them), from the last count it passed before them; the disk proves none of the samples after
+    // them, whatever takes their place (under m_lock).
+    void CountBackTo(std::int64_t count);
+    // DurableSampleCount under m_lock.
+    std::int64_t DurableLocked() const;
+    // Syncs the file open as `handle` when it was written since its last sync (`unsynced`) or a failed sync
+    // of it is not made good (under m_syncLock); 0 or the errno.
+    int SyncFile(const int& handle, std::atomic<bool>& unsynced, CSyncProof& proof);
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
+    std::shared_ptr<CSyncProof::Budget> m_keptBytes;
     std::string m_folder;
     std::int32_t m_number;
     mutable std::mutex m_lock;
@@ -343,6 +424,15 @@ private:
     // (a writer before may have described them): what is cut of them is kept first. The samples after them
     // were handed over by this writer since, and no commit counts them: cutting them back needs no room.
     std::int64_t m_describedCount = 0;
+    // The checksum of the samples handed over since the count was last restarted (SampleChecksum), kept
+    // with m_sampleCount; and the running value at each count it passed since the proven count, the first at
+    // or before it (never after), so that an entry vouches for the samples after the proven count exactly.
+    std::uint64_t m_running = 0;
+    std::deque<std::pair<std::int64_t, std::uint64_t>> m_checkpoints;
+    bool m_lost = false;
+    // A lost channel's samples that its file holds as handed over; its stand-in's zeros follow them.
+    std::int64_t m_standInFrom = 0;
+    std::atomic<int> m_filesMade{0};
     std::int64_t m_packetBytes = 0; // up to the end of the last whole packet
     std::int64_t m_packetFileBytes = 0;
     bool m_writable = false;
@@ -353,16 +443,25 @@ private:
     std::mutex m_syncLock;
     std::atomic<bool> m_samplesUnsynced{false};
     std::atomic<bool> m_packetsUnsynced{false};
+    // What each file's disk is proven to hold, and what was written since (under m_lock).
+    CSyncProof m_sampleProof{m_keptBytes};
+    CSyncProof m_packetProof{m_keptBytes};
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };
 
+// Each channel with what it holds as a commit or save begins (CountedSamples): all that the commit may
+// describe, and what its entry vouches for.
+using ChannelCounts = std::vector<std::pair<ComPtr<CQvStoredChannel>, CountedSamples>>;
+
 class CQvChannelList final : public ComObject<IQvChannelList>, public CRevised
 {
 public:
-    // Its channels write only while `writeLock` is this study's.
-    CQvChannelList(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock)
-        : m_files(std::move(files)), m_writeLock(std::move(writeLock))
+    // Its channels write only while `writeLock` is this study's, and keep what no sync proved within
+    // `keptBytes`.
+    CQvChannelList(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock,
+                   std::shared_ptr<CSyncProof::Budget> keptBytes)
+        : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_keptBytes(std::move(keptBytes))
     {
     }
 
@@ -382,18 +481,27 @@ public:
     void Clear();
     std::vector<ComPtr<CQvStoredChannel>> Channels() const;
     // The newest revision of the list and its channels' descriptions.
+    // How often its channels' files were made (CQvStoredChannel::FilesMade): the folder is synced when it
+    // grew since the last sync.
+    int FilesMade() const;
     std::uint64_t PartRevision() const;
     void Write(XmlDocument& document, XmlNode& element) const;
     // `skipped` as for CQvStudyList::Read: a channel that cannot be read is noted and keeps its place as a
-    // stand-in (CQvStoredChannel::KeepUnread). False with the reason for more than kMaxChannels.
-    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr);
+    // stand-in (CQvStoredChannel::KeepUnread). False with the reason for more than kMaxChannels. With
+    // `journal`, a channel the list did not hold, or held as lost, whose sample file is missing is lost
+    // (CQvStoredChannel::IsLost): an entry describes it whose file's name did not reach the disk.
+    bool Read(const XmlNode& element, std::string* error, std::vector<std::string>* skipped = nullptr,
+              bool journal = false);
 
 private:
-    // The channel at 1-based place `number`, its files opened for reading; null with the reason.
-    ComPtr<CQvStoredChannel> ReadChannel(const XmlNode& child, std::int32_t number, std::string* error) const;
+    // The channel at 1-based place `number`, its files opened for reading (lost, with `mayBeLost`, when its
+    // sample file is missing); null with the reason.
+    ComPtr<CQvStoredChannel> ReadChannel(const XmlNode& child, std::int32_t number, std::string* error,
+                                         bool mayBeLost) const;
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
+    std::shared_ptr<CSyncProof::Budget> m_keptBytes;
     mutable std::mutex m_lock;
     std::string m_folder;
     std::vector<ComPtr<CQvStoredChannel>> m_channels;

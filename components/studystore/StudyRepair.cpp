@@ -1,12 +1,197 @@
-// The repair an open does: the counted seconds taken back to what every channel holds after a power cut,
-// and the channel files the study does not describe.
+// The repair an open does: the counted seconds taken back to the last entry whose samples match and to what
+// every channel holds after a power cut, a channel whose entry outlived its files made anew, and the
+// channel files the study does not describe.
 #include "components/studystore/StudyStoreShared.h"
 
+#include "components/studystore/SampleChecksum.h"
 #include "platform/NumberText.h"
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <regex>
+
+namespace
+{
+// "channel 5", "channels 5 and 7", "channels 5, 7 and 8".
+std::string ChannelNumbers(const std::vector<std::int32_t>& numbers)
+{
+    std::string text = numbers.size() == 1 ? "channel " : "channels ";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + FormatInt(numbers[i]);
+    return text;
+}
+} // namespace
+
+void CQvStudyStore::RepairCountedSamples()
+{
+    // What the disk was proven to hold: the last entry that counts samples names it (a sync proved it before
+    // the entry was written, and a writer that took the study up again starts from what was proven before
+    // it, no more than it kept); a save proved what its manifest counts. A writer's entry that names none,
+    // and a study that keeps no counts at all, are taken at their word.
+    std::vector<std::int64_t> proven;
+    bool known = false;
+    for (auto point = m_countedPoints.rbegin(); point != m_countedPoints.rend(); ++point)
+    {
+        if (point->unreadableChecks)
+            continue;
+        proven = point->proven.empty() ? point->samples : point->proven;
+        known = !point->samples.empty();
+        break;
+    }
+    TakeBackToMatchingSamples(proven);
+    TakeBackCountedSeconds();
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        channels[i]->CountFromProven(!known              ? std::numeric_limits<std::int64_t>::max()
+                                     : i < proven.size() ? proven[i]
+                                                         : 0);
+    RemakeLostChannels();
+    m_countedPoints.clear();
+}
+
+void CQvStudyStore::TakeBackToMatchingSamples(const std::vector<std::int64_t>& proven)
+{
+    const std::vector<CountedPoint>& points = m_countedPoints;
+    if (points.size() < 2)
+        return;
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    const auto provenOf = [&](std::size_t i) { return i < proven.size() ? proven[i] : std::int64_t{0}; };
+    // What of each channel is known to be what was handed over: what was proven, and what an entry vouches
+    // for after that with its checksum.
+    std::vector<std::int64_t> known(channels.size());
+    for (std::size_t i = 0; i < known.size(); ++i)
+        known[i] = provenOf(i);
+    std::vector<std::int32_t> failed;
+    std::size_t matching = points.size() - 1;
+    for (; matching > 0; --matching)
+    {
+        const CountedPoint& point = points[matching];
+        // An entry of a writer that vouched for nothing is taken as it is, as it always was.
+        if (point.proven.empty() && !point.unreadableChecks)
+            break;
+        bool matches = !point.unreadableChecks;
+        for (std::size_t i = 0; !point.unreadableChecks && i < point.samples.size() && i < channels.size();
+             ++i)
+        {
+            CQvStoredChannel& channel = *channels[i].Get();
+            if (point.samples[i] <= provenOf(i) || channel.IsUnread() || channel.IsLost())
+                continue;
+            std::uint64_t checksum = 0;
+            if (point.proven[i] <= provenOf(i) &&
+                channel.ChecksumOf(point.proven[i], point.samples[i], &checksum) &&
+                static_cast<std::int64_t>(checksum & SampleChecksum::kStoredMask) == point.checksums[i])
+            {
+                known[i] = std::max(known[i], point.samples[i]);
+                continue;
+            }
+            matches = false;
+            if (std::find(failed.begin(), failed.end(), channel.Number()) == failed.end())
+                failed.push_back(channel.Number());
+        }
+        if (matches)
+            break;
+    }
+    if (matching + 1 == points.size())
+        return;
+    // Back to the last entry that matches: its seconds and counts, and no channel read beyond what it
+    // counted.
+    const CountedPoint& kept = points[matching];
+    const CountedPoint& last = points.back();
+    {
+        Lock lock(m_lock);
+        m_recordedSeconds = kept.recordedSeconds;
+        m_calibrationSeconds = kept.calibrationSeconds;
+        m_countedSamples = kept.samples;
+    }
+    // Written by the next commit or save.
+    Touch();
+    std::sort(failed.begin(), failed.end());
+    m_damage.push_back("The study counted " + FormatInt(last.Seconds()) +
+                       " s, but what its journal counts of " +
+                       (failed.empty() ? std::string("its channels") : ChannelNumbers(failed)) + " after " +
+                       FormatInt(kept.Seconds()) +
+                       " s is not on the disk as it was handed over (the computer stopped before it was "
+                       "written): it is taken back to the " +
+                       FormatInt(kept.Seconds()) + " s whose samples match in every channel");
+    for (std::size_t i = 0; i < channels.size(); ++i)
+    {
+        CQvStoredChannel& channel = *channels[i].Get();
+        if (channel.IsUnread() || channel.IsLost())
+            continue;
+        const std::int64_t held = channel.SampleCount();
+        std::int64_t keep = i < kept.samples.size() ? kept.samples[i] : std::min(held, known[i]);
+        std::int32_t rate = 0;
+        channel.GetSampleRate(&rate);
+        // A channel made after that entry keeps what is known of it; one in step with the study's seconds
+        // that is known for fewer of them than the study keeps is made anew after what is known.
+        if (i >= kept.samples.size() && i < last.samples.size() && rate > 0 &&
+            last.samples[i] == last.Seconds() * rate)
+        {
+            keep = std::min(keep, kept.Seconds() * rate);
+            if (keep < kept.Seconds() * rate)
+            {
+                channel.LoseSamplesAfter(keep);
+                continue;
+            }
+        }
+        if (held <= keep)
+            continue;
+        channel.LimitReadsTo(keep);
+        m_damage.push_back(NotReadWords(channel, held - keep, kept.Seconds(), keep));
+    }
+}
+
+void CQvStudyStore::RemakeLostChannels()
+{
+    const CountedPoint* last = m_countedPoints.empty() ? nullptr : &m_countedPoints.back();
+    std::int64_t seconds = 0;
+    {
+        Lock lock(m_lock);
+        seconds = std::int64_t{m_recordedSeconds} + m_calibrationSeconds;
+    }
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    for (std::size_t i = 0; i < channels.size(); ++i)
+    {
+        CQvStoredChannel& channel = *channels[i].Get();
+        if (!channel.IsLost())
+            continue;
+        std::int32_t rate = 0;
+        channel.GetSampleRate(&rate);
+        const std::int64_t counted = last && i < last->samples.size() ? last->samples[i] : 0;
+        // A channel that held the study's seconds when they were last counted holds them again: the samples
+        // every channel records next land at the same second.
+        const bool inStep = rate > 0 && counted > 0 && counted == last->Seconds() * rate;
+        const bool hadFile = channel.HasSampleFile();
+        const std::int64_t known = channel.Remake(inStep ? seconds * rate : channel.SampleCount());
+        const std::string path = StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(channel.Number()));
+        std::string said =
+            hadFile ? "\"" + path + "\" is made anew after its first " + FormatInt(known) +
+                          " samples: what the study counted of it after them is not on the disk as it was "
+                          "handed over (the study's writer keeps what it holds after them in \"" +
+                          KeptCopyName(path) + "\" as the bytes from offset " +
+                          FormatInt(known * std::int64_t{sizeof(float)}) + ")"
+                    : "\"" + path + "\" is made anew: channel " + FormatInt(channel.Number()) +
+                          " was described on the disk, but its files were not (the computer stopped before "
+                          "their names were kept); the " +
+                          FormatInt(counted) + " samples the study counted of it are lost";
+        if (inStep && seconds * rate > known)
+            said += ", and it holds the study's " + FormatInt(seconds) +
+                    " s without samples (zeros) from sample " + FormatInt(known) +
+                    " on, so that it records on at the study's second";
+        m_damage.push_back(said + "; its first write makes its file so");
+    }
+}
+
+std::string CQvStudyStore::NotReadWords(const CQvStoredChannel& channel, std::int64_t samples,
+                                        std::int64_t seconds, std::int64_t kept) const
+{
+    const std::string path = StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(channel.Number()));
+    return "\"" + path + "\" holds " + FormatInt(samples) + " samples after the " + FormatInt(seconds) +
+           " s of the study, which are not read; the study's writer keeps them in \"" + KeptCopyName(path) +
+           "\" as the bytes from offset " + FormatInt(kept * std::int64_t{sizeof(float)}) +
+           " before it writes again";
+}
 
 void CQvStudyStore::TakeBackCountedSeconds()
 {
@@ -83,7 +268,8 @@ CQvStudyStore::TakeBackChannels(const std::function<bool(std::size_t, std::int64
         CQvStoredChannel& channel = *channels[i].Get();
         std::int32_t rate = 0;
         channel.GetSampleRate(&rate);
-        if (channel.IsUnread() || rate <= 0 || !inStep(i, seconds * rate))
+        // A lost channel holds what is known of it; it is made anew at the study's seconds.
+        if (channel.IsUnread() || channel.IsLost() || rate <= 0 || !inStep(i, seconds * rate))
             continue;
         held.push_back({&channel, rate, channel.SampleCount()});
         kept = std::min(kept, held.back().held / rate);
@@ -115,13 +301,7 @@ CQvStudyStore::TakeBackChannels(const std::function<bool(std::size_t, std::int64
         // of the journal is not: only what is cut beside seconds taken back is said.
         if (kept == seconds)
             continue;
-        const std::string path =
-            StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(step.channel->Number()));
-        said.push_back("\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
-                       FormatInt(kept) +
-                       " s of the study, which are not read; the study's writer keeps them in \"" +
-                       KeptCopyName(path) + "\" as the bytes from offset " +
-                       FormatInt(keep * std::int64_t{sizeof(float)}) + " before it writes again");
+        said.push_back(NotReadWords(*step.channel, step.held - keep, kept, keep));
     }
     return said;
 }

@@ -201,7 +201,8 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
     const auto measure = [&]
     {
         JournalMarks marks;
-        return CountStoredTree(StateText(marks, false, SampleCounts(CountChannels(*m_channels))));
+        const ChannelCounts counts = CountChannels(*m_channels);
+        return CountStoredTree(StateText(marks, false, &counts));
     };
     m_journal.Replay(
         [&](std::string_view text, std::string* why)
@@ -291,6 +292,7 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
             if (!properties || !values || !sections)
                 NoteSkipped(&skipped, "<HEAD> lacks the study's properties, values or section values");
             ReadHead(properties, values, sections, error, &skipped);
+            NoteCounted(properties, false);
         }
         else if (name == "MONTAGE")
         {
@@ -300,7 +302,7 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         else if (name == "PATIENT")
             ok = m_patient->Read(part, error, &skipped);
         else if (name == "CHANNELS")
-            ok = m_channels->Read(part, error, &skipped);
+            ok = m_channels->Read(part, error, &skipped, true);
         else if (name == "EPOCHDEFINITIONS")
             ok = m_epochDefinitions->Read(part, error, &skipped);
         else if (name == "SCORING")

@@ -37,10 +37,6 @@ std::size_t WrittenBytes(const XmlNode& element);
 // ("<I at="1"/>"). An empty record takes no more; a summary record or a data type may.
 StoredTreeSize LeftEmptyGrowth(CQvStudyList::Kind kind);
 
-// Each channel with the samples it holds as a commit or save begins: all that the commit may describe.
-using ChannelCounts = std::vector<std::pair<ComPtr<CQvStoredChannel>, std::int64_t>>;
-
 ChannelCounts CountChannels(const CQvChannelList& list);
 // The channels are described up to their counts: what a commit or save wrote.
 void MarkDescribed(const ChannelCounts& counts);
-std::vector<std::int64_t> SampleCounts(const ChannelCounts& counts);

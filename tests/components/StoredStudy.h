@@ -74,6 +74,20 @@ inline ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t num
     return channel;
 }
 
+// Every sample of every channel of the study, by channel.
+inline std::vector<std::vector<float>> AllSamples(IQvStudyStore* store)
+{
+    ComPtr<IQvChannelList> channels;
+    store->GetChannels(channels.Put());
+    std::int32_t count = 0;
+    if (channels)
+        channels->Count(&count);
+    std::vector<std::vector<float>> samples;
+    for (std::int32_t number = 1; number <= count; ++number)
+        samples.push_back(ReadAll(ChannelAt(store, number).Get()));
+    return samples;
+}
+
 // Every channel whose samples are not the study's seconds at its rate, a line each; "no channels" for a study
 // without any, and empty when every channel is the study's length.
 inline std::string ChannelsOffTheStudysLength(IQvStudyStore* store)

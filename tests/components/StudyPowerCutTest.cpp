@@ -1,4 +1,6 @@
 #include "components/studystore/QvStudyStore.h"
+#include "platform/TextUtil.h"
+#include "tests/components/PowerCutFiles.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -14,246 +17,66 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <set>
 #include <string_view>
 #include <thread>
 
 // A study after a power cut: the disk keeps only what the store handed to it.
-// Named: the tests of this folder are built as one unit.
 namespace study_power_cut
 {
 constexpr std::int32_t kChannels = 4;
 constexpr std::int32_t kRate = 256;
 
-// Sample j of channel c as the night writes it: distinct, exact as a float.
+// Sample j of channel c as the night writes it: distinct, never zero, exact as a float.
 float NightSample(std::int32_t channel, std::int64_t j)
 {
-    return static_cast<float>(channel * 100000 + j);
+    return static_cast<float>(channel * 100000 + j + 1);
 }
 
-// The files a power cut leaves, by name, and what a completed sync pass had made durable before it.
-struct DiskImage
+// The whole entries of a journal's bytes, as a reader finds them (after damage too): each its length in
+// digits, a line feed, a <COMMIT> document of that length and a line feed.
+std::vector<std::string> WholeEntries(const std::string& journal)
 {
-    std::map<std::string, std::string> files;
-    std::int32_t durableSeconds = 0;
-};
+    std::vector<std::string> entries;
+    for (std::size_t mark = journal.find("\n<COMMIT"); mark != std::string::npos;
+         mark = journal.find("\n<COMMIT", mark + 1))
+    {
+        std::size_t digits = mark;
+        while (digits > 0 && mark - digits < 9 &&
+               std::isdigit(static_cast<unsigned char>(journal[digits - 1])))
+            --digits;
+        if (digits == mark)
+            continue;
+        const std::size_t length = std::stoull(journal.substr(digits, mark - digits));
+        const std::size_t end = mark + 1 + length;
+        if (end < journal.size() && journal[end] == '\n' &&
+            std::string_view(journal).substr(mark + 1, length).ends_with("</COMMIT>"))
+            entries.push_back(journal.substr(mark + 1, length));
+    }
+    return entries;
+}
 
-// A disk that keeps of each file only what was synced, and of the folder only the names that a folder sync
-// (or a save, which syncs it) made durable. After each sync the disk as a power cut would leave it is kept,
-// and the order of syncs, renames and cuts is logged.
-class PowerCutFiles final : public NamedStudyFiles
-{
-public:
-    int Truncate(int handle, std::int64_t size) override
-    {
-        Log("cut " + NameOf(handle));
-        return StudyFiles::Truncate(handle, size);
-    }
-    int Sync(int handle) override
-    {
-        const std::string name = NameOf(handle);
-        if (beforeSync)
-            beforeSync(name);
-        if ((failSyncs && name.ends_with(".f32")) || TakeFailure(name))
-        {
-            Log("failed sync " + name);
-            return EIO;
-        }
-        // What was written before the sync began is what it makes durable.
-        std::string content(static_cast<std::size_t>(std::max<std::int64_t>(StudyFiles::Size(handle), 0)),
-                            '\0');
-        if (!content.empty() && StudyFiles::Read(handle, 0, content.data(), content.size()) != 0)
-            content.clear();
-        // The disk here is the model: the real files need not reach the test machine's disk.
-        const int failure = 0;
-        {
-            std::lock_guard lock(m_lock);
-            m_log.push_back("sync " + name);
-            if (failure == 0)
-            {
-                m_synced[name] = std::move(content);
-                ++m_syncs[name];
-                Keep();
-            }
-        }
-        m_changed.notify_all();
-        return failure;
-    }
-    int SyncFolder(const StudyFolder&) override
-    {
-        const int failure = 0;
-        std::lock_guard lock(m_lock);
-        m_log.push_back("sync folder");
-        if (failure == 0)
-        {
-            m_durableNames = m_names;
-            Keep();
-        }
-        return failure;
-    }
-    int SyncFolderEntry(const std::string& path) override
-    {
-        Log("sync entry " + path);
-        return StudyFiles::SyncFolderEntry(path);
-    }
-    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
-                     std::string* error) override
-    {
-        if (!StudyFiles::WriteAtomic(folder, name, text, error))
-            return false;
-        std::lock_guard lock(m_lock);
-        m_log.push_back("save " + name);
-        m_names.insert(name);
-        m_synced[name] = std::string(text);
-        m_durableNames = m_names;
-        Keep();
-        return true;
-    }
-    int Rename(const StudyFolder& folder, const std::string& from, const std::string& to) override
-    {
-        return Renamed(StudyFiles::Rename(folder, from, to), from, to);
-    }
-    int Replace(const StudyFolder& folder, const std::string& from, const std::string& to) override
-    {
-        return Renamed(StudyFiles::Replace(folder, from, to), from, to);
-    }
-    // The name `from` now names nothing and `to` what it named, when the renaming went ahead.
-    int Renamed(int failure, const std::string& from, const std::string& to)
-    {
-        std::lock_guard lock(m_lock);
-        if (failure == 0)
-        {
-            m_log.push_back("rename " + to);
-            m_names.erase(from);
-            m_names.insert(to);
-            if (const auto synced = m_synced.find(from); synced != m_synced.end())
-            {
-                m_synced[to] = std::move(synced->second);
-                m_synced.erase(synced);
-            }
-        }
-        return failure;
-    }
-
-    // Images are kept from now on, each with the seconds a completed pass had made durable by then.
-    void KeepImages(std::int32_t durableSeconds)
-    {
-        std::lock_guard lock(m_lock);
-        m_keeping = true;
-        m_durableSeconds = durableSeconds;
-    }
-    std::vector<DiskImage> Images() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_images;
-    }
-    std::vector<std::string> TakeLog()
-    {
-        std::lock_guard lock(m_lock);
-        return std::exchange(m_log, {});
-    }
-    int Syncs(const std::string& name) const
-    {
-        std::lock_guard lock(m_lock);
-        const auto found = m_syncs.find(name);
-        return found == m_syncs.end() ? 0 : found->second;
-    }
-    // Waits (bounded) until `name` was synced `wanted()` times, looked at after each sync.
-    bool WaitForSyncs(const std::string& name, const std::function<int()>& wanted)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_syncs[name] >= wanted(); });
-    }
-
-    // Waits (bounded) until what the file at `path` holds is what the last sync of it, by `name`, made
-    // durable, looked at after each sync.
-    bool WaitForAllSynced(const std::string& name, const std::string& path)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(60),
-                                  [&]
-                                  {
-                                      std::error_code ignored;
-                                      return m_synced[name].size() ==
-                                             std::filesystem::file_size(path, ignored);
-                                  });
-    }
-
-    // Called on the syncing thread before each sync, with the file's name.
-    std::function<void(const std::string&)> beforeSync;
-    // Syncs of sample files fail (a failing disk).
-    std::atomic<bool> failSyncs{false};
-    // The next `count` syncs of `name` fail; all of them with -1.
-    void FailSyncs(const std::string& name, int count)
-    {
-        std::lock_guard lock(m_lock);
-        m_failing[name] = count;
-    }
-
-private:
-    void Opened(const std::string& name) override
-    {
-        std::lock_guard lock(m_lock);
-        m_names.insert(name);
-    }
-    void Log(const std::string& line)
-    {
-        std::lock_guard lock(m_lock);
-        m_log.push_back(line);
-    }
-    bool TakeFailure(const std::string& name)
-    {
-        std::lock_guard lock(m_lock);
-        int& count = m_failing[name];
-        if (count == 0)
-            return false;
-        if (count > 0)
-            --count;
-        return true;
-    }
-    // Under m_lock.
-    void Keep()
-    {
-        if (!m_keeping)
-            return;
-        DiskImage image;
-        image.durableSeconds = m_durableSeconds;
-        for (const std::string& name : m_durableNames)
-        {
-            const auto synced = m_synced.find(name);
-            image.files[name] = synced == m_synced.end() ? std::string() : synced->second;
-        }
-        m_images.push_back(std::move(image));
-    }
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::set<std::string> m_names;
-    std::set<std::string> m_durableNames;
-    std::map<std::string, std::string> m_synced;
-    std::map<std::string, int> m_syncs;
-    std::map<std::string, int> m_failing;
-    std::vector<std::string> m_log;
-    bool m_keeping = false;
-    std::int32_t m_durableSeconds = 0;
-    std::vector<DiskImage> m_images;
-};
-
-// The seconds the image's manifest or journal counts: the night only adds seconds, so the most any of them
-// counts.
-std::int32_t CountedIn(const DiskImage& image)
+// The seconds an image counts as a reader reads it: its manifest's, and those of the whole entries of the
+// manifest's generation in its journal.
+std::int32_t CountedByWholeEntries(const DiskImage& image)
 {
     static const std::regex counted(R"re(recordedSeconds="([0-9]+)")re");
+    static const std::regex generation(R"re(journal="([0-9]+)")re");
+    static const std::regex entryGeneration(R"re(^<COMMIT generation="([0-9]+)")re");
+    const std::string& manifest = image.files.at(CQvStudyStore::kManifestName);
+    std::smatch match;
     std::int32_t seconds = 0;
-    for (const char* name : {CQvStudyStore::kManifestName, CQvStudyStore::kJournalName})
-    {
-        const auto file = image.files.find(name);
-        if (file == image.files.end())
-            continue;
-        for (std::sregex_iterator at(file->second.begin(), file->second.end(), counted), end; at != end; ++at)
-            seconds = std::max(seconds, std::stoi((*at)[1].str()));
-    }
+    if (std::regex_search(manifest, match, counted))
+        seconds = std::stoi(match[1].str());
+    const std::string current = std::regex_search(manifest, match, generation) ? match[1].str() : "";
+    const auto journal = image.files.find(CQvStudyStore::kJournalName);
+    for (const std::string& entry :
+         journal == image.files.end() ? std::vector<std::string>() : WholeEntries(journal->second))
+        if (std::regex_search(entry, match, entryGeneration) && match[1].str() == current &&
+            std::regex_search(entry, match, counted))
+            seconds = std::max(seconds, std::stoi(match[1].str()));
     return seconds;
 }
 
@@ -285,7 +108,7 @@ protected:
         inHandOver = true;
         const std::shared_ptr<void> ended(nullptr, [](void*) { inHandOver = false; });
         const std::int64_t first = std::int64_t{seconds} * kRate;
-        for (std::int32_t c = 0; c < kChannels; ++c)
+        for (std::int32_t c = 0; c < static_cast<std::int32_t>(channels.size()); ++c)
         {
             std::vector<float> second(kRate);
             for (std::int32_t k = 0; k < kRate; ++k)
@@ -296,6 +119,32 @@ protected:
         store->AddRecordedSeconds(1);
         ++requests;
         EXPECT_EQ(save ? store->Save() : store->Commit(), S_OK);
+    }
+
+    // A channel made mid-night, in step: it holds the night's seconds before it records on with the others.
+    void AddChannelInStep()
+    {
+        ComPtr<IQvChannelList> list;
+        store->GetChannels(list.Put());
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetSampleRate(kRate);
+        const auto c = static_cast<std::int32_t>(channels.size());
+        std::vector<float> caughtUp(static_cast<std::size_t>(seconds) * kRate);
+        for (std::size_t j = 0; j < caughtUp.size(); ++j)
+            caughtUp[j] = NightSample(c, static_cast<std::int64_t>(j));
+        ASSERT_EQ(WriteFloats(channel.Get(), caughtUp), S_OK);
+        channels.push_back(channel);
+    }
+
+    // The image's files in a folder of that name; its path.
+    std::string WriteImage(const DiskImage& image, const std::string& name)
+    {
+        const std::string path = home.Path() + name;
+        std::filesystem::create_directories(path);
+        for (const auto& [file, content] : image.files)
+            std::ofstream(path + "/" + file, std::ios::binary) << content;
+        return path;
     }
 
     // Every pass asked for has ended: a pass serves each commit, one by one.
@@ -380,7 +229,12 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     files->KeepImages(0);
     for (int i = 0; i < 24; ++i)
     {
-        HandOver(i % 6 == 5);
+        {
+            // One hand-over at a time, also while a pass's own may start meanwhile: each writes the next
+            // second.
+            std::lock_guard one(handing);
+            HandOver(i % 6 == 5);
+        }
         settle();
         files->KeepImages(seconds);
     }
@@ -393,10 +247,7 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     {
         SCOPED_TRACE("image " + std::to_string(i));
         const DiskImage& image = images[i];
-        const std::string cut = home.Path() + "cut" + std::to_string(i);
-        std::filesystem::create_directories(cut);
-        for (const auto& [name, content] : image.files)
-            std::ofstream(cut + "/" + name, std::ios::binary) << content;
+        const std::string cut = WriteImage(image, "cut" + std::to_string(i));
 
         auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
         const HRESULT opened = reader->Open(cut);
@@ -450,6 +301,164 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     }
     // The worst moments were met: some images held samples beyond what they counted.
     EXPECT_GT(longerChannels, 0);
+}
+
+// A power cut on a disk that keeps what was not synced in part and out of order: a file's size before its
+// data, a later hand-over before an earlier one, a journal entry before the name of a file it describes. At
+// random cut points (seeded), the study opens with no zeros counted as samples and never fewer seconds than
+// the synced files count; what it counted and does not hold is said; and every channel records on at the
+// study's second, a channel made mid-night whose files' names the disk did not keep too, also after a save.
+TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEveryChannelRecording)
+{
+    StartNight();
+    const std::size_t nightStarts = files->Steps().size();
+    // While passes are held, the syncing thread waits before a channel's file: hand-overs are committed while
+    // no pass runs. Passes run only while the test waits for them, so that the night's steps come in one
+    // order, run after run.
+    std::mutex gate;
+    std::condition_variable changed;
+    bool holding = false, parked = false;
+    files->beforeSync = [&](const std::string& name)
+    {
+        if (inHandOver || name == CQvStudyStore::kJournalName)
+            return;
+        std::unique_lock lock(gate);
+        parked = holding;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+        parked = false;
+    };
+    const auto hold = [&](bool passesHeld)
+    {
+        {
+            std::lock_guard lock(gate);
+            holding = passesHeld;
+        }
+        changed.notify_all();
+    };
+    for (int i = 0; i < 24; ++i)
+    {
+        // One hand-over of every four while passes run, each followed by its pass, which a save makes itself
+        // too; three while they are held, then every pass owed runs.
+        const bool held = i % 4 != 0;
+        if (!held)
+        {
+            hold(false);
+            ASSERT_TRUE(files->WaitForAllDurable());
+        }
+        hold(held);
+        if (i == 9 || i == 17)
+            AddChannelInStep();
+        HandOver(i % 8 == 4);
+        if (!held)
+        {
+            ASSERT_TRUE(files->WaitForAllDurable());
+        }
+        else if (i % 4 == 1)
+        {
+            std::unique_lock lock(gate);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return parked; }));
+        }
+    }
+    hold(false);
+    ASSERT_TRUE(files->WaitForAllDurable());
+    ASSERT_EQ(store->Close(), S_OK);
+    files->beforeSync = {};
+
+    // Two draws of the disk after each step that changed it, each with the seconds its synced files count.
+    std::mt19937 random(20240611);
+    WrittenDisk disk;
+    std::vector<DiskImage> images;
+    const std::vector<FileStep> steps = files->Steps();
+    for (std::size_t step = 0; step < steps.size(); ++step)
+    {
+        if (!disk.Take(steps[step]) || step < nightStarts)
+            continue;
+        for (int draw = 0; draw < 2; ++draw)
+        {
+            images.push_back(disk.Unordered(random));
+            images.back().durableSeconds = CountedIn(disk.Synced());
+        }
+    }
+    ASSERT_GT(images.size(), 300u);
+    int takenBack = 0, madeAnew = 0;
+    for (std::size_t i = 0; i < images.size(); ++i)
+    {
+        SCOPED_TRACE("image " + std::to_string(i));
+        const DiskImage& image = images[i];
+        const std::string cut = WriteImage(image, "unordered" + std::to_string(i));
+
+        auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
+        const HRESULT opened = reader->Open(cut);
+        const std::string said = LastError(reader.Get());
+        ASSERT_TRUE(opened == S_OK || opened == S_FALSE) << said;
+        std::int32_t held = -1;
+        reader->GetRecordedSeconds(&held);
+        EXPECT_GE(held, image.durableSeconds) << said;
+        const std::int32_t counted = CountedByWholeEntries(image);
+        EXPECT_LE(held, counted);
+        if (held < counted)
+        {
+            EXPECT_EQ(opened, S_FALSE) << "counted " << counted << " s, holds " << held;
+            EXPECT_NE(said.find("taken back"), std::string::npos) << said;
+        }
+        takenBack += said.find("whose samples match") != std::string::npos;
+        EXPECT_EQ(ChannelsOffTheStudysLength(reader.Get()), "") << said;
+        std::int32_t count = 0;
+        ComPtr<IQvChannelList> list;
+        reader->GetChannels(list.Put());
+        list->Count(&count);
+        for (std::int32_t c = 0; c < count; ++c)
+        {
+            // Only a channel made anew, and said so, holds no samples where the study counts seconds.
+            const std::string name = CQvStoredChannel::SampleFileName(c + 1);
+            const bool anew = said.find("\"" + cut + "/" + name + "\" is made anew") != std::string::npos;
+            madeAnew += anew;
+            const std::vector<float> samples = ReadAll(ChannelAt(reader.Get(), c + 1).Get());
+            for (std::size_t j = 0; j < samples.size(); ++j)
+                if (samples[j] != NightSample(c, static_cast<std::int64_t>(j)) && !(anew && samples[j] == 0))
+                {
+                    ADD_FAILURE() << "channel " << c + 1 << " sample " << j << " is " << samples[j] << "\n"
+                                  << said;
+                    break;
+                }
+        }
+
+        // Recording on, every channel at the study's second: a second committed, another saved.
+        for (const bool save : {false, true})
+        {
+            for (std::int32_t c = 0; c < count; ++c)
+                ASSERT_EQ(
+                    WriteFloats(ChannelAt(reader.Get(), c + 1).Get(), std::vector<float>(kRate, -1.0f - c)),
+                    S_OK)
+                    << "channel " << c + 1 << ": " << LastError(reader.Get()) << "\n"
+                    << said;
+            reader->AddRecordedSeconds(1);
+            const HRESULT written = save ? reader->Save() : reader->Commit();
+            EXPECT_TRUE(written == S_OK || (save && written == S_FALSE)) << LastError(reader.Get());
+        }
+        reader->Close();
+        // Opened whole: only a channel file of a description the disk did not keep is said again, kept.
+        auto again = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
+        const HRESULT reopened = again->Open(cut);
+        ASSERT_TRUE(reopened == S_OK || reopened == S_FALSE);
+        for (const std::string& line : Split(LastError(again.Get()), '\n'))
+            EXPECT_TRUE(line.empty() ||
+                        line.find("of a channel the study does not describe") != std::string::npos)
+                << line;
+        EXPECT_EQ(ChannelsOffTheStudysLength(again.Get()), "");
+        for (std::int32_t c = 0; c < count; ++c)
+        {
+            const std::vector<float> samples = ReadAll(ChannelAt(again.Get(), c + 1).Get());
+            ASSERT_EQ(samples.size(), static_cast<std::size_t>(held + 2) * kRate) << "channel " << c + 1;
+            EXPECT_EQ(samples[static_cast<std::size_t>(held) * kRate], -1.0f - c) << "channel " << c + 1;
+            EXPECT_EQ(samples.back(), -1.0f - c) << "channel " << c + 1;
+        }
+    }
+    // The worst moments were met: images whose samples did not match what their journal counted, and images
+    // whose journal described a channel whose files' names the disk did not keep.
+    EXPECT_GT(takenBack, 0);
+    EXPECT_GT(madeAnew, 0);
 }
 
 // A channel that lost the end of its samples (a disk that kept its length but not its bytes, say): the
@@ -584,7 +593,8 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
 }
 
 // A close tries once more what a pass could not hand to the disk, the samples or the journal that counts
-// them: it says success only when that try makes the study durable, and names what is not otherwise.
+// them: it says success only when that try makes the study durable, and otherwise names what is not and how
+// far the disk is proven to hold the study.
 TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
 {
     struct Case
@@ -624,7 +634,12 @@ TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
         else
         {
             EXPECT_NE(LastError(store.Get()).find(c.said), std::string::npos) << LastError(store.Get());
-            EXPECT_NE(LastError(store.Get()).find("may not survive a power cut"), std::string::npos);
+            EXPECT_NE(LastError(store.Get())
+                          .find("the disk is proven to hold the study only as it stood at "
+                                "0:00:00 of recording; what it took after that may not be "
+                                "on the disk."),
+                      std::string::npos)
+                << LastError(store.Get());
         }
     }
 }

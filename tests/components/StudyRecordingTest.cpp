@@ -95,6 +95,20 @@ std::vector<float> ReadAll(IQvStudyStore* store, std::int32_t number)
     return ::testing::AssertionSuccess();
 }
 
+// `count` blocks recorded on into a study taken up again (frames from 10000 on, a tick apart), each stored.
+void RecordOn(CStudy& study, std::int32_t count)
+{
+    ASSERT_TRUE(study.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
+    for (std::int32_t n = 0; n < count; ++n)
+    {
+        int status = -1;
+        bool appended = false;
+        study.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &status, &appended);
+        ASSERT_EQ(status, CStudy::kDiskOk) << "frame " << n;
+    }
+    ASSERT_TRUE(study.SetRecording(false, {}));
+}
+
 class StudyRecordingTest : public ::testing::Test
 {
 protected:
@@ -217,15 +231,8 @@ TEST_F(StudyRecordingTest, AChannelTheStoreCouldNotReadIsLeftOutAndTheOthersReco
     ASSERT_EQ(store->Open(folder), S_FALSE);
     CStudy reopened("", NightConfig(), layout, Services());
     ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
-    ASSERT_TRUE(reopened.SetRecording(true, std::chrono::system_clock::now() + std::chrono::hours(1)));
-    for (std::int32_t n = 0; n < 60; ++n)
-    {
-        int status = -1;
-        bool appended = false;
-        reopened.WriteBlock(Frame(10000 + n), static_cast<std::uint32_t>(n), &status, &appended);
-        ASSERT_EQ(status, CStudy::kDiskOk) << "frame " << n;
-    }
-    ASSERT_TRUE(reopened.SetRecording(false, {}));
+    RecordOn(reopened, 60);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(reopened.IsWritingHealthy());
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
@@ -238,6 +245,77 @@ TEST_F(StudyRecordingTest, AChannelTheStoreCouldNotReadIsLeftOutAndTheOthersReco
     for (const char ch : std::string("Channel 1 is not recorded"))
         wide += std::string{ch, '\0'};
     EXPECT_NE(ReadWholeFile(folder + "/" + CStudy::kTickLogName).find(wide), std::string::npos);
+}
+
+// A study whose second input was made after its first save (the store allows it), and whose journal entry
+// describing it reached the disk while its files' names did not: the store's open makes the channel anew as
+// long as the study, and taken up again it records on at the study's second like the first.
+TEST_F(StudyRecordingTest, AChannelMadeAnewByTheOpenRecordsOnAtTheStudysSecond)
+{
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Create(folder), S_OK);
+        ComPtr<IQvChannelList> channels;
+        store->GetChannels(channels.Put());
+        // Seconds of the night's blocks of the channel's input, from second `from` on.
+        const auto record = [&](std::size_t c, std::int32_t from, std::int32_t seconds)
+        {
+            std::vector<float> samples;
+            for (std::int32_t block = from * kBlocksPerSecond; block < (from + seconds) * kBlocksPerSecond;
+                 ++block)
+                for (std::int32_t k = 0; k < kRates[c] / kBlocksPerSecond; ++k)
+                    samples.push_back(SampleValue(c, block, k));
+            return WriteFloats(ChannelAt(store.Get(), static_cast<std::int32_t>(c) + 1).Get(), samples);
+        };
+        const auto add = [&](std::size_t c)
+        {
+            ComPtr<IQvStoredChannel> channel;
+            ASSERT_EQ(channels->CreateChannel(0, channel.Put()), S_OK);
+            channel->SetType(1);
+            channel->SetSampleRate(kRates[c]);
+        };
+        add(0);
+        ASSERT_EQ(store->Save(), S_OK);
+        ASSERT_EQ(record(0, 0, 3), S_OK);
+        store->AddRecordedSeconds(3);
+        ASSERT_EQ(store->Commit(), S_OK);
+        add(1);
+        ASSERT_EQ(record(1, 0, 3), S_OK);
+        for (std::size_t c = 0; c < kRates.size(); ++c)
+            ASSERT_EQ(record(c, 3, 1), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+        ASSERT_EQ(store->Close(), S_OK);
+    }
+    for (const char* kind : {".f32", ".packets"})
+        std::filesystem::remove(folder + "/channel002" + kind);
+
+    ComPtr<IQvStudyStore> store;
+    registry.CreateInstance(CLSID_QvStudyStore, &store);
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    EXPECT_NE(LastError(store.Get()).find("channel002.f32\" is made anew"), std::string::npos)
+        << LastError(store.Get());
+    CStudy reopened("", NightConfig(), layout, Services());
+    ASSERT_TRUE(reopened.OpenStudyFiles(store.Get()));
+    EXPECT_EQ(reopened.GetTakenBack(), "");
+    RecordOn(reopened, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(reopened.IsWritingHealthy());
+    std::int32_t seconds = 0;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 6);
+    EXPECT_EQ(ChannelsOffTheStudysLength(store.Get()), "");
+    const std::vector<float> c3 = ReadAll(store.Get(), 1);
+    ASSERT_EQ(c3.size(), static_cast<std::size_t>(6 * kRates[0]));
+    EXPECT_TRUE(AreRecordedBlocks({c3.begin(), c3.begin() + 4 * kRates[0]}, 0));
+    EXPECT_EQ(c3[static_cast<std::size_t>(4 * kRates[0])], SampleValue(0, 10000, 0));
+    const std::vector<float> spo2 = ReadAll(store.Get(), 2);
+    ASSERT_EQ(spo2.size(), static_cast<std::size_t>(6 * kRates[1]));
+    EXPECT_EQ(std::vector<float>(spo2.begin(), spo2.begin() + 4 * kRates[1]),
+              std::vector<float>(static_cast<std::size_t>(4 * kRates[1])))
+        << "the stand-in of the samples lost";
+    EXPECT_EQ(spo2[static_cast<std::size_t>(4 * kRates[1])], SampleValue(1, 10000, 0));
+    ASSERT_EQ(store->Close(), S_OK);
 }
 
 // A study whose second channel the disk left 1.5 s short, taken up again: it records on from the 4 s both

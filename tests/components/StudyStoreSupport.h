@@ -3,6 +3,7 @@
 // What the study store's tests share: writing samples, making a study with a channel, a second process.
 #include "components/studystore/QvStudyStore.h"
 #include "platform/com/SafeArray.h"
+#include "tests/components/NamedStudyFiles.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/testmain/TempHome.h"
 
@@ -21,63 +22,6 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-
-// A file layer that knows the name of the file behind each handle it opened or made, for the test layers
-// that count, fail or drop what happens to a file by its name.
-class NamedStudyFiles : public StudyFiles
-{
-public:
-    int Open(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::Open(folder, name), name);
-    }
-    int OpenNew(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::OpenNew(folder, name), name);
-    }
-    int CreateNew(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::CreateNew(folder, name), name);
-    }
-    int OpenForReading(const StudyFolder& folder, const std::string& name) override
-    {
-        return Named(StudyFiles::OpenForReading(folder, name), name);
-    }
-    int ReopenForWriting(int* handle, const StudyFolder& folder, const std::string& name) override
-    {
-        const int failure = StudyFiles::ReopenForWriting(handle, folder, name);
-        if (failure == 0)
-            Named(*handle, name);
-        return failure;
-    }
-
-protected:
-    // The name of the file open as `handle`; empty for a handle this layer did not open.
-    std::string NameOf(int handle) const
-    {
-        std::lock_guard lock(m_namesLock);
-        const auto named = m_names.find(handle);
-        return named != m_names.end() ? named->second : std::string();
-    }
-    // Told of each file opened or made, after its handle was named.
-    virtual void Opened(const std::string& name) {}
-
-private:
-    int Named(int handle, const std::string& name)
-    {
-        if (handle < 0)
-            return handle;
-        {
-            std::lock_guard lock(m_namesLock);
-            m_names[handle] = name;
-        }
-        Opened(name);
-        return handle;
-    }
-
-    mutable std::mutex m_namesLock;
-    std::map<int, std::string> m_names;
-};
 
 inline SafeArray* FloatArray(const std::vector<float>& values, long lower = 0)
 {
@@ -114,6 +58,15 @@ inline std::vector<std::string> FilesNamed(const std::string& folder, const std:
             names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every file of the folder with its bytes.
+inline std::map<std::string, std::string> FolderContent(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+    return files;
 }
 
 // One piece of a file's kept copy ("<file>.cut"): the byte offset where it was cut, and its bytes.

@@ -902,10 +902,12 @@ std::vector<std::string> ChangedParts(IQvStudyStore* store)
 TEST_F(StudyStoreTest, ChangesCommittedAfterTheLastSaveAreThereWhenTheStudyIsOpenedAgain)
 {
     const std::string journal = Folder() + "/" + CQvStudyStore::kJournalName;
-    const std::vector<std::string> afterFirst = {"amp 1, 5 s", "event 1;", "1 summaries, field 11", "0 129 round 1",
-                                                 "2 epochs, last 1.5", "added 1(1);"};
-    const std::vector<std::string> afterSecond = {"amp 2, 10 s",       "event 1;event 2;", "1 summaries, field 22",
-                                                  "0 129 130 round 2", "3 epochs, last 2.5", "added 1(1);added 2(1);"};
+    const std::vector<std::string> afterFirst = {
+        "amp 1, 5 s",    "event 1;",           "1 summaries, field 11",
+        "0 129 round 1", "2 epochs, last 1.5", "added 1(1);"};
+    const std::vector<std::string> afterSecond = {"amp 2, 10 s",           "event 1;event 2;",
+                                                  "1 summaries, field 22", "0 129 130 round 2",
+                                                  "3 epochs, last 2.5",    "added 1(1);added 2(1);"};
     struct Case
     {
         const char* what;
@@ -1173,15 +1175,6 @@ public:
 private:
     std::map<int, std::string> m_names;
 };
-
-// Every file of the folder with its bytes.
-std::map<std::string, std::string> FolderContent(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        ReadFileText(entry.path().string(), files[entry.path().filename().string()]);
-    return files;
-}
 
 // Every file of the folder with its size and a hash of its bytes, read a piece at a time into one buffer:
 // for folders of files too large to hold (a journal with a hole of hundreds of MB), where reading each
@@ -1711,8 +1704,9 @@ TEST_F(StudyStoreTest, AManifestThatCannotBeWrittenIsAFullDiskOnlyWhenTheDiskIsF
         const std::string folder = Folder(c.what);
         std::map<std::string, std::pair<std::uintmax_t, std::size_t>> before;
         std::string error;
-        EXPECT_EQ(SaveOverSpoiledManifest(folder, c.spoil, &error, [&] { before = FolderFingerprint(folder); }),
-                  c.saves)
+        EXPECT_EQ(
+            SaveOverSpoiledManifest(folder, c.spoil, &error, [&] { before = FolderFingerprint(folder); }),
+            c.saves)
             << error;
         EXPECT_NE(error.find("could not be saved"), std::string::npos);
         EXPECT_EQ(FolderFingerprint(folder), before);
@@ -2723,8 +2717,8 @@ TEST_F(StudyStoreTest, ADamagedManifestAtTheSizeLimitIsRefusedInLittleMemory)
 #if !TOLVANE_THREAD_SANITIZER
     // The thread sanitizer gives every byte the open touches shadow memory of its own, several times its
     // size, so its peak says nothing of the store's; the refusal above is still judged there.
-    EXPECT_LT(usage.ru_maxrss - before, 384L * 1024)
-        << "peak resident memory in KiB: " << usage.ru_maxrss << ", of which " << before << " before the open";
+    EXPECT_LT(usage.ru_maxrss - before, 384L * 1024) << "peak resident memory in KiB: " << usage.ru_maxrss
+                                                     << ", of which " << before << " before the open";
 #endif
 }
 

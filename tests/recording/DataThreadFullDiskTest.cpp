@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "tests/components/FullDiskFiles.h"
 #include "tests/components/StoredStudy.h"
+#include "tests/components/WritebackFiles.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -24,14 +25,18 @@ class DataThreadFullDiskTest : public DataThreadTest
 protected:
     DataThreadFullDiskTest()
     {
-        // The study the data thread makes writes through `files`.
+        // The study the data thread makes writes through `files`, or `storeFiles` when set.
         registry.Register({CLSID_QvStudyStore,
                            kStudyStoreProgId,
                            {},
                            "Sleep study",
                            {},
                            [this](const IID& iid, void** object)
-                           { return MakeComObject<CQvStudyStore>(files)->QueryInterface(iid, object); }});
+                           {
+                               return MakeComObject<CQvStudyStore>(
+                                          storeFiles ? storeFiles : std::shared_ptr<StudyFiles>(files))
+                                   ->QueryInterface(iid, object);
+                           }});
         registry.Register(
             {CLSID_QvStudyServer, kStudyServerProgId, {}, "Study server", {}, FactoryOf<CQvStudyServer>()});
         registry.Register({CLSID_QvStudySettings,
@@ -148,6 +153,7 @@ protected:
     }
 
     std::shared_ptr<FullDiskFiles> files = std::make_shared<FullDiskFiles>();
+    std::shared_ptr<StudyFiles> storeFiles;
     TempHome home;
     std::string layout = home.Path() + "night.pol.xml";
     std::string folder = home.Path() + "studies/night";
@@ -156,8 +162,8 @@ protected:
 TOLVANE_THREADED_SUITE(DataThreadFullDiskTest);
 
 // The disk fills in a hand-over that only the first channel got, which it gives back at once, and Close Study
-// comes while it is still full: every channel of the study reads back at the study's seconds, and the status report says what is
-// kept.
+// comes while it is still full: every channel of the study reads back at the study's seconds, and the status
+// report says what is kept.
 TEST_F(DataThreadFullDiskTest, CloseStudyOnAFullDiskKeepsEveryChannelAtTheStudysLength)
 {
     StartRecording();
@@ -229,8 +235,10 @@ TEST_F(DataThreadFullDiskTest, NotesOnAFullDiskAreSaidStoredOnlyOnceTheStudyHold
          Freed::Never,
          "stored N1 12\nwaiting N2 13\nwaiting N3 14\n",
          {"N1"},
-         "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk is "
-         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time 0:00:14."},
+         "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
+         "is "
+         "full and did not take: 5 s of recording, \"N2\" of study time 0:00:13, \"N3\" of study time "
+         "0:00:14."},
     };
     for (const Case& c : cases)
     {
@@ -297,9 +305,10 @@ TEST_F(DataThreadFullDiskTest, SecondsTheJournalDidNotCountAreCutOffAtAClose)
     ASSERT_TRUE(closing);
     EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
     EXPECT_TRUE(closing->m_report.keptWhole);
-    EXPECT_EQ(closing->m_report.failure,
-              "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
-              "is full and did not take: 5 s of recording.");
+    EXPECT_EQ(
+        closing->m_report.failure,
+        "The study is kept up to 0:00:10 in every channel, as far as its journal reached; the study's disk "
+        "is full and did not take: 5 s of recording.");
     EXPECT_EQ(thread->GetLastRecordedSeconds(), 10);
     std::int32_t seconds = 0;
     StoredNotes(&seconds);
@@ -440,11 +449,86 @@ TEST_F(DataThreadFullDiskTest, FilesTheStoreCouldNotHandToTheDiskAreTold)
     ASSERT_TRUE(closing);
     EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
     // The closing save does not write a manifest whose counts its samples may not back: it is refused for the
-    // same files, and the journal keeps what it would have written.
+    // same files, and the close says how far the disk is proven to hold the study.
     EXPECT_NE(closing->m_report.failure.find("could not be handed to the disk"), std::string::npos)
         << closing->m_report.failure;
-    EXPECT_NE(closing->m_report.closeFailure.find("may not survive a power cut"), std::string::npos)
+    EXPECT_NE(closing->m_report.closeFailure.find("the disk is proven to hold the study only as it stood at"),
+              std::string::npos)
         << closing->m_report.closeFailure;
     EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+}
+// A disk whose syncs of the first channel's samples fail from a point on and drop what they covered, as
+// Linux's do: a failure of the disk (EIO), or a thin disk whose backing store filled (ENOSPC, which makes the
+// closing save find no room for the manifest, and the study close on its journal). The window goes on saying
+// so, and Close Study says from which study time on the study may not be on the disk, never that it is kept
+// whole. The study read back from the disk holds that time, sample for sample as recorded.
+TEST_F(DataThreadFullDiskTest, CloseStudyOnADiskThatKeepsFailingItsSyncsSaysWhatMayNotBeOnTheDisk)
+{
+    for (const int error : {EIO, ENOSPC})
+    {
+        SCOPED_TRACE(error);
+        folder = home.Path() + "studies/failing" + std::to_string(error);
+        auto disk = std::make_shared<WritebackFiles>();
+        storeFiles = disk;
+        window.notices.clear();
+        StartRecording();
+        Blocks(11 * kBps);
+        ComPtr<IQvStudyStore> recording;
+        ASSERT_EQ(thread->GetStudyObject(&recording), S_OK);
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(recording.Get());
+        std::int32_t proven = -1, calibration = -1;
+        ASSERT_EQ(sync->SyncNow(&proven, &calibration), S_OK);
+        ASSERT_EQ(proven, 10);
+        recording.Reset();
+
+        disk->FailSyncs(CQvStoredChannel::SampleFileName(1), -1, error);
+        Blocks(10 * kBps);
+        ASSERT_TRUE(WaitForSyncFailure(true));
+        Blocks(5 * kBps);
+        ASSERT_FALSE(SyncReports().empty());
+        EXPECT_NE(SyncReports().back(), "") << "the window still says it";
+
+        thread->CloseStudyRequest(false);
+        Settle();
+        const SWriteReport* closing = LastWriteReport();
+        ASSERT_TRUE(closing);
+        const SStudyWriteReport& report = closing->m_report;
+        EXPECT_EQ(closing->m_status, CStudy::kWriteFailed);
+        EXPECT_FALSE(report.keptWhole);
+        EXPECT_EQ(report.failure.find("kept whole"), std::string::npos) << report.failure;
+        EXPECT_NE(
+            report.failure.find("What the study holds from study time 0:00:10 on may not be on the disk: In"),
+            std::string::npos)
+            << report.failure;
+        EXPECT_NE(
+            report.closeFailure.find("the disk is proven to hold the study only as it stood at 0:00:10 of "
+                                     "recording"),
+            std::string::npos)
+            << report.closeFailure;
+        EXPECT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
+
+        // The disk as it stands holds the 10 s, each sample as the files the program wrote hold it.
+        const std::string image = home.Path() + "image" + std::to_string(error);
+        disk->WriteImage(image);
+        ComPtr<IQvStudyStore> onDisk(MakeComObject<CQvStudyStore>().Get());
+        ASSERT_EQ(onDisk->Open(image), S_OK) << LastError(onDisk.Get());
+        std::int32_t seconds = 0;
+        onDisk->GetRecordedSeconds(&seconds);
+        EXPECT_GE(seconds, 10);
+        ComPtr<IQvStudyStore> written(MakeComObject<CQvStudyStore>().Get());
+        ASSERT_TRUE(SUCCEEDED(written->Open(folder))) << LastError(written.Get());
+        const std::vector<std::vector<float>> kept = AllSamples(onDisk.Get());
+        const std::vector<std::vector<float>> all = AllSamples(written.Get());
+        ASSERT_EQ(kept.size(), all.size());
+        for (std::size_t c = 0; c < kept.size(); ++c)
+        {
+            ASSERT_LE(kept[c].size(), all[c].size()) << "channel " << c + 1;
+            EXPECT_TRUE(std::equal(kept[c].begin(), kept[c].end(), all[c].begin())) << "channel " << c + 1;
+        }
+        EXPECT_EQ(ChannelsOffTheStudysLength(onDisk.Get()), "");
+        onDisk->Close();
+        written->Close();
+        StopThread();
+    }
 }
 } // namespace data_thread_full_disk

@@ -1,0 +1,159 @@
+#include "components/studystore/SyncProof.h"
+
+#include <algorithm>
+#include <cerrno>
+
+bool CSyncProof::Budget::Take(std::int64_t bytes)
+{
+    std::int64_t left = m_left.load(std::memory_order_relaxed);
+    do
+    {
+        if (left < bytes)
+            return false;
+    } while (!m_left.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void CSyncProof::Budget::GiveBack(std::int64_t bytes)
+{
+    m_left.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+CSyncProof::CSyncProof(std::shared_ptr<Budget> budget) : m_budget(std::move(budget))
+{
+}
+
+CSyncProof::~CSyncProof()
+{
+    Forget();
+}
+
+void CSyncProof::Start(std::int64_t size)
+{
+    Forget();
+    m_proven = m_end = m_keptFrom = m_syncedTo = size;
+    m_failed = m_givenUp = false;
+    m_error = 0;
+}
+
+void CSyncProof::StartUnproven(std::int64_t proven)
+{
+    Start(proven);
+    m_failed = true;
+    m_error = EIO;
+}
+
+void CSyncProof::Appended(const void* data, std::size_t size)
+{
+    const auto bytes = static_cast<std::int64_t>(size);
+    const std::int64_t at = m_end;
+    m_end += bytes;
+    if (m_givenUp || size == 0)
+        return;
+    if (!m_budget->Take(bytes))
+    {
+        // What a sync that fails now covers can no longer be written again: until a sync proves the file, a
+        // failure costs what lies beyond the proven bytes for good.
+        Forget();
+        m_keptFrom = m_end;
+        m_givenUp = m_failed;
+        return;
+    }
+    // Appends between two syncs grow one piece (a packet is a few bytes), so that the pieces a sync proves
+    // are let go whole.
+    if (!m_kept.empty() && m_kept.back().at >= m_syncedTo &&
+        m_kept.back().at + static_cast<std::int64_t>(m_kept.back().bytes.size()) == at)
+        m_kept.back().bytes.append(static_cast<const char*>(data), size);
+    else
+        m_kept.push_back({at, std::string(static_cast<const char*>(data), size)});
+    m_keptBytes += bytes;
+}
+
+void CSyncProof::Cut(std::int64_t size)
+{
+    size = std::max<std::int64_t>(0, std::min(size, m_end));
+    while (!m_kept.empty() && m_kept.back().at >= size)
+    {
+        m_keptBytes -= static_cast<std::int64_t>(m_kept.back().bytes.size());
+        m_budget->GiveBack(static_cast<std::int64_t>(m_kept.back().bytes.size()));
+        m_kept.pop_back();
+    }
+    if (!m_kept.empty())
+    {
+        Piece& last = m_kept.back();
+        const auto keep = static_cast<std::size_t>(size - last.at);
+        if (keep < last.bytes.size())
+        {
+            m_keptBytes -= static_cast<std::int64_t>(last.bytes.size() - keep);
+            m_budget->GiveBack(static_cast<std::int64_t>(last.bytes.size() - keep));
+            last.bytes.resize(keep);
+        }
+    }
+    // What a failed sync covered is gone with the cut once nothing beyond the proven bytes is left: what is
+    // written from here on is kept afresh.
+    if (size <= m_proven)
+        m_failed = m_givenUp = false;
+    m_end = size;
+    m_proven = std::min(m_proven, size);
+    m_keptFrom = std::min(m_keptFrom, size);
+    m_cutSinceSync = std::min(m_cutSinceSync, size);
+}
+
+int CSyncProof::BeginSync(StudyFiles& files, int handle, std::int64_t* upTo)
+{
+    *upTo = m_syncedTo = m_end;
+    m_cutSinceSync = std::numeric_limits<std::int64_t>::max();
+    if (m_givenUp)
+        return m_error;
+    if (!m_failed)
+        return 0;
+    // The pages the failed sync could not write were dropped: they reach the disk only as written again.
+    for (const Piece& piece : m_kept)
+        if (const int error = files.WriteAt(handle, piece.at, piece.bytes.data(), piece.bytes.size());
+            error != 0)
+            return error;
+    return 0;
+}
+
+int CSyncProof::EndSync(std::int64_t upTo, int error)
+{
+    if (error == 0)
+    {
+        m_failed = false;
+        m_proven = std::max(m_proven, std::min(upTo, m_cutSinceSync));
+        ForgetProven();
+        return 0;
+    }
+    if (m_end <= m_proven)
+        return 0;
+    m_failed = true;
+    m_error = error;
+    // Bytes that were not kept cannot be written again.
+    if (m_keptFrom > m_proven)
+    {
+        m_givenUp = true;
+        Forget();
+    }
+    return error;
+}
+
+void CSyncProof::Forget()
+{
+    if (m_keptBytes > 0)
+        m_budget->GiveBack(m_keptBytes);
+    m_kept.clear();
+    m_keptBytes = 0;
+    m_keptFrom = m_end;
+}
+
+void CSyncProof::ForgetProven()
+{
+    while (!m_kept.empty() &&
+           m_kept.front().at + static_cast<std::int64_t>(m_kept.front().bytes.size()) <= m_proven)
+    {
+        m_keptBytes -= static_cast<std::int64_t>(m_kept.front().bytes.size());
+        m_budget->GiveBack(static_cast<std::int64_t>(m_kept.front().bytes.size()));
+        m_kept.pop_front();
+    }
+    m_keptFrom = std::max(m_keptFrom, m_proven);
+}

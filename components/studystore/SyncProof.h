@@ -1,0 +1,109 @@
+#pragma once
+
+#include "components/studystore/StudyFiles.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <string>
+
+// What of a study file the disk is proven to hold, and the bytes written to the file since, kept so that a
+// failed sync can be made good. Linux reports a failed writeback once: the pages it could not write are
+// dropped, and the next sync of the file returns 0. A sync therefore proves what was written before it only
+// when no sync of the file failed since the last one that proved it, or when what that failed sync covered
+// was written again, at its offsets, before it. Not thread-safe: the file's owner calls it under the lock
+// that orders the file's writes, and runs one sync of the file at a time.
+class CSyncProof
+{
+public:
+    // What the files of one study keep at most, together. A healthy disk proves a file at every sync pass, a
+    // second or two after its bytes were written: the largest recordings keep well under a MiB then. The
+    // bound rides out a disk that fails for minutes (eight of them at 64 channels of 512 samples a second)
+    // and stays small beside what the program's displays hold; a disk that fails for longer has lost what it
+    // could not write, and the study says from when on.
+    static constexpr std::int64_t kStudyBytes = std::int64_t{64} << 20;
+
+    // The bytes the files of one study may still keep.
+    class Budget
+    {
+    public:
+        explicit Budget(std::int64_t bytes = kStudyBytes) : m_left(bytes) {}
+        // False, taking nothing, when fewer than `bytes` are left.
+        bool Take(std::int64_t bytes);
+        void GiveBack(std::int64_t bytes);
+
+    private:
+        std::atomic<std::int64_t> m_left;
+    };
+
+    explicit CSyncProof(std::shared_ptr<Budget> budget);
+    ~CSyncProof();
+    CSyncProof(const CSyncProof&) = delete;
+    CSyncProof& operator=(const CSyncProof&) = delete;
+
+    // The file holds `size` bytes that the disk is taken to hold (as it was opened, or made empty).
+    void Start(std::int64_t size);
+    // The disk is taken to hold the file's first `proven` bytes; what the file holds after them, which no
+    // sync of this writer proved, is handed to Appended next. A sync by another writer that failed since is
+    // not reported to this one: those bytes are written again before a sync proves them, as after a failed
+    // sync.
+    void StartUnproven(std::int64_t proven);
+    // `size` bytes were appended at the file's end.
+    void Appended(const void* data, std::size_t size);
+    // The file was cut to `size` bytes.
+    void Cut(std::int64_t size);
+
+    // The bytes from the file's start that the disk is proven to hold.
+    std::int64_t Proven() const { return m_proven; }
+    // Whether the file holds bytes that no sync proved: written since the last sync that proved the file, or
+    // covered by a failed sync.
+    bool Unproven() const { return m_end > m_proven; }
+    // Whether a sync failed and no sync made that good since.
+    bool Failed() const { return m_failed; }
+    // Whether what a failed sync covered can no longer be written again: more was written since than the
+    // study keeps (its budget), so no sync will prove the file beyond Proven. Only a cut back to what is
+    // proven takes it back.
+    bool GivenUp() const { return m_givenUp; }
+    // The system's error of the last failed sync.
+    int LastError() const { return m_error; }
+
+    // Before a sync of the file open as `handle`: what a failed sync covered is written again. 0 with the end
+    // that the sync covers in `upTo`, or the errno that the sync is to end with (it is not made).
+    int BeginSync(StudyFiles& files, int handle, std::int64_t* upTo);
+    // After the sync began by BeginSync, with its result (or BeginSync's): one that succeeded proves the file
+    // up to `upTo`, or up to a cut made meanwhile. The failure it leaves, or 0: a failed sync of a file whose
+    // every byte was proven before costs nothing (a cut that did not reach the disk leaves bytes that no
+    // count reads).
+    int EndSync(std::int64_t upTo, int error);
+
+private:
+    struct Piece
+    {
+        std::int64_t at = 0;
+        std::string bytes;
+    };
+
+    // Lets go of every byte kept: those from m_keptFrom to the end are no longer kept.
+    void Forget();
+    // Lets go of the pieces the disk is proven to hold.
+    void ForgetProven();
+
+    std::shared_ptr<Budget> m_budget;
+    std::int64_t m_proven = 0;
+    std::int64_t m_end = 0;
+    // The pieces hold every byte from here to the end, one after another; where this lies beyond m_proven,
+    // the bytes between were let go for want of budget.
+    std::int64_t m_keptFrom = 0;
+    std::deque<Piece> m_kept;
+    std::int64_t m_keptBytes = 0;
+    bool m_failed = false;
+    bool m_givenUp = false;
+    int m_error = 0;
+    // Where the file ended when the last sync began: a piece is grown only by appends after it.
+    std::int64_t m_syncedTo = 0;
+    // The lowest cut made since the sync under way began: what follows it was not written when it began.
+    std::int64_t m_cutSinceSync = std::numeric_limits<std::int64_t>::max();
+};

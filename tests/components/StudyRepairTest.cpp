@@ -1,0 +1,482 @@
+#include "components/studystore/QvStudyStore.h"
+#include "components/studystore/SampleChecksum.h"
+#include "platform/Files.h"
+#include "tests/components/StoredStudy.h"
+#include "tests/components/StudyStoreSupport.h"
+#include "tests/components/WritebackFiles.h"
+#include "tests/testmain/TempHome.h"
+#include "tests/testmain/ThreadedSuites.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+
+// What an open repairs of a study whose disk did not keep all that was written to it: samples that are not
+// those the journal counts, and a channel whose journal entry outlived its files.
+// Named: the tests of this folder are built as one unit.
+namespace study_repair
+{
+constexpr std::int32_t kRate = 64;
+
+float Sample(std::int32_t number, std::int64_t j)
+{
+    return static_cast<float>(number * 100000 + j + 1);
+}
+
+std::vector<float> Samples(std::int32_t number, std::int64_t from, std::int64_t count)
+{
+    std::vector<float> samples;
+    for (std::int64_t j = from; j < from + count; ++j)
+        samples.push_back(Sample(number, j));
+    return samples;
+}
+
+// A disk whose sample files stop reaching it once `failing` is set: no sync proves their samples, so that
+// every entry written after it vouches for them and an open checks each.
+class UnprovenFiles final : public NamedStudyFiles
+{
+public:
+    int Sync(int handle) override
+    {
+        return failing && NameOf(handle).ends_with(".f32") ? EIO : StudyFiles::Sync(handle);
+    }
+
+    std::atomic<bool> failing{false};
+};
+
+class StudyRepairTest : public ::testing::Test
+{
+protected:
+    // A study of `channels` channels at kRate, saved, then `seconds` hand-overs of a second each, committed
+    // one by one; after `added` of them a channel is added, caught up with the study's seconds when
+    // `inStep`. The sample files' syncs fail after the save.
+    void RecordNight(std::int32_t channels, std::int32_t seconds, std::int32_t added = -1, bool inStep = true)
+    {
+        auto files = std::make_shared<UnprovenFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Create(folder), S_OK);
+        ComPtr<IQvChannelList> list;
+        store->GetChannels(list.Put());
+        const auto add = [&]
+        {
+            ComPtr<IQvStoredChannel> channel;
+            ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+            channel->SetSampleRate(kRate);
+        };
+        for (std::int32_t c = 0; c < channels; ++c)
+            add();
+        ASSERT_EQ(store->Save(), S_OK);
+        files->failing = true;
+        for (std::int32_t s = 0; s < seconds; ++s)
+        {
+            if (s == added)
+            {
+                add();
+                if (inStep)
+                {
+                    ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), channels + 1).Get(),
+                                          Samples(channels + 1, 0, std::int64_t{s} * kRate)),
+                              S_OK);
+                }
+            }
+            std::int32_t count = 0;
+            list->Count(&count);
+            for (std::int32_t number = 1; number <= count; ++number)
+            {
+                std::int64_t held = 0;
+                ChannelAt(store.Get(), number)->GetSampleCount(&held);
+                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Samples(number, held, kRate)),
+                          S_OK);
+            }
+            store->AddRecordedSeconds(1);
+            ASSERT_EQ(store->Commit(), S_OK);
+        }
+        store->Close();
+    }
+
+    // The study taken up again by a writer whose disk proves none of its samples.
+    ComPtr<CQvStudyStore> TakeUp() const
+    {
+        auto files = std::make_shared<UnprovenFiles>();
+        files->failing = true;
+        auto store = MakeComObject<CQvStudyStore>(files);
+        EXPECT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+        return store;
+    }
+
+    std::string PathOf(std::int32_t number) const
+    {
+        return folder + "/" + CQvStoredChannel::SampleFileName(number);
+    }
+
+    // Channel `number`'s samples from `first` on, `count` of them, as the disk holds them: zeros.
+    void ZeroSamples(std::int32_t number, std::int64_t first, std::int64_t count) const
+    {
+        std::fstream file(PathOf(number), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(first * static_cast<std::int64_t>(sizeof(float)));
+        const std::vector<float> zeros(static_cast<std::size_t>(count), 0.0f);
+        file.write(reinterpret_cast<const char*>(zeros.data()), static_cast<std::streamsize>(count * 4));
+    }
+
+    TempHome home;
+    std::string folder = home.Path() + "night";
+};
+
+TOLVANE_THREADED_SUITE(StudyRepairTest);
+
+// The checksum of a range is the difference of the running values, however the samples were handed over;
+// zeros, and the same samples at other positions, have another.
+TEST(SampleChecksumTest, ARangeIsHadFromRunningValuesAndTellsZerosAndPlacesApart)
+{
+    const std::vector<float> samples = {0.5f, -3.0f, 7.25f, 0.0f, 1e-7f, 42.0f, -0.0f, 9.0f};
+    const std::uint64_t whole = SampleChecksum::Of(samples.data(), samples.size(), 100);
+    for (std::size_t split = 0; split <= samples.size(); ++split)
+    {
+        const std::uint64_t before = SampleChecksum::Of(samples.data(), split, 100);
+        const std::uint64_t after = SampleChecksum::Of(samples.data() + split, samples.size() - split,
+                                                       100 + static_cast<std::int64_t>(split));
+        EXPECT_EQ(before + after, whole) << split;
+        EXPECT_EQ(whole - before, after) << split;
+    }
+    const std::vector<float> zeros(samples.size(), 0.0f);
+    EXPECT_EQ(SampleChecksum::Of(zeros.data(), zeros.size(), 100), SampleChecksum::OfZeros(100, 8));
+    EXPECT_NE(SampleChecksum::OfZeros(100, 8) & SampleChecksum::kStoredMask,
+              whole & SampleChecksum::kStoredMask);
+    EXPECT_NE(SampleChecksum::Of(samples.data(), samples.size(), 101), whole) << "another position";
+    std::vector<float> swapped = samples;
+    std::swap(swapped[1], swapped[2]);
+    EXPECT_NE(SampleChecksum::Of(swapped.data(), swapped.size(), 100), whole) << "two samples swapped";
+}
+
+// What an entry stores is the sum its format defines, one term per sample, however it is summed: at every
+// count, a multiple of four or not, and at every position, the position's factor wrapping past 32 bits too;
+// and, pinned, what a study written today holds, so that studies written before and after read alike.
+TEST(SampleChecksumTest, TheSumIsTheFormatsAtEveryCountAndPosition)
+{
+    const auto term = [](float sample, std::int64_t position)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &sample, sizeof bits);
+        const auto factor = static_cast<std::uint32_t>(2 * static_cast<std::uint64_t>(position) + 1);
+        return std::uint64_t{bits ^ 0x9E3779B9u} * factor;
+    };
+    std::vector<float> samples;
+    for (int i = 0; i < 13; ++i)
+        samples.push_back(i % 5 == 3 ? 0.0f : static_cast<float>(i * i) * -1.25f + 0.5f);
+    for (const std::int64_t position : {std::int64_t{0}, std::int64_t{3}, std::int64_t{2147483645},
+                                        std::int64_t{4294967294}, std::int64_t{6000000001}})
+        for (std::size_t count = 0; count <= samples.size(); ++count)
+        {
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                sum += term(samples[i], position + static_cast<std::int64_t>(i));
+            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
+                << count << " samples from " << position;
+        }
+    const std::vector<float> pinned = {1.5f, -2.0f, 0.0f, 1e-3f, 123456.0f, -0.0f, 7.0f};
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 0), 127136615220u);
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 2147483646), 13215576556974724u);
+}
+
+// Hand-overs committed while no sync made their samples durable, of which the disk kept the entries but not
+// every sample: the open takes the study back to the last entry whose samples match in every channel, says
+// so, and counts no zeros; a study whose samples all reached the disk opens whole.
+TEST_F(StudyRepairTest, SamplesTheDiskDidNotKeepAreTakenBackToTheLastEntryThatMatches)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> spoil;
+        std::int32_t seconds;
+        const char* said; // empty: opened S_OK
+    };
+    const Case cases[] = {
+        {"every sample kept", [] {}, 5, ""},
+        // The fault seen: a later hand-over and the entries reached the disk, an earlier one did not.
+        {"an earlier hand-over lost, a later one kept", [&] { ZeroSamples(2, 2 * kRate, kRate); }, 2,
+         "of channel 2 after 2 s is not on the disk as it was handed over"},
+        {"a file's size kept before its data", [&] { ZeroSamples(1, 4 * kRate + 10, kRate - 10); }, 4,
+         "of channel 1 after 4 s"},
+        {"both channels lost a hand-over",
+         [&]
+         {
+             ZeroSamples(1, 3 * kRate, 1);
+             ZeroSamples(2, 3 * kRate + 5, 1);
+         },
+         3, "of channels 1 and 2 after 3 s"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        RecordNight(2, 5);
+        ASSERT_FALSE(HasFatalFailure());
+        c.spoil();
+
+        auto store = MakeComObject<CQvStudyStore>();
+        const HRESULT opened = store->Open(folder);
+        const std::string said = LastError(store.Get());
+        EXPECT_EQ(opened, *c.said ? S_FALSE : S_OK) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, c.seconds);
+        for (std::int32_t number = 1; number <= 2; ++number)
+            EXPECT_EQ(ReadAll(ChannelAt(store.Get(), number).Get()),
+                      Samples(number, 0, std::int64_t{c.seconds} * kRate))
+                << "channel " << number;
+        if (*c.said)
+        {
+            const std::string kept = "\"" + PathOf(1) + "\" holds " +
+                                     std::to_string((5 - c.seconds) * kRate) + " samples after the " +
+                                     std::to_string(c.seconds) + " s of the study";
+            EXPECT_NE(said.find(kept), std::string::npos) << said;
+            EXPECT_NE(said.find("taken back to the " + std::to_string(c.seconds) + " s whose samples match"),
+                      std::string::npos)
+                << said;
+        }
+    }
+}
+
+// A study written before its entries vouched for their samples (no checksums, no proven counts) opens as it
+// did: its entries are taken as they are, sample for sample as the files hold them.
+TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
+{
+    RecordNight(2, 4);
+    ASSERT_FALSE(HasFatalFailure());
+    // Each entry without what vouches for its samples, its length written anew.
+    const std::string journal = folder + "/" + CQvStudyStore::kJournalName;
+    const std::string text = ReadWholeFile(journal);
+    std::string older;
+    static const std::regex entry(R"((\d+)\n(<COMMIT[^\n]*</COMMIT>)\n)");
+    for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
+    {
+        const std::string stripped =
+            std::regex_replace((*at)[2].str(), std::regex(R"( (provenSamples|sampleChecksums)="[^"]*")"), "");
+        ASSERT_NE(stripped, (*at)[2].str());
+        older += std::to_string(stripped.size()) + "\n" + stripped + "\n";
+    }
+    ASSERT_TRUE(WriteFileAtomic(journal, older));
+    // Not the samples the journal counted, as the writer had no way of telling.
+    ZeroSamples(2, 2 * kRate, kRate);
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 4);
+    EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, 4 * kRate));
+    EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 2).Get()).size(), static_cast<std::size_t>(4 * kRate));
+}
+
+// A channel added mid-recording whose journal entry reached the disk before its files' names did: the open
+// makes it anew and says so, changing nothing on the disk; it is as long as the study when it was in step
+// with the study's seconds (a stand-in of zeros), else empty, and it records on at the study's second like
+// every other channel, also after a save.
+TEST_F(StudyRepairTest, AChannelWhoseEntryOutlivedItsFilesIsMadeAnewAndRecordsOn)
+{
+    for (const bool inStep : {true, false})
+    {
+        SCOPED_TRACE(inStep ? "in step with the study" : "its samples as they come");
+        std::filesystem::remove_all(folder);
+        RecordNight(2, 5, 3, inStep);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char* kind : {".f32", ".packets"})
+            std::filesystem::remove(folder + "/channel003" + kind);
+        const auto before = FolderContent(folder);
+
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(folder), S_FALSE);
+        const std::string said = LastError(store.Get());
+        EXPECT_NE(said.find("\"" + PathOf(3) +
+                            "\" is made anew: channel 3 was described on the disk, but its "
+                            "files were not"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("not replayed"), std::string::npos) << said;
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 5);
+        const std::int64_t standIn = inStep ? 5 * kRate : 0;
+        EXPECT_NE(said.find(inStep ? "it holds the study's 5 s without samples (zeros)"
+                                   : "samples the study counted of it are lost; "),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 3).Get()),
+                  std::vector<float>(static_cast<std::size_t>(standIn)));
+        EXPECT_EQ(FolderContent(folder), before) << "opening changes nothing";
+
+        // Recording on: a second committed, another saved; the channel takes both at the study's second.
+        for (const bool save : {false, true})
+        {
+            for (std::int32_t number = 1; number <= 3; ++number)
+                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(),
+                                      std::vector<float>(kRate, -1.0f * number)),
+                          S_OK)
+                    << "channel " << number << ": " << LastError(store.Get());
+            store->AddRecordedSeconds(1);
+            ASSERT_EQ(save ? store->Save() : store->Commit(), S_OK) << LastError(store.Get());
+        }
+        ASSERT_EQ(store->Close(), S_OK);
+        auto reopened = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reopened->Open(folder), S_OK) << LastError(reopened.Get());
+        std::vector<float> expected(static_cast<std::size_t>(standIn));
+        expected.insert(expected.end(), 2 * kRate, -3.0f);
+        EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 3).Get()), expected);
+        if (inStep)
+        {
+            EXPECT_EQ(ChannelsOffTheStudysLength(reopened.Get()), "");
+        }
+        for (std::int32_t number = 1; number <= 2; ++number)
+            EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), number).Get()).size(),
+                      static_cast<std::size_t>(7 * kRate));
+    }
+}
+
+// Samples cut and written anew while no sync proves them: the entry that counts them vouches for them as
+// they stand, whether the cut fell on a hand-over's end, inside one, or into samples a commit counted.
+TEST_F(StudyRepairTest, SamplesWrittenAgainAfterACutAreVouchedForAsTheyStand)
+{
+    struct Case
+    {
+        const char* what;
+        std::int64_t uncounted; // written after the third second's commit, before the cut
+        std::int64_t cutTo;
+    };
+    const Case cases[] = {
+        {"a hand-over taken back before its commit", kRate, 3 * kRate},
+        {"a cut inside a hand-over", kRate, 3 * kRate - 5},
+        {"a cut into counted samples", 0, 2 * kRate},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        RecordNight(2, 3);
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            const ComPtr<CQvStudyStore> store = TakeUp();
+            for (std::int32_t number = 1; number <= 2; ++number)
+            {
+                const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number);
+                ASSERT_EQ(WriteFloats(channel.Get(), Samples(number, 3 * kRate, c.uncounted)), S_OK);
+                ASSERT_EQ(channel->SetSampleCount(c.cutTo), S_OK);
+                std::vector<float> again = Samples(number, c.cutTo, 4 * kRate - c.cutTo);
+                for (float& sample : again)
+                    sample = -sample;
+                ASSERT_EQ(WriteFloats(channel.Get(), again), S_OK);
+            }
+            store->AddRecordedSeconds(1);
+            ASSERT_EQ(store->Commit(), S_OK);
+            store->Close();
+        }
+        auto reopened = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reopened->Open(folder), S_OK) << LastError(reopened.Get());
+        for (std::int32_t number = 1; number <= 2; ++number)
+        {
+            std::vector<float> expected = Samples(number, 0, 4 * kRate);
+            for (std::int64_t j = c.cutTo; j < 4 * kRate; ++j)
+                expected[static_cast<std::size_t>(j)] = -expected[static_cast<std::size_t>(j)];
+            EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), number).Get()), expected) << "channel " << number;
+        }
+    }
+}
+
+// A night on a disk that proves none of its samples, longer than the counts a channel remembers: every entry
+// still vouches for its samples exactly, so that the open takes the study back to the hand-over before the
+// one the disk lost, not further.
+TEST_F(StudyRepairTest, ANightLongerThanTheCountsAChannelRemembersIsVouchedForToItsEnd)
+{
+    constexpr std::int32_t kSeconds = 300;
+    RecordNight(1, kSeconds);
+    ASSERT_FALSE(HasFatalFailure());
+    ZeroSamples(1, std::int64_t{kSeconds - 10} * kRate + 7, 1);
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    const std::string said = LastError(store.Get());
+    EXPECT_NE(said.find("taken back to the 290 s whose samples match"), std::string::npos) << said;
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, kSeconds - 10);
+    EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, std::int64_t{kSeconds - 10} * kRate));
+}
+
+// A writer that takes the study up again holds no proof of its own of what the study's last writer wrote
+// after the samples its entries name proven: its entries name no more proven either, and vouch for the rest,
+// so that what the disk lost of it is found at the open.
+TEST_F(StudyRepairTest, AStudyTakenUpAgainVouchesForWhatItsWriterBeforeDidNotProve)
+{
+    RecordNight(2, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        const ComPtr<CQvStudyStore> store = TakeUp();
+        for (std::int32_t number = 1; number <= 2; ++number)
+            ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Samples(number, 3 * kRate, kRate)),
+                      S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+        store->Close();
+    }
+    ZeroSamples(2, kRate, kRate);
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    const std::string said = LastError(store.Get());
+    EXPECT_NE(said.find("taken back to the 1 s whose samples match"), std::string::npos) << said;
+    for (std::int32_t number = 1; number <= 2; ++number)
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), number).Get()), Samples(number, 0, kRate))
+            << "channel " << number;
+}
+
+// A study whose writer's disk failed a sync of its samples, taken up again by a writer whose disk works:
+// what it holds that no sync proved is written again before its first sync proves it, so that the disk
+// holds every second its entries count, sample for sample.
+TEST_F(StudyRepairTest, WhatAStudyTakenUpAgainHoldsUnprovenIsWrittenAgainBeforeASyncProvesIt)
+{
+    auto files = std::make_shared<WritebackFiles>();
+    const std::string sampleFile = CQvStoredChannel::SampleFileName(1);
+    const auto recordSecond = [&](CQvStudyStore* store, std::int64_t second)
+    {
+        ASSERT_EQ(WriteFloats(ChannelAt(store, 1).Get(), Samples(1, second * kRate, kRate)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+        std::int32_t recorded = 0, calibration = 0;
+        store->SyncNow(&recorded, &calibration);
+    };
+    {
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Create(folder), S_OK);
+        ComPtr<IQvChannelList> list;
+        store->GetChannels(list.Put());
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetSampleRate(kRate);
+        ASSERT_EQ(store->Save(), S_OK);
+        recordSecond(store.Get(), 0);
+        files->FailSyncs(sampleFile, -1);
+        recordSecond(store.Get(), 1);
+        EXPECT_EQ(store->Close(), E_FAIL);
+    }
+    files->FailSyncs(sampleFile, 0);
+    {
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+        recordSecond(store.Get(), 2);
+        EXPECT_EQ(store->Close(), S_OK) << LastError(store.Get());
+    }
+
+    const std::string disk = home.Path() + "disk";
+    files->WriteImage(disk);
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(disk), S_OK) << LastError(reader.Get());
+    std::int32_t seconds = -1;
+    reader->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 3);
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), Samples(1, 0, 3 * kRate));
+}
+} // namespace study_repair

@@ -1,0 +1,258 @@
+#include "components/studystore/QvStudyStore.h"
+#include "tests/components/StoredStudy.h"
+#include "tests/components/StudyNight.h"
+#include "tests/components/StudyStoreSupport.h"
+#include "tests/components/WritebackFiles.h"
+#include "tests/testmain/ThreadedSuites.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+
+// A disk that drops what a failed sync covered: what the study and its writer say kept is on the disk.
+// Named: the tests of this folder are built as one unit.
+namespace study_sync_proof
+{
+std::string Said(IQvStudySync* sync)
+{
+    std::string failure;
+    sync->GetSyncFailure(&failure);
+    return failure;
+}
+
+// Opens the study that `files` left on its disk, in `folder`: it opens whole and holds at least `seconds`,
+// every sample of every channel as `expected` (channel, sample) gives it.
+::testing::AssertionResult HoldsOnTheDisk(const WritebackFiles& files, const std::string& folder,
+                                          std::int32_t seconds,
+                                          const std::function<float(std::int32_t, std::int64_t)>& expected)
+{
+    files.WriteImage(folder);
+    auto reader = MakeComObject<CQvStudyStore>();
+    if (const HRESULT opened = reader->Open(folder); opened != S_OK)
+        return ::testing::AssertionFailure() << "opened " << opened << ": " << LastError(reader.Get());
+    std::int32_t held = 0;
+    reader->GetRecordedSeconds(&held);
+    if (held < seconds)
+        return ::testing::AssertionFailure() << "holds " << held << " s of the " << seconds << " s said kept";
+    if (const std::string off = ChannelsOffTheStudysLength(reader.Get()); !off.empty())
+        return ::testing::AssertionFailure() << off;
+    const std::vector<std::vector<float>> channels = AllSamples(reader.Get());
+    for (std::int32_t c = 1; c <= static_cast<std::int32_t>(channels.size()); ++c)
+    {
+        const std::vector<float>& samples = channels[static_cast<std::size_t>(c) - 1];
+        for (std::size_t j = 0; j < samples.size(); ++j)
+            if (samples[j] != expected(c, static_cast<std::int64_t>(j)))
+                return ::testing::AssertionFailure()
+                       << "channel " << c << " sample " << j << " is " << samples[j] << ", not "
+                       << expected(c, static_cast<std::int64_t>(j));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Case
+{
+    std::int32_t blocksPerSecond;
+    // The file whose syncs fail: channel 1's samples, or the journal.
+    const char* file;
+    // Every sync of it fails from then on (else one does).
+    bool keepsFailing;
+};
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.file << (c.keepsFailing ? " keeps failing" : " fails once") << " at " << c.blocksPerSecond
+         << " blocks/s";
+}
+
+class StudySyncProofTest : public StudyNightTest, public ::testing::WithParamInterface<Case>
+{
+protected:
+    StudySyncProofTest()
+        : StudyNightTest(GetParam().blocksPerSecond,
+                         {8 * GetParam().blocksPerSecond, 2 * GetParam().blocksPerSecond})
+    {
+    }
+
+    // `seconds` more of the night, its clock going with its blocks.
+    void Record(CStudy& study, std::int32_t seconds)
+    {
+        const std::int32_t blocks = seconds * GetParam().blocksPerSecond;
+        for (std::int32_t end = m_block + blocks; m_block < end; ++m_block)
+        {
+            m_now = std::int64_t{m_block} * 1000 / GetParam().blocksPerSecond;
+            int status = -1;
+            bool appended = false;
+            study.WriteBlock(Frame(m_block), static_cast<std::uint32_t>(m_now), &status, &appended);
+            ASSERT_EQ(status, CStudy::kDiskOk) << "block " << m_block;
+        }
+    }
+    // Sample j of channel c as Frame writes it.
+    float Expected(std::int32_t channel, std::int64_t j) const
+    {
+        const std::int64_t perBlock = channel == 1 ? 8 : 2;
+        return static_cast<float>(j / perBlock * 100 + j % perBlock);
+    }
+    ::testing::AssertionResult Holds(std::int32_t seconds, const std::string& image)
+    {
+        return HoldsOnTheDisk(*files, home.Path() + image, seconds,
+                              [this](std::int32_t c, std::int64_t j) { return Expected(c, j); });
+    }
+
+    std::shared_ptr<WritebackFiles> files = std::make_shared<WritebackFiles>();
+    ComPtr<CQvStudyStore> store = MakeComObject<CQvStudyStore>(files);
+    std::atomic<std::int64_t> m_now{0};
+    std::int32_t m_block = 0;
+};
+
+TOLVANE_THREADED_SUITE(StudySyncProofTest);
+TOLVANE_THREADED_SUITE(StudySyncBoundTest);
+
+// A sync of channel 1's samples or of the journal fails and drops what it covered, once or from then on. The
+// study says its files are not safe on the disk exactly while what the failed sync covered is not proven
+// there: one that failed once is written again and synced by the next pass, and only then is it said safe;
+// one that keeps failing is said at every look, and the close names how far the disk holds the study. The
+// study read back from the disk holds every second that was said kept, sample for sample.
+TEST_P(StudySyncProofTest, WhatAFailedSyncCoveredIsSaidKeptOnlyOnceWrittenAgainAndSynced)
+{
+    const Case& c = GetParam();
+    auto study = StartRecording(store.Get(), [this] { return m_now.load(); });
+    ASSERT_TRUE(study);
+    const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+    std::int32_t recorded = -1, calibration = -1;
+    Record(*study, 10);
+    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+    ASSERT_EQ(recorded, 10);
+
+    files->FailSyncs(c.file, c.keepsFailing ? -1 : 1);
+    Record(*study, 10);
+    const HRESULT first = sync->SyncNow(&recorded, &calibration);
+    ASSERT_TRUE(c.keepsFailing ? files->FailedSyncs() >= 1 : files->FailedSyncs() == 1)
+        << files->FailedSyncs() << " syncs failed in the passes since";
+    EXPECT_EQ(first == S_FALSE, !Said(sync.Get()).empty()) << Said(sync.Get());
+    if (first == S_FALSE)
+    {
+        EXPECT_EQ(recorded, 10) << "proven as far as the last sync that proved the study";
+    }
+    const HRESULT second = sync->SyncNow(&recorded, &calibration);
+    const std::string said = Said(sync.Get());
+    if (c.keepsFailing)
+    {
+        EXPECT_EQ(second, S_FALSE);
+        EXPECT_EQ(recorded, 10);
+        EXPECT_NE(
+            said.find(c.file == std::string(CQvStudyStore::kJournalName)
+                          ? "the study's journal could not be handed to the disk: Input/output error"
+                          : "the samples of channel 1 could not be handed to the disk: Input/output error"),
+            std::string::npos)
+            << said;
+    }
+    else
+    {
+        EXPECT_EQ(second, S_OK);
+        EXPECT_EQ(said, "");
+    }
+    EXPECT_TRUE(Holds(recorded, "running"));
+
+    // The close: a save proves all it holds, and does so past a journal that keeps failing; the samples that
+    // keep failing make it fail, and the words say what may be missing.
+    const bool samplesLost = c.keepsFailing && c.file != std::string(CQvStudyStore::kJournalName);
+    EXPECT_EQ(study->SetRecording(false, {}), !samplesLost);
+    const SStudyWriteReport report = study->GetWriteReport();
+    study.reset();
+    EXPECT_EQ(store->Close(), samplesLost ? E_FAIL : S_OK) << LastError(store.Get());
+    EXPECT_FALSE(report.keptWhole);
+    if (samplesLost)
+    {
+        EXPECT_NE(
+            report.failure.find("What the study holds from study time 0:00:10 on may not be on the disk: "),
+            std::string::npos)
+            << report.failure;
+        EXPECT_NE(LastError(store.Get())
+                      .find("the disk is proven to hold the study only as it stood at 0:00:10 "
+                            "of recording; what it took after that may not be on the disk."),
+                  std::string::npos)
+            << LastError(store.Get());
+    }
+    else
+    {
+        EXPECT_EQ(report.failure, "");
+    }
+    EXPECT_TRUE(Holds(samplesLost ? 10 : 20, "closed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, StudySyncProofTest,
+                         ::testing::Values(Case{2, "channel001.f32", false}, Case{2, "channel001.f32", true},
+                                           Case{2, CQvStudyStore::kJournalName, false},
+                                           Case{2, CQvStudyStore::kJournalName, true},
+                                           Case{16, "channel001.f32", false},
+                                           Case{16, "channel001.f32", true},
+                                           Case{16, CQvStudyStore::kJournalName, false},
+                                           Case{16, CQvStudyStore::kJournalName, true}));
+// A disk that keeps failing while more is written than the study keeps for writing it again: the study says
+// that what the failed syncs covered cannot be made good, and goes on saying so once the disk takes writes
+// again, and the close names how far the disk holds the study. Within the bound the same disk, once it
+// takes writes again, is made good. The study read back from the disk holds what was said kept.
+TEST(StudySyncBoundTest, WhatIsWrittenPastTheBoundWhileSyncsFailIsNeverSaidKept)
+{
+    constexpr std::int32_t kRate = 1024;
+    const struct
+    {
+        const char* what;
+        std::int64_t keptBytes;
+        bool madeGood;
+    } bounds[] = {
+        {"within the bound", CSyncProof::kStudyBytes, true},
+        {"past the bound", std::int64_t{16} << 10, false},
+    };
+    for (const auto& bound : bounds)
+    {
+        SCOPED_TRACE(bound.what);
+        TempHome home;
+        auto files = std::make_shared<WritebackFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files, CQvStudyStore::kMaxManifestBytes, bound.keptBytes);
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), home.Path() + "night");
+        ASSERT_TRUE(channel);
+        channel->SetSampleRate(kRate);
+        ASSERT_EQ(store->Save(), S_OK);
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+        std::int64_t written = 0;
+        const auto seconds = [&](std::int32_t count)
+        {
+            for (std::int32_t s = 0; s < count; ++s)
+            {
+                std::vector<float> second(kRate);
+                for (float& sample : second)
+                    sample = static_cast<float>(written++);
+                ASSERT_EQ(WriteFloats(channel.Get(), second), S_OK);
+                store->AddRecordedSeconds(1);
+                ASSERT_EQ(store->Commit(), S_OK);
+            }
+        };
+        std::int32_t recorded = -1, calibration = -1;
+        seconds(2);
+        ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+
+        files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1);
+        seconds(6);
+        EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+        const char* const lost =
+            "more was written since than is kept for writing it again, so it cannot be made good.";
+        EXPECT_EQ(Said(sync.Get()).find(lost) != std::string::npos, !bound.madeGood) << Said(sync.Get());
+
+        files->FailSyncs(CQvStoredChannel::SampleFileName(1), 0);
+        seconds(1);
+        EXPECT_EQ(sync->SyncNow(&recorded, &calibration), bound.madeGood ? S_OK : S_FALSE);
+        EXPECT_EQ(recorded, bound.madeGood ? 9 : 2);
+        EXPECT_EQ(Said(sync.Get()).find(lost) != std::string::npos, !bound.madeGood) << Said(sync.Get());
+        EXPECT_EQ(store->Close(), bound.madeGood ? S_OK : E_FAIL);
+        if (!bound.madeGood)
+        {
+            EXPECT_NE(LastError(store.Get()).find("as it stood at 0:00:02 of recording"), std::string::npos)
+                << LastError(store.Get());
+        }
+        EXPECT_TRUE(HoldsOnTheDisk(*files, home.Path() + "image", recorded,
+                                   [](std::int32_t, std::int64_t j) { return static_cast<float>(j); }));
+    }
+}
+} // namespace study_sync_proof

@@ -1,0 +1,123 @@
+#include "components/studystore/SyncProof.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a study file's proof writes again after a failed sync, and what a sync proves, as the file is cut.
+// Named: the tests of this folder are built as one unit.
+namespace sync_proof
+{
+// A file access that notes what is written again, as "<offset>:<bytes>".
+class RewriteLog final : public StudyFiles
+{
+public:
+    int WriteAt(int, std::int64_t offset, const void* data, std::size_t size) override
+    {
+        written.push_back(std::to_string(offset) + ":" + std::string(static_cast<const char*>(data), size));
+        return 0;
+    }
+
+    std::vector<std::string> written;
+};
+
+// A file whose proof is driven step by step: syncs begin and end when the case says.
+struct ProvenFile
+{
+    RewriteLog files;
+    CSyncProof proof{std::make_shared<CSyncProof::Budget>()};
+    std::int64_t upTo = 0;
+
+    void Append(const std::string& bytes) { proof.Appended(bytes.data(), bytes.size()); }
+    void Begin() { ASSERT_EQ(proof.BeginSync(files, 3, &upTo), 0); }
+    void End(int error = 0) { proof.EndSync(upTo, error); }
+    void Sync(int error = 0)
+    {
+        Begin();
+        End(error);
+    }
+};
+
+// A cut keeps the bytes kept to write again as the file holds them: a failed sync is made good by writing
+// again what the file holds beyond what was proven, at its offsets, and no more; a cut to what was proven
+// leaves nothing to make good; a sync proves nothing beyond a cut made while it ran, nor what was appended
+// while it ran.
+TEST(SyncProofTest, WhatIsWrittenAgainAndWhatASyncProvesFollowTheFilesCuts)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(ProvenFile&)> steps;
+        std::vector<std::string> writtenAgain;
+        std::int64_t proven;
+        bool unproven;
+    } cases[] = {
+        {"a cut inside what a failed sync covered",
+         [](ProvenFile& f)
+         {
+             f.Append("abcd");
+             f.Sync();
+             f.Append("efgh");
+             f.Sync(EIO);
+             f.proof.Cut(6);
+             f.Sync();
+         },
+         {"4:ef"},
+         6,
+         false},
+        {"a cut back to what was proven",
+         [](ProvenFile& f)
+         {
+             f.Append("abcd");
+             f.Sync();
+             f.Append("efgh");
+             f.Sync(EIO);
+             f.proof.Cut(2);
+             f.Append("XY");
+             f.Sync();
+         },
+         {},
+         4,
+         false},
+        {"a cut while a sync runs",
+         [](ProvenFile& f)
+         {
+             f.Append("abcdefgh");
+             f.Begin();
+             f.proof.Cut(2);
+             f.Append("XY");
+             f.End();
+         },
+         {},
+         2,
+         true},
+        {"an append while a sync runs, then a failed sync",
+         [](ProvenFile& f)
+         {
+             f.Append("abcd");
+             f.Begin();
+             f.Append("ef");
+             f.End();
+             f.Sync(EIO);
+             f.Sync();
+         },
+         {"4:ef"},
+         6,
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProvenFile file;
+        file.proof.Start(0);
+        c.steps(file);
+        EXPECT_EQ(file.files.written, c.writtenAgain);
+        EXPECT_EQ(file.proof.Proven(), c.proven);
+        EXPECT_EQ(file.proof.Unproven(), c.unproven);
+        EXPECT_FALSE(file.proof.Failed());
+    }
+}
+} // namespace sync_proof
