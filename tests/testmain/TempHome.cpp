@@ -33,6 +33,38 @@ TempHome::~TempHome()
         unsetenv("TOLVANE_HOME");
 }
 
+ShortTempFolder::ShortTempFolder()
+{
+    std::string pattern = "/tmp/tv-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_path = pattern + "/";
+}
+
+ShortTempFolder::~ShortTempFolder()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_previous = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_previous)
+        setenv(m_name.c_str(), m_previous->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
 void UseRuntimeFolderOf(const TempHome& home)
 {
     const std::string folder = home.Path() + "xdg-runtime";
