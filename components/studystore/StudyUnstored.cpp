@@ -4,6 +4,7 @@
 #include "components/studystore/StudyStoreShared.h"
 
 #include "platform/NumberText.h"
+#include "platform/XmlDomStrict.h"
 
 namespace
 {
