@@ -7,6 +7,7 @@
 #include "platform/com/OnlineApplication.h"
 #include "platform/com/RemoteMessage.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -36,19 +37,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-
-// Waits until the condition holds; false when it does not within a generous bound.
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // What a process's file says; empty when the process has gone meanwhile (its files then fail to read).
 std::string ReadProcFile(const std::string& path)

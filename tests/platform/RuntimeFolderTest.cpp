@@ -5,10 +5,10 @@
 #include "platform/com/LocalServer.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "tests/testmain/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,18 +38,6 @@ bool LockWaitsOn(ino_t inode)
         if (line.find("->") != std::string::npos && line.find(wanted) != std::string::npos)
             return true;
     return false;
-}
-
-template <class Condition> bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // A short folder of the test's own that stands for "/tmp/" too, so that nothing is made outside it.

@@ -16,6 +16,7 @@
 #include "shell/QvCommandLineInfo.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QComboBox>
@@ -27,8 +28,6 @@
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,29 +47,10 @@ inline std::string AfterClockTime(const std::string& message)
 }
 
 // Sets TOLVANE_ACQUISITION (or removes it) while it lives.
-class ScopedAcquisitionVariable
+class ScopedAcquisitionVariable : public ScopedVariable
 {
 public:
-    explicit ScopedAcquisitionVariable(const char* value)
-    {
-        if (const char* old = std::getenv(kName))
-            m_previous = old;
-        if (value)
-            setenv(kName, value, 1);
-        else
-            unsetenv(kName);
-    }
-    ~ScopedAcquisitionVariable()
-    {
-        if (m_previous)
-            setenv(kName, m_previous->c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-
-private:
-    static constexpr char kName[] = "TOLVANE_ACQUISITION";
-    std::optional<std::string> m_previous;
+    explicit ScopedAcquisitionVariable(const char* value) : ScopedVariable("TOLVANE_ACQUISITION", value) {}
 };
 
 // The acquisition commands on: the program runs with TOLVANE_ACQUISITION=1.
