@@ -21,27 +21,29 @@ failures=$(mktemp -d)
 trap 'rm -rf "$failures"' EXIT
 
 # The compile command of each batch, one a line.
-batches() {
-    ninja -t commands "${targets[@]}" | sort -u | grep -E ' -c .*/Unity/unity_[^/ ]*\.cxx$'
-}
+batches=$(ninja -t commands "${targets[@]}" | sort -u | grep -E ' -c .*/Unity/unity_[^/ ]*\.cxx$' || true)
+if [ -z "$batches" ]; then
+    echo "The tree is built file by file: the build compiles every source on its own."
+    exit 0
+fi
 
 # For each source after the first of its batch: the source, and its batch's command with clang in place of
 # the compiler (and of its cache, which keeps no result of a syntax check) and without the batch's object
 # and dependency files.
-batches | while IFS= read -r command; do
+while IFS= read -r command; do
     batch="${command##* -c }"
     command=$(sed -E 's#^([^ ]*ccache )?[^ ]+ #clang++ -w #; s# -MD##; s# -M[TF] [^ ]+##g; s# -o [^ ]+##;
                       s# -c [^ ]+$##' <<<"$command")
     sed -n 's/^#include "\(.*\)"$/\1/p' "$batch" | tail -n +2 | while IFS= read -r source; do
         printf '%s\0%s\0' "$source" "$command"
     done
-done |
+done <<<"$batches" |
     xargs -0 -r -n 2 -P "$(nproc)" bash -c '
         out=$(eval "$2 -fsyntax-only $(printf %q "$1")" 2>&1) ||
             printf "%s\n%s\n" "$1" "$out" >"$0/$(printf %s "$1" | md5sum | cut -c1-16)"
         exit 0' "$failures"
 
-checked=$(batches | sed 's/.* -c //' | xargs -n 1 sh -c 'grep "^#include \"" "$0" | tail -n +2' | wc -l)
+checked=$(sed 's/.* -c //' <<<"$batches" | xargs -n 1 sh -c 'grep "^#include \"" "$0" | tail -n +2' | wc -l)
 failed=$(find "$failures" -type f | wc -l)
 if [ "$failed" -ne 0 ]; then
     echo "$failed of the $checked sources compiled after others in their batch do not compile on their own:"
