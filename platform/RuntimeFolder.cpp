@@ -132,10 +132,12 @@ bool ChooseRuntimeFolder(std::string* base, std::string* made, std::string* erro
     // data home is too deep for socket addresses, and in the system's own when that is too deep as well:
     // every start of this user on the data home comes to the same folder, and its sockets fit an address.
     const std::string home = DataHomeFolder();
-    if (home.size() + 4 <= kMaxRuntimeFolder && CreateFolders(home) && CanBePrivate(home + "run/", error))
+    const std::string own = "run/";
+    if (home.size() + own.size() <= kMaxRuntimeFolder && CreateFolders(home) &&
+        CanBePrivate(home + own, error))
     {
         *base = home;
-        *made = "run/";
+        *made = own;
         return true;
     }
     *made = "tolvane-" + std::to_string(::geteuid()) + "/";
