@@ -97,10 +97,10 @@ tolvane_outside() {
 
 # tolvane_check_left <folder> [<what tolvane_outside listed before the run>]: names and then ends, unmounts
 # or removes what a run that had the folder as its TMPDIR left: processes with that TMPDIR, mounts below the
-# folder, files in it, and what appeared outside it while the run went on and stays (a shared memory block
-# still held or mapped by a running program is that program's); removes the folder. Fails when anything
-# was left. Another run of this user at the same time makes such things too: on a machine that runs one
-# suite at a time, all that appeared is this run's.
+# folder, files in it, and what appeared outside it while the run went on and stays (what a running program
+# holds is that program's: tolvane_in_use); removes the folder. Fails when anything was left. Another run of
+# this user at the same time makes such things too: on a machine that runs one suite at a time, all that
+# appeared and nobody holds is this run's.
 tolvane_check_left() {
     local folder="$1" before="${2-}" left=0 processes mounts files outside
     # Every process the run started carries its TMPDIR; the tests' own programs have ended with ctest.
@@ -136,15 +136,15 @@ tolvane_check_left() {
     return "$left"
 }
 
-# tolvane_in_use <path>: true for a shared memory block that a running program holds (its creator's lock)
-# or maps.
+# tolvane_in_use <path>: true for what a running program holds: a folder or shared memory block it keeps
+# locked while it uses it (the program's socket folders, its blocks, the tests' short folders), or a block
+# it maps.
 tolvane_in_use() {
     local path="$1" fd held=1
-    [[ "$path" == /dev/shm/* ]] || return 1
     { exec {fd}<"$path"; } 2>/dev/null || return 1
     flock --nonblock --exclusive "$fd" && held=0
     exec {fd}<&-
-    [ "$held" -eq 1 ] || grep -qsF " $path" /proc/[0-9]*/maps
+    [ "$held" -eq 1 ] || { [[ "$path" == /dev/shm/* ]] && grep -qsF " $path" /proc/[0-9]*/maps; }
 }
 
 # Builds in $TOLVANE_BUILD_DIR when set, else in the build folder of the source folder.

@@ -1,11 +1,14 @@
 #include "tests/testmain/TempHome.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,12 +42,17 @@ ShortTempFolder::ShortTempFolder()
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     m_path = pattern + "/";
+    m_held = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_held >= 0)
+        flock(m_held, LOCK_SH);
 }
 
 ShortTempFolder::~ShortTempFolder()
 {
     std::error_code ec;
     fs::remove_all(m_path, ec);
+    if (m_held >= 0)
+        close(m_held);
 }
 
 ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(name)

@@ -27,7 +27,8 @@ private:
 };
 
 // An empty folder with a short path ("/tmp/tv-XXXXXX/"), for what must fit a socket address whatever
-// $TMPDIR is; removed with all it holds at the end.
+// $TMPDIR is; removed with all it holds at the end. It is held (a shared lock) while it lives, so that a
+// check after a test run tells it from one that a test left.
 class ShortTempFolder
 {
 public:
@@ -41,6 +42,7 @@ public:
 
 private:
     std::string m_path;
+    int m_held = -1;
 };
 
 // Sets an environment variable (or removes it, for null) while it lives.
