@@ -12,7 +12,6 @@
 #include "platform/com/ComError.h"
 #include "recording/DriverIdentity.h"
 #include "recording/QvDevice.h"
-#include "recording/StudyContents.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
@@ -406,9 +405,12 @@ bool CNewStudyDialog::CheckStudyFolder()
     // open, or one that opens as an empty study, is left to the creation, which takes only a folder that
     // holds no finished study and says why it refuses anything else.
     ComPtr<IQvStudyStore> store;
-    if (FAILED(Registry().CreateInstance(kStudyStoreProgId, &store)) || FAILED(store->Open(folder)))
+    if (FAILED(Registry().CreateInstance(kStudyStoreProgId, &store)))
         return true;
-    if (RecordsNothing(*store))
+    const HRESULT opened = store->Open(folder);
+    if (FAILED(opened))
+        return true;
+    if (RecordsNothing(*store, opened))
     {
         store->Close();
         return true;

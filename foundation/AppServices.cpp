@@ -17,6 +17,23 @@
 namespace
 {
 std::atomic<IAppServices*> g_services{nullptr};
+
+// F1 that no control of the window used: the window's help topic.
+class HelpKeyFilter : public QObject
+{
+public:
+    HelpKeyFilter(QWidget& window, unsigned topic) : QObject(&window), m_window(window), m_topic(topic) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return watched == &m_window && event->type() == QEvent::KeyPress &&
+               HandleHelpKey(&m_window, *static_cast<QKeyEvent*>(event), m_topic);
+    }
+
+private:
+    QWidget& m_window;
+    unsigned m_topic;
+};
 } // namespace
 
 CDefaultAppServices::CDefaultAppServices() : m_appName(LoadString(IDS_APP_TITLE))
@@ -71,9 +88,10 @@ void CDefaultAppServices::ShowHtmlHelp(unsigned command, std::uintptr_t data)
     if (!page.empty() && !m_helpWindow->ShowPage(page))
     {
         const std::string file = page.substr(0, page.find('#'));
-        ShowMessageBox(ActiveWindow(),
-                       FormatString(LoadString(IDS_HELP_PAGE_MISSING).c_str(), file.c_str(), m_helpFolder.c_str()),
-                       AppName(), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(
+            ActiveWindow(),
+            FormatString(LoadString(IDS_HELP_PAGE_MISSING).c_str(), file.c_str(), m_helpFolder.c_str()),
+            AppName(), MB_OK | MB_ICONWARNING);
         return;
     }
     // Help asked for over a modal dialog is read beside it while the dialog waits.
@@ -120,4 +138,10 @@ bool HandleHelpKey(QWidget* owner, const QKeyEvent& event, unsigned topic)
         return false;
     ShowContextHelp(owner, topic);
     return true;
+}
+
+void SetContextHelp(QWidget& window, unsigned topic)
+{
+    // A key no control takes goes on to the window, where the filter sees it.
+    window.installEventFilter(new HelpKeyFilter(window, topic));
 }

@@ -114,3 +114,6 @@ private:
 void ShowContextHelp(QWidget* owner, unsigned topic);
 // F1 on a window that has a help topic: ShowContextHelp with it; true when the key was F1.
 bool HandleHelpKey(QWidget* owner, const QKeyEvent& event, unsigned topic);
+// Gives a window that has no F1 of its own (a dialog of the toolkit) a help topic: F1 anywhere in it asks
+// for the topic, for the window's life.
+void SetContextHelp(QWidget& window, unsigned topic);

@@ -612,11 +612,6 @@ int RemoveStaleTempFiles(const std::string& folder, int depth)
     return fd < 0 ? 0 : RemoveStaleTemps(fd, {}, depth);
 }
 
-void WaitForReplacedFiles()
-{
-    ReplacedFileCloser::Instance().Wait();
-}
-
 int RemoveUnheldTempFiles(int folder)
 {
     const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

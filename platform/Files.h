@@ -19,21 +19,19 @@ bool ReadFileText(const std::string& path, std::string& content, std::string* er
                   std::size_t maxBytes = kNoSizeLimit);
 
 // A symbolic link is followed: the file it names is replaced and the link stays. Only links of this user
-// or of root are followed: a link of anybody else is refused, and the error names it. A target that may not be
-// written (read-only for everybody, or without write permission for this user), a folder or any other
-// file that is not a regular one in the target's place is refused and stays as it is. A file that is
-// replaced keeps its permissions and, where the system lets us, its owner.
-// On failure errno holds the system's error (EACCES for a link or file that is refused, EISDIR for a folder
-// in the file's place), so that a caller tells a full disk from the rest.
+// or of root are followed: a link of anybody else is refused, and the error names it. A target that may not
+// be written (read-only for everybody, or without write permission for this user), a folder or any other file
+// that is not a regular one in the target's place is refused and stays as it is. A file that is replaced
+// keeps its permissions and, where the system lets us, its owner. On failure errno holds the system's error
+// (EACCES for a link or file that is refused, EISDIR for a folder in the file's place), so that a caller
+// tells a full disk from the rest. The file a save replaces is released off the saving thread, so its space
+// (and its inode) comes back to the disk a little later; before it writes, a save waits until every file that
+// earlier saves replaced is released.
 bool WriteFileAtomic(const std::string& path, std::string_view content, std::string* error = nullptr);
 // As WriteFileAtomic, for the file `name` in the open folder `folder`, named `path` in errors: every step is
 // taken in that folder (a link in it is followed from there), whatever its path names meanwhile.
 bool WriteFileAtomicAt(int folder, const std::string& name, std::string_view content, std::string* error,
                        const std::string& path);
-// The file a save replaces is released off the saving thread, so its space (and its inode) comes back to the
-// disk a little later. Returns once every file replaced so far is released: what the disk has free is then
-// what it keeps free.
-void WaitForReplacedFiles();
 // The file a path names once symbolic links in its last part are followed (the path itself when it is no
 // link, also when nothing is there yet). False, with the reason, for a loop of links and for a link of
 // another user: in a folder that others may write too, their link would make our save replace a file of

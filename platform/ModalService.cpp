@@ -7,8 +7,10 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace
@@ -71,33 +73,57 @@ QMessageBox::Icon IconOf(unsigned flags)
     }
 }
 
-// The start of `text`, up to `length` characters and `lines` lines, cut after a word.
-QString Beginning(const QString& text, qsizetype length, int lines)
+// A box grows a row for each line of its text, and more for a line longer than a row; a row is counted at
+// fewer characters than a box's row holds, so that the count never falls short.
+constexpr qsizetype kRowCharacters = 60;
+// Some twenty rows fit a 1280x720 screen with the box's icon, buttons and Show Details.
+constexpr qsizetype kShownRows = 20;
+
+qsizetype RowsOf(qsizetype lineLength)
 {
-    qsizetype end = std::min(length, text.size());
-    for (qsizetype at = 0, line = 0; at < end; ++at)
-        if (text[at] == QLatin1Char('\n') && ++line == lines)
-            end = at;
-    if (end < text.size())
+    return std::max<qsizetype>(1, (lineLength + kRowCharacters - 1) / kRowCharacters);
+}
+
+// The start of `text` that fits kShownRows, with its "..."; nothing when the whole text fits. The start
+// ends with a whole line, except where the line that does not fit is longer than a whole box: that line's
+// start then fills the rows left, cut after a word.
+std::optional<QString> ShownStart(const QString& text)
+{
+    qsizetype rows = 0;
+    for (qsizetype at = 0; at < text.size();)
     {
-        const qsizetype space = text.lastIndexOf(QLatin1Char(' '), end);
-        if (space > end / 2)
-            end = space;
+        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        if (end == -1)
+            end = text.size();
+        const qsizetype lineRows = RowsOf(end - at);
+        if (rows + lineRows <= kShownRows)
+        {
+            rows += lineRows;
+            at = end + 1;
+            continue;
+        }
+        const qsizetype room = (kShownRows - rows) * kRowCharacters;
+        if (lineRows <= kShownRows || room == 0)
+            return text.left(at - 1) + QStringLiteral("\n...");
+        qsizetype cut = at + room;
+        const qsizetype space = text.lastIndexOf(QLatin1Char(' '), cut);
+        if (space > at + room / 2)
+            cut = space;
+        else if (text[cut - 1].isHighSurrogate())
+            --cut;
+        return text.left(cut) + QStringLiteral(" ...");
     }
-    return text.left(end);
+    return std::nullopt;
 }
 
 // A text too long for a screen (the hundreds of notes a full disk did not take) would put the box's buttons
-// off it: the box shows the text's start, some twenty lines of it (which fits a 1280x720 screen), and the
-// whole text scrolls under Show Details.
+// off it: the box shows the text's start, and the whole text scrolls under Show Details.
 void ShortenForTheScreen(QMessageBox& box, const QString& text)
 {
-    constexpr qsizetype kShownCharacters = 1200;
-    constexpr int kShownLines = 20;
-    const QString start = Beginning(text, kShownCharacters, kShownLines);
-    if (start.size() == text.size())
+    const std::optional<QString> start = ShownStart(text);
+    if (!start)
         return;
-    box.setText(start + QStringLiteral(" ...\n\nThe whole text is under Show Details."));
+    box.setText(*start + QStringLiteral("\n\nThe whole text is under Show Details."));
     box.setDetailedText(text);
 }
 
@@ -106,8 +132,8 @@ int ShowQtMessageBox(const MessageBoxRequest& request)
     // A box without a caption of its own carries the program's name, as every window of the program does.
     const QString caption =
         request.caption.empty() ? QCoreApplication::applicationName() : ToQString(request.caption);
-    QMessageBox box(IconOf(request.flags), caption, ToQString(request.text),
-                    QMessageBox::NoButton, request.owner);
+    QMessageBox box(IconOf(request.flags), caption, ToQString(request.text), QMessageBox::NoButton,
+                    request.owner);
     if (request.flags & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (request.flags & MB_RTLREADING)

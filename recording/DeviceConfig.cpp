@@ -533,7 +533,7 @@ CSafeArrayHolder* CDeviceConfig::GetNextDataBlock()
 
 const CChannelInfo* CDeviceConfig::FindChannelById(std::int32_t id) const
 {
-    if (id < kFirstDerivedChannelId)
+    if (id < kFirstNonPhysicalChannelId)
     {
         for (const CChannelInfo& channel : m_physicalChannels)
             if (channel.GetId() == id)

@@ -25,7 +25,7 @@ constexpr int kConfigWrongDevice = 2; // made for another device (DEVICE/ID), or
 constexpr std::int64_t kMaxFrameRingBytes = std::int64_t{1} << 30;
 
 // Channel ids from this value up are derived channels and user inputs; below it, physical inputs.
-constexpr std::int32_t kFirstDerivedChannelId = 400;
+constexpr std::int32_t kFirstNonPhysicalChannelId = 400;
 
 // The recording configuration as loaded against the connected device: its physical inputs (from the
 // driver's own settings or from a configuration file laid onto the inputs by position), the derived
@@ -79,7 +79,7 @@ public:
     // The driver's next data block, or null. The configuration owns the arrays it takes: the previous
     // block is destroyed when the next is taken, the last one with the configuration.
     CSafeArrayHolder* GetNextDataBlock();
-    // Ids below kFirstDerivedChannelId among the physical inputs, others among the derived channels.
+    // Ids below kFirstNonPhysicalChannelId among the physical inputs, others among the derived channels.
     const CChannelInfo* FindChannelById(std::int32_t id) const;
     // A new independent snapshot for the caller.
     std::unique_ptr<CRecordingConfig> CreateRecordingConfig() const;

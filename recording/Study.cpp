@@ -117,6 +117,14 @@ std::uint32_t CStudy::Now() const
     return static_cast<std::uint32_t>(m_services.tick());
 }
 
+std::string CStudy::CreatorFileNames()
+{
+    std::string names = kTickLogName + std::string("|") + kTimeSyncName;
+    for (const char* copy : {kConfigCopyName, kTraceLayoutCopyName, kTrendLayoutCopyName})
+        names += "|" + std::string(copy) + "|" + copy + kCopyingSuffix;
+    return names;
+}
+
 bool CStudy::ApplyStudySettings(IQvStudyServer* server, IQvStudyStore* study, IQvStudySettings* settings,
                                 std::int32_t flags)
 {
@@ -127,10 +135,7 @@ bool CStudy::ApplyStudySettings(IQvStudyServer* server, IQvStudyStore* study, IQ
             throw ComError(E_POINTER);
         Variant replaced;
         ThrowIfFailed(settings->SetValue("StudySettingsXMLString", Variant(m_studySettings), &replaced));
-        std::string programFiles = kTickLogName + std::string("|") + kTimeSyncName;
-        for (const char* copy : {kConfigCopyName, kTraceLayoutCopyName, kTrendLayoutCopyName})
-            programFiles += "|" + std::string(copy) + "|" + copy + kCopyingSuffix;
-        ThrowIfFailed(settings->SetValue(kCreatorFilesValue, Variant(programFiles), &replaced));
+        ThrowIfFailed(settings->SetValue(kCreatorFilesValue, Variant(CreatorFileNames()), &replaced));
         ThrowIfFailed(server->CreateStudy(settings, study, flags | kCreateOverUnrecordedStudy));
         std::string folder;
         ThrowIfFailed(study->GetFolder(&folder));
@@ -418,8 +423,8 @@ void CStudy::EqualiseChannels()
     // A program killed in the middle of a hand-over leaves the channels it reached one hand-over longer
     // than the others, and a disk that lost what was not yet on it may leave one shorter. Every synchronous
     // channel holds the study's seconds; resuming on unequal channels would shift them for good. The store
-    // holds them to the seconds every one of them holds, as its open does where the study stores what each
-    // channel held: nothing is made up, and what it takes back is told.
+    // takes them back to the seconds every one of them holds, as its open does where the study stores what
+    // each channel held: nothing is made up, and what it takes back is told.
     m_takenBack.clear();
     std::vector<std::int32_t> numbers;
     std::vector<std::int64_t> before(static_cast<std::size_t>(m_syncWriterCount), -1);
@@ -435,11 +440,11 @@ void CStudy::EqualiseChannels()
         array->PutElement({static_cast<long>(i)}, &numbers[i]);
     const ComPtr<IQvStudySync> store = QueryAs<IQvStudySync>(m_study.Get());
     const std::int64_t counted = StoredSeconds();
-    const HRESULT held = store ? store->HoldSeconds(list) : E_NOINTERFACE;
-    if (held == S_FALSE)
+    const HRESULT takenBack = store ? store->TakeBackSeconds(list) : E_NOINTERFACE;
+    if (takenBack == S_FALSE)
         m_takenBack = StoreError();
-    const std::string refused = !FAILED(held) ? std::string()
-                                : held == E_NOINTERFACE
+    const std::string refused = !FAILED(takenBack) ? std::string()
+                                : takenBack == E_NOINTERFACE
                                     ? ": the study store does not hold channels to its seconds"
                                     : ": " + StoreError();
     const std::int64_t seconds = StoredSeconds();

@@ -73,6 +73,9 @@ public:
     static constexpr char kTrendLayoutCopyName[] = "ZelTrend.tnd.xml";
     static constexpr char kCopyingSuffix[] = ".part";
     static constexpr char kTimeSyncName[] = "datasync.datasync";
+    // Those files' names as the store's creation is told them (kCreatorFilesValue): a study that recorded
+    // nothing is made anew over them.
+    static std::string CreatorFileNames();
     static constexpr std::int32_t kEpochSeconds = 30;
     static constexpr std::int32_t kSummaryValues = 20;
     // Where the twenty values of an epoch's summary go in a summary record; value 17 is the body position.
@@ -109,8 +112,8 @@ public:
     // Why the last CreateStudyFiles or OpenStudyFiles failed, for the person to read: the trace layout
     // that could not be read, or what the store said; empty after success or when nothing names it.
     const std::string& GetFilesError() const { return m_filesError; }
-    // What the store took back to hold every synchronous channel of the study OpenStudyFiles took up to the
-    // seconds it holds, in its words; empty when it took nothing back.
+    // What the store took back so that every synchronous channel of the study OpenStudyFiles took up holds
+    // the study's seconds, in its words; empty when it took nothing back.
     const std::string& GetTakenBack() const { return m_takenBack; }
 
     void SetUserName(const std::string& name) { m_userName = name; }
@@ -295,7 +298,7 @@ private:
     // After the device numbered its blocks afresh: the time line goes on from where the last frame ended,
     // plus the time that passed since, to a whole second, at which `frameNumber` now stands.
     void ReanchorTimeLine(std::int32_t frameNumber, std::uint32_t tick);
-    // Has the store hold every synchronous channel of a reopened study to the seconds they all hold.
+    // Has the store take every synchronous channel of a reopened study back to the seconds they all hold.
     void EqualiseChannels();
     // The recorded and calibration seconds the store counts.
     std::int64_t StoredSeconds() const;

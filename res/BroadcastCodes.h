@@ -46,7 +46,7 @@ enum : int
     DN_VIEW_CHILD_NOTIFY = 38,      // 0
     DN_PROPERTIES_SELECT = 39,      // not sent here; the properties bar selects the object at the index
     DN_PANES_CHANGED = 40,          // 0
-    DN_VIEW_TRACE_SCALED = 41,      // 0 by wheel or arrows, 1 by auto scale
+    DN_VIEW_TRACE_SCALED = 41,      // how the trace was rescaled: a TraceScaledBy value
     DN_TRACE_CHANGED = 42,          // 0
     DN_PANE_CHANGED = 43,           // 0
     DN_OBS_CHART_SELECTED = 44,     // 0
@@ -68,6 +68,16 @@ enum : int
     // 0; an input was renamed or its settings changed (CNyxarDoc::GetRenamedInput tells which). It has a
     // code of its own: on DN_TREND_GRAPH_ADDED the live trend view would insert a graph at the top.
     DN_INPUT_CHANGED = 64,
+};
+
+// How the trace of DN_VIEW_TRACE_SCALED was rescaled: by the wheel or the arrows, by the Auto Scale command,
+// or by the fit its ticked Auto Scale box asks for. That fit is the layout doing what it holds, not an edit
+// of it.
+enum TraceScaledBy : int
+{
+    kScaledByStep = 0,
+    kScaledByAutoScale = 1,
+    kScaledByAutoScaleBox = 2,
 };
 
 // The configuration editor's older names of three trend codes; they mean what the names above say.

@@ -207,8 +207,9 @@ void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
     }
     // The study records with the trace layout chosen, which need not be the one the configuration names (nor
     // the one the panes showed): the view and the panes show what is recorded, for the whole study. Showing
-    // it is no edit of the configuration, though the defaults hear of a loaded layout.
-    const bool edited = m_frame.IsAnyFileModified();
+    // it is no edit of the configuration, though the defaults hear of a loaded layout; edits of other files
+    // have no part in that.
+    const bool edited = m_frame.AreDefaultsModified();
     m_frame.LoadTraceLayoutFile(m_pending.traceLayoutPath);
     if (!edited)
         m_frame.ClearDefaultsModified();

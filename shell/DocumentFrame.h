@@ -53,6 +53,8 @@ public:
     virtual std::string GetMontageText() { return {}; }
     // A load is no edit: the defaults bar forgets the change the loaded layouts made to it.
     virtual void ClearDefaultsModified() = 0;
+    // Whether the defaults bar holds a change not saved; a load keeps a change made before it.
+    virtual bool AreDefaultsModified() = 0;
 
     // Shows the layout manager for trace or trend layouts with the current layout's name; true when it
     // changed files, and then *currentName is the current layout's name after its renames and deletions.

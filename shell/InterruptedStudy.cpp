@@ -5,7 +5,6 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
-#include "recording/StudyContents.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
@@ -73,9 +72,10 @@ std::string TakeReport(const ClassRegistry& registry)
     // What the study names as lost while it still reads: entries a full disk kept out of its journal, seconds
     // a channel does not hold, bytes of its journal that are not read.
     std::string lost;
+    HRESULT opened = E_FAIL;
     if (FAILED(registry.CreateInstance(kStudyStoreProgId, &store)) || !store)
         problem = "no study store";
-    else if (const HRESULT opened = store->Open(folder); FAILED(opened))
+    else if (opened = store->Open(folder); FAILED(opened))
     {
         store->GetLastError(&problem);
         if (problem.empty())
@@ -89,7 +89,7 @@ std::string TakeReport(const ClassRegistry& registry)
     std::int32_t seconds = 0;
     store->GetRecordedSeconds(&seconds);
     const std::int32_t entries = CountStudyEntries(*store);
-    const bool nothing = RecordsNothing(*store);
+    const bool nothing = RecordsNothing(*store, opened);
     store->Close();
     if (nothing)
         return FormatString(LoadString(IDS_STUDY_CUT_SHORT).c_str(), folder.c_str());

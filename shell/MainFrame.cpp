@@ -7,15 +7,16 @@
 #include "platform/ui/OutlookBar.h"
 #include "recording/DataThreadNotify.h"
 #include "res/CommandIds.h"
+#include "res/FrameMessages.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "shell/AcquisitionCommands.h"
 #include "shell/AnalysisChannelSource.h"
 #include "shell/CustomizeDialog.h"
+#include "shell/DockRoom.h"
 #include "shell/DockingBar.h"
 #include "shell/DocumentSaveTarget.h"
 #include "shell/FileSaver.h"
-#include "res/FrameMessages.h"
 #include "shell/FrameSaveBars.h"
 #include "shell/NyxarApp.h"
 #include "shell/NyxarDoc.h"
@@ -920,7 +921,10 @@ bool CMainFrame::CreateUserInputsWindow()
     {
         m_userInputs = UserInputsFactoryHook()(*this);
         if (m_userInputs)
+        {
             addDockWidget(Qt::BottomDockWidgetArea, m_userInputs);
+            m_userInputsRoom = new CDockRoom(*this, *m_userInputs);
+        }
     }
     return m_userInputs;
 }
@@ -931,6 +935,8 @@ bool CMainFrame::RestoreLayout(const QByteArray& state)
     // layout saved with it open shows it where it was, not an empty band.
     if (CAcquisitionCommands::IsRequested() && !m_userInputs && CreateUserInputsWindow())
         m_userInputs->hide();
+    if (m_userInputs && m_userInputs->isHidden())
+        m_userInputsRoom->Note();
     return restoreState(state);
 }
 
@@ -941,6 +947,8 @@ void CMainFrame::OnUserInputs()
     // Shown again, the window reads its inputs itself; open already, it is asked to.
     if (m_userInputs->isVisible())
         ReloadUserInputs();
+    else if (m_userInputs->isHidden())
+        m_userInputsRoom->Note();
     m_userInputs->show();
     m_userInputs->raise();
 }
@@ -1313,6 +1321,11 @@ int CMainFrame::GetLightChannel()
 void CMainFrame::ClearDefaultsModified()
 {
     Bar(BarSlot::Defaults)->SetModified(false);
+}
+
+bool CMainFrame::AreDefaultsModified()
+{
+    return Bar(BarSlot::Defaults)->IsModified();
 }
 
 bool CMainFrame::IsNameInUse(const std::string& inputName)

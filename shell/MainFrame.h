@@ -24,6 +24,7 @@
 class ClassRegistry;
 class ITracePaneBar;
 class CAcquisitionCommands;
+class CDockRoom;
 class CDocumentSaveTarget;
 class CFileSaver;
 class CFrameSaveBars;
@@ -294,6 +295,7 @@ public:
     const QBrush& GetBackgroundBrush() const { return m_backgroundBrush; }
     // The document has selected the display files: the defaults bar holds no edit of its own.
     void ClearDefaultsModified() override;
+    bool AreDefaultsModified() override;
 
     // The layout manager for trace or trend layouts with the current layout's name; true when it changed
     // files, and then the name is the current layout's after the manager's renames and deletions.
@@ -385,6 +387,8 @@ private:
     std::vector<SSpecialFunctionItem> m_specialFunctions;
     QTimer* m_idleUpdate = nullptr;
     QPointer<QDockWidget> m_userInputs;
+    // The room User Inputs takes below the view, given back when it closes.
+    QPointer<CDockRoom> m_userInputsRoom;
     std::unique_ptr<CCustomSysTrayIcon> m_trayIcon;
     bool m_bCreated = false;
     bool m_bDestroyed = false;

@@ -116,7 +116,7 @@ void CNyxarDoc::BuildDefaultTraceLayoutIfNone()
     // start, a new configuration) is shown in the default layout.
     if (m_montage || !m_strTraceLayoutPath.empty() || !m_strConfigPath.empty() || !GetConfiguration())
         return;
-    const bool edited = m_frame && m_frame->IsAnyFileModified();
+    const bool edited = m_frame && m_frame->AreDefaultsModified();
     BuildDefaultTraceLayout();
     // The built layout has no file and leaves the configuration's layout name as it was: showing it is no
     // edit of the configuration, though the defaults bar hears of a loaded layout.

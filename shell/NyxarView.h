@@ -26,6 +26,7 @@ class IQvTrace;
 class IQvTracePane;
 class QAction;
 class QMenu;
+class QPaintDevice;
 class QPrinter;
 class QScrollBar;
 
@@ -64,6 +65,8 @@ public:
     static constexpr int kNewPaneTimebase = 30;
     static constexpr ColourRef kTimebaseTextColour = MakeColourRef(0, 64, 0);
     static constexpr unsigned kHelpTopic = 30420;
+    // F1 in the print dialog and the print preview.
+    static constexpr unsigned kPrintHelpTopic = 30440;
     // The least height in pixels a trace is shown at; shorter panes scroll.
     static constexpr int kReadableTraceHeight = 24;
     // Commands.
@@ -154,7 +157,7 @@ public:
     bool OnHelp();
     // Command state: print (57607) is always disabled.
     bool IsCommandEnabled(UINT id) const;
-    // Printing shows what the user sees: the trace display, scaled onto one page.
+    // Printing shows what the user sees: the part of the trace display in the view, scaled onto one page.
     // Print (57608): the print dialog, then the page on the printer chosen there. False when the user
     // cancelled or nothing could be printed (the user is told).
     bool OnFilePrint();
@@ -163,8 +166,10 @@ public:
     // Readies the printer for one page, landscape unless the user turns it, and runs the print dialog;
     // false when the user cancels.
     bool OnPreparePrinting(QPrinter& printer);
-    // Draws the display onto the printer's page; false when nothing could be printed.
-    bool PrintTo(QPrinter& printer);
+    // Draws the display onto the page of `device` (a printer's printable area, an image's whole), as wide
+    // as the page and as high as that makes it, or as high as the page where that is less; false when
+    // nothing could be printed.
+    bool PrintTo(QPaintDevice& device);
     // The display on a landscape page of a PDF file, without a dialog.
     bool PrintToPdf(const QString& path);
     // The wheel's factor: away from the user 2.0 (1.25 with Ctrl), toward the user 0.5 (0.8 with Ctrl).

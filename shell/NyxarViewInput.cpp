@@ -188,7 +188,7 @@ void CNyxarView::ScaleTraceAtPoint(QPoint screenPoint, bool towardUser, bool ctr
     const float factor = WheelFactor(towardUser, ctrl);
     const auto last = static_cast<float>(m_display->GetTraceLastValue(handle));
     m_pDoc->GetDisplayChange().SetTraceScale(pane, row, factor, last);
-    m_pDoc->Broadcast(DN_VIEW_TRACE_SCALED, 0);
+    m_pDoc->Broadcast(DN_VIEW_TRACE_SCALED, kScaledByStep);
 }
 
 bool CNyxarView::OnMouseWheel(bool ctrl, int delta, QPoint screenPoint)
@@ -258,7 +258,7 @@ void CNyxarView::AutoScaleTrace(int pane, int row, bool forced)
     if (!(scale > 0) || !std::isfinite(scale))
         return;
     m_pDoc->GetDisplayChange().SetTraceScale(pane, row, static_cast<float>(scale), 0.0f);
-    m_pDoc->Broadcast(DN_VIEW_TRACE_SCALED, 1);
+    m_pDoc->Broadcast(DN_VIEW_TRACE_SCALED, forced ? kScaledByAutoScale : kScaledByAutoScaleBox);
 }
 
 void CNyxarView::AutoScaleAll()

@@ -33,6 +33,7 @@ bool CNyxarView::OnPreparePrinting(QPrinter& printer)
 {
     SetPrinterDefaults(printer);
     QPrintDialog dialog(&printer, this);
+    SetContextHelp(dialog, kPrintHelpTopic);
     dialog.setMinMax(1, 1);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     return RunModal(dialog) == IDOK;
@@ -55,6 +56,7 @@ void CNyxarView::OnFilePrintPreview()
     QPrinter& printer = Printer();
     SetPrinterDefaults(printer);
     QPrintPreviewDialog preview(&printer, this);
+    SetContextHelp(preview, kPrintHelpTopic);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, this,
                      [this](QPrinter* target) { PrintTo(*target); });
     // The preview's own size hint is a strip; a page wants most of the program's window.
@@ -63,20 +65,20 @@ void CNyxarView::OnFilePrintPreview()
     RunModal(preview);
 }
 
-bool CNyxarView::PrintTo(QPrinter& printer)
+bool CNyxarView::PrintTo(QPaintDevice& device)
 {
     QWidget* display = m_display->Widget();
     if (!display)
         return false;
-    const QPixmap shot = display->grab();
+    // A display taller than the view scrolls in it: the page shows the part in sight, as the person sees
+    // it, not the whole squeezed into the page's height.
+    const QRect inView = display->rect().intersected(QRect(0, -display->y(), display->width(), height()));
+    const QPixmap shot = display->grab(inView);
     QPainter painter;
-    if (shot.isNull() || !painter.begin(&printer))
+    if (shot.isNull() || !painter.begin(&device))
         return false;
     const QRect page = painter.viewport();
-    const QSize size = shot.size().scaled(page.size(), Qt::KeepAspectRatio);
-    painter.setViewport(page.x(), page.y(), size.width(), size.height());
-    painter.setWindow(shot.rect());
-    painter.drawPixmap(0, 0, shot);
+    painter.drawPixmap(QRect(page.topLeft(), shot.size().scaled(page.size(), Qt::KeepAspectRatio)), shot);
     return painter.end();
 }
 

@@ -344,6 +344,7 @@ void CMultiPolyPane::DrawTraceGrids(TraceDC* dc, int from, int to)
 TraceRect CMultiPolyPane::AdvanceTime(int time)
 {
     FlushPendingUnlessCovered();
+    const bool frozen = Frozen();
     const bool jumped = time != m_nLastTime + 1;
     m_nLastTime = time;
     // After a clear the page starts at the next time, whatever it is, and so it does when the time runs
@@ -361,23 +362,23 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
         if (restarted)
         {
             ClearTraceData();
-            if (!Frozen())
+            if (!frozen)
                 Redraw(false);
         }
     }
-    if (Frozen())
-        return {};
     const long long p = PageUnits();
     const int dataWidth = DataWidth();
     if (p <= 0 || dataWidth <= 0)
         return {};
+    // A frozen pane sweeps on unseen: its cursor and pages keep up with the data its traces store, so that
+    // the resume draws every page where its data lies.
     const long long n = static_cast<long long>(time) + 1 - m_nPageStart;
     const int newX = static_cast<int>(dataWidth * n / p + LabelWidth());
     const int from = newX < m_nCursorX ? LabelWidth() : m_nCursorX - 1;
     m_nCursorX = newX;
     const int to = std::min(newX, Width());
     TraceRect result;
-    if (from < to)
+    if (from < to && !frozen)
         result = RedrawColumns(from, to);
     if (n >= p)
     {
@@ -395,10 +396,15 @@ TraceRect CMultiPolyPane::AdvanceTime(int time)
         if (jumped)
         {
             ClearTraceData();
-            Redraw(false);
-            result = DataArea();
+            if (!frozen)
+            {
+                Redraw(false);
+                result = DataArea();
+            }
         }
     }
+    if (frozen)
+        return {};
     if (restarted)
         result = DataArea();
     if (!result.IsEmpty())
@@ -711,6 +717,9 @@ TraceRect CMultiPolyPane::AdjustOffsets(int mode)
     FlushPendingUnlessCovered();
     for (CCtlTraceBase* trace : m_traces)
         trace->AdjustOffset();
+    // A frozen picture stays as it is; the resume draws the data with its new offsets.
+    if (Frozen())
+        return {};
     Redraw(false);
     return DataArea();
 }

@@ -309,7 +309,7 @@ void CPolygraphBar::Notify(CNyxarDoc* document, int code, std::intptr_t paramete
         break;
     case DN_VIEW_TRACE_SCALED:
         if (m_document->GetDisplayChange().m_paneIndex == m_paneIndex)
-            OnTraceScaled(parameter == 1);
+            OnTraceScaled(static_cast<int>(parameter));
         break;
     case DN_TIMEBASE_CHANGED:
     {

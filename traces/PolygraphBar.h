@@ -123,7 +123,7 @@ private:
     void OnInputRenamed(const std::string& previous, const std::string& name);
     void OnInputSettingsChanged(const std::string& name);
     // A trace rescaled on the display (by the wheel, an arrow key or automatically) is an edit of its row.
-    void OnTraceScaled(bool automatic);
+    void OnTraceScaled(int scaledBy);
 
     int m_paneIndex;
     const ClassRegistry& m_registry;

@@ -9,6 +9,7 @@
 #include "grid/GridMessages.h"
 #include "platform/NumberText.h"
 #include "platform/com/ClassRegistry.h"
+#include "res/BroadcastCodes.h"
 #include "res/FrameMessages.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -217,7 +218,7 @@ void CPolygraphBar::OnInputSettingsChanged(const std::string& name)
     }
 }
 
-void CPolygraphBar::OnTraceScaled(bool automatic)
+void CPolygraphBar::OnTraceScaled(int scaledBy)
 {
     const SPolyDisplayChange& change = m_document->GetDisplayChange();
     const int row = change.m_traceIndex;
@@ -227,11 +228,14 @@ void CPolygraphBar::OnTraceScaled(bool automatic)
     // The record holds floats: the wheel's 0.8 is taken as 0.8, not as the float nearest to it, so that
     // repeated turns leave zooms a person can read in the grid and in the saved layout.
     const auto exact = [](float value) { return ParseLeadingDouble(FormatShortestFloat(value)); };
-    const bool changed = automatic ? record->TakeAutomaticZoom(exact(change.m_scaleFactor))
-                                   : record->ScaleBy(exact(change.m_scaleFactor), exact(change.m_scaleValue));
+    const bool changed = scaledBy == kScaledByStep
+                             ? record->ScaleBy(exact(change.m_scaleFactor), exact(change.m_scaleValue))
+                             : record->TakeAutomaticZoom(exact(change.m_scaleFactor));
     if (!changed)
         return;
-    m_grid->Rows().SetModified(true);
+    // A ticked box's fit is what the layout asks for: the layout as saved still holds it.
+    if (scaledBy != kScaledByAutoScaleBox)
+        m_grid->Rows().SetModified(true);
     m_grid->InvalidateRow(row);
     if (const ComPtr<IQvTrace> trace = NewTrace())
     {

@@ -5,6 +5,7 @@
 #include "platform/com/Variant.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -148,10 +149,10 @@ public:
     virtual HRESULT ReadSeconds(std::int32_t start, std::int32_t length, Variant* samples) = 0;
     // Cuts the stored samples to `count`, or pads them with zeros up to it. What is cut of the samples a
     // commit or save may count (those stored when the last one began, or when the study was opened) is kept
-    // first, synced, in a file beside the sample file named after it with ".cut-<byte offset>"; samples
-    // written since are cut without a copy, also on a full disk. E_INVALIDARG below 0, STG_E_MEDIUMFULL when
-    // the padding or the copy found no room, E_FAIL when what is cut could not be kept otherwise (the
-    // samples are then as they were).
+    // first, synced, in the one copy beside the sample file named after it with ".cut" (each piece in it
+    // named by the byte offset it was cut at); samples written since are cut without a copy, also on a full
+    // disk. E_INVALIDARG below 0, STG_E_MEDIUMFULL when the padding or the copy found no room, E_FAIL when
+    // what is cut could not be kept otherwise (the samples are then as they were).
     virtual HRESULT SetSampleCount(std::int64_t count) = 0;
 
 protected:
@@ -344,7 +345,9 @@ public:
     // Also S_FALSE, saying so, when the study counted seconds that not every such channel holds (a power
     // cut took what was not on the disk yet: the study is taken back to the seconds they all hold). What
     // such a channel holds after the counted seconds (a hand-over never counted) is not read, and the first
-    // write keeps it in a cut file beside the channel's file before it writes.
+    // write keeps it in a cut file beside the channel's file before it writes. A study that its writer saves
+    // while it is opened opens as it was before the save or after it: an open that finds the manifest
+    // replaced or the journal changed while it read them reads them again, a few times at most.
     virtual HRESULT Open(const BSTR& folder) = 0;
     // Lets go of the study without saving anything; the object is not used again (its writes give
     // E_UNEXPECTED, the last error saying it was closed). Objects handed out before keep reading, and a
@@ -404,8 +407,40 @@ protected:
     ~IQvStudyStore() = default;
 };
 
+// The timed entries a stored study holds: events, calibration events, bi-level entries, montage changes and
+// observations.
+inline std::int32_t CountStudyEntries(IQvStudyStore& study)
+{
+    std::int32_t entries = 0;
+    for (HRESULT (IQvStudyStore::*list)(IQvStudyList**) :
+         {&IQvStudyStore::GetUserEvents, &IQvStudyStore::GetCalibrationEvents,
+          &IQvStudyStore::GetBilevelEntries, &IQvStudyStore::GetMontageChanges,
+          &IQvStudyStore::GetObservations})
+    {
+        ComPtr<IQvStudyList> items;
+        std::int32_t count = 0;
+        if (SUCCEEDED((study.*list)(items.Put())) && items && SUCCEEDED(items->Count(&count)))
+            entries += count;
+    }
+    return entries;
+}
+
+// Whether the study, which its Open answered with `opened`, is one that recorded nothing: it read whole
+// (S_OK), describes its channels, and holds no second of recording or calibration and no timed entry. A New
+// Study whose program ended before its study recorded anything leaves one. The store's creation with
+// kCreateOverUnrecordedStudy makes such a study anew, and New Study goes ahead over it: both judge by this.
+inline bool RecordsNothing(IQvStudyStore& study, HRESULT opened)
+{
+    std::int32_t recorded = 0, calibration = 0, channelCount = 0;
+    ComPtr<IQvChannelList> channels;
+    return opened == S_OK && SUCCEEDED(study.GetRecordedSeconds(&recorded)) && recorded == 0 &&
+           SUCCEEDED(study.GetCalibrationSeconds(&calibration)) && calibration == 0 &&
+           SUCCEEDED(study.GetChannels(channels.Put())) && channels &&
+           SUCCEEDED(channels->Count(&channelCount)) && channelCount > 0 && CountStudyEntries(study) == 0;
+}
+
 // What the study object tells its writer of the files it hands to the disk off the writer's thread, and
-// the lengths it holds its channels to when the writer takes the study up again.
+// the lengths it takes its channels back to when the writer takes the study up again.
 class IQvStudySync : public IUnknown
 {
 public:
@@ -414,16 +449,16 @@ public:
     // What the last pass could not hand to the disk, in the words of the last error (the next pass tries it
     // again); empty once a pass handed everything over.
     virtual HRESULT GetSyncFailure(BSTR* text) = 0;
-    // Holds the channels `channels` names (a one-dimensional VT_I4 array of channel numbers, 1 to Count) to
-    // the study's seconds as Open does the channels whose counts the study stores: the study is taken back
-    // to the last whole second that every one of them holds (from its recorded seconds first), and no more
-    // of a longer one is read (the first write keeps the rest in a cut file beside it). For a writer that
-    // knows which of its channels take a sample per second's share, in a study that stores no counts (an
-    // older writer's); where Open held them already, nothing changes. Nothing is made up: a short channel
-    // is never padded. S_FALSE when seconds were taken back, the last error saying so in Open's words.
-    // E_INVALIDARG for another kind of list or a number that names no channel; E_UNEXPECTED once a channel
-    // named was written through this object, or when no study is open.
-    virtual HRESULT HoldSeconds(const Variant& channels) = 0;
+    // Takes the channels `channels` names (a one-dimensional VT_I4 array of channel numbers, 1 to Count)
+    // back to the study's seconds as Open does the channels whose counts the study stores: the study is
+    // taken back to the last whole second that every one of them holds (from its recorded seconds first),
+    // and no more of a longer one is read (the first write keeps the rest in a cut file beside it). For a
+    // writer that knows which of its channels take a sample per second's share, in a study that stores no
+    // counts (an older writer's); where Open took them back already, nothing changes. Nothing is made up: a
+    // short channel is never padded. S_FALSE when seconds were taken back, the last error saying so in Open's
+    // words. E_INVALIDARG for another kind of list or a number that names no channel; E_UNEXPECTED once a
+    // channel named was written through this object, or when no study is open.
+    virtual HRESULT TakeBackSeconds(const Variant& channels) = 0;
 
 protected:
     ~IQvStudySync() = default;

@@ -1,4 +1,4 @@
-// The stored study: the object, its opening, closing and saving, and what it holds read and set.
+// The stored study: the object, its opening and closing, its sync pass, and what it holds read and set.
 #include "components/studystore/QvStudyStore.h"
 
 #include "components/interfaces/Montage.h"
@@ -9,41 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <new>
-
-namespace
-{
-// Empty for a text that is not a list of counts.
-std::vector<std::int64_t> ReadSampleCounts(const std::string& text)
-{
-    std::vector<std::int64_t> samples;
-    for (std::size_t at = 0; at < text.size();)
-    {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        long long count = -1;
-        if (!ParseWholeInt(text.substr(at, end - at), &count) || count < 0)
-            return {};
-        samples.push_back(count);
-        at = end + 1;
-    }
-    return samples;
-}
-} // namespace
 
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes)
     : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes),
-      m_writeLock(std::make_shared<StudyWriteLock>(m_files)), m_patient(MakeComObject<CQvPatient>()),
-      m_channels(MakeComObject<CQvChannelList>(m_files, m_writeLock)),
-      m_scorings(MakeComObject<CQvScoringList>()),
-      m_dataTypes(MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes)),
-      m_segments(MakeComObject<CQvStudyList>()), m_userEvents(MakeComObject<CQvStudyList>()),
-      m_calibrationEvents(MakeComObject<CQvStudyList>()), m_bilevelEntries(MakeComObject<CQvStudyList>()),
-      m_montageChanges(MakeComObject<CQvStudyList>()), m_observations(MakeComObject<CQvStudyList>()),
-      m_epochDefinitions(MakeComObject<CQvEpochDefinitionList>()),
+      m_writeLock(std::make_shared<StudyWriteLock>(m_files)), m_journal(m_files, m_writeLock),
       m_syncer(std::make_unique<CStudySyncer>([this] { SyncPass(); }))
 {
-    m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
+    StartEmpty();
 }
 
 CQvStudyStore::~CQvStudyStore()
@@ -51,7 +24,41 @@ CQvStudyStore::~CQvStudyStore()
     // The list may outlive the study: it no longer tells it anything.
     m_channels->SetErrorSink({});
     m_syncer.reset();
-    m_files->Close(m_journal);
+}
+
+void CQvStudyStore::StartEmpty()
+{
+    if (m_channels)
+    {
+        m_channels->SetErrorSink({});
+        m_channels->Clear();
+    }
+    m_patient = MakeComObject<CQvPatient>();
+    m_channels = MakeComObject<CQvChannelList>(m_files, m_writeLock);
+    m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
+    m_scorings = MakeComObject<CQvScoringList>();
+    m_dataTypes = MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes);
+    for (ComPtr<CQvStudyList>* list : {&m_segments, &m_userEvents, &m_calibrationEvents, &m_bilevelEntries,
+                                       &m_montageChanges, &m_observations})
+        *list = MakeComObject<CQvStudyList>();
+    m_epochDefinitions = MakeComObject<CQvEpochDefinitionList>();
+    {
+        Lock lock(m_lock);
+        m_startTime = 0.0;
+        m_calibrationTime = 0.0;
+        m_scoreType.clear();
+        m_montageText.clear();
+        m_recordedSeconds = 0;
+        m_calibrationSeconds = 0;
+        m_countedSamples.clear();
+        m_values = {};
+        m_sectionValues.clear();
+        m_summaries.clear();
+    }
+    m_damage.clear();
+    m_manifestDamaged = false;
+    Lock saving(m_saveLock);
+    m_journal.Close();
 }
 
 std::string CQvStudyStore::SyncChannels(int* error)
@@ -89,7 +96,7 @@ void CQvStudyStore::SyncPass()
     std::uint64_t written = 0;
     {
         Lock saving(m_saveLock);
-        written = m_entriesWritten;
+        written = m_journal.EntriesAppended();
     }
     std::string failure = SyncChannels();
     // The journal goes to the disk only after every sample its entries count and every channel file they
@@ -98,10 +105,8 @@ void CQvStudyStore::SyncPass()
     // for, which syncs the channels first. So does a journal whose samples did not all go. It is synced
     // under the save lock, so that no entry is written meanwhile.
     Lock saving(m_saveLock);
-    const bool counted = m_entriesWritten == written;
-    // The journal handle lives until the store is closed or destroyed, which stop this thread first.
-    if (const int error = counted && failure.empty() && m_journal >= 0 ? m_files->Sync(m_journal) : 0;
-        error != 0)
+    const bool counted = m_journal.EntriesAppended() == written;
+    if (const int error = counted && failure.empty() ? m_journal.Sync() : 0; error != 0)
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
     Lock lock(m_lock);
     m_syncFailure = failure;
@@ -204,48 +209,20 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
     // file is read, and later written, through it.
     try
     {
-        const std::string path = ManifestPath();
-        std::string text, error;
+        std::string error;
         if (!m_writeLock->SetFolder(*m_files, folder, &error))
             return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
-        const StudyFolder& files = m_writeLock->Folder();
-        // Each file is noted as it is before it is read: the first write checks that nobody wrote it since.
-        m_writeLock->NoteRead(kManifestName, StudyFileMark::OfName(files, kManifestName));
-        if (!m_files->ReadText(files, kManifestName, &text, &error, m_maxManifestBytes))
-            return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
-        m_channels->SetFolder(folder);
-        std::vector<std::string> damage;
-        if (!ReadManifest(text, &error, &damage))
-            return Fail(STG_E_INVALIDHEADER,
-                        "The study manifest \"" + path + "\" is damaged: " + error + ".");
-        for (const std::string& note : damage)
-            m_damage.push_back("\"" + path + "\": " + note);
-        m_manifestDamaged = !damage.empty();
+        // A writer's save replaces the manifest, then empties the journal: a reader whose reads fell on both
+        // sides of it would see neither the study before the save nor after it. What it read is let go and
+        // read again, a bounded number of times, before the open judges what it read last.
+        for (int read = 1;; ++read)
         {
-            Lock saving(m_saveLock);
-            const std::string journal = StudyFilePath(m_folder, kJournalName);
-            m_journal = m_files->OpenForReading(files, kJournalName);
-            if (m_journal < 0 && errno != ENOENT)
-                return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder +
-                                                     "\" cannot be opened: cannot read \"" + journal +
-                                                     "\": " + StudyFileReason(errno));
-            m_writeLock->NoteRead(kJournalName, StudyFileMark::OfHandle(m_journal));
-            ReplayJournal(text);
-            if (const std::string unstored = UnstoredWords(); !unstored.empty())
-                m_damage.push_back("\"" + journal + "\": " + unstored);
-            m_unstored.clear();
-            // What the manifest and the journal hold counts as written.
-            m_marks = {};
-            m_held = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
-            // The journal's entries are counted as the study writes them, but what a damaged manifest holds
-            // may take more written again (a text escaped, an item left empty).
-            if (!FitsManifest(m_held))
-                m_damage.push_back(
-                    "\"" + path + "\": as read, the study would be saved as " +
-                    FormatInt(static_cast<long long>(m_held.bytes)) + " bytes of " +
-                    FormatInt(static_cast<long long>(m_held.nodes)) + " parts and " +
-                    FormatInt(static_cast<long long>(m_held.attributes)) +
-                    " attributes, more than its manifest may hold; it cannot be saved as it is");
+            bool changed = false;
+            if (const HRESULT hr = ReadManifestAndJournal(folder, &changed); hr != S_OK)
+                return hr;
+            if (!changed || read == kReads)
+                break;
+            StartEmpty();
         }
         for (const auto& channel : m_channels->Channels())
             if (std::string note = channel->Damage(); !note.empty())
@@ -255,7 +232,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         // hold after it, so that a reader is never told of seconds lost that were only committed meanwhile.
         for (const auto& channel : m_channels->Channels())
             channel->ReadSampleSize();
-        HoldCountedSeconds();
+        TakeBackCountedSeconds();
         m_channelsInFolder = m_channels->Channels().size();
     }
     catch (const std::bad_alloc&)
@@ -275,6 +252,43 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         m_lastError += (m_lastError.empty() ? "" : "\n") + note;
     m_damage.clear();
     return S_FALSE;
+}
+
+HRESULT CQvStudyStore::ReadManifestAndJournal(const std::string& folder, bool* changed)
+{
+    const std::string path = ManifestPath();
+    std::string text, error;
+    const StudyFolder& files = m_writeLock->Folder();
+    // Each file is noted as it is before it is read: the first write checks that nobody wrote it since.
+    const StudyFileMark manifest = StudyFileMark::OfName(files, kManifestName);
+    m_writeLock->NoteRead(kManifestName, manifest);
+    if (!m_files->ReadText(files, kManifestName, &text, &error, m_maxManifestBytes))
+        return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: " + error);
+    m_channels->SetFolder(folder);
+    std::vector<std::string> damage;
+    if (!ReadManifest(text, &error, &damage))
+        return Fail(STG_E_INVALIDHEADER, "The study manifest \"" + path + "\" is damaged: " + error + ".");
+    for (const std::string& note : damage)
+        m_damage.push_back("\"" + path + "\": " + note);
+    m_manifestDamaged = !damage.empty();
+    Lock saving(m_saveLock);
+    if (const int failure = m_journal.OpenForReading(); failure != 0)
+        return Fail(STG_E_INVALIDHEADER, "The study in \"" + folder + "\" cannot be opened: cannot read \"" +
+                                             m_journal.Path() + "\": " + StudyFileReason(failure));
+    ReplayJournal(text);
+    *changed = StudyFileMark::OfName(files, kManifestName) != manifest || m_journal.ChangedSinceReplay();
+    // What the manifest and the journal hold counts as written.
+    m_marks = {};
+    m_sizeBound = CountStoredTree(StateText(m_marks, false, SampleCounts(CountChannels(*m_channels))));
+    // The journal's entries are counted as the study writes them, but what a damaged manifest holds may take
+    // more written again (a text escaped, an item left empty).
+    if (!FitsManifest(m_sizeBound))
+        m_damage.push_back("\"" + path + "\": as read, the study would be saved as " +
+                           FormatInt(static_cast<long long>(m_sizeBound.bytes)) + " bytes of " +
+                           FormatInt(static_cast<long long>(m_sizeBound.nodes)) + " parts and " +
+                           FormatInt(static_cast<long long>(m_sizeBound.attributes)) +
+                           " attributes, more than its manifest may hold; it cannot be saved as it is");
+    return S_OK;
 }
 
 HRESULT CQvStudyStore::Close()
@@ -302,12 +316,8 @@ HRESULT CQvStudyStore::Close()
         SyncPass();
     Lock saving(m_saveLock);
     m_channels->Clear();
-    // A closed study takes no more entries: the space held for them goes back to the disk.
-    if (m_journalRoomEnd > m_journalBytes)
-        m_files->GiveBack(m_journal, m_journalBytes, m_journalRoomEnd - m_journalBytes);
-    m_journalRoomEnd = 0;
-    m_files->Close(m_journal);
-    m_journal = -1;
+    // A closed study takes no more entries: the space reserved for them goes back to the disk.
+    m_journal.Close();
     RemoveUnfinishedCreation();
     m_writeLock->Release();
     Lock lock(m_lock);
@@ -347,235 +357,6 @@ HRESULT CQvStudyStore::GetLastError(BSTR* text)
         m_lastError = std::move(failure);
     *text = m_lastError;
     return S_OK;
-}
-
-bool CQvStudyStore::ReadManifest(const std::string& text, std::string* error,
-                                 std::vector<std::string>* skipped)
-{
-    XmlDocument document;
-    document.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(document, text, kMaxManifestBytes, error))
-        return false;
-    const XmlNode root = document.DocumentElement();
-    if (!root || root.Name() != kManifestRoot || root.Attribute("version") != kManifestVersion)
-    {
-        *error = "it is not a study manifest of version " + std::string(kManifestVersion);
-        return false;
-    }
-    // Without its channels a study has nothing to show: which files hold what is not known.
-    const XmlNode channels = root.ChildElement("CHANNELS");
-    if (!channels)
-    {
-        *error = "<CHANNELS> is missing";
-        return false;
-    }
-    // Every other part costs only itself: a part that is missing or cannot be read is noted, and what
-    // it would have given stays empty.
-    auto part = [&](const char* name, bool noted = true)
-    {
-        XmlNode element = root.ChildElement(name);
-        if (!element && noted)
-            NoteSkipped(skipped, "<" + std::string(name) + "> is missing");
-        return element;
-    };
-    const XmlNode properties = part("PROPERTIES");
-    long long generation = 0;
-    if (properties && properties.HasAttribute("journal") &&
-        !ReadIntAttribute(properties, "journal", &generation, error))
-    {
-        // Which of the journal's entries follow this manifest is not known: none is replayed, and the
-        // journal is kept as it is (the writer puts it aside before it writes one).
-        NoteSkipped(skipped, *error + "; \"" + std::string(kJournalName) + "\" is not replayed");
-        m_generationKnown = false;
-    }
-    ReadHead(properties, part("VALUES"), part("SECTIONVALUES"), error, skipped);
-    if (const XmlNode patient = part("PATIENT"))
-        m_patient->Read(patient, error, skipped);
-    if (!m_channels->Read(channels, error, skipped))
-        return false;
-    m_scorings->Read(part("SCORINGS"), error, skipped);
-    for (const NamedList& list : RecordLists())
-    {
-        // Studies stored before observations were kept have none.
-        if (const XmlNode element = part(list.element, list.list != m_observations))
-            list.list->Read(element, error, skipped);
-    }
-    if (const XmlNode definitions = part("EPOCHDEFINITIONS"))
-        m_epochDefinitions->Read(definitions, error, skipped);
-    std::map<std::int32_t, ComPtr<CQvStudyList>> summaries;
-    for (const XmlNode& element : root.SelectNodes("SUMMARYRECORDS"))
-    {
-        long long kind = 0;
-        if (!ParseWholeInt(element.Attribute("kind"), &kind) || kind < INT32_MIN || kind > INT32_MAX ||
-            summaries.count(static_cast<std::int32_t>(kind)))
-        {
-            NoteSkipped(skipped, "a summary-record list without a valid kind of its own is skipped");
-            continue;
-        }
-        auto list = MakeComObject<CQvStudyList>(CQvStudyList::Kind::Summaries);
-        list->Read(element, error, skipped);
-        summaries[static_cast<std::int32_t>(kind)] = list;
-    }
-    const XmlNode montage = part("MONTAGE");
-    {
-        Lock saving(m_saveLock);
-        m_generation = static_cast<std::uint64_t>(std::max(0LL, generation));
-    }
-    Lock lock(m_lock);
-    m_montageText = montage ? montage.Text() : std::string();
-    m_summaries = std::move(summaries);
-    return true;
-}
-
-void CQvStudyStore::ReadHead(const XmlNode& properties, const XmlNode& values, const XmlNode& sections,
-                             std::string* error, std::vector<std::string>* skipped)
-{
-    // Each property, value and section value costs only itself; what is not read keeps what it was.
-    double startTime = 0, calibrationTime = 0, recorded = 0, calibration = 0;
-    {
-        Lock lock(m_lock);
-        startTime = m_startTime;
-        calibrationTime = m_calibrationTime;
-        recorded = m_recordedSeconds;
-        calibration = m_calibrationSeconds;
-    }
-    const auto property = [&](const char* name, double* value, bool seconds)
-    {
-        double read = 0;
-        if (!ReadRealAttribute(properties, name, &read, error))
-            NoteSkipped(skipped, *error);
-        else if (seconds && (read < 0 || read > INT32_MAX || read != std::trunc(read)))
-            NoteSkipped(skipped, "<PROPERTIES> has impossible " + std::string(name));
-        else
-            *value = read;
-    };
-    std::vector<std::int64_t> countedSamples;
-    if (properties)
-    {
-        countedSamples = ReadSampleCounts(properties.Attribute("samples"));
-        property("startTime", &startTime, false);
-        property("calibrationTime", &calibrationTime, false);
-        property("recordedSeconds", &recorded, true);
-        property("calibrationSeconds", &calibration, true);
-    }
-    NamedValues namedValues;
-    if (values)
-        namedValues.Read(values, error, skipped);
-    std::vector<std::tuple<std::string, std::string, std::string>> sectionValues;
-    for (const XmlNode& element : sections ? sections.ChildElements() : std::vector<XmlNode>())
-    {
-        if (element.Name() == "VALUE")
-            sectionValues.emplace_back(element.Attribute("section"), element.Attribute("name"),
-                                       element.Text());
-        else
-            NoteSkipped(skipped, "unexpected element <" + element.Name() + "> in <SECTIONVALUES> is skipped");
-    }
-    Lock lock(m_lock);
-    m_startTime = startTime;
-    m_calibrationTime = calibrationTime;
-    m_recordedSeconds = static_cast<std::int32_t>(recorded);
-    m_calibrationSeconds = static_cast<std::int32_t>(calibration);
-    if (properties)
-    {
-        m_scoreType = properties.Attribute("scoreType");
-        m_countedSamples = std::move(countedSamples);
-    }
-    if (values)
-        m_values = std::move(namedValues);
-    if (sections)
-        m_sectionValues = std::move(sectionValues);
-}
-
-HRESULT CQvStudyStore::Save()
-{
-    Lock saving(m_saveLock);
-    const StudyWriteLock::Inside inside(*m_writeLock);
-    return SaveLocked("; the journal keeps what changed");
-}
-
-HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
-{
-    if (!IsAttached())
-        return E_UNEXPECTED;
-    std::string why;
-    if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
-        return Fail(refused, "The study could not be saved: " + why);
-    std::string error;
-    if (m_manifestDamaged)
-    {
-        // What the reader skipped of the manifest is in no other file: the manifest as it was is kept
-        // beside it before the first save replaces it.
-        const StudyFolder& folder = m_writeLock->Folder();
-        const int manifest = m_files->OpenForReading(folder, kManifestName);
-        const std::string side = manifest >= 0
-                                     ? KeepFileTail(*m_files, manifest, folder, kManifestName, 0, &error)
-                                     : std::string();
-        const int failure = errno;
-        if (manifest < 0)
-            error = "cannot read \"" + ManifestPath() + "\": " + std::strerror(failure);
-        m_files->Close(manifest);
-        if (side.empty())
-            return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
-        m_manifestDamaged = false;
-        m_keptAside.push_back(
-            "The study manifest as it was read, with what could not be read of it, is kept in \"" + side +
-            "\".");
-    }
-    // What the journal holds that was not replayed is in no other file once the journal is emptied.
-    std::vector<std::string> kept;
-    const bool journalKept = KeepUnreplayedJournal(&kept, &error);
-    const int failure = errno;
-    for (const std::string& side : kept)
-        m_keptAside.push_back("What the study's journal held and could not be read is kept in \"" + side +
-                              "\".");
-    if (!journalKept)
-        return Fail(JournalWriteError(failure), "The study could not be saved: " + error);
-    const ChannelCounts counts = CountChannels(*m_channels);
-    JournalMarks marks;
-    const std::string text = StateText(marks, false, SampleCounts(counts));
-    if (text.size() > m_maxManifestBytes)
-        return Fail(E_FAIL, "The study manifest could not be saved: at " +
-                                FormatInt(static_cast<long long>(text.size())) +
-                                " bytes it is larger than a manifest may be (" +
-                                FormatInt(static_cast<long long>(m_maxManifestBytes)) + " bytes)" + unsaved);
-    // Nor one that a reader would not take.
-    if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
-        return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge + unsaved);
-    // What the manifest counts is on the disk before it: the samples, and the files of the channels it
-    // describes.
-    int syncError = 0;
-    if (const std::string unsynced = SyncChannels(&syncError); !unsynced.empty())
-        return Fail(JournalWriteError(syncError),
-                    "The study manifest could not be saved: " + unsynced + unsaved);
-    if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
-    {
-        const int failure = errno;
-        return Fail(JournalWriteError(failure),
-                    "The study manifest could not be saved: " + WithStudyFileReason(error, failure));
-    }
-    // The manifest starts the next generation: the journal's entries are in it. Should emptying the journal
-    // fail, its entries are of the last generation and are not replayed.
-    ++m_generation;
-    m_held = CountStoredTree(text);
-    m_marks = std::move(marks);
-    MarkDescribed(counts);
-    if (m_files->Truncate(m_journal, 0) == 0)
-        m_journalBytes = 0;
-    // The disk took the manifest: the space for the entries to come is held while there is room.
-    m_journalRoomEnd = 0;
-    HoldJournalRoom(0);
-    m_unstoredNamed.clear();
-    m_syncer->Request();
-    Lock lock(m_lock);
-    m_writeLock->TakeFailure();
-    m_lastError.clear();
-    if (m_keptAside.empty())
-        return S_OK;
-    // Saved all the same; the result says where what the study could not read went.
-    for (const std::string& note : m_keptAside)
-        m_lastError += (m_lastError.empty() ? "" : "\n") + note;
-    m_keptAside.clear();
-    return S_FALSE;
 }
 
 HRESULT CQvStudyStore::GetScorings(IQvScoringList** scorings)

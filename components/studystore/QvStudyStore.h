@@ -1,12 +1,12 @@
 #pragma once
 
+#include "components/studystore/StudyJournal.h"
 #include "components/studystore/StudyObjects.h"
 #include "components/studystore/StudySyncer.h"
 
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
 
 // A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
 // instruction, an attribute per attribute), and its bytes.
@@ -39,18 +39,19 @@ struct StoredTreeSize
 // by position, so that replaying an entry twice changes nothing. Entries carry the generation of the
 // manifest they follow; a save starts the next generation and empties the journal, and opening replays only
 // the entries of the manifest's generation; a damaged entry costs itself, not those after it, and the save
-// that empties the journal first keeps what was not replayed beside it ("study.journal.cut-<offset>").
+// that empties the journal first keeps what was not replayed beside it (in "study.journal.cut").
 // Opening replays no entry with which the study, as it writes what it holds, could pass what a manifest
 // may hold; a Commit whose entry would be such an entry saves the manifest in its place, or refuses a
 // change that the manifest cannot hold either.
 //
 // Opening reads and changes nothing: files are opened for reading, so read-only studies open too. The first
 // write (a save, a commit, samples or packets) opens the files it needs for writing; what a reader had to
-// skip at the end of such a file (a write cut short by a kill, or damage) is then moved to a file beside it
-// named "<file>.cut-<offset>" before anything follows. The first write also makes this study object the
-// study's one writer (StudyWriteLock) until Close: another object's writes are refused. It goes ahead only
-// when the study's files are still as this object read them; after another writer changed them, nothing is
-// written through this object. After Close, nothing is written through any object of the study.
+// skip at the end of such a file (a write cut short by a kill, or damage) is then moved to the file's one
+// copy beside it, "<file>.cut", which every later cut adds to, before anything follows. The first write also
+// makes this study object the study's one writer (StudyWriteLock) until Close: another object's writes are
+// refused. It goes ahead only when the study's files are still as this object read them; after another
+// writer changed them, nothing is written through this object. After Close, nothing is written through any
+// object of the study.
 //
 // Each commit and save writes, beside the seconds the study counts, what each channel held then. A power cut
 // may keep a journal entry or manifest whose samples never reached the disk, or some channels' samples and
@@ -60,7 +61,7 @@ struct StoredTreeSize
 // A damaged part of the manifest costs only itself: the study opens (S_FALSE, the reason naming what was
 // skipped) with the rest. A channel that cannot be read keeps its place and number as a stand-in that reads
 // and writes nothing and is saved back as it was read; the first save after such an open keeps the
-// manifest as it was in "study.xml.cut-0" and names that file in its result (S_FALSE), as it does for the
+// manifest as it was in "study.xml.cut" and names that file in its result (S_FALSE), as it does for the
 // journal's copies. Only a manifest that is not one (not XML, another root or version) or that lacks its
 // channels is refused.
 class CQvStudyStore final : public ComObject<IQvStudyStore, IQvStudySync>, public CRevised
@@ -119,10 +120,10 @@ public:
     HRESULT NewObservation(IQvObservationRecord** record) override;
     HRESULT GetObservations(IQvStudyList** observations) override;
     HRESULT GetSyncFailure(BSTR* text) override;
-    HRESULT HoldSeconds(const Variant& channels) override;
+    HRESULT TakeBackSeconds(const Variant& channels) override;
 
     static constexpr char kManifestName[] = "study.xml";
-    static constexpr char kJournalName[] = "study.journal";
+    static constexpr const char* kJournalName = CStudyJournal::kFileName;
     // A larger manifest is refused unread, and never written.
     static constexpr std::size_t kMaxManifestBytes = std::size_t{128} << 20;
     // A text is read into a tree of a node per element, text, comment or instruction and of an attribute
@@ -130,10 +131,6 @@ public:
     // unread, and never written. No study comes near them.
     static constexpr std::size_t kMaxStoredParts = std::size_t{3} << 18;
     static constexpr std::size_t kMaxStoredAttributes = std::size_t{1} << 19;
-    // The disk space held ahead of the journal's end: thousands of notes, or dozens of montage changes.
-    static constexpr std::int64_t kJournalRoom = std::int64_t{1} << 20;
-    // The last of it, kept for naming what a full disk kept out of the journal: some hundred items.
-    static constexpr std::int64_t kUnstoredRoom = std::int64_t{64} << 10;
 
 private:
     // The manifest text of the study as it stands (every part noted in `marks`), or with `journal` the
@@ -142,6 +139,15 @@ private:
     // `writtenBytes`, when given, is set to what the text counts for as an entry that an open replays.
     std::string StateText(JournalMarks& marks, bool journal, const std::vector<std::int64_t>& samples = {},
                           std::size_t* writtenBytes = nullptr);
+    // The study as a new study object holds it: every part and list empty, no file open. An open that read
+    // the study before lets go of what it read.
+    void StartEmpty();
+    // Open's reading of the manifest and replay of the journal: S_OK, or Open's failure. `changed` tells
+    // whether a writer changed them while they were read (a save replaced the manifest, or the journal is no
+    // longer what the replay read).
+    HRESULT ReadManifestAndJournal(const std::string& folder, bool* changed);
+    // How often an open reads a study that a writer keeps changing under it before it judges what it read.
+    static constexpr int kReads = 4;
     // False with the reason in `error` only for a text that is no study manifest (not XML, another root or
     // version) or lacks its channels. Any other part, channel, scoring, definition, value or record that is
     // missing or cannot be read is noted in `skipped` and costs only itself.
@@ -155,14 +161,6 @@ private:
     // that could take the study beyond what a manifest may hold ends the replay: it and all after it are
     // left for the writer to put aside, as an entry cut short is.
     void ReplayJournal(std::string_view manifest);
-    // Where the next entry after `after` starts, or -1.
-    std::int64_t FindJournalEntry(std::int64_t after, std::int64_t size);
-    // Where the first entry starts, at or after `from`, whose mark (the line feed before "<COMMIT") lies in
-    // `piece` (the journal's bytes from `pieceAt`) before `markLimit`; -1 when none does.
-    std::int64_t FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
-                             std::int64_t size, std::size_t markLimit = std::string_view::npos);
-    // Whether an entry of `length` bytes after the line feed at `mark` ends as a whole entry does.
-    bool EndsAsEntry(std::int64_t mark, long long length, std::int64_t size);
     // The journal entry `text` read into `entry`, and in `stored` what replaying it may add to the study at
     // most: its tree, its bytes as the study writes what it holds (characters XML cannot hold repaired, texts
     // escaped), and what its items that cannot be read take once they are left empty. False with the reason
@@ -176,10 +174,6 @@ private:
     // last whole entry is put aside in a file of its own and cut off.
     // The failure's result when it fails: STG_E_LOCKVIOLATION when another writer holds the study.
     HRESULT BecomeWritable(std::string* error);
-    // Before a save empties the journal (under m_saveLock): what was not replayed is kept in files beside
-    // it, whose names are added to `kept`.
-    bool KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error);
-    void NoteUnreplayed(std::int64_t from, std::int64_t to);
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds no finished study (see the definition there), `emptyManifest` being
     // the manifest of a study that holds nothing. `cutShort`, when given, gets the files of a study that
@@ -189,28 +183,18 @@ private:
     // Whether the study in the folder, as a reader reads it, describes its channels and recorded nothing: no
     // second and no entry.
     bool RecordsNothing(const std::string& folder);
-    // A creation that did not finish (it failed, or the study was closed before anything of it was
-    // confirmed) removes what it made, and only that (under m_saveLock). `taken`: the creation's taking of
-    // the lock; when that failed, only the lock file and the folder can be the creation's, and neither goes
-    // while another writer holds the lock.
+    // A creation that did not finish (it failed at any step, or the study was closed before anything of it
+    // was confirmed) removes what it made, files and folders, and only that (under m_saveLock). `taken`: the
+    // creation's taking of the lock; when that failed, only the lock file and the folders can be the
+    // creation's, and none goes while another writer holds the lock.
     void RemoveUnfinishedCreation(HRESULT taken = S_OK);
+    // Makes the missing folders `named` (the study's folder, then each missing parent), the outermost first,
+    // noting each it made in m_creation; 0, or the errno of the first that could not be made (EEXIST when
+    // the study's folder was there by then).
+    int MakeFolders(const std::vector<std::string>& named);
     // Every failure of a creation that began: its journal and channels let go, what it made removed, the
     // lock given up, and the failure's result.
     HRESULT FailCreation(HRESULT hr, const std::string& error, HRESULT taken = S_OK);
-    bool OpenJournal(bool empty, std::string* error);
-    // Keeps disk space held ahead of the journal's end, so that a full disk still takes what a person
-    // confirms (a note, a bi-level entry, a montage change) and the counts that go with it: once less than
-    // half of kJournalRoom is held beyond an entry of `entryBytes`, kJournalRoom is held afresh from the end
-    // (under m_saveLock). Where the disk has no room left or cannot hold space ahead, what is held goes on
-    // serving until only kUnstoredRoom is left: false then, unless the disk has room for the entry beyond it.
-    bool HoldJournalRoom(std::size_t entryBytes);
-    // Names, in a journal entry of their own in the room kept for it, the items of the entry `text` that the
-    // journal did not take and that no such entry named since the last commit (under m_saveLock).
-    void NameUnstored(const std::string& text);
-    // Replay of the entries that name what the journal did not take; any later entry took it all.
-    void ReadUnstored(const XmlNode& part);
-    // What the journal names as not taken, in words for the open's result; empty when nothing.
-    std::string UnstoredWords() const;
     // Notes in m_damage the channel files with samples or packets beyond the channels the study describes:
     // a channel made after the last commit or save, whose program died.
     void NoteUndescribedChannels();
@@ -218,11 +202,11 @@ private:
     // the channels may hold unequal lengths: the channels that held exactly the counted seconds when they
     // were last counted are taken back to the last whole second every one of them holds, and the counted
     // seconds with them (noted in m_damage). What they hold beyond is not read; the writer keeps it aside.
-    void HoldCountedSeconds();
+    void TakeBackCountedSeconds();
     // The channels `inStep` picks (by position, and what the counted seconds come to at its rate) taken back
     // to the last whole second every one of them holds, the counted seconds with them (from the recorded
     // ones first); the words for what was taken back and what is not read, empty when no second was.
-    std::vector<std::string> TakeBackSeconds(const std::function<bool(std::size_t, std::int64_t)>& inStep);
+    std::vector<std::string> TakeBackChannels(const std::function<bool(std::size_t, std::int64_t)>& inStep);
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is tried again by the next pass, and said in the last error meanwhile.
     void SyncPass();
@@ -286,8 +270,17 @@ private:
     // What a Create made, for its removal should the creation not finish.
     struct Creation
     {
+        struct MadeFolder
+        {
+            std::string path;
+            StudyFileMark mark;
+        };
         bool pending = false;
-        bool madeFolder = false;
+        // The folders the creation made: the study's own (when it was not there) first, then each parent
+        // made with it.
+        std::vector<MadeFolder> madeFolders;
+        // The study's folder was opened: files of the creation may be in it.
+        bool opened = false;
         // The names in the folder before the creation took it.
         std::vector<std::string> before;
         std::string emptyManifest;
@@ -310,9 +303,6 @@ private:
     std::string m_syncFailure;
     // The channels whose files the last folder sync made durable.
     std::atomic<std::size_t> m_channelsInFolder = 0;
-    // Journal entries written so far (under m_saveLock): a sync pass knows by it whether one was written
-    // while it synced the channels.
-    std::uint64_t m_entriesWritten = 0;
     NamedValues m_values;
     std::vector<std::tuple<std::string, std::string, std::string>> m_sectionValues;
     ComPtr<CQvPatient> m_patient;
@@ -328,24 +318,11 @@ private:
     ComPtr<CQvEpochDefinitionList> m_epochDefinitions;
     std::map<std::int32_t, ComPtr<CQvStudyList>> m_summaries;
     std::uint64_t m_montageRevision = 0;
-    // The journal; what was written of the study so far (both under m_saveLock).
-    int m_journal = -1;
-    std::int64_t m_journalBytes = 0;
-    // Where the space held for the journal ends (0: none known to be held; under m_saveLock).
-    std::int64_t m_journalRoomEnd = 0;
-    // The items named as not taken since the last commit, by list and position (under m_saveLock).
-    std::set<std::string> m_unstoredNamed;
-    // What the replayed journal names as not taken, in words.
-    std::vector<std::string> m_unstored;
+    // What changed since the manifest was saved (under m_saveLock).
+    CStudyJournal m_journal;
     // The manifest as saved or read with the journal's entries since, counted from above: no entry is
     // written with which an open would find the study larger than a manifest may be (under m_saveLock).
-    StoredTreeSize m_held;
-    // The journal holds more than its good entries (an entry cut short) until the next one is written.
-    bool m_journalTrimPending = false;
-    // Byte ranges before m_journalBytes that were not replayed whole (damaged entries, bytes that are not
-    // one): a save keeps them beside the journal before it empties it.
-    std::vector<std::pair<std::int64_t, std::int64_t>> m_journalUnreplayed;
-    bool m_journalWritable = false;
+    StoredTreeSize m_sizeBound;
     // What Open could not read, for its result.
     std::vector<std::string> m_damage;
     // The manifest as read had parts that were skipped: the first save keeps it beside (under m_saveLock).
@@ -353,9 +330,6 @@ private:
     // Where the copies of what could not be read were kept, for the result of the save that succeeds next
     // (under m_saveLock).
     std::vector<std::string> m_keptAside;
-    // False when the manifest does not say which journal entries follow it: none is replayed.
-    bool m_generationKnown = true;
-    std::uint64_t m_generation = 0;
     JournalMarks m_marks;
     // Last: it is stopped first, while what its passes use is still there.
     std::unique_ptr<CStudySyncer> m_syncer;

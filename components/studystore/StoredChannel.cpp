@@ -439,7 +439,7 @@ std::int64_t CQvStoredChannel::SampleCount() const
     return m_sampleCount;
 }
 
-void CQvStoredChannel::HoldOnly(std::int64_t count)
+void CQvStoredChannel::LimitReadsTo(std::int64_t count)
 {
     Lock lock(m_lock);
     m_sampleCount = std::min(m_sampleCount, count);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <regex>
 
 bool CQvStudyStore::HoldsNoFinishedStudy(const std::string& emptyManifest, const CreatorLeftovers& leftovers,
@@ -69,19 +68,8 @@ bool CQvStudyStore::RecordsNothing(const std::string& folder)
     // As any reader reads it: a study that does not read whole is kept, whatever it holds, and so is one
     // without channels (someone saved it for what else it holds).
     auto reader = MakeComObject<CQvStudyStore>(m_files, m_maxManifestBytes);
-    bool nothing = reader->Open(folder) == S_OK;
-    std::int32_t recorded = 0, calibration = 0, channels = 0;
-    nothing = nothing && SUCCEEDED(reader->GetRecordedSeconds(&recorded)) &&
-              SUCCEEDED(reader->GetCalibrationSeconds(&calibration)) &&
-              SUCCEEDED(reader->m_channels->Count(&channels)) && recorded == 0 && calibration == 0 &&
-              channels > 0;
-    for (const ComPtr<CQvStudyList>& entries :
-         {reader->m_userEvents, reader->m_calibrationEvents, reader->m_bilevelEntries,
-          reader->m_montageChanges, reader->m_observations})
-    {
-        std::int32_t count = 0;
-        nothing = nothing && SUCCEEDED(entries->Count(&count)) && count == 0;
-    }
+    const HRESULT opened = reader->Open(folder);
+    const bool nothing = ::RecordsNothing(*reader, opened);
     reader->Close();
     return nothing;
 }
@@ -90,31 +78,50 @@ void CQvStudyStore::RemoveUnfinishedCreation(HRESULT taken)
 {
     if (!std::exchange(m_creation.pending, false) || taken == STG_E_LOCKVIOLATION)
         return;
-    // Under the lock only, and only while nothing of the study was confirmed. A creation that could not
-    // take the lock made nothing in the folder but the lock file.
-    std::string error;
-    std::vector<std::string> names;
-    if (SUCCEEDED(taken) &&
-        (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest, {}) ||
-         !m_files->List(m_writeLock->Folder(), &names)))
-        return;
-    // The lock goes last, and the folder while it is still locked: no other creation is inside it.
-    for (const std::string& name : names)
-        if (name != StudyWriteLock::kFileName && m_creation.Made(name))
-            m_files->Remove(m_writeLock->Folder(), name);
-    if (m_creation.Made(StudyWriteLock::kFileName))
-        m_files->Remove(m_writeLock->Folder(), StudyWriteLock::kFileName);
-    if (m_creation.madeFolder)
-        m_files->RemoveFolder(m_writeLock->Folder());
+    if (m_creation.opened)
+    {
+        // Under the lock only, and only while nothing of the study was confirmed. A creation that could not
+        // take the lock made nothing in the folder but the lock file.
+        std::string error;
+        std::vector<std::string> names;
+        if (SUCCEEDED(taken) &&
+            (FAILED(m_writeLock->Take(&error)) || !HoldsNoFinishedStudy(m_creation.emptyManifest, {}) ||
+             !m_files->List(m_writeLock->Folder(), &names)))
+            return;
+        // The lock goes last, and the folders while it is still held: no other creation is inside them.
+        for (const std::string& name : names)
+            if (name != StudyWriteLock::kFileName && m_creation.Made(name))
+                m_files->Remove(m_writeLock->Folder(), name);
+        if (m_creation.Made(StudyWriteLock::kFileName))
+            m_files->Remove(m_writeLock->Folder(), StudyWriteLock::kFileName);
+    }
+    // The innermost first: a folder that stays (something else is in it now) keeps the folders around it.
+    for (const Creation::MadeFolder& made : m_creation.madeFolders)
+        if (m_files->RemoveFolder(made.path, made.mark) != 0)
+            break;
+}
+
+int CQvStudyStore::MakeFolders(const std::vector<std::string>& named)
+{
+    for (auto level = named.rbegin(); level != named.rend(); ++level)
+    {
+        const int failure = m_files->MakeFolder(*level);
+        // A parent that another creator made meanwhile is not this creation's.
+        if (failure == EEXIST && *level != named.front())
+            continue;
+        if (failure != 0)
+            return failure;
+        m_creation.madeFolders.insert(m_creation.madeFolders.begin(),
+                                      {*level, StudyFileMark::OfPath(*level)});
+    }
+    return 0;
 }
 
 HRESULT CQvStudyStore::FailCreation(HRESULT hr, const std::string& error, HRESULT taken)
 {
     {
         Lock saving(m_saveLock);
-        m_files->Close(m_journal);
-        m_journal = -1;
-        m_journalWritable = false;
+        m_journal.Close();
         m_channels->Clear();
         RemoveUnfinishedCreation(taken);
         m_writeLock->GiveUp();
@@ -144,25 +151,40 @@ HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftov
     // The manifest this study writes first, while it holds nothing.
     JournalMarks none;
     const std::string emptyManifest = StateText(none, false);
-    // A folder that holds no finished study is made again; only a folder of our own, so that nobody else
-    // chooses where the patient's data goes.
-    const bool exists = m_files->Exists(folder);
-    if (exists && !IsOwnFolder(folder, m_files->User(), &error))
-        return Fail(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
-    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) ||
-                   !HoldsNoFinishedStudy(emptyManifest, leftovers)))
-        return Fail(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    // From here on every failure goes through FailCreation, which removes what the creation made.
+    {
+        Lock saving(m_saveLock);
+        m_creation = {};
+        m_creation.pending = true;
+        m_creation.emptyManifest = emptyManifest;
+    }
     // The study's folder and those made with it, each of which is named for good in its parent only once
     // that parent went to the disk. A folder that was there may be a killed creation's, whose parent never
     // did.
+    bool exists = m_files->Exists(folder);
     std::vector<std::string> named{folder};
     for (std::string at = ParentFolder(folder); !at.empty() && at != "/" && !m_files->Exists(at);
          at = ParentFolder(at))
         named.push_back(at);
-    if (!m_files->MakeFolder(folder, &error))
-        return Fail(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,
-                    "The study folder \"" + folder + "\" cannot be made: " + error);
-    HRESULT taken = S_OK;
+    if (!exists)
+    {
+        // A folder that another creator made meanwhile is not this creation's, and is judged as one that was
+        // there.
+        const int failure = MakeFolders(named);
+        exists = failure == EEXIST;
+        if (failure != 0 && !exists)
+            return FailCreation(IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_FAIL,
+                                "The study folder \"" + folder +
+                                    "\" cannot be made: " + StudyFileReason(failure));
+    }
+    // A folder that holds no finished study is made again; only a folder of our own, so that nobody else
+    // chooses where the patient's data goes.
+    if (exists && !IsOwnFolder(folder, m_files->User(), &error))
+        return FailCreation(E_ACCESSDENIED, "The study cannot be made: " + error + ".");
+    if (exists && (!m_writeLock->SetFolder(*m_files, folder, &error) ||
+                   !HoldsNoFinishedStudy(emptyManifest, leftovers)))
+        return FailCreation(STG_E_FILEALREADYEXISTS, "The study folder \"" + folder + "\" exists already.");
+    HRESULT taken = E_FAIL;
     bool finished = false;
     {
         Lock saving(m_saveLock);
@@ -171,30 +193,25 @@ HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftov
             m_folder = folder;
         }
         // Opened once: every file of the study is made in this folder, wherever it is moved.
-        if (!m_writeLock->SetFolder(*m_files, folder, &error))
+        m_creation.opened = m_writeLock->SetFolder(*m_files, folder, &error);
+        if (m_creation.opened)
         {
-            // Nothing is in the folders just made: no study file was made without the folder's handle.
-            if (!exists)
-                for (const std::string& made : named)
-                {
-                    std::error_code ignored;
-                    std::filesystem::remove(made, ignored);
-                }
-            return Fail(E_FAIL, "The study cannot be made: " + error + ".");
+            m_files->List(m_writeLock->Folder(), &m_creation.before);
+            // A creation cut short whose program still runs is that program's.
+            taken = m_writeLock->Take(&error);
+            // Looked at again under the lock: another creator may have made, written and closed a study
+            // here since the folder was looked at first.
+            std::vector<std::string> cutShort;
+            finished = SUCCEEDED(taken) && !HoldsNoFinishedStudy(emptyManifest, leftovers, &cutShort);
+            // What the study that recorded nothing left goes with it: the study made now starts empty.
+            if (SUCCEEDED(taken) && !finished)
+                for (const std::string& name : cutShort)
+                    m_files->Remove(m_writeLock->Folder(), name);
         }
-        m_creation = {true, !exists, {}, emptyManifest};
-        m_files->List(m_writeLock->Folder(), &m_creation.before);
-        // A creation cut short whose program still runs is that program's.
-        taken = m_writeLock->Take(&error);
-        // Looked at again under the lock: another creator may have made, written and closed a study here
-        // since the folder was looked at first.
-        std::vector<std::string> cutShort;
-        finished = SUCCEEDED(taken) && !HoldsNoFinishedStudy(emptyManifest, leftovers, &cutShort);
-        // What the study that recorded nothing left goes with it: the study made now starts empty.
-        if (SUCCEEDED(taken) && !finished)
-            for (const std::string& name : cutShort)
-                m_files->Remove(m_writeLock->Folder(), name);
     }
+    // Nothing is in the folders just made when it cannot be opened: no study file is made without its handle.
+    if (!m_creation.opened)
+        return FailCreation(E_FAIL, "The study cannot be made: " + error + ".");
     if (FAILED(taken))
         return FailCreation(taken == STG_E_LOCKVIOLATION || taken == STG_E_MEDIUMFULL ? taken : E_FAIL,
                             "The study cannot be made: " + error + ".", taken);
@@ -208,7 +225,7 @@ HRESULT CQvStudyStore::Create(const BSTR& folder, const CreatorLeftovers& leftov
     bool journal = false;
     {
         Lock saving(m_saveLock);
-        journal = OpenJournal(true, &error);
+        journal = m_journal.Create(&error);
     }
     if (!journal)
         return FailCreation(IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_FAIL,

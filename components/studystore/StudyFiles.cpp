@@ -1,11 +1,14 @@
 #include "components/studystore/StudyFiles.h"
 
 #include "platform/Files.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <dirent.h>
@@ -242,16 +245,22 @@ int StudyFiles::Rename(const StudyFolder& folder, const std::string& from, const
     return MoveFileNoReplaceAt(folder.handle, from, to) ? 0 : errno;
 }
 
+int StudyFiles::Replace(const StudyFolder& folder, const std::string& from, const std::string& to)
+{
+    return ::renameat(folder.handle, from.c_str(), folder.handle, to.c_str()) == 0 ? 0 : errno;
+}
+
 int StudyFiles::Remove(const StudyFolder& folder, const std::string& name)
 {
     return ::unlinkat(folder.handle, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int StudyFiles::RemoveFolder(const StudyFolder& folder)
+int StudyFiles::RemoveFolder(const std::string& path, const StudyFileMark& made)
 {
-    if (!Names(folder.path, folder.handle))
+    const StudyFileMark now = StudyFileMark::OfPath(path);
+    if (!now.exists || !made.exists || now.device != made.device || now.inode != made.inode)
         return ENOENT;
-    return ::rmdir(folder.path.c_str()) == 0 ? 0 : errno;
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 bool StudyFiles::List(const StudyFolder& folder, std::vector<std::string>* names)
@@ -315,13 +324,9 @@ bool StudyFiles::ReadText(const StudyFolder& folder, const std::string& name, st
     return true;
 }
 
-bool StudyFiles::MakeFolder(const std::string& path, std::string* error)
+int StudyFiles::MakeFolder(const std::string& path)
 {
-    std::error_code code;
-    std::filesystem::create_directories(path, code);
-    if (code && error)
-        *error = StudyFileReason(code.value());
-    return !code;
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 bool StudyFiles::Exists(const std::string& path)
@@ -395,6 +400,149 @@ std::string ParentFolder(const std::string& path)
     return slash == 0 ? "/" : std::string(trimmed.substr(0, slash));
 }
 
+std::string KeptCopyName(const std::string& name)
+{
+    return name + ".cut";
+}
+
+namespace
+{
+// The copy at `name` of what earlier cuts kept: a regular file reached through no link, open for reading;
+// -1 with errno set (ENOENT when nothing is there, kNotARegularFile for anything but such a file).
+int OpenKeptCopy(StudyFiles& files, const StudyFolder& folder, const std::string& name)
+{
+    struct stat named
+    {
+    };
+    if (::fstatat(folder.handle, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISREG(named.st_mode))
+    {
+        errno = kNotARegularFile;
+        return -1;
+    }
+    const int handle = files.OpenForReading(folder, name);
+    if (handle < 0)
+        return -1;
+    // A link put in its place meanwhile is not read through.
+    struct stat opened
+    {
+    };
+    if (::fstat(handle, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    {
+        files.Close(handle);
+        errno = kNotARegularFile;
+        return -1;
+    }
+    return handle;
+}
+
+// Appends the bytes [from, end) of `source` to `target` in bounded pieces, so that any size is copied in
+// little memory; 0 or the errno.
+int CopyBytes(StudyFiles& files, int source, std::int64_t from, std::int64_t end, int target)
+{
+    constexpr std::int64_t kPiece = 1 << 20;
+    std::vector<char> piece(
+        static_cast<std::size_t>(std::min(kPiece, std::max<std::int64_t>(end - from, 1))));
+    int failure = 0;
+    for (std::int64_t at = from; at < end && failure == 0;)
+    {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kPiece));
+        failure = files.Read(source, at, piece.data(), size);
+        if (failure == 0)
+            failure = files.Append(target, piece.data(), size);
+        at += static_cast<std::int64_t>(size);
+    }
+    return failure;
+}
+constexpr std::string_view kPieceStart = "Cut from byte ";
+
+// A piece's first line: where it was cut and its length.
+std::string PieceHeader(std::int64_t from, std::int64_t length)
+{
+    return std::string(kPieceStart) + FormatInt(from) + ", " + FormatInt(length) + " bytes:\n";
+}
+
+// The piece header at the start of `text`: its offset, length and size; false when `text` starts with none.
+bool ReadPieceHeader(std::string_view text, std::int64_t* from, std::int64_t* length, std::size_t* size)
+{
+    constexpr std::string_view kMiddle = ", ";
+    constexpr std::string_view kEnd = " bytes:\n";
+    const auto number = [&text](std::size_t at, std::int64_t* value) -> std::size_t
+    {
+        const char* begin = text.data() + at;
+        const auto [end, failure] = std::from_chars(begin, text.data() + text.size(), *value);
+        return failure == std::errc() && *value >= 0 ? static_cast<std::size_t>(end - begin) : 0;
+    };
+    if (!text.starts_with(kPieceStart))
+        return false;
+    std::size_t at = kPieceStart.size();
+    const std::size_t fromDigits = number(at, from);
+    if (fromDigits == 0 || text.substr(at += fromDigits).substr(0, kMiddle.size()) != kMiddle)
+        return false;
+    at += kMiddle.size();
+    const std::size_t lengthDigits = number(at, length);
+    if (lengthDigits == 0 || text.substr(at += lengthDigits).substr(0, kEnd.size()) != kEnd)
+        return false;
+    *size = at + kEnd.size();
+    return true;
+}
+
+// Where the copy open as `copy` (of `size` bytes) stops holding whole pieces: its size when every piece is
+// whole, less when its last piece is the start of one whose adding was cut short (a kill, a full disk:
+// that piece's bytes were never cut from their file, so it may go), and -1 when the file does not hold
+// pieces as they are kept, or cannot be read: a file this store did not write is never changed.
+std::int64_t EndOfWholePieces(StudyFiles& files, int copy, std::int64_t size)
+{
+    char line[80];
+    for (std::int64_t at = 0; at < size;)
+    {
+        const auto read = static_cast<std::size_t>(std::min<std::int64_t>(size - at, sizeof line));
+        if (files.Read(copy, at, line, read) != 0)
+            return -1;
+        const std::string_view text(line, read);
+        std::int64_t from = 0, length = 0;
+        std::size_t header = 0;
+        if (!ReadPieceHeader(text, &from, &length, &header))
+        {
+            // A header cut short is the start of a piece; anything else is no copy of ours.
+            const bool cutShort = text.find('\n') == std::string_view::npos &&
+                                  at + static_cast<std::int64_t>(read) == size &&
+                                  kPieceStart.starts_with(text.substr(0, std::min(read, kPieceStart.size())));
+            return cutShort ? at : -1;
+        }
+        const std::int64_t end = at + static_cast<std::int64_t>(header) + length;
+        if (end >= size)
+            return at;
+        char feed = 0;
+        if (files.Read(copy, end, &feed, 1) != 0 || feed != '\n')
+            return -1;
+        at = end + 1;
+    }
+    return size;
+}
+
+// Adds the piece [from, end) of `source` to the kept copy open as `copy`, whose whole pieces end at `whole`
+// (what follows is dropped first), and hands it to the disk; 0 or the errno, the copy then cut back to its
+// whole pieces.
+int AddPiece(StudyFiles& files, int copy, std::int64_t whole, int source, std::int64_t from, std::int64_t end)
+{
+    const std::string header = PieceHeader(from, end - from);
+    int failure = files.Size(copy) == whole ? 0 : files.Truncate(copy, whole);
+    if (failure == 0)
+        failure = files.Append(copy, header.data(), header.size());
+    if (failure == 0)
+        failure = CopyBytes(files, source, from, end, copy);
+    if (failure == 0)
+        failure = files.Append(copy, "\n", 1);
+    if (failure == 0)
+        failure = files.Sync(copy);
+    if (failure != 0)
+        files.Truncate(copy, whole);
+    return failure;
+}
+} // namespace
+
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
                          std::int64_t from, std::string* error, std::int64_t to)
 {
@@ -407,57 +555,78 @@ std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folde
         errno = EIO;
         return {};
     }
-    // The copy is written to a temporary file and appears under its name only whole and synced: a copy that
-    // fails (a full disk) is removed, and no part of one is ever taken for the bytes it keeps. The temporary
-    // file is locked while it is written, so that no clean-up takes it for one a killed save left.
-    const std::string base = name + ".cut-" + std::to_string(from);
-    std::string temp;
-    int copy = -1;
-    for (int attempt = 0; copy < 0 && attempt < 100; ++attempt)
+    // One copy per file, however often it is cut. A name taken by anything but such a copy (a link, a folder,
+    // a file of other bytes) is passed over for the next one, and the copy is never written through a link.
+    std::string side;
+    int kept = -1;
+    std::int64_t whole = 0;
+    for (int n = 1; n <= 100; ++n)
     {
-        temp = TempFileName(base);
-        copy = files.CreateNew(folder, temp);
-        if (copy < 0 && errno != EEXIST)
+        side = n == 1 ? KeptCopyName(name) : KeptCopyName(name) + "." + FormatInt(n);
+        kept = OpenKeptCopy(files, folder, side);
+        if (kept < 0 && errno == kNotARegularFile)
+            continue;
+        if (kept < 0)
             break;
+        whole = EndOfWholePieces(files, kept, files.Size(kept));
+        if (whole >= 0)
+            break;
+        files.Close(kept);
+        kept = -1;
     }
-    if (copy < 0)
+    int failure = 0;
+    if (kept >= 0)
     {
-        const int failure = errno;
-        *error = "cannot make \"" + folder.PathOf(temp) + "\": " + StudyFileReason(failure);
+        // A piece is added at the copy's end and synced: what room the disk needs is the piece's own, and a
+        // piece cut short by a kill is dropped by the next one.
+        const StudyFileMark read = StudyFileMark::OfHandle(kept);
+        failure = files.ReopenForWriting(&kept, folder, side);
+        // Whatever was put in the copy's place since it was read is not written.
+        const StudyFileMark opened = StudyFileMark::OfHandle(kept);
+        if (failure == 0 && (opened.device != read.device || opened.inode != read.inode))
+            failure = kNotARegularFile;
+        if (failure == 0)
+            failure = AddPiece(files, kept, whole, handle, from, end);
+        files.Close(kept);
+    }
+    else if (errno != ENOENT)
+    {
+        failure = errno;
+        *error = "cannot read \"" + folder.PathOf(side) + "\": " + StudyFileReason(failure);
         errno = failure;
         return {};
     }
-    ::flock(copy, LOCK_EX | LOCK_NB);
-    constexpr std::int64_t kPiece = 1 << 20;
-    std::vector<char> piece(
-        static_cast<std::size_t>(std::min(kPiece, std::max<std::int64_t>(end - from, 1))));
-    int failure = 0;
-    for (std::int64_t at = from; at < end && failure == 0;)
+    else
     {
-        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - at, kPiece));
-        failure = files.Read(handle, at, piece.data(), size);
-        if (failure == 0)
-            failure = files.Append(copy, piece.data(), size);
-        at += static_cast<std::int64_t>(size);
-    }
-    if (failure == 0)
-        failure = files.Sync(copy);
-    // A name that is taken, also by a link that leads nowhere, is passed over: the copy gets a name of its
-    // own.
-    std::string side = base;
-    for (int n = 2; failure == 0 && (failure = files.Rename(folder, temp, side)) != 0; ++n)
-    {
-        if (failure == EEXIST && n < 10000)
+        // The first piece is written to a temporary file, synced, that then takes the copy's name, so that
+        // the copy never appears but whole. The temporary file is locked while it is written, so that no
+        // clean-up takes it for one a killed save left.
+        std::string temp;
+        int copy = -1;
+        for (int attempt = 0; copy < 0 && attempt < 100; ++attempt)
         {
-            failure = 0;
-            side = base + "-" + std::to_string(n);
+            temp = TempFileName(side);
+            copy = files.CreateNew(folder, temp);
+            if (copy < 0 && errno != EEXIST)
+                break;
         }
+        if (copy < 0)
+        {
+            failure = errno;
+            *error = "cannot make \"" + folder.PathOf(temp) + "\": " + StudyFileReason(failure);
+            errno = failure;
+            return {};
+        }
+        ::flock(copy, LOCK_EX | LOCK_NB);
+        failure = AddPiece(files, copy, 0, handle, from, end);
+        if (failure == 0)
+            failure = files.Rename(folder, temp, side);
+        if (failure != 0)
+            files.Remove(folder, temp);
+        files.Close(copy);
+        if (failure == 0)
+            failure = files.SyncFolder(folder);
     }
-    if (failure != 0)
-        files.Remove(folder, temp);
-    files.Close(copy);
-    if (failure == 0)
-        failure = files.SyncFolder(folder);
     if (failure != 0)
     {
         *error = "cannot keep the end of \"" + path + "\" in \"" + folder.PathOf(side) +
@@ -514,6 +683,14 @@ StudyFileMark StudyFileMark::OfName(const StudyFolder& folder, const std::string
     {
     };
     return MarkOf(::fstatat(folder.handle, name.c_str(), &info, 0), info);
+}
+
+StudyFileMark StudyFileMark::OfPath(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return MarkOf(::stat(path.c_str(), &info), info);
 }
 
 StudyFileMark StudyFileMark::OfHandle(int handle)

@@ -23,6 +23,8 @@ struct StudyFolder
     std::string PathOf(const std::string& name) const;
 };
 
+struct StudyFileMark;
+
 // The study store's file access. Sample and packet files are appended through open handles so that
 // what a write call handed over is in the operating system's keeping when it returns: a program killed
 // afterwards loses none of it. Tests derive from it to make writes fail (a full disk, a broken folder).
@@ -70,10 +72,13 @@ public:
     virtual int SyncFolderEntry(const std::string& path);
     // Gives the temporary file `from` the name `to`, never replacing a file there (EEXIST); 0 or the errno.
     virtual int Rename(const StudyFolder& folder, const std::string& from, const std::string& to);
+    // Gives the temporary file `from` the name `to`, replacing the file there in one step; 0 or the errno.
+    virtual int Replace(const StudyFolder& folder, const std::string& from, const std::string& to);
     // 0 or the errno.
     virtual int Remove(const StudyFolder& folder, const std::string& name);
-    // Removes the folder when it is empty and its path still names it; 0 or the errno.
-    virtual int RemoveFolder(const StudyFolder& folder);
+    // Removes the empty folder `path` while it is the folder `made` (as StudyFileMark::OfPath gave it); 0 or
+    // the errno (ENOENT when the path names another).
+    virtual int RemoveFolder(const std::string& path, const StudyFileMark& made);
     // Whether `path` still names the file or folder open as `handle` (false when either cannot be looked at).
     virtual bool Names(const std::string& path, int handle);
 
@@ -84,8 +89,8 @@ public:
     // A whole file of at most `maxBytes`: a larger one is refused by its size before it is read.
     virtual bool ReadText(const StudyFolder& folder, const std::string& name, std::string* text,
                           std::string* error, std::size_t maxBytes);
-    // Makes the folder and its missing parents.
-    virtual bool MakeFolder(const std::string& path, std::string* error);
+    // Makes the folder `path` in its existing parent; 0 or the errno (EEXIST when something is there).
+    virtual int MakeFolder(const std::string& path);
     virtual bool Exists(const std::string& path);
     // Opens the study's folder: `folder->handle`, or false with the reason.
     virtual bool OpenFolder(StudyFolder* folder, std::string* error);
@@ -114,11 +119,15 @@ std::string StudyFilePath(const std::string& folder, const std::string& name);
 // The folder that holds `path`: empty for a name in the working folder, "/" for one in the root.
 std::string ParentFolder(const std::string& path);
 
-// Copies the bytes [from, end of file) of the open file `name` (or [from, to) with `to`) into a new file
-// beside it, named after it with ".cut-<from>" (and a number when that exists), synced with its folder, so
-// that a recovery may cut them off without losing them. The copy appears under that name only whole; one
-// that fails leaves nothing. Bounded pieces: any size is copied in little memory. The new file's path, or
-// empty with the reason in `error` and errno set.
+// The name of the one copy beside the file `name` that keeps what cuts of it took: "<name>.cut".
+std::string KeptCopyName(const std::string& name);
+// Keeps the bytes [from, end of file) of the open file `name` (or [from, to) with `to`) in the file's one
+// copy beside it (KeptCopyName, or "<name>.cut.<n>" when that name is taken by anything but such a copy),
+// synced with its folder, so that a recovery may cut them off without losing them. The copy holds every
+// piece kept so far, in the order kept, each as a line "Cut from byte <from>, <length> bytes:", its bytes and
+// a line feed. It appears only whole; a piece is added at its end and synced before the cut may go ahead, so
+// that it needs room for that piece only, and one whose adding failed or was cut short by a kill is gone from
+// it (by the next piece at the latest). Bounded pieces: any size is copied in little memory. The copy's path, or empty with the reason in `error` and errno set.
 std::string KeepFileTail(StudyFiles& files, int handle, const StudyFolder& folder, const std::string& name,
                          std::int64_t from, std::string* error, std::int64_t to = -1);
 
@@ -137,8 +146,9 @@ struct StudyFileMark
     std::int64_t changed = 0;  // nanoseconds
 
     bool operator==(const StudyFileMark&) const = default;
-    // The file `name` in the folder (after links), or the open file.
+    // The file `name` in the folder (after links), the file at `path`, or the open file.
     static StudyFileMark OfName(const StudyFolder& folder, const std::string& name);
+    static StudyFileMark OfPath(const std::string& path);
     static StudyFileMark OfHandle(int handle);
 };
 

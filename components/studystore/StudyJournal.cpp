@@ -1,335 +1,184 @@
-// The journal's writing: a commit's entry, what the manifest and an entry hold, and the writer's
-// preparation of the journal before anything follows what was read.
-#include "components/studystore/StudyStoreShared.h"
+// The journal's file: made or opened, prepared by the writer before anything follows what was read,
+// appended to and synced, and emptied by a save once what could not be replayed is kept beside it.
+#include "components/studystore/StudyJournal.h"
 
 #include "platform/NumberText.h"
-#include "platform/XmlDomStrict.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <map>
 
-HRESULT JournalWriteError(int error)
+CStudyJournal::CStudyJournal(std::shared_ptr<StudyFiles> files, std::shared_ptr<StudyWriteLock> writeLock)
+    : m_files(std::move(files)), m_writeLock(std::move(writeLock))
 {
-    if (IsDiskFull(error))
-        return STG_E_MEDIUMFULL;
-    switch (error)
+}
+
+CStudyJournal::~CStudyJournal()
+{
+    m_files->Close(m_handle);
+}
+
+std::string CStudyJournal::Path() const
+{
+    return m_writeLock->Folder().PathOf(kFileName);
+}
+
+bool CStudyJournal::Create(std::string* error)
+{
+    m_handle = m_files->OpenNew(m_writeLock->Folder(), kFileName);
+    if (m_handle < 0)
     {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ELOOP:
-    case kForeignLink:
-    case kNotARegularFile:
-        return E_ACCESSDENIED;
-    default:
-        return E_FAIL;
-    }
-}
-
-namespace
-{
-// Appends `child` named `name` to `parent`; the caller removes it again when it stayed empty.
-XmlNode AppendList(XmlDocument& document, XmlNode& parent, const char* name)
-{
-    return parent.AppendChild(document.CreateElement(name));
-}
-
-void DropIfEmpty(XmlNode& parent, const XmlNode& child)
-{
-    if (!child.FirstChild())
-        parent.RemoveChild(child);
-}
-
-std::string SampleCountsText(const std::vector<std::int64_t>& samples)
-{
-    std::string text;
-    for (const std::int64_t count : samples)
-        text += (text.empty() ? "" : " ") + FormatInt(count);
-    return text;
-}
-} // namespace
-
-ChannelCounts CountChannels(const CQvChannelList& list)
-{
-    ChannelCounts counts;
-    for (ComPtr<CQvStoredChannel>& channel : list.Channels())
-    {
-        const std::int64_t count = channel->SampleCount();
-        counts.emplace_back(std::move(channel), count);
-    }
-    return counts;
-}
-
-void MarkDescribed(const ChannelCounts& counts)
-{
-    for (const auto& [channel, count] : counts)
-        channel->MarkDescribed(count);
-}
-
-std::vector<std::int64_t> SampleCounts(const ChannelCounts& counts)
-{
-    std::vector<std::int64_t> samples;
-    for (const auto& [channel, count] : counts)
-        samples.push_back(count);
-    return samples;
-}
-
-bool CQvStudyStore::OpenJournal(bool empty, std::string* error)
-{
-    const std::string path = StudyFilePath(m_folder, kJournalName);
-    m_journal = m_files->OpenNew(m_writeLock->Folder(), kJournalName);
-    if (m_journal < 0)
-    {
-        *error = "cannot open \"" + path + "\": " + StudyFileReason(errno);
+        *error = "cannot open \"" + Path() + "\": " + StudyFileReason(errno);
         return false;
     }
-    if (empty && m_files->Size(m_journal) != 0)
+    if (m_files->Size(m_handle) != 0)
     {
-        if (const int failure = m_files->Truncate(m_journal, 0); failure != 0)
+        if (const int failure = m_files->Truncate(m_handle, 0); failure != 0)
         {
-            *error = "cannot empty \"" + path + "\": " + StudyFileReason(failure);
+            *error = "cannot empty \"" + Path() + "\": " + StudyFileReason(failure);
             errno = failure;
             return false;
         }
     }
-    m_journalBytes = m_files->Size(m_journal);
-    m_journalWritable = true;
-    return m_journalBytes >= 0;
+    m_bytes = m_files->Size(m_handle);
+    m_writable = true;
+    return m_bytes >= 0;
 }
 
-HRESULT CQvStudyStore::BecomeWritable(std::string* error)
+int CStudyJournal::OpenForReading()
 {
-    // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
-    if (const HRESULT hr = m_writeLock->Take(error); FAILED(hr))
-        return hr;
-    if (m_journalWritable)
+    m_handle = m_files->OpenForReading(m_writeLock->Folder(), kFileName);
+    if (const int failure = errno; m_handle < 0 && failure != ENOENT)
+        return failure;
+    // Noted as it is before it is read: the first write checks that nobody wrote it since.
+    m_writeLock->NoteRead(kFileName, StudyFileMark::OfHandle(m_handle));
+    return 0;
+}
+
+void CStudyJournal::Close()
+{
+    if (m_reservedEnd > m_bytes)
+        m_files->GiveBack(m_handle, m_bytes, m_reservedEnd - m_bytes);
+    m_reservedEnd = 0;
+    m_files->Close(m_handle);
+    m_handle = -1;
+    m_writable = false;
+}
+
+void CStudyJournal::FollowManifest(std::uint64_t generation, bool known)
+{
+    m_generation = generation;
+    m_generationKnown = known;
+}
+
+HRESULT CStudyJournal::BecomeWritable(std::string* error)
+{
+    if (m_writable)
         return S_OK;
-    const std::string path = StudyFilePath(m_folder, kJournalName);
-    if (const int failure = m_files->ReopenForWriting(&m_journal, m_writeLock->Folder(), kJournalName);
+    if (const int failure = m_files->ReopenForWriting(&m_handle, m_writeLock->Folder(), kFileName);
         failure != 0)
     {
-        *error = "cannot write \"" + path + "\": " + StudyFileReason(failure);
+        *error = "cannot write \"" + Path() + "\": " + StudyFileReason(failure);
         return IsDiskFull(failure) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
     }
     // The writer's recovery: what follows the last whole entry (an entry cut short, or damage) goes to a
     // file of its own before new entries follow the good ones.
-    if (m_journalTrimPending)
+    if (m_trimPending)
     {
-        if (KeepFileTail(*m_files, m_journal, m_writeLock->Folder(), kJournalName, m_journalBytes, error)
-                .empty())
+        if (KeepFileTail(*m_files, m_handle, m_writeLock->Folder(), kFileName, m_bytes, error).empty())
             return IsDiskFull(errno) ? STG_E_MEDIUMFULL : E_ACCESSDENIED;
-        if (const int failure = m_files->Truncate(m_journal, m_journalBytes); failure != 0)
+        if (const int failure = m_files->Truncate(m_handle, m_bytes); failure != 0)
         {
-            *error = "cannot cut \"" + path + "\": " + StudyFileReason(failure);
+            *error = "cannot cut \"" + Path() + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
-        m_journalRoomEnd = 0;
-        m_journalTrimPending = false;
+        m_reservedEnd = 0;
+        m_trimPending = false;
     }
-    m_journalWritable = true;
+    m_writable = true;
     return S_OK;
 }
 
-bool CQvStudyStore::KeepUnreplayedJournal(std::vector<std::string>* kept, std::string* error)
+std::size_t CStudyJournal::EntryBytes(std::string_view text)
 {
-    while (!m_journalUnreplayed.empty())
+    return FormatInt(static_cast<long long>(text.size())).size() + 1 + text.size() + 1;
+}
+
+bool CStudyJournal::ReserveRoom(std::size_t entryBytes)
+{
+    const std::int64_t end = m_bytes + static_cast<std::int64_t>(entryBytes);
+    if (m_reservedEnd - end >= kRoom / 2)
+        return true;
+    if (m_files->Reserve(m_handle, m_bytes, kRoom) == 0)
     {
-        const auto [from, to] = m_journalUnreplayed.front();
+        m_reservedEnd = m_bytes + kRoom;
+        return true;
+    }
+    // Nothing reserved (the file system cannot, or the disk had no room since the journal was opened): the
+    // append finds out whether the disk takes the entry.
+    if (m_reservedEnd == 0 || end + kUnstoredRoom <= m_reservedEnd)
+        return true;
+    // Only the room kept for naming is left: the entry goes where the disk has room for it beyond that.
+    if (m_files->Reserve(m_handle, m_bytes, static_cast<std::int64_t>(entryBytes) + kUnstoredRoom) != 0)
+        return false;
+    m_reservedEnd = end + kUnstoredRoom;
+    return true;
+}
+
+int CStudyJournal::Write(std::string_view text)
+{
+    const std::string entry =
+        FormatInt(static_cast<long long>(text.size())) + "\n" + std::string(text) + "\n";
+    if (const int error = m_files->Append(m_handle, entry.data(), entry.size()); error != 0)
+    {
+        // A part of an entry is never left for the next one to follow.
+        m_files->Truncate(m_handle, m_bytes);
+        // A cut may give back what was reserved beyond it.
+        m_reservedEnd = 0;
+        return error;
+    }
+    m_bytes += static_cast<std::int64_t>(entry.size());
+    return 0;
+}
+
+int CStudyJournal::Append(std::string_view text)
+{
+    if (const int error = Write(text); error != 0)
+        return error;
+    ++m_entriesAppended;
+    m_unstoredNamed.clear();
+    return 0;
+}
+
+int CStudyJournal::Sync()
+{
+    // The handle lives until the study is closed or destroyed, which stop its sync passes first.
+    return m_handle >= 0 ? m_files->Sync(m_handle) : 0;
+}
+
+bool CStudyJournal::KeepUnreplayed(std::vector<std::string>* kept, std::string* error)
+{
+    while (!m_unreplayed.empty())
+    {
+        const auto [from, to] = m_unreplayed.front();
         std::string side =
-            KeepFileTail(*m_files, m_journal, m_writeLock->Folder(), kJournalName, from, error, to);
+            KeepFileTail(*m_files, m_handle, m_writeLock->Folder(), kFileName, from, error, to);
         if (side.empty())
             return false;
-        kept->push_back(std::move(side));
-        m_journalUnreplayed.erase(m_journalUnreplayed.begin());
+        // Every range goes to the journal's one copy: it is named once.
+        if (std::find(kept->begin(), kept->end(), side) == kept->end())
+            kept->push_back(std::move(side));
+        m_unreplayed.erase(m_unreplayed.begin());
     }
     return true;
 }
 
-HRESULT CQvStudyStore::Commit()
+void CStudyJournal::StartGeneration()
 {
-    Lock saving(m_saveLock);
-    const StudyWriteLock::Inside inside(*m_writeLock);
-    if (!IsAttached())
-        return E_UNEXPECTED;
-    const ChannelCounts counts = CountChannels(*m_channels);
-    JournalMarks marks = m_marks;
-    std::size_t writtenBytes = 0;
-    const std::string text = StateText(marks, true, SampleCounts(counts), &writtenBytes);
-    if (text.size() > static_cast<std::size_t>(kMaxJournalEntry))
-    {
-        // The reader would refuse it: the change stays for the next save.
-        return Fail(E_FAIL, "The study's journal could not be written: the change of " +
-                                FormatInt(static_cast<long long>(text.size())) +
-                                " bytes is larger than the " + FormatInt(kMaxJournalEntry) +
-                                " bytes a journal entry may hold; save the study to keep it.");
-    }
-    if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
-        return Fail(E_FAIL, "The study's journal could not be written: the change " + tooLarge +
-                                "; save the study to keep it.");
-    // Counted as an open counts it.
-    StoredTreeSize adds = CountStoredTree(text);
-    adds.bytes = writtenBytes;
-    if (!text.empty() && !FitsManifest(m_held + adds))
-    {
-        // An open would not replay the entry: with the journal before it the study could be more than a
-        // manifest may hold. The manifest is saved in its place, which keeps the change as durably.
-        return SaveLocked("; this change is not stored: the study with it is more than a manifest may hold, "
-                          "and the journal keeps what was committed before");
-    }
-    if (!text.empty())
-    {
-        std::string why;
-        if (const HRESULT refused = BecomeWritable(&why); FAILED(refused))
-            return Fail(refused, "The study's journal could not be written: " + why);
-        const std::string entry = FormatInt(static_cast<long long>(text.size())) + "\n" + text + "\n";
-        if (!HoldJournalRoom(entry.size()))
-        {
-            NameUnstored(text);
-            Lock lock(m_lock);
-            m_writeLock->TakeFailure();
-            m_lastError = "The study's journal could not be written: " + StudyFileReason(ENOSPC);
-            return STG_E_MEDIUMFULL;
-        }
-        int error = m_files->Append(m_journal, entry.data(), entry.size());
-        if (error != 0)
-        {
-            // A part of an entry is never left for the next one to follow.
-            m_files->Truncate(m_journal, m_journalBytes);
-            // A cut may give back what was held beyond it.
-            m_journalRoomEnd = 0;
-            Lock lock(m_lock);
-            m_writeLock->TakeFailure();
-            m_lastError = "The study's journal could not be written: " + StudyFileReason(error);
-            return JournalWriteError(error);
-        }
-        m_journalBytes += static_cast<std::int64_t>(entry.size());
-        ++m_entriesWritten;
-        m_held = m_held + adds;
-        m_unstoredNamed.clear();
-        m_marks = std::move(marks);
-    }
-    MarkDescribed(counts);
-    m_syncer->Request();
-    return S_OK;
-}
-
-std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal,
-                                     const std::vector<std::int64_t>& samples, std::size_t* writtenBytes)
-{
-    XmlDocument document;
-    XmlNode root;
-    std::uint64_t montageRevision = 0;
-    {
-        Lock lock(m_lock);
-        montageRevision = m_montageRevision;
-    }
-    if (journal)
-    {
-        root = document.AppendChild(document.CreateElement(kJournalRoot));
-        root.SetAttribute("generation", FormatInt(static_cast<long long>(m_generation)));
-    }
-    else
-    {
-        document.AppendChild(
-            document.CreateProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
-        root = document.AppendChild(document.CreateElement(kManifestRoot));
-        root.SetAttribute("version", kManifestVersion);
-    }
-    // Each part's revision is taken before it is written: a change made meanwhile goes in the next entry.
-    if (marks.Take(&m_startTime, Revision()) || !journal)
-    {
-        XmlNode head = journal ? root.AppendChild(document.CreateElement("HEAD")) : root;
-        Lock lock(m_lock);
-        XmlNode properties = head.AppendChild(document.CreateElement("PROPERTIES"));
-        properties.SetAttribute("startTime", FormatShortest(m_startTime));
-        properties.SetAttribute("calibrationTime", FormatShortest(m_calibrationTime));
-        properties.SetAttribute("scoreType", m_scoreType);
-        properties.SetAttribute("recordedSeconds", FormatInt(m_recordedSeconds));
-        properties.SetAttribute("calibrationSeconds", FormatInt(m_calibrationSeconds));
-        if (!samples.empty())
-            properties.SetAttribute("samples", SampleCountsText(samples));
-        if (!journal)
-            properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_generation + 1)));
-        XmlNode values = head.AppendChild(document.CreateElement("VALUES"));
-        m_values.Write(document, values);
-        XmlNode sections = head.AppendChild(document.CreateElement("SECTIONVALUES"));
-        for (const auto& [section, name, value] : m_sectionValues)
-        {
-            XmlNode element = sections.AppendChild(document.CreateElement("VALUE"));
-            element.SetAttribute("section", section);
-            element.SetAttribute("name", name);
-            element.SetText(value);
-        }
-    }
-    if (marks.Take(&m_montageText, montageRevision) || !journal)
-    {
-        Lock lock(m_lock);
-        root.AppendChild(document.CreateElement("MONTAGE")).SetText(m_montageText);
-    }
-    if (marks.Take(m_patient.Get(), m_patient->Revision()) || !journal)
-    {
-        XmlNode patient = root.AppendChild(document.CreateElement("PATIENT"));
-        m_patient->Write(document, patient);
-    }
-    if (marks.Take(m_channels.Get(), m_channels->PartRevision()) || !journal)
-    {
-        XmlNode channels = root.AppendChild(document.CreateElement("CHANNELS"));
-        m_channels->Write(document, channels);
-    }
-    const std::vector<ComPtr<CQvScoring>> scorings = m_scorings->Scorings();
-    XmlNode scoringsElement = journal ? root : root.AppendChild(document.CreateElement("SCORINGS"));
-    for (std::size_t i = 0; i < scorings.size(); ++i)
-    {
-        const CQvScoring& scoring = *scorings[i].Get();
-        const std::string at = FormatInt(static_cast<long long>(i) + 1);
-        const bool head = marks.Take(&scoring, scoring.HeadRevision());
-        XmlNode element;
-        if (head || !journal)
-        {
-            element = scoringsElement.AppendChild(document.CreateElement("SCORING"));
-            if (journal)
-                element.SetAttribute("at", at);
-            scoring.WriteHead(document, element);
-        }
-        XmlNode events = AppendList(document, journal ? root : element, "SCOREDEVENTS");
-        if (journal)
-            events.SetAttribute("scoring", at);
-        scoring.Events().Write(document, events, &marks.ListMarks(&scoring.Events()), journal);
-        if (journal)
-            DropIfEmpty(root, events);
-    }
-    for (const NamedList& list : RecordLists())
-    {
-        XmlNode element = AppendList(document, root, list.element);
-        list.list->Write(document, element, &marks.ListMarks(list.list.Get()), journal);
-        if (journal)
-            DropIfEmpty(root, element);
-    }
-    if (marks.Take(m_epochDefinitions.Get(), m_epochDefinitions->PartRevision()) || !journal)
-    {
-        XmlNode definitions = root.AppendChild(document.CreateElement("EPOCHDEFINITIONS"));
-        m_epochDefinitions->Write(document, definitions);
-    }
-    std::map<std::int32_t, ComPtr<CQvStudyList>> summaries;
-    {
-        Lock lock(m_lock);
-        summaries = m_summaries;
-    }
-    for (const auto& [kind, list] : summaries)
-    {
-        XmlNode element = AppendList(document, root, "SUMMARYRECORDS");
-        element.SetAttribute("kind", FormatInt(kind));
-        list->Write(document, element, &marks.ListMarks(list.Get()), journal);
-        if (journal)
-            DropIfEmpty(root, element);
-    }
-    if (journal && !root.FirstChild())
-        return {};
-    // Texts come from people and devices (notes, observation cells, names, values): what XML cannot hold is
-    // stored by the storable rule, so that the manifest and every entry read back.
-    MakeXmlTextsStorable(root.Raw());
-    if (writtenBytes)
-        *writtenBytes = WrittenBytes(root);
-    return document.Xml();
+    ++m_generation;
+    if (m_files->Truncate(m_handle, 0) == 0)
+        m_bytes = 0;
+    // The disk took the manifest: the space for the entries to come is reserved while there is room.
+    m_reservedEnd = 0;
+    ReserveRoom();
+    m_unstoredNamed.clear();
 }

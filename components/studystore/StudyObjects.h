@@ -271,7 +271,7 @@ public:
     std::int64_t SampleCount() const;
     // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
     // writes again.
-    void HoldOnly(std::int64_t count);
+    void LimitReadsTo(std::int64_t count);
     // Whether this object opened the channel's files for writing (its first write, or its creation): from
     // then on what it holds is what the files hold.
     bool IsWritable() const;

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <regex>
 
-void CQvStudyStore::HoldCountedSeconds()
+void CQvStudyStore::TakeBackCountedSeconds()
 {
     std::vector<std::int64_t> counted;
     {
@@ -19,13 +19,13 @@ void CQvStudyStore::HoldCountedSeconds()
     // an input whose samples come as they come is not, unless by chance, and then what it is cut of is kept
     // aside.
     std::vector<std::string> said =
-        TakeBackSeconds([&](std::size_t i, std::int64_t countedSamples)
-                        { return i < counted.size() && counted[i] == countedSamples; });
+        TakeBackChannels([&](std::size_t i, std::int64_t countedSamples)
+                         { return i < counted.size() && counted[i] == countedSamples; });
     m_damage.insert(m_damage.end(), std::make_move_iterator(said.begin()),
                     std::make_move_iterator(said.end()));
 }
 
-HRESULT CQvStudyStore::HoldSeconds(const Variant& channels)
+HRESULT CQvStudyStore::TakeBackSeconds(const Variant& channels)
 {
     std::vector<std::int32_t> numbers;
     if (!ReadIntegerArray(channels, &numbers))
@@ -41,7 +41,7 @@ HRESULT CQvStudyStore::HoldSeconds(const Variant& channels)
     {
         if (number < 1 || static_cast<std::size_t>(number) > stored.size())
             return Fail(E_INVALIDARG, "The study has no channel " + FormatInt(number) + ".");
-        // What a writer wrote is in the files: holding it back would have the next write land after it.
+        // What a writer wrote is in the files: taking it back would have the next write land after it.
         if (stored[static_cast<std::size_t>(number) - 1]->IsWritable())
             return Fail(E_UNEXPECTED, "Channel " + FormatInt(number) +
                                           " was written through this study object: its length is held "
@@ -49,7 +49,7 @@ HRESULT CQvStudyStore::HoldSeconds(const Variant& channels)
         named[static_cast<std::size_t>(number) - 1] = true;
     }
     const std::vector<std::string> said =
-        TakeBackSeconds([&](std::size_t i, std::int64_t) { return named[i]; });
+        TakeBackChannels([&](std::size_t i, std::int64_t) { return named[i]; });
     if (said.empty())
         return S_OK;
     Lock lock(m_lock);
@@ -60,7 +60,7 @@ HRESULT CQvStudyStore::HoldSeconds(const Variant& channels)
 }
 
 std::vector<std::string>
-CQvStudyStore::TakeBackSeconds(const std::function<bool(std::size_t, std::int64_t)>& inStep)
+CQvStudyStore::TakeBackChannels(const std::function<bool(std::size_t, std::int64_t)>& inStep)
 {
     const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
     std::int64_t recorded = 0, calibration = 0;
@@ -110,7 +110,7 @@ CQvStudyStore::TakeBackSeconds(const std::function<bool(std::size_t, std::int64_
         const std::int64_t keep = kept * step.rate;
         if (step.held <= keep)
             continue;
-        step.channel->HoldOnly(keep);
+        step.channel->LimitReadsTo(keep);
         // Samples of a hand-over the study never counted are no part of it, as an entry cut short at the end
         // of the journal is not: only what is cut beside seconds taken back is said.
         if (kept == seconds)
@@ -119,8 +119,9 @@ CQvStudyStore::TakeBackSeconds(const std::function<bool(std::size_t, std::int64_
             StudyFilePath(m_folder, CQvStoredChannel::SampleFileName(step.channel->Number()));
         said.push_back("\"" + path + "\" holds " + FormatInt(step.held - keep) + " samples after the " +
                        FormatInt(kept) +
-                       " s of the study, which are not read; the study's writer keeps them in \"" + path +
-                       ".cut-" + FormatInt(keep * std::int64_t{sizeof(float)}) + "\" before it writes again");
+                       " s of the study, which are not read; the study's writer keeps them in \"" +
+                       KeptCopyName(path) + "\" as the bytes from offset " +
+                       FormatInt(keep * std::int64_t{sizeof(float)}) + " before it writes again");
     }
     return said;
 }

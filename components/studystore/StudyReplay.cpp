@@ -1,5 +1,7 @@
 // An open's replay of the journal: each entry of the manifest's generation read, bounded and applied,
 // and the entries found again after damage.
+#include "components/studystore/StudyJournal.h"
+
 #include "components/studystore/StudyStoreShared.h"
 
 #include "platform/NumberText.h"
@@ -18,14 +20,14 @@ constexpr std::string_view kEntryMark = "\n<COMMIT";
 constexpr std::string_view kEntryEnd = "</COMMIT>\n";
 } // namespace
 
-std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t size)
+std::int64_t CStudyJournal::FindEntry(std::int64_t after, std::int64_t size)
 {
     std::string piece;
     for (std::int64_t at = after; at < size; at += kJournalPiece)
     {
         const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - at, kJournalPiece + 32));
         piece.resize(length);
-        if (m_files->Read(m_journal, at, piece.data(), length) != 0)
+        if (m_files->Read(m_handle, at, piece.data(), length) != 0)
             return -1;
         if (const std::int64_t start = FindEntryIn(piece, at, after + 1, size); start >= 0)
             return start;
@@ -33,7 +35,7 @@ std::int64_t CQvStudyStore::FindJournalEntry(std::int64_t after, std::int64_t si
     return -1;
 }
 
-std::int64_t CQvStudyStore::FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
+std::int64_t CStudyJournal::FindEntryIn(std::string_view piece, std::int64_t pieceAt, std::int64_t from,
                                         std::int64_t size, std::size_t markLimit)
 {
     for (std::size_t mark = piece.find(kEntryMark); mark != std::string_view::npos && mark < markLimit;
@@ -60,48 +62,40 @@ std::int64_t CQvStudyStore::FindEntryIn(std::string_view piece, std::int64_t pie
     return -1;
 }
 
-bool CQvStudyStore::EndsAsEntry(std::int64_t mark, long long length, std::int64_t size)
+bool CStudyJournal::EndsAsEntry(std::int64_t mark, long long length, std::int64_t size)
 {
     const auto tailSize = static_cast<std::int64_t>(kEntryEnd.size());
     const std::int64_t tailAt = mark + 1 + length + 1 - tailSize;
-    if (length > kMaxJournalEntry || tailAt <= mark || tailAt + tailSize > size)
+    if (length > kMaxEntry || tailAt <= mark || tailAt + tailSize > size)
         return false;
     std::string tail(kEntryEnd.size(), '\0');
-    return m_files->Read(m_journal, tailAt, tail.data(), tail.size()) == 0 && tail == kEntryEnd;
+    return m_files->Read(m_handle, tailAt, tail.data(), tail.size()) == 0 && tail == kEntryEnd;
 }
 
-void CQvStudyStore::NoteUnreplayed(std::int64_t from, std::int64_t to)
+void CStudyJournal::NoteUnreplayed(std::int64_t from, std::int64_t to)
 {
-    if (!m_journalUnreplayed.empty() && m_journalUnreplayed.back().second == from)
-        m_journalUnreplayed.back().second = to;
+    if (!m_unreplayed.empty() && m_unreplayed.back().second == from)
+        m_unreplayed.back().second = to;
     else
-        m_journalUnreplayed.emplace_back(from, to);
+        m_unreplayed.emplace_back(from, to);
 }
 
-void CQvStudyStore::ReplayJournal(std::string_view manifest)
+void CStudyJournal::Replay(const EntryReplay& replay, std::vector<std::string>* damage)
 {
-    m_journalBytes = 0;
-    m_journalTrimPending = false;
-    m_journalUnreplayed.clear();
-    const std::int64_t size = m_journal < 0 ? 0 : m_files->Size(m_journal);
+    m_bytes = 0;
+    m_trimPending = false;
+    m_unreplayed.clear();
+    m_unstored.clear();
+    // Taken before the size: a change after it is seen.
+    m_replayed = StudyFileMark::OfHandle(m_handle);
+    const std::int64_t size = m_handle < 0 ? 0 : m_files->Size(m_handle);
     if (!m_generationKnown)
     {
         // Kept whole, and put aside whole by the writer.
-        m_journalTrimPending = size > 0;
+        m_trimPending = size > 0;
         return;
     }
-    const std::string path = StudyFilePath(m_folder, kJournalName);
-    // Each entry is bounded, the journal is not: what the study holds with the entries replayed so far is
-    // counted from above by adding each entry's text to the manifest's, and counted exactly (the manifest
-    // a save would write) only when that bound would pass what a manifest may hold. An entry that could
-    // take the study beyond it is not replayed, so that the tree never grows past what a save writes.
-    StoredTreeSize held = CountStoredTree(manifest);
-    const auto fits = [&](const StoredTreeSize& tree) { return FitsManifest(tree); };
-    const auto measure = [&]
-    {
-        JournalMarks marks;
-        return CountStoredTree(StateText(marks, false, SampleCounts(CountChannels(*m_channels))));
-    };
+    const std::string path = Path();
     std::int64_t at = 0;
     std::int64_t good = 0;
     std::string head, text;
@@ -111,10 +105,10 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
         head.resize(static_cast<std::size_t>(std::min<std::int64_t>(size - at, kMaxLengthLine)));
         long long length = -1;
         std::size_t line = std::string::npos;
-        if (m_files->Read(m_journal, at, head.data(), head.size()) == 0)
+        if (m_files->Read(m_handle, at, head.data(), head.size()) == 0)
             line = head.find('\n');
         const bool framed = line != std::string::npos && ParseWholeInt(head.substr(0, line), &length) &&
-                            length >= 0 && length <= kMaxJournalEntry;
+                            length >= 0 && length <= kMaxEntry;
         const std::int64_t next = framed ? at + static_cast<std::int64_t>(line) + 1 + length + 1 : -1;
         if (framed && next <= size)
         {
@@ -123,44 +117,34 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
             const auto framedBytes = static_cast<std::size_t>(length) + 1;
             text.resize(static_cast<std::size_t>(std::min<std::int64_t>(
                 size - body, static_cast<std::int64_t>(framedBytes + kEntryMark.size() - 1))));
-            if (m_files->Read(m_journal, body, text.data(), text.size()) == 0 &&
-                text[framedBytes - 1] == '\n')
+            if (m_files->Read(m_handle, body, text.data(), text.size()) == 0 && text[framedBytes - 1] == '\n')
             {
                 // A damaged length can take in the entries that follow, or end on the line feed of the next
                 // one's length: they are found by their start and replayed, and only the bytes before them
                 // are skipped.
                 if (const std::int64_t found = FindEntryIn(text, body, body, size, framedBytes); found >= 0)
                 {
-                    m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) +
-                                       " bytes at offset " + FormatInt(at) +
-                                       " are not an entry and are skipped");
+                    damage->push_back("\"" + path + "\": the " + FormatInt(found - at) + " bytes at offset " +
+                                      FormatInt(at) + " are not an entry and are skipped");
                     NoteUnreplayed(at, found);
                     at = found;
                     continue;
                 }
                 text.resize(framedBytes - 1);
-                XmlDocument entry;
-                std::string error;
-                StoredTreeSize adds;
-                const bool read = ReadEntry(text, entry, &adds, &error);
-                if (!fits(held + adds))
-                    held = measure();
-                if (!fits(held + adds))
+                std::string why;
+                const Replayed replayed = replay(text, &why);
+                if (replayed == Replayed::Beyond)
                 {
-                    m_damage.push_back("\"" + path + "\": the " + FormatInt(size - at) +
-                                       " bytes from offset " + FormatInt(at) +
-                                       " on are not replayed: with the entry there the study " +
-                                       "could take more than " + TreeBounds() + " or " +
-                                       FormatInt(static_cast<long long>(m_maxManifestBytes)) +
-                                       " bytes, more than its manifest may hold; the first save or commit " +
-                                       "keeps them in \"" + path + ".cut-" + FormatInt(good) + "\"");
+                    damage->push_back("\"" + path + "\": the " + FormatInt(size - at) +
+                                      " bytes from offset " + FormatInt(at) + " on are not replayed: " + why +
+                                      "; the first save or commit keeps them in \"" + KeptCopyName(path) +
+                                      "\" as the bytes from offset " + FormatInt(good));
                     break;
                 }
-                held = held + adds;
-                if (!read || !ReplayEntry(entry, &error))
+                if (replayed == Replayed::NotReplayed)
                 {
-                    m_damage.push_back("\"" + path + "\": the entry at offset " + FormatInt(at) +
-                                       " is not replayed: " + error);
+                    damage->push_back("\"" + path + "\": the entry at offset " + FormatInt(at) +
+                                      " is not replayed: " + why);
                     NoteUnreplayed(at, next);
                 }
                 at = next;
@@ -169,31 +153,76 @@ void CQvStudyStore::ReplayJournal(std::string_view manifest)
             }
         }
         // Not an entry: the next one, if any, is found by its start.
-        const std::int64_t found = FindJournalEntry(at, size);
+        const std::int64_t found = FindEntry(at, size);
         const bool cutShort = framed && next > size;
         if (found < 0)
         {
             // An entry cut short at the end is one that a kill interrupted (or its writer is still writing):
             // it was never committed. Anything else is damage, and said so.
             if (!cutShort)
-                m_damage.push_back("\"" + path + "\" cannot be read from offset " + FormatInt(at) + " on (" +
-                                   FormatInt(size - at) + " bytes are kept, not read)");
+                damage->push_back("\"" + path + "\" cannot be read from offset " + FormatInt(at) + " on (" +
+                                  FormatInt(size - at) + " bytes are kept, not read)");
             break;
         }
-        m_damage.push_back("\"" + path + "\": the " + FormatInt(found - at) + " bytes at offset " +
-                           FormatInt(at) + " are not an entry and are skipped");
+        damage->push_back("\"" + path + "\": the " + FormatInt(found - at) + " bytes at offset " +
+                          FormatInt(at) + " are not an entry and are skipped");
         NoteUnreplayed(at, found);
         at = found;
     }
     // New entries follow the last whole one. What lies after it is put aside only by a writer, before the
     // next entry is written, never here: a study is also opened for reading while its writer may still be
     // appending.
-    m_journalTrimPending = good != size;
-    m_journalBytes = good;
+    m_trimPending = good != size;
+    m_bytes = good;
     // Past the last whole entry the writer keeps the whole tail.
-    std::erase_if(m_journalUnreplayed, [&](const auto& range) { return range.first >= good; });
-    if (!m_journalUnreplayed.empty())
-        m_journalUnreplayed.back().second = std::min(m_journalUnreplayed.back().second, good);
+    std::erase_if(m_unreplayed, [&](const auto& range) { return range.first >= good; });
+    if (!m_unreplayed.empty())
+        m_unreplayed.back().second = std::min(m_unreplayed.back().second, good);
+    if (std::string words = UnstoredWords(); !words.empty())
+        damage->push_back("\"" + path + "\": " + words);
+    m_unstored.clear();
+}
+
+bool CStudyJournal::ChangedSinceReplay() const
+{
+    const StudyFileMark now = StudyFileMark::OfHandle(m_handle);
+    const StudyFileMark named = StudyFileMark::OfName(m_writeLock->Folder(), kFileName);
+    return now != m_replayed || named.exists != now.exists || named.device != now.device ||
+           named.inode != now.inode;
+}
+
+void CQvStudyStore::ReplayJournal(std::string_view manifest)
+{
+    // Each entry is bounded, the journal is not: what the study holds with the entries replayed so far is
+    // counted from above by adding each entry's text to the manifest's, and counted exactly (the manifest
+    // a save would write) only when that bound would pass what a manifest may hold. An entry that could
+    // take the study beyond it is not replayed, so that the tree never grows past what a save writes.
+    StoredTreeSize bound = CountStoredTree(manifest);
+    const auto measure = [&]
+    {
+        JournalMarks marks;
+        return CountStoredTree(StateText(marks, false, SampleCounts(CountChannels(*m_channels))));
+    };
+    m_journal.Replay(
+        [&](std::string_view text, std::string* why)
+        {
+            XmlDocument entry;
+            StoredTreeSize adds;
+            const bool read = ReadEntry(text, entry, &adds, why);
+            if (!FitsManifest(bound + adds))
+                bound = measure();
+            if (!FitsManifest(bound + adds))
+            {
+                *why = "with the entry there the study could take more than " + TreeBounds() + " or " +
+                       FormatInt(static_cast<long long>(m_maxManifestBytes)) +
+                       " bytes, more than its manifest may hold";
+                return CStudyJournal::Replayed::Beyond;
+            }
+            bound = bound + adds;
+            return read && ReplayEntry(entry, why) ? CStudyJournal::Replayed::Taken
+                                                   : CStudyJournal::Replayed::NotReplayed;
+        },
+        &m_damage);
 }
 
 bool CQvStudyStore::ReadEntry(std::string_view text, XmlDocument& entry, StoredTreeSize* stored,
@@ -201,13 +230,14 @@ bool CQvStudyStore::ReadEntry(std::string_view text, XmlDocument& entry, StoredT
 {
     *stored = CountStoredTree(text);
     entry.SetPreserveWhiteSpace(true);
-    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(kMaxJournalEntry), error))
+    if (!LoadStoredXml(entry, text, static_cast<std::size_t>(CStudyJournal::kMaxEntry), error))
         return false;
     const XmlNode root = entry.DocumentElement();
     long long generation = -1;
-    if (!root || root.Name() != kJournalRoot || !ReadIntAttribute(root, "generation", &generation, error))
+    if (!root || root.Name() != CStudyJournal::kRoot ||
+        !ReadIntAttribute(root, "generation", &generation, error))
     {
-        if (root && root.Name() != kJournalRoot)
+        if (root && root.Name() != CStudyJournal::kRoot)
             *error = "it is not a journal entry";
         return false;
     }
@@ -229,7 +259,7 @@ bool CQvStudyStore::ReplayEntry(const XmlDocument& entry, std::string* error)
     const XmlNode root = entry.DocumentElement();
     long long generation = -1;
     ReadIntAttribute(root, "generation", &generation, error);
-    return static_cast<std::uint64_t>(generation) != m_generation || ApplyEntry(root, error);
+    return static_cast<std::uint64_t>(generation) != m_journal.Generation() || ApplyEntry(root, error);
 }
 
 bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
@@ -248,9 +278,7 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
         }
         return scorings[static_cast<std::size_t>(at) - 1].Get();
     };
-    // An entry that the journal took after one that names what it did not take holds all of that.
-    if (!entry.ChildElement(kUnstoredPart))
-        m_unstored.clear();
+    m_journal.ReadUnstored(entry);
     for (const XmlNode& part : entry.ChildElements())
     {
         const std::string name = part.Name();
@@ -296,8 +324,8 @@ bool CQvStudyStore::ApplyEntry(const XmlNode& entry, std::string* error)
                 ok = static_cast<CQvStudyList*>(list.Get())->ReadChanged(part, error, &skipped);
             }
         }
-        else if (name == kUnstoredPart)
-            ReadUnstored(part);
+        else if (name == CStudyJournal::kUnstoredPart)
+            continue; // the journal's own, read above
         else if (CQvStudyList* list = ListNamed(name))
             ok = list->ReadChanged(part, error, &skipped);
         else

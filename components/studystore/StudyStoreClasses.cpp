@@ -5,10 +5,21 @@
 
 HRESULT RegisterStudyStoreClasses(ClassRegistry* registry)
 {
+    return RegisterStudyStoreClasses(registry, DefaultStudyFiles());
+}
+
+HRESULT RegisterStudyStoreClasses(ClassRegistry* registry, std::shared_ptr<StudyFiles> files)
+{
     if (!registry)
         return E_POINTER;
     ClassRegistration classes[] = {
-        {CLSID_QvStudyStore, kStudyStoreProgId, {}, "Sleep study", {}, FactoryOf<CQvStudyStore>()},
+        {CLSID_QvStudyStore,
+         kStudyStoreProgId,
+         {},
+         "Sleep study",
+         {},
+         [files](const IID& iid, void** object)
+         { return MakeComObject<CQvStudyStore>(files)->QueryInterface(iid, object); }},
         {CLSID_QvSummaryRecord,
          kSummaryRecordProgId,
          {},

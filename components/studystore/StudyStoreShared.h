@@ -14,19 +14,6 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr char kManifestRoot[] = "STUDY";
 constexpr char kManifestVersion[] = "1";
-constexpr char kJournalRoot[] = "COMMIT";
-// The part of a journal entry that names what the journal could not take.
-constexpr char kUnstoredPart[] = "UNSTORED";
-
-// The journal is read an entry at a time: an entry's length line is read first, then the entry, so that
-// memory follows the largest entry, not the journal. No entry comes near this bound; a length beyond it is
-// damage.
-constexpr std::int64_t kMaxJournalEntry = 64 << 20;
-
-// The result of a write of the journal or the manifest, by the system's error: only want of room is a full
-// disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
-// media) is denied access.
-HRESULT JournalWriteError(int error);
 
 // The tree of a stored text counted from above, and the text's bytes.
 StoredTreeSize CountStoredTree(std::string_view text);

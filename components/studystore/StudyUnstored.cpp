@@ -1,7 +1,7 @@
-// What a full disk kept out of the study: the journal holds disk space ahead of its end, and the last of it
-// is kept for naming what a person confirmed that the journal could not take, so that the next open says
-// what was lost rather than nothing.
-#include "components/studystore/StudyStoreShared.h"
+// What a full disk kept out of the study: the last of the room the journal reserves ahead of its end is kept
+// for naming what a person confirmed that the journal could not take, so that the next open says what was
+// lost rather than nothing.
+#include "components/studystore/StudyJournal.h"
 
 #include "platform/NumberText.h"
 #include "platform/XmlDomStrict.h"
@@ -56,35 +56,13 @@ const NamedEntryList* NamedEntryListOf(std::string_view list)
 }
 } // namespace
 
-bool CQvStudyStore::HoldJournalRoom(std::size_t entryBytes)
-{
-    const std::int64_t end = m_journalBytes + static_cast<std::int64_t>(entryBytes);
-    if (m_journalRoomEnd - end >= kJournalRoom / 2)
-        return true;
-    if (m_files->Reserve(m_journal, m_journalBytes, kJournalRoom) == 0)
-    {
-        m_journalRoomEnd = m_journalBytes + kJournalRoom;
-        return true;
-    }
-    // Nothing held (the file system cannot, or the disk had no room since the journal was opened): the
-    // append finds out whether the disk takes the entry.
-    if (m_journalRoomEnd == 0 || end + kUnstoredRoom <= m_journalRoomEnd)
-        return true;
-    // Only the room kept for naming is left: the entry goes where the disk has room for it beyond that.
-    if (m_files->Reserve(m_journal, m_journalBytes, static_cast<std::int64_t>(entryBytes) + kUnstoredRoom) !=
-        0)
-        return false;
-    m_journalRoomEnd = end + kUnstoredRoom;
-    return true;
-}
-
-void CQvStudyStore::NameUnstored(const std::string& text)
+std::string CStudyJournal::NameUnstored(std::string_view text)
 {
     XmlDocument entry;
     if (!entry.LoadXml(text))
-        return;
+        return {};
     XmlDocument record;
-    XmlNode root = record.AppendChild(record.CreateElement(kJournalRoot));
+    XmlNode root = record.AppendChild(record.CreateElement(kRoot));
     root.SetAttribute("generation", FormatInt(static_cast<long long>(m_generation)));
     XmlNode unstored = root.AppendChild(record.CreateElement(kUnstoredPart));
     std::vector<std::string> named;
@@ -107,38 +85,47 @@ void CQvStudyStore::NameUnstored(const std::string& text)
         }
     }
     if (named.empty())
-        return;
+        return {};
     MakeXmlTextsStorable(root.Raw());
-    const std::string recordText = record.Xml();
-    const std::string framed =
-        FormatInt(static_cast<long long>(recordText.size())) + "\n" + recordText + "\n";
-    // Into the room held for it only: a record cut short by a full disk would cost what its cut gives back.
-    if (m_journalBytes + static_cast<std::int64_t>(framed.size()) > m_journalRoomEnd ||
-        m_files->Append(m_journal, framed.data(), framed.size()) != 0)
-        return;
-    m_journalBytes += static_cast<std::int64_t>(framed.size());
-    m_held = m_held + CountStoredTree(recordText);
+    std::string recordText = record.Xml();
+    // Into the room reserved for it only: a record cut short by a full disk would cost what its cut gives
+    // back.
+    if (m_bytes + static_cast<std::int64_t>(EntryBytes(recordText)) > m_reservedEnd || Write(recordText) != 0)
+        return {};
     m_unstoredNamed.insert(named.begin(), named.end());
+    return recordText;
 }
 
-void CQvStudyStore::ReadUnstored(const XmlNode& part)
+void CStudyJournal::ReadUnstored(const XmlNode& entry)
 {
-    for (const XmlNode& item : part.ChildElements())
+    // An entry that the journal took after one that names what it did not take holds all of that.
+    if (!entry.ChildElement(kUnstoredPart))
     {
-        // An item of a list this program does not name (a later writer's) is named by its list.
-        const std::string list = item.Attribute("list");
-        const NamedEntryList* named = NamedEntryListOf(list);
-        std::string words = named ? named->words : "entry of " + list;
-        if (const std::string text = item.Attribute("text"); !text.empty())
-            words += " \"" + text + "\"";
-        std::int32_t time = 0;
-        if (named && named->timePerSecond > 0 && ParseVariantInt(item.Attribute("time"), time) && time >= 0)
-            words += " of study time " + FormatDuration(time / named->timePerSecond);
-        m_unstored.push_back(std::move(words));
+        m_unstored.clear();
+        return;
+    }
+    for (const XmlNode& part : entry.ChildElements())
+    {
+        if (part.Name() != kUnstoredPart)
+            continue;
+        for (const XmlNode& item : part.ChildElements())
+        {
+            // An item of a list this program does not name (a later writer's) is named by its list.
+            const std::string list = item.Attribute("list");
+            const NamedEntryList* named = NamedEntryListOf(list);
+            std::string words = named ? named->words : "entry of " + list;
+            if (const std::string text = item.Attribute("text"); !text.empty())
+                words += " \"" + text + "\"";
+            std::int32_t time = 0;
+            if (named && named->timePerSecond > 0 && ParseVariantInt(item.Attribute("time"), time) &&
+                time >= 0)
+                words += " of study time " + FormatDuration(time / named->timePerSecond);
+            m_unstored.push_back(std::move(words));
+        }
     }
 }
 
-std::string CQvStudyStore::UnstoredWords() const
+std::string CStudyJournal::UnstoredWords() const
 {
     if (m_unstored.empty())
         return {};

@@ -2,6 +2,7 @@
 
 #include "platform/StringConv.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -185,8 +186,11 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(m_browser, &QTextBrowser::backwardAvailable, m_back, &QToolButton::setEnabled);
     connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QToolButton::setEnabled);
     connect(m_browser, &QTextBrowser::sourceChanged, this,
-            [this] { setWindowTitle(m_browser->documentTitle().isEmpty() ? QStringLiteral("Help")
-                                                                         : m_browser->documentTitle()); });
+            [this]
+            {
+                setWindowTitle(m_browser->documentTitle().isEmpty() ? QStringLiteral("Help")
+                                                                    : m_browser->documentTitle());
+            });
     connect(m_search, &QLineEdit::returnPressed, this, &HelpWindow::RunSearch);
     connect(m_results, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { ShowPage(FromQString(item->data(Qt::UserRole).toString())); });
@@ -212,6 +216,13 @@ bool HelpWindow::ShowPage(const std::string& page)
 
 void HelpWindow::StayUsableBeside(QWidget* modal)
 {
+    BelongTo(modal);
+    if (m_modal && (!isVisible() || frameGeometry().intersects(m_modal->frameGeometry())))
+        PlaceClearOf(*m_modal);
+}
+
+void HelpWindow::BelongTo(QWidget* modal)
+{
     QWidget* dialog = modal ? modal->window() : nullptr;
     if (m_modal && m_modal != dialog)
         m_modal->removeEventFilter(this);
@@ -221,11 +232,8 @@ void HelpWindow::StayUsableBeside(QWidget* modal)
     // A window whose transient parent is the modal dialog counts as the dialog's own: the dialog does not
     // block it. Without a dialog the window belongs to none.
     windowHandle()->setTransientParent(dialog ? dialog->windowHandle() : nullptr);
-    if (!dialog)
-        return;
-    dialog->installEventFilter(this);
-    if (!isVisible() || frameGeometry().intersects(dialog->frameGeometry()))
-        PlaceClearOf(*dialog);
+    if (dialog)
+        dialog->installEventFilter(this);
 }
 
 void HelpWindow::PlaceClearOf(QWidget& dialog)
@@ -250,13 +258,14 @@ void HelpWindow::PlaceClearOf(QWidget& dialog)
 
 bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The dialog closed: the window is nobody's any more.
+    // The dialog closed: the window passes to the modal dialog still open under it (the one that opened the
+    // closed one), which would block it otherwise; with none open it is nobody's.
     if (watched == m_modal && event->type() == QEvent::Hide)
     {
-        m_modal->removeEventFilter(this);
-        m_modal = nullptr;
-        if (windowHandle())
-            windowHandle()->setTransientParent(nullptr);
+        QWidget* next = QApplication::activeModalWidget();
+        BelongTo(next == m_modal ? nullptr : next);
+        if (m_modal && isVisible() && frameGeometry().intersects(m_modal->frameGeometry()))
+            PlaceClearOf(*m_modal);
     }
     return QWidget::eventFilter(watched, event);
 }

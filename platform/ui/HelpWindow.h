@@ -42,7 +42,8 @@ public:
     // Makes the window usable while `modal` (a modal dialog, or null for none) is open: the dialog no longer
     // blocks it, and a window that covers the dialog moves beside it; a dialog that leaves no side room for
     // the window moves over where the screen holds both, else the window goes into the largest part of the
-    // screen the dialog leaves free. Where the window stands clear of the dialog already, both stay.
+    // screen the dialog leaves free. Where the window stands clear of the dialog already, both stay. When
+    // the dialog closes, the window stays usable beside the modal dialog still open, if any.
     void StayUsableBeside(QWidget* modal);
 
     QTextBrowser* Browser() const { return m_browser; }
@@ -57,6 +58,8 @@ protected:
 
 private:
     void RunSearch();
+    // The modal dialog (or none) that does not block the window.
+    void BelongTo(QWidget* modal);
     void PlaceClearOf(QWidget& dialog);
 
     std::string m_folder;

@@ -1,26 +1,33 @@
 // "New Study" over a temporary configuration folder, with the simulated drivers' controls.
 #include "acquisition/NewStudyDialog.h"
 #include "components/interfaces/Montage.h"
+#include "components/interfaces/StudyStore.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimDeviceClasses.h"
 #include "components/simdevice/SimInputs.h"
 #include "components/studycontrols/StudyControls.h"
+#include "components/studystore/StudyStoreClasses.h"
 #include "foundation/AppRegistry.h"
 #include "foundation/SettingsAccessors.h"
+#include "platform/Files.h"
 #include "platform/ModalService.h"
 #include "platform/StringConv.h"
 #include "platform/XmlDom.h"
 #include "platform/com/ClassRegistry.h"
+#include "recording/Study.h"
 #include "tests/acquisition/RecordingUiTest.h"
 #include "tests/testmain/TempHome.h"
-#include "tests/testmain/UiInput.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "tests/testmain/UiInput.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 
 // The simulated drivers' names, which name their controls.
 constexpr char kPsg[] = "TolvanePSG";
@@ -49,6 +56,7 @@ protected:
         ResetAllSettingsCachesForTest();
         RegisterSimDeviceClasses(&registry);
         RegisterMontageClasses(&registry);
+        RegisterStudyStoreClasses(&registry);
         RegisterStudyControlClasses(&registry, home.Path() + "studies");
         folder = home.Path() + "configs/";
         QDir().mkpath(ToQString(folder));
@@ -108,6 +116,20 @@ protected:
         ASSERT_GE(index, 0) << text;
         list->setCurrentIndex(index);
         emit list->activated(index);
+    }
+    // Runs the dialog for a study in `root` of "Adult PSG" with the layout "Night", pressing OK; returns how
+    // it ended (0: still open).
+    int RunToOk(const std::string& root)
+    {
+        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
+        return Run(dialog,
+                   [&](CNewStudyDialog& shown)
+                   {
+                       Choose(shown.Configurations(), "Adult PSG");
+                       Choose(shown.TraceLayouts(), "Night");
+                       EnterPatient(shown, ToQString(root));
+                       PressOk(shown);
+                   });
     }
     static bool OkEnabled(CNewStudyDialog& dialog) { return dialog.GetDlgItem(IDOK)->isEnabled(); }
     static void PressOk(CNewStudyDialog& dialog) { static_cast<QPushButton*>(dialog.GetDlgItem(IDOK))->click(); }
@@ -284,15 +306,7 @@ TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
         SCOPED_TRACE(c.freeMB);
         freeMB = c.freeMB;
         handler.boxes.clear();
-        CNewStudyDialog dialog(kSimulatedPsgProgId, kPsg, false, {}, {}, nullptr, Services());
-        const int result = Run(dialog,
-                               [&](CNewStudyDialog& shown)
-                               {
-                                   Choose(shown.Configurations(), "Adult PSG");
-                                   Choose(shown.TraceLayouts(), "Night");
-                                   EnterPatient(shown, ToQString(home.Path() + "studies/p1"));
-                                   PressOk(shown);
-                               });
+        const int result = RunToOk(home.Path() + "studies/p1");
         EXPECT_EQ(result, c.result);
         std::vector<unsigned> icons;
         std::vector<std::string> texts;
@@ -304,6 +318,104 @@ TEST_F(NewStudyDialogTest, TheStudyFoldersDiskDecides)
         EXPECT_EQ(icons, c.icons);
         EXPECT_EQ(texts, c.texts);
         EXPECT_EQ(measuredFolder, home.Path().substr(0, home.Path().size() - 1));
+    }
+}
+
+// What New Study does with a folder that holds something is what the store's creation does with it, as the
+// program creates its study (over a study that recorded nothing, the program's own files named): the dialog
+// goes on where the creation makes the study anew, and stays open, saying why, where the creation would
+// refuse the folder. Only a study that recorded nothing and reads whole is made anew.
+TEST_F(NewStudyDialogTest, TheDialogAndTheStoreJudgeAFolderAlike)
+{
+    // A study of patient "p1", with a channel when asked, that `fill` gives more before it is saved.
+    using Filling = std::function<void(IQvStudyStore*)>;
+    const auto study = [this](const Filling& fill, bool channel = true)
+    {
+        return [this, fill, channel](const std::string& folder)
+        {
+            ComPtr<IQvStudyStore> store;
+            ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+            ASSERT_EQ(store->Create(folder), S_OK);
+            ComPtr<IQvPatient> patient;
+            ASSERT_EQ(store->GetPatient(patient.Put()), S_OK);
+            patient->SetValue(kPatientIdValue, Variant("p1"));
+            ComPtr<IQvChannelList> channels;
+            store->GetChannels(channels.Put());
+            ComPtr<IQvStoredChannel> made;
+            if (channel)
+            {
+                ASSERT_EQ(channels->CreateChannel(0, made.Put()), S_OK);
+            }
+            fill(store.Get());
+            ASSERT_EQ(store->Save(), S_OK);
+            ASSERT_EQ(store->Close(), S_OK);
+        };
+    };
+    const Filling nothing = [](IQvStudyStore*) {};
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& folder)> make;
+        bool madeAnew;
+    };
+    const Case cases[] = {
+        {"an empty folder", [](const std::string& folder) { QDir().mkpath(ToQString(folder)); }, true},
+        {"the program's files of a New Study cut short",
+         [](const std::string& folder)
+         {
+             QDir().mkpath(ToQString(folder));
+             ASSERT_TRUE(WriteFileAtomic(folder + "/" + CStudy::kTickLogName, "ticks"));
+             ASSERT_TRUE(WriteFileAtomic(folder + "/" + CStudy::kConfigCopyName, "<TOLVANE/>"));
+         },
+         true},
+        {"a study that recorded nothing", study(nothing), true},
+        {"a study that recorded nothing and does not read whole",
+         [&](const std::string& folder)
+         {
+             study(nothing)(folder);
+             std::ofstream(folder + "/study.journal", std::ios::app) << "not an entry\n";
+         },
+         false},
+        {"a study with a second", study([](IQvStudyStore* store) { store->AddRecordedSeconds(1); }), false},
+        {"a study with a calibration second",
+         study([](IQvStudyStore* store) { store->AddCalibrationSeconds(1); }), false},
+        {"a study with an event",
+         study(
+             [](IQvStudyStore* store)
+             {
+                 ComPtr<IQvStudyList> events;
+                 store->GetUserEvents(events.Put());
+                 ComPtr<IUnknown> event;
+                 events->CreateItem(event.Put());
+                 events->Add(event.Get());
+             }),
+         false},
+        {"a study of a patient without channels", study(nothing, false), false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string folder = home.Path() + "studies/p" + std::to_string(++n);
+        c.make(folder);
+        handler.boxes.clear();
+        const int result = RunToOk(folder);
+        EXPECT_EQ(result == IDOK, c.madeAnew);
+        EXPECT_EQ(handler.boxes.size(), c.madeAnew ? 0u : 1u);
+
+        ComPtr<IQvStudySettings> settings;
+        ComPtr<IQvStudyServer> server;
+        ComPtr<IQvStudyStore> store;
+        ASSERT_EQ(registry.CreateInstance(kStudySettingsProgId, &settings), S_OK);
+        ASSERT_EQ(registry.CreateInstance(kStudyServerProgId, &server), S_OK);
+        ASSERT_EQ(registry.CreateInstance(kStudyStoreProgId, &store), S_OK);
+        Variant replaced;
+        settings->SetValue("StudySettingsXMLString",
+                           Variant("<PATIENT><ROOTPATH>" + folder + "</ROOTPATH></PATIENT>"), &replaced);
+        settings->SetValue(kCreatorFilesValue, Variant(CStudy::CreatorFileNames()), &replaced);
+        const HRESULT created = server->CreateStudy(settings.Get(), store.Get(), kCreateOverUnrecordedStudy);
+        EXPECT_EQ(created, c.madeAnew ? S_OK : STG_E_FILEALREADYEXISTS);
+        store->Close();
     }
 }
 

@@ -45,6 +45,25 @@ inline std::string LastError(IQvStudyStore* store)
     return error;
 }
 
+// The texts of the study's user events, in order (empty for an event without one).
+inline std::vector<std::string> EventTexts(IQvStudyStore* store)
+{
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::int32_t count = 0;
+    events->Count(&count);
+    std::vector<std::string> texts;
+    for (std::int32_t i = 1; i <= count; ++i)
+    {
+        ComPtr<IUnknown> item;
+        events->Item(Variant(i), item.Put());
+        Variant text;
+        QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
+        texts.push_back(text.Type() == VT_BSTR ? text.Text() : std::string());
+    }
+    return texts;
+}
+
 // The study's channel by its 1-based number; null when there is none.
 inline ComPtr<IQvStoredChannel> ChannelAt(IQvStudyStore* store, std::int32_t number)
 {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,121 @@ TEST_F(StudyCreationTest, AFolderMadeButNotOpenedIsNotLeftBehind)
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "studies"));
 }
 
+// A disk that refuses one step of a creation: making a folder, opening the study's folder, or making a file.
+// The step refused is the one of kind `step` whose folder path or file name ends with `name`.
+class StepRefusingFiles final : public StudyFiles
+{
+public:
+    int MakeFolder(const std::string& path) override
+    {
+        return Refused("make folder", path) ? ENOSPC : StudyFiles::MakeFolder(path);
+    }
+    bool OpenFolder(StudyFolder* folder, std::string* error) override
+    {
+        if (!Refused("open folder", folder->path))
+            return StudyFiles::OpenFolder(folder, error);
+        *error = "cannot open the study folder \"" + folder->path + "\": " + StudyFileReason(EMFILE);
+        return false;
+    }
+    int OpenNew(const StudyFolder& folder, const std::string& name) override
+    {
+        if (!Refused("make file", name))
+            return StudyFiles::OpenNew(folder, name);
+        errno = ENOSPC;
+        return -1;
+    }
+    bool WriteAtomic(const StudyFolder& folder, const std::string& name, std::string_view text,
+                     std::string* error) override
+    {
+        if (!Refused("make file", name))
+            return StudyFiles::WriteAtomic(folder, name, text, error);
+        *error = StudyFileReason(ENOSPC);
+        errno = ENOSPC;
+        return false;
+    }
+
+    std::string step;
+    std::string name;
+    int refusals = 0;
+
+private:
+    bool Refused(const char* kind, const std::string& what)
+    {
+        const bool refused = step == kind && what.ends_with(name);
+        refusals += refused ? 1 : 0;
+        return refused;
+    }
+};
+
+// Every file and folder under `root`, each with its content (empty for a folder).
+std::map<std::string, std::string> Tree(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        tree[entry.path().string()] = entry.is_directory() ? std::string() : ReadWholeFile(entry.path());
+    return tree;
+}
+
+// A creation that fails at any of its steps (a folder, the folder's opening, the lock, the journal, the
+// manifest, a channel's files) leaves nothing it made, the folders it made around the study's folder
+// included, and removes nothing it did not make: folders that were there, and what is in them.
+TEST_F(StudyCreationTest, ACreationThatFailsAtAnyStepRemovesEveryFolderItMadeAndNothingElse)
+{
+    struct Step
+    {
+        const char* what;
+        const char* step;
+        const char* name;
+    };
+    const Step steps[] = {
+        {"the study's folder", "make folder", "/night"},
+        {"a folder around it", "make folder", "/ward"},
+        {"the study's folder opened", "open folder", "/night"},
+        {"the lock", "make file", StudyWriteLock::kFileName},
+        {"the journal", "make file", CQvStudyStore::kJournalName},
+        {"the manifest", "make file", CQvStudyStore::kManifestName},
+        {"a channel's samples", "make file", "channel002.f32"},
+        {"a channel's packets", "make file", "channel003.packets"},
+    };
+    // What is there before of the study's path below "studies", "site/ward/night": empty folders.
+    struct Layout
+    {
+        const char* what;
+        std::vector<const char*> folders;
+    };
+    const Layout layouts[] = {
+        {"nothing of its path there", {}},
+        {"a folder of its path there", {"site"}},
+        {"the folder around it there", {"site", "site/ward"}},
+        {"its folder there, empty", {"site", "site/ward", "site/ward/night"}},
+    };
+    const std::string root = home.Path() + "studies";
+    for (const Layout& layout : layouts)
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(std::string(layout.what) + ", refused: " + step.what);
+            std::filesystem::remove_all(root);
+            std::filesystem::create_directories(root + "/other");
+            home.WriteFile("studies/other/notes.txt", "kept");
+            for (const char* folder : layout.folders)
+                std::filesystem::create_directories(root + "/" + folder);
+            const auto before = Tree(root);
+            auto files = std::make_shared<StepRefusingFiles>();
+            files->step = step.step;
+            files->name = step.name;
+            auto store = MakeComObject<CQvStudyStore>(files);
+            const HRESULT hr = CreateWithChannels(store.Get(), root + "/site/ward/night");
+            store->Close();
+            if (files->refusals == 0)
+            {
+                EXPECT_EQ(hr, S_OK) << "nothing was refused: the step was not the creation's";
+                continue;
+            }
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(Tree(root), before);
+        }
+}
+
 // What the first creator did before it closed decides whether its folder holds a study: one confirmed commit,
 // a save of anything, a sample handed over are kept and never taken over; a study closed before anything of
 // it was confirmed is removed, and its name is free.
@@ -193,12 +309,12 @@ TEST_F(StudyCreationTest, OnlyAStudyOfWhichNothingWasConfirmedIsTakenOver)
 class KillingFiles final : public StudyFiles
 {
 public:
-    bool MakeFolder(const std::string& path, std::string* error) override
+    int MakeFolder(const std::string& path) override
     {
         Step();
-        const bool made = StudyFiles::MakeFolder(path, error);
+        const int failure = StudyFiles::MakeFolder(path);
         Step();
-        return made;
+        return failure;
     }
     int OpenNew(const StudyFolder& folder, const std::string& name) override
     {

@@ -4,16 +4,19 @@
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyNight.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/ReplacedFiles.h"
 #include "tests/testmain/ThreadedSuites.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -36,7 +39,7 @@ std::vector<std::string> CutCopies(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find(".cut-") != std::string::npos)
+        if (entry.path().filename().string().ends_with(".cut"))
             names.push_back(entry.path().filename().string());
     return names;
 }
@@ -270,12 +273,9 @@ public:
         m_names.erase(handle);
         StudyFiles::Close(handle);
     }
-    bool MakeFolder(const std::string& path, std::string* error) override
+    int MakeFolder(const std::string& path) override
     {
-        if (!Refused(path + "/", false))
-            return StudyFiles::MakeFolder(path, error);
-        *error = StudyFileReason(errno);
-        return false;
+        return Refused(path + "/", false) ? errno : StudyFiles::MakeFolder(path);
     }
     int Append(int handle, const void* data, std::size_t size) override
     {
@@ -401,7 +401,7 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
              files.refused = refused;
              return createChannel(store->Get());
          }},
-        {"CreateChannel, a killed writer's samples set aside", ".cut-",
+        {"CreateChannel, a killed writer's samples set aside", ".cut.",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {
              const std::string refused = std::exchange(files.refused, "");
@@ -450,7 +450,7 @@ TEST_F(StudyFullDiskTest, EveryWriteWithoutRoomSaysTheDiskIsFull)
              return (*store)->Save();
          },
          true},
-        {"a cut of what a commit counts", ".cut-",
+        {"a cut of what a commit counts", ".cut.",
          [&](RefusingFiles& files, ComPtr<IQvStudyStore>* store)
          {
              const ComPtr<IQvStoredChannel> channel =
@@ -614,5 +614,78 @@ TEST_F(StudyFullDiskTest, ADiskWithoutAFreeInodeIsFull)
             << what << ": " << LastError(reopened.Get());
     }
     made->Close();
+}
+// A disk with no room beyond what the journal reserved (while `full`), whose first journal write that holds
+// `failing` takes only half of its bytes before it fails, as a failing disk may.
+class HalfWrittenJournalFiles final : public NamedStudyFiles
+{
+public:
+    int Reserve(int handle, std::int64_t offset, std::int64_t length) override
+    {
+        return full ? ENOSPC : NamedStudyFiles::Reserve(handle, offset, length);
+    }
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        const std::string_view text(static_cast<const char*>(data), size);
+        if (NameOf(handle) != CQvStudyStore::kJournalName || text.find(failing) == std::string_view::npos ||
+            !failOnce.exchange(false))
+            return NamedStudyFiles::Append(handle, data, size);
+        NamedStudyFiles::Append(handle, data, size / 2);
+        return EIO;
+    }
+
+    std::string failing;
+    std::atomic<bool> full = false;
+    std::atomic<bool> failOnce = true;
+};
+
+// Whatever the journal writes, a commit's entry or the naming of what a full disk kept out of it, a write
+// that fails partway leaves no part of it for the next entry to follow: once the disk takes writes again,
+// the study opens whole and says nothing of damage.
+TEST_F(StudyFullDiskTest, AJournalWriteThatFailsPartwayLeavesNoPartOfIt)
+{
+    const struct
+    {
+        const char* what;
+        std::string failing;
+        bool full;
+        HRESULT failed;
+    } cases[] = {
+        {"a commit's entry", "Note 3 ", false, E_FAIL},
+        {"the naming of what a full disk kept out", "<UNSTORED", true, STG_E_MEDIUMFULL},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const std::string study = folder + std::to_string(++n);
+        auto files = std::make_shared<HalfWrittenJournalFiles>();
+        files->failing = c.failing;
+        const auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Create(study), S_OK) << c.what;
+        files->full = c.full;
+        ComPtr<IQvStudyList> events;
+        store->GetUserEvents(events.Put());
+        std::int32_t notes = 0;
+        HRESULT committed = S_OK;
+        while (SUCCEEDED(committed) && notes < 100)
+        {
+            AddRecord(events.Get())
+                ->SetValue("Text",
+                           Variant("Note " + std::to_string(notes++) + " " + std::string(40000, 'x')));
+            committed = store->Commit();
+        }
+        EXPECT_EQ(committed, c.failed) << c.what << ": " << LastError(store.Get());
+        EXPECT_FALSE(files->failOnce) << c.what;
+        files->full = false;
+        ASSERT_EQ(store->Commit(), S_OK) << c.what << ": " << LastError(store.Get());
+        const auto reader = MakeComObject<CQvStudyStore>();
+        EXPECT_EQ(reader->Open(study), S_OK) << c.what << ": " << LastError(reader.Get());
+        reader->GetUserEvents(events.Put());
+        std::int32_t count = 0;
+        events->Count(&count);
+        EXPECT_EQ(count, notes) << c.what;
+        reader->Close();
+        store->Close();
+    }
 }
 } // namespace study_full_disk

@@ -1,6 +1,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "platform/Files.h"
 #include "tests/components/StoredStudy.h"
+#include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -446,10 +447,13 @@ TEST_F(StudyJournalBoundTest, EntriesThatTogetherPassTheManifestsBoundsAreSetAsi
                                      std::to_string(from) + " on are not replayed"),
                           std::string::npos)
                     << error.substr(0, 600);
-                EXPECT_NE(error.find(Journal() + ".cut-" + std::to_string(from)), std::string::npos)
+                EXPECT_NE(
+                    error.find("\"" + Journal() + ".cut\" as the bytes from offset " + std::to_string(from)),
+                    std::string::npos)
                     << error.substr(0, 600);
                 ASSERT_TRUE(SUCCEEDED(store->Save())) << LastError(store.Get()).substr(0, 600);
-                EXPECT_EQ(ReadWholeFile(Journal() + ".cut-" + std::to_string(from)), journal.substr(from))
+                EXPECT_EQ(KeptPieces(Journal() + ".cut"),
+                          (std::vector<KeptPiece>{{static_cast<std::int64_t>(from), journal.substr(from)}}))
                     << "what was not replayed is kept";
             }
             else

@@ -112,7 +112,15 @@ public:
     }
     int Rename(const StudyFolder& folder, const std::string& from, const std::string& to) override
     {
-        const int failure = StudyFiles::Rename(folder, from, to);
+        return Renamed(StudyFiles::Rename(folder, from, to), from, to);
+    }
+    int Replace(const StudyFolder& folder, const std::string& from, const std::string& to) override
+    {
+        return Renamed(StudyFiles::Replace(folder, from, to), from, to);
+    }
+    // The name `from` now names nothing and `to` what it named, when the renaming went ahead.
+    int Renamed(int failure, const std::string& from, const std::string& to)
+    {
         std::lock_guard lock(m_lock);
         if (failure == 0)
         {
@@ -436,7 +444,7 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
         }
         bool keptBeside = false;
         for (const std::string& name : FilesNamed(cut, "channel"))
-            keptBeside = keptBeside || name.find(".f32.cut-") != std::string::npos;
+            keptBeside = keptBeside || name.ends_with(".f32.cut");
         EXPECT_EQ(keptBeside, longer) << "what is cut is kept beside";
         longerChannels += longer;
     }
@@ -466,11 +474,12 @@ TEST_F(StudyPowerCutTest, AChannelShortOfTheCountedSecondsTakesTheStudyBackAndNa
     std::set<std::string> cut;
     for (std::int32_t c = 2; c <= kChannels; ++c)
     {
-        const std::string name = CQvStoredChannel::SampleFileName(c) + ".cut-" + std::to_string(kept);
-        EXPECT_NE(said.find(name), std::string::npos) << said;
+        const std::string name = CQvStoredChannel::SampleFileName(c) + ".cut";
+        EXPECT_NE(said.find(name + "\" as the bytes from offset " + std::to_string(kept)), std::string::npos)
+            << said;
         cut.insert(name);
     }
-    EXPECT_EQ(said.find(CQvStoredChannel::SampleFileName(1) + ".cut-"), std::string::npos) << said;
+    EXPECT_EQ(said.find(CQvStoredChannel::SampleFileName(1) + ".cut"), std::string::npos) << said;
     EXPECT_EQ(ChannelsOffTheStudysLength(reader.Get()), "");
 
     // Its writer keeps them there before it records on.
@@ -479,8 +488,12 @@ TEST_F(StudyPowerCutTest, AChannelShortOfTheCountedSecondsTakesTheStudyBackAndNa
     EXPECT_EQ(reader->Close(), S_OK);
     std::set<std::string> beside;
     for (const std::string& name : FilesNamed(folder, "channel"))
-        if (name.find(".cut-") != std::string::npos)
+        if (name.ends_with(".cut"))
+        {
             beside.insert(name);
+            const std::vector<KeptPiece> pieces = KeptPieces(folder + "/" + name);
+            EXPECT_TRUE(pieces.size() == 1 && pieces[0].from == static_cast<std::int64_t>(kept)) << name;
+        }
     EXPECT_EQ(beside, cut);
 }
 
@@ -658,8 +671,7 @@ TEST_F(StudyPowerCutTest, TheFolderIsSyncedWhereANameMustSurviveAPowerCut)
     const Case cases[] = {
         {"a cut keeps a copy",
          [&] { ASSERT_EQ(channels[0]->SetSampleCount(kRate / 2), S_OK); },
-         {"rename " + samples + ".cut-" + std::to_string(kRate / 2 * sizeof(float)), "sync folder",
-          "cut " + samples}},
+         {"rename " + samples + ".cut", "sync folder", "cut " + samples}},
         {"a channel is made",
          [&]
          {

@@ -10,6 +10,7 @@
 #include "recording/Study.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/ReplacedFiles.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -920,7 +921,7 @@ TEST_F(StudyRecordingTest, AFullDiskKeepsItsReserveForTheClosingSaveAndWritingGo
     SetDiskFullThreshold(2);
     SetDiskLowThreshold(3);
     // Above the low threshold once the new study's journal holds its room ahead.
-    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19) + CQvStudyStore::kJournalRoom);
+    SmallDisk disk(home.Path() + "disk", 3 * (1 << 20) + (1 << 19) + CStudyJournal::kRoom);
     RecordProperty("disk", disk.Mounted() ? "tmpfs" : "simulated");
     folder = home.Path() + "disk/night";
     ComPtr<IQvStudyStore> store(MakeComObject<CQvStudyStore>(disk.Files()).Get());

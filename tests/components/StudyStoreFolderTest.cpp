@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/components/StudyStoreSupport.h"
+#include "tests/testmain/ReplacedFiles.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -314,7 +315,7 @@ TEST_F(StudyStoreFolderTest, AKilledWritersTemporaryFileGoesWhenTheNextWriterTak
         {"a manifest save", "save", [](CQvStudyStore* store, IQvStoredChannel*) { store->Save(); },
          "study.xml.tmp-"},
         {"a cut", "append", [](CQvStudyStore*, IQvStoredChannel* channel) { channel->SetSampleCount(1); },
-         "channel001.f32.cut-4.tmp-"},
+         "channel001.f32.cut.tmp-"},
     };
     for (const Case& c : cases)
     {

@@ -4,6 +4,7 @@
 #include "components/studystore/QvStudyStore.h"
 #include "platform/com/SafeArray.h"
 #include "tests/components/StoredStudy.h"
+#include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,47 @@ inline std::vector<std::string> FilesNamed(const std::string& folder, const std:
             names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// One piece of a file's kept copy ("<file>.cut"): the byte offset where it was cut, and its bytes.
+struct KeptPiece
+{
+    std::int64_t from = 0;
+    std::string bytes;
+
+    bool operator==(const KeptPiece&) const = default;
+};
+inline void PrintTo(const KeptPiece& piece, std::ostream* out)
+{
+    *out << "{from " << piece.from << ", " << piece.bytes.size() << " bytes}";
+}
+
+// The pieces of the kept copy at `path` in the order they were kept; none when it is missing. A copy that is
+// not pieces as the store writes them fails the test.
+inline std::vector<KeptPiece> KeptPieces(const std::string& path)
+{
+    std::vector<KeptPiece> pieces;
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing))
+        return pieces;
+    const std::string copy = ReadWholeFile(path);
+    static const std::regex header(R"(^Cut from byte (\d+), (\d+) bytes:\n)");
+    for (std::size_t at = 0; at < copy.size();)
+    {
+        std::smatch match;
+        const std::string rest = copy.substr(at, 64);
+        const bool named = std::regex_search(rest, match, header);
+        const std::size_t length = named ? std::stoull(match[2].str()) : 0;
+        const std::size_t body = at + (named ? static_cast<std::size_t>(match.length(0)) : 0);
+        if (!named || body + length + 1 > copy.size() || copy[body + length] != '\n')
+        {
+            ADD_FAILURE() << "\"" << path << "\" holds no whole piece at byte " << at;
+            break;
+        }
+        pieces.push_back({std::stoll(match[1].str()), copy.substr(body, length)});
+        at = body + length + 1;
+    }
+    return pieces;
 }
 
 // Another program using the study: `work` runs in a child process, which reports numbers to the test and

@@ -1020,10 +1020,9 @@ TEST_F(StudyStoreTest, AChannelIsCutOrPaddedToASampleCountThatItKeeps)
         WriteFloats(ChannelAt(store.Get(), 1).Get(), {9});
     }
     // What was cut is kept beside the channel's file, from the byte where the cut fell.
-    std::string kept;
-    ASSERT_TRUE(ReadFileText(Folder() + "/channel001.f32.cut-8", kept));
     const float cut[] = {3, 4};
-    EXPECT_EQ(kept, std::string(reinterpret_cast<const char*>(cut), sizeof cut));
+    EXPECT_EQ(KeptPieces(Folder() + "/channel001.f32.cut"),
+              (std::vector<KeptPiece>{{8, std::string(reinterpret_cast<const char*>(cut), sizeof cut)}}));
     auto reopened = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(reopened->Open(Folder()), S_OK);
     EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), 1).Get()), (std::vector<float>{1, 2, 9}));
@@ -1131,7 +1130,7 @@ public:
         *error = "read-only";
         return Refuse(false);
     }
-    bool MakeFolder(const std::string&, std::string*) override { return Refuse(false); }
+    int MakeFolder(const std::string&) override { return Refuse(EROFS); }
 
     int writes = 0;
 
@@ -1325,7 +1324,7 @@ TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
         auto store = MakeComObject<CQvStudyStore>(files);
         ASSERT_EQ(store->Open(Folder()), S_FALSE);
         ASSERT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()).size(), samples.size());
-        const std::string cut = c.file + std::string(".cut-");
+        const std::string cut = c.file + std::string(".cut");
         // Not a byte of the copy under any name beside the file, not even a temporary one.
         files->budget = 1000;
         EXPECT_EQ(c.cut(store.Get()), STG_E_MEDIUMFULL);
@@ -1334,8 +1333,9 @@ TEST_F(StudyStoreTest, ACutCopyThatDoesNotFitLeavesNoPartAndSaysTheDiskIsFull)
         EXPECT_EQ(ReadWholeFile(damagedPath), damaged);
         files->budget = std::numeric_limits<std::size_t>::max();
         EXPECT_EQ(c.cut(store.Get()), c.done);
-        EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{cut + "0"});
-        EXPECT_TRUE(ReadWholeFile(Folder() + "/" + cut + "0") == (c.samples ? sampleBytes : damaged));
+        EXPECT_EQ(FilesNamed(Folder(), c.file + std::string(".")), std::vector<std::string>{cut});
+        EXPECT_TRUE(KeptPieces(Folder() + "/" + cut) ==
+                    (std::vector<KeptPiece>{{0, c.samples ? sampleBytes : damaged}}));
     }
 }
 
@@ -1523,11 +1523,11 @@ namespace
 class RacedFolderFiles final : public StudyFiles
 {
 public:
-    bool MakeFolder(const std::string& path, std::string* error) override
+    int MakeFolder(const std::string& path) override
     {
         if (meanwhile)
             std::exchange(meanwhile, nullptr)();
-        return StudyFiles::MakeFolder(path, error);
+        return StudyFiles::MakeFolder(path);
     }
 
     std::function<void()> meanwhile;
@@ -1623,12 +1623,12 @@ TEST_F(StudyStoreTest, AChannelMadeAfterTheLastCommitKeepsItsSamplesAfterAKill)
     ComPtr<IQvStoredChannel> made;
     ASSERT_EQ(channels->CreateChannel(0, made.Put()), S_OK);
     EXPECT_EQ(ReadAll(made.Get()), std::vector<float>());
-    const std::vector<std::string> kept = FilesNamed(Folder(), "channel002.f32.cut-");
+    EXPECT_EQ(FilesNamed(Folder(), "channel002.f32.cut"), std::vector<std::string>{"channel002.f32.cut"});
+    const std::vector<KeptPiece> kept = KeptPieces(Folder() + "/channel002.f32.cut");
     ASSERT_EQ(kept.size(), 1u);
-    std::string bytes;
-    ASSERT_TRUE(ReadFileText(Folder() + "/" + kept[0], bytes));
-    ASSERT_EQ(bytes.size(), samples.size() * sizeof(float));
-    EXPECT_EQ(std::memcmp(bytes.data(), samples.data(), bytes.size()), 0);
+    EXPECT_EQ(kept[0].from, 0);
+    ASSERT_EQ(kept[0].bytes.size(), samples.size() * sizeof(float));
+    EXPECT_EQ(std::memcmp(kept[0].bytes.data(), samples.data(), kept[0].bytes.size()), 0);
 }
 
 // A cut killed while it copies leaves its temporary copy; the next writer of the study removes it when it
@@ -1652,10 +1652,10 @@ TEST_F(StudyStoreTest, AKilledCutsTemporaryCopyIsRemovedByTheNextWriter)
     std::int32_t result = 0;
     ASSERT_TRUE(recorder.Next(&result)) << "the recorder stopped early";
     EXPECT_FALSE(recorder.Finish()) << "killed";
-    const std::vector<std::string> left = FilesNamed(Folder(), "channel001.f32.cut-40.tmp-");
+    const std::vector<std::string> left = FilesNamed(Folder(), "channel001.f32.cut.tmp-");
     ASSERT_EQ(left.size(), 1u) << "the killed cut left its copy";
-    const std::string held = Folder() + "/channel001.f32.cut-8.tmp-Live01";
-    ASSERT_TRUE(home.WriteFile("studies/night/channel001.f32.cut-8.tmp-Live01", "being written").size());
+    const std::string held = Folder() + "/channel001.f32.cut.tmp-Live01";
+    ASSERT_TRUE(home.WriteFile("studies/night/channel001.f32.cut.tmp-Live01", "being written").size());
     const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -1665,10 +1665,11 @@ TEST_F(StudyStoreTest, AKilledCutsTemporaryCopyIsRemovedByTheNextWriter)
 
     auto store = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(store->Open(Folder()), S_OK) << LastError(store.Get());
-    EXPECT_EQ(FilesNamed(Folder(), "channel001.f32.cut-40.tmp-").size(), 1u) << "a reader removes nothing";
+    EXPECT_EQ(FilesNamed(Folder(), "channel001.f32.cut.tmp-").size(), 2u) << "a reader removes nothing";
     store->AddRecordedSeconds(1);
     ASSERT_EQ(store->Commit(), S_OK);
-    EXPECT_EQ(FilesNamed(Folder(), "channel001.f32.cut-40.tmp-"), std::vector<std::string>());
+    EXPECT_EQ(FilesNamed(Folder(), "channel001.f32.cut.tmp-"),
+              std::vector<std::string>{"channel001.f32.cut.tmp-Live01"});
     EXPECT_TRUE(std::filesystem::exists(held)) << "a copy a live writer holds stays";
     ::close(holder);
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Ramp(1000)) << "the cut did not happen";
@@ -2017,7 +2018,8 @@ TEST_F(StudyStoreTest, AStudyFollowsNoLinkOfAnotherUserAndNoLinkWhereItMakesAFil
         }
     }
 
-    // A link, even one that leads nowhere, where the cut samples would be kept: they go to a new file.
+    // A link, even one that leads nowhere, where the cut samples would be kept: they go to a file of their
+    // own, which later cuts add to.
     std::filesystem::remove_all(Folder());
     auto store = MakeComObject<CQvStudyStore>();
     const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
@@ -2026,12 +2028,16 @@ TEST_F(StudyStoreTest, AStudyFollowsNoLinkOfAnotherUserAndNoLinkWhereItMakesAFil
     // Committed: the cut keeps them.
     ASSERT_EQ(store->Commit(), S_OK);
     const std::string nowhere = home.Path() + "elsewhere.f32";
-    std::filesystem::create_symlink(nowhere, Folder() + "/channel001.f32.cut-4");
+    std::filesystem::create_symlink(nowhere, Folder() + "/channel001.f32.cut");
+    ASSERT_EQ(channel->SetSampleCount(2), S_OK);
     ASSERT_EQ(channel->SetSampleCount(1), S_OK);
     EXPECT_FALSE(std::filesystem::exists(nowhere));
-    std::string kept;
-    ASSERT_TRUE(ReadFileText(Folder() + "/channel001.f32.cut-4-2", kept));
-    EXPECT_EQ(kept.size(), 2 * sizeof(float));
+    EXPECT_TRUE(std::filesystem::is_symlink(Folder() + "/channel001.f32.cut"));
+    const float second = 2, third = 3;
+    EXPECT_EQ(
+        KeptPieces(Folder() + "/channel001.f32.cut.2"),
+        (std::vector<KeptPiece>{{8, std::string(reinterpret_cast<const char*>(&third), sizeof third)},
+                                {4, std::string(reinterpret_cast<const char*>(&second), sizeof second)}}));
     if (::geteuid() != 0)
         GTEST_SKIP() << "the links and folders of another user need root to be made";
 }
@@ -2382,8 +2388,9 @@ TEST_F(StudyStoreTest, OpeningAStudyReadsWhatItCanAndChangesNoFile)
         }
         std::uintmax_t cut = 0;
         for (const auto& entry : std::filesystem::directory_iterator(Folder()))
-            if (entry.path().filename().string().find(".cut-") != std::string::npos)
-                cut += entry.file_size();
+            if (entry.path().filename().string().ends_with(".cut"))
+                for (const KeptPiece& piece : KeptPieces(entry.path().string()))
+                    cut += piece.bytes.size();
         const std::uintmax_t skipped = before.at("channel001.packets").first - 20u * c.packets +
                                        (c.seconds == 0 ? before.at("study.journal").first : 0);
         EXPECT_EQ(cut, skipped) << "every byte cut is kept";
@@ -2576,13 +2583,14 @@ TEST_F(StudyStoreTest, ADamagedManifestPartCostsOnlyItself)
             ASSERT_EQ(writer->Save(), S_FALSE);
             std::string error;
             writer->GetLastError(&error);
-            EXPECT_NE(error.find("\"" + manifest + ".cut-0\""), std::string::npos) << error;
+            EXPECT_NE(error.find("\"" + manifest + ".cut\""), std::string::npos) << error;
         }
-        EXPECT_EQ(ReadWholeFile(manifest + ".cut-0"), before.at(CQvStudyStore::kManifestName));
+        EXPECT_EQ(KeptPieces(manifest + ".cut"),
+                  (std::vector<KeptPiece>{{0, before.at(CQvStudyStore::kManifestName)}}));
         if (c.seconds == 0)
         {
-            EXPECT_EQ(ReadWholeFile(Folder() + "/study.journal.cut-0"),
-                      before.at(CQvStudyStore::kJournalName))
+            EXPECT_EQ(KeptPieces(Folder() + "/study.journal.cut"),
+                      (std::vector<KeptPiece>{{0, before.at(CQvStudyStore::kJournalName)}}))
                 << "a journal that was not replayed is kept whole";
         }
         auto reopened = MakeComObject<CQvStudyStore>();
@@ -2632,9 +2640,9 @@ TEST_F(StudyStoreTest, AValueTheOpenSkippedIsKeptAndNamedByTheNextSave)
         EXPECT_NE(error.find("does not read as type 4"), std::string::npos) << error;
         EXPECT_EQ(store->Save(), S_FALSE);
         store->GetLastError(&error);
-        EXPECT_NE(error.find("\"" + manifest + ".cut-0\""), std::string::npos) << error;
+        EXPECT_NE(error.find("\"" + manifest + ".cut\""), std::string::npos) << error;
     }
-    EXPECT_NE(ReadWholeFile(manifest + ".cut-0").find(value), std::string::npos);
+    EXPECT_NE(ReadWholeFile(manifest + ".cut").find(value), std::string::npos);
     auto reopened = MakeComObject<CQvStudyStore>();
     EXPECT_EQ(reopened->Open(Folder()), S_OK);
     Variant notch;
@@ -2889,13 +2897,12 @@ std::string JournalSummary(IQvStudyStore* store)
     return line;
 }
 
-// What of a folder's files is kept beside the journal, in the order of the offsets in their names.
+// What of the journal is kept in its copy, in the order of the offsets the pieces were cut at.
 std::string KeptJournalBytes(const std::string& folder)
 {
     std::map<long long, std::string> kept;
-    for (const auto& [name, bytes] : FolderContent(folder))
-        if (name.starts_with(std::string(CQvStudyStore::kJournalName) + ".cut-"))
-            kept[std::stoll(name.substr(name.rfind('-') + 1))] = bytes;
+    for (const KeptPiece& piece : KeptPieces(folder + "/" + CQvStudyStore::kJournalName + ".cut"))
+        kept[piece.from] = piece.bytes;
     std::string all;
     for (const auto& [offset, bytes] : kept)
         all += bytes;
@@ -2988,7 +2995,7 @@ TEST_F(StudyStoreTest, JournalDamageCostsOnlyItselfAndASaveKeepsWhatWasNotReplay
             EXPECT_EQ(store->Save(), S_FALSE) << "the save says it kept what was not replayed";
             std::string error;
             store->GetLastError(&error);
-            EXPECT_NE(error.find(journal + ".cut-"), std::string::npos) << error;
+            EXPECT_NE(error.find(journal + ".cut\""), std::string::npos) << error;
         }
         EXPECT_EQ(KeptJournalBytes(Folder()), unread);
         EXPECT_EQ(std::filesystem::file_size(journal), 0u);

@@ -10,6 +10,7 @@
 #include "shell/ConfigSectionWriter.h"
 #include "foundation/Notifiers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPaintEvent>
 #include <QRegion>
@@ -98,6 +99,15 @@ inline void ChooseInCell(CALXGridCtrl& grid, int column, int row, const std::str
     combo->setCurrentIndex(index);
     QApplication::processEvents();
     grid.EndEdit(false);
+}
+
+// Clicks a cell's check box, as a person does.
+inline void ClickBoxInCell(CALXGridCtrl& grid, int column, int row)
+{
+    ASSERT_TRUE(grid.SetCurrentDataCell(column, row));
+    auto* box = dynamic_cast<QAbstractButton*>(grid.GetCellCtrl(column, row));
+    ASSERT_NE(box, nullptr) << "no check box in column " << column;
+    box->click();
 }
 
 // The main frame as the input grids see it: names in use by user inputs, drags and drops.

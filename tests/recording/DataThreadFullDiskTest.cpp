@@ -142,19 +142,7 @@ protected:
         EXPECT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
         store->GetRecordedSeconds(seconds);
         EXPECT_EQ(ChannelsOffTheStudysLength(store.Get()), "");
-        ComPtr<IQvStudyList> events;
-        store->GetUserEvents(events.Put());
-        std::int32_t count = 0;
-        events->Count(&count);
-        std::vector<std::string> texts;
-        for (std::int32_t i = 1; i <= count; ++i)
-        {
-            ComPtr<IUnknown> item;
-            events->Item(Variant(i), item.Put());
-            Variant text;
-            QueryAs<IQvStudyRecord>(item.Get())->GetValue("Text", &text);
-            texts.push_back(text.Type() == VT_BSTR ? text.Text() : std::string());
-        }
+        std::vector<std::string> texts = EventTexts(store.Get());
         store->Close();
         return texts;
     }

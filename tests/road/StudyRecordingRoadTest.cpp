@@ -3,10 +3,12 @@
 // every step.
 #include "tests/road/LiveRoadFixture.h"
 
+#include "acquisition/ConfigPromptSave.h"
 #include "acquisition/NewStudyDialog.h"
 #include "acquisition/TechNoteDialog.h"
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
+#include "editor/PhysInputCtrl.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "recording/DataThread.h"
@@ -26,6 +28,7 @@
 #include <QWindow>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -462,3 +465,78 @@ TEST_P(ChosenLayoutRoadTest, TheLayoutChosenIsRecordedAndDrawnWithEveryPane)
 INSTANTIATE_TEST_SUITE_P(Configurations, ChosenLayoutRoadTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return info.param ? "NamingItsOwnLayout" : "NamingNoLayout"; });
+
+// A day in which everything was saved: a configuration with a raised rate and a hardware filter, saved; a
+// third pane and a ticked Auto Scale box, saved with Save Trace Layout; New Study with both (its question
+// about the configuration, which now names the layout, answered Save None), a technician note, Close Study.
+// The ticked box fitted its trace meanwhile, as the layout asks. Exit then asks about nothing.
+TEST_F(StudyRecordingRoadTest, ADayInWhichEverythingWasSavedEndsWithoutAQuestion)
+{
+    StartWithTraces();
+    ASSERT_FALSE(HasFatalFailure());
+    CPhysInputCtrl& inputs = Inputs().Grid();
+    constexpr int kRateColumn = 3;
+    constexpr int kFilterColumn = 5;
+    for (const auto& [column, row] : {std::pair{kRateColumn, 1}, std::pair{kFilterColumn, 2}})
+    {
+        const std::vector<std::string> items = ListItems(inputs, column, row);
+        const std::string shown = CellText(inputs, column, row);
+        const auto other =
+            std::find_if(items.begin(), items.end(), [&](const std::string& item) { return item != shown; });
+        ASSERT_NE(other, items.end()) << "column " << column;
+        ChooseInCell(inputs, column, row, *other);
+    }
+    FlushPosted();
+    ASSERT_TRUE(frame->Saver().IsConfigurationModified());
+    SaveAs("Raised");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(frame->IsAnyFileModified());
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_ADD_TRACE_PANE));
+    CPolygraphBar& first = *dynamic_cast<CTracePaneBar&>(*frame->TracePane(0)).Form();
+    CPolygraphBar& third = *dynamic_cast<CTracePaneBar&>(*frame->TracePane(2)).Form();
+    third.InsertRow();
+    ChooseInCell(*third.Grid(), POLY_COLUMN_INPUT - kPolyFirstColumnId, 0, "C4");
+    ClickBoxInCell(*first.Grid(), POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
+    FlushPosted();
+    ASSERT_TRUE(first.GetRow(0)->GetAutoScale());
+    SaveLayoutAs(ID_SAVE_TRACE_LAYOUT, "LY");
+    ASSERT_FALSE(frame->Saver().IsTraceLayoutModified());
+
+    NewStudy("R-9", "Raised", "LY");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateRecording; }, 20000));
+    ASSERT_EQ(frame->TracePaneCount(), 3);
+    // The fit comes four seconds into the study's data.
+    ASSERT_TRUE(PassBlocks(6 * blocksPerSecond));
+    EXPECT_NE(first.GetRow(0)->GetZoom(), 1.0) << "the ticked box fitted its trace";
+    EXPECT_TRUE(TracesMoveOn("day-recording"));
+    boxes.dialogAnswer = [](QDialog& shown)
+    {
+        auto* dialog = dynamic_cast<CTechNoteDialog*>(&shown);
+        if (!dialog)
+            return IDCANCEL;
+        dialog->Description()->setPlainText(QStringLiteral("Leg leads checked"));
+        static_cast<QPushButton*>(dialog->GetDlgItem(IDOK))->click();
+        return shown.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
+    boxes.boxAnswers.push_back(IDYES); // Close Study asks first
+    ASSERT_TRUE(frame->ExecuteCommand(ID_CLOSE_STUDY));
+    ASSERT_TRUE(
+        ProcessEventsUntil([this] { return document->GetState() == CNyxarDoc::kStateConfigured; }, 20000));
+    ASSERT_TRUE(PassBlocks(6 * blocksPerSecond));
+
+    std::vector<std::string> asked;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        const auto* prompt = dynamic_cast<CConfigPromptSave*>(&shown);
+        asked.push_back(prompt ? "the save prompt, mask " + std::to_string(prompt->m_nFileMask) : "a dialog");
+        return IDCANCEL;
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_APP_EXIT));
+    boxes.dialogAnswer = nullptr;
+    EXPECT_THAT(asked, ::testing::IsEmpty());
+    EXPECT_FALSE(frame->isVisible());
+}

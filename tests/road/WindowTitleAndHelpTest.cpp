@@ -24,6 +24,7 @@
 #include "editor/StepChannelDialog.h"
 #include "editor/UsrInputOnlineBar.h"
 #include "editor/UsrInputOnlineCtrl.h"
+#include "foundation/CopyPolyDialog.h"
 #include "obscharts/ManageObsChartDlg.h"
 #include "obscharts/ObsChartBar.h"
 #include "obscharts/ObsChartColumnDialogs.h"
@@ -141,7 +142,8 @@ TEST_F(RoadTest, AConfigurationFromTheCommandLineIsNamedInTheTitleAsAnOpenedOne)
 TEST_F(RoadTest, ALowScreenGetsAWindowWhoseBarsFitIt)
 {
     Start();
-    EXPECT_FALSE(frame->FitToHeight(frame->HeightWithGroupsUnscrolled())) << "a screen that holds it: nothing";
+    EXPECT_FALSE(frame->FitToHeight(frame->HeightWithGroupsUnscrolled()))
+        << "a screen that holds it: nothing";
     const int low = 500 - 40; // less a title bar
     ASSERT_GT(frame->HeightWithGroupsUnscrolled(), low);
     EXPECT_TRUE(frame->FitToHeight(low));
@@ -178,6 +180,7 @@ TEST(HelpPages, EveryTopicTheProgramOpensHasAPageAboutItsWindow)
         {CStepCalDialog::kHelpTopic, "Calibration"},
         {CDefaultPolyBar::kHelpTopic, "Defaults"},
         {CNyxarView::kHelpTopic, "Trace View"},
+        {CNyxarView::kPrintHelpTopic, "Print Preview"},
         {CSelectPolygraphDialog::kHelpTopic, "Layouts"},
         {CSavePolygraphDialog::kHelpTopic, "Layouts"},
         {CGeneralOptionsPage::kHelpTopic, "General Options"},
@@ -343,6 +346,49 @@ TEST(HelpPages, HelpOverAModalDialogTakesClicksLeavesTheDialogUncoveredAndCloses
     EXPECT_EQ(services.GetHelpWindow()->windowHandle()->transientParent(), nullptr);
 }
 
+// Help asked for in a dialog that a modal dialog opened (Manage Observation Charts' name dialog): once the
+// inner dialog closes, the help window passes to the outer one, which waits on, and still takes clicks.
+TEST(HelpPages, HelpOverADialogOfADialogStaysUsableOnceTheInnerCloses)
+{
+    TempHome home;
+    CDefaultAppServices services;
+    services.SetHelpFolder(TOLVANE_HELP_DIR);
+    ScopedAppServices serviceScope(services);
+    CManageObsChartDlg outer("");
+    CCopyPolyDialog inner(nullptr, &outer);
+    inner.SetHelpID(CManageObsChartDlg::kHelpTopic);
+    inner.m_strName = QStringLiteral("Night");
+    std::string pageAfterClick;
+    QWindow* ownerAfterClose = nullptr;
+    QTimer::singleShot(0, &outer,
+                       [&]
+                       {
+                           QTimer::singleShot(0, &inner,
+                                              [&]
+                                              {
+                                                  PressKey(inner.focusWidget() ? inner.focusWidget() : &inner,
+                                                           Qt::Key_F1);
+                                                  inner.EndDialog(IDCANCEL);
+                                              });
+                           inner.DoModal();
+                           // The outer dialog waits on, modal, with the help window open beside it.
+                           if (HelpWindow* help = services.GetHelpWindow();
+                               help && help->isVisible() && QApplication::activeModalWidget() == &outer)
+                           {
+                               ownerAfterClose = help->windowHandle()->transientParent();
+                               ClickThroughWindow(help->ContentsButton());
+                               pageAfterClick = help->CurrentPage();
+                           }
+                           outer.EndDialog(IDCANCEL);
+                       });
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    ASSERT_NE(services.GetHelpWindow(), nullptr);
+    EXPECT_EQ(ownerAfterClose, outer.windowHandle()) << "the help window belongs to the dialog still open";
+    EXPECT_EQ(pageAfterClick, "index.htm") << "the outer dialog does not block the help window";
+    EXPECT_EQ(services.GetHelpWindow()->windowHandle()->transientParent(), nullptr)
+        << "with both closed it belongs to none";
+}
+
 // F1 on each bar, dock and window that the main window and its menus open asks for its topic, and the page
 // that opens is about it.
 TEST_F(RoadTest, F1OnEachBarAndWindowOfTheMainWindowOpensThePageAboutIt)
@@ -351,6 +397,23 @@ TEST_F(RoadTest, F1OnEachBarAndWindowOfTheMainWindowOpensThePageAboutIt)
     helpFolder = TOLVANE_HELP_DIR;
     Start();
     frame->show();
+    // Runs a command and presses F1 where the person's typing goes in the dialog of that class it opens.
+    const auto pressF1InDialogOf = [&](unsigned command, const char* dialogClass)
+    {
+        bool pressed = false;
+        boxes.dialogAnswer = [&](QDialog& dialog)
+        {
+            if (dialog.inherits(dialogClass))
+            {
+                PressKey(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F1);
+                pressed = true;
+            }
+            return IDCANCEL;
+        };
+        frame->ExecuteCommand(command);
+        boxes.dialogAnswer = nullptr;
+        EXPECT_TRUE(pressed) << dialogClass;
+    };
     struct Case
     {
         unsigned topic;
@@ -396,6 +459,10 @@ TEST_F(RoadTest, F1OnEachBarAndWindowOfTheMainWindowOpensThePageAboutIt)
              ASSERT_NE(customize, nullptr);
              PressKey(customize->LabelsCheckBox(), Qt::Key_F1);
          }},
+        {CNyxarView::kPrintHelpTopic, "Print",
+         [&] { pressF1InDialogOf(ID_FILE_PRINT_DIRECT, "QPrintDialog"); }},
+        {CNyxarView::kPrintHelpTopic, "Print Preview",
+         [&] { pressF1InDialogOf(ID_FILE_PRINT_PREVIEW, "QPrintPreviewDialog"); }},
         {CSecurityPage::kHelpTopic, "Security Options",
          [&]
          {

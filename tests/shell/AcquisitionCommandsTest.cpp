@@ -32,9 +32,11 @@
 #include "recording/Study.h"
 #include "res/CommandIds.h"
 #include "shell/AutomationHost.h"
+#include "shell/FileSaver.h"
 #include "shell/ImpedanceOwner.h"
 #include "shell/OptionsDialog.h"
 #include "shell/SelectConfigDialog.h"
+#include "shell/TracePaneBar.h"
 #include "tests/components/StoredStudy.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
@@ -43,8 +45,8 @@
 #include "tests/testmain/FileSizeLimit.h"
 #include "tests/testmain/LocaleGuard.h"
 #include "tests/testmain/LogCapture.h"
-#include "tests/testmain/UiInput.h"
 #include "tests/testmain/ThreadedSuites.h"
+#include "tests/testmain/UiInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -953,6 +955,60 @@ TEST_F(UserInputsFlowTest, ASavedWorkspaceBringsTheUserInputsWindowBackWhereItWa
     EXPECT_NEAR(Window()->height(), where.height(), 10);
     SaveScreenshot(*frame, "workspace-user-inputs");
 }
+// User Inputs takes its room below the trace view beside the meter bar; closed by its close button or by the
+// dock's menu item, it gives the view all of that room back.
+TEST_F(UserInputsFlowTest, ClosingTheWindowGivesTheViewItsRoomBack)
+{
+    Connect();
+    frame->resize(1280, 720);
+    FlushPosted();
+    const QWidget& view = *frame->centralWidget();
+    const QRect alone = view.geometry();
+    for (const bool byButton : {true, false})
+    {
+        SCOPED_TRACE(byButton ? "close button" : "menu item");
+        ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+        FlushPosted();
+        ASSERT_TRUE(Window()->isVisible());
+        ASSERT_LT(view.geometry().bottom(), alone.bottom()) << "User Inputs stands below the view";
+        if (byButton)
+        {
+            auto* close = Window()->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+            ASSERT_NE(close, nullptr);
+            close->click();
+        }
+        else
+        {
+            Window()->toggleViewAction()->trigger();
+        }
+        FlushPosted();
+        EXPECT_FALSE(Window()->isVisible());
+        EXPECT_EQ(view.geometry(), alone)
+            << "the view ends at " << view.geometry().bottom() << ", not at " << alone.bottom();
+    }
+}
+
+// Brought back by a saved workspace, User Inputs closed gives the view the room it has without it.
+TEST_F(UserInputsFlowTest, AWindowTheWorkspaceBroughtBackGivesItsRoomBackToo)
+{
+    Connect();
+    frame->resize(1280, 720);
+    FlushPosted();
+    const int alone = frame->centralWidget()->geometry().bottom();
+    ASSERT_TRUE(frame->ExecuteCommand(ID_USER_INPUTS));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_SAVE_WORKSPACE_DEFAULT));
+
+    frame.reset();
+    MakeFrame(true);
+    ASSERT_TRUE(app.LoadWorkspace(false));
+    FlushPosted();
+    ASSERT_TRUE(Window()->isVisible());
+    ASSERT_LT(frame->centralWidget()->geometry().bottom(), alone);
+    Window()->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"))->click();
+    FlushPosted();
+    EXPECT_EQ(frame->centralWidget()->geometry().bottom(), alone);
+}
+
 // A configuration opened while the window is open shows its inputs there, without User Inputs chosen again.
 TEST_F(UserInputsFlowTest, TheOpenWindowFollowsAConfigurationOpened)
 {
@@ -1039,6 +1095,8 @@ protected:
     }
 };
 
+TOLVANE_THREADED_SUITE(StudyConfigurationFlowTest);
+
 // New Study with A: the pages show and save A, whatever they held before (B, or the device's own settings
 // without a file), and the window names A; a save writes A and leaves B as it was.
 class NewStudyPagesTest : public StudyConfigurationFlowTest, public ::testing::WithParamInterface<bool>
@@ -1080,6 +1138,33 @@ TEST_P(NewStudyPagesTest, ThePagesShowAndSaveTheConfigurationThatRecords)
 INSTANTIATE_TEST_SUITE_P(OpenedBefore, NewStudyPagesTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return std::string(info.param ? "AnotherConfiguration" : "Nothing"); });
+
+// The layout New Study records with is shown, not written into the configuration: New Study leaves the
+// configuration unchanged, also while an edit of the trace layout that it replaces was kept (Save None).
+TEST_F(StudyConfigurationFlowTest, NewStudyLeavesItsConfigurationUnchangedBesideAnotherFilesEdit)
+{
+    Connect();
+    Open("A");
+    ASSERT_FALSE(HasFatalFailure());
+    dynamic_cast<ITracePaneWriter&>(*frame->TracePane(0)).SetPaneModified(true);
+    ASSERT_FALSE(frame->Saver().IsConfigurationModified());
+    AnswerNewStudy("P-31", "A");
+    const std::function<int(QDialog&)> newStudy = boxes.dialogAnswer;
+    boxes.dialogAnswer = [&](QDialog& shown)
+    {
+        if (!dynamic_cast<CConfigPromptSave*>(&shown))
+            return newStudy(shown);
+        static_cast<QPushButton*>(
+            dynamic_cast<CBCGPDialog&>(shown).GetDlgItem(CConfigPromptSave::IDC_SAVE_NONE))
+            ->click();
+        return shown.result();
+    };
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::Recording));
+    boxes.dialogAnswer = nullptr;
+    EXPECT_EQ(document.GetTraceLayoutName(), "Night");
+    EXPECT_FALSE(frame->Saver().IsConfigurationModified());
+}
 
 // A configuration opened while a study records goes to the pages, and the window names it beside the one that
 // records, with the mark of edits after the name it belongs to; the device records the study's until Close

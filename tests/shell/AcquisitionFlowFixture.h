@@ -7,6 +7,7 @@
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimInputs.h"
 #include "components/studycontrols/StudyControls.h"
+#include "components/studystore/StudyFiles.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/ModalService.h"
@@ -65,10 +66,12 @@ protected:
 class AcquisitionFlowTest : public AcquisitionCommandsTest
 {
 protected:
-    AcquisitionFlowTest()
+    AcquisitionFlowTest() : AcquisitionFlowTest(DefaultStudyFiles()) {}
+    // The program's studies are written through `files` (a test's disk).
+    explicit AcquisitionFlowTest(std::shared_ptr<StudyFiles> files) : studyFiles(std::move(files))
     {
         RegisterMontageClasses(&registry);
-        RegisterStudyStoreClasses(&registry);
+        RegisterStudyStoreClasses(&registry, studyFiles);
         RegisterStudyControlClasses(&registry, home.Path() + "studies");
         ResetAllSettingsCachesForTest();
         SetConfigurationPath(home.Path() + "configs/");
@@ -268,4 +271,6 @@ protected:
             return shown.result();
         };
     }
+
+    std::shared_ptr<StudyFiles> studyFiles;
 };

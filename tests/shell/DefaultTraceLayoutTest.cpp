@@ -147,15 +147,21 @@ TEST_F(DocumentTest, TheDefaultLayoutShowsOnlyTheDevicesOwnConfigurationAndOnlyW
     EXPECT_EQ(doc.GetMontage().Get(), own.Get());
     EXPECT_THAT(Filtered({"LoadTracePanes", "hint:3"}), ElementsAre());
 
-    // With edits pending elsewhere the defaults bar keeps what it heard: the save writes the whole file.
-    frame.modified = true;
-    log.clear();
-    doc.NewConfiguration();
-    SettleDocument();
-    PumpDocument();
-    EXPECT_EQ(paneCount(), 2u);
-    EXPECT_THAT(Filtered({"ClearDefaultsModified"}), ElementsAre());
+    // A change the defaults bar held before stays; edits of other files have no part in it.
+    for (const bool defaultsChanged : {true, false})
+    {
+        SCOPED_TRACE(defaultsChanged ? "the defaults changed" : "another file changed");
+        frame.modified = true;
+        frame.defaultsModified = defaultsChanged;
+        log.clear();
+        doc.NewConfiguration();
+        SettleDocument();
+        PumpDocument();
+        EXPECT_EQ(paneCount(), 2u);
+        EXPECT_EQ(Filtered({"ClearDefaultsModified"}).size(), defaultsChanged ? 0u : 1u);
+    }
     frame.modified = false;
+    frame.defaultsModified = false;
 
     // A configuration file brings its own layout or none; the device's default is not put in its place.
     doc.ClearTraceLayout();

@@ -14,6 +14,7 @@
 #include "tests/recording/DataThreadFixture.h"
 #include "tests/testmain/TempHome.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -129,6 +130,7 @@ public:
         m_log.push_back(montage ? "LoadTracePanes" : "LoadTracePanes:none");
     }
     void ClearDefaultsModified() override { m_log.push_back("ClearDefaultsModified"); }
+    bool AreDefaultsModified() override { return defaultsModified; }
     bool WriteConfigurationFile(const std::string& path) override
     {
         m_log.push_back("WriteConfigurationFile:" + path);
@@ -153,7 +155,8 @@ public:
     // What the layout manager does in place of a person; unset: nothing changes.
     std::function<bool(bool traceLayouts, std::string* currentName)> layoutManager;
     int registrations = 0;
-    bool modified = false;
+    bool modified = false;         // any file
+    bool defaultsModified = false; // the defaults bar's own change
     CSharedChannelList channels;
     std::vector<std::string> codes; // the notifications as they arrived, DTN_CONNECTION as "1:<value>"
     std::string liveDataNotice;
@@ -206,9 +209,11 @@ inline std::string ConfigurationText(const std::string& deviceId, const std::str
            "</TOLVANE>";
 }
 
-// Saves a trace layout through the montage server: one pane per entry, one trace per input name.
+// Saves a trace layout through the montage server: one pane per entry, one trace per input name, the Auto
+// Scale box ticked for the inputs named in `autoScaled`.
 inline void WriteTraceLayout(const ClassRegistry& registry, const std::string& path,
-                             const std::vector<std::vector<std::string>>& panes)
+                             const std::vector<std::vector<std::string>>& panes,
+                             const std::vector<std::string>& autoScaled = {})
 {
     ComPtr<IQvMontage> montage;
     ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kMontageProgId, &montage)));
@@ -225,6 +230,10 @@ inline void WriteTraceLayout(const ClassRegistry& registry, const std::string& p
             ComPtr<IQvTrace> trace;
             ASSERT_TRUE(SUCCEEDED(registry.CreateInstance(kTraceProgId, &trace)));
             ASSERT_TRUE(SUCCEEDED(trace->SetInputName(input)));
+            if (std::find(autoScaled.begin(), autoScaled.end(), input) != autoScaled.end())
+            {
+                ASSERT_TRUE(SUCCEEDED(trace->SetAutoScale(VARIANT_TRUE)));
+            }
             ASSERT_TRUE(SUCCEEDED(traces->Add(trace.Get())));
         }
         ASSERT_TRUE(SUCCEEDED(paneList->Add(pane.Get())));

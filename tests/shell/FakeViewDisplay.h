@@ -31,6 +31,7 @@ public:
     int clickField = -1;
     bool frozen = false;
     std::vector<float> traceHeights;
+    int neededHeight = 0; // 0: the display takes the view's height
     QWidget widget;
 
     void Log(std::string text) { calls.push_back(std::move(text)); }
@@ -125,6 +126,7 @@ public:
         return minMaxFound;
     }
     double GetTraceLastValue(int) const override { return lastValue; }
+    int GetNeededHeight(int) const override { return neededHeight; }
     int HitTestTrace(int, int* pane, int* position) const override
     {
         *pane = hitPane;

@@ -11,6 +11,7 @@
 #include "shell/SavePolygraphDialog.h"
 #include "shell/TracePaneBar.h"
 #include "shell/ViewDisplay.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/DocumentFixture.h"
 #include "tests/shell/FrameTestSupport.h"
@@ -22,7 +23,6 @@
 #include "traces/PolyGridNotify.h"
 #include "traces/PolygraphBar.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -315,12 +315,12 @@ TEST_F(ProgramTraceViewTest, AutomaticScalingSetsTheZoomOfTheRow)
     Open();
     SPolyDisplayChange& change = document.GetDisplayChange();
     change.SetTraceScale(1, 0, 3.5f, 0.0f);
-    document.Broadcast(DN_VIEW_TRACE_SCALED, 1);
+    document.Broadcast(DN_VIEW_TRACE_SCALED, kScaledByAutoScale);
     EXPECT_DOUBLE_EQ(Row(0).GetZoom(), 3.5);
     EXPECT_FLOAT_EQ(DisplayedZoom(0), 3.5f);
     const double upper = Row(2).GetUpper();
     change.SetTraceScale(1, 2, 3.5f, 0.0f);
-    document.Broadcast(DN_VIEW_TRACE_SCALED, 1);
+    document.Broadcast(DN_VIEW_TRACE_SCALED, kScaledByAutoScale);
     EXPECT_EQ(Row(2).GetUpper(), upper) << "a linear trace has no zoom to take";
     EXPECT_DOUBLE_EQ(Row(2).GetZoom(), 1.0);
 }
@@ -425,18 +425,13 @@ TEST_F(ProgramTraceViewTest, TheContextMenuFreezesTheDisplayAndGreysAutoScaleOve
     EXPECT_FALSE(Display().IsFrozen());
 }
 
-// Ticking a trace's Auto Scale box in its pane's grid fits the trace to its data when the view's moment for
-// it comes; the grid shows the zoom and the layout counts as changed. The unticked trace keeps its zoom.
-TEST_F(ProgramTraceViewTest, ATickedAutoScaleBoxFitsItsTraceAsALayoutEdit)
+// Ticking a trace's Auto Scale box in its pane's grid is an edit of the layout and fits the trace to its data
+// when the view's moment for it comes; the grid shows the zoom. The unticked trace keeps its zoom.
+TEST_F(ProgramTraceViewTest, TickingAnAutoScaleBoxIsALayoutEditAndFitsItsTrace)
 {
     Open();
     ASSERT_TRUE(WaitForData(0));
-    CPolygraphControl& grid = *Bar(1).Grid();
-    grid.SetCurrentDataCell(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
-    auto* box =
-        dynamic_cast<QAbstractButton*>(grid.GetCellCtrl(POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0));
-    ASSERT_NE(box, nullptr);
-    box->click();
+    ClickBoxInCell(*Bar(1).Grid(), POLY_COLUMN_AUTO_SCALE - kPolyFirstColumnId, 0);
     FlushPosted();
     ASSERT_TRUE(Row(0).GetAutoScale());
     ASSERT_TRUE(view->GetPaneList(1)->GetAt(0)->m_bAutoScale) << "the view knows the box";
@@ -449,5 +444,29 @@ TEST_F(ProgramTraceViewTest, ATickedAutoScaleBoxFitsItsTraceAsALayoutEdit)
     EXPECT_EQ(Cell(0, POLY_COLUMN_ZOOM), Shown(Row(0).GetZoom(), 2));
     EXPECT_FLOAT_EQ(DisplayedZoom(0), static_cast<float>(Row(0).GetZoom()));
     EXPECT_DOUBLE_EQ(Row(1).GetZoom(), 1.0);
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
+}
+
+// A layout loaded with a trace's Auto Scale box ticked fits that trace when the view's moment comes, as the
+// layout holds: the fit leaves the layout as loaded, with nothing to save. The person's own rescale of the
+// trace afterwards is an edit.
+TEST_F(ProgramTraceViewTest, TheFitOfATickedBoxIsNoEditOfTheLayoutLoaded)
+{
+    WriteTraceLayout(registry, folder + "Fitted.pol.xml", {{"C3"}, {"C4", "Airflow", "SpO2"}}, {"C4"});
+    Open("Fitted");
+    ASSERT_TRUE(Row(0).GetAutoScale());
+    ASSERT_TRUE(WaitForData(0));
+
+    // The view's timer, ticked here (it may have come already; the fit is made again to the data now).
+    const double fitted = FittedZoom(0);
+    ASSERT_GT(std::abs(fitted - 1.0), 0.01) << "the fit changes the zoom";
+    Message tick{WM_TIMER, CNyxarView::kAutoScaleTimer, 0, nullptr};
+    view->Dispatch(tick);
+    EXPECT_NEAR(Row(0).GetZoom(), fitted, fitted * 1e-6);
+    EXPECT_FLOAT_EQ(DisplayedZoom(0), static_cast<float>(Row(0).GetZoom()));
+    EXPECT_FALSE(Bar(1).IsModified());
+    EXPECT_FALSE(frame->Saver().IsTraceLayoutModified());
+
+    Wheel(0, 120, Qt::NoModifier);
     EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
 }

@@ -6,11 +6,14 @@
 #include "platform/StringConv.h"
 #include "recording/DataThread.h"
 #include "res/CommandIds.h"
+#include "tests/components/FullDiskFiles.h"
 #include "tests/shell/AcquisitionFlowFixture.h"
+#include "tests/testmain/LogCapture.h"
 #include "tests/testmain/ThreadedSuites.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -76,6 +79,74 @@ INSTANTIATE_TEST_SUITE_P(Commands, LeavingWithAStudyTest,
                          ::testing::Values(Leaving::Exit, Leaving::WindowClose),
                          [](const ::testing::TestParamInfo<Leaving>& info)
                          { return std::string(info.param == Leaving::Exit ? "Exit" : "WindowClose"); });
+
+// A program whose studies are written to a disk whose syncs fail while the test says so.
+class FailingSyncFlowTest : public AcquisitionFlowTest
+{
+protected:
+    FailingSyncFlowTest() : AcquisitionFlowTest(std::make_shared<FullDiskFiles>()) {}
+    FullDiskFiles& Disk() { return static_cast<FullDiskFiles&>(*studyFiles); }
+    // What the recording study's store says it could not hand to the disk; "?" when there is no study.
+    std::string StoreSyncFailure() const
+    {
+        ComPtr<IQvStudyStore> recording;
+        const CDataThread* thread = document.GetDataThread();
+        const ComPtr<IQvStudySync> sync = thread && thread->GetStudyObject(&recording) == S_OK
+                                              ? QueryAs<IQvStudySync>(recording.Get())
+                                              : ComPtr<IQvStudySync>();
+        std::string failure = "?";
+        if (sync)
+            sync->GetSyncFailure(&failure);
+        return failure;
+    }
+};
+
+TOLVANE_THREADED_SUITE(FailingSyncFlowTest);
+
+// What the study's store could not hand to the disk is shown in the status bar and logged as a warning, and
+// said again at each look while it lasts; that the files are safe on the disk again is shown only once the
+// store no longer says otherwise, and is no warning.
+TEST_F(FailingSyncFlowTest, AStoresSyncFailureIsShownAsAWarningAndTheAllClearOnlyWhenItIsOver)
+{
+    LogCapture log;
+    Connect();
+    const std::string folder = home.Path() + "studies/P-40";
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-40"));
+    const std::string warning = "Not yet safe on the disk: In \"" + folder + "\" ";
+    const std::string allClear = "The study's files are safe on the disk again.";
+    // Each all-clear the status bar shows, with what the store said at that moment.
+    std::vector<std::string> saidAtAllClear;
+    QObject::connect(frame->statusBar(), &QStatusBar::messageChanged, frame.get(),
+                     [&](const QString& message)
+                     {
+                         if (AfterClockTime(FromQString(message)) == allClear)
+                             saidAtAllClear.push_back(StoreSyncFailure());
+                     });
+
+    Disk().failSyncs = true;
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return AfterClockTime(StatusMessage(*frame)).starts_with(warning); }, 20000))
+        << StatusMessage(*frame);
+    const std::string shown = AfterClockTime(StatusMessage(*frame));
+    EXPECT_NE(shown.find("could not be handed to the disk"), std::string::npos) << shown;
+    EXPECT_NE(StoreSyncFailure(), "") << "the store says so too";
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, warning), 1);
+    // A few more commits while the disk still fails: the warning stays.
+    const std::int32_t failingSince = document.GetDataThread()->GetStudyDurationSeconds();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return document.GetDataThread()->GetStudyDurationSeconds() >= failingSince + 3; }, 20000));
+    EXPECT_TRUE(AfterClockTime(StatusMessage(*frame)).starts_with(warning)) << StatusMessage(*frame);
+    EXPECT_EQ(saidAtAllClear, std::vector<std::string>());
+
+    Disk().failSyncs = false;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return AfterClockTime(StatusMessage(*frame)) == allClear; }, 20000))
+        << StatusMessage(*frame);
+    EXPECT_EQ(saidAtAllClear, std::vector<std::string>{""}) << "shown once, when the store said nothing";
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, allClear), 0);
+    EXPECT_EQ(LogCapture::Count(QtInfoMsg, allClear), 1);
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
 
 // Drops every paint: the raster engine hands large fills to pool threads, which a forked child does not
 // have, and it would wait for them for ever.

@@ -124,7 +124,7 @@ protected:
     std::string configPath;
 };
 
-// The scales automatic scaling reports to the trace-pane bars.
+// The scales the ticked Auto Scale boxes' fits report to the trace-pane bars.
 class AutoScaledTraces : public CToolBarNotifier
 {
 public:
@@ -137,7 +137,7 @@ public:
     void Notify(CNyxarDoc* doc, int code, std::intptr_t parameter) override
     {
         const SPolyDisplayChange& change = doc->GetDisplayChange();
-        if (code == DN_VIEW_TRACE_SCALED && parameter == 1)
+        if (code == DN_VIEW_TRACE_SCALED && parameter == kScaledByAutoScaleBox)
             scaled.push_back({change.m_paneIndex, change.m_traceIndex, change.m_scaleFactor});
     }
     std::vector<Scaled> scaled;

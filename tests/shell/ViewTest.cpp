@@ -16,10 +16,16 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QPrinter>
+#include <QScrollBar>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using ::testing::ElementsAre;
 
@@ -608,4 +614,75 @@ TEST(ViewTraceNameTest, TheReferenceIsJoinedByItsSign)
     };
     for (const SCase& c : cases)
         EXPECT_EQ(CNyxarView::FormatTraceName("C3", c.reference, c.sign), c.name) << c.reference << c.sign;
+}
+
+struct PrintCase
+{
+    const char* what;
+    QSize view;
+    int neededHeight; // of the display; 0: the view's
+    int scrolledTo;
+    bool acrossThePage; // else as high as the page
+};
+
+// Print and Print Preview put what the view shows of the display on the page, as wide as the page's printable
+// area and as high as that makes it, or as high as the page where that is less: a display taller than the
+// view prints the part in sight, not the whole squeezed into the page.
+TEST_F(ViewTest, ThePrintedPageShowsThePartOfTheDisplayInSightAcrossThePage)
+{
+    QPrinter printer;
+    printer.setPageOrientation(QPageLayout::Landscape);
+    const QSize page = printer.pageLayout().paintRectPixels(96).size();
+    const PrintCase cases[] = {
+        {"a display three views high, scrolled to the second: that one", QSize(900, 500), 1500, 500, true},
+        {"a view narrower than the page's shape: as high as the page", QSize(300, 700), 0, 0, false},
+    };
+    view->show();
+    for (const PrintCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        display->neededHeight = c.neededHeight;
+        view->resize(c.view);
+        view->ScrollBar()->setValue(c.scrolledTo);
+        // Bands of the view's height down the display: the one in sight red, the others blue.
+        QWidget& shown = *display->Widget();
+        std::vector<std::unique_ptr<QWidget>> bands;
+        for (int top = 0; top < shown.height(); top += c.view.height())
+        {
+            auto& band = *bands.emplace_back(std::make_unique<QWidget>(&shown));
+            band.setGeometry(0, top, shown.width(), c.view.height());
+            band.setAutoFillBackground(true);
+            QPalette palette = band.palette();
+            palette.setColor(QPalette::Window, top == c.scrolledTo ? Qt::red : Qt::blue);
+            band.setPalette(palette);
+            band.show();
+        }
+
+        QImage printed(page, QImage::Format_RGB32);
+        printed.fill(Qt::white);
+        ASSERT_TRUE(view->PrintTo(printed));
+        QRect ink;
+        int blue = 0;
+        for (int y = 0; y < printed.height(); ++y)
+            for (int x = 0; x < printed.width(); ++x)
+                if (const QRgb pixel = printed.pixel(x, y); pixel != qRgb(255, 255, 255))
+                {
+                    ink |= QRect(x, y, 1, 1);
+                    blue += qBlue(pixel) > 128;
+                }
+        EXPECT_EQ(blue, 0) << "only the part in sight";
+        EXPECT_EQ(ink.topLeft(), QPoint(0, 0));
+        // The shape of the part in sight, kept.
+        const double shape = double(c.view.height()) / shown.width();
+        if (c.acrossThePage)
+        {
+            EXPECT_EQ(ink.width(), page.width()) << "as wide as the page";
+            EXPECT_NEAR(ink.height(), shape * page.width(), 1.0);
+        }
+        else
+        {
+            EXPECT_EQ(ink.height(), page.height()) << "as high as the page";
+            EXPECT_NEAR(ink.width(), page.height() / shape, 1.0);
+        }
+    }
 }

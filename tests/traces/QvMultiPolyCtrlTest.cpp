@@ -2,6 +2,7 @@
 #include "tests/traces/DisplayFixture.h"
 #include "tests/traces/RecordingDC.h"
 #include "traces/CtlACTrace.h"
+#include "traces/TraceHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,97 @@ TEST(TraceDisplay, SamplesAndTimeInvalidateOnlyTheirStrips)
     display.ToggleFreeze();
     EXPECT_TRUE(display.InvalidatedWhole());
     EXPECT_FALSE(display.IsFrozen());
+}
+
+// Freezing holds the picture, not the sweep: the picture stays while frozen, also over page turns that
+// adjust offsets, and once resumed the display shows every page as a display never frozen does, for traces
+// with more samples than columns and with fewer, and for a derived trace (a channel less its reference) as
+// for a plain one.
+TEST(TraceDisplay, AResumedDisplayShowsWhatAnUnfrozenOneShows)
+{
+    const struct
+    {
+        const char* name;
+        int freezeAt;
+        int resumeAt;
+        int end;
+    } cases[] = {
+        {"resumed on the same page", 40, 45, 47},
+        {"resumed on the next page", 50, 62, 64},
+        {"frozen over two page turns", 40, 105, 107},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DisplayHost still(QSize(845, 400));
+        DisplayHost frozen(QSize(845, 400), QPoint(0, 420));
+        int plain = -1, derived = -1, slow = -1, offset = -1;
+        for (DisplayHost* host : {&still, &frozen})
+        {
+            host->display.SetPaneTimebase(0, 30);
+            plain = AddAC(host->display, 0, 256);
+            derived = AddAC(host->display, 0, 256);
+            slow = AddAC(host->display, 0, 16);
+            offset = host->display.AddACTrace(0, 99, 256, QStringLiteral("E1"), QStringLiteral("50 uV"), 0, 0,
+                                              1.0f, false, 1.0f, 1.0f, QStringLiteral("EOG"), true, 0, 2);
+        }
+        CTraceHelper plainBuffer;
+        CTraceHelper derivedBuffer;
+        plainBuffer.Setup(1, -1, 0, 256, false, -1, 1, 0, 1.0f, plain, 0);
+        derivedBuffer.Setup(1, 257, 0, 256, false, -1, 1, -1, 1.0f, derived, 0);
+        std::vector<float> channel(256), reference(256), drifting(256), slowBlock(16);
+        QImage held;
+        for (int t = 0; t <= c.end; ++t)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                channel[i] = 0.3f * static_cast<float>(std::sin((t * 256 + i) * 0.05));
+                reference[i] = 0.1f * static_cast<float>(std::sin((t * 256 + i) * 0.013));
+                drifting[i] = channel[i] + 0.01f * static_cast<float>(t);
+            }
+            for (int i = 0; i < 16; ++i)
+                slowBlock[i] = 0.3f * static_cast<float>(std::cos((t * 16 + i) * 0.4));
+            const float* plainSamples = plainBuffer.Process(channel.data(), nullptr);
+            const float* derivedSamples = derivedBuffer.Process(channel.data(), reference.data());
+            if (t == c.resumeAt)
+            {
+                EXPECT_TRUE(*frozen.display.GetPane(0)->GetImage() == held) << "the frozen picture changed";
+            }
+            if (t == c.freezeAt || t == c.resumeAt)
+                frozen.display.ToggleFreeze();
+            for (DisplayHost* host : {&still, &frozen})
+            {
+                host->display.SetCurrentTime(t);
+                host->display.AddSamples(plain, plainSamples, 256, t);
+                host->display.AddSamples(derived, derivedSamples, 256, t);
+                host->display.AddSamples(slow, slowBlock.data(), 16, t);
+                host->display.AddSamples(offset, drifting.data(), 256, t);
+            }
+            if (t == c.freezeAt)
+                held = frozen.display.GetPane(0)->GetImage()->copy();
+        }
+        ASSERT_FALSE(frozen.display.IsFrozen());
+        const CMultiPolyPane& pane = *frozen.display.GetPane(0);
+        const CMultiPolyPane& unfrozen = *still.display.GetPane(0);
+        EXPECT_EQ(pane.GetCursorX(), unfrozen.GetCursorX());
+        EXPECT_EQ(pane.GetPageStart(), unfrozen.GetPageStart());
+        const QImage& image = *pane.GetImage();
+        for (const int handle : {plain, derived, slow})
+        {
+            const TraceRect rows = frozen.display.GetTrace(handle)->GetRect();
+            int inked = 0;
+            for (int x = 100; x < image.width(); ++x)
+                for (int y = rows.top; y < rows.bottom; ++y)
+                    if (image.pixel(x, y) == QColor(Qt::black).rgb())
+                    {
+                        ++inked;
+                        break;
+                    }
+            // A full screen: only the cursor bar covers columns.
+            EXPECT_GE(inked, 745 - CMultiPolyPane::kCursorWidth) << "trace " << handle;
+        }
+        EXPECT_TRUE(image == *unfrozen.GetImage()) << "the resumed picture differs from the unfrozen one";
+    }
 }
 
 // A recording started after a minute of monitoring restarts the data time at 0, behind the page the display

@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <gmock/gmock.h>
+#include <string>
 
 namespace
 {
@@ -131,15 +133,72 @@ TEST(ModalTest, WithoutHandlerQtMessageBoxMapsFlagsAndButtons)
     }
 }
 
-// A text too long for the screen shows its start in a box that fits, and the whole text under Show Details;
-// a short one is shown as it is.
+// Lines `from` to `to` of a note list, each line ending with a line feed but the last.
+std::string Notes(int from, int to)
+{
+    std::string text;
+    for (int n = from; n <= to; ++n)
+        text += (n == from ? "" : "\n") +
+                ("note " + std::to_string(n) + " at 0:" + std::to_string(n) + ":00 was not stored");
+    return text;
+}
+
+// Lines of 150 characters, three rows of a box each.
+std::string LongLines(int from, int to)
+{
+    std::string text;
+    for (int n = from; n <= to; ++n)
+    {
+        std::string line = "entry " + std::to_string(n + 10) + ":";
+        while (line.size() < 150)
+            line += " kept";
+        text += (n == from ? "" : "\n") + line.substr(0, 150);
+    }
+    return text;
+}
+
+// Words of five characters ("w0001") with a blank between them, on one line.
+std::string Words(int from, int to)
+{
+    std::string text;
+    for (int n = from; n <= to; ++n)
+    {
+        char word[8];
+        std::snprintf(word, sizeof word, "w%04d", n);
+        text += (n == from ? "" : " ") + std::string(word);
+    }
+    return text;
+}
+
+struct LongTextCase
+{
+    const char* what;
+    std::string text;
+    std::string shown; // empty: the text is shown as it is, with no details
+};
+
+// A text too long for the screen shows its start, cut at the end of a line (a line longer than a whole box
+// after a word), in a box that fits, and the whole text under Show Details; a text that fits is shown as it
+// is.
 TEST(ModalTest, AMessageTooLongForTheScreenFitsAndKeepsTheWholeTextInItsDetails)
 {
-    std::string many;
-    for (int n = 0; n < 600; ++n)
-        many += "\"NOTE " + std::to_string(n) + "\" of study time 0:01:" + std::to_string(10 + n % 50) + ", ";
-    for (const std::string& text : {std::string("Disk full at closing: ") + many, std::string("short")})
+    const std::string note = "\n\nThe whole text is under Show Details.";
+    const LongTextCase cases[] = {
+        {"short", "short", ""},
+        {"twenty short lines fit", Notes(1, 20), ""},
+        {"many short lines: twenty whole lines", Notes(1, 45), Notes(1, 20) + "\n..." + note},
+        {"long lines: as many whole ones as fill the rows", LongLines(1, 12),
+         LongLines(1, 6) + "\n..." + note},
+        {"both: the short lines and the long ones that fit", Notes(1, 5) + "\n" + LongLines(1, 12),
+         Notes(1, 5) + "\n" + LongLines(1, 5) + "\n..." + note},
+        {"one huge line without line feeds: cut after a word", "Disk full at closing: " + Words(1, 600),
+         "Disk full at closing: " + Words(1, 196) + " ..." + note},
+        {"a huge line after short ones fills the rows left", Notes(1, 4) + "\n" + Words(1, 600),
+         Notes(1, 4) + "\n" + Words(1, 160) + " ..." + note},
+    };
+    for (const LongTextCase& c : cases)
     {
+        SCOPED_TRACE(c.what);
         QString shown, details;
         int height = 0;
         QTimer::singleShot(0,
@@ -153,21 +212,12 @@ TEST(ModalTest, AMessageTooLongForTheScreenFitsAndKeepsTheWholeTextInItsDetails)
                                height = box->frameGeometry().height();
                                box->buttons().front()->click();
                            });
-        EXPECT_EQ(ShowMessageBox(nullptr, text, "caption", MB_OK), IDOK);
+        EXPECT_EQ(ShowMessageBox(nullptr, c.text, "caption", MB_OK), IDOK);
         // A box is as wide on this screen as on a 1280x720 one: it leaves room there too.
         EXPECT_GT(height, 0);
-        EXPECT_LE(height, 720 * 3 / 4) << text.size();
-        if (text == "short")
-        {
-            EXPECT_EQ(shown, QStringLiteral("short"));
-            EXPECT_TRUE(details.isEmpty());
-        }
-        else
-        {
-            EXPECT_TRUE(shown.startsWith(QStringLiteral("Disk full at closing: \"NOTE 0\"")));
-            EXPECT_TRUE(shown.endsWith(QStringLiteral("The whole text is under Show Details.")));
-            EXPECT_TRUE(details.toStdString() == text) << "the whole text is in the details";
-        }
+        EXPECT_LE(height, 720 * 3 / 4) << c.text.size();
+        EXPECT_EQ(shown.toStdString(), c.shown.empty() ? c.text : c.shown);
+        EXPECT_EQ(details.toStdString(), c.shown.empty() ? "" : c.text) << "the whole text is in the details";
     }
 }
 

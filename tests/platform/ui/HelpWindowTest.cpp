@@ -9,6 +9,13 @@
 #include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// A rectangle as its corner and size, where a test compares rectangles.
+void PrintTo(const QRect& rect, std::ostream* os)
+{
+    *os << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
 
 namespace
 {
@@ -130,11 +137,11 @@ struct PlaceCase
     QRect keepClear;
     QRect screen;
     QRect expected;
+    QSize size{720, 560}; // the window's
 };
 
 TEST(HelpWindowPlacement, GoesBesideTheRectangleElseWhereItCoversLeast)
 {
-    const QSize size(720, 560);
     const QSize minimum(360, 240);
     const QRect screen(0, 0, 1600, 1000);
     const PlaceCase cases[] = {
@@ -149,10 +156,12 @@ TEST(HelpWindowPlacement, GoesBesideTheRectangleElseWhereItCoversLeast)
          QRect(2100, 100, 720, 560)},
         {"a rectangle filling the screen: the minimum where it covers least", screen, screen,
          QRect(0, 760, 720, 240)},
+        {"the right too narrow for the window, below room for all of it: below, not the first clear side",
+         QRect(650, 50, 560, 300), screen, QRect(650, 350, 720, 560)},
     };
     for (const PlaceCase& c : cases)
     {
-        const QRect placed = PlaceClearOf(c.keepClear, c.screen, size, minimum);
+        const QRect placed = PlaceClearOf(c.keepClear, c.screen, c.size, minimum);
         EXPECT_EQ(placed, c.expected) << c.what;
         EXPECT_TRUE(c.screen.contains(placed)) << c.what;
     }
@@ -160,22 +169,24 @@ TEST(HelpWindowPlacement, GoesBesideTheRectangleElseWhereItCoversLeast)
 
 TEST(HelpWindowPlacement, ARectangleLeavingNoSideRoomMovesTheLeastThatMakesIt)
 {
-    const QSize size(720, 560);
     const QSize minimum(360, 240);
     const QRect screen(0, 0, 1280, 720);
     const PlaceCase cases[] = {
         {"a side has room: unmoved", QRect(100, 100, 600, 500), screen, QRect(100, 100, 600, 500)},
-        {"wide, nearer the left: moved left so the right holds all the screen leaves", QRect(180, 10, 830, 700),
-         screen, QRect(0, 10, 830, 700)},
+        {"wide, nearer the left: moved left so the right holds all the screen leaves",
+         QRect(180, 10, 830, 700), screen, QRect(0, 10, 830, 700)},
         {"wide, nearer the right: moved right", QRect(300, 10, 830, 700), screen, QRect(450, 10, 830, 700)},
         {"as wide as the screen: moved down, the nearer way", QRect(0, 150, 1280, 450), screen,
          QRect(0, 270, 1280, 450)},
         {"across cannot hold both: moved up", QRect(10, 200, 1000, 300), screen, QRect(10, 0, 1000, 300)},
         {"the screen cannot hold both: unmoved", QRect(10, 10, 1100, 700), screen, QRect(10, 10, 1100, 700)},
+        {"room on the left only: unmoved", QRect(400, 10, 870, 700), screen, QRect(400, 10, 870, 700)},
+        {"a window narrower than the room across: moved only as far as frees its width",
+         QRect(280, 10, 680, 700), screen, QRect(200, 10, 680, 700), QSize(400, 300)},
     };
     for (const PlaceCase& c : cases)
     {
-        const QRect moved = MakeRoomBeside(c.keepClear, c.screen, size, minimum);
+        const QRect moved = MakeRoomBeside(c.keepClear, c.screen, c.size, minimum);
         EXPECT_EQ(moved, c.expected) << c.what;
         EXPECT_TRUE(c.screen.contains(moved)) << c.what;
     }

@@ -9,12 +9,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
 // A study's writer has the store hold the channels it names to the seconds every one of them holds.
 // Named: the tests of this folder are built as one unit.
-namespace study_held_seconds
+namespace study_take_back_seconds
 {
 // Three channels that take a sample per second's share, and an input whose samples come as they come.
 constexpr std::int32_t kRates[] = {4, 2, 4, 1};
@@ -43,7 +44,7 @@ Variant Numbers(const std::vector<std::int32_t>& numbers)
     return Variant::Array(array);
 }
 
-class StudyHeldSecondsTest : public ::testing::Test
+class StudyTakeBackSecondsTest : public ::testing::Test
 {
 protected:
     // A saved study of kRecorded + kCalibration seconds, every channel as long as they are at its rate
@@ -100,12 +101,12 @@ protected:
     std::string folder = home.Path() + "night";
 };
 
-TOLVANE_THREADED_SUITE(StudyHeldSecondsTest);
+TOLVANE_THREADED_SUITE(StudyTakeBackSecondsTest);
 
 // A study that stores no per-channel counts is held by its writer as a study that does is by its open: to
 // the last whole second every channel named holds, taken from the recorded seconds first; nothing is padded,
 // what a longer channel holds beyond is kept aside by the first write, and the input is left as it is.
-TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
+TEST_F(StudyTakeBackSecondsTest, TheChannelsNamedAreTakenBackToTheSecondsTheyAllHold)
 {
     struct Case
     {
@@ -114,7 +115,8 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
         std::vector<std::int64_t> lengths; // of channels 1 to 3 before the open
         HRESULT opened, held;
         std::int32_t recorded, calibration;
-        std::vector<std::string> cut; // the cut files kept beside, once written
+        std::map<std::string, std::int64_t>
+            cut; // the copies kept beside once written, and where each cut fell
     };
     const Case cases[] = {
         {"every channel holds the seconds", false, {16, 8, 16}, S_OK, S_OK, 3, 1, {}},
@@ -125,7 +127,7 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
          S_FALSE,
          2,
          1,
-         {"channel001.f32.cut-48", "channel002.f32.cut-24", "channel003.f32.cut-48"}},
+         {{"channel001.f32.cut", 48}, {"channel002.f32.cut", 24}, {"channel003.f32.cut", 48}}},
         {"a channel short of more than the recorded seconds",
          false,
          {3, 8, 16},
@@ -133,7 +135,7 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
          S_FALSE,
          0,
          0,
-         {"channel001.f32.cut-0", "channel002.f32.cut-0", "channel003.f32.cut-0"}},
+         {{"channel001.f32.cut", 0}, {"channel002.f32.cut", 0}, {"channel003.f32.cut", 0}}},
         {"a channel longer by a hand-over never counted",
          false,
          {16, 8, 20},
@@ -141,7 +143,7 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
          S_OK,
          3,
          1,
-         {"channel003.f32.cut-64"}},
+         {{"channel003.f32.cut", 64}}},
         {"counts stored: the open held them already",
          true,
          {16, 7, 16},
@@ -149,7 +151,7 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
          S_OK,
          2,
          1,
-         {"channel001.f32.cut-48", "channel002.f32.cut-24", "channel003.f32.cut-48"}},
+         {{"channel001.f32.cut", 48}, {"channel002.f32.cut", 24}, {"channel003.f32.cut", 48}}},
     };
     for (const Case& c : cases)
     {
@@ -164,7 +166,7 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
         ASSERT_EQ(store->Open(folder), c.opened) << LastError(store.Get());
         const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
         ASSERT_TRUE(sync);
-        EXPECT_EQ(sync->HoldSeconds(Numbers({1, 2, 3})), c.held) << LastError(store.Get());
+        EXPECT_EQ(sync->TakeBackSeconds(Numbers({1, 2, 3})), c.held) << LastError(store.Get());
         std::int32_t recorded = -1, calibration = -1;
         store->GetRecordedSeconds(&recorded);
         store->GetCalibrationSeconds(&calibration);
@@ -181,8 +183,10 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
             const std::string said = LastError(store.Get());
             EXPECT_NE(said.find("taken back to the " + std::to_string(seconds) + " s"), std::string::npos)
                 << said;
-            for (const std::string& name : c.cut)
-                EXPECT_NE(said.find(name), std::string::npos) << said;
+            for (const auto& [name, from] : c.cut)
+                EXPECT_NE(said.find(name + "\" as the bytes from offset " + std::to_string(from)),
+                          std::string::npos)
+                    << said;
         }
 
         // Its writer records on after what every channel holds, and finds the rest kept beside.
@@ -190,33 +194,34 @@ TEST_F(StudyHeldSecondsTest, TheChannelsNamedAreHeldToTheSecondsTheyAllHold)
             ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), {-1.0f}), S_OK);
         ASSERT_EQ(store->Close(), S_OK);
         const std::vector<std::string> beside = FilesNamed(folder, "channel");
-        std::set<std::string> cut;
+        std::map<std::string, std::int64_t> cut;
         for (const std::string& name : beside)
-            if (name.find(".cut-") != std::string::npos)
-                cut.insert(name);
-        EXPECT_EQ(cut, std::set<std::string>(c.cut.begin(), c.cut.end()));
+            if (name.ends_with(".cut"))
+                for (const KeptPiece& piece : KeptPieces(folder + "/" + name))
+                    cut[name] = piece.from;
+        EXPECT_EQ(cut, c.cut);
     }
 }
 
-TEST_F(StudyHeldSecondsTest, AListThatNamesNoChannelOrAChannelWrittenAlreadyIsRefused)
+TEST_F(StudyTakeBackSecondsTest, AListThatNamesNoChannelOrAChannelWrittenAlreadyIsRefused)
 {
     MakeStudy(false);
     ASSERT_FALSE(HasFatalFailure());
     auto unopened = MakeComObject<CQvStudyStore>();
-    EXPECT_EQ(unopened->HoldSeconds(Numbers({1})), E_UNEXPECTED);
+    EXPECT_EQ(unopened->TakeBackSeconds(Numbers({1})), E_UNEXPECTED);
 
     auto store = MakeComObject<CQvStudyStore>();
     ASSERT_EQ(store->Open(folder), S_OK);
-    EXPECT_EQ(store->HoldSeconds(Variant(std::int32_t{1})), E_INVALIDARG);
-    EXPECT_EQ(store->HoldSeconds(Numbers({1, 5})), E_INVALIDARG);
+    EXPECT_EQ(store->TakeBackSeconds(Variant(std::int32_t{1})), E_INVALIDARG);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({1, 5})), E_INVALIDARG);
     EXPECT_EQ(LastError(store.Get()), "The study has no channel 5.");
-    EXPECT_EQ(store->HoldSeconds(Numbers({0})), E_INVALIDARG);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({0})), E_INVALIDARG);
     ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 2).Get(), {-1.0f}), S_OK);
-    EXPECT_EQ(store->HoldSeconds(Numbers({1, 2})), E_UNEXPECTED);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({1, 2})), E_UNEXPECTED);
     EXPECT_NE(LastError(store.Get()).find("Channel 2 was written"), std::string::npos)
         << LastError(store.Get());
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 2).Get()).size(), 9u) << "nothing was held";
     ASSERT_EQ(store->Close(), S_OK);
-    EXPECT_EQ(store->HoldSeconds(Numbers({1})), E_UNEXPECTED);
+    EXPECT_EQ(store->TakeBackSeconds(Numbers({1})), E_UNEXPECTED);
 }
-} // namespace study_held_seconds
+} // namespace study_take_back_seconds
