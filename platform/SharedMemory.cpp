@@ -7,6 +7,8 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -38,6 +40,57 @@ bool IsOrphan(int folder, const char* name, int fd)
     struct stat named = {};
     return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
            named.st_ino == info.st_ino;
+}
+
+// Whether the process `pid` has the file `path` open (but for its descriptor `skipFd`) or mapped.
+bool ProcessUses(const std::string& pid, const std::string& path, int skipFd)
+{
+    bool uses = false;
+    const std::string fds = "/proc/" + pid + "/fd";
+    if (DIR* links = opendir(fds.c_str()))
+    {
+        const std::string skipped = FormatInt(skipFd);
+        while (const dirent* link = readdir(links))
+        {
+            char target[PATH_MAX];
+            const ssize_t length = readlinkat(dirfd(links), link->d_name, target, sizeof(target) - 1);
+            if (skipped != link->d_name && length > 0 &&
+                std::string_view(target, static_cast<std::size_t>(length)) == path)
+            {
+                uses = true;
+                break;
+            }
+        }
+        closedir(links);
+    }
+    std::ifstream maps("/proc/" + pid + "/maps");
+    for (std::string line; !uses && std::getline(maps, line);)
+        uses = line.ends_with(" " + path);
+    return uses;
+}
+
+// Whether a process has the block file `path` open or mapped, this one apart from its descriptor `ownFd`: a
+// program that holds no lock on its blocks (one of an earlier version) still uses them. Only this user's
+// processes can be seen, and only they can have this user's blocks open.
+bool IsInUse(const std::string& path, int ownFd)
+{
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return true;
+    const std::string self = FormatInt(getpid());
+    bool used = false;
+    while (const dirent* process = readdir(processes))
+    {
+        const std::string pid = process->d_name;
+        if (pid.find_first_not_of("0123456789") == std::string::npos &&
+            ProcessUses(pid, path, pid == self ? ownFd : -1))
+        {
+            used = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return used;
 }
 
 bool IsPlainNameChar(unsigned char c)
@@ -173,7 +226,8 @@ int SharedMemory::RemoveOrphanedBlocks()
         if (fd < 0)
             continue;
         // Unlinked under the lock: a start of ours at the same time finds it gone or held.
-        if (IsOrphan(folder, name.c_str(), fd) && unlinkat(folder, name.c_str(), 0) == 0)
+        if (IsOrphan(folder, name.c_str(), fd) && !IsInUse(std::string(kBlockFolder) + "/" + name, fd) &&
+            unlinkat(folder, name.c_str(), 0) == 0)
             ++removed;
         close(fd);
     }

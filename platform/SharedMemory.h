@@ -38,8 +38,8 @@ public:
     // The system name a block name gets (for diagnostics and tests).
     static std::string SystemName(std::string_view name);
     // Removes the blocks of this user, of any data home, whose creators ended without closing them; a
-    // program calls it as it starts. Blocks of other users, and blocks whose creator runs (whatever process
-    // id their names hold), stay. How many were removed.
+    // program calls it as it starts. Blocks of other users, blocks whose creator runs (whatever process id
+    // their names hold), and blocks a running program has open or mapped stay. How many were removed.
     static int RemoveOrphanedBlocks();
 
 private:

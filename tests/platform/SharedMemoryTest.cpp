@@ -2,6 +2,7 @@
 #include "tests/testmain/TempHome.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -85,7 +86,8 @@ TEST(SharedMemoryTest, NamesStayDistinctAndPrivateToTheDataHome)
 }
 
 // A start removes this user's blocks whose creators ended, whatever process id their names hold, and no
-// other: not a block whose creator runs, not one being made, not another user's.
+// other: not a block whose creator runs, not one being made, not one a running program has open, not another
+// user's.
 TEST(SharedMemoryTest, AStartRemovesOnlyTheBlocksOfProgramsThatEnded)
 {
     SharedMemory live;
@@ -104,8 +106,9 @@ TEST(SharedMemoryTest, AStartRemovesOnlyTheBlocksOfProgramsThatEnded)
     ASSERT_EQ(status, 0);
     const auto file = [](const std::string& name) { return "/dev/shm" + SharedMemory::SystemName(name); };
     ASSERT_TRUE(std::filesystem::exists(file(ended)));
-    // One whose creator has not given it its size yet, and (for root) another user's.
-    std::vector<std::string> kept = {"Making"};
+    // One whose creator has not given it its size yet, one a program that takes no lock (an earlier
+    // version) has open, and (for root) another user's.
+    std::vector<std::string> kept = {"Making", "OpenWithoutLock"};
     if (::geteuid() == 0)
         kept.push_back("OtherUsers");
     for (const std::string& name : kept)
@@ -116,11 +119,14 @@ TEST(SharedMemoryTest, AStartRemovesOnlyTheBlocksOfProgramsThatEnded)
             ASSERT_EQ(::chown(file(name).c_str(), 65534, 65534), 0);
         }
     }
+    const int openWithoutLock = ::open(file("OpenWithoutLock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(openWithoutLock, 0);
 
     EXPECT_GE(SharedMemory::RemoveOrphanedBlocks(), 1);
     EXPECT_FALSE(std::filesystem::exists(file(ended)));
     SharedMemory opened;
     EXPECT_TRUE(opened.Open("Live")) << "its creator runs";
+    ::close(openWithoutLock);
     for (const std::string& name : kept)
     {
         EXPECT_TRUE(std::filesystem::exists(file(name))) << name;
