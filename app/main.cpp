@@ -4,6 +4,7 @@
 #include "foundation/CrashReporter.h"
 #include "obscharts/ObsChartBars.h"
 #include "platform/Files.h"
+#include "platform/SharedMemory.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
 #include "res/StringIds.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv)
         return ShowCrashNotice(argc, argv);
 
     CrashReporter crashReporter;
+    // A program of ours that was killed left its blocks behind; a later one with its process id could not
+    // make its own.
+    SharedMemory::RemoveOrphanedBlocks();
     QApplication application(argc, argv);
     QApplication::setApplicationName(ToQString(LoadString(IDS_APP_TITLE)));
 

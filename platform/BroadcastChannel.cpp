@@ -2,6 +2,7 @@
 
 #include "platform/DataFolders.h"
 #include "platform/NumberText.h"
+#include "platform/Paths.h"
 #include "platform/PrivateLocalServer.h"
 #include "platform/StringConv.h"
 #include "platform/Window.h"
@@ -17,8 +18,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A socket path must fit the system's address (108 bytes with the terminator).
-constexpr std::size_t kMaxSocketPath = 100;
+// The room an instance's name has in its socket's path: a process id, or the name of an instance within a
+// process.
+constexpr std::size_t kMaxInstanceName = 12;
 constexpr int kConnectMs = 500;
 constexpr int kWriteMs = 1000;
 // A longer line is not ours; the connection is dropped.
@@ -50,34 +52,38 @@ BroadcastChannel::~BroadcastChannel()
     Stop();
 }
 
+SocketPath BroadcastChannel::InstanceSocket(const std::string& name)
+{
+    // In the data home, where every start on it looks; in the user's private runtime folder, in a folder
+    // named after the data home, when the data home is too deep for a socket address. The longest name
+    // decides, so that every instance takes the same folder.
+    const std::string longest(kMaxInstanceName, '0');
+    SocketPath path = SocketPathUnder(DataHomeFolder(), "instances/" + longest);
+    if (path.IsEmpty())
+        path = PrivateSocketPath("instances-" + DataHomeDigest() + "/" + longest);
+    return path.IsEmpty() || name.size() > kMaxInstanceName ? SocketPath() : path.Sibling(name);
+}
+
 std::string BroadcastChannel::InstancesFolder()
 {
-    const std::string folder = DataHomeFolder() + "instances/";
-    if (folder.size() + 12 <= kMaxSocketPath)
-        return folder;
-    // A data home too deep for a socket address: a folder in the user's private runtime folder, named
-    // after the data home.
-    const std::string runtime = PrivateRuntimeFolder();
-    return runtime.empty() ? std::string() : runtime + "instances-" + DataHomeDigest() + "/";
+    return FolderPart(InstanceSocket("0").Text());
 }
 
 bool BroadcastChannel::Start()
 {
     Stop();
-    if (!IsProcessChannel() && (m_fixedName.empty() || m_fixedName.find_first_of("/\\\t\n") != std::string::npos))
+    if (!IsProcessChannel() &&
+        (m_fixedName.empty() || m_fixedName.find_first_of("/\\\t\n") != std::string::npos))
         return false;
     BroadcastChannel* none = nullptr;
     if (IsProcessChannel() && !g_listening.compare_exchange_strong(none, this))
         return false;
-    // Only this user may enter the folder, so nobody else reaches the sockets or puts one there.
-    const std::string folder = InstancesFolder();
-    std::error_code error;
-    if (!folder.empty())
-        fs::create_directories(fs::path(folder).parent_path().parent_path(), error);
     m_instanceName = IsProcessChannel() ? FormatInt(getpid()) : m_fixedName;
-    // A socket of an earlier process with the same id is dead by now: Listen replaces it.
+    CreateFolders(DataHomeFolder());
+    // Only this user may enter the folder, so nobody else reaches the sockets or puts one there. A socket
+    // of an earlier process with the same id is dead by now: Listen replaces it.
     m_server = new PrivateLocalServer([this](QLocalSocket* socket) { Accept(socket); }, this);
-    if (folder.empty() || !MakePrivateFolder(folder) || !m_server->Listen(ToQString(folder + m_instanceName)))
+    if (!m_server->Listen(InstanceSocket(m_instanceName)))
     {
         delete m_server;
         m_server = nullptr;
@@ -87,7 +93,7 @@ bool BroadcastChannel::Start()
     }
     if (IsProcessChannel())
         SetInstanceBroadcaster([this](UINT message, WPARAM wParam, LPARAM lParam)
-                           { return Broadcast(message, wParam, lParam) >= 0; });
+                               { return Broadcast(message, wParam, lParam) >= 0; });
     return true;
 }
 
@@ -121,7 +127,7 @@ int BroadcastChannel::Broadcast(UINT message, WPARAM wParam, LPARAM lParam)
     int reached = 0;
     std::error_code error;
     const std::string folder = InstancesFolder();
-    if (folder.empty() || !MakePrivateFolder(folder))
+    if (folder.empty() || !IsPrivateFolder(folder))
         return 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RuntimeFolder.h"
 #include "platform/WindowMessages.h"
 
 #include <QObject>
@@ -10,11 +11,12 @@ class PrivateLocalServer;
 class QLocalSocket;
 
 // Carries registered window messages to the other running instances of the program. Each instance
-// listens on a local socket in a folder of its data home that only this user may enter (connections of
-// other users are refused); a broadcast connects to every other socket
-// there and hands over the message by name, and the receiving instance posts it, under its own number
-// for that name, to its top-level windows. The sending instance does not receive its own broadcast.
-// Sockets left behind by instances that died are removed when a broadcast finds them.
+// listens on a local socket in a folder of its data home (or, where the data home is too deep for a
+// socket address, of the user's runtime folder) that only this user may enter (connections of other users
+// are refused); a broadcast connects to every other socket there and hands over the message by name, and
+// the receiving instance posts it, under its own number for that name, to its top-level windows. The
+// sending instance does not receive its own broadcast. Sockets left behind by instances that died are
+// removed when a broadcast finds them.
 class BroadcastChannel : public QObject
 {
 public:
@@ -41,6 +43,8 @@ public:
     static std::string InstancesFolder();
 
 private:
+    // The socket of the instance `name`; empty when it has no place.
+    static SocketPath InstanceSocket(const std::string& name);
     void Accept(QLocalSocket* socket);
     void ReadFrom(QLocalSocket* socket);
     void Deliver(const QByteArray& line);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RuntimeFolder.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,22 +12,8 @@
 class QLocalServer;
 class QLocalSocket;
 
-// Local sockets that only this user can reach. A socket lives in a folder of this user's that nobody else
-// may enter (so nobody else can connect to it, nor put a socket of their own in its place), and every
-// connection is checked for the user on its other end, too.
-
-// The user's runtime folder, ending in "/" and short enough for the addresses of the sockets put in it:
-// $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may enter, else "run/" in the data
-// home (or, when that is too deep, "$TMPDIR/tolvane-<uid>/", or "/tmp/tolvane-<uid>/" when $TMPDIR is too
-// deep as well), made when missing and checked the same way. Empty, with the reason, when none is private.
-std::string PrivateRuntimeFolder(std::string* error = nullptr);
-// Puts `folder` in the place of "/tmp/" for PrivateRuntimeFolder; empty restores "/tmp/".
-void SetSystemTemporaryFolderForTest(const std::string& folder);
-
-// Makes `folder` (its parent must exist) when missing, as a folder only this user may enter, and checks
-// that it is one: a folder, not a link, of this user, closed to others (a folder of ours that is open to
-// others is closed). False, with the reason, when it is not.
-bool MakePrivateFolder(const std::string& folder, std::string* error = nullptr);
+// Local sockets that only this user can reach: each lies where RuntimeFolder.h says, and every connection
+// is checked for the user on its other end, too.
 
 // True when the process at the other end of the connected local socket `descriptor` runs as this user.
 bool PeerIsThisUser(qintptr descriptor);
@@ -49,9 +37,9 @@ public:
     PrivateLocalServer(ClientHandler onClient, QObject* parent = nullptr);
     ~PrivateLocalServer() override;
 
-    // Listens at the socket `path`, whose folder must be private (MakePrivateFolder); a socket file left
+    // Listens at the socket `path`, holding its folders (SocketFolderHold) until Close; a socket file left
     // there by a process of ours that ended is replaced.
-    bool Listen(const QString& path);
+    bool Listen(const SocketPath& path);
     void Close();
     bool IsListening() const;
     int ClientCount() const { return m_clients; }
@@ -61,6 +49,7 @@ private:
     void Admit(QLocalSocket* client);
 
     QLocalServer* m_server = nullptr;
+    SocketFolderHold m_folders;
     ClientHandler m_onClient;
     Limits m_limits;
     int m_clients = 0;

@@ -9,7 +9,9 @@
 // never share a block by accident.
 //
 // The block lives while its creator holds it: Close (or destruction) of the object that created it
-// removes the name, while mappings made by others stay valid until they are unmapped.
+// removes the name, while mappings made by others stay valid until they are unmapped. The creator's
+// process holds a lock on the block, so that a block whose creator ended without closing it (a program
+// that was killed) is known and removed at the next start.
 class SharedMemory
 {
 public:
@@ -35,6 +37,10 @@ public:
 
     // The system name a block name gets (for diagnostics and tests).
     static std::string SystemName(std::string_view name);
+    // Removes the blocks of this user, of any data home, whose creators ended without closing them; a
+    // program calls it as it starts. Blocks of other users, blocks whose creator runs (whatever process id
+    // their names hold), and blocks a running program has open or mapped stay. How many were removed.
+    static int RemoveOrphanedBlocks();
 
 private:
     bool OpenFd(std::string_view name, bool create, std::size_t size);

@@ -70,24 +70,39 @@ tolvane_test_jobs() {
 
 # tolvane_ctest <ctest arguments...>: runs ctest with its tests in a temporary folder of their own (TMPDIR)
 # and fails when the run leaves something behind: a process still running that the run started, a file
-# system mounted in that folder, or a file or folder in it. A test waits for what it started and removes
-# what it made; what one leaves is named here, then ended or removed, so that nothing stays on the machine.
-# The folder's name is short: the program's local sockets may lie in it, and a socket's path is short. Like
-# /tmp, everybody may write in it: tests that run a probe as another user reach their data homes there.
+# system mounted in that folder, a file or folder in it, or what the run made outside it (tolvane_outside).
+# A test waits for what it started and removes what it made; what one leaves is named here, then ended or
+# removed, so that nothing stays on the machine. The folder's name is short: the program's local sockets
+# may lie in it, and a socket's path is short. Like /tmp, everybody may write in it: tests that run a probe
+# as another user reach their data homes there.
 tolvane_ctest() {
-    local private rc=0
+    local private rc=0 before
     private=$(mktemp -d "${TMPDIR:-/tmp}/tv.XXXXXX")
     chmod 1777 "$private"
+    before=$(tolvane_outside)
     TMPDIR="$private" ctest "$@" || rc=$?
-    tolvane_check_left "$private" || { [ "$rc" -ne 0 ] || rc=1; }
+    tolvane_check_left "$private" "$before" || { [ "$rc" -ne 0 ] || rc=1; }
     return "$rc"
 }
 
-# tolvane_check_left <folder>: names and then ends, unmounts or removes what a run that had the folder as
-# its TMPDIR left: processes with that TMPDIR, mounts below the folder, files in it; removes the folder.
-# Fails when anything was left.
+# What the program and its tests make outside their temporary folder, one path a line: in /tmp (where the
+# runtime folder falls back to when the temporary folder is too deep for a socket's address, and the tests'
+# short folders lie) folders named tolvane-* and tv-*, and this user's shared memory blocks in /dev/shm.
+tolvane_outside() {
+    {
+        find /tmp -mindepth 1 -maxdepth 1 \( -name 'tolvane-*' -o -name 'tv-*' \) 2>/dev/null
+        find /dev/shm -mindepth 1 -maxdepth 1 -name "tolvane-$(id -u)-*" 2>/dev/null
+    } | LC_ALL=C sort
+}
+
+# tolvane_check_left <folder> [<what tolvane_outside listed before the run>]: names and then ends, unmounts
+# or removes what a run that had the folder as its TMPDIR left: processes with that TMPDIR, mounts below the
+# folder, files in it, and what appeared outside it while the run went on and stays (what a running program
+# holds is that program's: tolvane_in_use); removes the folder. Fails when anything was left. Another run of
+# this user at the same time makes such things too: on a machine that runs one suite at a time, all that
+# appeared and nobody holds is this run's.
 tolvane_check_left() {
-    local folder="$1" left=0 processes mounts files
+    local folder="$1" before="${2-}" left=0 processes mounts files outside
     # Every process the run started carries its TMPDIR; the tests' own programs have ended with ctest.
     processes=$(grep -lzxF "TMPDIR=$folder" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)
     if [ -n "$processes" ]; then
@@ -110,7 +125,26 @@ tolvane_check_left() {
         head -n 40 <<<"$files" | sed 's/^/    /'
     fi
     rm -rf "$folder"
+    outside=$(LC_ALL=C comm -13 <(printf '%s\n' "$before" | sed '/^$/d') <(tolvane_outside) |
+              while IFS= read -r path; do tolvane_in_use "$path" || echo "$path"; done)
+    if [ -n "$outside" ]; then
+        left=1
+        echo "The tests left outside their temporary folder:"
+        sed 's/^/    /' <<<"$outside"
+        while IFS= read -r path; do rm -rf "$path"; done <<<"$outside"
+    fi
     return "$left"
+}
+
+# tolvane_in_use <path>: true for what a running program holds: a folder or shared memory block it keeps
+# locked while it uses it (the program's socket folders, its blocks, the tests' short folders), or a block
+# it maps.
+tolvane_in_use() {
+    local path="$1" fd held=1
+    { exec {fd}<"$path"; } 2>/dev/null || return 1
+    flock --nonblock --exclusive "$fd" && held=0
+    exec {fd}<&-
+    [ "$held" -eq 1 ] || { [[ "$path" == /dev/shm/* ]] && grep -qsF " $path" /proc/[0-9]*/maps; }
 }
 
 # Builds in $TOLVANE_BUILD_DIR when set, else in the build folder of the source folder.

@@ -18,9 +18,6 @@ namespace
 constexpr int kAnswerWaitMs = 2000;
 constexpr char kActivateRequest = 'A';
 
-// A socket address holds 108 bytes with its terminator.
-constexpr qsizetype kMaxSocketPath = 100;
-
 // The first instance's server and the window it publishes.
 struct FirstInstance
 {
@@ -60,19 +57,22 @@ CInstanceChecker::~CInstanceChecker() = default;
 
 QString CInstanceChecker::ServerName() const
 {
-    const std::string folder = PrivateRuntimeFolder();
-    if (folder.empty())
-        return {};
+    return ToQString(ServerPath().Text());
+}
+
+SocketPath CInstanceChecker::ServerPath() const
+{
     const QString digest = ToQString(DataHomeDigest());
     const QString name = QStringLiteral("CInstanceChecker_MMF_") + QCoreApplication::applicationName() +
                          m_instanceName + QLatin1Char('_') + digest;
-    QString path = ToQString(folder) + name;
+    SocketPath path =
+        IsUsableFileName(FromQString(name)) ? PrivateSocketPath(FromQString(name)) : SocketPath();
     // A name that is no file name of the folder, or too long for an address, is known by its digest.
-    if (!IsUsableFileName(FromQString(name)) || path.toUtf8().size() > kMaxSocketPath)
-        path = ToQString(folder) + QStringLiteral("CInstanceChecker_MMF_") +
-               QString::number(qHash(name.toUtf8()), 16) + QLatin1Char('_') + digest;
-    // A path too long for a socket address is never used: then there is no guard.
-    return path.toUtf8().size() > kMaxSocketPath ? QString() : path;
+    if (path.IsEmpty())
+        path = PrivateSocketPath(FromQString(QStringLiteral("CInstanceChecker_MMF_") +
+                                             QString::number(qHash(name.toUtf8()), 16) + QLatin1Char('_') +
+                                             digest));
+    return path;
 }
 
 void CInstanceChecker::SetClientLimits(int maxClients, std::chrono::milliseconds idle)
@@ -106,8 +106,8 @@ bool CInstanceChecker::TrackFirstInstanceRunning(QWidget* window)
 {
     if (PreviousInstanceRunning())
         return false;
-    const QString name = ServerName();
-    if (name.isEmpty())
+    const SocketPath path = ServerPath();
+    if (path.IsEmpty())
         return false;
     auto first = std::make_unique<FirstInstance>();
     FirstInstance* published = first.get();
@@ -140,7 +140,7 @@ bool CInstanceChecker::TrackFirstInstanceRunning(QWidget* window)
     first->server =
         std::make_unique<PrivateLocalServer>(answer, PrivateLocalServer::Limits{m_maxClients, m_idle});
     // A socket file left by a program of ours that crashed is replaced.
-    if (!first->server->Listen(name))
+    if (!first->server->Listen(path))
         return false;
     first->window = window ? window : QApplication::activeWindow();
     first->handle = first->window ? FindWindowHandle(first->window).id : 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RuntimeFolder.h"
+
 #include <QString>
 
 #include <chrono>
@@ -43,6 +45,8 @@ public:
     static void ResetFirstInstance();
 
 private:
+    SocketPath ServerPath() const;
+
     QString m_instanceName;
     int m_maxClients = 8;
     std::chrono::milliseconds m_idle = std::chrono::seconds(10);

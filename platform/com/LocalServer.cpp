@@ -50,13 +50,6 @@ int ShortenedByEnvironment(const char* variable, int ms)
     return shorter > 0 && shorter < ms ? static_cast<int>(shorter) : ms;
 }
 
-bool IsPrivateFolder(const std::string& path, uid_t user)
-{
-    struct stat info = {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
-           (info.st_mode & 077) == 0;
-}
-
 bool SocketAddress(const std::string& path, sockaddr_un* address)
 {
     *address = {};
@@ -278,35 +271,6 @@ bool LaunchLocalServer(const std::string& program, pid_t* pid, std::string* sock
     return true;
 }
 
-bool PrivateRuntimeFolder(std::string* folder, std::string* error)
-{
-    const uid_t user = ::geteuid();
-    std::string base;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime, user))
-        base = std::string(runtime) + "/tolvane";
-    else
-    {
-        const char* temporary = std::getenv("TMPDIR");
-        base = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/tolvane-" +
-               FormatInt(static_cast<long long>(user));
-    }
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-    {
-        if (error)
-            *error = "cannot create the folder " + base + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!IsPrivateFolder(base, user))
-    {
-        if (error)
-            *error = "the folder " + base + " is not a folder of this user that only this user may enter";
-        return false;
-    }
-    *folder = base + "/";
-    return true;
-}
-
 // --- Server ---
 
 RemoteChannel::Limits LocalServer::ServerLimits()
@@ -343,10 +307,11 @@ bool LocalServer::Start(std::string* error)
     m_owner = CurrentDispatcher();
     if (!m_owner)
         return fail("the thread is not entered into the component layer");
-    std::string folder;
-    if (!PrivateRuntimeFolder(&folder, error))
-        return false;
-    m_path = folder + "server-" + FormatInt(::getpid());
+    std::string reason;
+    const ::SocketPath path = PrivateSocketPath("tolvane-server-" + FormatInt(::getpid()), &reason);
+    if (path.IsEmpty() || !m_folders.Take(path, &reason))
+        return fail(reason);
+    m_path = path.Text();
     sockaddr_un address;
     if (!SocketAddress(m_path, &address))
         return fail("the socket path is too long: " + m_path);
@@ -528,6 +493,7 @@ void LocalServer::StopListening()
         ::unlink(m_path.c_str());
     }
     m_listen = -1;
+    m_folders.Release();
     if (m_activator >= 0)
         ::close(m_activator);
     m_activator = -1;

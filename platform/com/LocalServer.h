@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RuntimeFolder.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/RemoteChannel.h"
 
@@ -25,15 +26,10 @@ inline constexpr char kActivationVariable[] = "TOLVANE_ACTIVATION_FD";
 // or anything else is ignored).
 inline constexpr char kEventCallTimeoutVariable[] = "TOLVANE_EVENT_CALL_TIMEOUT_MS";
 
-// The folder of this user's sockets: "tolvane" in $XDG_RUNTIME_DIR when that folder is this user's own and
-// private, else "tolvane-<uid>" in the temporary folder. It is created with rights for its owner only and
-// used only when it is a folder (not a link) of this user that nobody else may enter; false with the
-// reason otherwise.
-bool PrivateRuntimeFolder(std::string* folder, std::string* error);
-
 // Serves classes of a registry to clients in other processes, one client per process: the first object
 // created ends the listening (a second client starts a program of its own). It listens on a socket in the
-// private runtime folder; a connection of another user is refused, as is one beyond a few at a time.
+// private runtime folder (PrivateSocketPath); a connection of another user is refused, as is one beyond a
+// few at a time.
 // Everything but accepting runs on the thread that starts it, which must be entered into the layer.
 class LocalServer
 {
@@ -98,6 +94,7 @@ private:
     std::shared_ptr<Dispatcher> m_owner;
     std::shared_ptr<int> m_token = std::make_shared<int>(0);
     std::string m_path;
+    SocketFolderHold m_folders;
     int m_listen = -1;
     // The activator's report pipe, kept open while the activator waits for its object.
     int m_activator = -1;

@@ -7,6 +7,7 @@
 #include "platform/com/OnlineApplication.h"
 #include "platform/com/RemoteMessage.h"
 #include "tests/testmain/TempHome.h"
+#include "tests/testmain/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,19 +37,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-
-// Waits until the condition holds; false when it does not within a generous bound.
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // What a process's file says; empty when the process has gone meanwhile (its files then fail to read).
 std::string ReadProcFile(const std::string& path)
@@ -533,30 +522,24 @@ TEST_F(AutomationServerTest, AClientThatNeverAnswersTheClosesQuestionCountsAsGon
 TEST_F(AutomationServerTest, AServerThatCannotListenTellsItsActivatorWhyAndEnds)
 {
     ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
-    // The socket folder is there but open to everyone: the server must not listen in it.
-    const std::string temporary = home.Path() + "tmp";
-    const std::string folder = temporary + "/tolvane-" + std::to_string(::geteuid());
-    ASSERT_TRUE(fs::create_directories(folder));
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> keptRuntime =
-        runtime ? std::optional<std::string>(runtime) : std::nullopt;
-    const char* kept = std::getenv("TMPDIR");
-    const std::optional<std::string> keptTemporary = kept ? std::optional<std::string>(kept) : std::nullopt;
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", temporary.c_str(), 1);
+    // Files stand where the socket's folder would be made: in the data home and, when that is too deep, in
+    // a temporary folder short enough for the socket's address. The server must not listen elsewhere.
+    const ShortTempFolder temporary;
+    const std::string folder = temporary.Path() + "tolvane-" + std::to_string(::geteuid());
+    for (const std::string& taken : {home.Path() + "run", folder})
+        ASSERT_TRUE(std::ofstream(taken).good()) << taken;
 
-    ComApartment apartment(ApartmentKind::Queue);
-    SetThreadErrorInfo(std::nullopt);
-    ComPtr<IDispatch> object;
-    const HRESULT hr = CoCreateInstance(CLSID_Application, CLSCTX_LOCAL_SERVER, &object);
-    const std::optional<ErrorInfo> info = TakeThreadErrorInfo();
-    if (keptRuntime)
-        ::setenv("XDG_RUNTIME_DIR", keptRuntime->c_str(), 1);
-    if (keptTemporary)
-        ::setenv("TMPDIR", keptTemporary->c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    HRESULT hr = S_OK;
+    std::optional<ErrorInfo> info;
+    {
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+        const ScopedVariable temporaryFolder("TMPDIR", temporary.Path().c_str());
+        ComApartment apartment(ApartmentKind::Queue);
+        SetThreadErrorInfo(std::nullopt);
+        ComPtr<IDispatch> object;
+        hr = CoCreateInstance(CLSID_Application, CLSCTX_LOCAL_SERVER, &object);
+        info = TakeThreadErrorInfo();
+    }
 
     EXPECT_EQ(hr, CO_E_SERVER_EXEC_FAILURE);
     ASSERT_TRUE(info) << "the activator learns why";

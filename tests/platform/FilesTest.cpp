@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <dlfcn.h>
@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #if !TOLVANE_ADDRESS_SANITIZER && !TOLVANE_THREAD_SANITIZER
@@ -58,7 +58,9 @@ bool HaveSetpriv()
 
 // Saves as another user than root: the helper under setpriv when the test runs as root (permission bits
 // refuse nothing to root), the helper itself otherwise. The helper runs from a copy in `folder`, which that
-// user may enter wherever the build folder lies.
+// user may enter wherever the build folder lies; under ThreadSanitizer it runs without the run's options,
+// whose suppressions file lies in the source folder, which that user may not read (the helper starts no
+// thread).
 bool SaveAsUser(const std::string& folder, const std::string& path, const std::string& content,
                 std::string& error)
 {
@@ -77,7 +79,8 @@ bool SaveAsUser(const std::string& folder, const std::string& path, const std::s
     const std::string prefix = ::geteuid() == 0
                                    ? "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups "
                                    : std::string();
-    const std::string command = prefix + "'" + helper + "' '" + path + "' '" + content + "' 2>&1";
+    const std::string command =
+        prefix + "env -u TSAN_OPTIONS '" + helper + "' '" + path + "' '" + content + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return false;
@@ -164,8 +167,8 @@ TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
     const std::vector<std::string> entries = Entries(folder);
 
     std::string error;
-    const bool saved =
-        c.asUser ? SaveAsUser(home.Path() + "bin/", path, "new", error) : WriteFileAtomic(path, "new", &error);
+    const bool saved = c.asUser ? SaveAsUser(home.Path() + "bin/", path, "new", error)
+                                : WriteFileAtomic(path, "new", &error);
     ::chmod(folder.c_str(), 0777);
     EXPECT_EQ(saved, c.saved) << error;
     struct stat after = {};
@@ -312,7 +315,8 @@ TEST_F(FilesFixture, ASaveFollowsOnlyLinksOfItsOwnUserOrOfRoot)
             ASSERT_EQ(::lchown(links[i].c_str(), c.links[i], c.links[i]), 0);
         }
         std::string error;
-        const bool saved = c.asUser ? SaveAsUser(home.Path() + "bin/", links[0], "new", error) : WriteFileAtomic(links[0], "new", &error);
+        const bool saved = c.asUser ? SaveAsUser(home.Path() + "bin/", links[0], "new", error)
+                                    : WriteFileAtomic(links[0], "new", &error);
         EXPECT_EQ(saved, c.refused < 0) << error;
         EXPECT_EQ(ReadWholeFile(target), c.refused < 0 ? "new" : "old");
         if (c.refused >= 0)

@@ -2,8 +2,15 @@
 #include "tests/testmain/TempHome.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -76,6 +83,55 @@ TEST(SharedMemoryTest, NamesStayDistinctAndPrivateToTheDataHome)
     }
     SharedMemory here;
     EXPECT_TRUE(here.Open("Zelplg#1"));
+}
+
+// A start removes this user's blocks whose creators ended, whatever process id their names hold, and no
+// other: not a block whose creator runs, not one being made, not one a running program has open, not another
+// user's.
+TEST(SharedMemoryTest, AStartRemovesOnlyTheBlocksOfProgramsThatEnded)
+{
+    SharedMemory live;
+    ASSERT_TRUE(live.Create("Live", 64));
+    // Made by a child that ends without closing it; the name holds the process id of this test, which
+    // runs on.
+    const std::string ended = "Zelplg#" + std::to_string(::getpid());
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        SharedMemory block;
+        ::_exit(block.Create(ended, 64) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    const auto file = [](const std::string& name) { return "/dev/shm" + SharedMemory::SystemName(name); };
+    ASSERT_TRUE(std::filesystem::exists(file(ended)));
+    // One whose creator has not given it its size yet, one a program that takes no lock (an earlier
+    // version) has open, and (for root) another user's.
+    std::vector<std::string> kept = {"Making", "OpenWithoutLock"};
+    if (::geteuid() == 0)
+        kept.push_back("OtherUsers");
+    for (const std::string& name : kept)
+    {
+        std::ofstream(file(name)) << (name == "Making" ? "" : "bytes");
+        if (name == "OtherUsers")
+        {
+            ASSERT_EQ(::chown(file(name).c_str(), 65534, 65534), 0);
+        }
+    }
+    const int openWithoutLock = ::open(file("OpenWithoutLock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(openWithoutLock, 0);
+
+    EXPECT_GE(SharedMemory::RemoveOrphanedBlocks(), 1);
+    EXPECT_FALSE(std::filesystem::exists(file(ended)));
+    SharedMemory opened;
+    EXPECT_TRUE(opened.Open("Live")) << "its creator runs";
+    ::close(openWithoutLock);
+    for (const std::string& name : kept)
+    {
+        EXPECT_TRUE(std::filesystem::exists(file(name))) << name;
+        std::filesystem::remove(file(name));
+    }
 }
 
 } // namespace

@@ -21,12 +21,12 @@
 #include "trends/TrendCtrl.h"
 #include "trends/TrendLayout.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include <QStatusBar>
@@ -160,9 +160,21 @@ TEST_F(RoadTest, AComponentsFolderWithoutADeviceDriverIsNamedOnceInTheStatusBarA
     ASSERT_NE(frame, nullptr);
     FlushPosted();
 
-    const std::string told =
-        "No device driver was found in the components folder \"" + folder + "\": Tolvane runs without a device.";
-    EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), told);
+    const std::string told = "No device driver was found in the components folder \"" + folder +
+                             "\": Tolvane runs without a device.";
+    // The bar shows the notice whole, or, where the folder's path is too long for it, shortened with its
+    // whole text as the bar's tip.
+    const auto shown = [&]
+    {
+        const std::string message = FromQString(frame->statusBar()->currentMessage());
+        const std::string tip = FromQString(frame->statusBar()->toolTip());
+        if (tip.empty())
+            return message;
+        EXPECT_TRUE(message.ends_with("\u2026")) << message;
+        EXPECT_EQ(tip.rfind(message.substr(0, message.size() - 3), 0), 0u) << message;
+        return tip;
+    };
+    EXPECT_EQ(shown(), told);
     EXPECT_EQ(LogCapture::Count(QtWarningMsg, told), 1);
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
     // A command's tip passes; the notice comes back as the idle message.
@@ -170,7 +182,7 @@ TEST_F(RoadTest, AComponentsFolderWithoutADeviceDriverIsNamedOnceInTheStatusBarA
     QApplication::sendEvent(frame, &tip);
     QStatusTipEvent left{QString()};
     QApplication::sendEvent(frame, &left);
-    EXPECT_EQ(FromQString(frame->statusBar()->currentMessage()), told);
+    EXPECT_EQ(shown(), told);
 }
 
 TEST_F(RoadTest, ANewConfigurationForTheHomeRecorderIsEditedSavedAndReopenedAsSaved)
@@ -556,7 +568,8 @@ TEST_F(RoadTest, ATrendLayoutIsBuiltOnItsPageSavedListedAndChosenAgain)
               std::string::npos)
         << saved;
     EXPECT_NE(saved.find("<ID>" + channel + "</ID><UPPER>42.00</UPPER>"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("<TYPE>EVT</TYPE><SIZE>1</SIZE><COLOUR>8421504</COLOUR><ID>2</ID>"), std::string::npos);
+    EXPECT_NE(saved.find("<TYPE>EVT</TYPE><SIZE>1</SIZE><COLOUR>8421504</COLOUR><ID>2</ID>"),
+              std::string::npos);
     EXPECT_NE(saved.find("<BACKGROUNDCOLOUR>" + std::to_string(background->GetColour()) + "<"),
               std::string::npos);
     EXPECT_FALSE(frame->IsAnyFileModified());

@@ -17,6 +17,7 @@
 #include "shell/QvCommandLineInfo.h"
 #include "tests/platform/gui/WindowTestSupport.h"
 #include "tests/shell/FrameTestSupport.h"
+#include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 
 #include <QComboBox>
@@ -28,8 +29,6 @@
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,29 +48,10 @@ inline std::string AfterClockTime(const std::string& message)
 }
 
 // Sets TOLVANE_ACQUISITION (or removes it) while it lives.
-class ScopedAcquisitionVariable
+class ScopedAcquisitionVariable : public ScopedVariable
 {
 public:
-    explicit ScopedAcquisitionVariable(const char* value)
-    {
-        if (const char* old = std::getenv(kName))
-            m_previous = old;
-        if (value)
-            setenv(kName, value, 1);
-        else
-            unsetenv(kName);
-    }
-    ~ScopedAcquisitionVariable()
-    {
-        if (m_previous)
-            setenv(kName, m_previous->c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-
-private:
-    static constexpr char kName[] = "TOLVANE_ACQUISITION";
-    std::optional<std::string> m_previous;
+    explicit ScopedAcquisitionVariable(const char* value) : ScopedVariable("TOLVANE_ACQUISITION", value) {}
 };
 
 // The acquisition commands on: the program runs with TOLVANE_ACQUISITION=1.

@@ -5,6 +5,7 @@
 #include "platform/StringConv.h"
 #include "platform/WindowTimer.h"
 #include "tests/platform/gui/WindowTestSupport.h"
+#include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <grp.h>
-#include <optional>
 #include <poll.h>
-#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -113,61 +112,20 @@ template <class Condition> bool ServeUntil(Condition done)
     return ProcessEventsUntil(done, 30000);
 }
 
-// Sets an environment variable (or removes it, for null) while it lives.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_previous = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_previous)
-            ::setenv(m_name.c_str(), m_previous->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
-
 // A data home short enough for the guard's folder whatever $TMPDIR is: in the system's temporary folder,
 // which also stands for "/tmp/" where the guard falls back to, so that nothing is made outside it.
 class ShortHome
 {
 public:
-    ShortHome()
-    {
-        std::string pattern = "/tmp/tvg-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        m_path = pattern + "/";
-        m_home.emplace("TOLVANE_HOME", m_path.c_str());
-        SetSystemTemporaryFolderForTest(m_path);
-    }
-    ~ShortHome()
-    {
-        SetSystemTemporaryFolderForTest({});
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
+    ShortHome() { SetSystemTemporaryFolderForTest(m_folder.Path()); }
+    ~ShortHome() { SetSystemTemporaryFolderForTest({}); }
     ShortHome(const ShortHome&) = delete;
     ShortHome& operator=(const ShortHome&) = delete;
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const { return m_folder.Path(); }
 
 private:
-    std::string m_path;
-    std::optional<ScopedVariable> m_home;
+    ShortTempFolder m_folder;
+    ScopedVariable m_home{"TOLVANE_HOME", m_folder.Path().c_str()};
 };
 
 class InstanceGuardTest : public ::testing::Test
@@ -209,9 +167,10 @@ TEST_F(InstanceGuardTest, AnotherUserCanNeitherReachTheGuardNorTakeItsPlace)
     const std::string folder = path.substr(0, path.rfind('/'));
     EXPECT_EQ(folder + "/", PrivateRuntimeFolder());
 
-    // Before the first instance: the name cannot be taken, and so the first instance is first.
-    ASSERT_EQ(AsOtherUser([&] { return ProbeTake(folder, GuardAddress(path)); }), kGuardUnreachable);
+    // The folder is made as the first instance listens (one another user made before is the next test's),
+    // and then its name cannot be taken.
     ASSERT_TRUE(first.TrackFirstInstanceRunning(&window));
+    ASSERT_EQ(AsOtherUser([&] { return ProbeTake(folder, GuardAddress(path)); }), kGuardUnreachable);
     struct stat info = {};
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 0u);
@@ -241,11 +200,11 @@ TEST_F(InstanceGuardTest, AFolderAnotherUserMadeFirstIsNotUsed)
     ::chmod(temp.c_str(), 01777);
     const std::string squatted = home.Path() + "run";
     CInstanceChecker first(QStringLiteral("Guard"));
-    // The socket's name, as the guard would put it in the data home; that folder is then left to the
-    // squatter.
+    // The socket's name, as the guard would put it in the data home, whose folder is not made before the
+    // guard listens; the squatter makes it first.
     const std::string wanted = FromQString(first.ServerName());
     ASSERT_EQ(wanted.rfind(squatted + "/", 0), 0u) << wanted;
-    ASSERT_EQ(::rmdir(squatted.c_str()), 0);
+    ASSERT_FALSE(std::filesystem::exists(squatted));
     const std::string name = wanted.substr(squatted.size() + 1);
     ASSERT_EQ(AsOtherUser([&] { return ProbeTake(squatted, GuardAddress(squatted + "/" + name)); }),
               kGuardTaken);
@@ -258,7 +217,8 @@ TEST_F(InstanceGuardTest, AFolderAnotherUserMadeFirstIsNotUsed)
 
 // A data home too deep for the guard's folder puts it in the temporary folder, or in the system's own when
 // that is too deep as well, and never where the socket's address would not fit: a later start finds the
-// first whatever the length of $TMPDIR. A runtime folder too deep is passed over in the same way.
+// first whatever the length of $TMPDIR. A runtime folder too deep is passed over in the same way. The folder
+// goes when the guard does.
 TEST_F(InstanceGuardTest, TheFirstInstanceOfADeepDataHomeIsFoundWhateverTheLengthOfTheTemporaryFolder)
 {
     const std::string user = "tolvane-" + std::to_string(::geteuid()) + "/";
@@ -301,6 +261,7 @@ TEST_F(InstanceGuardTest, TheFirstInstanceOfADeepDataHomeIsFoundWhateverTheLengt
         EXPECT_EQ(FromQString(later.ServerName()), path);
         EXPECT_TRUE(later.PreviousInstanceRunning()) << path;
         CInstanceChecker::ResetFirstInstance();
+        EXPECT_FALSE(std::filesystem::exists(c.folder)) << "the folder the guard made goes with it";
     }
 }
 
@@ -339,8 +300,9 @@ TEST_F(InstanceGuardTest, DataArrivingStartsAConnectionsIdleWaitAgain)
                              { bytesRead += static_cast<std::size_t>(client->readAll().size()); });
         },
         PrivateLocalServer::Limits{8, std::chrono::seconds(10)});
-    const std::string path = PrivateRuntimeFolder() + "idle-restart";
-    ASSERT_TRUE(server.Listen(ToQString(path)));
+    const SocketPath socket = PrivateSocketPath("idle-restart");
+    ASSERT_TRUE(server.Listen(socket));
+    const std::string path = socket.Text();
     const int talking = Connect(path);
     const int quiet = Connect(path);
     ASSERT_TRUE(ServeUntil([&] { return server.ClientCount() == 2; }));

@@ -595,7 +595,12 @@ TEST_F(StartupTest, ATerminationSignalClosesTheProgramAndKeepsAPendingPreference
         program.GetMainFrame()->RestartSettingsTimer(); // saved five seconds from now
         boxes.boxes.clear();
         QTimer::singleShot(0, [signal] { std::raise(signal); });
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); }); // in case no one answers the signal
+        // In case no one answers the signal; it goes with this case, so that on a slow machine it never ends
+        // the next case's loop.
+        QTimer unanswered;
+        unanswered.setSingleShot(true);
+        QObject::connect(&unanswered, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        unanswered.start(10000);
         EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_EQ(program.ExitInstance(), 0);
         EXPECT_TRUE(boxes.boxes.empty()) << "no one could answer a question";

@@ -2,6 +2,7 @@
 // shown before the program ends, and a New Study whose program was killed leaves no folder that refuses its
 // patient.
 #include "components/interfaces/StudyStore.h"
+#include "platform/SharedMemory.h"
 #include "platform/StringConv.h"
 #include "recording/DataThread.h"
 #include "res/CommandIds.h"
@@ -160,7 +161,8 @@ public:
 
 // Runs `work` in a child process, which kills itself with SIGKILL once `work` returns true; true when the
 // child was killed so, false when `work` gave up (returned false) or the child ended otherwise. The child
-// runs the program's windows without drawing them.
+// runs the program's windows without drawing them; what it left in shared memory is removed, as the next
+// start of the program removes it.
 bool KilledChild(const std::function<bool()>& work)
 {
     const pid_t child = ::fork();
@@ -173,8 +175,10 @@ bool KilledChild(const std::function<bool()>& work)
         ::_exit(2);
     }
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
-           WTERMSIG(status) == SIGKILL;
+    const bool killed = child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+                        WTERMSIG(status) == SIGKILL;
+    SharedMemory::RemoveOrphanedBlocks();
+    return killed;
 }
 
 class KilledNewStudyTest : public AcquisitionFlowTest

@@ -1,11 +1,14 @@
 #include "tests/testmain/TempHome.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +34,43 @@ TempHome::~TempHome()
         setenv("TOLVANE_HOME", m_previous.c_str(), 1);
     else
         unsetenv("TOLVANE_HOME");
+}
+
+ShortTempFolder::ShortTempFolder()
+{
+    std::string pattern = "/tmp/tv-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_path = pattern + "/";
+    m_held = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_held >= 0)
+        flock(m_held, LOCK_SH);
+}
+
+ShortTempFolder::~ShortTempFolder()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+    if (m_held >= 0)
+        close(m_held);
+}
+
+ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_previous = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_previous)
+        setenv(m_name.c_str(), m_previous->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
 }
 
 void UseRuntimeFolderOf(const TempHome& home)

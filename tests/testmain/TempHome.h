@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,39 @@ private:
     std::string m_path;
     std::string m_previous;
     bool m_hadPrevious = false;
+};
+
+// An empty folder with a short path ("/tmp/tv-XXXXXX/"), for what must fit a socket address whatever
+// $TMPDIR is; removed with all it holds at the end. It is held (a shared lock) while it lives, so that a
+// check after a test run tells it from one that a test left.
+class ShortTempFolder
+{
+public:
+    ShortTempFolder();
+    ~ShortTempFolder();
+    ShortTempFolder(const ShortTempFolder&) = delete;
+    ShortTempFolder& operator=(const ShortTempFolder&) = delete;
+
+    // The folder, ending in "/".
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_held = -1;
+};
+
+// Sets an environment variable (or removes it, for null) while it lives.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const char* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
 };
 
 // Points XDG_RUNTIME_DIR at a new folder of the home that only this user may enter: the sockets and runtime

@@ -72,7 +72,9 @@ std::string HowToMark(const std::string& suite)
 
 // Fails the test that started a thread while its suite is not marked; threads started by the suite's
 // set-up count for its first test, those started by its tear-down for the suite itself. Threads started
-// before the first test (by a static initialiser) or between suites fail the run.
+// before the first test (by a static initialiser, a global environment's SetUp) or after the last (a global
+// environment's TearDown) or between suites fail the run: they belong to no suite, so no mark brings them
+// into the ThreadSanitizer run.
 class ThreadCheck : public ::testing::EmptyTestEventListener
 {
     void OnTestProgramStart(const ::testing::UnitTest&) override
@@ -88,12 +90,31 @@ class ThreadCheck : public ::testing::EmptyTestEventListener
             ADD_FAILURE() << m_counted << " thread(s) started by the test main before the first test.";
     }
 
+    // A failure here is the run's, not a suite's: every test still runs.
+    void OnEnvironmentsSetUpEnd(const ::testing::UnitTest&) override
+    {
+        if (const long long now = Uncounted(); now > 0)
+            ADD_FAILURE() << now << " thread(s) started by a global test environment's SetUp. " << kNoSuite;
+    }
+
     void OnTestSuiteStart(const ::testing::TestSuite& suite) override
     {
         if (const long long now = Uncounted(); now > 0)
             ADD_FAILURE() << now << " thread(s) started outside any test suite, before " << suite.name()
-                          << ".";
+                          << ". " << kNoSuite;
     }
+
+    // Comes before the run's result is taken: a failure here fails the run.
+    void OnEnvironmentsTearDownEnd(const ::testing::UnitTest&) override
+    {
+        if (const long long now = Uncounted(); now > 0)
+            ADD_FAILURE() << now << " thread(s) started after the last test suite, by a global test "
+                          << "environment's TearDown. " << kNoSuite;
+    }
+
+    static constexpr const char* kNoSuite =
+        "Such a thread belongs to no test suite, so no mark brings it into the ThreadSanitizer run: start it "
+        "in the tests that need it.";
 
     void OnTestEnd(const ::testing::TestInfo& test) override
     {

@@ -37,8 +37,12 @@ TEST(BroadcastTest, ReachesOtherInstanceNotTheSender)
     ASSERT_TRUE(channel.Start());
     RecordingWindow window;
     window.show();
+    // The sockets live in the data home, unless it is too deep for their addresses.
     const std::string folder = BroadcastChannel::InstancesFolder();
-    EXPECT_EQ(folder.rfind(DataHomeFolder(), 0), 0u) << "sockets live in the data home";
+    const std::string inHome = DataHomeFolder() + "instances/";
+    EXPECT_EQ(folder, inHome.size() + 12 <= kMaxSocketPath
+                          ? inHome
+                          : PrivateRuntimeFolder() + "instances-" + DataHomeDigest() + "/");
     const std::string stale = folder + "999999999";
     MakeStaleSocket(stale);
 
@@ -79,6 +83,7 @@ TEST(BroadcastTest, OnlyRegisteredMessagesTravelAndOnlyWhileListening)
     EXPECT_FALSE(PostMessage(HWND_BROADCAST, WM_USER + 3));
     channel.Stop();
     EXPECT_FALSE(PostMessage(HWND_BROADCAST, settings));
+    EXPECT_FALSE(fs::exists(BroadcastChannel::InstancesFolder())) << "the folder goes with the last socket";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/testmain/ThreadedSuites.h"
+#include "tests/testmain/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 TOLVANE_THREADED_SUITE(MarkedThreads);
 TOLVANE_THREADED_SUITE(MarkedValues);
@@ -23,6 +25,8 @@ void StartAThread()
 }
 
 constexpr const char* kThreadBeforeMain = "TOLVANE_TEST_THREAD_BEFORE_MAIN";
+// "SetUp" or "TearDown": where the global environment below starts a thread.
+constexpr const char* kThreadInEnvironment = "TOLVANE_TEST_THREAD_IN_ENVIRONMENT";
 
 // A static initialiser that starts a thread when the run asks for one: the subject of a test below.
 [[maybe_unused]] const bool s_threadBeforeMain = []
@@ -32,35 +36,65 @@ constexpr const char* kThreadBeforeMain = "TOLVANE_TEST_THREAD_BEFORE_MAIN";
     return true;
 }();
 
+// A global environment that starts a thread where the run asks for one: the subject of a test below.
+class ThreadStartingEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { StartIn("SetUp"); }
+    void TearDown() override { StartIn("TearDown"); }
+
+private:
+    static void StartIn(const std::string& phase)
+    {
+        if (const char* asked = std::getenv(kThreadInEnvironment); asked && asked == phase)
+            StartAThread();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new ThreadStartingEnvironment);
+
 struct ChildRun
 {
     int exitCode = -1;
     std::string output;
 };
 
-// This test program run once more with the arguments (and, when given, an environment variable set).
-ChildRun RunThisProgram(const QStringList& arguments, const char* variable = nullptr)
+// A program run with the arguments (and, when given, an environment variable set).
+ChildRun RunProgram(const QString& program, const QStringList& arguments, const char* variable = nullptr,
+                    const char* value = "1")
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (variable)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(variable, "1");
+        environment.insert(variable, value);
         process.setProcessEnvironment(environment);
     }
-    process.start(QFileInfo("/proc/self/exe").symLinkTarget(), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(60000))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAll().toStdString()};
 }
 
+QString ThisProgram()
+{
+    return QFileInfo("/proc/self/exe").symLinkTarget();
+}
+
+// This test program run once more with the arguments.
+ChildRun RunThisProgram(const QStringList& arguments, const char* variable = nullptr, const char* value = "1")
+{
+    return RunProgram(ThisProgram(), arguments, variable, value);
+}
+
 // This test program run once more on disabled tests: the tests below are their subjects.
-ChildRun RunDisabledTest(const std::string& filter, const char* variable = nullptr)
+ChildRun RunDisabledTest(const std::string& filter, const char* variable = nullptr, const char* value = "1")
 {
     return RunThisProgram(
-        {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + filter)}, variable);
+        {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + filter)}, variable,
+        value);
 }
 } // namespace
 
@@ -183,4 +217,79 @@ TEST(ThreadedSuitesTest, TheProgramListsTheSuitesItMarks)
     const ChildRun run = RunThisProgram({"--tolvane_list_threaded_suites"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, "LogCaptureTest\nMarkedTearDown\nMarkedThreads\nMarkedValues\n");
+}
+
+// Threads a global environment starts, in its SetUp before the first suite or in its TearDown after the
+// last, belong to no suite: each fails the run, and the tests still run.
+TEST(ThreadedSuitesTest, ThreadsAGlobalEnvironmentStartsFailTheRun)
+{
+    if (ThreadedSuites::ThreadsStarted() < 0)
+        GTEST_SKIP() << "sanitizer builds do not count threads";
+    const struct
+    {
+        const char* phase;
+        const char* saying;
+    } cases[] = {
+        {"SetUp", "1 thread(s) started by a global test environment's SetUp."},
+        {"TearDown",
+         "1 thread(s) started after the last test suite, by a global test environment's TearDown."},
+    };
+    for (const auto& c : cases)
+    {
+        const ChildRun run =
+            RunDisabledTest("UnmarkedThreads.DISABLED_StartsNone", kThreadInEnvironment, c.phase);
+        EXPECT_EQ(run.exitCode, 1) << c.phase << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.phase << "\n" << run.output;
+        EXPECT_NE(run.output.find("[       OK ] UnmarkedThreads.DISABLED_StartsNone"), std::string::npos)
+            << c.phase << "\n"
+            << run.output;
+    }
+}
+
+// The ThreadSanitizer run (scripts/sanitize.sh) asks every test program of the build for the suites it
+// marks, and its ctest selection takes the tests of those suites under every name ctest gives them (the
+// suite's run, a test's own run, parameterized and typed suites), and no other test.
+TEST(ThreadedSuitesTest, TheThreadSanitizerRunTakesTheTestsOfTheSuitesTheProgramsMark)
+{
+    // The script's own functions, on a build whose programs are this one and one that marks nothing, and
+    // on ctest names as the build gives them.
+    const TempHome scratch;
+    const std::vector<std::string> names = {
+        "MarkedThreads.*",      "Some/MarkedValues.*",
+        "MarkedValues/0.*",     "MarkedTearDown.DISABLED_StartsNoneItself",
+        "LogCaptureTest.*",     "MarkedThreadsToo.*",
+        "UnmarkedThreads.*",    "Some/UnmarkedThreads/3.*",
+        "ThreadedSuitesTest.*", "XMarkedThreads.*",
+    };
+    std::string tests;
+    for (const std::string& name : names)
+        tests += "add_test([=[" + name + "]=] true)\n";
+    scratch.WriteFile("ctest/CTestTestfile.cmake", tests);
+    const QString script = QStringLiteral(R"(set -euo pipefail
+export TOLVANE_ROOT="$1" TOLVANE_BUILD_DIR="$2/build"
+source "$TOLVANE_ROOT/scripts/setup.sh"
+source "$TOLVANE_ROOT/scripts/sanitize.sh"
+tolvane_build() { :; } # the programs are built
+tolvane_threaded_suites "$2/list"
+cat "$2/list"
+regex=$(tolvane_tsan_tests "$2/list")
+cd "$2/ctest" && "$3" -N --tests-regex "$regex" | sed -n 's/^ *Test *#[0-9]*: //p')");
+    const auto runScript = [&](const std::string& programs)
+    {
+        scratch.WriteFile("build/tests/programs.txt", programs);
+        return RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR,
+                                   QString::fromStdString(scratch.Path()), TOLVANE_CTEST});
+    };
+
+    const ChildRun run = runScript(ThisProgram().toStdString() + "\n/bin/true\n");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "tolvane_testmain_tests LogCaptureTest MarkedTearDown MarkedThreads MarkedValues\n"
+                          "MarkedThreads.*\nSome/MarkedValues.*\nMarkedValues/0.*\n"
+                          "MarkedTearDown.DISABLED_StartsNoneItself\nLogCaptureTest.*\n");
+
+    // A program that cannot list its suites stops the run, which would otherwise leave them out.
+    const ChildRun failed = runScript(ThisProgram().toStdString() + "\n/bin/false\n");
+    EXPECT_NE(failed.exitCode, 0) << failed.output;
+    EXPECT_NE(failed.output.find("Listing the threaded suites of /bin/false failed"), std::string::npos)
+        << failed.output;
 }
