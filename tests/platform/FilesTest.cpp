@@ -161,6 +161,8 @@ TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
     const SaveCase& c = GetParam();
     if (c.asUser && ::geteuid() == 0 && !HaveSetpriv())
         GTEST_SKIP() << "setpriv is not installed: there is no other user to save as";
+    if (c.asUser && ::geteuid() == 0 && !FolderClosedToOthers(folder).empty())
+        GTEST_SKIP() << "another user may not enter " << FolderClosedToOthers(folder) << " to save there";
     const std::string path = c.arrange(*this, folder);
     struct stat before = {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
@@ -281,6 +283,8 @@ TEST_F(FilesFixture, ASaveFollowsOnlyLinksOfItsOwnUserOrOfRoot)
 {
     if (::geteuid() != 0 || !HaveSetpriv())
         GTEST_SKIP() << "links of another user need root to make them and setpriv to save as that user";
+    if (!FolderClosedToOthers(folder).empty())
+        GTEST_SKIP() << "another user may not enter " << FolderClosedToOthers(folder) << " to save there";
     ::chmod(folder.c_str(), 01777);
     const std::string outside = home.Path() + "outside/";
     fs::create_directories(outside);

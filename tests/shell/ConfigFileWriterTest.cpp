@@ -174,6 +174,9 @@ TEST_F(ConfigFileWriterTest, ARefusedOrFullDiskKeepsTheOldFile)
         ::chmod(folder.c_str(), 0777);
         ::chmod(path.c_str(), 0666);
         TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
+        if (::geteuid() == 0 && !FolderClosedToOthers(folder).empty())
+            GTEST_SKIP() << "another user may not enter " << FolderClosedToOthers(folder)
+                         << " to write there";
         EXPECT_TRUE(WriteAsUser(writer, path));
         home.WriteFile("config/Adult.xml", kOldFile);
         ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);

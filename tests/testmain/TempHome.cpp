@@ -90,6 +90,20 @@ std::string TempHome::WriteFile(const std::string& relative, const std::string& 
     return full.string();
 }
 
+std::string FolderClosedToOthers(const std::string& path)
+{
+    const std::filesystem::path full = std::filesystem::absolute(path);
+    std::filesystem::path folder;
+    for (const std::filesystem::path& part : full.parent_path())
+    {
+        folder /= part;
+        struct stat status = {};
+        if (::stat(folder.c_str(), &status) == 0 && (status.st_mode & S_IXOTH) == 0)
+            return folder.string();
+    }
+    return {};
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -64,6 +64,11 @@ private:
 // where none is set, in the temporary folder. The test mains call it for the run's home.
 void UseRuntimeFolderOf(const TempHome& home);
 
+// The first folder on the way to `path` that users other than its owner may not pass (no search bit for
+// others), or empty when another user may reach it: a test that acts as another user cannot run below a
+// temporary folder that only its owner may enter (mktemp -d makes one).
+std::string FolderClosedToOthers(const std::string& path);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 // Replaces the first `from` in a file with `to`, rewriting the file in place as another program would (the
