@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 bool CSyncProof::Budget::Take(std::int64_t bytes)
 {
@@ -60,12 +61,21 @@ void CSyncProof::Appended(const void* data, std::size_t size)
         return;
     }
     // Appends between two syncs grow one piece (a packet is a few bytes), so that the pieces a sync proves
-    // are let go whole.
-    if (!m_kept.empty() && m_kept.back().at >= m_syncedTo &&
-        m_kept.back().at + static_cast<std::int64_t>(m_kept.back().bytes.size()) == at)
+    // are let go whole; a piece holds at most kPieceRoom, so that bytes that come fast are copied once, not
+    // again each time their piece outgrows its room.
+    const bool grows = !m_kept.empty() && m_kept.back().at >= m_syncedTo &&
+                       m_kept.back().at + static_cast<std::int64_t>(m_kept.back().bytes.size()) == at;
+    if (grows && m_kept.back().bytes.size() + size <= kPieceRoom)
         m_kept.back().bytes.append(static_cast<const char*>(data), size);
     else
-        m_kept.push_back({at, std::string(static_cast<const char*>(data), size)});
+    {
+        std::string piece = std::exchange(m_spare, std::string());
+        // The piece before is full: the next takes its whole room at once.
+        if (grows)
+            piece.reserve(kPieceRoom);
+        piece.assign(static_cast<const char*>(data), size);
+        m_kept.push_back({at, std::move(piece)});
+    }
     m_keptBytes += bytes;
 }
 
@@ -76,6 +86,7 @@ void CSyncProof::Cut(std::int64_t size)
     {
         m_keptBytes -= static_cast<std::int64_t>(m_kept.back().bytes.size());
         m_budget->GiveBack(static_cast<std::int64_t>(m_kept.back().bytes.size()));
+        LetGo(std::move(m_kept.back().bytes));
         m_kept.pop_back();
     }
     if (!m_kept.empty())
@@ -153,7 +164,17 @@ void CSyncProof::ForgetProven()
     {
         m_keptBytes -= static_cast<std::int64_t>(m_kept.front().bytes.size());
         m_budget->GiveBack(static_cast<std::int64_t>(m_kept.front().bytes.size()));
+        LetGo(std::move(m_kept.front().bytes));
         m_kept.pop_front();
     }
     m_keptFrom = std::max(m_keptFrom, m_proven);
+}
+
+void CSyncProof::LetGo(std::string&& bytes)
+{
+    if (bytes.capacity() > m_spare.capacity() && bytes.capacity() <= kPieceRoom)
+    {
+        m_spare = std::move(bytes);
+        m_spare.clear();
+    }
 }

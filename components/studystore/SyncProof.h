@@ -90,6 +90,8 @@ private:
     void Forget();
     // Lets go of the pieces the disk is proven to hold.
     void ForgetProven();
+    // Lets go of a piece's bytes: its room is kept for the next piece.
+    void LetGo(std::string&& bytes);
 
     std::shared_ptr<Budget> m_budget;
     std::int64_t m_proven = 0;
@@ -99,6 +101,12 @@ private:
     std::int64_t m_keptFrom = 0;
     std::deque<Piece> m_kept;
     std::int64_t m_keptBytes = 0;
+    // The most a piece holds. A healthy disk's pieces are a second or two of a file (some KiB); the bytes of
+    // a failing disk, or of a pass that comes late, fill pieces of this size one after another.
+    static constexpr std::size_t kPieceRoom = std::size_t{256} << 10;
+    // The room of a piece let go, which the next piece takes, so that a file's pieces are not allocated anew
+    // at every sync.
+    std::string m_spare;
     bool m_failed = false;
     bool m_givenUp = false;
     int m_error = 0;

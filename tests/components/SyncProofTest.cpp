@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -118,6 +119,48 @@ TEST(SyncProofTest, WhatIsWrittenAgainAndWhatASyncProvesFollowTheFilesCuts)
         EXPECT_EQ(file.proof.Proven(), c.proven);
         EXPECT_EQ(file.proof.Unproven(), c.unproven);
         EXPECT_FALSE(file.proof.Failed());
+    }
+}
+// Bytes that come faster than syncs fill several pieces: a failed sync is made good by writing each byte the
+// file holds beyond what was proven once, at its offset, with or without a cut among the pieces, also when
+// the pieces of the sync before were let go.
+TEST(SyncProofTest, WhatIsWrittenAgainIsTheFilesBytesOnceHoweverManyCameBetweenSyncs)
+{
+    std::string content;
+    for (int i = 0; content.size() < (std::size_t{3} << 20); ++i)
+        content += std::to_string(i) + ",";
+    const std::size_t part = content.size() / 2 - 10;
+    for (const bool cutting : {false, true})
+    {
+        ProvenFile file;
+        file.proof.Start(0);
+        std::size_t end = 0;
+        for (int round = 1; round <= 2; ++round)
+        {
+            SCOPED_TRACE(std::string(cutting ? "with" : "without") + " a cut, round " +
+                         std::to_string(round));
+            const std::size_t from = end;
+            for (std::size_t at = from; at < from + part; at += 1000)
+                file.Append(content.substr(at, std::min<std::size_t>(1000, from + part - at)));
+            end = from + part;
+            file.Sync(EIO);
+            if (cutting)
+                file.proof.Cut(static_cast<std::int64_t>(end = from + part / 3 + 7));
+            file.files.written.clear();
+            file.Sync();
+
+            std::string image;
+            for (const std::string& written : file.files.written)
+            {
+                const std::size_t colon = written.find(':');
+                ASSERT_EQ(std::stoul(written.substr(0, colon)), from + image.size())
+                    << "written again out of order, or twice";
+                image += written.substr(colon + 1);
+            }
+            EXPECT_EQ(image, content.substr(from, end - from));
+            EXPECT_EQ(file.proof.Proven(), static_cast<std::int64_t>(end));
+            EXPECT_FALSE(file.proof.Failed());
+        }
     }
 }
 } // namespace sync_proof
