@@ -52,6 +52,16 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
         return before;
     }
+    // A study of one channel holding two samples, committed and closed.
+    void RecordTwoSamples() const
+    {
+        auto store = MakeComObject<CQvStudyStore>();
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
+        ASSERT_TRUE(channel);
+        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
+        ASSERT_EQ(store->Commit(), S_OK);
+        ASSERT_EQ(store->Close(), S_OK);
+    }
     // The names of the study's files that keep what was cut of another.
     std::vector<std::string> Copies() const
     {
@@ -137,14 +147,7 @@ TEST_F(StudyKeptCopyTest, EveryRecoveryAddsToTheFilesOneCopy)
 TEST_F(StudyKeptCopyTest, ACopyWithoutRoomToGrowStaysAsItWasAndNothingIsCut)
 {
     const std::string samples = CQvStoredChannel::SampleFileName(1);
-    {
-        auto store = MakeComObject<CQvStudyStore>();
-        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
-        ASSERT_TRUE(channel);
-        ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
-        ASSERT_EQ(store->Commit(), S_OK);
-        ASSERT_EQ(store->Close(), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordTwoSamples());
     const std::int64_t whole = static_cast<std::int64_t>(ReadWholeFile(PathOf(samples)).size());
     LeaveTorn(samples, "ab");
     {
@@ -207,14 +210,7 @@ TEST_F(StudyKeptCopyTest, APieceCutShortIsDroppedByTheNextAndAFileOfOtherBytesIs
     {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(Folder());
-        {
-            auto store = MakeComObject<CQvStudyStore>();
-            const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), Folder());
-            ASSERT_TRUE(channel);
-            ASSERT_EQ(WriteFloats(channel.Get(), {1, 2}), S_OK);
-            ASSERT_EQ(store->Commit(), S_OK);
-            ASSERT_EQ(store->Close(), S_OK);
-        }
+        ASSERT_NO_FATAL_FAILURE(RecordTwoSamples());
         home.WriteFile("studies/night/" + samples + ".cut", c.copy);
         const std::int64_t whole = static_cast<std::int64_t>(LeaveTorn(samples, "abc").size());
         auto store = MakeComObject<CQvStudyStore>();
