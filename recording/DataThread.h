@@ -513,8 +513,12 @@ private:
         double calibration = 0;
         std::int32_t recorded = 0;
         std::int64_t tick = 0;
+        std::uint32_t timeLine = 0;
     };
     SStudyTimes m_studyTimes;
+    // The recording time the document was given (under m_lock): reckoned on from the last published times,
+    // it would go back when the next ones come in behind the reckoning.
+    mutable CRunningTimeReadings m_recordingReadings;
     // The study's analysis settings when last published (under m_lock).
     SStudyAnalysisValues StudyAnalysis() const
     {

@@ -92,12 +92,16 @@ void CDataThread::PublishStudyState()
         times.recording = study->GetRecordingTime();
         times.calibration = study->GetCalibrationTime();
         times.recorded = study->GetRecordedSeconds();
+        times.timeLine = study->TimeLine();
     }
     times.tick = Now();
     const SStudyAnalysisValues analysis = study ? study->GetAnalysisValues() : SStudyAnalysisValues();
     std::lock_guard guard(m_lock);
     m_studyTimes = times;
     m_studyAnalysis = analysis;
+    // The next recording, of this study or another, reads its time afresh.
+    if (!m_studyRecording)
+        m_recordingReadings = {};
 }
 
 double CDataThread::GetRecordingSeconds() const
@@ -106,8 +110,10 @@ double CDataThread::GetRecordingSeconds() const
     if (IsRecording())
     {
         std::lock_guard guard(m_lock);
-        return m_studyTimes.recording +
-               static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0;
+        return m_recordingReadings.Give(
+            m_studyTimes.recording +
+                static_cast<double>(std::max<std::int64_t>(0, now - m_studyTimes.tick)) / 1000.0,
+            m_studyTimes.timeLine);
     }
     double seconds = 0;
     std::int64_t tick = 0;

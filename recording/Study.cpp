@@ -1081,6 +1081,7 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             // A calibration's hand-over still waiting for room is settled before the writers start afresh.
             GiveBackPendingHandOver();
             m_recordingBaseTick = Now();
+            ++m_timeLine;
             m_patientCalibration = false;
             m_recordingStartTime = time;
             m_lastFrameNumber = -1;
@@ -1196,6 +1197,7 @@ void CStudy::RestartTimeLine(std::int32_t frameNumber)
     const std::int64_t position = std::max<std::int64_t>(0, TimeLineBlock(frameNumber));
     auto seconds = static_cast<std::int32_t>(std::min<std::int64_t>(position / b, INT32_MAX));
     m_recordingBaseTick = Now();
+    ++m_timeLine;
     m_blocksToSkip = 0;
     if (position % b != 0)
     {
@@ -1225,7 +1227,7 @@ double CStudy::GetRecordingTime() const
         return 0.0;
     // Signed: the base lies ahead while the blocks of a restart are skipped; a wrap of the tick stays small.
     const auto elapsed = static_cast<std::int32_t>(Now() - m_recordingBaseTick);
-    return m_recordedSeconds + std::max(0, elapsed) / 1000.0;
+    return m_recordingReadings.Give(m_recordedSeconds + std::max(0, elapsed) / 1000.0, m_timeLine);
 }
 
 double CStudy::GetCalibrationTime() const

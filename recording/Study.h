@@ -3,6 +3,7 @@
 #include "components/interfaces/StudyStore.h"
 #include "platform/Files.h"
 #include "recording/ChannelWriter.h"
+#include "recording/RunningTime.h"
 #include "recording/StudySink.h"
 
 #include <array>
@@ -157,7 +158,9 @@ public:
     void RestartTimeLine(std::int32_t frameNumber);
     // Writing stopped to keep the disk's reserve for the closing save; it goes on when room is back.
     bool IsStoppedForFullDisk() const { return m_diskFullStopped; }
+    // The recording time never goes back within one time line, whose number TimeLine() gives.
     double GetRecordingTime() const;
+    std::uint32_t TimeLine() const { return m_timeLine; }
     double GetCalibrationTime() const;
     // Writing that could not start or stopped: blocks report kWriteFailed from here on. The first reason
     // given is kept for the report.
@@ -349,6 +352,8 @@ private:
     ComPtr<IQvEpochDefinitionList> m_epochDefinitions;
     std::uint32_t m_lastWriteTick = 0;
     std::uint32_t m_recordingBaseTick = 0;
+    std::uint32_t m_timeLine = 0;
+    mutable CRunningTimeReadings m_recordingReadings;
     std::uint32_t m_calibrationBaseTick = 0;
     std::uint32_t m_wholeSecondTick = 0;
     std::string m_patientName;

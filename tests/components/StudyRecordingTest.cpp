@@ -611,6 +611,34 @@ TEST_F(StudyRecordingTest, EveryKindOfEventIsStoredAtItsTimeWithItsValues)
 // A note or an entry a person confirmed is in the journal as soon as it is made: a program killed before the
 // next hand-over or save still has it. The study is read by a second object while the first still holds it,
 // as after a kill.
+// Blocks that come in behind the clock: the time the study stamps a value or a reading with runs on with the
+// clock and is not taken back when the late blocks are counted.
+TEST_F(StudyRecordingTest, TheRecordingTimeNeverStepsBackWhenTheBlocksComeLate)
+{
+    ComPtr<IQvStudyStore> store;
+    auto study = StartRecording(&store);
+    ASSERT_TRUE(study);
+    double last = 0;
+    for (std::int32_t n = 0; n < 16 * kBlocksPerSecond; ++n)
+    {
+        tick += 1000 / kBlocksPerSecond + (n % 7 == 3 ? 400 : 0);
+        const double before = study->GetRecordingTime();
+        EXPECT_GE(before, last) << "before block " << n;
+        int status = -1;
+        bool appended = false;
+        study->WriteBlock(Frame(n), static_cast<std::uint32_t>(tick), &status, &appended);
+        ASSERT_EQ(status, CStudy::kDiskOk);
+        last = study->GetRecordingTime();
+        EXPECT_GE(last, before) << "after block " << n;
+    }
+    EXPECT_EQ(study->GetRecordedSeconds(), 15);
+    // A recording started again has a time line of its own.
+    ASSERT_TRUE(study->SetRecording(false, {}));
+    EXPECT_EQ(study->GetRecordingTime(), 0.0);
+    ASSERT_TRUE(study->SetRecording(true, std::chrono::system_clock::now()));
+    EXPECT_LT(study->GetRecordingTime(), last);
+}
+
 TEST_F(StudyRecordingTest, APersonsNoteAndBilevelEntryAreKeptAtOnce)
 {
     ComPtr<IQvStudyStore> store;

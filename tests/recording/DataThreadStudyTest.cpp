@@ -1486,6 +1486,45 @@ TEST_F(DataThreadStudyTest, TheStudysStateAndTimesAreReadOffTheDataThread)
     EXPECT_EQ(thread->GetStudyDurationSeconds(), 0);
 }
 
+// The data comes in behind the clock (a device that hands over its blocks late, a busy machine): the time
+// the document reads runs on with the clock and is not taken back when the late blocks are counted, so a
+// note taken after another never gets an earlier time.
+TEST_F(DataThreadStudyTest, TheRecordingTimeNeverStepsBackWhenTheDataComesLate)
+{
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    const std::int64_t started = clock->NowMs();
+    Blocks(kBps / 2);
+    ASSERT_TRUE(thread->IsRecording());
+    double last = thread->GetRecordingSeconds();
+    // Late by up to 0.4 s, across three of the study's five-second commits.
+    for (int step = 0; step < 16 * kBps; ++step)
+    {
+        clock->Advance(1000 / kBps + (step % 7 == 3 ? 400 : 0));
+        const double before = thread->GetRecordingSeconds();
+        EXPECT_GE(before, last) << "before the blocks of step " << step;
+        Pump();
+        ReadFrames();
+        last = thread->GetRecordingSeconds();
+        EXPECT_GE(last, before) << "after the blocks of step " << step;
+    }
+    // Held, never run ahead: once the data is in, the time is the clock's since the start.
+    Blocks(kBps);
+    EXPECT_NEAR(thread->GetRecordingSeconds(), static_cast<double>(clock->NowMs() - started) / 1000.0, 0.15);
+    EXPECT_GE(thread->GetStudyDurationSeconds(), 20);
+
+    // A study recording anew reads its time from its own start, not from the readings given before.
+    thread->CloseStudyRequest(false);
+    Settle();
+    folder = home.Path() + "studies/second";
+    StartStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(kBps);
+    EXPECT_LT(thread->GetRecordingSeconds(), 2.0);
+}
+
 // Entries the study takes before its recording begins (the start waits for the next frame) are kept when
 // the study closes without a frame recorded: the close commits the study whether or not it recorded.
 TEST_F(DataThreadStudyTest, EntriesTakenBeforeTheFirstRecordedFrameAreKeptByTheClose)
