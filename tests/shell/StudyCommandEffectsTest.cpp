@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QStatusBar>
 
-#include <atomic>
 #include <filesystem>
 
 namespace
@@ -37,12 +36,12 @@ protected:
     }
     std::string Path(const char* name) const { return home.Path() + "configs/" + name + ".xml"; }
 
-    // Returns once the data thread has run what was asked of it so far.
+    // Returns once the data thread has run what was asked of it so far and its reports are handled. Its
+    // requests and the calls posted to it wait in queues of their own: a call posted after a request can
+    // run before it, so the wait goes through the requests' queue.
     void WaitForTheDataThread()
     {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        ASSERT_TRUE(document.GetDataThread()->GetDispatcher()->Post([done] { *done = true; }));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return done->load(); }, 20000));
+        SettleDataThread(*document.GetDataThread());
         FlushPosted();
     }
 };
