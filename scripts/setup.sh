@@ -76,13 +76,63 @@ tolvane_test_jobs() {
 # may lie in it, and a socket's path is short. Like /tmp, everybody may write in it: tests that run a probe
 # as another user reach their data homes there.
 tolvane_ctest() {
-    local private rc=0 before
+    local private rc=0 before beside=0
     private=$(mktemp -d "${TMPDIR:-/tmp}/tv.XXXXXX")
     chmod 1777 "$private"
+    tolvane_run_begin
     before=$(tolvane_outside)
     TMPDIR="$private" ctest "$@" || rc=$?
-    tolvane_check_left "$private" "$before" || { [ "$rc" -ne 0 ] || rc=1; }
+    tolvane_run_end && beside=1
+    tolvane_check_left "$private" "$before" "$beside" || { [ "$rc" -ne 0 ] || rc=1; }
     return "$rc"
+}
+
+# Runs of the suite beside one another, of this user: what appears outside a run's temporary folder (a
+# socket folder in /tmp, a shared memory block) does not say which run made it. Each run keeps a marker in
+# a folder of the user's (TOLVANE_RUNS_DIR), a file that a process of its own keeps locked while the run
+# goes on (a lock the tests would inherit could outlive the run in a program they leave running); a run that
+# starts while others go on writes its marker's name into theirs and theirs into its own. A marker nobody
+# holds is of a run that was killed, and is removed.
+tolvane_runs_folder() {
+    echo "${TOLVANE_RUNS_DIR:-/tmp/.tolvane-suite-runs-$(id -u)}"
+}
+
+# tolvane_run_begin: this run's marker (tolvane_run_marker), held by tolvane_run_holder until
+# tolvane_run_end, or until this shell ends.
+tolvane_run_begin() {
+    local folder new other shell=$BASHPID
+    folder=$(tolvane_runs_folder)
+    mkdir -p "$folder"
+    # Made under another name and held before it is named as a run's, so that no run takes it for the
+    # marker of a killed one.
+    new=$(mktemp "$folder/new.XXXXXX")
+    (exec 9<"$new" && flock --exclusive 9 && exec tail --pid="$shell" -f /dev/null) &
+    tolvane_run_holder=$!
+    while flock --nonblock --shared "$new" true; do
+        kill -0 "$tolvane_run_holder" 2>/dev/null || { echo "The run's marker $new could not be held"; return 1; }
+        sleep 0.05
+    done
+    tolvane_run_marker="$folder/run.${new##*/new.}"
+    mv "$new" "$tolvane_run_marker"
+    for other in "$folder"/run.*; do
+        [ "$other" != "$tolvane_run_marker" ] && [ -e "$other" ] || continue
+        if flock --nonblock --shared "$other" true 2>/dev/null; then
+            rm -f "$other"
+        else
+            echo "$tolvane_run_marker" >>"$other"
+            echo "$other" >>"$tolvane_run_marker"
+        fi
+    done
+}
+
+# tolvane_run_end: ends this run's marker; true when another run went on beside this one meanwhile.
+tolvane_run_end() {
+    local beside=1
+    [ -s "$tolvane_run_marker" ] && beside=0
+    kill "$tolvane_run_holder" 2>/dev/null || true
+    wait "$tolvane_run_holder" 2>/dev/null || true
+    rm -f "$tolvane_run_marker"
+    return "$beside"
 }
 
 # What the program and its tests make outside their temporary folder, one path a line: in /tmp (where the
@@ -95,14 +145,14 @@ tolvane_outside() {
     } | LC_ALL=C sort
 }
 
-# tolvane_check_left <folder> [<what tolvane_outside listed before the run>]: names and then ends, unmounts
-# or removes what a run that had the folder as its TMPDIR left: processes with that TMPDIR, mounts below the
-# folder, files in it, and what appeared outside it while the run went on and stays (what a running program
-# holds is that program's: tolvane_in_use); removes the folder. Fails when anything was left. Another run of
-# this user at the same time makes such things too: on a machine that runs one suite at a time, all that
-# appeared and nobody holds is this run's.
+# tolvane_check_left <folder> [<what tolvane_outside listed before the run>] [<1: another run went on
+# beside it>]: names and then ends, unmounts or removes what a run that had the folder as its TMPDIR left:
+# processes with that TMPDIR, mounts below the folder, files in it, and what appeared outside it while the
+# run went on and stays (what a running program holds is that program's: tolvane_in_use); removes the
+# folder. Fails when anything was left. What appeared outside is this run's only when no other run went on
+# beside it: else it is named, and left to the run that may have made it.
 tolvane_check_left() {
-    local folder="$1" before="${2-}" left=0 processes mounts files outside
+    local folder="$1" before="${2-}" beside="${3:-0}" left=0 processes mounts files outside
     # Every process the run started carries its TMPDIR; the tests' own programs have ended with ctest.
     processes=$(grep -lzxF "TMPDIR=$folder" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)
     if [ -n "$processes" ]; then
@@ -127,7 +177,11 @@ tolvane_check_left() {
     rm -rf "$folder"
     outside=$(LC_ALL=C comm -13 <(printf '%s\n' "$before" | sed '/^$/d') <(tolvane_outside) |
               while IFS= read -r path; do tolvane_in_use "$path" || echo "$path"; done)
-    if [ -n "$outside" ]; then
+    if [ -n "$outside" ] && [ "$beside" = 1 ]; then
+        echo "Outside the temporary folder, while another run of the suite went on beside this one (not"
+        echo "counted against this run, nor removed: the other run may have made it):"
+        sed 's/^/    /' <<<"$outside"
+    elif [ -n "$outside" ]; then
         left=1
         echo "The tests left outside their temporary folder:"
         sed 's/^/    /' <<<"$outside"

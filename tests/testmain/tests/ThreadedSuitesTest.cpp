@@ -293,3 +293,30 @@ cd "$2/ctest" && "$3" -N --tests-regex "$regex" | sed -n 's/^ *Test *#[0-9]*: //
     EXPECT_NE(failed.output.find("Listing the threaded suites of /bin/false failed"), std::string::npos)
         << failed.output;
 }
+
+// Runs of the suite beside one another (scripts/setup.sh): a run learns whether another went on while it
+// did, however they overlapped, and the marker of a run that was killed counts for no run after it.
+TEST(SuiteRunsTest, ARunKnowsWhetherAnotherWentOnBesideIt)
+{
+    const TempHome scratch;
+    const QString script = QStringLiteral(R"sh(set -euo pipefail
+export TOLVANE_ROOT="$1" TOLVANE_RUNS_DIR="$2/runs"
+source "$TOLVANE_ROOT/scripts/setup.sh"
+told() { if tolvane_run_end; then echo "$1: beside"; else echo "$1: alone"; fi; }
+tolvane_run_begin; told alone
+tolvane_run_begin; first=$tolvane_run_marker first_holder=$tolvane_run_holder
+tolvane_run_begin; told second
+tolvane_run_marker=$first tolvane_run_holder=$first_holder; told first
+tolvane_run_begin; told "after both"
+# A run killed before its end: its shell gone, its marker stays, held by nobody.
+bash -c 'source "$TOLVANE_ROOT/scripts/setup.sh"; tolvane_run_begin; echo "$tolvane_run_marker"' >"$2/killed"
+killed=$(cat "$2/killed")
+for _ in $(seq 100); do flock --nonblock --shared "$killed" true && break; sleep 0.1; done
+tolvane_run_begin; told "after the killed one"
+echo "left: $(ls -A "$2/runs")")sh");
+    const ChildRun run = RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR,
+                                             QString::fromStdString(scratch.Path())});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "alone: alone\nsecond: beside\nfirst: beside\nafter both: alone\n"
+                          "after the killed one: alone\nleft: \n");
+}
