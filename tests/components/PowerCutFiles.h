@@ -17,6 +17,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -262,8 +263,11 @@ public:
     int Sync(int handle) override
     {
         const std::string name = NameOf(handle);
-        if (beforeSync)
-            beforeSync(name);
+        {
+            std::shared_lock hook(m_hookLock);
+            if (m_beforeSync)
+                m_beforeSync(name);
+        }
         if ((failSyncs && name.ends_with(".f32")) || TakeFailure(name))
         {
             Log("failed sync " + name);
@@ -437,8 +441,14 @@ public:
                                   });
     }
 
-    // Called on the syncing thread before each sync, with the file's name.
-    std::function<void(const std::string&)> beforeSync;
+    // `hook` is called on the syncing thread before each sync, with the file's name; set while the store's
+    // syncer may run, and never called again once this returns (a call going on is waited for), so that it
+    // may hold what lives no longer than the test's body.
+    void SetBeforeSync(std::function<void(const std::string&)> hook)
+    {
+        std::unique_lock lock(m_hookLock);
+        m_beforeSync = std::move(hook);
+    }
     // Syncs of sample files fail (a failing disk).
     std::atomic<bool> failSyncs{false};
     // The next `count` syncs of `name` fail; all of them with -1.
@@ -486,6 +496,8 @@ private:
     }
 
     mutable std::mutex m_lock;
+    std::shared_mutex m_hookLock;
+    std::function<void(const std::string&)> m_beforeSync;
     std::condition_variable m_changed;
     std::set<std::string> m_names;
     std::set<std::string> m_durableNames;

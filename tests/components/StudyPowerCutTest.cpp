@@ -185,27 +185,28 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     int pass = 0, handedOverIn = -1;
     std::mutex started, handing;
     std::vector<std::thread> handOvers;
-    files->beforeSync = [&](const std::string& name)
-    {
-        if (inHandOver)
-            return;
-        const bool save = name == CQvStudyStore::kJournalName && pass % 4 == 2;
-        // One a pass (its channels may be synced twice): each asks for a pass of its own.
-        if (((name == CQvStoredChannel::SampleFileName(2) && pass % 4 == 0) ||
-             (name == CQvStudyStore::kJournalName && pass % 4 == 1) || save) &&
-            std::exchange(handedOverIn, pass) != pass)
+    files->SetBeforeSync(
+        [&](const std::string& name)
         {
-            std::lock_guard lock(started);
-            handOvers.emplace_back(
-                [this, save, &handing]
-                {
-                    std::lock_guard one(handing);
-                    HandOver(save);
-                });
-        }
-        if (name == CQvStudyStore::kJournalName)
-            ++pass;
-    };
+            if (inHandOver)
+                return;
+            const bool save = name == CQvStudyStore::kJournalName && pass % 4 == 2;
+            // One a pass (its channels may be synced twice): each asks for a pass of its own.
+            if (((name == CQvStoredChannel::SampleFileName(2) && pass % 4 == 0) ||
+                 (name == CQvStudyStore::kJournalName && pass % 4 == 1) || save) &&
+                std::exchange(handedOverIn, pass) != pass)
+            {
+                std::lock_guard lock(started);
+                handOvers.emplace_back(
+                    [this, save, &handing]
+                    {
+                        std::lock_guard one(handing);
+                        HandOver(save);
+                    });
+            }
+            if (name == CQvStudyStore::kJournalName)
+                ++pass;
+        });
     // Every hand-over ended and the journal on the disk with what it counts: one started before the last
     // pass's journal sync is in the list once that sync is done. (A pass during which an entry was written
     // leaves the journal to the next one.)
@@ -238,7 +239,7 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
         settle();
         files->KeepImages(seconds);
     }
-    files->beforeSync = {};
+    files->SetBeforeSync({});
     const std::vector<DiskImage> images = files->Images();
     ASSERT_GT(images.size(), 100u) << images.size();
 
@@ -318,16 +319,17 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
     std::mutex gate;
     std::condition_variable changed;
     bool holding = false, parked = false;
-    files->beforeSync = [&](const std::string& name)
-    {
-        if (inHandOver || name == CQvStudyStore::kJournalName)
-            return;
-        std::unique_lock lock(gate);
-        parked = holding;
-        changed.notify_all();
-        changed.wait(lock, [&] { return !holding; });
-        parked = false;
-    };
+    files->SetBeforeSync(
+        [&](const std::string& name)
+        {
+            if (inHandOver || name == CQvStudyStore::kJournalName)
+                return;
+            std::unique_lock lock(gate);
+            parked = holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !holding; });
+            parked = false;
+        });
     const auto hold = [&](bool passesHeld)
     {
         {
@@ -363,7 +365,7 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
     hold(false);
     ASSERT_TRUE(files->WaitForAllDurable());
     ASSERT_EQ(store->Close(), S_OK);
-    files->beforeSync = {};
+    files->SetBeforeSync({});
 
     // Two draws of the disk after each step that changed it, each with the seconds its synced files count.
     std::mt19937 random(20240611);
