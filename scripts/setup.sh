@@ -7,16 +7,28 @@ tolvane_packages=(qt6-base-dev libpugixml-dev libgtest-dev libgmock-dev libbench
                   ninja-build cmake ccache g++ clang libclang-rt-14-dev lld locales xvfb xauth)
 
 tolvane_install_packages() {
-    local missing=()
+    local missing=() sudo=()
     for p in "${tolvane_packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    # Without root the packages are installed through sudo only where it runs without asking (a machine set
+    # up so, as many CI runners are): a password asked for in the middle of a build goes unseen in a log, and
+    # many machines have no sudo at all. Elsewhere the developer is told what is missing and the one command
+    # that installs it, and nothing is built.
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+            sudo=(sudo -n)
+        else
+            echo "Tolvane needs packages that are not installed: ${missing[*]}" >&2
+            echo "Install them as root with this command, then run this again:" >&2
+            echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+            return 1
+        fi
+    fi
     echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    tolvane_apt $sudo apt-get update -qq
-    tolvane_apt $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    tolvane_apt "${sudo[@]}" apt-get update -qq
+    tolvane_apt "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Runs an apt-get command; while another installation holds the package manager's lock (./test and ./run
