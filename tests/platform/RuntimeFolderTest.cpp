@@ -21,7 +21,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const std::string kUserFolder = "tolvane-" + std::to_string(::geteuid()) + "/";
+const std::string kUserFolder = FallbackRuntimeFolderName();
 
 bool IsPrivate(const std::string& folder)
 {
