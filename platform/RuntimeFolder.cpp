@@ -215,6 +215,15 @@ std::string PrivateRuntimeFolder(std::string* error)
     return ChooseRuntimeFolder(&base, &made, error) ? base + made : std::string();
 }
 
+void UsePrivateRuntimeFolderWhenUnset()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return;
+    const std::string folder = PrivateRuntimeFolder();
+    if (!folder.empty() && MakePrivateFolder(folder))
+        ::setenv("XDG_RUNTIME_DIR", WithoutClosingSeparator(folder).c_str(), 1);
+}
+
 std::string FallbackRuntimeFolderName()
 {
     return WithTestRunMark("tolvane-" + std::to_string(::geteuid())) + "/";

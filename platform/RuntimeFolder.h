@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxSocketPath = 100;
 // it); one that is there already must be a folder of this user's. Empty, with the reason, when none can
 // be private.
 std::string PrivateRuntimeFolder(std::string* error = nullptr);
+// When XDG_RUNTIME_DIR is not set, points it at this user's private runtime folder (PrivateRuntimeFolder,
+// made when missing), so that the toolkit keeps its runtime files there rather than warning and making a
+// folder of its own in /tmp. Called before the toolkit starts; left unset when no folder can be private.
+void UsePrivateRuntimeFolderWhenUnset();
 // The runtime folder's name in a temporary folder: "tolvane-<uid>/", in a test run with the run's mark
 // (WithTestRunMark).
 std::string FallbackRuntimeFolderName();
