@@ -15,8 +15,9 @@ inline std::string TestRunMark()
 {
     const char* mark = std::getenv("TOLVANE_RUN_ID");
     const std::string_view text = mark ? mark : "";
-    const bool plain = text.size() <= 12 && std::all_of(text.begin(), text.end(), [](unsigned char c)
-                                                        { return c < 0x80 && std::isalnum(c) != 0; });
+    const bool plain =
+        text.size() <= 12 && std::all_of(text.begin(), text.end(),
+                                         [](unsigned char c) { return c < 0x80 && std::isalnum(c) != 0; });
     return plain ? std::string(text) : std::string();
 }
 

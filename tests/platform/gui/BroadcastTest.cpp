@@ -88,7 +88,8 @@ TEST(BroadcastTest, ReachesOtherInstanceNotTheSender)
     const ScopedVariable temporary("TMPDIR", deep.c_str());
     const ScopedVariable home("TOLVANE_HOME", (deep + "home/").c_str());
     const ScopedVariable runtime("XDG_RUNTIME_DIR", (deep + "runtime").c_str());
-    ASSERT_EQ(BroadcastChannel::InstancesFolder().rfind("/tmp/", 0), 0u) << BroadcastChannel::InstancesFolder();
+    ASSERT_EQ(BroadcastChannel::InstancesFolder().rfind("/tmp/", 0), 0u)
+        << BroadcastChannel::InstancesFolder();
     ExpectThePeerReachedAndNotTheSender();
 }
 

@@ -294,17 +294,31 @@ cd "$2/ctest" && "$3" -N --tests-regex "$regex" | sed -n 's/^ *Test *#[0-9]*: //
         << failed.output;
 }
 
+namespace
+{
+// Runs `body` in bash with the suite's own functions (scripts/setup.sh), in a scratch folder ($scratch) that
+// holds the runs' markers and temporary folders; the output ends with the markers left ("runs: ").
+ChildRun RunSuiteScript(const QString& body)
+{
+    const TempHome scratch;
+    const QString script = QStringLiteral(R"sh(set -euo pipefail
+export TOLVANE_ROOT="$1" TOLVANE_RUNS_DIR="$2/runs" TMPDIR="$2"
+scratch=$2
+source "$TOLVANE_ROOT/scripts/setup.sh"
+)sh") + body + QStringLiteral(R"sh(
+echo "runs: $(ls -A "$scratch/runs")")sh");
+    return RunProgram("bash",
+                      {"-c", script, "bash", TOLVANE_SOURCE_DIR, QString::fromStdString(scratch.Path())});
+}
+} // namespace
+
 // The leftover check of a run of the suite (scripts/setup.sh), beside another run: it names and removes what
 // its own run left in its temporary folder and what bears the run's mark outside it (the tests' short
 // folders and the runtime folder in /tmp, shared memory blocks), ends the run's processes, and leaves
 // alone what the other run made and what no run marked (a test program run by hand).
 TEST(SuiteRunsTest, TheCheckRemovesWhatItsRunLeftAndNothingElse)
 {
-    const TempHome scratch;
-    const QString script = QStringLiteral(R"sh(set -euo pipefail
-export TOLVANE_ROOT="$1" TOLVANE_RUNS_DIR="$2/runs" TMPDIR="$2"
-source "$TOLVANE_ROOT/scripts/setup.sh"
-user=$(id -u)
+    const ChildRun run = RunSuiteScript(QStringLiteral(R"sh(user=$(id -u)
 # What a run's program and tests make outside its temporary folder, by its mark.
 makes() {
     mkdir "/tmp/tv-$1-abcdef" "/tmp/tolvane-$user-$1"
@@ -346,10 +360,7 @@ rm "$second_folder/running.xml"
 tolvane_check_left "$second_folder" "$second" | sed -E "s/$second/SECOND/g; s/-$user-/-UID-/g" ||
     echo "check: failed"
 tolvane_run_marker=$second_marker tolvane_run_holder=$second_holder
-tolvane_run_end
-echo "runs: $(ls -A "$2/runs")")sh");
-    const ChildRun run = RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR,
-                                             QString::fromStdString(scratch.Path())});
+tolvane_run_end)sh"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "The tests left processes running:\n"
                           "    PID sleep 300\n"
@@ -374,12 +385,8 @@ echo "runs: $(ls -A "$2/runs")")sh");
 // marker held by nobody) goes at the next run's start, and a run that goes on keeps its folder.
 TEST(SuiteRunsTest, WhatAStoppedRunMadeGoesAndARunThatGoesOnKeepsItsOwn)
 {
-    const TempHome scratch;
-    const QString script = QStringLiteral(R"sh(set -euo pipefail
-export TOLVANE_ROOT="$1" TOLVANE_RUNS_DIR="$2/runs" TMPDIR="$2"
-scratch=$2
-source "$TOLVANE_ROOT/scripts/setup.sh"
-gone() { for path; do [ ! -e "$path" ] || echo "not removed: $path"; done; }
+    const ChildRun run = RunSuiteScript(
+        QStringLiteral(R"sh(gone() { for path; do [ ! -e "$path" ] || echo "not removed: $path"; done; }
 # Stopped while its tests run: the tests' stand-in makes its files and waits.
 ctest() {
     mkdir "/tmp/tv-$TOLVANE_RUN_ID-abcdef"
@@ -415,10 +422,7 @@ tolvane_run_end
 rm "$first_folder/running.xml"
 tolvane_check_left "$first_folder" "$first"
 tolvane_run_marker=$first_marker tolvane_run_holder=$first_holder
-tolvane_run_end
-echo "runs: $(ls -A "$scratch/runs")")sh");
-    const ChildRun run = RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR,
-                                             QString::fromStdString(scratch.Path())});
+tolvane_run_end)sh"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "The run was stopped; what it made is removed.\n"
                           "stopped run: ended by its signal (143)\n"
