@@ -126,8 +126,9 @@ tolvane_run_begin() {
     local folder new other shell=$BASHPID
     folder=$(tolvane_runs_folder)
     mkdir -p -m 700 "$folder"
-    # A folder another user made in its place could name any folder as a killed run's.
-    if [ -L "$folder" ] || [ ! -O "$folder" ] || [ -n "$(find "$folder" -maxdepth 0 -perm /022)" ]; then
+    # A folder another user made in its place could name any folder as a killed run's; one of ours that
+    # others may write in is closed to them.
+    if [ -L "$folder" ] || [ ! -O "$folder" ] || ! chmod 700 "$folder"; then
         echo "The folder of the suite's runs, $folder, is not this user's own; remove it or set TOLVANE_RUNS_DIR" >&2
         return 1
     fi
