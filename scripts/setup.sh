@@ -152,7 +152,12 @@ tolvane_run_begin() {
     mv "$new" "$tolvane_run_marker"
     for other in "$folder"/run.*; do
         [ "$other" != "$tolvane_run_marker" ] && [ -e "$other" ] || continue
-        flock --nonblock --shared "$other" true 2>/dev/null || continue
+        if ! flock --nonblock --shared "$other" true 2>/dev/null; then
+            # A run of an earlier version of this script (a tree at an older commit) takes what appears
+            # outside its temporary folder for its own unless another run's name is in its marker.
+            echo "$tolvane_run_marker" >>"$other"
+            continue
+        fi
         # Taken by one run alone, when several start at once.
         mv -T "$other" "$folder/stopped.${other##*/run.}" 2>/dev/null || continue
         tolvane_clear_stopped_run "$folder/stopped.${other##*/run.}"
