@@ -133,8 +133,9 @@ tolvane_run_begin() {
         return 1
     fi
     # Made under another name and held before it is named as a run's, so that no run takes it for the
-    # marker of a killed one.
-    new=$(mktemp "$folder/new.XXXXXX")
+    # marker of a killed one. Its name is the run's mark, which is short: it lengthens the names of the
+    # sockets' folders in /tmp, whose paths must fit a socket's address.
+    new=$(mktemp "$folder/new.XXXX")
     (exec 9<"$new" && flock --exclusive 9 && exec tail --pid="$shell" -f /dev/null) &
     tolvane_run_holder=$!
     while flock --nonblock --shared "$new" true; do
