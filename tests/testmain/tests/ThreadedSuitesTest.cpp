@@ -338,6 +338,10 @@ left_running=$(TOLVANE_RUN_ID=$first bash -c 'sleep 300 >/dev/null 2>&1 & echo $
 unmarked=("/tmp/tolvane-test-$first" "/dev/shm/tolvane-$user-0123456789abcdef-$first")
 mkdir "${unmarked[0]}"
 echo bytes >"${unmarked[1]}"
+# The blocks are held open, as a running program holds its own: a program of this user's that starts
+# meanwhile (another test) removes the blocks nobody holds.
+exec 6<"/dev/shm/tolvane-$user-$first-0123456789abcdef-Block" 7<"/dev/shm/tolvane-$user-$second-0123456789abcdef-Block"
+exec 8<"${unmarked[1]}"
 # Its lines read the same whatever the marks and process ids.
 named() { sed -E "s/$first/FIRST/g; s/-$user-/-UID-/g; s/^ +[0-9]+ /    PID /"; }
 if tolvane_check_left "$first_folder" "$first" | named; then echo "check: passed"; else echo "check: failed"; fi
