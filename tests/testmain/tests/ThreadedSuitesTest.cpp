@@ -319,10 +319,17 @@ echo "runs: $(ls -A "$scratch/runs")")sh");
 TEST(SuiteRunsTest, TheCheckRemovesWhatItsRunLeftAndNothingElse)
 {
     const ChildRun run = RunSuiteScript(QStringLiteral(R"sh(user=$(id -u)
+# A shared memory block, held open as a running program holds its own: a program of this user's that starts
+# meanwhile (another test) removes the blocks nobody holds, and passes over one still empty.
+block() {
+    : >"$1"
+    exec {held}<>"$1"
+    echo bytes >&"$held"
+}
 # What a run's program and tests make outside its temporary folder, by its mark.
 makes() {
     mkdir "/tmp/tv-$1-abcdef" "/tmp/tolvane-$user-$1"
-    echo bytes >"/dev/shm/tolvane-$user-$1-0123456789abcdef-Block"
+    block "/dev/shm/tolvane-$user-$1-0123456789abcdef-Block"
 }
 tolvane_run_begin
 first=$tolvane_run_id first_folder=$tolvane_run_folder first_marker=$tolvane_run_marker first_holder=$tolvane_run_holder
@@ -337,11 +344,7 @@ left_running=$(TOLVANE_RUN_ID=$first bash -c 'sleep 300 >/dev/null 2>&1 & echo $
 # Made by no run: a test program run by hand, whose names hold the run's mark elsewhere.
 unmarked=("/tmp/tolvane-test-$first" "/dev/shm/tolvane-$user-0123456789abcdef-$first")
 mkdir "${unmarked[0]}"
-echo bytes >"${unmarked[1]}"
-# The blocks are held open, as a running program holds its own: a program of this user's that starts
-# meanwhile (another test) removes the blocks nobody holds.
-exec 6<"/dev/shm/tolvane-$user-$first-0123456789abcdef-Block" 7<"/dev/shm/tolvane-$user-$second-0123456789abcdef-Block"
-exec 8<"${unmarked[1]}"
+block "${unmarked[1]}"
 # Its lines read the same whatever the marks and process ids.
 named() { sed -E "s/$first/FIRST/g; s/-$user-/-UID-/g; s/^ +[0-9]+ /    PID /"; }
 if tolvane_check_left "$first_folder" "$first" | named; then echo "check: passed"; else echo "check: failed"; fi
