@@ -190,14 +190,15 @@ tolvane_run_end() {
 # the mark, one path a line: in /tmp the tests' short folders (tv-<mark>-*) and the runtime folder the
 # program falls back to when the temporary folder is too deep for a socket's address
 # (tolvane-<uid>-<mark>), and the run's shared memory blocks in /dev/shm (tolvane-<uid>-<mark>-*).
+# TOLVANE_CHECK_TMP and TOLVANE_CHECK_SHM stand for /tmp and /dev/shm in the script's own tests.
 tolvane_outside() {
-    local mark="$1" user
+    local mark="$1" user tmp="${TOLVANE_CHECK_TMP:-/tmp}" shm="${TOLVANE_CHECK_SHM:-/dev/shm}"
     user=$(id -u)
     [ -n "$mark" ] || return 0
     {
-        find /tmp -mindepth 1 -maxdepth 1 -user "$user" \( -name "tv-$mark-*" -o -name "tolvane-$user-$mark" \) \
+        find "$tmp" -mindepth 1 -maxdepth 1 -user "$user" \( -name "tv-$mark-*" -o -name "tolvane-$user-$mark" \) \
             2>/dev/null
-        find /dev/shm -mindepth 1 -maxdepth 1 -user "$user" -name "tolvane-$user-$mark-*" 2>/dev/null
+        find "$shm" -mindepth 1 -maxdepth 1 -user "$user" -name "tolvane-$user-$mark-*" 2>/dev/null
     } | LC_ALL=C sort
 }
 

@@ -297,13 +297,17 @@ cd "$2/ctest" && "$3" -N --tests-regex "$regex" | sed -n 's/^ *Test *#[0-9]*: //
 namespace
 {
 // Runs `body` in bash with the suite's own functions (scripts/setup.sh), in a scratch folder ($scratch) that
-// holds the runs' markers and temporary folders; the output ends with the markers left ("runs: ").
+// holds the runs' markers and temporary folders, and folders that stand for /tmp ($tmp) and /dev/shm ($shm),
+// so that nothing is made outside it even when the test is stopped; the output ends with the markers left
+// ("runs: ").
 ChildRun RunSuiteScript(const QString& body)
 {
     const TempHome scratch;
     const QString script = QStringLiteral(R"sh(set -euo pipefail
 export TOLVANE_ROOT="$1" TOLVANE_RUNS_DIR="$2/runs" TMPDIR="$2"
-scratch=$2
+export TOLVANE_CHECK_TMP="$2/tmp" TOLVANE_CHECK_SHM="$2/shm"
+scratch=$2 tmp=$2/tmp shm=$2/shm
+mkdir "$tmp" "$shm"
 source "$TOLVANE_ROOT/scripts/setup.sh"
 )sh") + body + QStringLiteral(R"sh(
 echo "runs: $(ls -A "$scratch/runs")")sh");
@@ -319,17 +323,10 @@ echo "runs: $(ls -A "$scratch/runs")")sh");
 TEST(SuiteRunsTest, TheCheckRemovesWhatItsRunLeftAndNothingElse)
 {
     const ChildRun run = RunSuiteScript(QStringLiteral(R"sh(user=$(id -u)
-# A shared memory block, held open as a running program holds its own: a program of this user's that starts
-# meanwhile (another test) removes the blocks nobody holds, and passes over one still empty.
-block() {
-    : >"$1"
-    exec {held}<>"$1"
-    echo bytes >&"$held"
-}
 # What a run's program and tests make outside its temporary folder, by its mark.
 makes() {
-    mkdir "/tmp/tv-$1-abcdef" "/tmp/tolvane-$user-$1"
-    block "/dev/shm/tolvane-$user-$1-0123456789abcdef-Block"
+    mkdir "$tmp/tv-$1-abcdef" "$tmp/tolvane-$user-$1"
+    echo bytes >"$shm/tolvane-$user-$1-0123456789abcdef-Block"
 }
 tolvane_run_begin
 first=$tolvane_run_id first_folder=$tolvane_run_folder first_marker=$tolvane_run_marker first_holder=$tolvane_run_holder
@@ -342,11 +339,11 @@ touch "$first_folder/config/left.xml" "$second_folder/running.xml"
 # Left running by a test of the run, and not this shell's own child.
 left_running=$(TOLVANE_RUN_ID=$first bash -c 'sleep 300 >/dev/null 2>&1 & echo $!')
 # Made by no run: a test program run by hand, whose names hold the run's mark elsewhere.
-unmarked=("/tmp/tolvane-test-$first" "/dev/shm/tolvane-$user-0123456789abcdef-$first")
+unmarked=("$tmp/tolvane-test-$first" "$shm/tolvane-$user-0123456789abcdef-$first")
 mkdir "${unmarked[0]}"
-block "${unmarked[1]}"
+echo bytes >"${unmarked[1]}"
 # Its lines read the same whatever the marks and process ids.
-named() { sed -E "s/$first/FIRST/g; s/-$user-/-UID-/g; s/^ +[0-9]+ /    PID /"; }
+named() { sed -E "s|$scratch/|SCRATCH/|; s/$first/FIRST/g; s/-$user-/-UID-/g; s/^ +[0-9]+ /    PID /"; }
 if tolvane_check_left "$first_folder" "$first" | named; then echo "check: passed"; else echo "check: failed"; fi
 # Ended: gone, or not yet reaped by whoever took it over.
 alive() { local state; state=$(ps -o stat= -p "$1") && [[ "$state" != Z* ]]; }
@@ -354,17 +351,17 @@ for _ in $(seq 100); do alive "$left_running" || break; sleep 0.05; done
 alive "$left_running" || echo "the process left was ended"
 tolvane_run_marker=$first_marker tolvane_run_holder=$first_holder
 tolvane_run_end
-for path in "$first_folder" "/tmp/tv-$first-abcdef" "/tmp/tolvane-$user-$first" \
-            "/dev/shm/tolvane-$user-$first-0123456789abcdef-Block"; do
+for path in "$first_folder" "$tmp/tv-$first-abcdef" "$tmp/tolvane-$user-$first" \
+            "$shm/tolvane-$user-$first-0123456789abcdef-Block"; do
     [ ! -e "$path" ] || echo "not removed: $path"
 done
-for path in "$second_folder/running.xml" "/tmp/tv-$second-abcdef" "/tmp/tolvane-$user-$second" \
-            "/dev/shm/tolvane-$user-$second-0123456789abcdef-Block" "${unmarked[@]}"; do
+for path in "$second_folder/running.xml" "$tmp/tv-$second-abcdef" "$tmp/tolvane-$user-$second" \
+            "$shm/tolvane-$user-$second-0123456789abcdef-Block" "${unmarked[@]}"; do
     [ -e "$path" ] || echo "removed: $path"
 done
 rm -r "${unmarked[@]}"
 rm "$second_folder/running.xml"
-tolvane_check_left "$second_folder" "$second" | sed -E "s/$second/SECOND/g; s/-$user-/-UID-/g" ||
+tolvane_check_left "$second_folder" "$second" | sed -E "s|$scratch/|SCRATCH/|; s/$second/SECOND/g; s/-$user-/-UID-/g" ||
     echo "check: failed"
 tolvane_run_marker=$second_marker tolvane_run_holder=$second_holder
 tolvane_run_end)sh"));
@@ -375,15 +372,15 @@ tolvane_run_end)sh"));
                           "    config\n"
                           "    config/left.xml\n"
                           "The tests left outside their temporary folder:\n"
-                          "    /dev/shm/tolvane-UID-FIRST-0123456789abcdef-Block\n"
-                          "    /tmp/tolvane-UID-FIRST\n"
-                          "    /tmp/tv-FIRST-abcdef\n"
+                          "    SCRATCH/shm/tolvane-UID-FIRST-0123456789abcdef-Block\n"
+                          "    SCRATCH/tmp/tolvane-UID-FIRST\n"
+                          "    SCRATCH/tmp/tv-FIRST-abcdef\n"
                           "check: failed\n"
                           "the process left was ended\n"
                           "The tests left outside their temporary folder:\n"
-                          "    /dev/shm/tolvane-UID-SECOND-0123456789abcdef-Block\n"
-                          "    /tmp/tolvane-UID-SECOND\n"
-                          "    /tmp/tv-SECOND-abcdef\n"
+                          "    SCRATCH/shm/tolvane-UID-SECOND-0123456789abcdef-Block\n"
+                          "    SCRATCH/tmp/tolvane-UID-SECOND\n"
+                          "    SCRATCH/tmp/tv-SECOND-abcdef\n"
                           "check: failed\n"
                           "runs: \n");
 }
@@ -396,7 +393,7 @@ TEST(SuiteRunsTest, WhatAStoppedRunMadeGoesAndARunThatGoesOnKeepsItsOwn)
         QStringLiteral(R"sh(gone() { for path; do [ ! -e "$path" ] || echo "not removed: $path"; done; }
 # Stopped while its tests run: the tests' stand-in makes its files and waits.
 ctest() {
-    mkdir "/tmp/tv-$TOLVANE_RUN_ID-abcdef"
+    mkdir "$tmp/tv-$TOLVANE_RUN_ID-abcdef"
     touch "$TMPDIR/file"
     echo "$TOLVANE_RUN_ID $TMPDIR" >"$scratch/stopped.new"
     mv "$scratch/stopped.new" "$scratch/stopped"
@@ -409,18 +406,18 @@ until [ -e "$scratch/stopped" ]; do sleep 0.05; done
 read -r stopped stopped_folder <"$scratch/stopped"
 kill -TERM "$runner"
 wait "$runner" && echo "stopped run: ended" || echo "stopped run: ended by its signal ($?)"
-gone "$stopped_folder" "/tmp/tv-$stopped-abcdef"
+gone "$stopped_folder" "$tmp/tv-$stopped-abcdef"
 unset -f ctest
 # Killed outright: its shell gone, its marker stays, held by nobody.
 bash -c 'source "$TOLVANE_ROOT/scripts/setup.sh"; tolvane_run_begin
-         mkdir "/tmp/tv-$tolvane_run_id-abcdef"; touch "$tolvane_run_folder/file"
+         mkdir "$TOLVANE_CHECK_TMP/tv-$tolvane_run_id-abcdef"; touch "$tolvane_run_folder/file"
          echo "$tolvane_run_id $tolvane_run_folder $tolvane_run_marker"' >"$scratch/killed"
 read -r killed killed_folder killed_marker <"$scratch/killed"
 until flock --nonblock --shared "$killed_marker" true; do sleep 0.05; done
 tolvane_run_begin >"$scratch/begun"
 sed "s|$killed_folder|KILLED|" "$scratch/begun"
 first=$tolvane_run_id first_folder=$tolvane_run_folder first_marker=$tolvane_run_marker first_holder=$tolvane_run_holder
-gone "$killed_folder" "/tmp/tv-$killed-abcdef" "$killed_marker"
+gone "$killed_folder" "$tmp/tv-$killed-abcdef" "$killed_marker"
 touch "$first_folder/running.xml"
 tolvane_run_begin
 [ -e "$first_folder/running.xml" ] && echo "the run that goes on keeps its folder"
