@@ -135,7 +135,13 @@ tolvane_run_begin() {
     # Made under another name and held before it is named as a run's, so that no run takes it for the
     # marker of a killed one. Its name is the run's mark, which is short: it lengthens the names of the
     # sockets' folders in /tmp, whose paths must fit a socket's address.
-    new=$(mktemp "$folder/new.XXXX")
+    # Its name is the run's alone: a run's marker comes only from the "new." file of that name, which this
+    # run holds.
+    while new=$(mktemp "$folder/new.XXXX") &&
+          { [ -e "$folder/run.${new##*/new.}" ] || [ -e "$folder/stopped.${new##*/new.}" ]; }; do
+        rm -f "$new"
+    done
+    [ -f "$new" ] || { echo "No marker for the run could be made in $folder" >&2; return 1; }
     (exec 9<"$new" && flock --exclusive 9 && exec tail --pid="$shell" -f /dev/null) &
     tolvane_run_holder=$!
     while flock --nonblock --shared "$new" true; do
