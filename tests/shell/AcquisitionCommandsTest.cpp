@@ -1164,6 +1164,12 @@ TEST_F(StudyConfigurationFlowTest, NewStudyLeavesItsConfigurationUnchangedBeside
     boxes.dialogAnswer = nullptr;
     EXPECT_EQ(document.GetTraceLayoutName(), "Night");
     EXPECT_FALSE(frame->Saver().IsConfigurationModified());
+    // The layout's edit stays the layout's; the defaults, which heard of the layout shown, hold no change,
+    // and a change of theirs would mark the configuration.
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
+    EXPECT_FALSE(frame->Bar(BarSlot::Defaults)->IsModified());
+    frame->Bar(BarSlot::Defaults)->SetModified(true);
+    EXPECT_TRUE(frame->Saver().IsConfigurationModified());
 }
 
 // A configuration opened while a study records goes to the pages, and the window names it beside the one that
