@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace
@@ -89,6 +90,20 @@ protected:
         config.AddChannel(ElectrodeInput("ECG", 7, 100));
         config.AddChannel(ElectrodeInput("Chin", 9, 50));
         window.BuildBars(config);
+    }
+
+    // Channels 1, 2 (measured) and 3 (measured as `third` says), recorded under `names`, measured at `ohms`
+    // against a threshold of 10 kOhm.
+    void BuildMeasuredThree(CImpedanceWnd& window, const std::array<const char*, 3>& names, const char* third,
+                            const std::vector<float>& ohms)
+    {
+        window.LoadImpedanceChannels(Capabilities(Channel(1, "YES") + Channel(2, "YES") + Channel(3, third)));
+        CRecordingConfig config(10);
+        for (int id = 1; id <= 3; ++id)
+            config.AddChannel(ElectrodeInput(names[id - 1], id, 200));
+        window.BuildBars(config);
+        window.SetThreshold(10);
+        window.SetImpedanceData(CImpedanceData(FloatArray(ohms), 3, false));
     }
 
     TempHome home;
@@ -212,14 +227,7 @@ TEST_F(ImpedanceWndTest, AMeasurementFillsTheRowsOrIsIgnoredWhole)
 TEST_F(ImpedanceWndTest, TheBarsAreDrawnInStepsAgainstTheThreshold)
 {
     CImpedanceWnd window;
-    window.LoadImpedanceChannels(Capabilities(Channel(1, "YES") + Channel(2, "YES") + Channel(3, "YES")));
-    CRecordingConfig config(10);
-    config.AddChannel(ElectrodeInput("C3", 1, 200));
-    config.AddChannel(ElectrodeInput("O1", 2, 200));
-    config.AddChannel(ElectrodeInput("A1", 3, 200));
-    window.BuildBars(config);
-    window.SetThreshold(10);
-    window.SetImpedanceData(CImpedanceData(FloatArray({5000, 99500, 3000}), 3, false));
+    BuildMeasuredThree(window, {"C3", "O1", "A1"}, "YES", {5000, 99500, 3000});
     window.Bars()[2]->value = CImpedanceWnd::kUnknownValue;
     const auto render = [&]
     {
@@ -259,14 +267,7 @@ TEST_F(ImpedanceWndTest, TheBarsAreDrawnInStepsAgainstTheThreshold)
 TEST_F(ImpedanceWndTest, EachRowShowsItsTextWhole)
 {
     CImpedanceWnd window;
-    window.LoadImpedanceChannels(Capabilities(Channel(1, "YES") + Channel(2, "YES") + Channel(3, "DUAL")));
-    CRecordingConfig config(10);
-    config.AddChannel(ElectrodeInput("Leg g", 1, 200));
-    config.AddChannel(ElectrodeInput("Jaw", 2, 200));
-    config.AddChannel(ElectrodeInput("Qy", 3, 200));
-    window.BuildBars(config);
-    window.SetThreshold(10);
-    window.SetImpedanceData(CImpedanceData(FloatArray({2000, 10000, 20000}), 3, false));
+    BuildMeasuredThree(window, {"Leg g", "Jaw", "Qy"}, "DUAL", {2000, 10000, 20000});
     const QColor background = window.palette().color(QPalette::Button);
     const auto blank = [&](int height)
     {
