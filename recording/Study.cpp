@@ -7,6 +7,7 @@
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DeviceConfig.h"
+#include "recording/DeviceStall.h"
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -576,11 +577,16 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
     }
     else if (number != m_lastFrameNumber + 1)
         LogFrameEvent(number, m_lastFrameNumber, tick);
-    // A device that numbers its blocks afresh (it started again) goes on in a new segment.
+    // A device that numbers its blocks afresh (it started again) goes on in a new segment; so does one
+    // whose blocks stopped for longer than their numbers count: the blocks after stand where the clock says.
     const bool restarted = m_lastFrameNumber != -1 && number < m_lastFrameNumber;
+    const bool stalled = m_lastFrameNumber != -1 && !restarted &&
+                         DeviceStall::UncountedBlocks(static_cast<std::uint32_t>(tick - m_lastFrameTick),
+                                                      static_cast<std::int64_t>(number) - m_lastFrameNumber,
+                                                      m_blocksPerSecond) > 0;
     if (m_diskFullStopped)
     {
-        if (restarted)
+        if (restarted || stalled)
             ReanchorTimeLine(number, tick);
         m_lastFrameNumber = number;
         m_lastFrameTick = tick;
@@ -620,17 +626,20 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
         RestartTimeLine(number);
         m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
     }
-    else if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
+    else if (m_lastFrameNumber != -1 && (number != m_lastFrameNumber + 1 || stalled))
     {
         const std::int64_t gap =
             static_cast<std::int64_t>(number) - (static_cast<std::int64_t>(m_lastFrameNumber) + 1);
         if (gap == -1)
             return true; // the last frame again
-        if (restarted)
+        if (restarted || stalled)
         {
             CommitPartialSeconds();
+            const std::int32_t stoppedAt = m_recordedSeconds;
             ReanchorTimeLine(number, tick);
             RestartTimeLine(number);
+            if (stalled)
+                m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
         }
         else if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
         {
