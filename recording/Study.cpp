@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace
 {
@@ -851,6 +852,11 @@ void CStudy::NoteWhatTheDiskHolds()
     if (!m_sync || m_sync->SyncNow(&recorded, &calibration) != S_FALSE ||
         FAILED(m_sync->GetSyncFailure(&failure)) || failure.empty())
         return;
+    // The store's words end with what it does next while the study is open; after the close's own try,
+    // nothing is tried again.
+    constexpr std::string_view kTriedAgain = "; it is tried again.";
+    if (failure.ends_with(kTriedAgain))
+        failure.replace(failure.size() - kTriedAgain.size(), kTriedAgain.size(), ".");
     const std::string notOnDisk =
         FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(),
                      FormatDuration(StudyTimeOf(recorded)).c_str(), failure.c_str());

@@ -26,6 +26,7 @@ struct SStudyWriteReport
     std::string syncFailure;
     // The store's closing words when the study was closed but what it holds may not all be on the disk.
     std::string closeFailure;
+    bool closing = false; // the report of the study's close: what it says is final
 };
 
 // A note a person entered while the study records, and what became of it in the study.
