@@ -69,6 +69,17 @@ std::vector<ComPtr<IQvStudyRecord>> Records(IQvStudyList* list)
     return records;
 }
 
+// Where each of the study's segments starts, in seconds of the study, in order.
+std::vector<std::int32_t> SegmentStarts(IQvStudyStore* store)
+{
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    std::vector<std::int32_t> starts;
+    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
+        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
+    return starts;
+}
+
 // The tick log as text lines (after the byte-order mark), and whether it starts with one.
 std::vector<std::string> TickLogLines(const std::string& path, bool* bom)
 {
@@ -684,12 +695,7 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
 
     const ComPtr<IQvStudyStore> store = Reopen();
-    ComPtr<IQvStudyList> segments;
-    store->GetSegments(segments.Put());
-    std::vector<std::int32_t> starts;
-    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
-        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
-    EXPECT_THAT(starts, ElementsAre(0, static_cast<std::int32_t>(restart)));
+    EXPECT_THAT(SegmentStarts(store.Get()), ElementsAre(0, static_cast<std::int32_t>(restart)));
     // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and the rest
     // is written up to the whole second at which the full disk was seen.
     const std::int64_t skipped = restart * kBps - (jumped - first);
@@ -785,11 +791,7 @@ TEST_F(DataThreadStudyTest, AFullDiskPausesTheRecordingAndFreedSpaceResumesItWit
     const ComPtr<IQvStudyStore> store = Reopen();
     std::int32_t stored = 0;
     store->GetRecordedSeconds(&stored);
-    ComPtr<IQvStudyList> segments;
-    store->GetSegments(segments.Put());
-    std::vector<std::int32_t> starts;
-    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
-        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
+    const std::vector<std::int32_t> starts = SegmentStarts(store.Get());
     ASSERT_EQ(starts.size(), 2u);
     const std::int32_t timeLineEnd = thread->GetLastRecordedSeconds();
     EXPECT_DOUBLE_EQ(resumed->m_report.gapSeconds, timeLineEnd - stored);
@@ -1587,13 +1589,8 @@ TEST_P(DataThreadStallTest, NotesDuringAndAfterADeviceStallCarryTheTimeOfTheirDa
     thread->CloseStudyRequest(false);
     Settle();
     const ComPtr<IQvStudyStore> store = Reopen();
-    ComPtr<IQvStudyList> segments;
-    store->GetSegments(segments.Put());
-    std::vector<std::int32_t> starts;
-    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
-        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
     const std::int32_t resumedAt = static_cast<std::int32_t>(dataBefore) + kStallSeconds;
-    ASSERT_THAT(starts, ElementsAre(0, resumedAt));
+    ASSERT_THAT(SegmentStarts(store.Get()), ElementsAre(0, resumedAt));
     // The blocks after the stall stand from its start on: a note beside them has their time.
     for (std::size_t i = 0; i < afterStall.size(); ++i)
         EXPECT_NEAR(afterStall[i], resumedAt, 0.15) << "note " << i * 5 + 5 << " s after the stall";
