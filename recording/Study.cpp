@@ -48,6 +48,17 @@ std::chrono::system_clock::time_point FromStoredDate(double date)
 
 constexpr char kTickLogTimeFormat[] = "HH:mm:ss dd/MM/yyyy";
 
+// The store's words of what it could not hand to the disk, as they read once the study closes: while the
+// study is open they end with what the store does next, and after the close's own try nothing is tried
+// again.
+std::string AtTheClose(std::string words)
+{
+    constexpr std::string_view kTriedAgain = "; it is tried again.";
+    if (words.ends_with(kTriedAgain))
+        words.replace(words.size() - kTriedAgain.size(), kTriedAgain.size(), ".");
+    return words;
+}
+
 bool BuiltFileVersion(std::uint32_t* most, std::uint32_t* least)
 {
 #if defined(TOLVANE_FILE_VERSION_MS) && defined(TOLVANE_FILE_VERSION_LS)
@@ -852,14 +863,13 @@ void CStudy::NoteWhatTheDiskHolds()
     if (!m_sync || m_sync->SyncNow(&recorded, &calibration) != S_FALSE ||
         FAILED(m_sync->GetSyncFailure(&failure)) || failure.empty())
         return;
-    // The store's words end with what it does next while the study is open; after the close's own try,
-    // nothing is tried again.
-    constexpr std::string_view kTriedAgain = "; it is tried again.";
-    if (failure.ends_with(kTriedAgain))
-        failure.replace(failure.size() - kTriedAgain.size(), kTriedAgain.size(), ".");
-    const std::string notOnDisk =
-        FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(),
-                     FormatDuration(StudyTimeOf(recorded)).c_str(), failure.c_str());
+    // Where the time line has gaps, the seconds of recording are said too: the store's close counts those.
+    const std::int32_t studyTime = StudyTimeOf(recorded);
+    std::string from = FormatDuration(studyTime);
+    if (studyTime != recorded)
+        from += FormatString(LoadString(IDS_WRITE_OF_RECORDING).c_str(), FormatDuration(recorded).c_str());
+    const std::string notOnDisk = FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(), from.c_str(),
+                                               AtTheClose(failure).c_str());
     // Words that said the study kept are not true of what the disk holds.
     if (m_writeReport.keptWhole || m_writeReport.failure.empty())
         m_writeReport.failure = notOnDisk;
@@ -1164,7 +1174,7 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             CloseOnJournal();
         else if (!saved)
         {
-            const std::string why = StoreError();
+            const std::string why = AtTheClose(StoreError());
             SetWriteFailed(FormatString(LoadString(IDS_WRITE_NOT_SAVED).c_str(),
                                         (why.empty() ? LoadString(IDS_WRITE_STORE_REFUSED) : why).c_str()));
             // The study stays as its journal took it last: what came after is named, the seconds recorded
