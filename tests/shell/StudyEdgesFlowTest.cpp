@@ -163,6 +163,7 @@ TEST_F(FailingSyncFlowTest, AStoresSyncFailureIsShownAsAWarningAndTheAllClearOnl
 // in a box.
 TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskUntilItIs)
 {
+    const LogCapture log;
     Connect();
     const std::string folder = home.Path() + "studies/P-41";
     ASSERT_NO_FATAL_FAILURE(RecordStudy("P-41"));
@@ -240,9 +241,11 @@ TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskU
         if (std::string(step.what) == "a note while not yet safe")
             SaveScreenshot(*frame, "recording-not-yet-safe-after-a-note");
     }
-    // The note after the failure was taken: the indicator and the message stayed all the same.
-    EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return document.GetDataThread() && document.GetDataThread()->GetStudyDurationSeconds() > 0; }));
+    // The note after the failure was stored and told (in the log): the indicator and the message stayed.
+    EXPECT_TRUE(ProcessEventsUntil([] { return LogCapture::Count(QtInfoMsg, "Note \"NOTE 3\" stored") == 1; },
+                                   20000));
+    EXPECT_EQ(FromQString(line->text()), "Writing failed");
+    EXPECT_EQ(AfterClockTime(StatusMessage(*frame)), writingFailed);
     const std::size_t asked = boxes.boxes.size();
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
