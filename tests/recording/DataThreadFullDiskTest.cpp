@@ -118,6 +118,17 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the store says \"" << failure << "\"";
     }
+    // The seconds of recording the study's store proves on the disk after a pass of its own; -1 when it
+    // cannot prove all it holds.
+    std::int32_t ProvenNow()
+    {
+        ComPtr<IQvStudyStore> recording;
+        if (thread->GetStudyObject(&recording) != S_OK)
+            return -1;
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(recording.Get());
+        std::int32_t proven = -1, calibration = -1;
+        return sync && sync->SyncNow(&proven, &calibration) == S_OK ? proven : -1;
+    }
     // Every DTN_NOTE_FATE so far, a note a line: "stored|waiting|lost <text> <seconds>".
     std::string NoteFates() const
     {
@@ -475,13 +486,7 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnADiskThatKeepsFailingItsSyncsSaysWhat
         window.notices.clear();
         StartRecording();
         Blocks(11 * kBps);
-        ComPtr<IQvStudyStore> recording;
-        ASSERT_EQ(thread->GetStudyObject(&recording), S_OK);
-        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(recording.Get());
-        std::int32_t proven = -1, calibration = -1;
-        ASSERT_EQ(sync->SyncNow(&proven, &calibration), S_OK);
-        ASSERT_EQ(proven, 10);
-        recording.Reset();
+        ASSERT_EQ(ProvenNow(), 10);
 
         disk->FailSyncs(CQvStoredChannel::SampleFileName(1), -1, error);
         Blocks(10 * kBps);
@@ -547,13 +552,7 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnAFailingDiskAfterAGapSaysBothTimesTha
     Blocks(6 * kBps);
     Device().Sim().InjectSequenceGap(30 * kBps);
     Blocks(6 * kBps);
-    ComPtr<IQvStudyStore> recording;
-    ASSERT_EQ(thread->GetStudyObject(&recording), S_OK);
-    const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(recording.Get());
-    std::int32_t proven = -1, calibration = -1;
-    ASSERT_EQ(sync->SyncNow(&proven, &calibration), S_OK);
-    recording.Reset();
-    ASSERT_GT(proven, 5);
+    ASSERT_GT(ProvenNow(), 5);
 
     disk->FailSyncs(CQvStoredChannel::SampleFileName(1), -1, EIO);
     Blocks(10 * kBps);
