@@ -7,6 +7,7 @@
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DeviceConfig.h"
+#include "recording/DeviceStall.h"
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace
 {
@@ -45,6 +47,17 @@ std::chrono::system_clock::time_point FromStoredDate(double date)
 }
 
 constexpr char kTickLogTimeFormat[] = "HH:mm:ss dd/MM/yyyy";
+
+// The store's words of what it could not hand to the disk, as they read once the study closes: while the
+// study is open they end with what the store does next, and after the close's own try nothing is tried
+// again.
+std::string AtTheClose(std::string words)
+{
+    constexpr std::string_view kTriedAgain = "; it is tried again.";
+    if (words.ends_with(kTriedAgain))
+        words.replace(words.size() - kTriedAgain.size(), kTriedAgain.size(), ".");
+    return words;
+}
 
 bool BuiltFileVersion(std::uint32_t* most, std::uint32_t* least)
 {
@@ -576,11 +589,16 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
     }
     else if (number != m_lastFrameNumber + 1)
         LogFrameEvent(number, m_lastFrameNumber, tick);
-    // A device that numbers its blocks afresh (it started again) goes on in a new segment.
+    // A device that numbers its blocks afresh (it started again) goes on in a new segment; so does one
+    // whose blocks stopped for longer than their numbers count: the blocks after stand where the clock says.
     const bool restarted = m_lastFrameNumber != -1 && number < m_lastFrameNumber;
+    const bool stalled = m_lastFrameNumber != -1 && !restarted &&
+                         DeviceStall::UncountedBlocks(static_cast<std::uint32_t>(tick - m_lastFrameTick),
+                                                      static_cast<std::int64_t>(number) - m_lastFrameNumber,
+                                                      m_blocksPerSecond) > 0;
     if (m_diskFullStopped)
     {
-        if (restarted)
+        if (restarted || stalled)
             ReanchorTimeLine(number, tick);
         m_lastFrameNumber = number;
         m_lastFrameTick = tick;
@@ -620,17 +638,20 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
         RestartTimeLine(number);
         m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
     }
-    else if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
+    else if (m_lastFrameNumber != -1 && (number != m_lastFrameNumber + 1 || stalled))
     {
         const std::int64_t gap =
             static_cast<std::int64_t>(number) - (static_cast<std::int64_t>(m_lastFrameNumber) + 1);
         if (gap == -1)
             return true; // the last frame again
-        if (restarted)
+        if (restarted || stalled)
         {
             CommitPartialSeconds();
+            const std::int32_t stoppedAt = m_recordedSeconds;
             ReanchorTimeLine(number, tick);
             RestartTimeLine(number);
+            if (stalled)
+                m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
         }
         else if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
         {
@@ -842,9 +863,13 @@ void CStudy::NoteWhatTheDiskHolds()
     if (!m_sync || m_sync->SyncNow(&recorded, &calibration) != S_FALSE ||
         FAILED(m_sync->GetSyncFailure(&failure)) || failure.empty())
         return;
-    const std::string notOnDisk =
-        FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(),
-                     FormatDuration(StudyTimeOf(recorded)).c_str(), failure.c_str());
+    // Where the time line has gaps, the seconds of recording are said too: the store's close counts those.
+    const std::int32_t studyTime = StudyTimeOf(recorded);
+    std::string from = FormatDuration(studyTime);
+    if (studyTime != recorded)
+        from += FormatString(LoadString(IDS_WRITE_OF_RECORDING).c_str(), FormatDuration(recorded).c_str());
+    const std::string notOnDisk = FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(), from.c_str(),
+                                               AtTheClose(failure).c_str());
     // Words that said the study kept are not true of what the disk holds.
     if (m_writeReport.keptWhole || m_writeReport.failure.empty())
         m_writeReport.failure = notOnDisk;
@@ -1149,7 +1174,7 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
             CloseOnJournal();
         else if (!saved)
         {
-            const std::string why = StoreError();
+            const std::string why = AtTheClose(StoreError());
             SetWriteFailed(FormatString(LoadString(IDS_WRITE_NOT_SAVED).c_str(),
                                         (why.empty() ? LoadString(IDS_WRITE_STORE_REFUSED) : why).c_str()));
             // The study stays as its journal took it last: what came after is named, the seconds recorded

@@ -180,6 +180,10 @@ public:
     // A first frame (last = -1) or a frame that does not follow the last one.
     void LogFrameEvent(std::int32_t number, std::int32_t last, std::uint32_t tick);
     void LogRawSkip(std::int32_t number, std::int32_t last, std::uint32_t tick);
+    // No block came for `silenceMs` before `number`, whose number is `numbered` on from `last`: how long,
+    // and how much of that the numbers count.
+    void LogStall(std::int32_t number, std::int32_t last, std::int64_t silenceMs, std::int64_t numbered,
+                  std::uint32_t tick);
 
     // Events; seconds are study time, stored in 1/512 s.
     static std::int32_t EventTime(double seconds) { return static_cast<std::int32_t>(seconds * 512.0); }

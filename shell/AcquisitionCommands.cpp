@@ -350,9 +350,10 @@ void CAcquisitionCommands::CloseStudy(bool stopAmbulatory)
 
 void CAcquisitionCommands::OnCloseStudy()
 {
-    bool stopAmbulatory = false;
-    if (ConfirmCloseStudy(&stopAmbulatory))
-        CloseStudy(stopAmbulatory);
+    // Through the window, as every end the user asks for: what the study did not keep is told once it closed.
+    CMainFrame::SStudyEnd end;
+    if (m_frame.ConfirmEndOfStudy(&end))
+        m_frame.EndStudy(end);
 }
 
 void CAcquisitionCommands::OnPatientDetails()

@@ -43,6 +43,8 @@ constexpr unsigned IDS_NOTICE_NOTES_STORED = 25348;
 constexpr unsigned IDS_NOTICE_CLOSED_NOT_DURABLE = 25351;
 constexpr unsigned IDS_NOTICE_NOT_ON_DISK = 25352;
 constexpr unsigned IDS_NOTICE_ON_DISK_AGAIN = 25353;
+constexpr unsigned IDS_STATUS_NOT_ON_DISK = 25390;
+constexpr unsigned IDS_NOTICE_CLOSED_NOT_KEPT = 25391;
 // Without a resource number of its own: numbers of an opened configuration that no setting can hold.
 constexpr unsigned IDS_CONFIG_NUMBERS_NOT_READ = 25205;
 // Entries of a recording: lost data, the bi-level entry and the study placard.
