@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/studystore/SampleChecksum.h"
 #include "components/studystore/StudyJournal.h"
 #include "components/studystore/StudyObjects.h"
 #include "components/studystore/StudySyncer.h"
@@ -62,15 +63,23 @@ struct StoredTreeSize
 // A disk may also keep what was not synced in part and out of order (a file's size before its data, a later
 // write before an earlier one), so that an entry is kept whose samples are zeros on the disk. Each journal
 // entry therefore vouches for the samples it counts, as a write-ahead log checks its frames: beside
-// "samples", per channel in the same order, "provenSamples" says what the disk was proven to hold when the
+// "samples", per channel in the same order, "vouchedFrom" says what the disk was proven to hold when the
 // entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
-// an entry on the disk proves so much), and "sampleChecksums" the checksum of the samples it counts after
-// those (SampleChecksum, its low 48 bits, in decimal). Each entry vouches alone, so that one lost or damaged
-// costs no other. An open reads, from the last entry back, only what entries count beyond the last entry's
-// proven counts, and takes the study back to the last entry whose samples match in every channel, as it
-// takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest, whose
-// counts are proven so. Entries of a writer that wrote no checksums are taken as they are. A manifest holds
-// no checksums.
+// an entry on the disk proves so much), and "sampleHashSums" the checksum of the samples it counts after
+// those: the low 48 bits, in decimal, of the sum modulo 2^64 of one term per sample,
+//   term(p, x) = mix((p << 32 | bits(x)) + 0x9E3779B97F4A7C15), all modulo 2^64,
+//   mix(z): z ^= z >> 33; z *= 0xFF51AFD7ED558CCD; z ^= z >> 33; z *= 0xC4CEB9FE1A85EC53; z ^= z >> 33,
+// p being the sample's position in its channel (from 0) and bits(x) its IEEE 754 binary32 pattern read as
+// an unsigned 32-bit number, whose four bytes the sample file holds least significant first. The sum is
+// of numbers only, the same on every computer whatever its byte order; samples moved to other positions,
+// zeros, or changed bits give another sum but for chance (SampleChecksum). Each entry vouches alone, so
+// that one lost or damaged costs no other. An open reads, from the last entry back, only what entries count
+// beyond the last entry's proven counts, each sample once, and takes the study back to the last entry whose
+// samples match in every channel, as it takes back seconds a channel does not hold, saying so; a save syncs
+// the channels before its manifest, whose counts are proven so. Entries written before this form vouch
+// with "provenSamples" and "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR 0x9E3779B9) *
+// ((2p + 1) mod 2^32), and are checked by it; a program that knows only that form takes newer entries at
+// their word, as it does entries of a writer that wrote no checksums. A manifest holds no checksums.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -369,7 +378,7 @@ private:
         // An entry's vouching, per channel (empty when it wrote none): what the disk was proven to hold, and
         // the checksum of the samples it counts after that.
         std::vector<std::int64_t> proven;
-        std::vector<std::int64_t> checksums;
+        SampleChecksum::Stored checksums;
         // It wrote a vouching that cannot be read: it vouches for nothing.
         bool unreadableChecks = false;
 

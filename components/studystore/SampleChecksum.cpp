@@ -1,49 +1,247 @@
 #include "components/studystore/SampleChecksum.h"
 
-#include <cstring>
+#include "platform/NumberText.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
 
 namespace
 {
-// Flips bits of every sample so that a zero's term is no zero.
-constexpr std::uint32_t kFlip = 0x9E3779B9u;
+static_assert(std::numeric_limits<float>::is_iec559, "samples are IEEE 754 binary32");
 
-// An odd factor from the position: distinct for neighbours, never zero.
-inline std::uint64_t PositionFactor(std::int64_t position)
+// The attributes of an entry's <PROPERTIES> that say what it vouches for, by form: the proven counts, and
+// the checksums of the samples after them.
+struct Attributes
+{
+    const char* proven;
+    const char* checksums;
+};
+constexpr Attributes kMixedAttributes{"vouchedFrom", "sampleHashSums"};
+constexpr Attributes kLinearAttributes{"provenSamples", "sampleChecksums"};
+
+// A range is read in pieces of this many samples.
+constexpr std::int64_t kPiece = 1 << 14;
+
+// The linear form's: flips bits of every sample so that a zero's term is no zero, and an odd factor from the
+// position.
+constexpr std::uint32_t kFlip = 0x9E3779B9u;
+inline std::uint32_t PositionFactor(std::int64_t position)
 {
     return static_cast<std::uint32_t>(2 * static_cast<std::uint64_t>(position) + 1);
+}
+
+// The mixed form's term (see the header).
+constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15u;
+inline std::uint64_t MixedTerm(std::uint64_t position, std::uint32_t bits)
+{
+    std::uint64_t z = ((position << 32) | bits) + kSeed;
+    z ^= z >> 33;
+    z *= 0xFF51AFD7ED558CCDu;
+    z ^= z >> 33;
+    z *= 0xC4CEB9FE1A85EC53u;
+    z ^= z >> 33;
+    return z;
+}
+
+std::uint64_t MixedOf(const float* samples, std::size_t count, std::int64_t position)
+{
+    // Four sums side by side, which the processor takes at once.
+    std::uint64_t sums[4] = {};
+    auto at = static_cast<std::uint64_t>(position);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4, at += 4)
+        for (std::uint32_t lane = 0; lane < 4; ++lane)
+            sums[lane] += MixedTerm(at + lane, std::bit_cast<std::uint32_t>(samples[i + lane]));
+    for (; i < count; ++i, ++at)
+        sums[0] += MixedTerm(at, std::bit_cast<std::uint32_t>(samples[i]));
+    return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+std::uint64_t LinearOf(const float* samples, std::size_t count, std::int64_t position)
+{
+    std::uint64_t sums[4] = {};
+    std::uint32_t factor = PositionFactor(position);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4, factor += 8)
+        for (std::uint32_t lane = 0; lane < 4; ++lane)
+            sums[lane] += std::uint64_t{std::bit_cast<std::uint32_t>(samples[i + lane]) ^ kFlip} *
+                          std::uint32_t{factor + 2 * lane};
+    for (; i < count; ++i, factor += 2)
+        sums[0] += std::uint64_t{std::bit_cast<std::uint32_t>(samples[i]) ^ kFlip} * factor;
+    return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+// A list of numbers, each read by `read`; empty for a text that is not one.
+template <class T, class ReadOne> std::vector<T> ReadList(const std::string& text, ReadOne read)
+{
+    std::vector<T> values;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        T value = 0;
+        if (!read(text.substr(at, end - at), &value))
+            return {};
+        values.push_back(value);
+        at = end + 1;
+    }
+    return values;
+}
+
+bool ReadCount(const std::string& text, std::int64_t* count)
+{
+    long long value = -1;
+    if (!ParseWholeInt(text, &value) || value < 0)
+        return false;
+    *count = value;
+    return true;
 }
 } // namespace
 
 namespace SampleChecksum
 {
-std::uint64_t Of(const float* samples, std::size_t count, std::int64_t position)
+std::uint64_t Of(const float* samples, std::size_t count, std::int64_t position, Form form)
 {
-    // Four sums side by side, which the processor takes at once: a third less time on the hand-over path
-    // than one. The factors step by two from sample to sample.
-    std::uint64_t sums[4] = {};
-    std::uint32_t factor = static_cast<std::uint32_t>(PositionFactor(position));
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4, factor += 8)
-        for (std::uint32_t lane = 0; lane < 4; ++lane)
-        {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, samples + i + lane, sizeof bits);
-            sums[lane] += std::uint64_t{bits ^ kFlip} * std::uint32_t{factor + 2 * lane};
-        }
-    for (; i < count; ++i, factor += 2)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, samples + i, sizeof bits);
-        sums[0] += std::uint64_t{bits ^ kFlip} * factor;
-    }
-    return sums[0] + sums[1] + sums[2] + sums[3];
+    return form == Form::Mixed ? MixedOf(samples, count, position) : LinearOf(samples, count, position);
 }
 
 std::uint64_t OfZeros(std::int64_t position, std::int64_t count)
 {
     std::uint64_t sum = 0;
     for (std::int64_t i = 0; i < count; ++i)
-        sum += std::uint64_t{kFlip} * PositionFactor(position + i);
+        sum += MixedTerm(static_cast<std::uint64_t>(position + i), 0);
     return sum;
+}
+
+std::string Text(std::uint64_t checksum)
+{
+    return FormatInt(static_cast<long long>(checksum & kStoredMask));
+}
+
+bool ReadText(const std::string& text, std::uint64_t* checksum)
+{
+    long long value = -1;
+    if (!ParseWholeInt(text, &value) || value < 0 || static_cast<std::uint64_t>(value) > kStoredMask)
+        return false;
+    *checksum = static_cast<std::uint64_t>(value);
+    return true;
+}
+
+void Write(XmlNode& properties, const std::vector<std::int64_t>& proven,
+           const std::vector<std::uint64_t>& checksums)
+{
+    std::string provenText, checksumText;
+    for (const std::int64_t count : proven)
+        provenText += (provenText.empty() ? "" : " ") + FormatInt(static_cast<long long>(count));
+    for (const std::uint64_t checksum : checksums)
+        checksumText += (checksumText.empty() ? "" : " ") + Text(checksum);
+    properties.SetAttribute(kMixedAttributes.proven, provenText);
+    properties.SetAttribute(kMixedAttributes.checksums, checksumText);
+}
+
+bool Present(const XmlNode& properties)
+{
+    for (const Attributes& form : {kMixedAttributes, kLinearAttributes})
+        if (properties.HasAttribute(form.proven) || properties.HasAttribute(form.checksums))
+            return true;
+    return false;
+}
+
+bool Read(const XmlNode& properties, std::size_t channels, Stored* stored)
+{
+    const bool mixed = properties.HasAttribute(kMixedAttributes.proven) ||
+                       properties.HasAttribute(kMixedAttributes.checksums);
+    const Attributes& names = mixed ? kMixedAttributes : kLinearAttributes;
+    stored->form = mixed ? Form::Mixed : Form::Linear;
+    stored->proven = ReadList<std::int64_t>(properties.Attribute(names.proven), ReadCount);
+    stored->values = ReadList<std::uint64_t>(properties.Attribute(names.checksums), ReadText);
+    return channels > 0 && stored->proven.size() == channels && stored->values.size() == channels;
+}
+
+bool Matches(std::uint64_t computed, std::uint64_t stored)
+{
+    return (computed & kStoredMask) == stored;
+}
+
+RangeReader::RangeReader(Read read, std::vector<std::int64_t> bounds)
+    : m_read(std::move(read)), m_bounds(std::move(bounds))
+{
+    std::sort(m_bounds.begin(), m_bounds.end());
+    m_bounds.erase(std::unique(m_bounds.begin(), m_bounds.end()), m_bounds.end());
+}
+
+bool RangeReader::Of(std::int64_t from, std::int64_t to, Form form, std::uint64_t* checksum)
+{
+    *checksum = 0;
+    if (from < 0 || to < from)
+        return false;
+    if (from == to)
+        return true;
+    if (m_at.empty())
+    {
+        m_from = m_to = from;
+        m_at[from] = {};
+    }
+    // Only what was not read yet is read: before what was, and after it.
+    if (from < m_from && !ReadSpan(from, m_from))
+        return false;
+    if (to > m_to && !ReadSpan(m_to, to))
+        return false;
+    const auto start = m_at.find(from);
+    const auto end = m_at.find(to);
+    if (start == m_at.end() || end == m_at.end())
+        return false;
+    *checksum = form == Form::Mixed ? end->second.mixed - start->second.mixed
+                                    : end->second.linear - start->second.linear;
+    return true;
+}
+
+bool RangeReader::ReadSpan(std::int64_t from, std::int64_t to)
+{
+    // Running values from `from` on, at each bound in (from, to], and `to`'s.
+    std::map<std::int64_t, Running> local;
+    Running running;
+    auto bound = std::upper_bound(m_bounds.begin(), m_bounds.end(), from);
+    std::vector<float> piece;
+    for (std::int64_t at = from; at < to; at += kPiece)
+    {
+        const std::int64_t end = std::min(to, at + kPiece);
+        piece.resize(static_cast<std::size_t>(end - at));
+        if (!m_read(at, piece.size(), piece.data()))
+            return false;
+        m_samplesRead += end - at;
+        for (std::int64_t part = at; part < end;)
+        {
+            const std::int64_t partEnd = bound != m_bounds.end() && *bound < end ? *bound : end;
+            const float* samples = piece.data() + (part - at);
+            const auto count = static_cast<std::size_t>(partEnd - part);
+            running.linear += LinearOf(samples, count, part);
+            running.mixed += MixedOf(samples, count, part);
+            if (bound != m_bounds.end() && *bound == partEnd)
+            {
+                local[partEnd] = running;
+                ++bound;
+            }
+            part = partEnd;
+        }
+    }
+    local[to] = running;
+    // Placed beside what was read: after it from its end's value, or before it up to its start's.
+    if (from == m_to)
+    {
+        const Running base = m_at[m_to];
+        for (const auto& [at, value] : local)
+            m_at[at] = {base.linear + value.linear, base.mixed + value.mixed};
+        m_to = to;
+    }
+    else
+    {
+        const Running base = m_at[m_from];
+        m_at[from] = {base.linear - running.linear, base.mixed - running.mixed};
+        for (const auto& [at, value] : local)
+            m_at[at] = {m_at[from].linear + value.linear, m_at[from].mixed + value.mixed};
+        m_from = from;
+    }
+    return true;
 }
 } // namespace SampleChecksum

@@ -73,10 +73,17 @@ CountedSamples CQvStoredChannel::CountSamples()
     return {m_sampleCount, std::min(from, proven), m_running - running};
 }
 
-bool CQvStoredChannel::ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const
+SampleChecksum::RangeReader CQvStoredChannel::CheckedRanges(std::vector<std::int64_t> bounds) const
 {
-    Lock lock(m_lock);
-    return ChecksumOfLocked(from, to, checksum);
+    return SampleChecksum::RangeReader(
+        [this](std::int64_t first, std::size_t count, float* samples)
+        {
+            Lock lock(m_lock);
+            return m_samples >= 0 && !m_lost &&
+                   m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)), samples,
+                                 count * sizeof(float)) == 0;
+        },
+        std::move(bounds));
 }
 
 bool CQvStoredChannel::ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,

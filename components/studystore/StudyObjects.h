@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/interfaces/StudyStore.h"
+#include "components/studystore/SampleChecksum.h"
 #include "components/studystore/StudyFiles.h"
 #include "components/studystore/StudyValues.h"
 #include "components/studystore/SyncProof.h"
@@ -290,9 +291,10 @@ public:
     bool OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost = false);
     // What a commit or save counts of the channel now (CountedSamples).
     CountedSamples CountSamples();
-    // The checksum (SampleChecksum) of the samples [from, to) as the sample file holds them now; false when
-    // it holds fewer or cannot be read.
-    bool ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const;
+    // The checksums (SampleChecksum) of ranges of the samples as the sample file holds them now, each range's
+    // bounds among `bounds`: each sample read once however many ranges ask for it. A range's checksum is
+    // not had when the file holds fewer samples or cannot be read, or the channel is lost.
+    SampleChecksum::RangeReader CheckedRanges(std::vector<std::int64_t> bounds) const;
     // What an open found proven on the disk (no more than the channel holds): where DurableSampleCount
     // starts, so that the next entry vouches for what the channel holds after it as the open read it too.
     // That is kept as written since the last proven sync: the next sync proves it, or writes it again after
@@ -379,7 +381,8 @@ private:
     // The lost channel's sample file made, with its stand-in of zeros (under m_lock); false with errno set
     // and the reason noted.
     bool MakeStandIn();
-    // ChecksumOf under m_lock; `read`, when given, is handed the samples in pieces as they are read.
+    // The checksum of the samples [from, to) as the sample file holds them now (under m_lock); false when
+    // it holds fewer or cannot be read. `read`, when given, is handed the samples in pieces as they are read.
     bool ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,
                           const std::function<void(const float*, std::size_t)>& read = {}) const;
     // Reads `count` samples from `first` on (which the channel holds) into `samples`: from the file, and a

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 
 // What an open repairs of a study whose disk did not keep all that was written to it: samples that are not
@@ -89,7 +92,7 @@ protected:
             {
                 std::int64_t held = 0;
                 ChannelAt(store.Get(), number)->GetSampleCount(&held);
-                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Samples(number, held, kRate)),
+                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), handOver(number, held, kRate)),
                           S_OK);
             }
             store->AddRecordedSeconds(1);
@@ -122,6 +125,8 @@ protected:
         file.write(reinterpret_cast<const char*>(zeros.data()), static_cast<std::streamsize>(count * 4));
     }
 
+    // The samples RecordNight hands over.
+    std::function<std::vector<float>(std::int32_t, std::int64_t, std::int64_t)> handOver = Samples;
     TempHome home;
     std::string folder = home.Path() + "night";
 };
@@ -174,12 +179,81 @@ TEST(SampleChecksumTest, TheSumIsTheFormatsAtEveryCountAndPosition)
             std::uint64_t sum = 0;
             for (std::size_t i = 0; i < count; ++i)
                 sum += term(samples[i], position + static_cast<std::int64_t>(i));
-            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
+            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position, SampleChecksum::Form::Linear), sum)
                 << count << " samples from " << position;
         }
     const std::vector<float> pinned = {1.5f, -2.0f, 0.0f, 1e-3f, 123456.0f, -0.0f, 7.0f};
-    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 0), 127136615220u);
-    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 2147483646), 13215576556974724u);
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 0, SampleChecksum::Form::Linear),
+              127136615220u);
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 2147483646, SampleChecksum::Form::Linear),
+              13215576556974724u);
+}
+
+// The form entries are written in: the sum the journal format defines, computed here from each sample's
+// bytes as the file holds them (least significant first), pinned so that every computer and every later
+// version stores the same; and, unlike the linear form, it tells samples apart that were put in another
+// order within a range: two pages holding the same samples in another order swapped, and any shuffle.
+TEST(SampleChecksumTest, TheMixedSumIsTheFormatsAndTellsSamplesInAnotherOrderApart)
+{
+    using SampleChecksum::Form;
+    const auto term = [](const std::array<std::uint8_t, 4>& bytes, std::uint64_t position)
+    {
+        const std::uint64_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint64_t{bytes[3]} << 24;
+        std::uint64_t z = ((position << 32) | bits) + 0x9E3779B97F4A7C15u;
+        z = (z ^ (z >> 33)) * 0xFF51AFD7ED558CCDu;
+        z = (z ^ (z >> 33)) * 0xC4CEB9FE1A85EC53u;
+        return z ^ (z >> 33);
+    };
+    // 1.5, -2, 0, 1e-3, 123456, -0, 7 as a sample file holds them.
+    const std::vector<std::array<std::uint8_t, 4>> file = {{0x00, 0x00, 0xC0, 0x3F}, {0x00, 0x00, 0x00, 0xC0},
+                                                           {0x00, 0x00, 0x00, 0x00}, {0x6F, 0x12, 0x83, 0x3A},
+                                                           {0x00, 0x20, 0xF1, 0x47}, {0x00, 0x00, 0x00, 0x80},
+                                                           {0x00, 0x00, 0xE0, 0x40}};
+    std::vector<float> samples;
+    for (const auto& bytes : file)
+        samples.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(
+            bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24)));
+    ASSERT_EQ(samples[0], 1.5f);
+    ASSERT_EQ(samples[4], 123456.0f);
+    for (const std::int64_t position : {std::int64_t{0}, std::int64_t{5}, std::int64_t{4294967294}})
+        for (std::size_t count = 0; count <= samples.size(); ++count)
+        {
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                sum += term(file[i], static_cast<std::uint64_t>(position) + i);
+            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
+                << count << " samples from " << position;
+        }
+    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 0)), "56806426417580");
+    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 2147483646)),
+              "129364924405541");
+
+    // Two pages of a flat signal, the second the first backwards, swapped on the disk: the linear form
+    // cannot tell, the mixed one does.
+    std::vector<float> pages;
+    for (int i = 0; i < 64; ++i)
+        pages.push_back(static_cast<float>(i % 5) * 0.25f);
+    pages.insert(pages.end(), pages.rbegin(), pages.rend());
+    std::vector<float> swapped(pages.begin() + 64, pages.end());
+    swapped.insert(swapped.end(), pages.begin(), pages.begin() + 64);
+    ASSERT_NE(swapped, pages);
+    EXPECT_EQ(SampleChecksum::Of(swapped.data(), swapped.size(), 1024, Form::Linear),
+              SampleChecksum::Of(pages.data(), pages.size(), 1024, Form::Linear));
+    const std::uint64_t stored =
+        SampleChecksum::Of(pages.data(), pages.size(), 1024) & SampleChecksum::kStoredMask;
+    EXPECT_FALSE(SampleChecksum::Matches(SampleChecksum::Of(swapped.data(), swapped.size(), 1024), stored));
+    // Shuffles of a range of few distinct values, each a different order: none keeps the stored sum.
+    std::mt19937 random(117);
+    int told = 0, shuffles = 0;
+    for (std::vector<float> shuffled = pages; shuffles < 2000;)
+    {
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        if (shuffled == pages)
+            continue;
+        ++shuffles;
+        told += !SampleChecksum::Matches(SampleChecksum::Of(shuffled.data(), shuffled.size(), 1024), stored);
+    }
+    EXPECT_EQ(told, 2000);
 }
 
 // Hand-overs committed while no sync made their samples durable, of which the disk kept the entries but not
@@ -256,7 +330,7 @@ TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
     for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
     {
         const std::string stripped =
-            std::regex_replace((*at)[2].str(), std::regex(R"( (provenSamples|sampleChecksums)="[^"]*")"), "");
+            std::regex_replace((*at)[2].str(), std::regex(R"( (vouchedFrom|sampleHashSums)="[^"]*")"), "");
         ASSERT_NE(stripped, (*at)[2].str());
         older += std::to_string(stripped.size()) + "\n" + stripped + "\n";
     }
@@ -271,6 +345,95 @@ TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
     EXPECT_EQ(seconds, 4);
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, 4 * kRate));
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 2).Get()).size(), static_cast<std::size_t>(4 * kRate));
+}
+
+// The disk put two pages of a channel in each other's place, each holding the samples of the other in
+// another order (a flat signal, the second page the first backwards): the entries that vouch for them find
+// it, and the study is taken back to before them.
+TEST_F(StudyRepairTest, PagesOfTheSameSamplesSwappedOnTheDiskAreFound)
+{
+    const auto page = [](std::int64_t j) { return static_cast<float>(j % 5) * 0.25f; };
+    handOver = [&](std::int32_t, std::int64_t from, std::int64_t count)
+    {
+        std::vector<float> samples;
+        for (std::int64_t j = from; j < from + count; ++j)
+            samples.push_back(j < kRate ? page(j) : j < 2 * kRate ? page(2 * kRate - 1 - j) : Sample(1, j));
+        return samples;
+    };
+    RecordNight(1, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = ReadWholeFile(PathOf(1));
+    const std::size_t pageBytes = kRate * sizeof(float);
+    const std::string swapped =
+        file.substr(pageBytes, pageBytes) + file.substr(0, pageBytes) + file.substr(2 * pageBytes);
+    {
+        std::ofstream out(PathOf(1), std::ios::binary | std::ios::in | std::ios::out);
+        out.write(swapped.data(), static_cast<std::streamsize>(swapped.size()));
+    }
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    const std::string said = LastError(store.Get());
+    EXPECT_NE(said.find("taken back to the 0 s whose samples match"), std::string::npos) << said;
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 0);
+    EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), std::vector<float>());
+}
+
+// A study whose entries vouch with the linear sum that was written before is checked by it: it opens whole
+// while its samples are on the disk, and is taken back to the last entry that matches when they are not.
+TEST_F(StudyRepairTest, AStudyWhoseEntriesVouchWithTheLinearSumIsCheckedByIt)
+{
+    for (const bool spoiled : {false, true})
+    {
+        SCOPED_TRACE(spoiled ? "a hand-over lost" : "every sample kept");
+        std::filesystem::remove_all(folder);
+        RecordNight(2, 4);
+        ASSERT_FALSE(HasFatalFailure());
+        // Each entry as the writer before wrote it: the proven counts and the linear sums of what follows
+        // them, its length written anew.
+        const std::string journal = folder + "/" + CQvStudyStore::kJournalName;
+        const std::string text = ReadWholeFile(journal);
+        std::string older;
+        static const std::regex entry(R"((\d+)\n(<COMMIT[^\n]*</COMMIT>)\n)");
+        static const std::regex vouched(
+            R"re( samples="(\d+) (\d+)" vouchedFrom="(\d+) (\d+)" sampleHashSums="[^"]*")re");
+        for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
+        {
+            std::string item = (*at)[2].str();
+            std::smatch counts;
+            ASSERT_TRUE(std::regex_search(item, counts, vouched)) << item;
+            std::string proven, sums;
+            for (std::int32_t number = 1; number <= 2; ++number)
+            {
+                const std::int64_t from = std::stoll(counts[2 + number].str());
+                const std::vector<float> held =
+                    Samples(number, from, std::stoll(counts[number].str()) - from);
+                proven += (number == 1 ? "" : " ") + std::to_string(from);
+                sums += (number == 1 ? "" : " ") +
+                        SampleChecksum::Text(
+                            SampleChecksum::Of(held.data(), held.size(), from, SampleChecksum::Form::Linear));
+            }
+            item.replace(counts.position(0), counts.length(0),
+                         " samples=\"" + counts[1].str() + " " + counts[2].str() + "\" provenSamples=\"" +
+                             proven + "\" sampleChecksums=\"" + sums + "\"");
+            older += std::to_string(item.size()) + "\n" + item + "\n";
+        }
+        ASSERT_TRUE(WriteFileAtomic(journal, older));
+        if (spoiled)
+            ZeroSamples(2, 2 * kRate + 3, 1);
+
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(folder), spoiled ? S_FALSE : S_OK) << LastError(store.Get());
+        const std::int32_t expected = spoiled ? 2 : 4;
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, expected);
+        for (std::int32_t number = 1; number <= 2; ++number)
+            EXPECT_EQ(ReadAll(ChannelAt(store.Get(), number).Get()), Samples(number, 0, expected * kRate))
+                << "channel " << number;
+    }
 }
 
 // A channel added mid-recording whose journal entry reached the disk before its files' names did: the open
