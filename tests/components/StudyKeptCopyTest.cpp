@@ -203,7 +203,15 @@ TEST_F(StudyKeptCopyTest, APieceCutShortIsDroppedByTheNextAndAFileOfOtherBytesIs
         {"a header without its length", firstPiece + "Cut from byte 8, ", "", ".cut"},
         {"bytes cut short", firstPiece + "Cut from byte 8, 5 bytes:\nab", "", ".cut"},
         {"a piece without its line feed", firstPiece + "Cut from byte 8, 2 bytes:\nab", "", ".cut"},
+        // The disk kept the copy's size before the last piece's bytes: zeros in their place.
+        {"a last piece that reached the disk as zeros", firstPiece + std::string(29, '\0'), "", ".cut"},
+        {"a header whose end reached the disk as zeros", firstPiece + "Cut from b" + std::string(19, '\0'),
+         "", ".cut"},
+        {"a piece whose end reached the disk as zeros",
+         firstPiece + "Cut from byte 8, 2 bytes:\na" + std::string(2, '\0'), "", ".cut"},
         {"a person's notes", "notes by a person\n", "notes by a person\n", ".cut.2"},
+        {"a person's notes followed by zeros", "notes by a person" + std::string(3, '\0'),
+         "notes by a person" + std::string(3, '\0'), ".cut.2"},
         {"a piece followed by other bytes", firstPiece + "and a note", firstPiece + "and a note", ".cut.2"},
     };
     for (const Case& c : cases)
