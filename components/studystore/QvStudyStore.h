@@ -58,7 +58,9 @@ struct StoredTreeSize
 // (<PROPERTIES samples="...">, a count per channel in channel order). A power cut may keep a journal entry
 // or manifest whose samples never reached the disk, or some channels' samples and not others': opening takes
 // the counted seconds back to what every channel they counted holds, and reads no more of a longer one than
-// that (the writer keeps the rest aside, as it does what a reader skipped).
+// that (the writer keeps the rest aside, as it does what a reader skipped); nor more of a channel counted in
+// whole seconds of its rate (added part-way, out of step with the study's seconds) than was counted of it.
+// Samples handed over after the last count are read only of a channel whose samples come as they come.
 //
 // A disk may also keep what was not synced in part and out of order (a file's size before its data, a later
 // write before an earlier one), so that an entry is kept whose samples are zeros on the disk. Each journal
@@ -67,19 +69,20 @@ struct StoredTreeSize
 // entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
 // an entry on the disk proves so much), and "sampleHashSums" the checksum of the samples it counts after
 // those: the low 48 bits, in decimal, of the sum modulo 2^64 of one term per sample,
-//   term(p, x) = mix((p << 32 | bits(x)) + 0x9E3779B97F4A7C15), all modulo 2^64,
-//   mix(z): z ^= z >> 33; z *= 0xFF51AFD7ED558CCD; z ^= z >> 33; z *= 0xC4CEB9FE1A85EC53; z ^= z >> 33,
-// p being the sample's position in its channel (from 0) and bits(x) its IEEE 754 binary32 pattern read as
-// an unsigned 32-bit number, whose four bytes the sample file holds least significant first. The sum is
-// of numbers only, the same on every computer whatever its byte order; samples moved to other positions,
-// zeros, or changed bits give another sum but for chance (SampleChecksum). Each entry vouches alone, so
-// that one lost or damaged costs no other. An open reads, from the last entry back, only what entries count
-// beyond the last entry's proven counts, each sample once, and takes the study back to the last entry whose
-// samples match in every channel, as it takes back seconds a channel does not hold, saying so; a save syncs
-// the channels before its manifest, whose counts are proven so. Entries written before this form vouch
-// with "provenSamples" and "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR 0x9E3779B9) *
-// ((2p + 1) mod 2^32), and are checked by it; a program that knows only that form takes newer entries at
-// their word, as it does entries of a writer that wrote no checksums. A manifest holds no checksums.
+//   term(p, x) = low64(m) XOR high64(m), m = (z XOR 0xA0761D6478BD642F) * (z XOR 0xE7037ED1A0B428DB),
+//   z = (p << 32 | bits(x)) modulo 2^64,
+// the product m taken whole (128 bits), p being the sample's position in its channel (from 0) and bits(x) its
+// IEEE 754 binary32 pattern read as an unsigned 32-bit number, whose four bytes the sample file holds least
+// significant first. The sum is of numbers only, the same on every computer whatever its byte order; samples
+// moved to other positions, zeros, or changed bits give another sum but for chance (SampleChecksum). Each
+// entry vouches alone, so that one lost or damaged costs no other. An open reads, from the last entry back,
+// only what entries count beyond the last entry's proven counts, each sample once, and takes the study back
+// to the last entry whose samples match in every channel, as it takes back seconds a channel does not hold,
+// saying so; a save syncs the channels before its manifest, whose counts are proven so. Entries written
+// before this form vouch with "provenSamples" and "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR
+// 0x9E3779B9) * ((2p + 1) mod 2^32), and are checked by it; a program that knows only that form takes newer
+// entries at their word, as it does entries of a writer that wrote no checksums. A manifest holds no
+// checksums.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a

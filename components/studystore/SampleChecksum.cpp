@@ -1,5 +1,6 @@
 #include "components/studystore/SampleChecksum.h"
 
+#include "components/studystore/StudyValues.h"
 #include "platform/NumberText.h"
 
 #include <algorithm>
@@ -31,17 +32,16 @@ inline std::uint32_t PositionFactor(std::int64_t position)
     return static_cast<std::uint32_t>(2 * static_cast<std::uint64_t>(position) + 1);
 }
 
-// The mixed form's term (see the header).
-constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15u;
+// The mixed form's term (the journal format's, in QvStudyStore.h): the 128-bit product of two masks of the
+// position and the sample's bits, its halves folded together. One multiplication, a third of the time of a
+// finaliser of two, on the hand-over path.
+constexpr std::uint64_t kMaskA = 0xA0761D6478BD642Fu;
+constexpr std::uint64_t kMaskB = 0xE7037ED1A0B428DBu;
 inline std::uint64_t MixedTerm(std::uint64_t position, std::uint32_t bits)
 {
-    std::uint64_t z = ((position << 32) | bits) + kSeed;
-    z ^= z >> 33;
-    z *= 0xFF51AFD7ED558CCDu;
-    z ^= z >> 33;
-    z *= 0xC4CEB9FE1A85EC53u;
-    z ^= z >> 33;
-    return z;
+    const std::uint64_t z = (position << 32) | bits;
+    const unsigned __int128 product = static_cast<unsigned __int128>(z ^ kMaskA) * (z ^ kMaskB);
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
 std::uint64_t MixedOf(const float* samples, std::size_t count, std::int64_t position)

@@ -219,6 +219,20 @@ void CQvStudyStore::TakeBackCountedSeconds()
                          { return i < counted.size() && counted[i] == countedSamples; });
     m_damage.insert(m_damage.end(), std::make_move_iterator(said.begin()),
                     std::make_move_iterator(said.end()));
+    // A channel counted in whole seconds of its rate is handed its samples second by second, as the channels
+    // in step with the study's seconds are, also when it was added part-way: what it holds after what was
+    // counted of it was never counted (a hand-over the writer did not commit, or a file's size that reached
+    // the disk before its data) and is not read either; the writer keeps it aside.
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    for (std::size_t i = 0; i < channels.size() && i < counted.size(); ++i)
+    {
+        CQvStoredChannel& channel = *channels[i].Get();
+        std::int32_t rate = 0;
+        channel.GetSampleRate(&rate);
+        if (rate > 0 && counted[i] % rate == 0 && !channel.IsUnread() && !channel.IsLost() &&
+            channel.SampleCount() > counted[i])
+            channel.LimitReadsTo(counted[i]);
+    }
 }
 
 HRESULT CQvStudyStore::TakeBackSeconds(const Variant& channels)

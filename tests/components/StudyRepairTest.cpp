@@ -51,6 +51,20 @@ public:
     std::atomic<bool> failing{false};
 };
 
+// A disk that counts the bytes read from the sample files.
+class ReadCountingFiles final : public NamedStudyFiles
+{
+public:
+    int Read(int handle, std::int64_t offset, void* data, std::size_t size) override
+    {
+        if (NameOf(handle).ends_with(".f32"))
+            sampleBytes += static_cast<std::int64_t>(size);
+        return StudyFiles::Read(handle, offset, data, size);
+    }
+
+    std::atomic<std::int64_t> sampleBytes{0};
+};
+
 class StudyRepairTest : public ::testing::Test
 {
 protected:
@@ -199,10 +213,9 @@ TEST(SampleChecksumTest, TheMixedSumIsTheFormatsAndTellsSamplesInAnotherOrderApa
     const auto term = [](const std::array<std::uint8_t, 4>& bytes, std::uint64_t position)
     {
         const std::uint64_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint64_t{bytes[3]} << 24;
-        std::uint64_t z = ((position << 32) | bits) + 0x9E3779B97F4A7C15u;
-        z = (z ^ (z >> 33)) * 0xFF51AFD7ED558CCDu;
-        z = (z ^ (z >> 33)) * 0xC4CEB9FE1A85EC53u;
-        return z ^ (z >> 33);
+        const std::uint64_t z = (position << 32) | bits;
+        const auto m = static_cast<unsigned __int128>(z ^ 0xA0761D6478BD642Fu) * (z ^ 0xE7037ED1A0B428DBu);
+        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
     };
     // 1.5, -2, 0, 1e-3, 123456, -0, 7 as a sample file holds them.
     const std::vector<std::array<std::uint8_t, 4>> file = {{0x00, 0x00, 0xC0, 0x3F}, {0x00, 0x00, 0x00, 0xC0},
@@ -224,15 +237,15 @@ TEST(SampleChecksumTest, TheMixedSumIsTheFormatsAndTellsSamplesInAnotherOrderApa
             EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
                 << count << " samples from " << position;
         }
-    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 0)), "56806426417580");
+    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 0)), "68280687319310");
     EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 2147483646)),
-              "129364924405541");
+              "3878083242778");
 
-    // Two pages of a flat signal, the second the first backwards, swapped on the disk: the linear form
-    // cannot tell, the mixed one does.
+    // Two pages of a signal of few values (each also of the other sign), the second the first backwards,
+    // swapped on the disk: the linear form cannot tell, the mixed one does.
     std::vector<float> pages;
     for (int i = 0; i < 64; ++i)
-        pages.push_back(static_cast<float>(i % 5) * 0.25f);
+        pages.push_back(static_cast<float>(i % 5 - 2) * 0.25f);
     pages.insert(pages.end(), pages.rbegin(), pages.rend());
     std::vector<float> swapped(pages.begin() + 64, pages.end());
     swapped.insert(swapped.end(), pages.begin(), pages.begin() + 64);
@@ -500,6 +513,35 @@ TEST_F(StudyRepairTest, AChannelWhoseEntryOutlivedItsFilesIsMadeAnewAndRecordsOn
     }
 }
 
+// A sample file whose size reached the disk before its data holds zeros after what the study counted of
+// it: they are no samples of the study, whether the channel is in step with the study's seconds or was added
+// part-way, its samples as they come.
+TEST_F(StudyRepairTest, ZerosAfterWhatTheStudyCountedOfAChannelAreNotCounted)
+{
+    for (const std::int32_t grown : {1, 3})
+    {
+        SCOPED_TRACE("channel " + std::to_string(grown) + " grew");
+        std::filesystem::remove_all(folder);
+        RecordNight(2, 5, 3, false);
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            std::ofstream file(PathOf(grown), std::ios::binary | std::ios::app);
+            const std::string zeros(1024, '\0');
+            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 5);
+        for (std::int32_t number = 1; number <= 2; ++number)
+            EXPECT_EQ(ReadAll(ChannelAt(store.Get(), number).Get()), Samples(number, 0, 5 * kRate))
+                << "channel " << number;
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 3).Get()), Samples(3, 0, 2 * kRate));
+    }
+}
+
 // Samples cut and written anew while no sync proves them: the entry that counts them vouches for them as
 // they stand, whether the cut fell on a hand-over's end, inside one, or into samples a commit counted.
 TEST_F(StudyRepairTest, SamplesWrittenAgainAfterACutAreVouchedForAsTheyStand)
@@ -567,6 +609,27 @@ TEST_F(StudyRepairTest, ANightLongerThanTheCountsAChannelRemembersIsVouchedForTo
     store->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, kSeconds - 10);
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, std::int64_t{kSeconds - 10} * kRate));
+}
+
+// A disk that proves no sample for a minute, while every second is committed: each entry vouches for all
+// the samples since the last proven ones, but the open reads each of them once to check them all (and once
+// more to keep what is not proven for its writer), not once per entry.
+TEST_F(StudyRepairTest, AnOutageIsCheckedReadingEachSampleOnce)
+{
+    constexpr std::int32_t kSeconds = 60;
+    RecordNight(1, kSeconds);
+    ASSERT_FALSE(HasFatalFailure());
+    // Lost halfway: the open checks the entries back to the one before it.
+    ZeroSamples(1, std::int64_t{kSeconds / 2} * kRate + 3, 1);
+
+    auto files = std::make_shared<ReadCountingFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, kSeconds / 2);
+    const std::int64_t outage = std::int64_t{kSeconds} * kRate * sizeof(float);
+    EXPECT_LE(files->sampleBytes, 2 * outage);
 }
 
 // A writer that takes the study up again holds no proof of its own of what the study's last writer wrote
