@@ -81,8 +81,16 @@ struct StoredTreeSize
 // saying so; a save syncs the channels before its manifest, whose counts are proven so. Entries written
 // before this form vouch with "provenSamples" and "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR
 // 0x9E3779B9) * ((2p + 1) mod 2^32), and are checked by it; a program that knows only that form takes newer
-// entries at their word, as it does entries of a writer that wrote no checksums. A manifest holds no
-// checksums.
+// entries at their word, as it does entries of a writer that wrote no checksums.
+//
+// A disk may also say a sync succeeded and not keep what it covered (a file system that could not note
+// which blocks hold data while its store was full): after a failed sync, what was written again and synced
+// may still be lost. A channel whose samples a failed sync covered therefore keeps in its description (in
+// the manifest) "failedSyncSpans": per span, "<from>,<to>,<checksum>" (samples [from, to), the checksum in
+// the form above), separated by spaces, from every writer that saw such a failure, as long as the channel
+// holds the span. Every open checks each span against the sample file and says what the disk did not keep
+// (the samples read as the disk holds them); an open of a study that never saw a failed sync reads nothing
+// for it. A program that knows no spans ignores the attribute.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a

@@ -338,6 +338,11 @@ public:
     std::int32_t Number() const { return m_number; }
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;
+    // The spans of samples that failed syncs covered while they were recorded, which the study's description
+    // keeps with the checksum their samples must have (a disk may say a sync of what was written again
+    // succeeded and keep zeros), checked against the sample file as it is read: the words for those it does
+    // not hold as recorded, empty when it holds them all. A study that never saw a failed sync reads nothing.
+    std::string CheckFailedSpans() const;
     // A channel whose stored description could not be read keeps its place (and its number, which names
     // its files) as this stand-in: its files stay unopened and untouched, so it reads nothing and takes no
     // write, and a save writes its element back as it was read.
@@ -449,6 +454,21 @@ private:
     // What each file's disk is proven to hold, and what was written since (under m_lock).
     CSyncProof m_sampleProof{m_keptBytes};
     CSyncProof m_packetProof{m_keptBytes};
+    // A span of samples that failed syncs covered, and the checksum (SampleChecksum) of what was recorded in
+    // it.
+    struct FailedSpan
+    {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        std::uint64_t checksum = 0;
+    };
+    // The spans the description keeps: those it was read with, and this writer's, within what the channel
+    // holds (under m_lock).
+    std::vector<FailedSpan> FailedSpansLocked() const;
+    // The spans the description was read with.
+    std::vector<FailedSpan> m_failedSpans;
+    // This writer's span as its checksum was last read, so that a save reads it once.
+    mutable FailedSpan m_ownFailedSpan;
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };

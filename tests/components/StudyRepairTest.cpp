@@ -632,6 +632,80 @@ TEST_F(StudyRepairTest, AnOutageIsCheckedReadingEachSampleOnce)
     EXPECT_LE(files->sampleBytes, 2 * outage);
 }
 
+// A sync of channel 1's samples that failed during the recording, whose samples were written again and
+// synced, the study saved and closed with nothing said: the disk may still not hold them (a disk that said
+// the sync succeeded and kept zeros). The study keeps the span the failure covered and what its samples must
+// sum to, and every open checks it and says what the disk did not keep, also after a later writer saved the
+// study; an open reads no more than that span, and nothing of a study that never saw a failed sync.
+TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
+{
+    struct Case
+    {
+        const char* what;
+        bool syncFails;
+        bool zeroed;
+    };
+    const Case cases[] = {
+        {"no sync failed", false, false},
+        {"the disk kept what was written again", true, false},
+        {"the disk kept zeros", true, true},
+    };
+    const std::string said =
+        "\"" + PathOf(1) + "\" does not hold samples 64 (0:00:01) to 128 (0:00:02) as they were recorded";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        const std::string cache = home.Path() + "cache-" + std::to_string(&c - cases);
+        auto files = std::make_shared<WritebackFiles>();
+        {
+            auto store = MakeComObject<CQvStudyStore>(files);
+            ASSERT_EQ(store->Create(cache), S_OK);
+            ComPtr<IQvChannelList> list;
+            store->GetChannels(list.Put());
+            ComPtr<IQvStoredChannel> channel;
+            ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+            channel->SetSampleRate(kRate);
+            ASSERT_EQ(store->Save(), S_OK);
+            for (std::int64_t second = 0; second < 4; ++second)
+            {
+                if (second == 1 && c.syncFails)
+                    files->FailSyncs(CQvStoredChannel::SampleFileName(1), 1);
+                ASSERT_EQ(WriteFloats(channel.Get(), Samples(1, second * kRate, kRate)), S_OK);
+                store->AddRecordedSeconds(1);
+                ASSERT_EQ(store->Commit(), S_OK);
+                std::int32_t recorded = 0, calibration = 0;
+                store->SyncNow(&recorded, &calibration);
+            }
+            ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
+            ASSERT_EQ(store->Close(), S_OK) << LastError(store.Get());
+        }
+        files->WriteImage(folder);
+        if (c.zeroed)
+            ZeroSamples(1, kRate, kRate);
+
+        auto counting = std::make_shared<ReadCountingFiles>();
+        auto store = MakeComObject<CQvStudyStore>(counting);
+        ASSERT_EQ(store->Open(folder), c.zeroed ? S_FALSE : S_OK) << LastError(store.Get());
+        EXPECT_EQ(LastError(store.Get()).find(said) != std::string::npos, c.zeroed) << LastError(store.Get());
+        EXPECT_EQ(counting->sampleBytes, c.syncFails ? kRate * std::int64_t{sizeof(float)} : 0);
+        std::vector<float> expected = Samples(1, 0, 4 * kRate);
+        if (c.zeroed)
+            std::fill(expected.begin() + kRate, expected.begin() + 2 * kRate, 0.0f);
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), expected);
+
+        // A later writer records on and saves: the span is kept, and checked again.
+        ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 1).Get(), Samples(1, 4 * kRate, kRate)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
+        ASSERT_EQ(store->Close(), S_OK);
+        auto reopened = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reopened->Open(folder), c.zeroed ? S_FALSE : S_OK) << LastError(reopened.Get());
+        EXPECT_EQ(LastError(reopened.Get()).find(said) != std::string::npos, c.zeroed)
+            << LastError(reopened.Get());
+    }
+}
+
 // A writer that takes the study up again holds no proof of its own of what the study's last writer wrote
 // after the samples its entries name proven: its entries name no more proven either, and vouch for the rest,
 // so that what the disk lost of it is found at the open.
