@@ -69,19 +69,21 @@ struct StoredTreeSize
 // entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
 // an entry on the disk proves so much), and "sampleHashSums" the checksum of the samples it counts after
 // those: the low 48 bits, in decimal, of the sum modulo 2^64 of one term per sample,
-//   term(p, x) = low64(m) XOR high64(m), m = (z XOR 0xA0761D6478BD642F) * (z XOR 0xE7037ED1A0B428DB),
-//   z = (p << 32 | bits(x)) modulo 2^64,
-// the product m taken whole (128 bits), p being the sample's position in its channel (from 0) and bits(x) its
-// IEEE 754 binary32 pattern read as an unsigned 32-bit number, whose four bytes the sample file holds least
-// significant first. The sum is of numbers only, the same on every computer whatever its byte order; samples
-// moved to other positions, zeros, or changed bits give another sum but for chance (SampleChecksum). Each
-// entry vouches alone, so that one lost or damaged costs no other. An open reads, from the last entry back,
-// only what entries count beyond the last entry's proven counts, each sample once, and takes the study back
-// to the last entry whose samples match in every channel, as it takes back seconds a channel does not hold,
-// saying so; a save syncs the channels before its manifest, whose counts are proven so. Entries written
-// before this form vouch with "provenSamples" and "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR
-// 0x9E3779B9) * ((2p + 1) mod 2^32), and are checked by it; a program that knows only that form takes newer
-// entries at their word, as it does entries of a writer that wrote no checksums.
+//   term(p, x) = v * (v XOR 0x165667B0), the product taken whole (64 bits),
+//   v = low32(h) XOR high32(h) XOR (P * 0x85EBCA6B + 0xC2B2AE35),
+//   h = (bits(x) XOR (P * 0x9E3779B9)) * 0x27D4EB2F, the product taken whole (64 bits),
+// with P the sample's position in its channel (from 0) modulo 2^32, every other sum and product of 32-bit
+// numbers modulo 2^32, and bits(x) the sample's IEEE 754 binary32 pattern read as an unsigned 32-bit number,
+// whose four bytes the sample file holds least significant first. The sum is of numbers only, the same on
+// every computer whatever its byte order; samples moved to other positions, zeros, or changed bits give
+// another sum but for chance (SampleChecksum). Each entry vouches alone, so that one lost or damaged costs no
+// other. An open reads, from the last entry back, only what entries count beyond the last entry's proven
+// counts, each sample once, and takes the study back to the last entry whose samples match in every channel,
+// as it takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest,
+// whose counts are proven so. Entries written before this form vouch with "provenSamples" and
+// "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR 0x9E3779B9) * ((2p + 1) mod 2^32), and are
+// checked by it; a program that knows only that form takes newer entries at their word, as it does entries of
+// a writer that wrote no checksums.
 //
 // A disk may also say a sync succeeded and not keep what it covered (a file system that could not note
 // which blocks hold data while its store was full): after a failed sync, what was written again and synced

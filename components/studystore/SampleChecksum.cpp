@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -32,30 +36,70 @@ inline std::uint32_t PositionFactor(std::int64_t position)
     return static_cast<std::uint32_t>(2 * static_cast<std::uint64_t>(position) + 1);
 }
 
-// The mixed form's term (the journal format's, in QvStudyStore.h): the 128-bit product of two masks of the
-// position and the sample's bits, its halves folded together. One multiplication, a third of the time of a
-// finaliser of two, on the hand-over path.
-constexpr std::uint64_t kMaskA = 0xA0761D6478BD642Fu;
-constexpr std::uint64_t kMaskB = 0xE7037ED1A0B428DBu;
-inline std::uint64_t MixedTerm(std::uint64_t position, std::uint32_t bits)
+// The mixed form's term (the journal format's, in QvStudyStore.h): two products of 32-bit numbers, the first
+// folded, the second of a number with itself masked, all on 32-bit lanes that the processor takes four at a
+// time, so that it costs the hand-over path little more than the linear form did.
+constexpr std::uint32_t kPositionA = 0x9E3779B9u;
+constexpr std::uint32_t kPositionB = 0x85EBCA6Bu;
+constexpr std::uint32_t kPositionC = 0xC2B2AE35u;
+constexpr std::uint32_t kFactor = 0x27D4EB2Fu;
+constexpr std::uint32_t kMask = 0x165667B0u;
+inline std::uint64_t MixedTerm(std::uint32_t position, std::uint32_t bits)
 {
-    const std::uint64_t z = (position << 32) | bits;
-    const unsigned __int128 product = static_cast<unsigned __int128>(z ^ kMaskA) * (z ^ kMaskB);
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    const std::uint64_t product = std::uint64_t{bits ^ (position * kPositionA)} * kFactor;
+    const std::uint32_t mixed = static_cast<std::uint32_t>(product) ^
+                                static_cast<std::uint32_t>(product >> 32) ^
+                                (position * kPositionB + kPositionC);
+    return std::uint64_t{mixed} * (mixed ^ kMask);
 }
 
 std::uint64_t MixedOf(const float* samples, std::size_t count, std::int64_t position)
 {
-    // Four sums side by side, which the processor takes at once.
-    std::uint64_t sums[4] = {};
-    auto at = static_cast<std::uint64_t>(position);
+    auto at = static_cast<std::uint32_t>(position);
+    std::uint64_t sum = 0;
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4, at += 4)
-        for (std::uint32_t lane = 0; lane < 4; ++lane)
-            sums[lane] += MixedTerm(at + lane, std::bit_cast<std::uint32_t>(samples[i + lane]));
+#if defined(__SSE2__)
+    // Four samples at a time: the same terms, lanes 0 and 2 and lanes 1 and 3 multiplied apart.
+    if (count >= 4)
+    {
+        const auto lanes = [](std::uint32_t first, std::uint32_t factor, std::uint32_t offset)
+        {
+            return _mm_setr_epi32(static_cast<int>(first * factor + offset),
+                                  static_cast<int>((first + 1) * factor + offset),
+                                  static_cast<int>((first + 2) * factor + offset),
+                                  static_cast<int>((first + 3) * factor + offset));
+        };
+        __m128i maskA = lanes(at, kPositionA, 0);
+        __m128i maskB = lanes(at, kPositionB, kPositionC);
+        const __m128i stepA = _mm_set1_epi32(static_cast<int>(4 * kPositionA));
+        const __m128i stepB = _mm_set1_epi32(static_cast<int>(4 * kPositionB));
+        const __m128i factor = _mm_set1_epi32(static_cast<int>(kFactor));
+        const __m128i mask = _mm_set1_epi32(static_cast<int>(kMask));
+        __m128i sums = _mm_setzero_si128();
+        for (; i + 4 <= count; i += 4)
+        {
+            // The samples' bits as the processor holds them: little-endian, as the sample file.
+            const __m128i bits =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), maskA);
+            const __m128i even = _mm_mul_epu32(bits, factor);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(bits, 32), factor);
+            const __m128i mixedEven = _mm_xor_si128(_mm_xor_si128(even, _mm_srli_epi64(even, 32)), maskB);
+            const __m128i mixedOdd =
+                _mm_xor_si128(_mm_xor_si128(odd, _mm_srli_epi64(odd, 32)), _mm_srli_epi64(maskB, 32));
+            sums = _mm_add_epi64(sums, _mm_mul_epu32(mixedEven, _mm_xor_si128(mixedEven, mask)));
+            sums = _mm_add_epi64(sums, _mm_mul_epu32(mixedOdd, _mm_xor_si128(mixedOdd, mask)));
+            maskA = _mm_add_epi32(maskA, stepA);
+            maskB = _mm_add_epi32(maskB, stepB);
+        }
+        std::uint64_t halves[2];
+        std::memcpy(halves, &sums, sizeof halves);
+        sum = halves[0] + halves[1];
+        at += static_cast<std::uint32_t>(i);
+    }
+#endif
     for (; i < count; ++i, ++at)
-        sums[0] += MixedTerm(at, std::bit_cast<std::uint32_t>(samples[i]));
-    return sums[0] + sums[1] + sums[2] + sums[3];
+        sum += MixedTerm(at, std::bit_cast<std::uint32_t>(samples[i]));
+    return sum;
 }
 
 std::uint64_t LinearOf(const float* samples, std::size_t count, std::int64_t position)
@@ -109,7 +153,7 @@ std::uint64_t OfZeros(std::int64_t position, std::int64_t count)
 {
     std::uint64_t sum = 0;
     for (std::int64_t i = 0; i < count; ++i)
-        sum += MixedTerm(static_cast<std::uint64_t>(position + i), 0);
+        sum += MixedTerm(static_cast<std::uint32_t>(position + i), 0);
     return sum;
 }
 

@@ -213,9 +213,10 @@ TEST(SampleChecksumTest, TheMixedSumIsTheFormatsAndTellsSamplesInAnotherOrderApa
     const auto term = [](const std::array<std::uint8_t, 4>& bytes, std::uint64_t position)
     {
         const std::uint64_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint64_t{bytes[3]} << 24;
-        const std::uint64_t z = (position << 32) | bits;
-        const auto m = static_cast<unsigned __int128>(z ^ 0xA0761D6478BD642Fu) * (z ^ 0xE7037ED1A0B428DBu);
-        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+        const auto p = static_cast<std::uint32_t>(position);
+        const std::uint64_t h = (bits ^ std::uint32_t{p * 0x9E3779B9u}) * std::uint64_t{0x27D4EB2Fu};
+        const std::uint64_t v = (h & 0xFFFFFFFFu) ^ (h >> 32) ^ std::uint32_t{p * 0x85EBCA6Bu + 0xC2B2AE35u};
+        return v * (v ^ 0x165667B0u);
     };
     // 1.5, -2, 0, 1e-3, 123456, -0, 7 as a sample file holds them.
     const std::vector<std::array<std::uint8_t, 4>> file = {{0x00, 0x00, 0xC0, 0x3F}, {0x00, 0x00, 0x00, 0xC0},
@@ -237,9 +238,9 @@ TEST(SampleChecksumTest, TheMixedSumIsTheFormatsAndTellsSamplesInAnotherOrderApa
             EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
                 << count << " samples from " << position;
         }
-    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 0)), "68280687319310");
+    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 0)), "121470203031341");
     EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 2147483646)),
-              "3878083242778");
+              "108263513867671");
 
     // Two pages of a signal of few values (each also of the other sign), the second the first backwards,
     // swapped on the disk: the linear form cannot tell, the mixed one does.
