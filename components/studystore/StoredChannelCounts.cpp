@@ -35,8 +35,14 @@ void CQvStoredChannel::RestartChecksum()
     m_checkpoints.assign(1, {m_sampleCount, 0});
 }
 
+void CQvStoredChannel::DropFailedSpansAfter(std::int64_t count)
+{
+    std::erase_if(m_failedSpans, [count](const FailedSpan& span) { return span.to > count; });
+}
+
 void CQvStoredChannel::CountBackTo(std::int64_t count)
 {
+    DropFailedSpansAfter(count);
     while (!m_checkpoints.empty() && m_checkpoints.back().first > count)
         m_checkpoints.pop_back();
     if (m_checkpoints.empty())
@@ -168,6 +174,7 @@ void CQvStoredChannel::LoseSamplesAfter(std::int64_t count)
     m_describedCount = std::min(m_describedCount, m_sampleCount);
     m_standInFrom = m_sampleCount;
     m_lost = true;
+    DropFailedSpansAfter(m_sampleCount);
     RestartChecksum();
 }
 
@@ -175,6 +182,7 @@ std::int64_t CQvStoredChannel::Remake(std::int64_t standIn)
 {
     Lock lock(m_lock);
     m_standInFrom = std::min(m_standInFrom, standIn);
+    DropFailedSpansAfter(m_standInFrom);
     m_sampleCount = standIn;
     m_describedCount = standIn;
     // Zeros are all the disk can keep of the stand-in, or nothing (which an open then finds short): it counts

@@ -465,6 +465,9 @@ private:
     // The spans the description keeps: those it was read with, and this writer's, within what the channel
     // holds (under m_lock).
     std::vector<FailedSpan> FailedSpansLocked() const;
+    // The spans whose samples are no longer those the channel holds after `count` (a cut, or samples lost)
+    // are no part of it any more (under m_lock).
+    void DropFailedSpansAfter(std::int64_t count);
     // The spans the description was read with.
     std::vector<FailedSpan> m_failedSpans;
     // This writer's span as its checksum was last read, so that a save reads it once.

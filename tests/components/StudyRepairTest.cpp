@@ -645,11 +645,15 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
         const char* what;
         bool syncFails;
         bool zeroed;
+        // The later writer cuts the channel before the span and writes it anew: the span is gone with the
+        // cut.
+        bool cut = false;
     };
     const Case cases[] = {
         {"no sync failed", false, false},
         {"the disk kept what was written again", true, false},
         {"the disk kept zeros", true, true},
+        {"the disk kept zeros, then the channel was cut before them", true, true, true},
     };
     const std::string said =
         "\"" + PathOf(1) + "\" does not hold samples 64 (0:00:01) to 128 (0:00:02) as they were recorded";
@@ -696,13 +700,23 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
         EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), expected);
 
         // A later writer records on and saves: the span is kept, and checked again.
-        ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 1).Get(), Samples(1, 4 * kRate, kRate)), S_OK);
+        const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), 1);
+        if (c.cut)
+        {
+            ASSERT_EQ(channel->SetSampleCount(kRate / 2), S_OK);
+            std::vector<float> anew = Samples(1, kRate / 2, 4 * kRate - kRate / 2);
+            for (float& sample : anew)
+                sample = -sample;
+            ASSERT_EQ(WriteFloats(channel.Get(), anew), S_OK);
+        }
+        ASSERT_EQ(WriteFloats(channel.Get(), Samples(1, 4 * kRate, kRate)), S_OK);
         store->AddRecordedSeconds(1);
         ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
         ASSERT_EQ(store->Close(), S_OK);
         auto reopened = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(reopened->Open(folder), c.zeroed ? S_FALSE : S_OK) << LastError(reopened.Get());
-        EXPECT_EQ(LastError(reopened.Get()).find(said) != std::string::npos, c.zeroed)
+        const bool stillSaid = c.zeroed && !c.cut;
+        ASSERT_EQ(reopened->Open(folder), stillSaid ? S_FALSE : S_OK) << LastError(reopened.Get());
+        EXPECT_EQ(LastError(reopened.Get()).find(said) != std::string::npos, stillSaid)
             << LastError(reopened.Get());
     }
 }
