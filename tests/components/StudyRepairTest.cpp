@@ -125,6 +125,42 @@ protected:
         return store;
     }
 
+    // A study of one channel at kRate made in `path` and saved.
+    static void CreateOneChannel(CQvStudyStore* store, const std::string& path)
+    {
+        ASSERT_EQ(store->Create(path), S_OK);
+        ComPtr<IQvChannelList> list;
+        store->GetChannels(list.Put());
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetSampleRate(kRate);
+        ASSERT_EQ(store->Save(), S_OK);
+    }
+    // Channel 1's `second`, committed and synced.
+    static void RecordSecond(CQvStudyStore* store, std::int64_t second)
+    {
+        ASSERT_EQ(WriteFloats(ChannelAt(store, 1).Get(), Samples(1, second * kRate, kRate)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+        std::int32_t recorded = 0, calibration = 0;
+        store->SyncNow(&recorded, &calibration);
+    }
+
+    // Each journal entry as `rewrite` makes it of the entry's <COMMIT> document, its length written anew.
+    void RewriteEntries(const std::function<std::string(const std::string&)>& rewrite) const
+    {
+        const std::string journal = folder + "/" + CQvStudyStore::kJournalName;
+        const std::string text = ReadWholeFile(journal);
+        std::string rewritten;
+        static const std::regex entry(R"((\d+)\n(<COMMIT[^\n]*</COMMIT>)\n)");
+        for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
+        {
+            const std::string item = rewrite((*at)[2].str());
+            rewritten += std::to_string(item.size()) + "\n" + item + "\n";
+        }
+        ASSERT_TRUE(WriteFileAtomic(journal, rewritten));
+    }
+
     std::string PathOf(std::int32_t number) const
     {
         return folder + "/" + CQvStoredChannel::SampleFileName(number);
@@ -336,19 +372,16 @@ TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
 {
     RecordNight(2, 4);
     ASSERT_FALSE(HasFatalFailure());
-    // Each entry without what vouches for its samples, its length written anew.
-    const std::string journal = folder + "/" + CQvStudyStore::kJournalName;
-    const std::string text = ReadWholeFile(journal);
-    std::string older;
-    static const std::regex entry(R"((\d+)\n(<COMMIT[^\n]*</COMMIT>)\n)");
-    for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
-    {
-        const std::string stripped =
-            std::regex_replace((*at)[2].str(), std::regex(R"( (vouchedFrom|sampleHashSums)="[^"]*")"), "");
-        ASSERT_NE(stripped, (*at)[2].str());
-        older += std::to_string(stripped.size()) + "\n" + stripped + "\n";
-    }
-    ASSERT_TRUE(WriteFileAtomic(journal, older));
+    // Each entry without what vouches for its samples.
+    RewriteEntries(
+        [](const std::string& item)
+        {
+            const std::string stripped =
+                std::regex_replace(item, std::regex(R"( (vouchedFrom|sampleHashSums)="[^"]*")"), "");
+            EXPECT_NE(stripped, item);
+            return stripped;
+        });
+    ASSERT_FALSE(HasFatalFailure());
     // Not the samples the journal counted, as the writer had no way of telling.
     ZeroSamples(2, 2 * kRate, kRate);
 
@@ -406,35 +439,35 @@ TEST_F(StudyRepairTest, AStudyWhoseEntriesVouchWithTheLinearSumIsCheckedByIt)
         RecordNight(2, 4);
         ASSERT_FALSE(HasFatalFailure());
         // Each entry as the writer before wrote it: the proven counts and the linear sums of what follows
-        // them, its length written anew.
-        const std::string journal = folder + "/" + CQvStudyStore::kJournalName;
-        const std::string text = ReadWholeFile(journal);
-        std::string older;
-        static const std::regex entry(R"((\d+)\n(<COMMIT[^\n]*</COMMIT>)\n)");
+        // them.
         static const std::regex vouched(
             R"re( samples="(\d+) (\d+)" vouchedFrom="(\d+) (\d+)" sampleHashSums="[^"]*")re");
-        for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
-        {
-            std::string item = (*at)[2].str();
-            std::smatch counts;
-            ASSERT_TRUE(std::regex_search(item, counts, vouched)) << item;
-            std::string proven, sums;
-            for (std::int32_t number = 1; number <= 2; ++number)
+        RewriteEntries(
+            [](std::string item)
             {
-                const std::int64_t from = std::stoll(counts[2 + number].str());
-                const std::vector<float> held =
-                    Samples(number, from, std::stoll(counts[number].str()) - from);
-                proven += (number == 1 ? "" : " ") + std::to_string(from);
-                sums += (number == 1 ? "" : " ") +
-                        SampleChecksum::Text(
-                            SampleChecksum::Of(held.data(), held.size(), from, SampleChecksum::Form::Linear));
-            }
-            item.replace(counts.position(0), counts.length(0),
-                         " samples=\"" + counts[1].str() + " " + counts[2].str() + "\" provenSamples=\"" +
-                             proven + "\" sampleChecksums=\"" + sums + "\"");
-            older += std::to_string(item.size()) + "\n" + item + "\n";
-        }
-        ASSERT_TRUE(WriteFileAtomic(journal, older));
+                std::smatch counts;
+                if (!std::regex_search(item, counts, vouched))
+                {
+                    ADD_FAILURE() << item;
+                    return item;
+                }
+                std::string proven, sums;
+                for (std::int32_t number = 1; number <= 2; ++number)
+                {
+                    const std::int64_t from = std::stoll(counts[2 + number].str());
+                    const std::vector<float> held =
+                        Samples(number, from, std::stoll(counts[number].str()) - from);
+                    proven += (number == 1 ? "" : " ") + std::to_string(from);
+                    sums += (number == 1 ? "" : " ") +
+                            SampleChecksum::Text(SampleChecksum::Of(held.data(), held.size(), from,
+                                                                    SampleChecksum::Form::Linear));
+                }
+                return item.replace(counts.position(0), counts.length(0),
+                                    " samples=\"" + counts[1].str() + " " + counts[2].str() +
+                                        "\" provenSamples=\"" + proven + "\" sampleChecksums=\"" + sums +
+                                        "\"");
+            });
+        ASSERT_FALSE(HasFatalFailure());
         if (spoiled)
             ZeroSamples(2, 2 * kRate + 3, 1);
 
@@ -665,22 +698,12 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
         auto files = std::make_shared<WritebackFiles>();
         {
             auto store = MakeComObject<CQvStudyStore>(files);
-            ASSERT_EQ(store->Create(cache), S_OK);
-            ComPtr<IQvChannelList> list;
-            store->GetChannels(list.Put());
-            ComPtr<IQvStoredChannel> channel;
-            ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
-            channel->SetSampleRate(kRate);
-            ASSERT_EQ(store->Save(), S_OK);
+            ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), cache));
             for (std::int64_t second = 0; second < 4; ++second)
             {
                 if (second == 1 && c.syncFails)
                     files->FailSyncs(CQvStoredChannel::SampleFileName(1), 1);
-                ASSERT_EQ(WriteFloats(channel.Get(), Samples(1, second * kRate, kRate)), S_OK);
-                store->AddRecordedSeconds(1);
-                ASSERT_EQ(store->Commit(), S_OK);
-                std::int32_t recorded = 0, calibration = 0;
-                store->SyncNow(&recorded, &calibration);
+                ASSERT_NO_FATAL_FAILURE(RecordSecond(store.Get(), second));
             }
             ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
             ASSERT_EQ(store->Close(), S_OK) << LastError(store.Get());
@@ -755,33 +778,19 @@ TEST_F(StudyRepairTest, WhatAStudyTakenUpAgainHoldsUnprovenIsWrittenAgainBeforeA
 {
     auto files = std::make_shared<WritebackFiles>();
     const std::string sampleFile = CQvStoredChannel::SampleFileName(1);
-    const auto recordSecond = [&](CQvStudyStore* store, std::int64_t second)
-    {
-        ASSERT_EQ(WriteFloats(ChannelAt(store, 1).Get(), Samples(1, second * kRate, kRate)), S_OK);
-        store->AddRecordedSeconds(1);
-        ASSERT_EQ(store->Commit(), S_OK);
-        std::int32_t recorded = 0, calibration = 0;
-        store->SyncNow(&recorded, &calibration);
-    };
     {
         auto store = MakeComObject<CQvStudyStore>(files);
-        ASSERT_EQ(store->Create(folder), S_OK);
-        ComPtr<IQvChannelList> list;
-        store->GetChannels(list.Put());
-        ComPtr<IQvStoredChannel> channel;
-        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
-        channel->SetSampleRate(kRate);
-        ASSERT_EQ(store->Save(), S_OK);
-        recordSecond(store.Get(), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), folder));
+        RecordSecond(store.Get(), 0);
         files->FailSyncs(sampleFile, -1);
-        recordSecond(store.Get(), 1);
+        RecordSecond(store.Get(), 1);
         EXPECT_EQ(store->Close(), E_FAIL);
     }
     files->FailSyncs(sampleFile, 0);
     {
         auto store = MakeComObject<CQvStudyStore>(files);
         ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
-        recordSecond(store.Get(), 2);
+        RecordSecond(store.Get(), 2);
         EXPECT_EQ(store->Close(), S_OK) << LastError(store.Get());
     }
 
