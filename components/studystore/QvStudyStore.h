@@ -31,7 +31,8 @@ struct StoredTreeSize
 // The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
 // manifest, "study.journal", and per channel a little-endian float32 sample file and a packet file. The
 // manifest is replaced atomically on each save; sample files grow with each hand-over, so a study reopened
-// after the program died has every sample handed over.
+// after the program died has every sample handed over that a commit or save counted (and, of a channel not
+// counted in whole seconds of its rate, every sample handed over).
 //
 // The journal holds what changed since the manifest was saved, as entries appended by Commit: each entry is
 // its length in decimal and a line feed, then a <COMMIT> document and a line feed. An entry holds the parts
@@ -60,7 +61,8 @@ struct StoredTreeSize
 // the counted seconds back to what every channel they counted holds, and reads no more of a longer one than
 // that (the writer keeps the rest aside, as it does what a reader skipped); nor more of a channel counted in
 // whole seconds of its rate (added part-way, out of step with the study's seconds) than was counted of it.
-// Samples handed over after the last count are read only of a channel whose samples come as they come.
+// Samples handed over after the last count are read only of a channel counted otherwise (samples that come
+// as they come, or no rate).
 //
 // A disk may also keep what was not synced in part and out of order (a file's size before its data, a later
 // write before an earlier one), so that an entry is kept whose samples are zeros on the disk. Each journal
