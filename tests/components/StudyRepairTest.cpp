@@ -306,6 +306,43 @@ TEST(SampleChecksumTest, TheMixedSumIsTheFormatsAndTellsSamplesInAnotherOrderApa
     EXPECT_EQ(told, 2000);
 }
 
+// Ranges asked in any order (later ones, earlier ones, one apart from what was read, one inside it) have the
+// checksums of their samples in either form, and no sample is read twice.
+TEST(SampleChecksumTest, RangesAreCheckedReadingEachSampleOnce)
+{
+    std::vector<float> samples(100000);
+    for (std::size_t j = 0; j < samples.size(); ++j)
+        samples[j] = static_cast<float>(j % 97) - 40.5f;
+    std::vector<int> reads(samples.size());
+    SampleChecksum::RangeReader ranges(
+        [&](std::int64_t first, std::size_t count, float* out)
+        {
+            if (first < 0 ||
+                first + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(samples.size()))
+                return false;
+            for (std::size_t j = 0; j < count; ++j)
+                ++reads[static_cast<std::size_t>(first) + j];
+            std::copy_n(samples.begin() + first, count, out);
+            return true;
+        },
+        {50000, 60000, 40000, 70000, 45000, 55000, 90000, 99000, 20000, 30000, 100001});
+    const std::pair<std::int64_t, std::int64_t> asked[] = {{50000, 60000}, {40000, 70000}, {45000, 55000},
+                                                           {90000, 99000}, {20000, 30000}, {20000, 99000}};
+    for (const auto& [from, to] : asked)
+        for (const auto form : {SampleChecksum::Form::Mixed, SampleChecksum::Form::Linear})
+        {
+            std::uint64_t checksum = 0;
+            ASSERT_TRUE(ranges.Of(from, to, form, &checksum)) << from << " to " << to;
+            EXPECT_EQ(checksum, SampleChecksum::Of(samples.data() + from, static_cast<std::size_t>(to - from),
+                                                   from, form))
+                << from << " to " << to;
+        }
+    EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 1);
+    EXPECT_EQ(ranges.SamplesRead(), 99000 - 20000);
+    std::uint64_t checksum = 0;
+    EXPECT_FALSE(ranges.Of(99000, 100001, SampleChecksum::Form::Mixed, &checksum)) << "beyond the samples";
+}
+
 // Hand-overs committed while no sync made their samples durable, of which the disk kept the entries but not
 // every sample: the open takes the study back to the last entry whose samples match in every channel, says
 // so, and counts no zeros; a study whose samples all reached the disk opens whole.
