@@ -311,6 +311,9 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         for (const auto& channel : m_channels->Channels())
             channel->ReadSampleSize();
         RepairCountedSamples();
+        for (const auto& channel : m_channels->Channels())
+            if (std::string note = channel->CheckFailedSpans(); !note.empty())
+                m_damage.push_back(std::move(note));
         m_filesInFolder = m_channels->FilesMade();
         // What the study holds as read is what its disk holds: the writer proves what it adds.
         const StudySeconds read = CountedSeconds();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/studystore/SampleChecksum.h"
 #include "components/studystore/StudyJournal.h"
 #include "components/studystore/StudyObjects.h"
 #include "components/studystore/StudySyncer.h"
@@ -30,7 +31,8 @@ struct StoredTreeSize
 // The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
 // manifest, "study.journal", and per channel a little-endian float32 sample file and a packet file. The
 // manifest is replaced atomically on each save; sample files grow with each hand-over, so a study reopened
-// after the program died has every sample handed over.
+// after the program died has every sample handed over that a commit or save counted (and, of a channel not
+// counted in whole seconds of its rate, every sample handed over).
 //
 // The journal holds what changed since the manifest was saved, as entries appended by Commit: each entry is
 // its length in decimal and a line feed, then a <COMMIT> document and a line feed. An entry holds the parts
@@ -57,20 +59,42 @@ struct StoredTreeSize
 // (<PROPERTIES samples="...">, a count per channel in channel order). A power cut may keep a journal entry
 // or manifest whose samples never reached the disk, or some channels' samples and not others': opening takes
 // the counted seconds back to what every channel they counted holds, and reads no more of a longer one than
-// that (the writer keeps the rest aside, as it does what a reader skipped).
+// that (the writer keeps the rest aside, as it does what a reader skipped); nor more of a channel counted in
+// whole seconds of its rate (added part-way, out of step with the study's seconds) than was counted of it.
+// Samples handed over after the last count are read only of a channel counted otherwise (samples that come
+// as they come, or no rate).
 //
 // A disk may also keep what was not synced in part and out of order (a file's size before its data, a later
 // write before an earlier one), so that an entry is kept whose samples are zeros on the disk. Each journal
 // entry therefore vouches for the samples it counts, as a write-ahead log checks its frames: beside
-// "samples", per channel in the same order, "provenSamples" says what the disk was proven to hold when the
+// "samples", per channel in the same order, "vouchedFrom" says what the disk was proven to hold when the
 // entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
-// an entry on the disk proves so much), and "sampleChecksums" the checksum of the samples it counts after
-// those (SampleChecksum, its low 48 bits, in decimal). Each entry vouches alone, so that one lost or damaged
-// costs no other. An open reads, from the last entry back, only what entries count beyond the last entry's
-// proven counts, and takes the study back to the last entry whose samples match in every channel, as it
-// takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest, whose
-// counts are proven so. Entries of a writer that wrote no checksums are taken as they are. A manifest holds
-// no checksums.
+// an entry on the disk proves so much), and "sampleHashSums" the checksum of the samples it counts after
+// those: the low 48 bits, in decimal, of the sum modulo 2^64 of one term per sample,
+//   term(p, x) = v * (v XOR 0x165667B0), the product taken whole (64 bits),
+//   v = low32(h) XOR high32(h) XOR (P * 0x85EBCA6B + 0xC2B2AE35),
+//   h = (bits(x) XOR (P * 0x9E3779B9)) * 0x27D4EB2F, the product taken whole (64 bits),
+// with P the sample's position in its channel (from 0) modulo 2^32, every other sum and product of 32-bit
+// numbers modulo 2^32, and bits(x) the sample's IEEE 754 binary32 pattern read as an unsigned 32-bit number,
+// whose four bytes the sample file holds least significant first. The sum is of numbers only, the same on
+// every computer whatever its byte order; samples moved to other positions, zeros, or changed bits give
+// another sum but for chance (SampleChecksum). Each entry vouches alone, so that one lost or damaged costs no
+// other. An open reads, from the last entry back, only what entries count beyond the last entry's proven
+// counts, each sample once, and takes the study back to the last entry whose samples match in every channel,
+// as it takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest,
+// whose counts are proven so. Entries written before this form vouch with "provenSamples" and
+// "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR 0x9E3779B9) * ((2p + 1) mod 2^32), and are
+// checked by it; a program that knows only that form takes newer entries at their word, as it does entries of
+// a writer that wrote no checksums.
+//
+// A disk may also say a sync succeeded and not keep what it covered (a file system that could not note
+// which blocks hold data while its store was full): after a failed sync, what was written again and synced
+// may still be lost. A channel whose samples a failed sync covered therefore keeps in its description (in
+// the manifest) "failedSyncSpans": per span, "<from>,<to>,<checksum>" (samples [from, to), the checksum in
+// the form above), separated by spaces, from every writer that saw such a failure, as long as the channel
+// holds the span. Every open checks each span against the sample file and says what the disk did not keep
+// (the samples read as the disk holds them); an open of a study that never saw a failed sync reads nothing
+// for it. A program that knows no spans ignores the attribute.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -369,7 +393,7 @@ private:
         // An entry's vouching, per channel (empty when it wrote none): what the disk was proven to hold, and
         // the checksum of the samples it counts after that.
         std::vector<std::int64_t> proven;
-        std::vector<std::int64_t> checksums;
+        SampleChecksum::Stored checksums;
         // It wrote a vouching that cannot be read: it vouches for nothing.
         bool unreadableChecks = false;
 

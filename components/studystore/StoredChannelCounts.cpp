@@ -35,8 +35,14 @@ void CQvStoredChannel::RestartChecksum()
     m_checkpoints.assign(1, {m_sampleCount, 0});
 }
 
+void CQvStoredChannel::DropFailedSpansAfter(std::int64_t count)
+{
+    std::erase_if(m_failedSpans, [count](const FailedSpan& span) { return span.to > count; });
+}
+
 void CQvStoredChannel::CountBackTo(std::int64_t count)
 {
+    DropFailedSpansAfter(count);
     while (!m_checkpoints.empty() && m_checkpoints.back().first > count)
         m_checkpoints.pop_back();
     if (m_checkpoints.empty())
@@ -73,10 +79,17 @@ CountedSamples CQvStoredChannel::CountSamples()
     return {m_sampleCount, std::min(from, proven), m_running - running};
 }
 
-bool CQvStoredChannel::ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const
+SampleChecksum::RangeReader CQvStoredChannel::CheckedRanges(std::vector<std::int64_t> bounds) const
 {
-    Lock lock(m_lock);
-    return ChecksumOfLocked(from, to, checksum);
+    return SampleChecksum::RangeReader(
+        [this](std::int64_t first, std::size_t count, float* samples)
+        {
+            Lock lock(m_lock);
+            return m_samples >= 0 && !m_lost &&
+                   m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)), samples,
+                                 count * sizeof(float)) == 0;
+        },
+        std::move(bounds));
 }
 
 bool CQvStoredChannel::ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,
@@ -161,6 +174,7 @@ void CQvStoredChannel::LoseSamplesAfter(std::int64_t count)
     m_describedCount = std::min(m_describedCount, m_sampleCount);
     m_standInFrom = m_sampleCount;
     m_lost = true;
+    DropFailedSpansAfter(m_sampleCount);
     RestartChecksum();
 }
 
@@ -168,6 +182,7 @@ std::int64_t CQvStoredChannel::Remake(std::int64_t standIn)
 {
     Lock lock(m_lock);
     m_standInFrom = std::min(m_standInFrom, standIn);
+    DropFailedSpansAfter(m_standInFrom);
     m_sampleCount = standIn;
     m_describedCount = standIn;
     // Zeros are all the disk can keep of the stand-in, or nothing (which an open then finds short): it counts

@@ -14,10 +14,6 @@
 
 namespace
 {
-// The attributes of a journal entry's <PROPERTIES> by which it vouches for the samples it counts.
-constexpr char kProvenSamples[] = "provenSamples";
-constexpr char kSampleChecksums[] = "sampleChecksums";
-
 // The result of a write of the journal or the manifest, by the system's error: only want of room is a full
 // disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
 // media) is denied access.
@@ -136,11 +132,14 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, const Ch
             // finds what did not. A save synced them before its manifest.
             if (journal)
             {
-                properties.SetAttribute(
-                    kProvenSamples, CountsText(*counts, [](const CountedSamples& c) { return c.proven; }));
-                properties.SetAttribute(kSampleChecksums,
-                                        CountsText(*counts, [](const CountedSamples& c)
-                                                   { return c.checksum & SampleChecksum::kStoredMask; }));
+                std::vector<std::int64_t> proven;
+                std::vector<std::uint64_t> checksums;
+                for (const auto& [channel, counted] : *counts)
+                {
+                    proven.push_back(counted.proven);
+                    checksums.push_back(counted.checksum);
+                }
+                SampleChecksum::Write(properties, proven, checksums);
             }
         }
         if (!journal)
@@ -378,16 +377,14 @@ void CQvStudyStore::NoteCounted(const XmlNode& properties, bool manifest)
         point.calibrationSeconds = m_calibrationSeconds;
         point.samples = m_countedSamples;
     }
-    if (!manifest && (properties.HasAttribute(kProvenSamples) || properties.HasAttribute(kSampleChecksums)))
+    if (!manifest && SampleChecksum::Present(properties))
     {
-        std::vector<std::int64_t> proven = ReadSampleCounts(properties.Attribute(kProvenSamples));
-        std::vector<std::int64_t> checksums = ReadSampleCounts(properties.Attribute(kSampleChecksums));
-        const std::size_t channels = point.samples.size();
-        point.unreadableChecks = channels == 0 || proven.size() != channels || checksums.size() != channels;
+        SampleChecksum::Stored vouched;
+        point.unreadableChecks = !SampleChecksum::Read(properties, point.samples.size(), &vouched);
         if (!point.unreadableChecks)
         {
-            point.proven = std::move(proven);
-            point.checksums = std::move(checksums);
+            point.proven = std::move(vouched.proven);
+            point.checksums = std::move(vouched);
         }
     }
     m_countedPoints.push_back(std::move(point));

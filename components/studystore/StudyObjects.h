@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/interfaces/StudyStore.h"
+#include "components/studystore/SampleChecksum.h"
 #include "components/studystore/StudyFiles.h"
 #include "components/studystore/StudyValues.h"
 #include "components/studystore/SyncProof.h"
@@ -290,9 +291,10 @@ public:
     bool OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost = false);
     // What a commit or save counts of the channel now (CountedSamples).
     CountedSamples CountSamples();
-    // The checksum (SampleChecksum) of the samples [from, to) as the sample file holds them now; false when
-    // it holds fewer or cannot be read.
-    bool ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const;
+    // The checksums (SampleChecksum) of ranges of the samples as the sample file holds them now, each range's
+    // bounds among `bounds`: each sample read once however many ranges ask for it. A range's checksum is
+    // not had when the file holds fewer samples or cannot be read, or the channel is lost.
+    SampleChecksum::RangeReader CheckedRanges(std::vector<std::int64_t> bounds) const;
     // What an open found proven on the disk (no more than the channel holds): where DurableSampleCount
     // starts, so that the next entry vouches for what the channel holds after it as the open read it too.
     // That is kept as written since the last proven sync: the next sync proves it, or writes it again after
@@ -336,6 +338,11 @@ public:
     std::int32_t Number() const { return m_number; }
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;
+    // The spans of samples that failed syncs covered while they were recorded, which the study's description
+    // keeps with the checksum their samples must have (a disk may say a sync of what was written again
+    // succeeded and keep zeros), checked against the sample file as it is read: the words for those it does
+    // not hold as recorded, empty when it holds them all. A study that never saw a failed sync reads nothing.
+    std::string CheckFailedSpans() const;
     // A channel whose stored description could not be read keeps its place (and its number, which names
     // its files) as this stand-in: its files stay unopened and untouched, so it reads nothing and takes no
     // write, and a save writes its element back as it was read.
@@ -379,7 +386,8 @@ private:
     // The lost channel's sample file made, with its stand-in of zeros (under m_lock); false with errno set
     // and the reason noted.
     bool MakeStandIn();
-    // ChecksumOf under m_lock; `read`, when given, is handed the samples in pieces as they are read.
+    // The checksum of the samples [from, to) as the sample file holds them now (under m_lock); false when
+    // it holds fewer or cannot be read. `read`, when given, is handed the samples in pieces as they are read.
     bool ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,
                           const std::function<void(const float*, std::size_t)>& read = {}) const;
     // Reads `count` samples from `first` on (which the channel holds) into `samples`: from the file, and a
@@ -446,6 +454,24 @@ private:
     // What each file's disk is proven to hold, and what was written since (under m_lock).
     CSyncProof m_sampleProof{m_keptBytes};
     CSyncProof m_packetProof{m_keptBytes};
+    // A span of samples that failed syncs covered, and the checksum (SampleChecksum) of what was recorded in
+    // it.
+    struct FailedSpan
+    {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        std::uint64_t checksum = 0;
+    };
+    // The spans the description keeps: those it was read with, and this writer's, within what the channel
+    // holds (under m_lock).
+    std::vector<FailedSpan> FailedSpansLocked() const;
+    // The spans whose samples are no longer those the channel holds after `count` (a cut, or samples lost)
+    // are no part of it any more (under m_lock).
+    void DropFailedSpansAfter(std::int64_t count);
+    // The spans the description was read with.
+    std::vector<FailedSpan> m_failedSpans;
+    // This writer's span as its checksum was last read, so that a save reads it once.
+    mutable FailedSpan m_ownFailedSpan;
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };

@@ -35,6 +35,7 @@ void CSyncProof::Start(std::int64_t size)
     m_proven = m_end = m_keptFrom = m_syncedTo = size;
     m_failed = m_givenUp = false;
     m_error = 0;
+    m_failedFrom = m_failedTo = 0;
 }
 
 void CSyncProof::StartUnproven(std::int64_t proven)
@@ -108,6 +109,8 @@ void CSyncProof::Cut(std::int64_t size)
     m_proven = std::min(m_proven, size);
     m_keptFrom = std::min(m_keptFrom, size);
     m_cutSinceSync = std::min(m_cutSinceSync, size);
+    m_failedTo = std::min(m_failedTo, size);
+    m_failedFrom = std::min(m_failedFrom, m_failedTo);
 }
 
 int CSyncProof::BeginSync(StudyFiles& files, int handle, std::int64_t* upTo)
@@ -139,6 +142,8 @@ int CSyncProof::EndSync(std::int64_t upTo, int error)
         return 0;
     m_failed = true;
     m_error = error;
+    m_failedFrom = m_failedTo > m_failedFrom ? std::min(m_failedFrom, m_proven) : m_proven;
+    m_failedTo = std::max(m_failedTo, upTo);
     // Bytes that were not kept cannot be written again.
     if (m_keptFrom > m_proven)
     {

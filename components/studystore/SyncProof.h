@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 // What of a study file the disk is proven to hold, and the bytes written to the file since, kept so that a
 // failed sync can be made good. Linux reports a failed writeback once: the pages it could not write are
@@ -69,6 +70,10 @@ public:
     bool GivenUp() const { return m_givenUp; }
     // The system's error of the last failed sync.
     int LastError() const { return m_error; }
+    // The bytes that syncs which failed covered since the file was started, from the first to the last (from
+    // == to when none failed), cut back with the file: a disk may lose them although a later sync said it
+    // holds what was written again, so the study keeps what they must hold.
+    std::pair<std::int64_t, std::int64_t> FailedSpan() const { return {m_failedFrom, m_failedTo}; }
 
     // Before a sync of the file open as `handle`: what a failed sync covered is written again. 0 with the end
     // that the sync covers in `upTo`, or the errno that the sync is to end with (it is not made).
@@ -110,6 +115,8 @@ private:
     bool m_failed = false;
     bool m_givenUp = false;
     int m_error = 0;
+    std::int64_t m_failedFrom = 0;
+    std::int64_t m_failedTo = 0;
     // Where the file ended when the last sync began: a piece is grown only by appends after it.
     std::int64_t m_syncedTo = 0;
     // The lowest cut made since the sync under way began: what follows it was not written when it began.
