@@ -105,6 +105,14 @@ public:
         std::lock_guard lock(m_lock);
         return m_failed;
     }
+    // The disk as `before` left it, for a program started again over it: what that program wrote and no sync
+    // of it proved is in the files, not on this disk.
+    void StartFromDiskOf(const WritebackFiles& before)
+    {
+        std::scoped_lock lock(m_lock, before.m_lock);
+        for (const auto& [name, file] : before.m_files)
+            m_files[name] = {file.disk, static_cast<std::int64_t>(file.disk.size()), {}};
+    }
     // Every file the study made or opened, as the disk holds it, in `folder` (made).
     void WriteImage(const std::string& folder) const
     {
