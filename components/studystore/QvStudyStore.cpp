@@ -126,6 +126,11 @@ void CQvStudyStore::SyncPass()
         journalError = m_journal.SyncError();
     if (journalError != 0)
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(journalError);
+    // Entries written while the channels were synced keep the journal from this pass: what it held from
+    // before is not proven either, so a failure said before is not taken back until the pass those entries
+    // asked for syncs it.
+    if (failure.empty() && !counted)
+        return;
     NoteSyncFailure(std::move(failure));
 }
 

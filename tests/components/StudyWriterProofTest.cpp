@@ -1,5 +1,7 @@
 #include "components/studystore/QvStudyStore.h"
+#include "platform/NumberText.h"
 #include "tests/components/StoredStudy.h"
+#include "tests/components/StudyNight.h"
 #include "tests/components/StudyStoreSupport.h"
 #include "tests/components/WritebackFiles.h"
 #include "tests/testmain/TempHome.h"
@@ -171,5 +173,146 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
         EXPECT_GE(packets, recorded);
         std::filesystem::remove_all(home.Path() + "image");
     }
+}
+// A channel's failed sync made good while an entry is committed: the journal is not synced in that pass, and
+// the entries it held from before are not proven, so the failure is not taken back before the pass that syncs
+// the journal.
+TEST_F(StudyWriterProofTest, TheDiskIsNotSaidSafeAgainBeforeTheJournalIsProven)
+{
+    auto files = std::make_shared<WritebackFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), folder);
+    ASSERT_TRUE(channel);
+    channel->SetSampleRate(100);
+    ASSERT_EQ(store->Save(), S_OK);
+    const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+    std::int32_t recorded = -1, calibration = -1;
+    const auto second = [&](float first)
+    {
+        ASSERT_EQ(WriteFloats(channel.Get(), Ramp(first, 100)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+    };
+    second(0);
+    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+    files->FailSyncs(CQvStoredChannel::SampleFileName(1), 1);
+    second(100);
+    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+
+    // The next pass makes the channel good; an entry comes while it syncs the channel. The failure said
+    // when the journal is synced next is the one said before.
+    bool committed = false;
+    std::vector<std::string> saidAtJournalSync;
+    files->beforeSync = [&](const std::string& name)
+    {
+        if (name == CQvStoredChannel::SampleFileName(1) && !committed)
+        {
+            committed = true;
+            store->AddRecordedSeconds(1);
+            EXPECT_EQ(store->Commit(), S_OK);
+        }
+        else if (name == CQvStudyStore::kJournalName)
+        {
+            std::string said;
+            sync->GetSyncFailure(&said);
+            saidAtJournalSync.push_back(said);
+        }
+    };
+    second(200);
+    sync->SyncNow(&recorded, &calibration);
+    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+    files->beforeSync = {};
+    EXPECT_TRUE(committed);
+    ASSERT_FALSE(saidAtJournalSync.empty());
+    EXPECT_NE(saidAtJournalSync.front(), "") << "said safe before the journal was proven";
+    EXPECT_EQ(recorded, 4);
+    EXPECT_EQ(store->Close(), S_OK);
+}
+
+// A night recorded while the study's files stop reaching the disk: what a person enters meanwhile is not
+// said stored until the disk proves it.
+class EntriesWhileTheDiskFailsTest : public StudyNightTest
+{
+protected:
+    EntriesWhileTheDiskFailsTest() : StudyNightTest(2, {16, 4}) {}
+
+    void Record(CStudy& study, std::int32_t seconds)
+    {
+        for (const std::int32_t end = m_block + seconds * 2; m_block < end; ++m_block)
+        {
+            m_now = std::int64_t{m_block} * 500;
+            int status = -1;
+            bool appended = false;
+            study.WriteBlock(Frame(m_block), static_cast<std::uint32_t>(m_now), &status, &appended);
+        }
+    }
+    // The fates told of notes since the last look, as "<text>: <fate>".
+    static std::vector<std::string> Fates(CStudy& study)
+    {
+        std::vector<std::string> fates;
+        for (const SNoteFate& note : study.TakeNoteNews())
+            fates.push_back(note.text + ": " + std::to_string(note.fate));
+        return fates;
+    }
+    static std::string Fate(const char* text, SNoteFate::Fate fate)
+    {
+        return std::string(text) + ": " + std::to_string(fate);
+    }
+
+    std::shared_ptr<WritebackFiles> files = std::make_shared<WritebackFiles>();
+    ComPtr<CQvStudyStore> store = MakeComObject<CQvStudyStore>(files);
+    std::atomic<std::int64_t> m_now{0};
+    std::int32_t m_block = 0;
+};
+
+TOLVANE_THREADED_SUITE(EntriesWhileTheDiskFailsTest);
+
+// A note and a bi-level entry taken while the journal's syncs fail are stored in the journal, but the note is
+// said not yet safe on the disk until a sync proves it, and then said stored; one taken while a channel's
+// syncs fail and never proven is named at the close, which no save proved. What was said stored is on the
+// disk read back.
+TEST_F(EntriesWhileTheDiskFailsTest, AnEntryIsSaidSafeOnlyOnceASyncProvesIt)
+{
+    auto study = StartRecording(store.Get(), [this] { return m_now.load(); });
+    ASSERT_TRUE(study);
+    const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+    std::int32_t recorded = -1, calibration = -1;
+    Record(*study, 4);
+    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+
+    files->FailSyncs(CQvStudyStore::kJournalName, -1);
+    Record(*study, 2);
+    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+    study->AddUserEvent(CStudy::kNoteEvent, study->GetRecordingTime(), "A", 0);
+    study->AddBilevelEntry({10, 5, 2, 8, 12, 4, 6, 3}, "mask refitted");
+    EXPECT_EQ(Fates(*study), std::vector<std::string>{Fate("A", SNoteFate::kNotYetSafe)});
+
+    files->FailSyncs(CQvStudyStore::kJournalName, 0);
+    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+    // Told at the next hand-over's commit.
+    Record(*study, 5);
+    EXPECT_EQ(Fates(*study), std::vector<std::string>{Fate("A", SNoteFate::kStored)});
+    files->WriteImage(home.Path() + "image");
+    {
+        auto reader = MakeComObject<CQvStudyStore>();
+        ASSERT_TRUE(SUCCEEDED(reader->Open(home.Path() + "image"))) << LastError(reader.Get());
+        EXPECT_EQ(EventTexts(reader.Get()), std::vector<std::string>{"A"});
+    }
+
+    files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1);
+    Record(*study, 5);
+    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+    const double noted = study->GetRecordingTime();
+    study->AddUserEvent(CStudy::kNoteEvent, noted, "B", 0);
+    EXPECT_EQ(Fates(*study), std::vector<std::string>{Fate("B", SNoteFate::kNotYetSafe)});
+    EXPECT_FALSE(study->SetRecording(false, {}));
+    const std::string said = study->GetWriteReport().failure;
+    EXPECT_NE(said.find("not proven on it since: \"B\" of study time " +
+                        FormatDuration(static_cast<std::int32_t>(noted)) + "."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("\"A\""), std::string::npos) << said;
+    study.reset();
+    store->Close();
 }
 } // namespace study_writer_proof

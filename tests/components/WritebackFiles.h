@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +54,8 @@ public:
     int Sync(int handle) override
     {
         const std::string name = NameOf(handle);
+        if (beforeSync)
+            beforeSync(name);
         std::lock_guard lock(m_lock);
         File& file = m_files[name];
         if (int& failing = m_failing[name]; failing != 0)
@@ -91,6 +94,10 @@ public:
     {
         return Renamed(StudyFiles::Replace(folder, from, to), from, to);
     }
+
+    // Called with the file's name as each sync begins, on the thread that syncs. Set and cleared only while
+    // no sync runs (after a study's SyncNow, before its next write).
+    std::function<void(const std::string&)> beforeSync;
 
     // The next `count` syncs of the file `name` fail with `error`; every one from now on for -1, none for 0.
     void FailSyncs(const std::string& name, int count, int error = EIO)
