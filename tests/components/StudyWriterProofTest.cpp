@@ -31,6 +31,20 @@ std::int64_t CountOf(IQvStudyStore* store, std::int32_t number)
     return count;
 }
 
+// A study that `store` makes in `folder`, with `count` channels at `rate`.
+void CreateWithChannels(CQvStudyStore* store, const std::string& folder, int count, std::int32_t rate)
+{
+    ASSERT_EQ(store->Create(folder), S_OK);
+    ComPtr<IQvChannelList> list;
+    store->GetChannels(list.Put());
+    for (int c = 0; c < count; ++c)
+    {
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetSampleRate(rate);
+    }
+}
+
 class StudyWriterProofTest : public ::testing::Test
 {
 protected:
@@ -51,16 +65,10 @@ TEST_F(StudyWriterProofTest, ACutAfterACommitIsNoPowerCut)
         std::filesystem::remove_all(folder);
         {
             auto store = MakeComObject<CQvStudyStore>();
-            ASSERT_EQ(store->Create(folder), S_OK);
-            ComPtr<IQvChannelList> list;
-            store->GetChannels(list.Put());
-            for (int c = 0; c < 2; ++c)
-            {
-                ComPtr<IQvStoredChannel> channel;
-                ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
-                channel->SetSampleRate(100);
-                ASSERT_EQ(WriteFloats(channel.Get(), Ramp(1000.0f * c, 2000)), S_OK);
-            }
+            ASSERT_NO_FATAL_FAILURE(CreateWithChannels(store.Get(), folder, 2, 100));
+            for (std::int32_t number = 1; number <= 2; ++number)
+                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Ramp(1000.0f * (number - 1), 2000)),
+                          S_OK);
             ASSERT_EQ(store->Save(), S_OK);
             for (std::int32_t number = 1; number <= 2; ++number)
                 ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(),
@@ -109,15 +117,7 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
         auto first = std::make_shared<WritebackFiles>();
         {
             auto store = MakeComObject<CQvStudyStore>(first);
-            ASSERT_EQ(store->Create(folder), S_OK);
-            ComPtr<IQvChannelList> list;
-            store->GetChannels(list.Put());
-            for (int c = 0; c < 2; ++c)
-            {
-                ComPtr<IQvStoredChannel> channel;
-                ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
-                channel->SetSampleRate(kRate);
-            }
+            ASSERT_NO_FATAL_FAILURE(CreateWithChannels(store.Get(), folder, 2, kRate));
             ASSERT_EQ(store->Save(), S_OK);
             const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
             std::int32_t recorded = -1, calibration = -1;
