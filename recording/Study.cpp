@@ -829,7 +829,8 @@ void CStudy::NoteConfirmed(bool proven)
     for (SPersonEntry& entry : m_waitingEntries)
     {
         if (entry.note)
-            m_noteNews.push_back({entry.text, entry.time, safe ? SNoteFate::kStored : SNoteFate::kNotYetSafe});
+            m_noteNews.push_back(
+                {entry.text, entry.time, safe ? SNoteFate::kStored : SNoteFate::kNotYetSafe});
         if (!safe)
             m_unsafeEntries.push_back(std::move(entry));
     }

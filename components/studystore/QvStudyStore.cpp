@@ -138,8 +138,7 @@ bool CQvStudyStore::CountsProven()
 {
     const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
     for (std::size_t i = 0; i < channels.size() && i < m_writtenCounts.size(); ++i)
-        if (std::int64_t synced = 0;
-            !channels[i]->SyncedSampleCount(&synced) || synced < m_writtenCounts[i])
+        if (std::int64_t synced = 0; !channels[i]->SyncedSampleCount(&synced) || synced < m_writtenCounts[i])
             return false;
     return true;
 }
@@ -197,8 +196,9 @@ void CQvStudyStore::NoteSyncFailure(std::string failure)
 
 std::string CQvStudyStore::LostWords() const
 {
-    return "what the study took from study time " + FormatDuration(static_cast<std::int32_t>(m_lostSpan.from)) +
-           " to " + FormatDuration(static_cast<std::int32_t>(m_lostSpan.to)) +
+    return "what the study took from study time " +
+           FormatDuration(static_cast<std::int32_t>(m_lostSpan.from)) + " to " +
+           FormatDuration(static_cast<std::int32_t>(m_lostSpan.to)) +
            " may not be on the disk: a sync of it failed, and more was written meanwhile than is kept for "
            "writing it again";
 }
@@ -263,7 +263,8 @@ std::string CQvStudyStore::DurableWords()
         // A prefix cannot say it: what was proven after the span is named too.
         const std::int64_t proven = std::int64_t{recorded} + calibration;
         const std::int64_t study = std::int64_t{counted.recorded} + counted.calibration;
-        const auto at = [](std::int64_t seconds) { return FormatDuration(static_cast<std::int32_t>(seconds)); };
+        const auto at = [](std::int64_t seconds)
+        { return FormatDuration(static_cast<std::int32_t>(seconds)); };
         if (proven <= lost.to)
             return "the disk is proven to hold the study only as it stood at study time " + at(lost.from) +
                    "; what it took after that may not be on the disk";
@@ -426,7 +427,8 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         {
             const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
             for (std::size_t i = 0; i < channels.size(); ++i)
-                channels[i]->CountPacketsFromProven(i < proven.packetBytes.size() ? proven.packetBytes[i] : 0);
+                channels[i]->CountPacketsFromProven(i < proven.packetBytes.size() ? proven.packetBytes[i]
+                                                                                  : 0);
         }
         m_filesInFolder = m_channels->FilesMade();
         // What the study holds as read is what its disk holds: the writer proves what it adds.
@@ -543,7 +545,9 @@ HRESULT CQvStudyStore::Close()
     if (m_syncFailure.empty() && cutFailure.empty() && m_lostSpan.from < 0)
         return S_OK;
     m_lastError = "The study in \"" + m_folder + "\" was closed, but " +
-                  (!m_syncFailure.empty() ? m_syncFailure : !cutFailure.empty() ? cutFailure : LostWords()) +
+                  (!m_syncFailure.empty() ? m_syncFailure
+                   : !cutFailure.empty()  ? cutFailure
+                                          : LostWords()) +
                   "; " + durable + ".";
     return E_FAIL;
 }

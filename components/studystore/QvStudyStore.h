@@ -66,17 +66,20 @@ struct StoredTreeSize
 // entry therefore vouches for the samples it counts, as a write-ahead log checks its frames: beside
 // "samples", per channel in the same order, "provenSamples" says what the disk was proven to hold when the
 // entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
-// an entry on the disk proves so much), "sampleChecksums" the checksum of the samples it counts after
-// those (SampleChecksum, its low 48 bits, in decimal), and "provenPacketBytes" the bytes of the channel's
-// packet file, whole packets, that the disk was proven to hold. Each entry vouches alone, so that one lost
-// or damaged costs no other. A writer that takes the study up again believes proven only what the last
-// entry that vouches says was proven; what its files hold after that is written again before a sync of its
-// own proves it. Samples an entry counts that the writer cuts (SetSampleCount) are no power cut: the next
-// commit writes the counts again, and so does the close when no commit came after the cut. An open reads, from the last entry back, only what entries count beyond the last entry's
+// an entry on the disk proves so much), and "sampleChecksums" the checksum of the samples it counts after
+// those (SampleChecksum, its low 48 bits, in decimal). Each entry vouches alone, so that one lost or damaged
+// costs no other. An open reads, from the last entry back, only what entries count beyond the last entry's
 // proven counts, and takes the study back to the last entry whose samples match in every channel, as it
 // takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest, whose
 // counts are proven so. Entries of a writer that wrote no checksums are taken as they are. A manifest holds
 // no checksums.
+//
+// Beside them an entry says, in "provenPacketBytes", how many bytes of each channel's packet file, whole
+// packets, the disk was proven to hold. A writer that takes the study up again believes proven only what the
+// last entry that vouches says was proven, samples and packets; what its files hold after that is written
+// again, as the files hold it, before a sync of its own proves it. Samples an entry counts that the writer
+// cuts (SetSampleCount) are no power cut: the next commit writes the counts again, and so does the close
+// when no commit came after the cut.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -169,7 +172,8 @@ private:
     // `writtenHead`, when given, is set to the head the text holds, when it holds one.
     struct HeadState;
     std::string StateText(JournalMarks& marks, bool journal, const ChannelCounts* counts = nullptr,
-                          std::size_t* writtenBytes = nullptr, std::optional<HeadState>* writtenHead = nullptr);
+                          std::size_t* writtenBytes = nullptr,
+                          std::optional<HeadState>* writtenHead = nullptr);
     // The study's own part of the manifest and of an entry's <HEAD>: its properties, values and section
     // values.
     struct HeadState

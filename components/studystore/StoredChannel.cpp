@@ -593,7 +593,8 @@ bool CQvStoredChannel::SyncedSampleCount(std::int64_t* count) const
     std::unique_lock lock(m_lock, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    *count = std::min(m_sampleProof.ProvenBesideLost() / static_cast<std::int64_t>(sizeof(float)), m_sampleCount);
+    *count =
+        std::min(m_sampleProof.ProvenBesideLost() / static_cast<std::int64_t>(sizeof(float)), m_sampleCount);
     return true;
 }
 

@@ -100,8 +100,8 @@ void MarkDescribed(const ChannelCounts& counts)
 CQvStudyStore::HeadState CQvStudyStore::TakeHead()
 {
     Lock lock(m_lock);
-    return {m_startTime, m_calibrationTime, m_scoreType, m_recordedSeconds, m_calibrationSeconds, m_values,
-            m_sectionValues};
+    return {m_startTime,          m_calibrationTime, m_scoreType,    m_recordedSeconds,
+            m_calibrationSeconds, m_values,          m_sectionValues};
 }
 
 void CQvStudyStore::WriteHead(XmlDocument& document, XmlNode& head, const HeadState& state,
@@ -115,7 +115,8 @@ void CQvStudyStore::WriteHead(XmlDocument& document, XmlNode& head, const HeadSt
     properties.SetAttribute("calibrationSeconds", FormatInt(state.calibrationSeconds));
     if (counts && !counts->empty())
     {
-        properties.SetAttribute("samples", CountsText(*counts, [](const CountedSamples& c) { return c.count; }));
+        properties.SetAttribute("samples",
+                                CountsText(*counts, [](const CountedSamples& c) { return c.count; }));
         // An entry may reach the disk before the samples it counts: it vouches for them, so that an open
         // finds what did not. A save synced them before its manifest.
         if (journal)

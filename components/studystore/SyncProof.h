@@ -61,7 +61,10 @@ public:
     void Cut(std::int64_t size);
 
     // The bytes from the file's start that the disk is proven to hold.
-    std::int64_t Proven() const { return m_lost.empty() ? m_proven : std::min(m_proven, m_lost.front().first); }
+    std::int64_t Proven() const
+    {
+        return m_lost.empty() ? m_proven : std::min(m_proven, m_lost.front().first);
+    }
     // The bytes from the file's start of which the disk is proven to hold all but the Lost ranges: what
     // follows is unproven.
     std::int64_t ProvenBesideLost() const { return m_proven; }

@@ -192,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(Disks, StudySyncProofTest,
 // A disk that keeps failing while more is written than the study keeps for writing it again: the study names
 // the span of study time that may be lost, and keeps naming it; once the disk takes writes again, what comes
 // after the span is written, synced and proven as before, and a save goes through. Within the bound the same
-// disk is made good whole. A writer that takes the study up again on a healthy disk is bound by nothing of it.
-// The study read back from the disk holds what was said kept, and the words name no error the disk did not
-// give.
+// disk is made good whole. A writer that takes the study up again on a healthy disk is bound by nothing of
+// it. The study read back from the disk holds what was said kept, and the words name no error the disk did
+// not give.
 TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIsProvenAgain)
 {
     constexpr std::int32_t kRate = 1024;
@@ -261,9 +261,10 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
         if (!bound.madeGood)
         {
             EXPECT_NE(closed.find(lost), std::string::npos) << closed;
-            EXPECT_NE(closed.find("the disk is proven to hold what the study took up to study time 0:00:02 and "
-                                  "from "),
-                      std::string::npos)
+            EXPECT_NE(
+                closed.find("the disk is proven to hold what the study took up to study time 0:00:02 and "
+                            "from "),
+                std::string::npos)
                 << closed;
             EXPECT_NE(closed.find(" to 0:00:11; "), std::string::npos) << closed;
             EXPECT_EQ(closed.find("Input/output error"), std::string::npos) << closed;

@@ -67,8 +67,9 @@ TEST_F(StudyWriterProofTest, ACutAfterACommitIsNoPowerCut)
             auto store = MakeComObject<CQvStudyStore>();
             ASSERT_NO_FATAL_FAILURE(CreateWithChannels(store.Get(), folder, 2, 100));
             for (std::int32_t number = 1; number <= 2; ++number)
-                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Ramp(1000.0f * (number - 1), 2000)),
-                          S_OK);
+                ASSERT_EQ(
+                    WriteFloats(ChannelAt(store.Get(), number).Get(), Ramp(1000.0f * (number - 1), 2000)),
+                    S_OK);
             ASSERT_EQ(store->Save(), S_OK);
             for (std::int32_t number = 1; number <= 2; ++number)
                 ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(),

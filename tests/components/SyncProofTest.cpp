@@ -35,7 +35,8 @@ public:
 // A file whose proof is driven step by step: syncs begin and end when the case says.
 struct ProvenFile
 {
-    explicit ProvenFile(std::int64_t budget = CSyncProof::kStudyBytes) : proof(std::make_shared<CSyncProof::Budget>(budget))
+    explicit ProvenFile(std::int64_t budget = CSyncProof::kStudyBytes)
+        : proof(std::make_shared<CSyncProof::Budget>(budget))
     {
     }
 
@@ -154,7 +155,8 @@ TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
         std::int64_t provenBesideLost;
         Ranges lost;
     } cases[] = {
-        {"a sync fails once, then more than the budget is written before a good sync", 8,
+        {"a sync fails once, then more than the budget is written before a good sync",
+         8,
          [](ProvenFile& f)
          {
              f.Append("abcd");
@@ -170,7 +172,8 @@ TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
          4,
          18,
          {{4, 8}}},
-        {"the budget runs out before a sync fails", 8,
+        {"the budget runs out before a sync fails",
+         8,
          [](ProvenFile& f)
          {
              f.Append("abcd");
@@ -183,7 +186,8 @@ TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
          0,
          14,
          {{0, 12}}},
-        {"a cut below what was proven, then a failed sync", CSyncProof::kStudyBytes,
+        {"a cut below what was proven, then a failed sync",
+         CSyncProof::kStudyBytes,
          [](ProvenFile& f)
          {
              f.Append("abcdefgh");
@@ -197,7 +201,8 @@ TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
          6,
          6,
          {}},
-        {"writing again fails, then a good sync", CSyncProof::kStudyBytes,
+        {"writing again fails, then a good sync",
+         CSyncProof::kStudyBytes,
          [](ProvenFile& f)
          {
              f.Append("abcd");
@@ -211,7 +216,8 @@ TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
          4,
          4,
          {}},
-        {"a cut below what is lost takes it back", 8,
+        {"a cut below what is lost takes it back",
+         8,
          [](ProvenFile& f)
          {
              f.Append("abcd");

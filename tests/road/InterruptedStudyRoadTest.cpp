@@ -140,5 +140,6 @@ TEST_F(RoadTest, TheNextStartSaysHowFarTheDiskWasProvenToHoldAStudyLeftBehind)
     ASSERT_EQ(RegisterStudyStoreClasses(&classes), S_OK);
     const std::string told = InterruptedStudy::TakeReport(classes);
     EXPECT_THAT(told, HasSubstr("recovered: 7 s of recording and 0 entries."));
-    EXPECT_THAT(told, HasSubstr("Its writer proved the disk to hold it only as it stood at 0:00:02 of recording"));
+    EXPECT_THAT(told,
+                HasSubstr("Its writer proved the disk to hold it only as it stood at 0:00:02 of recording"));
 }
