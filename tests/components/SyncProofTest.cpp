@@ -145,6 +145,15 @@ TEST(SyncProofTest, WhatIsWrittenAgainAndWhatASyncProvesFollowTheFilesCuts)
 TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
 {
     using Ranges = CSyncProof::Ranges;
+    // A sync fails once, then more than a budget of 8 is written before a good sync.
+    const auto failThenOutgrow = [](ProvenFile& f)
+    {
+        f.Append("abcd");
+        f.Sync();
+        f.Append("efgh");
+        f.Sync(EIO);
+        f.Append("ijklmnop");
+    };
     const struct
     {
         const char* what;
@@ -157,13 +166,9 @@ TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
     } cases[] = {
         {"a sync fails once, then more than the budget is written before a good sync",
          8,
-         [](ProvenFile& f)
+         [&](ProvenFile& f)
          {
-             f.Append("abcd");
-             f.Sync();
-             f.Append("efgh");
-             f.Sync(EIO);
-             f.Append("ijklmnop");
+             failThenOutgrow(f);
              f.Sync();
              f.Append("qr");
              f.Sync();
@@ -218,13 +223,9 @@ TEST(SyncProofTest, WhatCannotBeWrittenAgainIsNamedLostAndTheProofGoesOnAfterIt)
          {}},
         {"a cut below what is lost takes it back",
          8,
-         [](ProvenFile& f)
+         [&](ProvenFile& f)
          {
-             f.Append("abcd");
-             f.Sync();
-             f.Append("efgh");
-             f.Sync(EIO);
-             f.Append("ijklmnop");
+             failThenOutgrow(f);
              f.proof.Cut(4);
              f.Append("Z");
              f.Sync();
