@@ -179,6 +179,23 @@ void CQvStoredChannel::CountPacketsFromProven(std::int64_t bytes)
     m_packetProof.StartUnproven(from, m_packetBytes);
 }
 
+HRESULT CQvStoredChannel::MarkUnprovenToSync()
+{
+    Lock lock(m_lock);
+    const bool samples = m_samples >= 0 && m_sampleProof.Unproven();
+    const bool packets = m_packets >= 0 && m_packetProof.Unproven();
+    if (!samples && !packets)
+        return S_OK;
+    const StudyWriteLock::Inside inside(*m_writeLock);
+    if (const HRESULT hr = TakesNoWrite() ? E_UNEXPECTED : BecomeWritable(true); FAILED(hr))
+        return hr;
+    if (samples)
+        m_samplesUnsynced = true;
+    if (packets)
+        m_packetsUnsynced = true;
+    return S_OK;
+}
+
 HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
 {
     // Asked at every write: a channel held after its study was closed writes nothing (its files may be the

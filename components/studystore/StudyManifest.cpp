@@ -505,9 +505,10 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // Nor one that a reader would not take.
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
         return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge + unsaved);
-    // A manifest describes no channel without its files: a lost channel's are made now.
+    // A manifest describes no channel without its files: a lost channel's are made now. Nor does it count
+    // what no sync of this writer proved: what a writer before left unproven is written again by the syncs.
     for (const auto& [channel, counted] : counts)
-        if (const HRESULT made = channel->MakeLostFiles(); FAILED(made))
+        if (HRESULT made = channel->MakeLostFiles(); FAILED(made) || FAILED(made = channel->MarkUnprovenToSync()))
         {
             Lock lock(m_lock);
             m_lastError = "The study manifest could not be saved: " + m_writeLock->TakeFailure() + unsaved;

@@ -337,6 +337,10 @@ public:
     // Makes the files of a lost channel (its stand-in written), as its first write would; S_OK when it has
     // its files.
     HRESULT MakeLostFiles();
+    // Opens for writing the files that hold what no sync of this writer proved (a study taken up again, a
+    // channel not written since), and marks them for the next sync, which writes that again before it
+    // proves it; S_OK when there is none or they are marked.
+    HRESULT MarkUnprovenToSync();
     // How often this object made the channel's files (its creation, a lost channel's first write): the
     // folder is synced once they are made, so that their names survive a power cut.
     int FilesMade() const { return m_filesMade; }

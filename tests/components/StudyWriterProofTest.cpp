@@ -97,8 +97,8 @@ TEST_F(StudyWriterProofTest, ACutAfterACommitIsNoPowerCut)
 // A study whose writer's disk failed the syncs of channel 1's samples and of channel 2's packets from 0:00:02
 // on, taken up again by a second writer (the program started again over the same files): it believes proven
 // only what the first one proved. On a disk that keeps failing it says so as far as 0:00:02 and no further;
-// on a healthy one it writes again what the first could not prove, samples and packets, and the disk then
-// holds all of it.
+// on a healthy one it writes again what the first could not prove, samples and packets, as it writes on or as
+// it saves without writing, and the disk then holds all of it.
 TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProvedIt)
 {
     constexpr std::int32_t kRate = 100;
@@ -111,9 +111,19 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
         store->AddRecordedSeconds(1);
         ASSERT_EQ(store->Commit(), S_OK);
     };
-    for (const bool healthy : {true, false})
+    const struct
     {
-        SCOPED_TRACE(healthy ? "taken up on a healthy disk" : "taken up on a disk that keeps failing");
+        const char* what;
+        bool healthy;
+        bool writes;
+    } cases[] = {
+        {"taken up on a healthy disk, written on", true, true},
+        {"taken up on a healthy disk, saved without a write", true, false},
+        {"taken up on a disk that keeps failing", false, true},
+    };
+    for (const auto& [what, healthy, writes] : cases)
+    {
+        SCOPED_TRACE(what);
         std::filesystem::remove_all(folder);
         auto first = std::make_shared<WritebackFiles>();
         {
@@ -146,9 +156,12 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
         std::int32_t recorded = -1, calibration = -1;
         EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
         EXPECT_EQ(recorded, 2) << "proven as the first writer left it";
-        second(store.Get(), 8);
+        if (writes)
+            second(store.Get(), 8);
+        else
+            EXPECT_EQ(store->Save(), S_OK) << LastError(store.Get());
         EXPECT_EQ(sync->SyncNow(&recorded, &calibration), healthy ? S_OK : S_FALSE);
-        EXPECT_EQ(recorded, healthy ? 9 : 2);
+        EXPECT_EQ(recorded, !healthy ? 2 : writes ? 9 : 8);
         EXPECT_EQ(store->Close(), healthy ? S_OK : E_FAIL);
         if (!healthy)
         {
@@ -196,9 +209,10 @@ TEST_F(StudyWriterProofTest, TheDiskIsNotSaidSafeAgainBeforeTheJournalIsProven)
     };
     second(0);
     ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
-    files->FailSyncs(CQvStoredChannel::SampleFileName(1), 1);
+    files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1);
     second(100);
     ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+    files->FailSyncs(CQvStoredChannel::SampleFileName(1), 0);
 
     // The next pass makes the channel good; an entry comes while it syncs the channel. The failure said
     // when the journal is synced next is the one said before.
