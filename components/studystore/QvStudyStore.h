@@ -195,8 +195,9 @@ private:
     // Whether a channel holds fewer samples than the last manifest or entry counted of it: the writer cut
     // samples they count (under m_saveLock).
     bool CutSinceWritten(const ChannelCounts& counts) const;
-    // The head and counts the journal, or the manifest, now ends with (under m_saveLock).
-    void NoteHeadWritten(const HeadState& head, const ChannelCounts& counts);
+    // The head (unless it is the one last written) and counts the journal, or the manifest, now ends with
+    // (under m_saveLock).
+    void NoteHeadWritten(std::optional<HeadState> head, const ChannelCounts& counts);
     // At the close: when the writer cut samples that the last manifest or entry counts, an entry of the head
     // as last written with what the channels hold now, so that no open takes the cut for a power cut
     // (under m_saveLock). Nothing else that changed since the last commit is written. Empty, or why the entry

@@ -152,9 +152,10 @@ bool CQvStudyStore::CutSinceWritten(const ChannelCounts& counts) const
     return false;
 }
 
-void CQvStudyStore::NoteHeadWritten(const HeadState& head, const ChannelCounts& counts)
+void CQvStudyStore::NoteHeadWritten(std::optional<HeadState> head, const ChannelCounts& counts)
 {
-    m_writtenHead = head;
+    if (head)
+        m_writtenHead = std::move(*head);
     m_writtenCounts.clear();
     for (const auto& [channel, counted] : counts)
     {
@@ -193,10 +194,10 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, const Ch
     if (headChanged || !journal || (counts && CutSinceWritten(*counts)))
     {
         XmlNode head = journal ? root.AppendChild(document.CreateElement("HEAD")) : root;
-        const HeadState state = TakeHead();
+        HeadState state = TakeHead();
         WriteHead(document, head, state, counts, journal);
         if (writtenHead)
-            *writtenHead = state;
+            *writtenHead = std::move(state);
     }
     if (marks.Take(&m_montageText, montageRevision) || !journal)
     {
@@ -532,7 +533,7 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     }
     // The manifest starts the next generation: the journal's entries are in it.
     m_journal.StartGeneration();
-    NoteHeadWritten(*head, counts);
+    NoteHeadWritten(std::move(head), counts);
     m_committedSeconds = m_durableSeconds = saving;
     m_sizeBound = CountStoredTree(text);
     m_marks = std::move(marks);
@@ -607,7 +608,7 @@ HRESULT CQvStudyStore::Commit()
         m_marks = std::move(marks);
         m_committedSeconds = committing;
         if (head)
-            NoteHeadWritten(*head, counts);
+            NoteHeadWritten(std::move(head), counts);
     }
     MarkDescribed(counts);
     m_syncer->Request();
@@ -650,6 +651,6 @@ std::string CQvStudyStore::WriteCutEntry()
     if (const int error = m_journal.Append(text); error != 0)
         return what + StudyFileReason(error);
     m_sizeBound = m_sizeBound + adds;
-    NoteHeadWritten(m_writtenHead, counts);
+    NoteHeadWritten(std::nullopt, counts);
     return {};
 }
