@@ -528,6 +528,9 @@ void CStudy::NoteSyncState()
     // is the first that did not.
     m_syncNews = m_syncNews || failure.empty() != m_writeReport.syncFailure.empty();
     m_writeReport.syncFailure = std::move(failure);
+    // Everything reached the disk again, the entries taken meanwhile with it.
+    if (m_writeReport.syncFailure.empty())
+        NoteEntriesSafe();
 }
 
 void CStudy::SetWriteFailed(const std::string& why)
@@ -832,20 +835,55 @@ void CStudy::CommitPersonEntry(const std::string& text, double time, bool note)
         m_noteNews.push_back({text, time, m_writingHealthy ? SNoteFate::kWaiting : SNoteFate::kLost});
 }
 
-void CStudy::NoteConfirmed()
+void CStudy::NoteConfirmed(bool proven)
 {
     m_study->GetRecordedSeconds(&m_confirmedRecorded);
     m_study->GetCalibrationSeconds(&m_confirmedCalibration);
     m_confirmedTimeLine = m_recordedSeconds;
     for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
         m_writers[static_cast<std::size_t>(i)]->MarkCounted();
+    NoteSyncState();
+    if (proven)
+        NoteEntriesSafe();
+    // The journal took them; while the store's files do not reach the disk, no sync proved them there.
+    const bool safe = proven || m_writeReport.syncFailure.empty();
     for (SPersonEntry& entry : m_waitingEntries)
+    {
         if (entry.note)
-            m_noteNews.push_back({std::move(entry.text), entry.time, SNoteFate::kStored});
+            m_noteNews.push_back(
+                {entry.text, entry.time, safe ? SNoteFate::kStored : SNoteFate::kNotYetSafe});
+        if (!safe)
+            m_unsafeEntries.push_back(std::move(entry));
+    }
     m_waitingEntries.clear();
     m_writeReport.journalUpTo = -1;
     m_givenBackSeconds = 0;
+}
+
+void CStudy::NoteEntriesSafe()
+{
+    for (SPersonEntry& entry : m_unsafeEntries)
+        if (entry.note)
+            m_noteNews.push_back({std::move(entry.text), entry.time, SNoteFate::kStored});
+    m_unsafeEntries.clear();
+}
+
+void CStudy::NameEntriesNotSafe()
+{
+    // The store may have handed everything over since they were taken.
     NoteSyncState();
+    if (m_unsafeEntries.empty())
+        return;
+    std::string named;
+    for (const SPersonEntry& entry : m_unsafeEntries)
+        named += (named.empty() ? "" : ", ") +
+                 FormatString(LoadString(IDS_WRITE_LOST_ENTRY).c_str(), entry.text.c_str(),
+                              FormatDuration(static_cast<std::int32_t>(entry.time)).c_str());
+    const std::string said = FormatString(LoadString(IDS_WRITE_ENTRIES_NOT_SAFE).c_str(), named.c_str());
+    m_writeReport.failure = m_writeReport.keptWhole || m_writeReport.failure.empty()
+                                ? said
+                                : AsSentence(m_writeReport.failure) + " " + said;
+    m_writeReport.keptWhole = false;
 }
 
 std::int32_t CStudy::UncountedSeconds() const
@@ -1169,7 +1207,7 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         const HRESULT save = m_study->Save();
         saved = SUCCEEDED(save) && equal;
         if (SUCCEEDED(save))
-            NoteConfirmed();
+            NoteConfirmed(true);
         if (save == STG_E_MEDIUMFULL && equal && m_writingHealthy)
             CloseOnJournal();
         else if (!saved)
@@ -1188,7 +1226,10 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         }
         // A save proves on the disk what it holds; without one, the store is asked what the disk holds.
         if (FAILED(save))
+        {
             NoteWhatTheDiskHolds();
+            NameEntriesNotSafe();
+        }
     }
     m_recording = start;
     m_diskFullStopped = false;

@@ -34,9 +34,10 @@ struct SNoteFate
 {
     enum Fate
     {
-        kStored,  // the study's journal or manifest holds it
-        kWaiting, // kept, in order, for the next commit or save the disk takes
-        kLost,    // the study did not take it
+        kStored,     // the study's journal or manifest holds it
+        kWaiting,    // kept, in order, for the next commit or save the disk takes
+        kLost,       // the study did not take it
+        kNotYetSafe, // the study's journal holds it, but the disk did not prove it yet (its syncs fail)
     };
     std::string text;
     double time = 0.0; // seconds of the study

@@ -176,6 +176,11 @@ SRecordingNotice DescribeNoteNews(const std::vector<SNoteFate>& notes,
             FormatString(LoadString(IDS_NOTICE_NOTE_LOST).c_str(), clock.c_str(), last.text.c_str(), at.c_str());
         notice.warning = true;
         break;
+    case SNoteFate::kNotYetSafe:
+        notice.message = FormatString(LoadString(IDS_NOTICE_NOTE_NOT_SAFE).c_str(), clock.c_str(),
+                                      last.text.c_str(), at.c_str());
+        notice.warning = true;
+        break;
     case SNoteFate::kStored:
         notice.message = stored > 1 ? FormatString(LoadString(IDS_NOTICE_NOTES_STORED).c_str(), clock.c_str(),
                                                    static_cast<int>(stored), last.text.c_str(), at.c_str())

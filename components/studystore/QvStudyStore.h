@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <tuple>
 
 // A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
 // instruction, an attribute per attribute), and its bytes.
@@ -95,6 +97,13 @@ struct StoredTreeSize
 // holds the span. Every open checks each span against the sample file and says what the disk did not keep
 // (the samples read as the disk holds them); an open of a study that never saw a failed sync reads nothing
 // for it. A program that knows no spans ignores the attribute.
+//
+// Beside them an entry says, in "provenPacketBytes", how many bytes of each channel's packet file, whole
+// packets, the disk was proven to hold. A writer that takes the study up again believes proven only what the
+// last entry that vouches says was proven, samples and packets; what its files hold after that is written
+// again, as the files hold it, before a sync of its own proves it. Samples an entry counts that the writer
+// cuts (SetSampleCount) are no power cut: the next commit writes the counts again, and so does the close
+// when no commit came after the cut.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -184,8 +193,40 @@ private:
     // `counts`: what each channel held as the commit or save began, written beside the counted seconds (an
     // entry vouches for it too). `writtenBytes`, when given, is set to what the text counts for as an entry
     // that an open replays.
+    // `writtenHead`, when given, is set to the head the text holds, when it holds one.
+    struct HeadState;
     std::string StateText(JournalMarks& marks, bool journal, const ChannelCounts* counts = nullptr,
-                          std::size_t* writtenBytes = nullptr);
+                          std::size_t* writtenBytes = nullptr,
+                          std::optional<HeadState>* writtenHead = nullptr);
+    // The study's own part of the manifest and of an entry's <HEAD>: its properties, values and section
+    // values.
+    struct HeadState
+    {
+        double startTime = 0.0;
+        double calibrationTime = 0.0;
+        std::string scoreType;
+        std::int32_t recordedSeconds = 0;
+        std::int32_t calibrationSeconds = 0;
+        NamedValues values;
+        std::vector<std::tuple<std::string, std::string, std::string>> sectionValues;
+    };
+    // The head as the study holds it now.
+    HeadState TakeHead();
+    // `state` written into `head` (an entry's <HEAD>, or the manifest's root), with the channels' `counts`
+    // beside the seconds (and, in an entry, what vouches for them).
+    void WriteHead(XmlDocument& document, XmlNode& head, const HeadState& state, const ChannelCounts* counts,
+                   bool journal) const;
+    // Whether a channel holds fewer samples than the last manifest or entry counted of it: the writer cut
+    // samples they count (under m_saveLock).
+    bool CutSinceWritten(const ChannelCounts& counts) const;
+    // The head (unless it is the one last written) and counts the journal, or the manifest, now ends with
+    // (under m_saveLock).
+    void NoteHeadWritten(std::optional<HeadState> head, const ChannelCounts& counts);
+    // At the close: when the writer cut samples that the last manifest or entry counts, an entry of the head
+    // as last written with what the channels hold now, so that no open takes the cut for a power cut
+    // (under m_saveLock). Nothing else that changed since the last commit is written. Empty, or why the entry
+    // could not be written.
+    std::string WriteCutEntry();
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.
     void StartEmpty();
@@ -278,14 +319,30 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is written again and synced by the next pass, and said in the last error meanwhile.
     void SyncPass();
+    // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
+    // or why not (with the system's error in `error`).
+    std::string SyncChannels(int* error = nullptr);
+    // Whether the disk is proven to hold every sample that the last manifest or entry with a head counts,
+    // beside what may be lost: a channel that a writer before left unproven, and that this one did not write
+    // again and sync, is not (under m_saveLock).
+    bool CountsProven();
+    // The study time that what failed syncs covered and could not be written again spans, in seconds of the
+    // study (recording and calibration); `from` is -1 when nothing is lost.
+    struct LostSpan
+    {
+        std::int64_t from = -1;
+        std::int64_t to = -1;
+    };
+    // The span lost as the channels and the journal say it now, taken together with the one noted before
+    // (under m_saveLock).
+    LostSpan LostSpanNow();
+    // Notes why a sync pass, or a save's syncs, could not hand everything to the disk (empty when they did),
+    // and what may be lost for good (under m_saveLock).
+    void NoteSyncFailure(std::string failure);
     // The sync pass's failure as the last error says it (under m_lock).
     std::string SyncFailureText() const;
-    // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
-    // or why not (with the system's error in `error`). `givenUp` is set when a channel that failed can no
-    // longer be made good (which the reason then names).
-    std::string SyncChannels(int* error = nullptr, bool* givenUp = nullptr);
-    // Notes why a sync pass, or a save's syncs, could not hand everything to the disk (empty when they did).
-    void NoteSyncFailure(std::string failure, bool givenUp);
+    // The words for m_lostSpan (under m_lock).
+    std::string LostWords() const;
     // The seconds of recording and of calibration that the study counts now.
     struct StudySeconds
     {
@@ -293,6 +350,17 @@ private:
         std::int32_t calibration = 0;
     };
     StudySeconds CountedSeconds();
+    // What the study's writers proved on the disk as an open reads it (before its repair): the seconds of
+    // the manifest, or of the last entry whose counts are all within what the last entry that vouches says
+    // was proven; and the bytes of each channel's packet file proven (empty when every byte the files hold is
+    // taken as proven: a manifest, or a writer that did not say).
+    struct ProvenAtOpen
+    {
+        StudySeconds seconds{INT32_MAX, INT32_MAX};
+        std::vector<std::int64_t> packetBytes;
+        bool packetsKnown = false;
+    };
+    ProvenAtOpen ProvenAsRead() const;
     // What the disk is proven to hold of the study, in words: the seconds of its last manifest or journal
     // entry that a sync proved (under m_saveLock).
     std::string DurableWords();
@@ -394,6 +462,8 @@ private:
         // the checksum of the samples it counts after that.
         std::vector<std::int64_t> proven;
         SampleChecksum::Stored checksums;
+        // And the bytes of each channel's packet file the disk was proven to hold (none when it did not say).
+        std::vector<std::int64_t> provenPackets;
         // It wrote a vouching that cannot be read: it vouches for nothing.
         bool unreadableChecks = false;
 
@@ -402,12 +472,16 @@ private:
     std::vector<CountedPoint> m_countedPoints;
     // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
     std::string m_syncFailure;
-    // What the failure names can no longer be made good: it is not tried again (under m_lock).
-    bool m_syncGivenUp = false;
+    // What may not be on the disk for good (under m_lock).
+    LostSpan m_lostSpan;
     // The seconds the last manifest or journal entry written counts, and those of the last one a sync proved
     // on the disk (under m_saveLock).
     StudySeconds m_committedSeconds;
     StudySeconds m_durableSeconds;
+    // The head and channel counts that the journal's last entry with a head, or the manifest, holds (under
+    // m_saveLock).
+    HeadState m_writtenHead;
+    std::vector<std::int64_t> m_writtenCounts;
     // How often the channels' files were made (CQvChannelList::FilesMade) when the last folder sync made
     // their names durable.
     std::atomic<int> m_filesInFolder = 0;

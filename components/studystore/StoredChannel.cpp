@@ -170,6 +170,36 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
     return true;
 }
 
+void CQvStoredChannel::CountPacketsFromProven(std::int64_t bytes)
+{
+    Lock lock(m_lock);
+    if (m_packets < 0)
+        return;
+    const std::int64_t from = std::clamp<std::int64_t>(bytes, 0, m_packetBytes);
+    if (from == m_packetBytes)
+        return;
+    // No writer before proved them: they are written again, as a sample file's unproven samples are,
+    // before a sync of this writer proves them.
+    m_packetProof.StartUnproven(from, m_packetBytes);
+}
+
+HRESULT CQvStoredChannel::MarkUnprovenToSync()
+{
+    Lock lock(m_lock);
+    const bool samples = m_samples >= 0 && m_sampleProof.Unproven();
+    const bool packets = m_packets >= 0 && m_packetProof.Unproven();
+    if (!samples && !packets)
+        return S_OK;
+    const StudyWriteLock::Inside inside(*m_writeLock);
+    if (const HRESULT hr = TakesNoWrite() ? E_UNEXPECTED : BecomeWritable(true); FAILED(hr))
+        return hr;
+    if (samples)
+        m_samplesUnsynced = true;
+    if (packets)
+        m_packetsUnsynced = true;
+    return S_OK;
+}
+
 HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
 {
     // Asked at every write: a channel held after its study was closed writes nothing (its files may be the
@@ -440,6 +470,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // ahead on a full disk too.
         if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count), count < m_describedCount))
             return WriteError(errno);
+        if (count < m_describedCount)
+            ++m_cuts;
         if (count < m_sampleCount)
             CountBackTo(count);
         m_sampleCount = count;
@@ -559,10 +591,32 @@ bool CQvStoredChannel::HoldsUnproven() const
     return m_sampleProof.Unproven() || m_packetProof.Unproven();
 }
 
-bool CQvStoredChannel::SyncGivenUp() const
+bool CQvStoredChannel::Lost(LostParts* lost) const
 {
-    Lock lock(m_lock);
-    return m_sampleProof.GivenUp() || m_packetProof.GivenUp();
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
+    const CSyncProof::Ranges& samples = m_sampleProof.Lost();
+    *lost = {};
+    if (!samples.empty())
+    {
+        lost->from = samples.front().first / kBytes;
+        lost->to = (samples.back().second + kBytes - 1) / kBytes;
+    }
+    lost->packets = !m_packetProof.Lost().empty();
+    lost->rate = m_sampleRate;
+    return true;
+}
+
+bool CQvStoredChannel::SyncedSampleCount(std::int64_t* count) const
+{
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    *count =
+        std::min(m_sampleProof.ProvenBesideLost() / static_cast<std::int64_t>(sizeof(float)), m_sampleCount);
+    return true;
 }
 
 HRESULT CQvStoredChannel::WritePacket(const Variant& packet)

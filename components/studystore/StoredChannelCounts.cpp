@@ -76,7 +76,8 @@ CountedSamples CQvStoredChannel::CountSamples()
     while (m_checkpoints.size() > 1 && m_checkpoints[1].first <= proven)
         m_checkpoints.pop_front();
     const auto& [from, running] = m_checkpoints.front();
-    return {m_sampleCount, std::min(from, proven), m_running - running};
+    return {m_sampleCount, std::min(from, proven), m_running - running,
+            std::min(m_packetProof.Proven(), m_packetBytes), m_cuts.load()};
 }
 
 SampleChecksum::RangeReader CQvStoredChannel::CheckedRanges(std::vector<std::int64_t> bounds) const
@@ -137,13 +138,11 @@ void CQvStoredChannel::CountFromProven(std::int64_t proven)
     if (from == m_sampleCount)
         return;
     // The samples after the proven ones are those handed over (the open checked them), but this writer
-    // holds no proof that the disk holds them: they are kept, and its first sync writes them again before
-    // it proves them.
-    m_sampleProof.StartUnproven(from * kBytes);
+    // holds no proof that the disk holds them: its first sync writes them again, as the file holds them,
+    // before it proves them.
+    m_sampleProof.StartUnproven(from * kBytes, m_sampleCount * kBytes);
     std::uint64_t held = 0;
-    if (ChecksumOfLocked(from, m_sampleCount, &held,
-                         [this](const float* samples, std::size_t count)
-                         { m_sampleProof.Appended(samples, count * sizeof(float)); }))
+    if (ChecksumOfLocked(from, m_sampleCount, &held))
     {
         m_running = held;
         m_checkpoints = {{from, 0}, {m_sampleCount, held}};

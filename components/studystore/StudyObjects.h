@@ -225,12 +225,16 @@ private:
 
 // What a commit or save counts of a channel, taken at one moment under the channel's lock: the samples it
 // holds, those of them the disk was proven to hold (DurableSampleCount), and the checksum (SampleChecksum)
-// of the samples [proven, count), by which an entry vouches for what is not proven yet.
+// of the samples [proven, count), by which an entry vouches for what is not proven yet; and the bytes of its
+// packet file, whole packets, that the disk was proven to hold.
 struct CountedSamples
 {
     std::int64_t count = 0;
     std::int64_t proven = 0;
     std::uint64_t checksum = 0;
+    std::int64_t packetBytesProven = 0;
+    // How often the writer had cut samples that a commit or save may have counted (CutsNotNoted).
+    std::uint64_t cuts = 0;
 };
 
 class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevised
@@ -281,9 +285,22 @@ public:
     std::int64_t DurableSampleCount() const;
     // Whether the files hold what no sync proved on the disk.
     bool HoldsUnproven() const;
-    // Whether a failed sync's bytes can no longer be written again (more was written since than the study
-    // keeps): the files are never proven beyond what they were then.
-    bool SyncGivenUp() const;
+    // What a failed sync covered and could no longer be written again (more was written since than the study
+    // keeps): the disk may not hold it, whatever later syncs prove. The samples [from, to) that span the
+    // ranges lost (from -1 for none), whether packets were lost, and the channel's sample rate.
+    struct LostParts
+    {
+        std::int64_t from = -1;
+        std::int64_t to = -1;
+        bool packets = false;
+        std::int32_t rate = 0;
+    };
+    // False, telling nothing, while a write holds the channel (as SyncedSampleCount).
+    bool Lost(LostParts* lost) const;
+    // The samples of which the disk is proven to hold all but LostSamples; false, asking again later, while
+    // a write holds the channel (the study's sync pass asks it under the study's save lock, and waits for no
+    // write there).
+    bool SyncedSampleCount(std::int64_t* count) const;
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind; a stored one is opened for reading and changes nothing until its
     // first write. With `samplesMayBeLost`, a stored channel whose sample file is missing opens as lost
@@ -300,6 +317,10 @@ public:
     // That is kept as written since the last proven sync: the next sync proves it, or writes it again after
     // a failure. A lost channel is left to Remake.
     void CountFromProven(std::int64_t proven);
+    // As CountFromProven, for the packet file: an open found its first `bytes` proven on the disk; the whole
+    // packets after them are kept as written since the last proven sync, and the channel's next sync writes
+    // them again before it proves them.
+    void CountPacketsFromProven(std::int64_t bytes);
     // A channel that a journal entry describes whose sample file is not on the disk (the computer stopped
     // before its name was), or whose samples after its first ones are not those handed over
     // (LoseSamplesAfter): it reads what is known of it, and, made anew by Remake, its stand-in after that,
@@ -318,12 +339,21 @@ public:
     // Makes the files of a lost channel (its stand-in written), as its first write would; S_OK when it has
     // its files.
     HRESULT MakeLostFiles();
+    // Opens for writing the files that hold what no sync of this writer proved (a study taken up again, a
+    // channel not written since), and marks them for the next sync, which writes that again before it
+    // proves it; S_OK when there is none or they are marked.
+    HRESULT MarkUnprovenToSync();
     // How often this object made the channel's files (its creation, a lost channel's first write): the
     // folder is synced once they are made, so that their names survive a power cut.
     int FilesMade() const { return m_filesMade; }
     // The samples a commit or save of the study may describe from now on: those stored when it began
     // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
     void MarkDescribed(std::int64_t count);
+    // Whether the writer cut samples that a commit or save may have counted since a manifest or entry that
+    // counts the channel was last written (NoteCutsWritten, with CountedSamples::cuts as it counted). Asked
+    // without the channel's lock: a close asks while a write may be under way.
+    bool CutsNotNoted() const { return m_cuts.load() != m_cutsNoted.load(); }
+    void NoteCutsWritten(std::uint64_t cuts) { m_cutsNoted = cuts; }
     std::int64_t SampleCount() const;
     // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
     // writes again.
@@ -437,6 +467,8 @@ private:
     // or before it (never after), so that an entry vouches for the samples after the proven count exactly.
     std::uint64_t m_running = 0;
     std::deque<std::pair<std::int64_t, std::uint64_t>> m_checkpoints;
+    std::atomic<std::uint64_t> m_cuts{0};
+    std::atomic<std::uint64_t> m_cutsNoted{0};
     bool m_lost = false;
     // A lost channel's samples that its file holds as handed over; its stand-in's zeros follow them.
     std::int64_t m_standInFrom = 0;
