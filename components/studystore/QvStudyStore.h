@@ -227,6 +227,13 @@ private:
     // (under m_saveLock). Nothing else that changed since the last commit is written. Empty, or why the entry
     // could not be written.
     std::string WriteCutEntry();
+    // The entry WriteCutEntry writes, of the channels' `counts` (under m_saveLock); nothing when none of them
+    // holds fewer samples than the journal last counted.
+    std::string WriteCountsEntry(const ChannelCounts& counts);
+    // Before `channel` cuts samples the journal may count: an entry that counts it at `count` (StudyCutNote),
+    // so that a writer killed after the cut leaves none that counts what its file no longer holds. A failure
+    // is the study's last error, and the cut is refused.
+    HRESULT NoteCut(CQvStoredChannel& channel, std::int64_t count);
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.
     void StartEmpty();

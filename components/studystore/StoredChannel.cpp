@@ -454,11 +454,37 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
 {
     if (count < 0)
         return E_INVALIDARG;
+    const auto becomeWritable = [&]() -> HRESULT
+    {
+        if (TakesNoWrite())
+            return E_UNEXPECTED;
+        return BecomeWritable(true);
+    };
+    // Samples a commit or save may have counted are cut only once the journal counts the channel without
+    // them: a writer killed after the cut then leaves no entry that counts what the file no longer holds,
+    // which an open would take for a power cut, taking every channel back with it. The study counts the
+    // channels under its own lock, which is taken before a channel's, so the note is asked outside this one.
+    bool noted = false;
+    if (const StudyCutNote::Note note = m_cutNote ? m_cutNote->Get() : StudyCutNote::Note())
+    {
+        bool counted = false;
+        {
+            Lock lock(m_lock);
+            const StudyWriteLock::Inside inside(*m_writeLock);
+            if (const HRESULT hr = becomeWritable(); FAILED(hr))
+                return hr;
+            counted = count < m_describedCount;
+        }
+        if (counted)
+        {
+            if (const HRESULT hr = note(*this, count); FAILED(hr))
+                return hr;
+            noted = true;
+        }
+    }
     Lock lock(m_lock);
     const StudyWriteLock::Inside inside(*m_writeLock);
-    if (TakesNoWrite())
-        return E_UNEXPECTED;
-    if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
+    if (const HRESULT hr = becomeWritable(); FAILED(hr))
         return hr;
     m_samplesUnsynced = true;
     const auto bytes = [](std::int64_t samples)
@@ -470,7 +496,9 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // ahead on a full disk too.
         if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count), count < m_describedCount))
             return WriteError(errno);
-        if (count < m_describedCount)
+        // A cut the journal did not note first (a channel outside a study) is noted by the next commit or
+        // the close.
+        if (count < m_describedCount && !noted)
             ++m_cuts;
         if (count < m_sampleCount)
             CountBackTo(count);
@@ -980,6 +1008,8 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
         auto made = SUCCEEDED(hr) ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes,
                                                                     m_folder, number, kind)
                                   : ComPtr<CQvStoredChannel>();
+        if (made)
+            made->UseCutNote(m_cutNote);
         if (made && !made->OpenFiles(true, &error))
             hr = WriteError(errno);
         if (SUCCEEDED(hr))
@@ -1070,6 +1100,7 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
     }
     auto channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes, m_folder, number,
                                                    static_cast<std::int32_t>(kind));
+    channel->UseCutNote(m_cutNote);
     if (!channel->Read(child, error))
         return {};
     const std::string sampleName = CQvStoredChannel::SampleFileName(number);

@@ -621,7 +621,11 @@ std::string CQvStudyStore::WriteCutEntry()
     if (std::none_of(channels.begin(), channels.end(),
                      [](const ComPtr<CQvStoredChannel>& channel) { return channel->CutsNotNoted(); }))
         return {};
-    const ChannelCounts counts = CountChannels(*m_channels);
+    return WriteCountsEntry(CountChannels(*m_channels));
+}
+
+std::string CQvStudyStore::WriteCountsEntry(const ChannelCounts& counts)
+{
     std::vector<std::int32_t> cut;
     for (std::size_t i = 0; i < counts.size() && i < m_writtenCounts.size(); ++i)
         if (counts[i].second.count < m_writtenCounts[i] && counts[i].first->IsWritable())
@@ -651,5 +655,25 @@ std::string CQvStudyStore::WriteCutEntry()
         return what + StudyFileReason(error);
     m_sizeBound = m_sizeBound + adds;
     NoteHeadWritten(std::nullopt, counts);
+    // The entry counts every channel as it is now: a later cut of what it counted is noted in turn.
+    MarkDescribed(counts);
     return {};
+}
+
+HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
+{
+    Lock saving(m_saveLock);
+    if (!IsAttached())
+        return E_UNEXPECTED;
+    ChannelCounts counts = CountChannels(*m_channels);
+    const auto cut = std::find_if(counts.begin(), counts.end(),
+                                  [&](const auto& counted) { return counted.first.Get() == &channel; });
+    const std::string what = "Channel " + FormatInt(channel.Number()) + " is not cut: ";
+    if (cut == counts.end())
+        return S_OK;
+    if (!channel.CountSamplesCutTo(count, &cut->second))
+        return Fail(E_FAIL, what + "its samples before the cut cannot be read back to vouch for them.");
+    if (const std::string failure = WriteCountsEntry(counts); !failure.empty())
+        return Fail(E_FAIL, what + failure + ".");
+    return S_OK;
 }
