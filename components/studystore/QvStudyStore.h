@@ -229,7 +229,8 @@ private:
     std::string WriteCutEntry();
     // The entry WriteCutEntry writes, of the channels' `counts` (under m_saveLock); nothing when none of them
     // holds fewer samples than the journal last counted.
-    std::string WriteCountsEntry(const ChannelCounts& counts);
+    // `throughPath` as for BecomeWritable.
+    std::string WriteCountsEntry(const ChannelCounts& counts, bool throughPath);
     // Before `channel` cuts samples the journal may count: an entry that counts it at `count` (StudyCutNote),
     // so that a writer killed after the cut leaves none that counts what its file no longer holds. A failure
     // is the study's last error, and the cut is refused.
@@ -272,7 +273,7 @@ private:
     // locked. Before the first write after Open, the journal is opened for writing, and what follows its
     // last whole entry is put aside in a file of its own and cut off.
     // The failure's result when it fails: STG_E_LOCKVIOLATION when another writer holds the study.
-    HRESULT BecomeWritable(std::string* error);
+    HRESULT BecomeWritable(std::string* error, bool throughPath = true);
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds no finished study (see the definition there), `emptyManifest` being
     // the manifest of a study that holds nothing. `cutShort`, when given, gets the files of a study that

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 
@@ -244,11 +245,10 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
     return S_OK;
 }
 
-bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
-                           bool keepCopy)
+bool CQvStoredChannel::KeepTail(int handle, const std::string& name, std::int64_t keep)
 {
     std::string error;
-    if (keepCopy && m_files->Size(handle) > keep &&
+    if (m_files->Size(handle) > keep &&
         KeepFileTail(*m_files, handle, m_writeLock->Folder(), name, keep, &error).empty())
     {
         const int failure = errno;
@@ -256,6 +256,14 @@ bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& nam
         errno = failure;
         return false;
     }
+    return true;
+}
+
+bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
+                           bool keepCopy)
+{
+    if (keepCopy && !KeepTail(handle, name, keep))
+        return false;
     if (const int failure = m_files->Truncate(handle, keep); failure != 0)
     {
         Refuse(E_FAIL,
@@ -454,16 +462,19 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
 {
     if (count < 0)
         return E_INVALIDARG;
+    // The folder is looked at once, as the cut begins: a folder moved meanwhile takes the whole cut with it.
+    bool looked = false;
     const auto becomeWritable = [&]() -> HRESULT
     {
         if (TakesNoWrite())
             return E_UNEXPECTED;
-        return BecomeWritable(true);
+        return BecomeWritable(!std::exchange(looked, true));
     };
-    // Samples a commit or save may have counted are cut only once the journal counts the channel without
-    // them: a writer killed after the cut then leaves no entry that counts what the file no longer holds,
-    // which an open would take for a power cut, taking every channel back with it. The study counts the
-    // channels under its own lock, which is taken before a channel's, so the note is asked outside this one.
+    // Samples a commit or save may have counted are kept in a file beside, then the journal counts the
+    // channel without them, and only then are they cut: a writer killed after the cut leaves no entry that
+    // counts what the file no longer holds, which an open would take for a power cut, taking every channel
+    // back with it. The study counts the channels under its own lock, which is taken before a channel's, so
+    // the note is asked outside this one.
     bool noted = false;
     if (const StudyCutNote::Note note = m_cutNote ? m_cutNote->Get() : StudyCutNote::Note())
     {
@@ -474,6 +485,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
             if (const HRESULT hr = becomeWritable(); FAILED(hr))
                 return hr;
             counted = count < m_describedCount;
+            if (counted && !KeepTail(m_samples, SampleFileName(m_number), count * std::int64_t{sizeof(float)}))
+                return WriteError(errno);
         }
         if (counted)
         {
@@ -494,7 +507,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
         // not every channel received: they are no part of the study, and the cut, which frees room, goes
         // ahead on a full disk too.
-        if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count), count < m_describedCount))
+        if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count),
+                 !noted && count < m_describedCount))
             return WriteError(errno);
         // A cut the journal did not note first (a channel outside a study) is noted by the next commit or
         // the close.

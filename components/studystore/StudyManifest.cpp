@@ -439,10 +439,13 @@ void CQvStudyStore::NoteCounted(const XmlNode& properties, bool manifest)
     m_countedPoints.push_back(std::move(point));
 }
 
-HRESULT CQvStudyStore::BecomeWritable(std::string* error)
+HRESULT CQvStudyStore::BecomeWritable(std::string* error, bool throughPath)
 {
     // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
-    if (const HRESULT hr = m_writeLock->Take(error); FAILED(hr))
+    // A write under way that looked at the folder as it began goes on without looking again: it lands whole
+    // in the folder, wherever it was moved meanwhile.
+    if (const HRESULT hr = throughPath ? m_writeLock->Take(error) : m_writeLock->TakeForOpenFiles(error);
+        FAILED(hr))
         return hr;
     return m_journal.BecomeWritable(error);
 }
@@ -621,10 +624,10 @@ std::string CQvStudyStore::WriteCutEntry()
     if (std::none_of(channels.begin(), channels.end(),
                      [](const ComPtr<CQvStoredChannel>& channel) { return channel->CutsNotNoted(); }))
         return {};
-    return WriteCountsEntry(CountChannels(*m_channels));
+    return WriteCountsEntry(CountChannels(*m_channels), true);
 }
 
-std::string CQvStudyStore::WriteCountsEntry(const ChannelCounts& counts)
+std::string CQvStudyStore::WriteCountsEntry(const ChannelCounts& counts, bool throughPath)
 {
     std::vector<std::int32_t> cut;
     for (std::size_t i = 0; i < counts.size() && i < m_writtenCounts.size(); ++i)
@@ -647,7 +650,7 @@ std::string CQvStudyStore::WriteCountsEntry(const ChannelCounts& counts)
     if (text.size() > static_cast<std::size_t>(CStudyJournal::kMaxEntry) || !FitsManifest(m_sizeBound + adds))
         return what + "the entry would be larger than the study may hold";
     std::string why;
-    if (FAILED(BecomeWritable(&why)))
+    if (FAILED(BecomeWritable(&why, throughPath)))
         return what + why;
     if (!m_journal.ReserveRoom(CStudyJournal::EntryBytes(text)))
         return what + StudyFileReason(ENOSPC);
@@ -673,7 +676,8 @@ HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
         return S_OK;
     if (!channel.CountSamplesCutTo(count, &cut->second))
         return Fail(E_FAIL, what + "its samples before the cut cannot be read back to vouch for them.");
-    if (const std::string failure = WriteCountsEntry(counts); !failure.empty())
+    // The channel looked at the folder as its cut began.
+    if (const std::string failure = WriteCountsEntry(counts, false); !failure.empty())
         return Fail(E_FAIL, what + failure + ".");
     return S_OK;
 }

@@ -437,6 +437,8 @@ private:
     // Cuts the open file `name` to `keep` bytes, and its `proof` with it, keeping what goes in a file beside
     // unless `keepCopy` is false (under m_lock); false with errno set and the reason noted.
     bool Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep, bool keepCopy = true);
+    // The first half of Cut: the bytes after `keep` kept in the file's copy beside it; false as Cut.
+    bool KeepTail(int handle, const std::string& name, std::int64_t keep);
     // Notes the reason of a failed write as the study's last error; `hr`.
     HRESULT Refuse(HRESULT hr, const std::string& reason);
     // Refuses a write into the file `name` that failed with the system's `error`.

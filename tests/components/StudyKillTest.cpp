@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,7 +258,7 @@ struct Figures
     int powerCuts = 0;      // opens that said the computer had stopped (there is no power cut here)
     int roundsWithLoss = 0; // rounds in which an open lacked a stored sample
     std::vector<std::string> losses;
-    std::vector<std::string> words; // what the opens that said something said, the first few
+    std::map<std::string, int> words; // what the opens that said something said, by kind, and how often
 };
 
 // Reads the reports of one writer into `known`; checks what it opened. False when the pipe broke off in the
@@ -308,8 +315,11 @@ void Follow(int pipe, int writer, Known& known, Figures& figures, const std::str
             if (a != S_OK)
             {
                 ++figures.opensNotOk;
-                if (figures.words.size() < 8)
-                    figures.words.push_back(where + ": " + error);
+                // Told apart by their words: paths and numbers left out.
+                static const std::regex particulars(R"("[^"]*"|[0-9]+)");
+                std::istringstream lines(error);
+                for (std::string line; std::getline(lines, line);)
+                    ++figures.words[std::regex_replace(line, particulars, "#")];
             }
             bool lost = false;
             for (std::size_t c = 0; c < known.samples.size(); ++c)
@@ -474,8 +484,8 @@ std::string Told(const Figures& figures)
                        " opens lacked stored samples\n";
     for (const std::string& loss : figures.losses)
         text += "  " + loss + "\n";
-    for (const std::string& said : figures.words)
-        text += "  said: " + said + "\n";
+    for (const auto& [said, times] : figures.words)
+        text += "  said " + std::to_string(times) + " times: " + said + "\n";
     return text;
 }
 
@@ -484,6 +494,91 @@ class StudyKillTest : public ::testing::Test
 protected:
     TempHome home;
 };
+
+TOLVANE_THREADED_SUITE(StudyKillTest);
+
+// A writer that cut samples a commit counted and was killed before it committed again, or as it handed over
+// more: the study reopens with every other sample committed, and the cut channel's up to the cut, with no
+// word of a power cut; the counted seconds are not taken back to the cut channel's.
+TEST_F(StudyKillTest, AWriterKilledAfterACutKeepsEveryOtherCommittedSample)
+{
+    const struct
+    {
+        const char* what;
+        std::int64_t cut;
+        bool handsOverAfter;
+    } cases[] = {
+        {"killed right after the cut", 2100, false},
+        {"killed after the cut and a second more", 2100, true},
+        {"killed after a cut to nothing and a second more", 0, true},
+    };
+    const std::string folder = home.Path() + "night";
+    for (const auto& [what, cut, handsOverAfter] : cases)
+    {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(folder);
+        TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
+        SecondProcess writer(
+            [&](SecondProcess& child)
+            {
+                auto store = MakeComObject<CQvStudyStore>();
+                ComPtr<IQvChannelList> list;
+                if (store->Create(folder) != S_OK || store->GetChannels(list.Put()) != S_OK)
+                    ::_exit(2);
+                for (std::int32_t number = 1; number <= 2; ++number)
+                {
+                    ComPtr<IQvStoredChannel> channel;
+                    list->CreateChannel(0, channel.Put());
+                    channel->SetSampleRate(100);
+                }
+                const auto handOver = [&](int writer, std::int32_t seconds)
+                {
+                    for (std::int32_t number = 1; number <= 2; ++number)
+                    {
+                        const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), number);
+                        std::int64_t count = 0;
+                        channel->GetSampleCount(&count);
+                        std::vector<float> values(static_cast<std::size_t>(seconds) * 100);
+                        for (std::size_t j = 0; j < values.size(); ++j)
+                            values[j] = Value(writer, number, count + static_cast<std::int64_t>(j));
+                        child.Report(WriteFloats(channel.Get(), values));
+                    }
+                    store->AddRecordedSeconds(seconds);
+                };
+                handOver(0, 20);
+                child.Report(store->Save());
+                handOver(0, 2);
+                child.Report(store->Commit());
+                child.Report(ChannelAt(store.Get(), 1)->SetSampleCount(cut));
+                if (handsOverAfter)
+                    handOver(1, 1);
+                ::kill(::getpid(), SIGKILL);
+            });
+        for (int report = 0; report < (handsOverAfter ? 9 : 7); ++report)
+        {
+            std::int32_t result = -1;
+            ASSERT_TRUE(writer.Next(&result)) << "report " << report;
+            ASSERT_EQ(result, S_OK) << "report " << report;
+        }
+        EXPECT_FALSE(writer.Finish()) << "the writer was not killed";
+
+        auto reader = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+        std::int32_t seconds = 0;
+        reader->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 22);
+        const std::vector<std::vector<float>> held = AllSamples(reader.Get());
+        ASSERT_EQ(held.size(), 2u);
+        const std::size_t stored[] = {static_cast<std::size_t>(cut), 2200};
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_GE(held[c].size(), stored[c]) << "channel " << c + 1;
+            for (std::size_t j = 0; j < stored[c]; ++j)
+                ASSERT_EQ(held[c][j], Value(0, static_cast<std::int32_t>(c) + 1, static_cast<std::int64_t>(j)))
+                    << "channel " << c + 1 << " sample " << j;
+        }
+    }
+}
 
 // Writers killed at any change of their files, in fixed rounds: every sample a commit or save stored
 // is in the study, value for value, at every take-over and at the end, and no open speaks of a power cut.
