@@ -563,7 +563,7 @@ TEST_F(StudyKillTest, AWriterKilledAfterACutKeepsEveryOtherCommittedSample)
         EXPECT_FALSE(writer.Finish()) << "the writer was not killed";
 
         auto reader = MakeComObject<CQvStudyStore>();
-        ASSERT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+        EXPECT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
         std::int32_t seconds = 0;
         reader->GetRecordedSeconds(&seconds);
         EXPECT_EQ(seconds, 22);
@@ -572,10 +572,12 @@ TEST_F(StudyKillTest, AWriterKilledAfterACutKeepsEveryOtherCommittedSample)
         const std::size_t stored[] = {static_cast<std::size_t>(cut), 2200};
         for (std::size_t c = 0; c < 2; ++c)
         {
-            ASSERT_GE(held[c].size(), stored[c]) << "channel " << c + 1;
-            for (std::size_t j = 0; j < stored[c]; ++j)
-                ASSERT_EQ(held[c][j], Value(0, static_cast<std::int32_t>(c) + 1, static_cast<std::int64_t>(j)))
-                    << "channel " << c + 1 << " sample " << j;
+            const auto number = static_cast<std::int32_t>(c) + 1;
+            std::size_t same = 0;
+            while (same < held[c].size() && held[c][same] == Value(0, number, static_cast<std::int64_t>(same)))
+                ++same;
+            EXPECT_GE(same, stored[c]) << "channel " << number << " holds " << held[c].size()
+                                       << " samples, the first ones as stored";
         }
     }
 }
