@@ -485,7 +485,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
             if (const HRESULT hr = becomeWritable(); FAILED(hr))
                 return hr;
             counted = count < m_describedCount;
-            if (counted && !KeepTail(m_samples, SampleFileName(m_number), count * std::int64_t{sizeof(float)}))
+            if (counted &&
+                !KeepTail(m_samples, SampleFileName(m_number), count * std::int64_t{sizeof(float)}))
                 return WriteError(errno);
         }
         if (counted)

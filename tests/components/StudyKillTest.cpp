@@ -91,8 +91,9 @@ private:
     bool Step()
     {
         const int step = ++m_steps;
+        std::error_code unmoved;
         if (step == moveAt)
-            std::filesystem::rename(folder, movedTo);
+            std::filesystem::rename(folder, movedTo, unmoved);
         return step == killAt;
     }
     [[noreturn]] static void Die()
@@ -108,12 +109,14 @@ private:
 // What a writer tells the test, as int32 words through a pipe.
 enum Report : std::int32_t
 {
-    Opened = 1,  // result, channel count, then per channel its count and its samples' bits; then the error text
-    Wrote,       // channel, count: about to hand over `count` samples (the values are Value's)
-    Cutting,     // channel, count: about to cut the channel to `count`
-    Added,       // rate: about to add a channel
-    Stored,      // a commit or save returned S_OK: everything handed over so far is stored
-    Refused,     // what, the length of the study's last error, then its characters; the writer then ends
+    // The open's result, the channel count, then per channel its count and its samples' bits; then the
+    // length of the open's error and its characters.
+    Opened = 1,
+    Wrote,   // channel, count: about to hand over `count` samples (the values are Value's)
+    Cutting, // channel, count: about to cut the channel to `count`
+    Added,   // rate: about to add a channel
+    Stored,  // a commit or save returned S_OK: everything handed over so far is stored
+    Refused, // what, the length of the study's last error, then its characters; the writer then ends
 };
 
 // Whether the rounds tell each report as it comes (a hunt's one seed looked at closely).
@@ -336,7 +339,8 @@ void Follow(int pipe, int writer, Known& known, Figures& figures, const std::str
                     figures.losses.push_back(where + ": channel " + std::to_string(c + 1) + " holds " +
                                              std::to_string(disk.size()) + ", " + std::to_string(same) +
                                              " as stored, of " + std::to_string(stored) + " stored (open " +
-                                             std::to_string(static_cast<std::uint32_t>(a)) + " " + error + ")");
+                                             std::to_string(static_cast<std::uint32_t>(a)) + " " + error +
+                                             ")");
                 }
             }
             figures.roundsWithLoss += lost ? 1 : 0;
@@ -364,7 +368,8 @@ void Follow(int pipe, int writer, Known& known, Figures& figures, const std::str
         {
             const auto c = static_cast<std::size_t>(a - 1);
             if (Tracing())
-                std::printf("%s cut channel %d to %d of %zu\n", where.c_str(), a, b, known.samples.at(c).size());
+                std::printf("%s cut channel %d to %d of %zu\n", where.c_str(), a, b,
+                            known.samples.at(c).size());
             known.samples.at(c).resize(std::min(known.samples[c].size(), static_cast<std::size_t>(b)));
             known.stored[c] = std::min(known.stored[c], static_cast<std::size_t>(b));
         }
@@ -477,11 +482,11 @@ Figures Rounds(const std::string& home, std::uint32_t firstSeed, int rounds, boo
 std::string Told(const Figures& figures)
 {
     std::string text = std::to_string(figures.kills) + " kills, " + std::to_string(figures.closes) +
-                       " closes, " + std::to_string(figures.moves) + " folder moves (" + std::to_string(figures.refusals) + " writers refused after one), " +
+                       " closes, " + std::to_string(figures.moves) + " folder moves (" +
+                       std::to_string(figures.refusals) + " writers refused after one), " +
                        std::to_string(figures.opens) + " opens (" + std::to_string(figures.opensNotOk) +
                        " said something, " + std::to_string(figures.powerCuts) + " of a power cut), " +
-                       std::to_string(figures.roundsWithLoss) +
-                       " opens lacked stored samples\n";
+                       std::to_string(figures.roundsWithLoss) + " opens lacked stored samples\n";
     for (const std::string& loss : figures.losses)
         text += "  " + loss + "\n";
     for (const auto& [said, times] : figures.words)
@@ -574,7 +579,8 @@ TEST_F(StudyKillTest, AWriterKilledAfterACutKeepsEveryOtherCommittedSample)
         {
             const auto number = static_cast<std::int32_t>(c) + 1;
             std::size_t same = 0;
-            while (same < held[c].size() && held[c][same] == Value(0, number, static_cast<std::int64_t>(same)))
+            while (same < held[c].size() &&
+                   held[c][same] == Value(0, number, static_cast<std::int64_t>(same)))
                 ++same;
             EXPECT_GE(same, stored[c]) << "channel " << number << " holds " << held[c].size()
                                        << " samples, the first ones as stored";
