@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -266,10 +267,13 @@ struct Figures
 
 // Reads the reports of one writer into `known`; checks what it opened. False when the pipe broke off in the
 // middle of a report that cannot be cut (the writer is then dead, which ends its reports as well).
-void Follow(int pipe, int writer, Known& known, Figures& figures, const std::string& where)
+// `reported` is told the number of each report as it comes.
+void Follow(int pipe, int writer, Known& known, Figures& figures, const std::string& where,
+            const std::function<void(int)>& reported)
 {
     const auto next = [&](std::int32_t* word) { return ReadReport(pipe, word, 60000); };
-    for (std::int32_t kind = 0; next(&kind);)
+    int reports = 0;
+    for (std::int32_t kind = 0; next(&kind); reported(++reports))
     {
         std::int32_t a = 0, b = 0;
         if (kind == Refused && next(&a) && next(&b))
@@ -277,9 +281,11 @@ void Follow(int pipe, int writer, Known& known, Figures& figures, const std::str
             std::string error;
             for (std::int32_t i = 0, c = 0; i < b && next(&c); ++i)
                 error += static_cast<char>(c);
-            // A writer refused (its folder was moved away) ends there, as the program would stop writing.
+            // A writer refused (its folder was moved away) ends there, as the program would stop writing; one
+            // killed as it told why told only part of it.
             ++figures.refusals;
-            if (error.find("is no longer the folder this study object writes") == std::string::npos)
+            if (error.size() == static_cast<std::size_t>(b) &&
+                error.find("is no longer the folder this study object writes") == std::string::npos)
                 figures.losses.push_back(where + ": refused (" + std::to_string(a) + "): " + error);
             continue;
         }
@@ -397,8 +403,10 @@ void Follow(int pipe, int writer, Known& known, Figures& figures, const std::str
 
 // One study's round: writers one after the other, each taking the study over from the last (creating it while
 // nothing was stored), killed at a chosen change of its files or closing; with `moves`, a writer may move the
-// study's folder on the way. Last a reader opens it. Every open is checked against what was stored.
-void Round(std::uint32_t seed, const std::string& base, bool moves, Figures& figures)
+// study's folder on the way. With `fromOutside`, half the writers are killed, and their folder moved, by the
+// test as a chosen report comes, wherever the writer then is. Last a reader opens the study. Every open is
+// checked against what was stored.
+void Round(std::uint32_t seed, const std::string& base, bool moves, bool fromOutside, Figures& figures)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
@@ -415,6 +423,14 @@ void Round(std::uint32_t seed, const std::string& base, bool moves, Figures& fig
         files->folder = folder;
         files->movedTo = base + "-moved" + std::to_string(writer);
         files->moveAt = moves && !reader && pick(0, 1) == 1 ? pick(1, 60) : -1;
+        int killAtReport = -1, moveAtReport = -1;
+        if (fromOutside && !reader && pick(0, 1) == 1)
+        {
+            killAtReport = files->killAt < 120 ? pick(1, 80) : -1;
+            moveAtReport = files->moveAt > 0 ? pick(1, 40) : -1;
+            files->killAt = -1;
+            files->moveAt = -1;
+        }
         const int steps = pick(10, 40);
         const std::uint32_t writerSeed = static_cast<std::uint32_t>(random());
         int report[2];
@@ -444,7 +460,15 @@ void Round(std::uint32_t seed, const std::string& base, bool moves, Figures& fig
         }
         ::close(report[1]);
         const std::string where = "seed " + std::to_string(seed) + " writer " + std::to_string(writer);
-        Follow(report[0], writer, known, figures, where);
+        Follow(report[0], writer, known, figures, where,
+               [&](int reports)
+               {
+                   std::error_code unmoved;
+                   if (reports == moveAtReport)
+                       std::filesystem::rename(folder, files->movedTo, unmoved);
+                   if (reports == killAtReport)
+                       ::kill(child, SIGKILL);
+               });
         ::close(report[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -465,13 +489,13 @@ void Round(std::uint32_t seed, const std::string& base, bool moves, Figures& fig
 }
 
 // Rounds from `firstSeed` on, each in a folder of its own that is removed after it.
-Figures Rounds(const std::string& home, std::uint32_t firstSeed, int rounds, bool moves)
+Figures Rounds(const std::string& home, std::uint32_t firstSeed, int rounds, bool moves, bool fromOutside)
 {
     Figures figures;
     for (int r = 0; r < rounds; ++r)
     {
         const std::string base = home + "night" + std::to_string(r);
-        Round(firstSeed + static_cast<std::uint32_t>(r), base, moves, figures);
+        Round(firstSeed + static_cast<std::uint32_t>(r), base, moves, fromOutside, figures);
         for (const auto& entry : std::filesystem::directory_iterator(home))
             if (entry.path().filename().string().starts_with("night" + std::to_string(r)))
                 std::filesystem::remove_all(entry.path());
@@ -590,7 +614,9 @@ TEST_F(StudyKillTest, AWriterKilledAfterACutKeepsEveryOtherCommittedSample)
 
 // Writers killed at any change of their files, in fixed rounds: every sample a commit or save stored
 // is in the study, value for value, at every take-over and at the end, and no open speaks of a power cut.
-// TOLVANE_STUDY_KILL_ROUNDS=N runs N rounds more, from other seeds (a hunt, not a test).
+// TOLVANE_STUDY_KILL_ROUNDS=N runs N rounds from seeds of the clock instead, and TOLVANE_STUDY_KILL_SEED=S
+// one round, told report by report (a hunt, not a test): there half the writers are killed, and their folder
+// moved, from outside as they go on.
 TEST_F(StudyKillTest, NoKilledWriterLosesAStoredSample)
 {
     TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
@@ -603,7 +629,7 @@ TEST_F(StudyKillTest, NoKilledWriterLosesAStoredSample)
         const std::uint32_t seed = one != nullptr    ? static_cast<std::uint32_t>(std::atoll(one))
                                    : more != nullptr ? static_cast<std::uint32_t>(::time(nullptr))
                                                      : 1000;
-        const Figures figures = Rounds(home.Path(), seed, rounds, moves);
+        const Figures figures = Rounds(home.Path(), seed, rounds, moves, more != nullptr || one != nullptr);
         std::printf("%s rounds from seed %u: %s", moves ? "moved" : "in place", seed, Told(figures).c_str());
         EXPECT_TRUE(figures.losses.empty()) << Told(figures);
         EXPECT_GT(figures.kills, 0);
