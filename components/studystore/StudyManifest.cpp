@@ -658,7 +658,7 @@ std::string CQvStudyStore::WriteCountsEntry(const ChannelCounts& counts, bool th
         return what + StudyFileReason(error);
     m_sizeBound = m_sizeBound + adds;
     NoteHeadWritten(std::nullopt, counts);
-    // The entry counts every channel as it is now: a later cut of what it counted is noted in turn.
+    // What the entry counts is described: a later cut of it is noted in turn.
     MarkDescribed(counts);
     return {};
 }
@@ -668,14 +668,30 @@ HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
     Lock saving(m_saveLock);
     if (!IsAttached())
         return E_UNEXPECTED;
-    ChannelCounts counts = CountChannels(*m_channels);
-    const auto cut = std::find_if(counts.begin(), counts.end(),
-                                  [&](const auto& counted) { return counted.first.Get() == &channel; });
+    // The entry counts the cut channel without the samples cut and every other one as the journal last
+    // counted it: what they were handed over since is no more counted than it was, and the entry vouches
+    // for nothing a sync may not have proven yet but what the last one did.
     const std::string what = "Channel " + FormatInt(channel.Number()) + " is not cut: ";
-    if (cut == counts.end())
+    ChannelCounts counts;
+    bool found = false;
+    for (ComPtr<CQvStoredChannel>& each : m_channels->Channels())
+    {
+        const std::size_t i = counts.size();
+        const bool cut = each.Get() == &channel;
+        const std::int64_t written = i < m_writtenCounts.size() ? m_writtenCounts[i] : 0;
+        CountedSamples counted;
+        if (!each->CountSamplesCutTo(cut ? count : written, &counted))
+        {
+            if (cut)
+                return Fail(E_FAIL, what + "its samples before the cut cannot be read back.");
+            // A channel that reads nothing (one that could not be read, or one made anew): as it is.
+            counted = each->CountSamples();
+        }
+        found = found || cut;
+        counts.emplace_back(std::move(each), counted);
+    }
+    if (!found)
         return S_OK;
-    if (!channel.CountSamplesCutTo(count, &cut->second))
-        return Fail(E_FAIL, what + "its samples before the cut cannot be read back to vouch for them.");
     // The channel looked at the folder as its cut began.
     if (const std::string failure = WriteCountsEntry(counts, false); !failure.empty())
         return Fail(E_FAIL, what + failure + ".");
