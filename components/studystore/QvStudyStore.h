@@ -103,8 +103,9 @@ struct StoredTreeSize
 // last entry that vouches says was proven, samples and packets; what its files hold after that is written
 // again, as the files hold it, before a sync of its own proves it. Samples an entry counts that the writer
 // cuts (SetSampleCount) are no power cut: they are kept in the file's copy, then an entry is appended that
-// counts the channel without them (and every other channel as the journal last counted it), and only then is
-// the file cut, so that a writer killed at any point leaves a journal that counts what the files hold.
+// counts the channel without them (and every other channel as the last commit, save or open described it),
+// and only then is the file cut, so that a writer killed at any point leaves a journal that counts what the
+// files hold.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -232,7 +233,7 @@ private:
     // BecomeWritable; nothing when none of them holds fewer samples than the journal last counted.
     std::string WriteCountsEntry(const ChannelCounts& counts, bool throughPath);
     // Before `channel` cuts samples the journal may count: an entry that counts it at `count` and the other
-    // channels as the journal last counted them (StudyCutNote), so that a writer killed after the cut leaves
+    // channels as the last commit, save or open described them (StudyCutNote), so that a writer killed after the cut leaves
     // none that counts what its file no longer holds. A failure is the study's last error, and the cut is
     // refused.
     HRESULT NoteCut(CQvStoredChannel& channel, std::int64_t count);

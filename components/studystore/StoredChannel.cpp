@@ -548,6 +548,12 @@ void CQvStoredChannel::MarkDescribed(std::int64_t count)
     m_describedCount = std::max(m_describedCount, std::min(count, m_sampleCount));
 }
 
+std::int64_t CQvStoredChannel::DescribedCount() const
+{
+    Lock lock(m_lock);
+    return m_describedCount;
+}
+
 std::int64_t CQvStoredChannel::SampleCount() const
 {
     Lock lock(m_lock);

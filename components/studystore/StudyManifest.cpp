@@ -668,9 +668,8 @@ HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
     Lock saving(m_saveLock);
     if (!IsAttached())
         return E_UNEXPECTED;
-    // The entry counts the cut channel without the samples cut and every other one as the journal last
-    // counted it: what they were handed over since is no more counted than it was, and the entry vouches
-    // for nothing a sync may not have proven yet but what the last one did.
+    // The entry counts the cut channel without the samples cut and every other one as the last commit, save
+    // or open described it: what they were handed over since is no more counted than it was.
     const std::string what = "Channel " + FormatInt(channel.Number()) + " is not cut: ";
     ChannelCounts counts;
     bool found = false;
@@ -678,9 +677,8 @@ HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
     {
         const std::size_t i = counts.size();
         const bool cut = each.Get() == &channel;
-        const std::int64_t written = i < m_writtenCounts.size() ? m_writtenCounts[i] : 0;
         CountedSamples counted;
-        if (!each->CountSamplesCutTo(cut ? count : written, &counted))
+        if (!each->CountSamplesCutTo(cut ? count : each->DescribedCount(), &counted))
         {
             if (cut)
                 return Fail(E_FAIL, what + "its samples before the cut cannot be read back.");

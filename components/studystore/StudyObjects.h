@@ -380,6 +380,8 @@ public:
     // The samples a commit or save of the study may describe from now on: those stored when it began
     // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
     void MarkDescribed(std::int64_t count);
+    // What the last commit, save or open described of the channel (no more than it holds).
+    std::int64_t DescribedCount() const;
     // Whether the writer cut samples that a commit or save may have counted since a manifest or entry that
     // counts the channel was last written (NoteCutsWritten, with CountedSamples::cuts as it counted). Asked
     // without the channel's lock: a close asks while a write may be under way.
