@@ -21,7 +21,7 @@ failures=$(mktemp -d)
 trap 'rm -rf "$failures"' EXIT
 
 # The compile command of each batch, one a line.
-batches=$(ninja -t commands "${targets[@]}" | sort -u | grep -E ' -c .*/Unity/unity_[^/ ]*\.cxx$' || true)
+batches=$(ninja -t commands "${targets[@]}" | sort -u | grep -E ' -c .*_batches/[^/ ]*\.cpp$' || true)
 if [ -z "$batches" ]; then
     echo "The tree is built file by file: the build compiles every source on its own."
     exit 0
@@ -34,7 +34,9 @@ while IFS= read -r command; do
     batch="${command##* -c }"
     command=$(sed -E 's#^([^ ]*ccache )?[^ ]+ #clang++ -w #; s# -MD##; s# -M[TF] [^ ]+##g; s# -o [^ ]+##;
                       s# -c [^ ]+$##' <<<"$command")
+    # A batch names its sources from the source folder (cmake/Tolvane.cmake, tolvane_write_batches).
     sed -n 's/^#include "\(.*\)"$/\1/p' "$batch" | tail -n +2 | while IFS= read -r source; do
+        source="$TOLVANE_ROOT/$source"
         printf '%s\0%s\0' "$source" "$command"
     done
 done <<<"$batches" |
