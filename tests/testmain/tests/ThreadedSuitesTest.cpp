@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSemaphore>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +27,30 @@ namespace
 void StartAThread()
 {
     std::thread([] {}).join();
+}
+
+// A task on Qt's global thread pool, run on one of its threads. The pool keeps its threads: waitForDone would
+// end them.
+void HandATaskToThePool()
+{
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&done] { done.release(); });
+    done.acquire();
+}
+
+// Converts an image large enough that Qt spreads the work over its global thread pool, starting its threads:
+// Qt's own work.
+void ConvertAnImage()
+{
+    QImage image(1024, 1024, QImage::Format_ARGB4444_Premultiplied);
+    image.fill(Qt::gray);
+    EXPECT_FALSE(image.convertToFormat(QImage::Format_RGB30).isNull());
+}
+
+long ThreadsRunning()
+{
+    return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
 }
 
 constexpr const char* kThreadBeforeMain = "TOLVANE_TEST_THREAD_BEFORE_MAIN";
@@ -128,6 +157,27 @@ TEST(MarkedThreads, DISABLED_StartsAThread)
 {
     StartAThread();
 }
+TEST(MarkedThreads, DISABLED_HandsATaskToThePool)
+{
+    HandATaskToThePool();
+}
+
+// Registered after MarkedThreads, so run after it.
+TEST(UnmarkedPool, DISABLED_ConvertsAnImage)
+{
+    ConvertAnImage();
+}
+TEST(UnmarkedPool, DISABLED_HandsATaskToAThreadQtStarted)
+{
+    ConvertAnImage();
+    const long threads = ThreadsRunning();
+    HandATaskToThePool();
+    ASSERT_EQ(ThreadsRunning(), threads) << "the task ran on a thread Qt had started";
+}
+TEST(UnmarkedPool, DISABLED_HandsATaskToThePool)
+{
+    HandATaskToThePool();
+}
 
 class MarkedValues : public ::testing::TestWithParam<int>
 {
@@ -161,6 +211,36 @@ TEST(ThreadedSuitesTest, ATestStartingAThreadFailsUnlessItsSuiteIsMarkedAndSaysH
         const ChildRun run = RunDisabledTest(c.test);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.test << "\n" << run.output;
         EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.test << "\n" << run.output;
+    }
+}
+
+// A task handed to a thread pool runs on a thread the pool may have started long before, for Qt's own work or
+// for an earlier suite's test: it is the test's all the same, as a thread it started would be. Qt's own tasks
+// are not counted.
+TEST(ThreadedSuitesTest, ATaskHandedToAThreadPoolCountsWhicheverThreadRunsIt)
+{
+    if (ThreadedSuites::ThreadsStarted() < 0)
+        GTEST_SKIP() << "sanitizer builds do not count threads";
+    const std::string unmarked = "The test started 1 task(s) on a thread pool's threads, but its suite UnmarkedPool "
+                                 "is not marked as threaded, so the ThreadSanitizer run would leave it out.";
+    const struct
+    {
+        const char* tests;
+        int exitCode;
+        std::string saying;
+    } cases[] = {
+        {"UnmarkedPool.DISABLED_HandsATaskToAThreadQtStarted", 1, unmarked},
+        {"MarkedThreads.DISABLED_HandsATaskToThePool:UnmarkedPool.DISABLED_HandsATaskToThePool", 1,
+         "[       OK ] MarkedThreads.DISABLED_HandsATaskToThePool"},
+        {"MarkedThreads.DISABLED_HandsATaskToThePool:UnmarkedPool.DISABLED_HandsATaskToThePool", 1, unmarked},
+        {"UnmarkedPool.DISABLED_ConvertsAnImage", 0, "[  PASSED  ] 1 test"},
+        {"MarkedThreads.DISABLED_HandsATaskToThePool", 0, "[  PASSED  ] 1 test"},
+    };
+    for (const auto& c : cases)
+    {
+        const ChildRun run = RunDisabledTest(c.tests);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.tests << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.tests << "\n" << run.output;
     }
 }
 
