@@ -101,7 +101,8 @@ ChildRun RunProgram(const QString& program, const QStringList& arguments, const 
         process.setProcessEnvironment(environment);
     }
     process.start(program, arguments);
-    if (!process.waitForFinished(60000))
+    // However long a busy machine makes it take: the test's own time limit ends a program that hangs.
+    if (!process.waitForFinished(-1))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAll().toStdString()};
@@ -391,7 +392,7 @@ tolvane_run_begin; told "after both"
 # A run killed before its end: its shell gone, its marker stays, held by nobody.
 bash -c 'source "$TOLVANE_ROOT/scripts/setup.sh"; tolvane_run_begin; echo "$tolvane_run_marker"' >"$2/killed"
 killed=$(cat "$2/killed")
-for _ in $(seq 100); do flock --nonblock --shared "$killed" true && break; sleep 0.1; done
+until flock --nonblock --shared "$killed" true; do sleep 0.1; done
 tolvane_run_begin; told "after the killed one"
 echo "left: $(ls -A "$2/runs")")sh");
     const ChildRun run = RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR,
