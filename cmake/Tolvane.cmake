@@ -182,6 +182,7 @@ function(tolvane_test name)
     add_dependencies(tolvane_tests ${name})
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     set_property(GLOBAL APPEND PROPERTY TOLVANE_TEST_PROGRAMS "$<TARGET_FILE:${name}>")
+    set_property(TARGET ${name} PROPERTY TOLVANE_TEST_PROGRAM ON)
     # The tests of one suite share their fixture and run one after another in one process: a process for
     # each test spent most of a run starting programs, above all under the sanitizers. ctest names such a
     # run "Suite.*". The suites given as ONE_PROCESS_EACH, whose tests need a process of their own (or
@@ -221,17 +222,20 @@ function(tolvane_forbid_links target)
     endforeach()
 endfunction()
 
-# tolvane_write_batches(): compiles the batches of every target of the project (CMAKE_UNITY_BUILD) from
-# batch files of our own, as CMake's unity build would group them: a target's C++ sources in their order,
-# sixteen to a batch, or by UNITY_GROUP where its UNITY_BUILD_MODE is GROUP; a source marked
-# SKIP_UNITY_BUILD_INCLUSION compiles alone. CMake's own batch files name their sources by absolute paths,
-# so the compiler cache never found one clone's batches in another folder; ours name them from the source
-# folder (the include root), and a fresh clone of the same commit finds the objects of a build in any other
-# clone. Call it at the end of the top-level CMakeLists.txt, once every target is declared.
-function(tolvane_write_batches)
-    if(NOT CMAKE_UNITY_BUILD)
-        return()
-    endif()
+# tolvane_share_the_compiler_cache(): makes every compile of the project the same in any clone of the same
+# commit, wherever it lies, so that a fresh clone finds the compiler cache of a build in any other (the cache
+# takes paths below the source folder relative to it: CCACHE_BASEDIR, scripts/setup.sh). Two things named
+# absolute paths:
+# - CMake's unity build names a batch's sources by absolute paths. Each target's batches (CMAKE_UNITY_BUILD)
+#   are compiled here from batch files of our own, grouped as CMake's would be: a target's C++ sources in
+#   their order, sixteen to a batch, or by UNITY_GROUP where its UNITY_BUILD_MODE is GROUP; a source marked
+#   SKIP_UNITY_BUILD_INCLUSION, or with definitions or options of its own, compiles alone. Ours name their
+#   sources from the source folder, the include root.
+# - The test programs' definitions that name a file or folder of the build or the sources (a module, a
+#   helper program, the screenshots' folder, the golden files...) are given relative to the program's own
+#   folder, where the test main runs (EnterProgramFolder, tests/testmain/TempHome.h).
+# Call it at the end of the top-level CMakeLists.txt, once every target is declared.
+function(tolvane_share_the_compiler_cache)
     set(folders ${PROJECT_SOURCE_DIR})
     while(folders)
         list(POP_FRONT folders folder)
@@ -244,8 +248,51 @@ function(tolvane_write_batches)
             if(unity AND type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
                 _tolvane_write_target_batches(${target} ${folder})
             endif()
+            get_target_property(test_program ${target} TOLVANE_TEST_PROGRAM)
+            if(test_program)
+                _tolvane_relative_test_paths(${target})
+            endif()
         endforeach()
     endwhile()
+endfunction()
+
+# A path relative to a folder starts with ./ or ../: a bare name would be looked up on the search path by
+# whoever starts or loads it.
+function(_tolvane_relative_test_paths target)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    if(NOT definitions)
+        return()
+    endif()
+    get_target_property(program_folder ${target} BINARY_DIR)
+    set(relative)
+    foreach(definition IN LISTS definitions)
+        set(path)
+        if(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(/[^\"]*)\"$")
+            set(name "${CMAKE_MATCH_1}")
+            set(path "${CMAKE_MATCH_2}")
+            cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" in_sources)
+            cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" in_build)
+            if(NOT in_sources AND NOT in_build)
+                set(path)
+            endif()
+        endif()
+        if(path)
+            file(RELATIVE_PATH path_from_program "${program_folder}" "${path}")
+            if(path MATCHES "/$" AND NOT path_from_program MATCHES "/$")
+                string(APPEND path_from_program "/")
+            endif()
+            if(NOT path_from_program MATCHES "^\\.\\./")
+                set(path_from_program "./${path_from_program}")
+            endif()
+            set(definition "${name}=\"${path_from_program}\"")
+        elseif(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(\\$<TARGET_FILE:[^\"]*)\"$")
+            # A program or module: a file, in the program's folder or another.
+            set(file "${CMAKE_MATCH_2}")
+            set(definition "${CMAKE_MATCH_1}=\"$<IF:$<PATH_EQUAL:$<PATH:GET_PARENT_PATH,${file}>,${program_folder}>,./,>$<PATH:RELATIVE_PATH,${file},${program_folder}>\"")
+        endif()
+        list(APPEND relative "${definition}")
+    endforeach()
+    set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${relative}")
 endfunction()
 
 function(_tolvane_write_target_batches target folder)

@@ -34,7 +34,7 @@ while IFS= read -r command; do
     batch="${command##* -c }"
     command=$(sed -E 's#^([^ ]*ccache )?[^ ]+ #clang++ -w #; s# -MD##; s# -M[TF] [^ ]+##g; s# -o [^ ]+##;
                       s# -c [^ ]+$##' <<<"$command")
-    # A batch names its sources from the source folder (cmake/Tolvane.cmake, tolvane_write_batches).
+    # A batch names its sources from the source folder (cmake/Tolvane.cmake, tolvane_share_the_compiler_cache).
     sed -n 's/^#include "\(.*\)"$/\1/p' "$batch" | tail -n +2 | while IFS= read -r source; do
         source="$TOLVANE_ROOT/$source"
         printf '%s\0%s\0' "$source" "$command"
