@@ -139,8 +139,8 @@ TEST_P(CrashChildTest, WritesReportAndDumpThenStartsTheTool)
     EXPECT_EQ(WaitForEnd(StartChild(c.mode)), c.signal);
 
     const std::string tool = AwaitFile(home.Path() + "diagnostics-args.txt");
-    EXPECT_EQ(tool, FolderPart(BuildPath(kChild)) + std::string(kDiagnosticsToolName) + "\n/e\n" + files.folder +
-                        files.name + ".exe\n");
+    EXPECT_EQ(tool, FolderPart(BuildPath(kChild)) + std::string(kDiagnosticsToolName) + "\n/e\n" +
+                        files.folder + files.name + ".exe\n");
 
     const std::string report = ReadWholeFile(files.report);
     EXPECT_THAT(report, HasSubstr(files.name + " caused " + c.exception + " \r\nin module "));

@@ -141,8 +141,8 @@ class ThreadCheck : public ::testing::EmptyTestEventListener
         const Started now = Uncounted();
         if (!now || ThreadedSuites::IsMarked(suite.name()))
             return;
-        ADD_FAILURE() << "The suite's TearDownTestSuite started " << now << ", but the suite "
-                      << suite.name() << " is not marked as threaded, " << HowToMark(suite.name());
+        ADD_FAILURE() << "The suite's TearDownTestSuite started " << now << ", but the suite " << suite.name()
+                      << " is not marked as threaded, " << HowToMark(suite.name());
     }
 
     // The threads started and the tasks handed to a thread pool since the last call.
@@ -243,8 +243,8 @@ namespace
 thread_local bool t_handingToAPool = false;
 
 // Whether the code that asked for the thread, or handed the task to a thread pool, is Qt's own, as the raster
-// painter's helpers in Qt's thread pool, an image conversion's or a file system model's gatherer are: they run
-// none of the program's code. The first caller outside the C and C++ libraries and Qt's thread classes
+// painter's helpers in Qt's thread pool, an image conversion's or a file system model's gatherer are: they
+// run none of the program's code. The first caller outside the C and C++ libraries and Qt's thread classes
 // (QtCore) tells. Frame 0 is the function called (pthread_create, the pool's).
 bool StartedByQtItself(void* const frames[], int count)
 {
@@ -327,22 +327,24 @@ private:
 
 void QThreadPool::start(QRunnable* runnable, int priority)
 {
-    static const auto qts = QtsOwn<void (*)(QThreadPool*, QRunnable*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
+    static const auto qts =
+        QtsOwn<void (*)(QThreadPool*, QRunnable*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
     TOLVANE_HANDING_TO_A_POOL;
     qts(this, runnable, priority);
 }
 
 void QThreadPool::start(std::function<void()> function, int priority)
 {
-    static const auto qts =
-        QtsOwn<void (*)(QThreadPool*, std::function<void()>, int)>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    static const auto qts = QtsOwn<void (*)(QThreadPool*, std::function<void()>, int)>(
+        "_ZN11QThreadPool5startESt8functionIFvvEEi");
     TOLVANE_HANDING_TO_A_POOL;
     qts(this, std::move(function), priority);
 }
 
 bool QThreadPool::tryStart(QRunnable* runnable)
 {
-    static const auto qts = QtsOwn<bool (*)(QThreadPool*, QRunnable*)>("_ZN11QThreadPool8tryStartEP9QRunnable");
+    static const auto qts =
+        QtsOwn<bool (*)(QThreadPool*, QRunnable*)>("_ZN11QThreadPool8tryStartEP9QRunnable");
     TOLVANE_HANDING_TO_A_POOL;
     return qts(this, runnable);
 }

@@ -126,6 +126,25 @@ ChildRun RunDisabledTest(const std::string& filter, const char* variable = nullp
         {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + filter)}, variable,
         value);
 }
+
+// A run of disabled tests, how it must end and what its output must say.
+struct ExpectedRun
+{
+    std::string tests;
+    int exitCode;
+    std::string saying;
+};
+
+void ExpectRuns(const std::vector<ExpectedRun>& runs)
+{
+    for (const ExpectedRun& expected : runs)
+    {
+        const ChildRun run = RunDisabledTest(expected.tests);
+        EXPECT_EQ(run.exitCode, expected.exitCode) << expected.tests << "\n" << run.output;
+        EXPECT_NE(run.output.find(expected.saying), std::string::npos) << expected.tests << "\n"
+                                                                       << run.output;
+    }
+}
 } // namespace
 
 // Registered first, so run first: a thread its tear-down starts must not count for the next suite.
@@ -193,12 +212,7 @@ TEST(ThreadedSuitesTest, ATestStartingAThreadFailsUnlessItsSuiteIsMarkedAndSaysH
 {
     if (ThreadedSuites::ThreadsStarted() < 0)
         GTEST_SKIP() << "sanitizer builds do not count threads";
-    const struct
-    {
-        const char* test;
-        int exitCode;
-        const char* saying;
-    } cases[] = {
+    ExpectRuns({
         {"UnmarkedThreads.DISABLED_StartsAThread", 1,
          "suite UnmarkedThreads is not marked as threaded, so the ThreadSanitizer run would leave it out. "
          "Add the "
@@ -206,13 +220,7 @@ TEST(ThreadedSuitesTest, ATestStartingAThreadFailsUnlessItsSuiteIsMarkedAndSaysH
         {"UnmarkedThreads.DISABLED_StartsNone", 0, "[  PASSED  ] 1 test"},
         {"MarkedThreads.DISABLED_StartsAThread", 0, "[  PASSED  ] 1 test"},
         {"Some/MarkedValues.DISABLED_StartsAThread/0", 0, "[  PASSED  ] 1 test"},
-    };
-    for (const auto& c : cases)
-    {
-        const ChildRun run = RunDisabledTest(c.test);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.test << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.test << "\n" << run.output;
-    }
+    });
 }
 
 // A task handed to a thread pool runs on a thread the pool may have started long before, for Qt's own work or
@@ -222,27 +230,19 @@ TEST(ThreadedSuitesTest, ATaskHandedToAThreadPoolCountsWhicheverThreadRunsIt)
 {
     if (ThreadedSuites::ThreadsStarted() < 0)
         GTEST_SKIP() << "sanitizer builds do not count threads";
-    const std::string unmarked = "The test started 1 task(s) on a thread pool's threads, but its suite UnmarkedPool "
-                                 "is not marked as threaded, so the ThreadSanitizer run would leave it out.";
-    const struct
-    {
-        const char* tests;
-        int exitCode;
-        std::string saying;
-    } cases[] = {
+    const std::string unmarked =
+        "The test started 1 task(s) on a thread pool's threads, but its suite "
+        "UnmarkedPool is not marked as threaded, so the ThreadSanitizer run would leave it "
+        "out.";
+    const std::string afterAMarkedSuite =
+        "MarkedThreads.DISABLED_HandsATaskToThePool:UnmarkedPool.DISABLED_HandsATaskToThePool";
+    ExpectRuns({
         {"UnmarkedPool.DISABLED_HandsATaskToAThreadQtStarted", 1, unmarked},
-        {"MarkedThreads.DISABLED_HandsATaskToThePool:UnmarkedPool.DISABLED_HandsATaskToThePool", 1,
-         "[       OK ] MarkedThreads.DISABLED_HandsATaskToThePool"},
-        {"MarkedThreads.DISABLED_HandsATaskToThePool:UnmarkedPool.DISABLED_HandsATaskToThePool", 1, unmarked},
+        {afterAMarkedSuite, 1, "[       OK ] MarkedThreads.DISABLED_HandsATaskToThePool"},
+        {afterAMarkedSuite, 1, unmarked},
         {"UnmarkedPool.DISABLED_ConvertsAnImage", 0, "[  PASSED  ] 1 test"},
         {"MarkedThreads.DISABLED_HandsATaskToThePool", 0, "[  PASSED  ] 1 test"},
-    };
-    for (const auto& c : cases)
-    {
-        const ChildRun run = RunDisabledTest(c.tests);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.tests << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.tests << "\n" << run.output;
-    }
+    });
 }
 
 TEST(ThreadedSuitesTest, GoogleTestsNamesOfParameterizedAndTypedSuitesAreMatchedByTheSuiteAlone)
