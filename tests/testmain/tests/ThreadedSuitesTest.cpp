@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThreadPool>
@@ -400,4 +401,38 @@ echo "left: $(ls -A "$2/runs")")sh");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "alone: alone\nsecond: beside\nfirst: beside\nafter both: alone\n"
                           "after the killed one: alone\nleft: \n");
+}
+
+// CI's phases (scripts/phases.sh): every phase runs whatever the ones before it did, and the summary gives
+// each phase's result, time and the processor time its processes took, the processes they started included.
+TEST(PhasesTest, TheSummaryGivesEachPhasesResultTimeAndProcessorTime)
+{
+    const QString script = QStringLiteral(R"sh(source "$1/scripts/phases.sh"
+# Burns two seconds of processor time in a process of its own, however busy the machine is.
+burn() {
+    bash -c 'ticks=$((2 * $(getconf CLK_TCK)))
+             while read -r stat </proc/$BASHPID/stat; do read -r -a f <<<"${stat##*) }";
+                 [ $((f[11] + f[12])) -ge $ticks ] && break; done'
+}
+tolvane_phase "Burns two seconds" burn
+tolvane_phase "Fails" bash -c 'exit 3'
+tolvane_phase "Waits" sleep 0.1
+tolvane_phase_summary)sh");
+    const ChildRun run = RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const QString summary = QString::fromStdString(run.output).section(QStringLiteral("== Summary"), 1);
+    // "   m:ss  CPU-seconds CPU-s  result (24 wide)  name"
+    const QRegularExpression line(QStringLiteral(R"(\n +\d+:\d\d +(\d+) CPU-s  (.{24})  (.*))"));
+    QStringList phases;
+    for (auto match = line.globalMatch(summary); match.hasNext();)
+    {
+        const QRegularExpressionMatch phase = match.next();
+        phases << phase.captured(3) + ": " + phase.captured(2).trimmed() + ", " +
+                      (phase.captured(1).toInt() >= 2 ? "at least two CPU-seconds" : "less");
+    }
+    EXPECT_EQ(phases.join('\n').toStdString(), "Burns two seconds: passed, at least two CPU-seconds\n"
+                                               "Fails: FAILED (exit code 3), less\n"
+                                               "Waits: passed, less")
+        << run.output;
+    EXPECT_NE(run.output.find("== 1 of 3 phases failed"), std::string::npos) << run.output;
 }
