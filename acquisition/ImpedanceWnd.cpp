@@ -11,6 +11,7 @@
 #include "recording/RecordingConfig.h"
 #include "res/FrameMessages.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -24,22 +25,17 @@ constexpr char kSection[] = "Settings";
 constexpr char kThresholdEntry[] = "ImpdanceThreshold"; // the name the settings have always had
 constexpr int kDefaultThresholdOhms = 10000;
 constexpr int kTopRow = 60;
-constexpr int kRowPitch = 20;
+// The least distance from one row to the next, and the height of a bar.
+constexpr int kMinRowPitch = 20;
 constexpr int kRowHeight = 15;
+// Between the text of one row and the next.
+constexpr int kRowGap = 2;
 constexpr int kLineStep = 10;
 const QChar kOhm(0x03A9);
 
 CAppRegistry OpenSettings()
 {
     return CAppRegistry(true, kSettingsCompany, kAcquisitionProductFolder);
-}
-
-QFont BarFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(15);
-    font.setBold(true);
-    return font;
 }
 
 // k of a value: whole kOhm, rounded, at most 100.
@@ -55,6 +51,14 @@ QString NumberText(float ohms)
 }
 } // namespace
 
+QFont CImpedanceWnd::TextFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(15);
+    font.setBold(true);
+    return font;
+}
+
 std::uint32_t DarkenColour(std::uint32_t colour)
 {
     const std::uint32_t red = (colour & 0xFF) * 2 / 3;
@@ -65,7 +69,8 @@ std::uint32_t DarkenColour(std::uint32_t colour)
 
 CImpedanceWnd::CImpedanceWnd()
     : m_slider(new QSlider(Qt::Horizontal, this)), m_button(new QPushButton(QStringLiteral("Save\nResults"), this)),
-      m_scrollBar(new QScrollBar(Qt::Vertical, this))
+      m_scrollBar(new QScrollBar(Qt::Vertical, this)), m_nTextHeight(QFontMetrics(TextFont()).height()),
+      m_nRowPitch(std::max(kMinRowPitch, m_nTextHeight + kRowGap))
 {
     const int stored = OpenSettings().GetInt(kSection, kThresholdEntry, kDefaultThresholdOhms);
     m_fThreshold = std::clamp(static_cast<float>(stored) / 1000.0f, 0.0f, 100.0f);
@@ -190,7 +195,7 @@ void CImpedanceWnd::BuildBars(const CRecordingConfig& config)
         bar.dual = (*entry & kDualFlag) != 0;
     }
     m_bars.resize(rows);
-    m_nContentHeight = kTopRow + kRowPitch * static_cast<int>(m_bars.size());
+    m_nContentHeight = kTopRow + m_nRowPitch * static_cast<int>(m_bars.size());
     UpdateScrollRange(m_nClientHeight);
     MoveControls();
 }
@@ -329,8 +334,10 @@ std::string CImpedanceWnd::SingleValueText(float ohms)
     return FromQString(NumberText(ohms) + QStringLiteral(" k") + kOhm);
 }
 
-void CImpedanceWnd::PaintBar(QPainter& painter, float ohms, int x0, double w, int extentEnd, int y) const
+void CImpedanceWnd::PaintBar(QPainter& painter, float ohms, int x0, double w, int extentEnd, int rowTop) const
 {
+    // The bar stands level with the text beside it.
+    const int y = rowTop + (m_nTextHeight - kRowHeight) / 2;
     const int k = KiloOhms(ohms);
     int drawnTo = x0;
     for (int step = 0; step < k; ++step)
@@ -350,9 +357,11 @@ void CImpedanceWnd::PaintBar(QPainter& painter, float ohms, int x0, double w, in
 void CImpedanceWnd::Paint(QPainter& painter, const QSize& size) const
 {
     painter.fillRect(QRect(QPoint(0, 0), size), palette().color(QPalette::Button));
-    painter.setFont(BarFont());
+    painter.setFont(TextFont());
     painter.setPen(palette().color(QPalette::ButtonText));
     const int s = m_nScrollPos;
+    // A text is as high as its font draws it: the rows are spaced by the font's height, not a fixed one.
+    const int h = m_nTextHeight;
     const auto text = [&](const QRect& clip, const QString& line)
     {
         painter.save();
@@ -362,23 +371,23 @@ void CImpedanceWnd::Paint(QPainter& painter, const QSize& size) const
     };
     for (const auto& bar : m_bars)
     {
-        const int y = kTopRow + kRowPitch * bar->row - s;
-        if (y <= -kRowHeight)
+        const int y = kTopRow + m_nRowPitch * bar->row - s;
+        if (y <= -h)
             continue;
         if (!bar->dual)
         {
-            text(QRect(10, y, 80, kRowHeight), ToQString(bar->label));
+            text(QRect(10, y, 80, h), ToQString(bar->label));
             if (bar->value != kUnknownValue)
                 PaintBar(painter, bar->value, 100, 1.2, 220, y);
-            text(QRect(225, y, 200, kRowHeight), ToQString(SingleValueText(bar->value)));
+            text(QRect(225, y, 200, h), ToQString(SingleValueText(bar->value)));
         }
         else
         {
-            text(QRect(10, y, 60, kRowHeight), ToQString(bar->label));
+            text(QRect(10, y, 60, h), ToQString(bar->label));
             PaintBar(painter, bar->value, 80, 0.6, 140, y);
-            text(QRect(143, y, 29, kRowHeight), NumberText(bar->value));
+            text(QRect(143, y, 29, h), NumberText(bar->value));
             PaintBar(painter, bar->secondValue, 175, 0.6, 235, y);
-            text(QRect(240, y, 100, kRowHeight), NumberText(bar->secondValue));
+            text(QRect(240, y, 100, h), NumberText(bar->secondValue));
         }
     }
     PaintThresholdLabel(painter);

@@ -2,6 +2,7 @@
 
 #include "platform/Window.h"
 
+#include <QFont>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -72,6 +73,8 @@ public:
     bool HasReference() const { return m_bHasReference; }
     const std::vector<std::unique_ptr<SImpedanceBar>>& Bars() const { return m_bars; }
     int GetContentHeight() const { return m_nContentHeight; }
+    // From the top of one row to the next: the text's height and a gap, at least 20 pixels.
+    int GetRowPitch() const { return m_nRowPitch; }
     int GetScrollPos() const { return m_nScrollPos; }
     int GetMaxScrollPos() const { return m_nMaxScrollPos; }
     QSlider* Slider() const { return m_slider; }
@@ -84,6 +87,8 @@ public:
 
     // The bar text of a single row's value ("%d kΩ", "100+ kΩ", "Unknown").
     static std::string SingleValueText(float ohms);
+    // The font of the rows and of the threshold.
+    static QFont TextFont();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,7 +100,7 @@ private:
     void UpdateScrollRange(int height);
     void MoveControls();
     int ClientWidth() const;
-    void PaintBar(QPainter& painter, float ohms, int x0, double w, int extentEnd, int y) const;
+    void PaintBar(QPainter& painter, float ohms, int x0, double w, int extentEnd, int rowTop) const;
     void PaintThresholdLabel(QPainter& painter) const;
     void Notify(WPARAM code) const;
 
@@ -109,6 +114,8 @@ private:
     QSlider* m_slider;
     QPushButton* m_button;
     QScrollBar* m_scrollBar;
+    int m_nTextHeight;
+    int m_nRowPitch;
     UINT_PTR m_nPendingTimer = 0;
     bool m_bHasReference = false;
     HWND m_notify{};

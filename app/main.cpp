@@ -4,6 +4,7 @@
 #include "foundation/CrashReporter.h"
 #include "obscharts/ObsChartBars.h"
 #include "platform/Files.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SharedMemory.h"
 #include "platform/StringConv.h"
 #include "platform/com/ClassRegistry.h"
@@ -30,6 +31,7 @@ int ShowCrashNotice(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    UsePrivateRuntimeFolderWhenUnset();
     if (argc == 3 && argv[1] == kCrashNoticeArgument)
         return ShowCrashNotice(argc, argv);
 

@@ -16,10 +16,12 @@
 #include "components/interfaces/Montage.h"
 #include "components/montage/MontageClasses.h"
 #include "components/simdevice/SimInputs.h"
+#include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/RecordingConfig.h"
 #include "recording/Study.h"
+#include "tests/components/NamedStudyFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -324,8 +327,108 @@ void BM_FwriteHandOverSyncNight16(benchmark::State& state)
 {
     FwriteNight(state, Night(true), FwriteSync::EachHandOver);
 }
+
+// A disk whose sample files' syncs fail while `failing` is set, and that counts the bytes read from them.
+class OutageFiles final : public NamedStudyFiles
+{
+public:
+    int Sync(int handle) override
+    {
+        return failing && NameOf(handle).ends_with(".f32") ? EIO : StudyFiles::Sync(handle);
+    }
+    int Read(int handle, std::int64_t offset, void* data, std::size_t size) override
+    {
+        if (NameOf(handle).ends_with(".f32"))
+            sampleBytes += static_cast<std::int64_t>(size);
+        return StudyFiles::Read(handle, offset, data, size);
+    }
+
+    std::atomic<bool> failing{false};
+    std::atomic<std::int64_t> sampleBytes{0};
+};
+
+// The open of a study after an outage of its disk: range(0) channels at 512/s recorded for range(1) s, each
+// second committed, while no sync of their samples succeeded, and the disk lost a sample of channel 1 in its
+// second second, so that the open checks every entry back to the first. Counts the sample bytes the open
+// reads: each sample the entries vouch for once (checking each entry's range on its own read 3.8 GB for 64
+// channels and four minutes).
+void BM_OpenAfterOutage(benchmark::State& state)
+{
+    const auto channels = static_cast<std::int32_t>(state.range(0));
+    // The short form records a minute at most.
+    const auto seconds = static_cast<std::int32_t>(
+        BenchShortRun() ? std::min<std::int64_t>(state.range(1), 60) : state.range(1));
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tolvane-bench-outage-" + std::to_string(getpid())))
+            .string();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    {
+        auto files = std::make_shared<OutageFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ComPtr<IQvChannelList> list;
+        if (store->Create(folder) != S_OK || store->GetChannels(list.Put()) != S_OK)
+        {
+            state.SkipWithError("the study could not be created");
+            return;
+        }
+        for (std::int32_t c = 0; c < channels; ++c)
+        {
+            ComPtr<IQvStoredChannel> channel;
+            list->CreateChannel(0, channel.Put());
+            channel->SetSampleRate(kEegRate);
+        }
+        store->Save();
+        files->failing = true;
+        SafeArray* second = SafeArray::CreateVector(VT_R4, 0, kEegRate);
+        for (std::int32_t s = 0; s < seconds; ++s)
+        {
+            for (std::int32_t c = 0; c < channels; ++c)
+            {
+                for (long j = 0; j < kEegRate; ++j)
+                {
+                    const auto value = static_cast<float>(s * kEegRate + j + c);
+                    second->PutElement({j}, &value);
+                }
+                ComPtr<IQvStoredChannel> channel;
+                list->Item(Variant(c + 1), channel.Put());
+                channel->WriteSamples(second);
+            }
+            store->AddRecordedSeconds(1);
+            store->Commit();
+        }
+        SafeArray::Destroy(second);
+        store->Close();
+    }
+    {
+        std::fstream file(folder + "/" + CQvStoredChannel::SampleFileName(1),
+                          std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(kEegRate * 4 + 8);
+        const float zero = 0;
+        file.write(reinterpret_cast<const char*>(&zero), sizeof zero);
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state)
+    {
+        auto files = std::make_shared<OutageFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        if (store->Open(folder) != S_FALSE)
+            state.SkipWithError("the open did not find the sample the disk lost");
+        bytes = files->sampleBytes;
+    }
+    state.counters["MB_read"] = static_cast<double>(bytes) / 1e6;
+    std::filesystem::remove_all(folder, ignored);
+}
 } // namespace
 
+BENCHMARK(BM_OpenAfterOutage)
+    ->Args({1, 60})
+    ->Args({1, 120})
+    ->Args({1, 240})
+    ->Args({64, 240})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FwriteNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteHandOverSyncNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StudyStoreNight)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

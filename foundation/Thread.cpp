@@ -133,8 +133,11 @@ void TThread::ThreadEntry(TThread* self)
 {
     // The crash report needs it when the body overflows its stack.
     const ThreadSignalStack signalStack;
-    self->m_tid = ::gettid();
-    self->ApplyPriority();
+    {
+        std::lock_guard guard(self->m_priorityLock);
+        self->m_tid = ::gettid();
+        self->ApplyPriority();
+    }
     self->m_started.wait();
     const int code = self->Run();
     {
@@ -229,6 +232,7 @@ int TThread::GetPriority() const
 
 void TThread::SetPriority(int priority)
 {
+    std::lock_guard guard(m_priorityLock);
     m_priority = priority;
     if (GetStatus() == kStateRunning)
         ApplyPriority();

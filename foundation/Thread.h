@@ -137,6 +137,9 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int> m_priority;
     std::atomic<pid_t> m_tid{0};
+    // Taken while a priority is given to the running thread: the body's start, which gives the priority set
+    // before it, never overrides one set meanwhile.
+    mutable std::mutex m_priorityLock;
     // Holds the body back until Start has finished setting up the thread object.
     std::latch m_started{1};
     mutable std::mutex m_endLock;

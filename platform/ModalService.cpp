@@ -85,8 +85,9 @@ qsizetype RowsOf(qsizetype lineLength)
 }
 
 // The start of `text` that fits kShownRows, with its "..."; nothing when the whole text fits. The start
-// ends with a whole line, except where the line that does not fit is longer than a whole box: that line's
-// start then fills the rows left, cut after a word.
+// ends with a whole line, except where the line that does not fit takes a whole box or more (it could never
+// be shown whole beside another line): that line's start then fills the rows left, cut after a word and
+// never inside a character that takes two UTF-16 units.
 std::optional<QString> ShownStart(const QString& text)
 {
     qsizetype rows = 0;
@@ -103,7 +104,7 @@ std::optional<QString> ShownStart(const QString& text)
             continue;
         }
         const qsizetype room = (kShownRows - rows) * kRowCharacters;
-        if (lineRows <= kShownRows || room == 0)
+        if (lineRows < kShownRows || room == 0)
             return text.left(at - 1) + QStringLiteral("\n...");
         qsizetype cut = at + room;
         const qsizetype space = text.lastIndexOf(QLatin1Char(' '), cut);

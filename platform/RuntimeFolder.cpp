@@ -2,6 +2,7 @@
 
 #include "platform/DataFolders.h"
 #include "platform/Paths.h"
+#include "platform/TestRunMark.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -140,7 +141,7 @@ bool ChooseRuntimeFolder(std::string* base, std::string* made, std::string* erro
         *made = own;
         return true;
     }
-    *made = "tolvane-" + std::to_string(::geteuid()) + "/";
+    *made = FallbackRuntimeFolderName();
     const char* temp = std::getenv("TMPDIR");
     *base = FolderText(temp && *temp == '/' ? temp : SystemTemporaryFolder());
     if (base->size() + made->size() > kMaxRuntimeFolder)
@@ -212,6 +213,20 @@ std::string PrivateRuntimeFolder(std::string* error)
     std::string base;
     std::string made;
     return ChooseRuntimeFolder(&base, &made, error) ? base + made : std::string();
+}
+
+void UsePrivateRuntimeFolderWhenUnset()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return;
+    const std::string folder = PrivateRuntimeFolder();
+    if (!folder.empty() && MakePrivateFolder(folder))
+        ::setenv("XDG_RUNTIME_DIR", WithoutClosingSeparator(folder).c_str(), 1);
+}
+
+std::string FallbackRuntimeFolderName()
+{
+    return WithTestRunMark("tolvane-" + std::to_string(::geteuid())) + "/";
 }
 
 void SetSystemTemporaryFolderForTest(const std::string& folder)

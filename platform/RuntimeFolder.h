@@ -16,9 +16,17 @@ inline constexpr std::size_t kMaxSocketPath = 100;
 // The user's runtime folder, ending in "/" and short enough for the addresses of the sockets put in it:
 // $XDG_RUNTIME_DIR when it is a folder of this user that nobody else may enter, else "run/" in the data
 // home (or, when that is too deep, "$TMPDIR/tolvane-<uid>/", or "/tmp/tolvane-<uid>/" when $TMPDIR is too
-// deep as well). The folder is not made here (a socket's SocketFolderHold makes it); one that is there
-// already must be a folder of this user's. Empty, with the reason, when none can be private.
+// deep as well: FallbackRuntimeFolderName). The folder is not made here (a socket's SocketFolderHold makes
+// it); one that is there already must be a folder of this user's. Empty, with the reason, when none can
+// be private.
 std::string PrivateRuntimeFolder(std::string* error = nullptr);
+// When XDG_RUNTIME_DIR is not set, points it at this user's private runtime folder (PrivateRuntimeFolder,
+// made when missing), so that the toolkit keeps its runtime files there rather than warning and making a
+// folder of its own in /tmp. Called before the toolkit starts; left unset when no folder can be private.
+void UsePrivateRuntimeFolderWhenUnset();
+// The runtime folder's name in a temporary folder: "tolvane-<uid>/", in a test run with the run's mark
+// (WithTestRunMark).
+std::string FallbackRuntimeFolderName();
 // Puts `folder` in the place of "/tmp/" for PrivateRuntimeFolder; empty restores "/tmp/".
 void SetSystemTemporaryFolderForTest(const std::string& folder);
 

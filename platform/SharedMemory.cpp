@@ -2,6 +2,7 @@
 
 #include "platform/DataFolders.h"
 #include "platform/NumberText.h"
+#include "platform/TestRunMark.h"
 
 #include <cerrno>
 #include <climits>
@@ -23,9 +24,9 @@ constexpr std::size_t kMaxSystemName = NAME_MAX;
 // Where the system keeps the blocks, each a file named as its system name without the leading "/".
 constexpr char kBlockFolder[] = "/dev/shm";
 
-std::string UserPrefix()
+std::string UserName()
 {
-    return FormatString("tolvane-%u-", static_cast<unsigned>(getuid()));
+    return FormatString("tolvane-%u", static_cast<unsigned>(getuid()));
 }
 
 // Whether the block file `name` of the folder `folder` is this user's and its creator has ended: nobody
@@ -108,9 +109,10 @@ SharedMemory::~SharedMemory()
 
 std::string SharedMemory::SystemName(std::string_view name)
 {
-    // The user and a digest of the data home keep installations and tests apart; every other character
-    // than letters, digits, ".", "_" and "-" is escaped as %XX, so distinct names stay distinct.
-    std::string result = "/" + UserPrefix() + DataHomeDigest() + "-";
+    // The user and a digest of the data home keep installations and tests apart (and a test run's mark
+    // tells its blocks from those of any other run); every other character than letters, digits, ".", "_"
+    // and "-" is escaped as %XX, so distinct names stay distinct.
+    std::string result = "/" + WithTestRunMark(UserName()) + "-" + DataHomeDigest() + "-";
     for (unsigned char c : name)
         result += IsPlainNameChar(c) ? std::string(1, static_cast<char>(c)) : FormatString("%%%02X", c);
     return result;
@@ -213,7 +215,8 @@ int SharedMemory::RemoveOrphanedBlocks()
     std::vector<std::string> names;
     if (DIR* entries = fdopendir(dup(folder)))
     {
-        const std::string prefix = UserPrefix();
+        // Every block of this user's, whichever test run made it.
+        const std::string prefix = UserName() + "-";
         while (const dirent* entry = readdir(entries))
             if (std::string_view(entry->d_name).starts_with(prefix))
                 names.emplace_back(entry->d_name);

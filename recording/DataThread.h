@@ -470,6 +470,7 @@ private:
     std::int64_t m_configurationTick = 0;
     std::int32_t m_deviceDelay = -1;
     std::int32_t m_lastSequence = 0;
+    std::int64_t m_lastSequenceTick = 0; // when the block numbered m_lastSequence came
     bool m_sequenceKnown = false; // false until the connected device's first block
     // Blocks whose length did not fit the configuration, not yet reported, from this sample counter.
     std::int64_t m_mismatchStart = 0;

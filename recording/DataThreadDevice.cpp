@@ -4,11 +4,12 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ConnectionPoint.h"
 #include "recording/DataThread.h"
-#include "recording/DriverIdentity.h"
 #include "recording/DataThreadNotify.h"
 #include "recording/DataThreadRequests.h"
 #include "recording/DeviceConfig.h"
 #include "recording/DeviceEvents.h"
+#include "recording/DeviceStall.h"
+#include "recording/DriverIdentity.h"
 #include "recording/ImpedanceData.h"
 #include "recording/QvDevEventHandler.h"
 #include "recording/RecordingConfig.h"
@@ -560,18 +561,25 @@ void CDataThread::ProcessDataBlock(const CDeviceConfig& config, CSafeArrayHolder
     std::int32_t sequence = -1;
     if (hasSequence)
     {
-        // The sample counter runs over lost blocks, so data time stays with the device's time.
+        // The sample counter runs over lost blocks, so data time stays with the device's time, and over
+        // the time a stall of the device lost without numbering it, as the study's time line does.
         sequence = static_cast<std::int32_t>(words[0]);
         const std::int32_t gap = m_sequenceKnown ? SequenceGap(m_lastSequence, sequence) : 0;
-        if (gap > 0)
+        const std::int64_t silence = m_sequenceKnown ? now - m_lastSequenceTick : 0;
+        const std::int64_t lost =
+            DeviceStall::UncountedBlocks(silence, std::int64_t{gap} + 1, blocksPerSecond);
+        if (gap > 0 || lost > 0)
         {
             // Reported ranges stay contiguous: what is pending ends before the gap.
             ReportMismatchedBlocks();
-            m_sampleCounter += gap;
-            if (m_study)
+            m_sampleCounter += gap + lost;
+            if (m_study && gap > 0)
                 m_study->LogRawSkip(sequence, m_lastSequence, now);
         }
+        if (m_study && silence >= DeviceStall::kLoggedMs)
+            m_study->LogStall(sequence, m_lastSequence, silence, std::int64_t{gap} + 1, now);
         m_lastSequence = sequence;
+        m_lastSequenceTick = now;
         m_sequenceKnown = true;
         // Every block that arrives counts for the rate, whatever its length.
         CheckDataRate(sequence, now);

@@ -406,6 +406,7 @@ std::int32_t CDataThread::FinishStudy()
     // The user must not take the study for complete.
     if (!kept)
     {
+        report.closing = true;
         m_lastWriteStatus = CStudy::kWriteFailed;
         NotifyWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, CStudy::kWriteFailed, report);
     }

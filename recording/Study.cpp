@@ -7,6 +7,7 @@
 #include "platform/TextUtil.h"
 #include "platform/com/ClassRegistry.h"
 #include "recording/DeviceConfig.h"
+#include "recording/DeviceStall.h"
 #include "recording/RecordingConfig.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace
 {
@@ -45,6 +47,17 @@ std::chrono::system_clock::time_point FromStoredDate(double date)
 }
 
 constexpr char kTickLogTimeFormat[] = "HH:mm:ss dd/MM/yyyy";
+
+// The store's words of what it could not hand to the disk, as they read once the study closes: while the
+// study is open they end with what the store does next, and after the close's own try nothing is tried
+// again.
+std::string AtTheClose(std::string words)
+{
+    constexpr std::string_view kTriedAgain = "; it is tried again.";
+    if (words.ends_with(kTriedAgain))
+        words.replace(words.size() - kTriedAgain.size(), kTriedAgain.size(), ".");
+    return words;
+}
 
 bool BuiltFileVersion(std::uint32_t* most, std::uint32_t* least)
 {
@@ -515,6 +528,9 @@ void CStudy::NoteSyncState()
     // is the first that did not.
     m_syncNews = m_syncNews || failure.empty() != m_writeReport.syncFailure.empty();
     m_writeReport.syncFailure = std::move(failure);
+    // Everything reached the disk again, the entries taken meanwhile with it.
+    if (m_writeReport.syncFailure.empty())
+        NoteEntriesSafe();
 }
 
 void CStudy::SetWriteFailed(const std::string& why)
@@ -576,11 +592,16 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
     }
     else if (number != m_lastFrameNumber + 1)
         LogFrameEvent(number, m_lastFrameNumber, tick);
-    // A device that numbers its blocks afresh (it started again) goes on in a new segment.
+    // A device that numbers its blocks afresh (it started again) goes on in a new segment; so does one
+    // whose blocks stopped for longer than their numbers count: the blocks after stand where the clock says.
     const bool restarted = m_lastFrameNumber != -1 && number < m_lastFrameNumber;
+    const bool stalled = m_lastFrameNumber != -1 && !restarted &&
+                         DeviceStall::UncountedBlocks(static_cast<std::uint32_t>(tick - m_lastFrameTick),
+                                                      static_cast<std::int64_t>(number) - m_lastFrameNumber,
+                                                      m_blocksPerSecond) > 0;
     if (m_diskFullStopped)
     {
-        if (restarted)
+        if (restarted || stalled)
             ReanchorTimeLine(number, tick);
         m_lastFrameNumber = number;
         m_lastFrameTick = tick;
@@ -620,17 +641,20 @@ bool CStudy::WriteBlock(std::span<const std::uint32_t> frame, std::uint32_t tick
         RestartTimeLine(number);
         m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
     }
-    else if (m_lastFrameNumber != -1 && number != m_lastFrameNumber + 1)
+    else if (m_lastFrameNumber != -1 && (number != m_lastFrameNumber + 1 || stalled))
     {
         const std::int64_t gap =
             static_cast<std::int64_t>(number) - (static_cast<std::int64_t>(m_lastFrameNumber) + 1);
         if (gap == -1)
             return true; // the last frame again
-        if (restarted)
+        if (restarted || stalled)
         {
             CommitPartialSeconds();
+            const std::int32_t stoppedAt = m_recordedSeconds;
             ReanchorTimeLine(number, tick);
             RestartTimeLine(number);
+            if (stalled)
+                m_writeReport.gapSeconds = m_recordedSeconds - stoppedAt;
         }
         else if (gap > 10 * static_cast<std::int64_t>(m_blocksPerSecond))
         {
@@ -811,20 +835,55 @@ void CStudy::CommitPersonEntry(const std::string& text, double time, bool note)
         m_noteNews.push_back({text, time, m_writingHealthy ? SNoteFate::kWaiting : SNoteFate::kLost});
 }
 
-void CStudy::NoteConfirmed()
+void CStudy::NoteConfirmed(bool proven)
 {
     m_study->GetRecordedSeconds(&m_confirmedRecorded);
     m_study->GetCalibrationSeconds(&m_confirmedCalibration);
     m_confirmedTimeLine = m_recordedSeconds;
     for (std::int32_t i = 0; i < m_syncWriterCount; ++i)
         m_writers[static_cast<std::size_t>(i)]->MarkCounted();
+    NoteSyncState();
+    if (proven)
+        NoteEntriesSafe();
+    // The journal took them; while the store's files do not reach the disk, no sync proved them there.
+    const bool safe = proven || m_writeReport.syncFailure.empty();
     for (SPersonEntry& entry : m_waitingEntries)
+    {
         if (entry.note)
-            m_noteNews.push_back({std::move(entry.text), entry.time, SNoteFate::kStored});
+            m_noteNews.push_back(
+                {entry.text, entry.time, safe ? SNoteFate::kStored : SNoteFate::kNotYetSafe});
+        if (!safe)
+            m_unsafeEntries.push_back(std::move(entry));
+    }
     m_waitingEntries.clear();
     m_writeReport.journalUpTo = -1;
     m_givenBackSeconds = 0;
+}
+
+void CStudy::NoteEntriesSafe()
+{
+    for (SPersonEntry& entry : m_unsafeEntries)
+        if (entry.note)
+            m_noteNews.push_back({std::move(entry.text), entry.time, SNoteFate::kStored});
+    m_unsafeEntries.clear();
+}
+
+void CStudy::NameEntriesNotSafe()
+{
+    // The store may have handed everything over since they were taken.
     NoteSyncState();
+    if (m_unsafeEntries.empty())
+        return;
+    std::string named;
+    for (const SPersonEntry& entry : m_unsafeEntries)
+        named += (named.empty() ? "" : ", ") +
+                 FormatString(LoadString(IDS_WRITE_LOST_ENTRY).c_str(), entry.text.c_str(),
+                              FormatDuration(static_cast<std::int32_t>(entry.time)).c_str());
+    const std::string said = FormatString(LoadString(IDS_WRITE_ENTRIES_NOT_SAFE).c_str(), named.c_str());
+    m_writeReport.failure = m_writeReport.keptWhole || m_writeReport.failure.empty()
+                                ? said
+                                : AsSentence(m_writeReport.failure) + " " + said;
+    m_writeReport.keptWhole = false;
 }
 
 std::int32_t CStudy::UncountedSeconds() const
@@ -842,9 +901,13 @@ void CStudy::NoteWhatTheDiskHolds()
     if (!m_sync || m_sync->SyncNow(&recorded, &calibration) != S_FALSE ||
         FAILED(m_sync->GetSyncFailure(&failure)) || failure.empty())
         return;
-    const std::string notOnDisk =
-        FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(),
-                     FormatDuration(StudyTimeOf(recorded)).c_str(), failure.c_str());
+    // Where the time line has gaps, the seconds of recording are said too: the store's close counts those.
+    const std::int32_t studyTime = StudyTimeOf(recorded);
+    std::string from = FormatDuration(studyTime);
+    if (studyTime != recorded)
+        from += FormatString(LoadString(IDS_WRITE_OF_RECORDING).c_str(), FormatDuration(recorded).c_str());
+    const std::string notOnDisk = FormatString(LoadString(IDS_WRITE_NOT_ON_DISK_FROM).c_str(), from.c_str(),
+                                               AtTheClose(failure).c_str());
     // Words that said the study kept are not true of what the disk holds.
     if (m_writeReport.keptWhole || m_writeReport.failure.empty())
         m_writeReport.failure = notOnDisk;
@@ -1144,12 +1207,12 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         const HRESULT save = m_study->Save();
         saved = SUCCEEDED(save) && equal;
         if (SUCCEEDED(save))
-            NoteConfirmed();
+            NoteConfirmed(true);
         if (save == STG_E_MEDIUMFULL && equal && m_writingHealthy)
             CloseOnJournal();
         else if (!saved)
         {
-            const std::string why = StoreError();
+            const std::string why = AtTheClose(StoreError());
             SetWriteFailed(FormatString(LoadString(IDS_WRITE_NOT_SAVED).c_str(),
                                         (why.empty() ? LoadString(IDS_WRITE_STORE_REFUSED) : why).c_str()));
             // The study stays as its journal took it last: what came after is named, the seconds recorded
@@ -1163,7 +1226,10 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
         }
         // A save proves on the disk what it holds; without one, the store is asked what the disk holds.
         if (FAILED(save))
+        {
             NoteWhatTheDiskHolds();
+            NameEntriesNotSafe();
+        }
     }
     m_recording = start;
     m_diskFullStopped = false;

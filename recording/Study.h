@@ -180,6 +180,10 @@ public:
     // A first frame (last = -1) or a frame that does not follow the last one.
     void LogFrameEvent(std::int32_t number, std::int32_t last, std::uint32_t tick);
     void LogRawSkip(std::int32_t number, std::int32_t last, std::uint32_t tick);
+    // No block came for `silenceMs` before `number`, whose number is `numbered` on from `last`: how long,
+    // and how much of that the numbers count.
+    void LogStall(std::int32_t number, std::int32_t last, std::int64_t silenceMs, std::int64_t numbered,
+                  std::uint32_t tick);
 
     // Events; seconds are study time, stored in 1/512 s.
     static std::int32_t EventTime(double seconds) { return static_cast<std::int32_t>(seconds * 512.0); }
@@ -287,8 +291,14 @@ private:
     // `note`: one the person is told of. Kept until a commit or save holds it.
     void CommitPersonEntry(const std::string& text, double time, bool note);
     // The study's journal or manifest took every change: what the channels hold is counted, the entries
-    // waiting are stored.
-    void NoteConfirmed();
+    // waiting are stored. Taken while the store's files do not reach the disk, they are not yet safe there
+    // (kept in m_unsafeEntries) unless `proven` (a save proved what it holds).
+    void NoteConfirmed(bool proven = false);
+    // The entries stored while the files did not reach the disk, once the store hands everything over again
+    // (or a save proved them): notes are told stored.
+    void NoteEntriesSafe();
+    // At a close that did not prove the study: the entries still not proven on the disk, named in the report.
+    void NameEntriesNotSafe();
     // No room for the manifest at the close: the journal takes the last changes, or the study stays as its
     // journal counted it last, every channel cut back to that. The report says which, and what was lost.
     void CloseOnJournal();
@@ -390,6 +400,8 @@ private:
         bool note = false;
     };
     std::vector<SPersonEntry> m_waitingEntries;
+    // Entries the journal took while the store's files did not reach the disk, which no sync proved since.
+    std::vector<SPersonEntry> m_unsafeEntries;
     std::vector<SNoteFate> m_noteNews;
     bool m_syncNews = false;
     // The store's report of what it hands to the disk off this thread; null when it has none.

@@ -23,6 +23,11 @@ public:
     {
         m_study.LogRawSkip(sequence, last, static_cast<std::uint32_t>(tick));
     }
+    void LogStall(std::int32_t sequence, std::int32_t last, std::int64_t silenceMs, std::int64_t numbered,
+                  std::int64_t tick) override
+    {
+        m_study.LogStall(sequence, last, silenceMs, numbered, static_cast<std::uint32_t>(tick));
+    }
     void SetStages(const std::vector<std::uint8_t>& states) override { m_study.SetStages(states); }
     void WriteAsyncSamples(std::int32_t channel, std::span<const float> samples) override
     {

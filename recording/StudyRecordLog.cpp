@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -98,6 +99,17 @@ void CStudy::LogRawSkip(std::int32_t number, std::int32_t last, std::uint32_t ti
 {
     WriteTickLine(FormatString("Raw data skip: Raw Tick=%u, Last=%u, PC Tick=%u", static_cast<std::uint32_t>(number),
                          static_cast<std::uint32_t>(last), tick));
+}
+
+void CStudy::LogStall(std::int32_t number, std::int32_t last, std::int64_t silenceMs, std::int64_t numbered,
+                      std::uint32_t tick)
+{
+    const double perSecond = std::max(1, m_blocksPerSecond);
+    WriteTickLine(FormatString("%s stall: no blocks for %.1f s, their numbers count %.1f s, Data Tick=%u, "
+                               "Last=%u, PC Tick=%u",
+                               m_patientCalibration ? "PatientCal" : "Recording", silenceMs / 1000.0,
+                               static_cast<double>(numbered) / perSecond, static_cast<std::uint32_t>(number),
+                               static_cast<std::uint32_t>(last), tick));
 }
 
 // --- Events ---

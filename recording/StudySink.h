@@ -26,6 +26,7 @@ struct SStudyWriteReport
     std::string syncFailure;
     // The store's closing words when the study was closed but what it holds may not all be on the disk.
     std::string closeFailure;
+    bool closing = false; // the report of the study's close: what it says is final
 };
 
 // A note a person entered while the study records, and what became of it in the study.
@@ -33,9 +34,10 @@ struct SNoteFate
 {
     enum Fate
     {
-        kStored,  // the study's journal or manifest holds it
-        kWaiting, // kept, in order, for the next commit or save the disk takes
-        kLost,    // the study did not take it
+        kStored,     // the study's journal or manifest holds it
+        kWaiting,    // kept, in order, for the next commit or save the disk takes
+        kLost,       // the study did not take it
+        kNotYetSafe, // the study's journal holds it, but the disk did not prove it yet (its syncs fail)
     };
     std::string text;
     double time = 0.0; // seconds of the study
@@ -64,6 +66,9 @@ public:
     virtual SStudyWriteReport GetWriteReport() const = 0;
     // The device skipped from `last` to `sequence`.
     virtual void LogRawSkip(std::int32_t sequence, std::int32_t last, std::int64_t tick) = 0;
+    // No block came for `silenceMs` before `sequence`, whose number is `numbered` on from `last`.
+    virtual void LogStall(std::int32_t sequence, std::int32_t last, std::int64_t silenceMs,
+                          std::int64_t numbered, std::int64_t tick) = 0;
     // The state of every epoch (the lost-data map's low bytes).
     virtual void SetStages(const std::vector<std::uint8_t>& states) = 0;
     virtual void WriteAsyncSamples(std::int32_t channel, std::span<const float> samples) = 0;

@@ -199,10 +199,12 @@ void CAcquisitionCommands::OnConfigurationLoaded(bool loaded)
     if (!loaded)
     {
         ForgetNewStudy();
-        // A configuration the device did not take says which input and both rates.
+        // The document has the configuration open, and the window names it: only the device refused it. Which
+        // input and both rates are told.
         const std::string why = thread->GetConfigurationError();
-        Fail("The configuration " + m_pending.configPath + " could not be loaded." +
-             (why.empty() ? std::string() : "\nThe device did not take it: " + why + "."));
+        Fail("The study could not be created: the device did not take the configuration " + m_pending.configPath +
+             "." + (why.empty() ? std::string() : "\n" + why + ".") +
+             "\nThe configuration stays open to be edited; the device records as before.");
         return;
     }
     // The study records with the trace layout chosen, which need not be the one the configuration names (nor
@@ -348,9 +350,10 @@ void CAcquisitionCommands::CloseStudy(bool stopAmbulatory)
 
 void CAcquisitionCommands::OnCloseStudy()
 {
-    bool stopAmbulatory = false;
-    if (ConfirmCloseStudy(&stopAmbulatory))
-        CloseStudy(stopAmbulatory);
+    // Through the window, as every end the user asks for: what the study did not keep is told once it closed.
+    CMainFrame::SStudyEnd end;
+    if (m_frame.ConfirmEndOfStudy(&end))
+        m_frame.EndStudy(end);
 }
 
 void CAcquisitionCommands::OnPatientDetails()

@@ -90,11 +90,19 @@ std::string TakeReport(const ClassRegistry& registry)
     store->GetRecordedSeconds(&seconds);
     const std::int32_t entries = CountStudyEntries(*store);
     const bool nothing = RecordsNothing(*store, opened);
+    // The files read back as the program left them, which the disk may not hold: what its writer proved is
+    // said beside them.
+    std::int32_t proven = seconds, calibration = 0;
+    const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(store.Get());
+    const bool unproven = sync && sync->SyncNow(&proven, &calibration) == S_FALSE && proven < seconds;
     store->Close();
     if (nothing)
         return FormatString(LoadString(IDS_STUDY_CUT_SHORT).c_str(), folder.c_str());
-    const std::string recovered = FormatString(LoadString(IDS_STUDY_INTERRUPTED).c_str(), folder.c_str(),
-                                               static_cast<int>(seconds), static_cast<int>(entries));
+    std::string recovered = FormatString(LoadString(IDS_STUDY_INTERRUPTED).c_str(), folder.c_str(),
+                                         static_cast<int>(seconds), static_cast<int>(entries));
+    if (unproven)
+        recovered = FormatString(LoadString(IDS_STUDY_INTERRUPTED_UNPROVEN).c_str(), recovered.c_str(),
+                                 FormatDuration(proven).c_str());
     return lost.empty() ? recovered
                         : FormatString(LoadString(IDS_STUDY_INTERRUPTED_SAID).c_str(), recovered.c_str(),
                                        lost.c_str());

@@ -1032,6 +1032,8 @@ LRESULT CMainFrame::OnDataThreadMessage(Message& message)
         TellWriting(message);
     else if (message.wParam == DTN_RECORDING_STARTED || message.wParam == DTN_STUDY_CLOSED)
         ForgetWriting(message.wParam == DTN_STUDY_CLOSED);
+    if (message.wParam == DTN_STUDY_CLOSED && m_studyEndAsked)
+        TellStudyNotKept();
     // Observation rows fall due while a study records.
     if (m_acquisition && (message.wParam == DTN_RECORDING_STARTED || message.wParam == DTN_STUDY_CLOSED))
         if (CDockingBar* chart = Bar(BarSlot::ObsChart))
@@ -1055,6 +1057,7 @@ void CMainFrame::UpdateToolbarStatus()
     {
         const CNyxarDoc::SStatusLine status = m_document->GetStatusText();
         m_statusLine->setText(ToQString(status.text));
+        m_statusLine->setToolTip(ToQString(status.tip));
         m_statusLine->setVisible(!status.text.empty());
         QPalette palette = m_statusLine->palette();
         palette.setColor(QPalette::Window, ToQColor(status.colour));
@@ -1150,7 +1153,10 @@ void CMainFrame::EndStudy(const SStudyEnd& end)
 {
     // Queued ahead of what the command asks of the data thread next: the study is closed whole first.
     if (end.close && m_acquisition)
+    {
+        m_studyEndAsked = true;
         m_acquisition->CloseStudy(end.stopAmbulatory);
+    }
 }
 
 bool CMainFrame::OnClose()
@@ -1166,7 +1172,6 @@ bool CMainFrame::OnClose()
     if (!ConfirmEndOfStudy(&studyEnd))
         return false;
     m_studyEndedByClose = studyEnd.close;
-    m_failureSinceStudyEnd.clear();
     EndStudy(studyEnd);
     return true;
 }
@@ -1277,8 +1282,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
             statusBar()->currentMessage() == m_idleMessage)
             QMetaObject::invokeMethod(this, &CMainFrame::ShowIdleMessage, Qt::QueuedConnection);
         break;
-    case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
+        // A click on the recording indicator shows the whole of what it stands for, as its tip does.
+        if (m_bCreated && !m_bDestroyed && watched == m_statusLine && !m_statusLine->toolTip().isEmpty())
+            QMetaObject::invokeMethod(this, &CMainFrame::ShowRecordingSignText, Qt::QueuedConnection);
+        [[fallthrough]];
+    case QEvent::KeyRelease:
     case QEvent::Drop:
         if (m_bCreated && !m_bDestroyed)
             m_idleUpdate->start();

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "foundation/Notifiers.h"
 #include "platform/Window.h"
 #include "res/Menus.h"
 #include "shell/CustomizeDialog.h"
 #include "shell/DockingBar.h"
 #include "shell/DocumentFrame.h"
-#include "foundation/Notifiers.h"
+#include "shell/RecordingNotice.h"
 #include "shell/SharedChannelList.h"
 #include "shell/SysTrayIcon.h"
 
@@ -333,12 +334,18 @@ private:
     void ToggleBar(QWidget* bar);
     LRESULT OnInitialLoad(WPARAM, LPARAM);
     LRESULT OnDataThreadMessage(Message& message);
-    // DTN_WRITE_STATUS and DTN_WRITING_RESUMED: the status line, the status bar and the log say it;
-    // DTN_STUDY_SYNC: the status bar and the log (MainFrameRecording.cpp).
+    // DTN_WRITE_STATUS, DTN_WRITING_RESUMED and DTN_STUDY_SYNC: the status bar and the log say it, the
+    // recording indicator keeps saying it (MainFrameRecording.cpp).
     void TellWriting(const Message& message);
+    // The recording indicator as the study's writing and its disk last told.
+    void ShowRecordingSign();
+    // The whole text behind the recording indicator, in a box (a click on the indicator).
+    void ShowRecordingSignText();
     // When the window closes after ending the study that recorded: what the close said it did not keep (a
     // write failure) is shown before the program ends.
     void TellWhatTheStudysEndDidNotKeep();
+    // Once a study the user ended has closed: what it did not keep, told in a box.
+    void TellStudyNotKept();
     // A recording that starts or a study that closes: what was told of the last one's writing goes.
     void ForgetWriting(bool studyClosed);
     LRESULT OnSettingsChanged(WPARAM sender, LPARAM);
@@ -362,9 +369,14 @@ private:
     QString m_startupNotice;        // what start-up found missing
     QString m_idleMessage;          // the idle message as the status bar shows it, shortened to its room
 
-    // The last write failure told since the window's close ended the study; empty when none.
-    std::string m_failureSinceStudyEnd;
+    // The last write failure told of the study that records or recorded last, until a box said it; empty
+    // when none.
+    std::string m_studyFailure;
     bool m_studyEndedByClose = false;
+    bool m_studyEndAsked = false; // the user ended the study that records: what it lost is told once closed
+    // What the study's writing and its disk last told, for the recording indicator.
+    SRecordingNotice m_writingTold;
+    SRecordingNotice m_diskTold;
     // Where the status bar draws its message: from the left margin to the right margin, the size grip or
     // the gap before the first permanent widget.
     static constexpr int kMessageLeftMargin = 6;

@@ -8,35 +8,46 @@
 #include "shell/NyxarDoc.h"
 #include "shell/RecordingNotice.h"
 
+#include <QLabel>
+
+#include <utility>
+
 void CMainFrame::TellWriting(const Message& message)
 {
     // The data thread sends its report with every post; without one the code's value is all there is.
     const SWriteReport bare(message.wParam == DTN_WRITE_STATUS ? static_cast<int>(message.lParam) : 0,
                             std::chrono::system_clock::now(), {});
     const SWriteReport* report = message.Payload<SWriteReport>();
+    SRecordingNotice notice;
     if (message.wParam == DTN_STUDY_SYNC)
-    {
-        // Told in the status bar only: the status line keeps saying how the recording goes.
-        const SRecordingNotice notice = DescribeSyncStatus(report ? *report : bare);
-        if (notice.warning)
-            qWarning("%s", notice.message.c_str());
-        else
-            qInfo("%s", notice.message.c_str());
-        ShowRecordingNotice(notice.message);
-        return;
-    }
-    const SRecordingNotice notice = message.wParam == DTN_WRITE_STATUS
-                                        ? DescribeWriteStatus(report ? *report : bare)
-                                        : DescribeWritingResumed(report ? *report : bare);
+        notice = m_diskTold = DescribeSyncStatus(report ? *report : bare);
+    else
+        notice = m_writingTold = message.wParam == DTN_WRITE_STATUS
+                                     ? DescribeWriteStatus(report ? *report : bare)
+                                     : DescribeWritingResumed(report ? *report : bare);
     if (notice.warning)
         qWarning("%s", notice.message.c_str());
     else
         qInfo("%s", notice.message.c_str());
-    if (m_document)
-        m_document->SetStatusOverride(notice.indicator, notice.colour);
+    ShowRecordingSign();
     if (notice.failure)
-        m_failureSinceStudyEnd = notice.message;
+        m_studyFailure = notice.message;
     ShowRecordingNotice(notice.message, notice.failure);
+}
+
+void CMainFrame::ShowRecordingSign()
+{
+    if (!m_document)
+        return;
+    const SRecordingSign sign = DescribeRecordingSign(m_writingTold, m_diskTold);
+    m_document->SetStatusOverride(sign.indicator, sign.colour, sign.tip);
+}
+
+void CMainFrame::ShowRecordingSignText()
+{
+    if (m_statusLine && !m_statusLine->toolTip().isEmpty())
+        ShowMessageBox(this, FromQString(m_statusLine->toolTip()), AppServices().AppName(),
+                       MB_OK | MB_ICONWARNING);
 }
 
 void CMainFrame::TellWhatTheStudysEndDidNotKeep()
@@ -45,14 +56,25 @@ void CMainFrame::TellWhatTheStudysEndDidNotKeep()
     // still say it. A study not kept whole is said before the program ends, not only in a status bar that
     // goes with it.
     HandlePostedMessages();
-    if (!m_failureSinceStudyEnd.empty())
-        ShowMessageBox(this, m_failureSinceStudyEnd, AppServices().AppName(), MB_OK | MB_ICONWARNING);
+    TellStudyNotKept();
+}
+
+void CMainFrame::TellStudyNotKept()
+{
+    m_studyEndAsked = false;
+    // Said once: the close of the study, or the window's close that ended it, whichever comes first.
+    if (const std::string told = std::exchange(m_studyFailure, {}); !told.empty())
+        ShowMessageBox(this, told, AppServices().AppName(), MB_OK | MB_ICONWARNING);
 }
 
 void CMainFrame::ForgetWriting(bool studyClosed)
 {
-    if (m_document)
-        m_document->SetStatusOverride({}, 0);
+    m_writingTold = {};
+    m_diskTold = {};
+    ShowRecordingSign();
+    // A new recording has no failure of its own yet.
+    if (!studyClosed)
+        m_studyFailure.clear();
     // That the study is no longer stored is told on: the technician must not take it for complete.
     if (!studyClosed || !m_recordingFailureTold)
         ShowRecordingNotice({});

@@ -199,13 +199,14 @@ public:
         std::string text;
         ColourRef colour = 0;
         int number = 0; // 35 a state of the recording, 40 an override, 200 paused
+        std::string tip; // the whole of what an override stands for
     };
     // What the status line says now: paused, patient calibration, "Not Recording" while the device is
     // configured (or "Monitor Mode" with /m), an ambulatory recording, then an override, then the status
     // text.
     SStatusLine GetStatusText() const;
     void SetStatusText(const std::string& text, ColourRef colour, int number);
-    void SetStatusOverride(const std::string& text, ColourRef colour);
+    void SetStatusOverride(const std::string& text, ColourRef colour, const std::string& tip = {});
 
     // The recorded time range (the data thread calls ExtendDataTimeRange on its own thread).
     void ExtendDataTimeRange(double start, double length) { m_dataThread.ExtendDataTimeRange(start, length); }
@@ -564,6 +565,7 @@ private:
     bool m_bPatientCalibration = false;
     SStatusLine m_status;
     std::string m_strStatusOverride;
+    std::string m_statusOverrideTip;
     ColourRef m_statusOverrideColour = 0;
     CDataThreadOwner m_dataThread;
     std::unique_ptr<CRecordingConfig> m_pConfig;

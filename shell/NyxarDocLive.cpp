@@ -198,34 +198,35 @@ CNyxarDoc::SStatusLine CNyxarDoc::GetStatusText() const
 {
     constexpr int kStateNumber = 35;
     if (m_bPaused)
-        return {LoadString(IDS_STATUS_PAUSED), MakeColourRef(200, 96, 96), 200};
+        return {LoadString(IDS_STATUS_PAUSED), MakeColourRef(200, 96, 96), 200, {}};
     if (m_bPatientCalibration)
-        return {LoadString(IDS_STATUS_PATIENT_CALIBRATION), MakeColourRef(135, 206, 250), kStateNumber};
+        return {LoadString(IDS_STATUS_PATIENT_CALIBRATION), MakeColourRef(135, 206, 250), kStateNumber, {}};
     if (m_nState == kStateConfigured && m_app && m_app->GetSwitchM())
-        return {LoadString(IDS_STATUS_MONITOR_MODE), MakeColourRef(164, 164, 255), kStateNumber};
+        return {LoadString(IDS_STATUS_MONITOR_MODE), MakeColourRef(164, 164, 255), kStateNumber, {}};
     if (m_nState == kStateConfigured)
-        return {LoadString(IDS_STATUS_NOT_RECORDING), MakeColourRef(255, 164, 164), kStateNumber};
+        return {LoadString(IDS_STATUS_NOT_RECORDING), MakeColourRef(255, 164, 164), kStateNumber, {}};
     const CDataThread* thread = GetDataThread();
     if (m_nState == kStateRecording && thread && thread->IsAmbulatoryRecording())
-        return {LoadString(IDS_STATUS_AMBULATORY_ONLY), MakeColourRef(128, 240, 128), kStateNumber};
+        return {LoadString(IDS_STATUS_AMBULATORY_ONLY), MakeColourRef(128, 240, 128), kStateNumber, {}};
     if (!m_strStatusOverride.empty())
-        return {m_strStatusOverride, m_statusOverrideColour, 40};
+        return {m_strStatusOverride, m_statusOverrideColour, 40, m_statusOverrideTip};
     // A study that records says so, rather than leaving the state blank.
     if (m_nState == kStateRecording && m_status.text.empty())
-        return {LoadString(IDS_STATUS_RECORDING), MakeColourRef(128, 240, 128), kStateNumber};
+        return {LoadString(IDS_STATUS_RECORDING), MakeColourRef(128, 240, 128), kStateNumber, {}};
     return m_status;
 }
 
 void CNyxarDoc::SetStatusText(const std::string& text, ColourRef colour, int number)
 {
-    m_status = {text, colour, number};
+    m_status = {text, colour, number, {}};
     if (!m_bPaused && m_nState != kStateConfigured && m_strStatusOverride.empty())
         ShowStatusLine();
 }
 
-void CNyxarDoc::SetStatusOverride(const std::string& text, ColourRef colour)
+void CNyxarDoc::SetStatusOverride(const std::string& text, ColourRef colour, const std::string& tip)
 {
     m_strStatusOverride = text;
+    m_statusOverrideTip = tip;
     m_statusOverrideColour = colour;
     if (!m_bPaused && m_nState != kStateConfigured)
         ShowStatusLine();

@@ -186,6 +186,7 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
 {
     if (!m_pDoc)
         return;
+    int added = -1;
     switch (ViewHintCode(hint))
     {
     case HINT_NEW_FRAME:
@@ -253,6 +254,7 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
         {
             m_display->SetPaneTimebase(pane, kNewPaneTimebase);
             SetTimebaseText(pane, kNewPaneTimebase);
+            added = pane;
         }
         break;
     }
@@ -284,6 +286,21 @@ void CNyxarView::OnUpdate(int hint, std::intptr_t argument)
     }
     if (ChangesLayout(ViewHintCode(hint)))
         PlaceDisplay();
+    // A pane added below the panes in sight would come unseen.
+    if (added >= 0)
+        RevealPane(added);
+}
+
+void CNyxarView::RevealPane(int pane)
+{
+    const QRect shown = m_display ? m_display->GetPaneRect(pane) : QRect();
+    if (shown.isEmpty() || m_scrollBar->isHidden())
+        return;
+    const int top = m_scrollBar->value();
+    if (shown.top() < top)
+        m_scrollBar->setValue(shown.top());
+    else if (shown.bottom() >= top + height())
+        m_scrollBar->setValue(std::min(shown.top(), shown.bottom() + 1 - height()));
 }
 
 // --- Layout ---

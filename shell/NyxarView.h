@@ -213,6 +213,8 @@ private:
     void SetTimebaseText(int pane, int seconds);
     // The display over the view, as tall as its traces need, and the scroll bar when that is taller.
     void PlaceDisplay();
+    // Scrolls the view the least that brings the pane into sight (its top, where it is taller than the view).
+    void RevealPane(int pane);
     // A height in the view as the display counts it.
     int DisplayY(QPoint client) const;
     void RefreshPaneTimebases();

@@ -17,6 +17,7 @@ namespace
 {
 const ColourRef kWarningColour = MakeColourRef(255, 200, 64);
 const ColourRef kStoppedColour = MakeColourRef(255, 96, 96);
+const ColourRef kNotOnDiskColour = MakeColourRef(255, 150, 40);
 
 std::string ClockText(std::chrono::system_clock::time_point time)
 {
@@ -80,14 +81,17 @@ SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
         notice.indicator = LoadString(IDS_STATUS_WRITE_FAILED);
         notice.colour = kStoppedColour;
         // A study that closed whole without its manifest is not lost: the words say what is kept. A close
-        // that could not hand the study to the disk says so after what the closing save said.
+        // that could not hand the study to the disk says so after what the closing save said. A close says
+        // what the study lacks, not that writing stopped.
         if (disk.failure.empty())
             notice.message = FormatString(LoadString(IDS_NOTICE_CLOSED_NOT_DURABLE).c_str(), time.c_str(),
                                           AsSentence(disk.closeFailure).c_str());
         else
-            notice.message = FormatString(
-                LoadString(disk.keptWhole ? IDS_NOTICE_CLOSED_DISK_FULL : IDS_NOTICE_WRITE_FAILED).c_str(),
-                time.c_str(), AsSentence(disk.failure).c_str());
+            notice.message = FormatString(LoadString(disk.keptWhole ? IDS_NOTICE_CLOSED_DISK_FULL
+                                                     : disk.closing ? IDS_NOTICE_CLOSED_NOT_KEPT
+                                                                    : IDS_NOTICE_WRITE_FAILED)
+                                              .c_str(),
+                                          time.c_str(), AsSentence(disk.failure).c_str());
         if (!disk.failure.empty() && !disk.closeFailure.empty())
             notice.message += " " + AsSentence(disk.closeFailure);
         notice.warning = true;
@@ -98,6 +102,19 @@ SRecordingNotice DescribeWriteStatus(const SWriteReport& report)
         break;
     }
     return notice;
+}
+
+SRecordingSign DescribeRecordingSign(const SRecordingNotice& writing, const SRecordingNotice& disk)
+{
+    const bool stopped = writing.colour == kStoppedColour;
+    const bool notOnDisk = disk.warning && !writing.failure;
+    SRecordingSign sign{writing.indicator, writing.colour, writing.warning ? writing.message : std::string()};
+    if (notOnDisk && !stopped)
+        sign = {LoadString(IDS_STATUS_NOT_ON_DISK), kNotOnDiskColour, disk.message};
+    // Everything the indicator stands for is in its tip, the most pressing first.
+    if (notOnDisk && writing.warning)
+        sign.tip = stopped ? writing.message + "\n" + disk.message : disk.message + "\n" + writing.message;
+    return sign;
 }
 
 SRecordingNotice DescribeWritingResumed(const SWriteReport& report)
@@ -157,6 +174,11 @@ SRecordingNotice DescribeNoteNews(const std::vector<SNoteFate>& notes,
     case SNoteFate::kLost:
         notice.message =
             FormatString(LoadString(IDS_NOTICE_NOTE_LOST).c_str(), clock.c_str(), last.text.c_str(), at.c_str());
+        notice.warning = true;
+        break;
+    case SNoteFate::kNotYetSafe:
+        notice.message = FormatString(LoadString(IDS_NOTICE_NOTE_NOT_SAFE).c_str(), clock.c_str(),
+                                      last.text.c_str(), at.c_str());
         notice.warning = true;
         break;
     case SNoteFate::kStored:

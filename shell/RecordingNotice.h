@@ -21,12 +21,27 @@ struct SRecordingNotice
     bool failure = false; // the study is no longer stored: told on after it closed
 };
 
+// The recording indicator while a study records, as the study's writing and its disk last told: its words
+// (empty: the document's own), colour, and the whole of what was told, its tool tip. It lasts until what it
+// says changes, whatever the status bar says meanwhile.
+struct SRecordingSign
+{
+    std::string indicator;
+    ColourRef colour = 0;
+    std::string tip;
+};
+
+// The sign from the last DTN_WRITE_STATUS or DTN_WRITING_RESUMED told (`writing`) and the last DTN_STUDY_SYNC
+// (`disk`: a warning while the study's files are not yet safe on the disk). A study no longer written, or
+// paused for a full disk, says so first; then files not yet safe on the disk; then little room left.
+SRecordingSign DescribeRecordingSign(const SRecordingNotice& writing, const SRecordingNotice& disk);
+
 // DTN_WRITE_STATUS, DTN_WRITING_RESUMED and DTN_STUDY_SYNC; their time is the report's, as the computer's
 // clock shows it.
 SRecordingNotice DescribeWriteStatus(const SWriteReport& report);
 SRecordingNotice DescribeWritingResumed(const SWriteReport& report);
 // DTN_STUDY_SYNC: what the study's store could not hand to the disk (it tries again), or that it has handed
-// everything again. The status line stays as it is.
+// everything again. The status line says it through DescribeRecordingSign.
 SRecordingNotice DescribeSyncStatus(const SWriteReport& report);
 // The status bar's message for a note stored at `studySeconds` (by a hot key or the menu), entered at
 // `time`.

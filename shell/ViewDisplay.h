@@ -3,6 +3,7 @@
 #include "traces/QvMultiPolyCtrl.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,8 @@ public:
     virtual int HitTestTrace(int y, int* pane, int* position) const = 0;
     // The height every trace needs to be readable; 0 when the display takes any height.
     virtual int GetNeededHeight(int /*traceHeight*/) const { return 0; }
+    // Where the pane lies in the display; empty when the display has no such pane.
+    virtual QRect GetPaneRect(int /*pane*/) const { return {}; }
 
     virtual void AddSamples(int handle, const float* data, int count, int startTime) = 0;
     virtual void AddDiscreteSamples(int handle, const double* pairs, int count) = 0;
@@ -148,6 +151,14 @@ public:
     }
     double GetTraceLastValue(int handle) const override { return Base::GetTraceLastValue(handle); }
     int GetNeededHeight(int traceHeight) const override { return Base::GetNeededHeight(traceHeight); }
+    QRect GetPaneRect(int pane) const override
+    {
+        const CMultiPolyPane* shown = Base::GetPane(pane);
+        if (!shown)
+            return {};
+        const TraceRect& rect = shown->GetRect();
+        return QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
+    }
     int HitTestTrace(int y, int* pane, int* position) const override
     {
         return Base::HitTestTrace(y, pane, position);

@@ -64,30 +64,24 @@ void CQvStudyStore::StartEmpty()
     Lock saving(m_saveLock);
     m_journal.Close();
     m_committedSeconds = m_durableSeconds = {};
+    m_writtenHead = {};
+    m_writtenCounts.clear();
 }
 
-std::string CQvStudyStore::SyncChannels(int* error, bool* givenUp)
+std::string CQvStudyStore::SyncChannels(int* error)
 {
     std::string failure;
-    bool lost = false;
     const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
     for (const auto& channel : channels)
     {
         const int synced = channel->SyncFiles();
-        if (synced == 0)
-            continue;
-        // A channel that can no longer be made good is named before one that is tried again.
-        const bool channelLost = channel->SyncGivenUp();
-        if (!failure.empty() && (lost || !channelLost))
+        if (synced == 0 || !failure.empty())
             continue;
         failure = "the samples of channel " + FormatInt(channel->Number()) +
                   " could not be handed to the disk: " + StudyFileReason(synced);
-        lost = channelLost;
         if (error)
             *error = synced;
     }
-    if (givenUp)
-        *givenUp = lost;
     // The files of channels made since the folder was last synced are named in it for good.
     if (const int made = m_channels->FilesMade(); made != m_filesInFolder)
     {
@@ -111,8 +105,7 @@ void CQvStudyStore::SyncPass()
         Lock saving(m_saveLock);
         written = m_journal.EntriesAppended();
     }
-    bool givenUp = false;
-    std::string failure = SyncChannels(nullptr, &givenUp);
+    std::string failure = SyncChannels();
     // The journal goes to the disk only after every sample its entries count and every channel file they
     // describe. An entry written while the channels were synced may count samples handed over after their
     // channel's sync, or describe a channel made since: the journal then waits for the pass that entry asked
@@ -125,26 +118,74 @@ void CQvStudyStore::SyncPass()
     if (failure.empty() && counted)
     {
         journalError = m_journal.Sync();
-        if (journalError == 0)
+        if (journalError == 0 && CountsProven())
             m_durableSeconds = m_committedSeconds;
     }
     else if (failure.empty() && m_journal.SyncFailed())
         // Not tried in this pass: what its failed sync covered is not on the disk yet.
         journalError = m_journal.SyncError();
     if (journalError != 0)
-    {
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(journalError);
-        givenUp = m_journal.SyncGivenUp();
-    }
-    NoteSyncFailure(std::move(failure), givenUp);
+    // Entries written while the channels were synced keep the journal from this pass: what it held from
+    // before is not proven either, so a failure said before is not taken back until the pass those entries
+    // asked for syncs it.
+    if (failure.empty() && !counted)
+        return;
+    NoteSyncFailure(std::move(failure));
 }
 
-void CQvStudyStore::NoteSyncFailure(std::string failure, bool givenUp)
+bool CQvStudyStore::CountsProven()
 {
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    for (std::size_t i = 0; i < channels.size() && i < m_writtenCounts.size(); ++i)
+        if (std::int64_t synced = 0; !channels[i]->SyncedSampleCount(&synced) || synced < m_writtenCounts[i])
+            return false;
+    return true;
+}
+
+CQvStudyStore::LostSpan CQvStudyStore::LostSpanNow()
+{
+    LostSpan span;
+    bool busy = false;
+    const auto take = [&span](std::int64_t from, std::int64_t to)
+    {
+        span.from = span.from < 0 ? from : std::min(span.from, from);
+        span.to = std::max(span.to, to);
+    };
+    const auto total = [](const StudySeconds& seconds)
+    { return std::int64_t{seconds.recorded} + seconds.calibration; };
+    for (const auto& channel : m_channels->Channels())
+    {
+        // A channel busy with a write is asked by the next pass; the span noted before stays meanwhile.
+        CQvStoredChannel::LostParts lost;
+        if (!channel->Lost(&lost))
+        {
+            busy = true;
+            continue;
+        }
+        if (lost.from >= 0 && lost.rate > 0)
+            take(lost.from / lost.rate, (lost.to + lost.rate - 1) / lost.rate);
+        else if (lost.from >= 0 || lost.packets)
+            take(total(m_durableSeconds), total(m_committedSeconds));
+    }
+    // Entries lost count what was committed while the journal was not proven.
+    if (m_journal.SyncLost())
+        take(total(m_durableSeconds), total(m_committedSeconds));
+    Lock lock(m_lock);
+    // What was lost stays lost as the disk goes on: a span noted is taken into the next, unless nothing is
+    // lost now (a cut took it back, a save emptied the journal).
+    if ((span.from >= 0 || busy) && m_lostSpan.from >= 0)
+        take(m_lostSpan.from, m_lostSpan.to);
+    return span;
+}
+
+void CQvStudyStore::NoteSyncFailure(std::string failure)
+{
+    const LostSpan span = LostSpanNow();
     Lock lock(m_lock);
     m_syncFailure = std::move(failure);
-    m_syncGivenUp = givenUp && !m_syncFailure.empty();
-    if (!m_syncFailure.empty())
+    m_lostSpan = span;
+    if (!m_syncFailure.empty() || m_lostSpan.from >= 0)
     {
         // Said until a pass proves everything on the disk; what a failed sync covered is written again and
         // synced by the next pass.
@@ -153,13 +194,23 @@ void CQvStudyStore::NoteSyncFailure(std::string failure, bool givenUp)
     }
 }
 
+std::string CQvStudyStore::LostWords() const
+{
+    return "what the study took from study time " +
+           FormatDuration(static_cast<std::int32_t>(m_lostSpan.from)) + " to " +
+           FormatDuration(static_cast<std::int32_t>(m_lostSpan.to)) +
+           " may not be on the disk: a sync of it failed, and more was written meanwhile than is kept for "
+           "writing it again";
+}
+
 std::string CQvStudyStore::SyncFailureText() const
 {
-    return "In \"" + m_folder + "\" " + m_syncFailure +
-           (m_syncGivenUp
-                ? "; more was written since than is kept for writing it again, so it cannot be made "
-                  "good."
-                : "; it is tried again.");
+    std::string text = "In \"" + m_folder + "\" ";
+    if (!m_syncFailure.empty())
+        text += m_syncFailure + "; it is tried again" + (m_lostSpan.from >= 0 ? "; " : ".");
+    if (m_lostSpan.from >= 0)
+        text += LostWords() + ".";
+    return text;
 }
 
 CQvStudyStore::StudySeconds CQvStudyStore::CountedSeconds()
@@ -168,12 +219,60 @@ CQvStudyStore::StudySeconds CQvStudyStore::CountedSeconds()
     return {m_recordedSeconds, m_calibrationSeconds};
 }
 
+CQvStudyStore::ProvenAtOpen CQvStudyStore::ProvenAsRead() const
+{
+    ProvenAtOpen proven;
+    const auto vouching = std::find_if(m_countedPoints.rbegin(), m_countedPoints.rend(),
+                                       [](const CountedPoint& point) { return !point.unreadableChecks; });
+    // The manifest was proven by its save; a writer that vouched for nothing is taken at its word.
+    if (vouching == m_countedPoints.rend() || vouching->proven.empty())
+        return proven;
+    proven.packetBytes = vouching->provenPackets;
+    proven.packetsKnown = true;
+    for (auto point = m_countedPoints.rbegin(); point != m_countedPoints.rend(); ++point)
+    {
+        bool within = point + 1 == m_countedPoints.rend();
+        if (!within)
+        {
+            within = true;
+            for (std::size_t i = 0; i < point->samples.size(); ++i)
+                within = within && i < vouching->proven.size() && point->samples[i] <= vouching->proven[i];
+        }
+        if (within)
+        {
+            proven.seconds = {point->recordedSeconds, point->calibrationSeconds};
+            break;
+        }
+    }
+    return proven;
+}
+
 std::string CQvStudyStore::DurableWords()
 {
     // Seconds taken back since they were proven are no part of the study.
     const StudySeconds counted = CountedSeconds();
     const std::int32_t recorded = std::min(m_durableSeconds.recorded, counted.recorded);
     const std::int32_t calibration = std::min(m_durableSeconds.calibration, counted.calibration);
+    LostSpan lost;
+    {
+        Lock lock(m_lock);
+        lost = m_lostSpan;
+    }
+    if (lost.from >= 0)
+    {
+        // A prefix cannot say it: what was proven after the span is named too.
+        const std::int64_t proven = std::int64_t{recorded} + calibration;
+        const std::int64_t study = std::int64_t{counted.recorded} + counted.calibration;
+        const auto at = [](std::int64_t seconds)
+        { return FormatDuration(static_cast<std::int32_t>(seconds)); };
+        if (proven <= lost.to)
+            return "the disk is proven to hold the study only as it stood at study time " + at(lost.from) +
+                   "; what it took after that may not be on the disk";
+        return "the disk is proven to hold what the study took up to study time " + at(lost.from) +
+               " and from " + at(lost.to) + " to " + at(proven) + "; what it took from " + at(lost.from) +
+               " to " + at(lost.to) + (proven < study ? " and after " + at(proven) : std::string()) +
+               " may not be on the disk";
+    }
     return "the disk is proven to hold the study only as it stood at " + FormatDuration(recorded) +
            " of recording" +
            (calibration > 0 ? " and " + FormatDuration(calibration) + " of calibration" : "") +
@@ -198,7 +297,14 @@ HRESULT CQvStudyStore::SyncNow(std::int32_t* recorded, std::int32_t* calibration
     *recorded = std::min(m_durableSeconds.recorded, counted.recorded);
     *calibration = std::min(m_durableSeconds.calibration, counted.calibration);
     Lock lock(m_lock);
-    return unproven || !m_syncFailure.empty() ? S_FALSE : S_OK;
+    // Proven from the start: no further than what may be lost.
+    if (m_lostSpan.from >= 0)
+    {
+        *recorded = static_cast<std::int32_t>(std::min<std::int64_t>(*recorded, m_lostSpan.from));
+        *calibration =
+            static_cast<std::int32_t>(std::min<std::int64_t>(*calibration, m_lostSpan.from - *recorded));
+    }
+    return unproven || !m_syncFailure.empty() || m_lostSpan.from >= 0 ? S_FALSE : S_OK;
 }
 
 HRESULT CQvStudyStore::GetSyncFailure(BSTR* text)
@@ -206,7 +312,7 @@ HRESULT CQvStudyStore::GetSyncFailure(BSTR* text)
     if (!text)
         return E_POINTER;
     Lock lock(m_lock);
-    *text = m_syncFailure.empty() ? std::string() : SyncFailureText();
+    *text = m_syncFailure.empty() && m_lostSpan.from < 0 ? std::string() : SyncFailureText();
     return S_OK;
 }
 
@@ -310,12 +416,33 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
         // hold after it, so that a reader is never told of seconds lost that were only committed meanwhile.
         for (const auto& channel : m_channels->Channels())
             channel->ReadSampleSize();
+        // What the journal's last entry, or the manifest, counts: a writer that cuts below it notes so.
+        std::vector<std::int64_t> lastCounted;
+        if (!m_countedPoints.empty())
+            lastCounted = m_countedPoints.back().samples;
+        // A writer that takes the study up again believes proven only what the writers before it proved.
+        const ProvenAtOpen proven = ProvenAsRead();
         RepairCountedSamples();
+        for (const auto& channel : m_channels->Channels())
+            if (std::string note = channel->CheckFailedSpans(); !note.empty())
+                m_damage.push_back(std::move(note));
+        if (proven.packetsKnown)
+        {
+            const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+            for (std::size_t i = 0; i < channels.size(); ++i)
+                channels[i]->CountPacketsFromProven(i < proven.packetBytes.size() ? proven.packetBytes[i]
+                                                                                  : 0);
+        }
         m_filesInFolder = m_channels->FilesMade();
         // What the study holds as read is what its disk holds: the writer proves what it adds.
         const StudySeconds read = CountedSeconds();
+        const HeadState head = TakeHead();
         Lock saving(m_saveLock);
-        m_committedSeconds = m_durableSeconds = read;
+        m_committedSeconds = read;
+        m_durableSeconds = {std::min(read.recorded, proven.seconds.recorded),
+                            std::min(read.calibration, proven.seconds.calibration)};
+        m_writtenHead = head;
+        m_writtenCounts = std::move(lastCounted);
     }
     catch (const std::bad_alloc&)
     {
@@ -391,6 +518,16 @@ HRESULT CQvStudyStore::Close()
         std::lock_guard syncing(m_syncerLock);
         m_syncer.reset();
     }
+    // Samples the writer cut since the journal counted them are noted in it, so that the study opens with
+    // what its channels hold.
+    std::string cutFailure;
+    bool noted = false;
+    {
+        Lock saving(m_saveLock);
+        const std::uint64_t entries = m_journal.EntriesAppended();
+        cutFailure = WriteCutEntry();
+        noted = m_journal.EntriesAppended() != entries;
+    }
     // What a pass could not hand to the disk gets one more try; a close that cannot make the study's files
     // durable says so rather than success.
     bool unsynced = false;
@@ -398,7 +535,7 @@ HRESULT CQvStudyStore::Close()
         Lock lock(m_lock);
         unsynced = !m_syncFailure.empty();
     }
-    if (unsynced)
+    if (unsynced || noted)
         SyncPass();
     Lock saving(m_saveLock);
     m_channels->Clear();
@@ -408,9 +545,13 @@ HRESULT CQvStudyStore::Close()
     m_writeLock->Release();
     const std::string durable = DurableWords();
     Lock lock(m_lock);
-    if (m_syncFailure.empty())
+    if (m_syncFailure.empty() && cutFailure.empty() && m_lostSpan.from < 0)
         return S_OK;
-    m_lastError = "The study in \"" + m_folder + "\" was closed, but " + m_syncFailure + "; " + durable + ".";
+    m_lastError = "The study in \"" + m_folder + "\" was closed, but " +
+                  (!m_syncFailure.empty() ? m_syncFailure
+                   : !cutFailure.empty()  ? cutFailure
+                                          : LostWords()) +
+                  "; " + durable + ".";
     return E_FAIL;
 }
 

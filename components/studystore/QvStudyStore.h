@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/studystore/SampleChecksum.h"
 #include "components/studystore/StudyJournal.h"
 #include "components/studystore/StudyObjects.h"
 #include "components/studystore/StudySyncer.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <tuple>
 
 // A stored text's tree as the store bounds it, counted from above (a node per element, text, comment or
 // instruction, an attribute per attribute), and its bytes.
@@ -30,7 +33,8 @@ struct StoredTreeSize
 // The stored study. A study object that failed to open is not used again. Its folder holds "study.xml", the
 // manifest, "study.journal", and per channel a little-endian float32 sample file and a packet file. The
 // manifest is replaced atomically on each save; sample files grow with each hand-over, so a study reopened
-// after the program died has every sample handed over.
+// after the program died has every sample handed over that a commit or save counted (and, of a channel not
+// counted in whole seconds of its rate, every sample handed over).
 //
 // The journal holds what changed since the manifest was saved, as entries appended by Commit: each entry is
 // its length in decimal and a line feed, then a <COMMIT> document and a line feed. An entry holds the parts
@@ -57,20 +61,49 @@ struct StoredTreeSize
 // (<PROPERTIES samples="...">, a count per channel in channel order). A power cut may keep a journal entry
 // or manifest whose samples never reached the disk, or some channels' samples and not others': opening takes
 // the counted seconds back to what every channel they counted holds, and reads no more of a longer one than
-// that (the writer keeps the rest aside, as it does what a reader skipped).
+// that (the writer keeps the rest aside, as it does what a reader skipped); nor more of a channel counted in
+// whole seconds of its rate (added part-way, out of step with the study's seconds) than was counted of it.
+// Samples handed over after the last count are read only of a channel counted otherwise (samples that come
+// as they come, or no rate).
 //
 // A disk may also keep what was not synced in part and out of order (a file's size before its data, a later
 // write before an earlier one), so that an entry is kept whose samples are zeros on the disk. Each journal
 // entry therefore vouches for the samples it counts, as a write-ahead log checks its frames: beside
-// "samples", per channel in the same order, "provenSamples" says what the disk was proven to hold when the
+// "samples", per channel in the same order, "vouchedFrom" says what the disk was proven to hold when the
 // entry was written (DurableSampleCount: a sync that ended before the entry was written covered them, and
-// an entry on the disk proves so much), and "sampleChecksums" the checksum of the samples it counts after
-// those (SampleChecksum, its low 48 bits, in decimal). Each entry vouches alone, so that one lost or damaged
-// costs no other. An open reads, from the last entry back, only what entries count beyond the last entry's
-// proven counts, and takes the study back to the last entry whose samples match in every channel, as it
-// takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest, whose
-// counts are proven so. Entries of a writer that wrote no checksums are taken as they are. A manifest holds
-// no checksums.
+// an entry on the disk proves so much), and "sampleHashSums" the checksum of the samples it counts after
+// those: the low 48 bits, in decimal, of the sum modulo 2^64 of one term per sample,
+//   term(p, x) = v * (v XOR 0x165667B0), the product taken whole (64 bits),
+//   v = low32(h) XOR high32(h) XOR (P * 0x85EBCA6B + 0xC2B2AE35),
+//   h = (bits(x) XOR (P * 0x9E3779B9)) * 0x27D4EB2F, the product taken whole (64 bits),
+// with P the sample's position in its channel (from 0) modulo 2^32, every other sum and product of 32-bit
+// numbers modulo 2^32, and bits(x) the sample's IEEE 754 binary32 pattern read as an unsigned 32-bit number,
+// whose four bytes the sample file holds least significant first. The sum is of numbers only, the same on
+// every computer whatever its byte order; samples moved to other positions, zeros, or changed bits give
+// another sum but for chance (SampleChecksum). Each entry vouches alone, so that one lost or damaged costs no
+// other. An open reads, from the last entry back, only what entries count beyond the last entry's proven
+// counts, each sample once, and takes the study back to the last entry whose samples match in every channel,
+// as it takes back seconds a channel does not hold, saying so; a save syncs the channels before its manifest,
+// whose counts are proven so. Entries written before this form vouch with "provenSamples" and
+// "sampleChecksums", a linear sum, term(p, x) = (bits(x) XOR 0x9E3779B9) * ((2p + 1) mod 2^32), and are
+// checked by it; a program that knows only that form takes newer entries at their word, as it does entries of
+// a writer that wrote no checksums.
+//
+// A disk may also say a sync succeeded and not keep what it covered (a file system that could not note
+// which blocks hold data while its store was full): after a failed sync, what was written again and synced
+// may still be lost. A channel whose samples a failed sync covered therefore keeps in its description (in
+// the manifest) "failedSyncSpans": per span, "<from>,<to>,<checksum>" (samples [from, to), the checksum in
+// the form above), separated by spaces, from every writer that saw such a failure, as long as the channel
+// holds the span. Every open checks each span against the sample file and says what the disk did not keep
+// (the samples read as the disk holds them); an open of a study that never saw a failed sync reads nothing
+// for it. A program that knows no spans ignores the attribute.
+//
+// Beside them an entry says, in "provenPacketBytes", how many bytes of each channel's packet file, whole
+// packets, the disk was proven to hold. A writer that takes the study up again believes proven only what the
+// last entry that vouches says was proven, samples and packets; what its files hold after that is written
+// again, as the files hold it, before a sync of its own proves it. Samples an entry counts that the writer
+// cuts (SetSampleCount) are no power cut: the next commit writes the counts again, and so does the close
+// when no commit came after the cut.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -160,8 +193,40 @@ private:
     // `counts`: what each channel held as the commit or save began, written beside the counted seconds (an
     // entry vouches for it too). `writtenBytes`, when given, is set to what the text counts for as an entry
     // that an open replays.
+    // `writtenHead`, when given, is set to the head the text holds, when it holds one.
+    struct HeadState;
     std::string StateText(JournalMarks& marks, bool journal, const ChannelCounts* counts = nullptr,
-                          std::size_t* writtenBytes = nullptr);
+                          std::size_t* writtenBytes = nullptr,
+                          std::optional<HeadState>* writtenHead = nullptr);
+    // The study's own part of the manifest and of an entry's <HEAD>: its properties, values and section
+    // values.
+    struct HeadState
+    {
+        double startTime = 0.0;
+        double calibrationTime = 0.0;
+        std::string scoreType;
+        std::int32_t recordedSeconds = 0;
+        std::int32_t calibrationSeconds = 0;
+        NamedValues values;
+        std::vector<std::tuple<std::string, std::string, std::string>> sectionValues;
+    };
+    // The head as the study holds it now.
+    HeadState TakeHead();
+    // `state` written into `head` (an entry's <HEAD>, or the manifest's root), with the channels' `counts`
+    // beside the seconds (and, in an entry, what vouches for them).
+    void WriteHead(XmlDocument& document, XmlNode& head, const HeadState& state, const ChannelCounts* counts,
+                   bool journal) const;
+    // Whether a channel holds fewer samples than the last manifest or entry counted of it: the writer cut
+    // samples they count (under m_saveLock).
+    bool CutSinceWritten(const ChannelCounts& counts) const;
+    // The head (unless it is the one last written) and counts the journal, or the manifest, now ends with
+    // (under m_saveLock).
+    void NoteHeadWritten(std::optional<HeadState> head, const ChannelCounts& counts);
+    // At the close: when the writer cut samples that the last manifest or entry counts, an entry of the head
+    // as last written with what the channels hold now, so that no open takes the cut for a power cut
+    // (under m_saveLock). Nothing else that changed since the last commit is written. Empty, or why the entry
+    // could not be written.
+    std::string WriteCutEntry();
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.
     void StartEmpty();
@@ -254,14 +319,30 @@ private:
     // Hands the channels' files and the journal to the disk (on the syncer's thread); a file that could not
     // be synced is written again and synced by the next pass, and said in the last error meanwhile.
     void SyncPass();
+    // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
+    // or why not (with the system's error in `error`).
+    std::string SyncChannels(int* error = nullptr);
+    // Whether the disk is proven to hold every sample that the last manifest or entry with a head counts,
+    // beside what may be lost: a channel that a writer before left unproven, and that this one did not write
+    // again and sync, is not (under m_saveLock).
+    bool CountsProven();
+    // The study time that what failed syncs covered and could not be written again spans, in seconds of the
+    // study (recording and calibration); `from` is -1 when nothing is lost.
+    struct LostSpan
+    {
+        std::int64_t from = -1;
+        std::int64_t to = -1;
+    };
+    // The span lost as the channels and the journal say it now, taken together with the one noted before
+    // (under m_saveLock).
+    LostSpan LostSpanNow();
+    // Notes why a sync pass, or a save's syncs, could not hand everything to the disk (empty when they did),
+    // and what may be lost for good (under m_saveLock).
+    void NoteSyncFailure(std::string failure);
     // The sync pass's failure as the last error says it (under m_lock).
     std::string SyncFailureText() const;
-    // Hands the channels' files to the disk, and the folder once channels were made since it was last; empty,
-    // or why not (with the system's error in `error`). `givenUp` is set when a channel that failed can no
-    // longer be made good (which the reason then names).
-    std::string SyncChannels(int* error = nullptr, bool* givenUp = nullptr);
-    // Notes why a sync pass, or a save's syncs, could not hand everything to the disk (empty when they did).
-    void NoteSyncFailure(std::string failure, bool givenUp);
+    // The words for m_lostSpan (under m_lock).
+    std::string LostWords() const;
     // The seconds of recording and of calibration that the study counts now.
     struct StudySeconds
     {
@@ -269,6 +350,17 @@ private:
         std::int32_t calibration = 0;
     };
     StudySeconds CountedSeconds();
+    // What the study's writers proved on the disk as an open reads it (before its repair): the seconds of
+    // the manifest, or of the last entry whose counts are all within what the last entry that vouches says
+    // was proven; and the bytes of each channel's packet file proven (empty when every byte the files hold is
+    // taken as proven: a manifest, or a writer that did not say).
+    struct ProvenAtOpen
+    {
+        StudySeconds seconds{INT32_MAX, INT32_MAX};
+        std::vector<std::int64_t> packetBytes;
+        bool packetsKnown = false;
+    };
+    ProvenAtOpen ProvenAsRead() const;
     // What the disk is proven to hold of the study, in words: the seconds of its last manifest or journal
     // entry that a sync proved (under m_saveLock).
     std::string DurableWords();
@@ -369,7 +461,9 @@ private:
         // An entry's vouching, per channel (empty when it wrote none): what the disk was proven to hold, and
         // the checksum of the samples it counts after that.
         std::vector<std::int64_t> proven;
-        std::vector<std::int64_t> checksums;
+        SampleChecksum::Stored checksums;
+        // And the bytes of each channel's packet file the disk was proven to hold (none when it did not say).
+        std::vector<std::int64_t> provenPackets;
         // It wrote a vouching that cannot be read: it vouches for nothing.
         bool unreadableChecks = false;
 
@@ -378,12 +472,16 @@ private:
     std::vector<CountedPoint> m_countedPoints;
     // Why the last sync pass could not hand everything to the disk; empty when it could (under m_lock).
     std::string m_syncFailure;
-    // What the failure names can no longer be made good: it is not tried again (under m_lock).
-    bool m_syncGivenUp = false;
+    // What may not be on the disk for good (under m_lock).
+    LostSpan m_lostSpan;
     // The seconds the last manifest or journal entry written counts, and those of the last one a sync proved
     // on the disk (under m_saveLock).
     StudySeconds m_committedSeconds;
     StudySeconds m_durableSeconds;
+    // The head and channel counts that the journal's last entry with a head, or the manifest, holds (under
+    // m_saveLock).
+    HeadState m_writtenHead;
+    std::vector<std::int64_t> m_writtenCounts;
     // How often the channels' files were made (CQvChannelList::FilesMade) when the last folder sync made
     // their names durable.
     std::atomic<int> m_filesInFolder = 0;

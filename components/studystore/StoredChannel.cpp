@@ -16,6 +16,10 @@ namespace
 {
 using Lock = std::lock_guard<std::mutex>;
 
+// The attribute of a channel's description that keeps the spans of samples failed syncs covered, each as
+// "<from>,<to>,<checksum>" (samples [from, to), SampleChecksum's stored value), separated by spaces.
+constexpr char kFailedSpans[] = "failedSyncSpans";
+
 HRESULT WriteError(int error)
 {
     return IsDiskFull(error) ? STG_E_MEDIUMFULL : E_FAIL;
@@ -164,6 +168,36 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
                    "\" cannot be read from offset " + FormatInt(offset) + " on (" +
                    FormatInt(bytes - offset) + " bytes are kept, not read)";
     return true;
+}
+
+void CQvStoredChannel::CountPacketsFromProven(std::int64_t bytes)
+{
+    Lock lock(m_lock);
+    if (m_packets < 0)
+        return;
+    const std::int64_t from = std::clamp<std::int64_t>(bytes, 0, m_packetBytes);
+    if (from == m_packetBytes)
+        return;
+    // No writer before proved them: they are written again, as a sample file's unproven samples are,
+    // before a sync of this writer proves them.
+    m_packetProof.StartUnproven(from, m_packetBytes);
+}
+
+HRESULT CQvStoredChannel::MarkUnprovenToSync()
+{
+    Lock lock(m_lock);
+    const bool samples = m_samples >= 0 && m_sampleProof.Unproven();
+    const bool packets = m_packets >= 0 && m_packetProof.Unproven();
+    if (!samples && !packets)
+        return S_OK;
+    const StudyWriteLock::Inside inside(*m_writeLock);
+    if (const HRESULT hr = TakesNoWrite() ? E_UNEXPECTED : BecomeWritable(true); FAILED(hr))
+        return hr;
+    if (samples)
+        m_samplesUnsynced = true;
+    if (packets)
+        m_packetsUnsynced = true;
+    return S_OK;
 }
 
 HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
@@ -436,6 +470,8 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // ahead on a full disk too.
         if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count), count < m_describedCount))
             return WriteError(errno);
+        if (count < m_describedCount)
+            ++m_cuts;
         if (count < m_sampleCount)
             CountBackTo(count);
         m_sampleCount = count;
@@ -555,10 +591,32 @@ bool CQvStoredChannel::HoldsUnproven() const
     return m_sampleProof.Unproven() || m_packetProof.Unproven();
 }
 
-bool CQvStoredChannel::SyncGivenUp() const
+bool CQvStoredChannel::Lost(LostParts* lost) const
 {
-    Lock lock(m_lock);
-    return m_sampleProof.GivenUp() || m_packetProof.GivenUp();
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
+    const CSyncProof::Ranges& samples = m_sampleProof.Lost();
+    *lost = {};
+    if (!samples.empty())
+    {
+        lost->from = samples.front().first / kBytes;
+        lost->to = (samples.back().second + kBytes - 1) / kBytes;
+    }
+    lost->packets = !m_packetProof.Lost().empty();
+    lost->rate = m_sampleRate;
+    return true;
+}
+
+bool CQvStoredChannel::SyncedSampleCount(std::int64_t* count) const
+{
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    *count =
+        std::min(m_sampleProof.ProvenBesideLost() / static_cast<std::int64_t>(sizeof(float)), m_sampleCount);
+    return true;
 }
 
 HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
@@ -748,8 +806,60 @@ void CQvStoredChannel::Write(XmlDocument& document, XmlNode& element) const
     element.SetAttribute("upper", FormatShortest(m_upper));
     element.SetAttribute("lower", FormatShortest(m_lower));
     element.SetAttribute("userInput", FormatInt(m_userInput));
+    std::string spans;
+    for (const FailedSpan& span : FailedSpansLocked())
+        spans += (spans.empty() ? "" : " ") + FormatInt(span.from) + "," + FormatInt(span.to) + "," +
+                 SampleChecksum::Text(span.checksum);
+    if (!spans.empty())
+        element.SetAttribute(kFailedSpans, spans);
     for (const std::string& step : m_stepNames)
         element.AppendChild(document.CreateElement("STEP")).SetText(step);
+}
+
+std::vector<CQvStoredChannel::FailedSpan> CQvStoredChannel::FailedSpansLocked() const
+{
+    std::vector<FailedSpan> spans;
+    for (const FailedSpan& span : m_failedSpans)
+        if (span.to <= m_sampleCount)
+            spans.push_back(span);
+    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
+    const auto [fromByte, toByte] = m_sampleProof.FailedSpan();
+    const FailedSpan own{fromByte / kBytes, std::min((toByte + kBytes - 1) / kBytes, m_sampleCount)};
+    if (own.to <= own.from)
+        return spans;
+    if (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to)
+    {
+        // Read from the file as this writer wrote it: what was handed over.
+        std::uint64_t checksum = 0;
+        if (!ChecksumOfLocked(own.from, own.to, &checksum))
+            return spans;
+        m_ownFailedSpan = {own.from, own.to, checksum};
+    }
+    spans.push_back(m_ownFailedSpan);
+    return spans;
+}
+
+std::string CQvStoredChannel::CheckFailedSpans() const
+{
+    Lock lock(m_lock);
+    std::string said;
+    for (const FailedSpan& span : m_failedSpans)
+    {
+        std::uint64_t checksum = 0;
+        if (span.to > m_sampleCount || m_lost ||
+            (ChecksumOfLocked(span.from, span.to, &checksum) &&
+             SampleChecksum::Matches(checksum, span.checksum)))
+            continue;
+        const auto time = [this](std::int64_t sample)
+        { return m_sampleRate > 0 ? " (" + FormatDuration(sample / m_sampleRate) + ")" : std::string(); };
+        said +=
+            std::string(said.empty() ? "" : "\n") + "\"" + StudyFilePath(m_folder, SampleFileName(m_number)) +
+            "\" does not hold samples " + FormatInt(span.from) + time(span.from) + " to " +
+            FormatInt(span.to) + time(span.to) +
+            " as they were recorded: syncs of them failed then, and the disk did not keep what was written "
+            "again although it said so; they read as the disk holds them";
+    }
+    return said;
 }
 
 bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
@@ -790,6 +900,27 @@ bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
     m_lower = lower;
     m_userInput = userInput ? VARIANT_TRUE : VARIANT_FALSE;
     m_stepNames = std::move(steps);
+    // Spans that cannot be read check nothing.
+    m_failedSpans.clear();
+    const std::string spans = element.Attribute(kFailedSpans);
+    for (std::size_t at = 0; at < spans.size();)
+    {
+        const std::size_t end = std::min(spans.find(' ', at), spans.size());
+        const std::string text = spans.substr(at, end - at);
+        const std::size_t first = text.find(','), second = text.find(',', first + 1);
+        long long from = -1, to = -1;
+        FailedSpan span;
+        if (first != std::string::npos && second != std::string::npos &&
+            ParseWholeInt(text.substr(0, first), &from) &&
+            ParseWholeInt(text.substr(first + 1, second - first - 1), &to) &&
+            SampleChecksum::ReadText(text.substr(second + 1), &span.checksum) && from >= 0 && to > from)
+        {
+            span.from = from;
+            span.to = to;
+            m_failedSpans.push_back(span);
+        }
+        at = end + 1;
+    }
     return true;
 }
 

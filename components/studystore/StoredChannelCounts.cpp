@@ -35,8 +35,14 @@ void CQvStoredChannel::RestartChecksum()
     m_checkpoints.assign(1, {m_sampleCount, 0});
 }
 
+void CQvStoredChannel::DropFailedSpansAfter(std::int64_t count)
+{
+    std::erase_if(m_failedSpans, [count](const FailedSpan& span) { return span.to > count; });
+}
+
 void CQvStoredChannel::CountBackTo(std::int64_t count)
 {
+    DropFailedSpansAfter(count);
     while (!m_checkpoints.empty() && m_checkpoints.back().first > count)
         m_checkpoints.pop_back();
     if (m_checkpoints.empty())
@@ -70,13 +76,21 @@ CountedSamples CQvStoredChannel::CountSamples()
     while (m_checkpoints.size() > 1 && m_checkpoints[1].first <= proven)
         m_checkpoints.pop_front();
     const auto& [from, running] = m_checkpoints.front();
-    return {m_sampleCount, std::min(from, proven), m_running - running};
+    return {m_sampleCount, std::min(from, proven), m_running - running,
+            std::min(m_packetProof.Proven(), m_packetBytes), m_cuts.load()};
 }
 
-bool CQvStoredChannel::ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const
+SampleChecksum::RangeReader CQvStoredChannel::CheckedRanges(std::vector<std::int64_t> bounds) const
 {
-    Lock lock(m_lock);
-    return ChecksumOfLocked(from, to, checksum);
+    return SampleChecksum::RangeReader(
+        [this](std::int64_t first, std::size_t count, float* samples)
+        {
+            Lock lock(m_lock);
+            return m_samples >= 0 && !m_lost &&
+                   m_files->Read(m_samples, first * static_cast<std::int64_t>(sizeof(float)), samples,
+                                 count * sizeof(float)) == 0;
+        },
+        std::move(bounds));
 }
 
 bool CQvStoredChannel::ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,
@@ -124,13 +138,11 @@ void CQvStoredChannel::CountFromProven(std::int64_t proven)
     if (from == m_sampleCount)
         return;
     // The samples after the proven ones are those handed over (the open checked them), but this writer
-    // holds no proof that the disk holds them: they are kept, and its first sync writes them again before
-    // it proves them.
-    m_sampleProof.StartUnproven(from * kBytes);
+    // holds no proof that the disk holds them: its first sync writes them again, as the file holds them,
+    // before it proves them.
+    m_sampleProof.StartUnproven(from * kBytes, m_sampleCount * kBytes);
     std::uint64_t held = 0;
-    if (ChecksumOfLocked(from, m_sampleCount, &held,
-                         [this](const float* samples, std::size_t count)
-                         { m_sampleProof.Appended(samples, count * sizeof(float)); }))
+    if (ChecksumOfLocked(from, m_sampleCount, &held))
     {
         m_running = held;
         m_checkpoints = {{from, 0}, {m_sampleCount, held}};
@@ -161,6 +173,7 @@ void CQvStoredChannel::LoseSamplesAfter(std::int64_t count)
     m_describedCount = std::min(m_describedCount, m_sampleCount);
     m_standInFrom = m_sampleCount;
     m_lost = true;
+    DropFailedSpansAfter(m_sampleCount);
     RestartChecksum();
 }
 
@@ -168,6 +181,7 @@ std::int64_t CQvStoredChannel::Remake(std::int64_t standIn)
 {
     Lock lock(m_lock);
     m_standInFrom = std::min(m_standInFrom, standIn);
+    DropFailedSpansAfter(m_standInFrom);
     m_sampleCount = standIn;
     m_describedCount = standIn;
     // Zeros are all the disk can keep of the stand-in, or nothing (which an open then finds short): it counts

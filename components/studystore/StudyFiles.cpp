@@ -516,10 +516,26 @@ bool ReadPieceHeader(std::string_view text, std::int64_t* from, std::int64_t* le
     return true;
 }
 
+// Whether the copy open as `copy` holds only zeros from `at` to `size`.
+bool ZerosFrom(StudyFiles& files, int copy, std::int64_t at, std::int64_t size)
+{
+    char bytes[4096];
+    for (; at < size;)
+    {
+        const auto read = static_cast<std::size_t>(std::min<std::int64_t>(size - at, sizeof bytes));
+        if (files.Read(copy, at, bytes, read) != 0 ||
+            std::any_of(bytes, bytes + read, [](char byte) { return byte != 0; }))
+            return false;
+        at += static_cast<std::int64_t>(read);
+    }
+    return true;
+}
+
 // Where the copy open as `copy` (of `size` bytes) stops holding whole pieces: its size when every piece is
 // whole, less when its last piece is the start of one whose adding was cut short (a kill, a full disk:
-// that piece's bytes were never cut from their file, so it may go), and -1 when the file does not hold
-// pieces as they are kept, or cannot be read: a file this store did not write is never changed.
+// that piece's bytes were never cut from their file, so it may go) or whose end reached the disk as zeros
+// (its size did before its data), and -1 when the file does not hold pieces as they are kept, or cannot be
+// read: a file this store did not write is never changed.
 std::int64_t EndOfWholePieces(StudyFiles& files, int copy, std::int64_t size)
 {
     char line[80];
@@ -533,18 +549,26 @@ std::int64_t EndOfWholePieces(StudyFiles& files, int copy, std::int64_t size)
         std::size_t header = 0;
         if (!ReadPieceHeader(text, &from, &length, &header))
         {
-            // A header cut short is the start of a piece; anything else is no copy of ours.
-            const bool cutShort = text.find('\n') == std::string_view::npos &&
-                                  at + static_cast<std::int64_t>(read) == size &&
-                                  kPieceStart.starts_with(text.substr(0, std::min(read, kPieceStart.size())));
-            return cutShort ? at : -1;
+            // A header cut short, or followed by nothing but zeros, is the start of a piece; anything else is
+            // no copy of ours.
+            const std::string_view written = text.substr(0, text.find('\0'));
+            const bool started = written.find('\n') == std::string_view::npos &&
+                                 (written.starts_with(kPieceStart) ||
+                                  kPieceStart.starts_with(written.substr(0, kPieceStart.size())));
+            const auto zerosAt = at + static_cast<std::int64_t>(written.size());
+            const bool cutShort = written.size() == read ? at + static_cast<std::int64_t>(read) == size
+                                                         : ZerosFrom(files, copy, zerosAt, size);
+            return started && cutShort ? at : -1;
         }
         const std::int64_t end = at + static_cast<std::int64_t>(header) + length;
         if (end >= size)
             return at;
         char feed = 0;
-        if (files.Read(copy, end, &feed, 1) != 0 || feed != '\n')
+        if (files.Read(copy, end, &feed, 1) != 0)
             return -1;
+        // The last piece, whose line feed reached the disk as a zero, is no piece kept whole.
+        if (feed != '\n')
+            return feed == 0 && ZerosFrom(files, copy, end, size) ? at : -1;
         at = end + 1;
     }
     return size;

@@ -110,9 +110,9 @@ public:
     // Whether a sync failed and no sync made that good since; its errno.
     bool SyncFailed() const { return m_proof.Failed(); }
     int SyncError() const { return m_proof.LastError(); }
-    // Whether a failed sync's entries can no longer be written again (more was appended since than the study
-    // keeps): no sync proves the journal beyond them until a save empties it.
-    bool SyncGivenUp() const { return m_proof.GivenUp(); }
+    // Whether entries that a failed sync covered could no longer be written again (more was appended since
+    // than the study keeps): the disk may not hold them, until a save empties the journal.
+    bool SyncLost() const { return !m_proof.Lost().empty(); }
 
     // Before a save empties the journal: what an open could not replay is kept in files beside it, whose
     // paths are added to `kept`; false with the reason (errno set) when a copy could not be made.

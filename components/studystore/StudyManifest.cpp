@@ -14,9 +14,9 @@
 
 namespace
 {
-// The attributes of a journal entry's <PROPERTIES> by which it vouches for the samples it counts.
-constexpr char kProvenSamples[] = "provenSamples";
-constexpr char kSampleChecksums[] = "sampleChecksums";
+// The attribute of a journal entry's <PROPERTIES> by which it says how much of each channel's packet file
+// the disk was proven to hold (what it vouches for of the samples is SampleChecksum's).
+constexpr char kProvenPacketBytes[] = "provenPacketBytes";
 
 // The result of a write of the journal or the manifest, by the system's error: only want of room is a full
 // disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
@@ -95,8 +95,78 @@ void MarkDescribed(const ChannelCounts& counts)
         channel->MarkDescribed(counted.count);
 }
 
+CQvStudyStore::HeadState CQvStudyStore::TakeHead()
+{
+    Lock lock(m_lock);
+    return {m_startTime,          m_calibrationTime, m_scoreType,    m_recordedSeconds,
+            m_calibrationSeconds, m_values,          m_sectionValues};
+}
+
+void CQvStudyStore::WriteHead(XmlDocument& document, XmlNode& head, const HeadState& state,
+                              const ChannelCounts* counts, bool journal) const
+{
+    XmlNode properties = head.AppendChild(document.CreateElement("PROPERTIES"));
+    properties.SetAttribute("startTime", FormatShortest(state.startTime));
+    properties.SetAttribute("calibrationTime", FormatShortest(state.calibrationTime));
+    properties.SetAttribute("scoreType", state.scoreType);
+    properties.SetAttribute("recordedSeconds", FormatInt(state.recordedSeconds));
+    properties.SetAttribute("calibrationSeconds", FormatInt(state.calibrationSeconds));
+    if (counts && !counts->empty())
+    {
+        properties.SetAttribute("samples",
+                                CountsText(*counts, [](const CountedSamples& c) { return c.count; }));
+        // An entry may reach the disk before the samples it counts: it vouches for them, so that an open
+        // finds what did not. A save synced them before its manifest.
+        if (journal)
+        {
+            std::vector<std::int64_t> proven;
+            std::vector<std::uint64_t> checksums;
+            for (const auto& [channel, counted] : *counts)
+            {
+                proven.push_back(counted.proven);
+                checksums.push_back(counted.checksum);
+            }
+            SampleChecksum::Write(properties, proven, checksums);
+            properties.SetAttribute(kProvenPacketBytes, CountsText(*counts, [](const CountedSamples& c)
+                                                                   { return c.packetBytesProven; }));
+        }
+    }
+    if (!journal)
+        properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_journal.Generation() + 1)));
+    XmlNode values = head.AppendChild(document.CreateElement("VALUES"));
+    state.values.Write(document, values);
+    XmlNode sections = head.AppendChild(document.CreateElement("SECTIONVALUES"));
+    for (const auto& [section, name, value] : state.sectionValues)
+    {
+        XmlNode element = sections.AppendChild(document.CreateElement("VALUE"));
+        element.SetAttribute("section", section);
+        element.SetAttribute("name", name);
+        element.SetText(value);
+    }
+}
+
+bool CQvStudyStore::CutSinceWritten(const ChannelCounts& counts) const
+{
+    for (std::size_t i = 0; i < counts.size() && i < m_writtenCounts.size(); ++i)
+        if (counts[i].second.count < m_writtenCounts[i])
+            return true;
+    return false;
+}
+
+void CQvStudyStore::NoteHeadWritten(std::optional<HeadState> head, const ChannelCounts& counts)
+{
+    if (head)
+        m_writtenHead = std::move(*head);
+    m_writtenCounts.clear();
+    for (const auto& [channel, counted] : counts)
+    {
+        m_writtenCounts.push_back(counted.count);
+        channel->NoteCutsWritten(counted.cuts);
+    }
+}
+
 std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, const ChannelCounts* counts,
-                                     std::size_t* writtenBytes)
+                                     std::size_t* writtenBytes, std::optional<HeadState>* writtenHead)
 {
     XmlDocument document;
     XmlNode root;
@@ -117,44 +187,18 @@ std::string CQvStudyStore::StateText(JournalMarks& marks, bool journal, const Ch
         root = document.AppendChild(document.CreateElement(kManifestRoot));
         root.SetAttribute("version", kManifestVersion);
     }
-    // Each part's revision is taken before it is written: a change made meanwhile goes in the next entry.
-    if (marks.Take(&m_startTime, Revision()) || !journal)
+    // Each part's revision is taken before it is written: a change made meanwhile goes in the next entry. The
+    // head carries the channels' counts: an entry writes it also when a channel holds fewer samples than the
+    // journal last counted (the writer cut them), so that no entry on the disk counts what the writer took
+    // back, which an open would take for samples a power cut lost.
+    const bool headChanged = marks.Take(&m_startTime, Revision());
+    if (headChanged || !journal || (counts && CutSinceWritten(*counts)))
     {
         XmlNode head = journal ? root.AppendChild(document.CreateElement("HEAD")) : root;
-        Lock lock(m_lock);
-        XmlNode properties = head.AppendChild(document.CreateElement("PROPERTIES"));
-        properties.SetAttribute("startTime", FormatShortest(m_startTime));
-        properties.SetAttribute("calibrationTime", FormatShortest(m_calibrationTime));
-        properties.SetAttribute("scoreType", m_scoreType);
-        properties.SetAttribute("recordedSeconds", FormatInt(m_recordedSeconds));
-        properties.SetAttribute("calibrationSeconds", FormatInt(m_calibrationSeconds));
-        if (counts && !counts->empty())
-        {
-            properties.SetAttribute("samples",
-                                    CountsText(*counts, [](const CountedSamples& c) { return c.count; }));
-            // An entry may reach the disk before the samples it counts: it vouches for them, so that an open
-            // finds what did not. A save synced them before its manifest.
-            if (journal)
-            {
-                properties.SetAttribute(
-                    kProvenSamples, CountsText(*counts, [](const CountedSamples& c) { return c.proven; }));
-                properties.SetAttribute(kSampleChecksums,
-                                        CountsText(*counts, [](const CountedSamples& c)
-                                                   { return c.checksum & SampleChecksum::kStoredMask; }));
-            }
-        }
-        if (!journal)
-            properties.SetAttribute("journal", FormatInt(static_cast<long long>(m_journal.Generation() + 1)));
-        XmlNode values = head.AppendChild(document.CreateElement("VALUES"));
-        m_values.Write(document, values);
-        XmlNode sections = head.AppendChild(document.CreateElement("SECTIONVALUES"));
-        for (const auto& [section, name, value] : m_sectionValues)
-        {
-            XmlNode element = sections.AppendChild(document.CreateElement("VALUE"));
-            element.SetAttribute("section", section);
-            element.SetAttribute("name", name);
-            element.SetText(value);
-        }
+        HeadState state = TakeHead();
+        WriteHead(document, head, state, counts, journal);
+        if (writtenHead)
+            *writtenHead = std::move(state);
     }
     if (marks.Take(&m_montageText, montageRevision) || !journal)
     {
@@ -378,16 +422,18 @@ void CQvStudyStore::NoteCounted(const XmlNode& properties, bool manifest)
         point.calibrationSeconds = m_calibrationSeconds;
         point.samples = m_countedSamples;
     }
-    if (!manifest && (properties.HasAttribute(kProvenSamples) || properties.HasAttribute(kSampleChecksums)))
+    if (!manifest && SampleChecksum::Present(properties))
     {
-        std::vector<std::int64_t> proven = ReadSampleCounts(properties.Attribute(kProvenSamples));
-        std::vector<std::int64_t> checksums = ReadSampleCounts(properties.Attribute(kSampleChecksums));
-        const std::size_t channels = point.samples.size();
-        point.unreadableChecks = channels == 0 || proven.size() != channels || checksums.size() != channels;
+        SampleChecksum::Stored vouched;
+        point.unreadableChecks = !SampleChecksum::Read(properties, point.samples.size(), &vouched);
         if (!point.unreadableChecks)
         {
-            point.proven = std::move(proven);
-            point.checksums = std::move(checksums);
+            point.proven = std::move(vouched.proven);
+            point.checksums = std::move(vouched);
+            // Written since entries vouch for packets too; one that cannot be read vouches for none.
+            point.provenPackets = ReadSampleCounts(properties.Attribute(kProvenPacketBytes));
+            if (point.provenPackets.size() != point.samples.size())
+                point.provenPackets.assign(point.samples.size(), 0);
         }
     }
     m_countedPoints.push_back(std::move(point));
@@ -449,7 +495,8 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // Seconds counted meanwhile are in the text too: those taken before it are what it surely holds.
     const StudySeconds saving = CountedSeconds();
     JournalMarks marks;
-    const std::string text = StateText(marks, false, &counts);
+    std::optional<HeadState> head;
+    const std::string text = StateText(marks, false, &counts, nullptr, &head);
     if (text.size() > m_maxManifestBytes)
         return Fail(E_FAIL, "The study manifest could not be saved: at " +
                                 FormatInt(static_cast<long long>(text.size())) +
@@ -458,9 +505,10 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // Nor one that a reader would not take.
     if (const std::string tooLarge = StoredTreeTooLarge(text); !tooLarge.empty())
         return Fail(E_FAIL, "The study manifest could not be saved: " + tooLarge + unsaved);
-    // A manifest describes no channel without its files: a lost channel's are made now.
+    // A manifest describes no channel without its files: a lost channel's are made now. Nor does it count
+    // what no sync of this writer proved: what a writer before left unproven is written again by the syncs.
     for (const auto& [channel, counted] : counts)
-        if (const HRESULT made = channel->MakeLostFiles(); FAILED(made))
+        if (HRESULT made = channel->MakeLostFiles(); FAILED(made) || FAILED(made = channel->MarkUnprovenToSync()))
         {
             Lock lock(m_lock);
             m_lastError = "The study manifest could not be saved: " + m_writeLock->TakeFailure() + unsaved;
@@ -470,11 +518,10 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     // describes. A disk that failed their syncs proves nothing the journal holds since either: the reason is
     // said as a sync pass says it until a pass proves everything.
     int syncError = 0;
-    bool givenUp = false;
-    if (std::string unsynced = SyncChannels(&syncError, &givenUp); !unsynced.empty())
+    if (std::string unsynced = SyncChannels(&syncError); !unsynced.empty())
     {
         const std::string why = "The study manifest could not be saved: " + unsynced;
-        NoteSyncFailure(std::move(unsynced), givenUp);
+        NoteSyncFailure(std::move(unsynced));
         return Fail(JournalWriteError(syncError), why);
     }
     if (!m_files->WriteAtomic(m_writeLock->Folder(), kManifestName, text, &error))
@@ -485,6 +532,7 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     }
     // The manifest starts the next generation: the journal's entries are in it.
     m_journal.StartGeneration();
+    NoteHeadWritten(std::move(head), counts);
     m_committedSeconds = m_durableSeconds = saving;
     m_sizeBound = CountStoredTree(text);
     m_marks = std::move(marks);
@@ -512,7 +560,8 @@ HRESULT CQvStudyStore::Commit()
     const StudySeconds committing = CountedSeconds();
     JournalMarks marks = m_marks;
     std::size_t writtenBytes = 0;
-    const std::string text = StateText(marks, true, &counts, &writtenBytes);
+    std::optional<HeadState> head;
+    const std::string text = StateText(marks, true, &counts, &writtenBytes, &head);
     if (text.size() > static_cast<std::size_t>(CStudyJournal::kMaxEntry))
     {
         // The reader would refuse it: the change stays for the next save.
@@ -557,8 +606,50 @@ HRESULT CQvStudyStore::Commit()
         m_sizeBound = m_sizeBound + adds;
         m_marks = std::move(marks);
         m_committedSeconds = committing;
+        if (head)
+            NoteHeadWritten(std::move(head), counts);
     }
     MarkDescribed(counts);
     m_syncer->Request();
     return S_OK;
+}
+
+std::string CQvStudyStore::WriteCutEntry()
+{
+    // Only a channel that was cut is counted: a close does not wait for a write under way elsewhere.
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    if (std::none_of(channels.begin(), channels.end(),
+                     [](const ComPtr<CQvStoredChannel>& channel) { return channel->CutsNotNoted(); }))
+        return {};
+    const ChannelCounts counts = CountChannels(*m_channels);
+    std::vector<std::int32_t> cut;
+    for (std::size_t i = 0; i < counts.size() && i < m_writtenCounts.size(); ++i)
+        if (counts[i].second.count < m_writtenCounts[i] && counts[i].first->IsWritable())
+            cut.push_back(counts[i].first->Number());
+    if (cut.empty())
+        return {};
+    XmlDocument document;
+    XmlNode root = document.AppendChild(document.CreateElement(CStudyJournal::kRoot));
+    root.SetAttribute("generation", FormatInt(static_cast<long long>(m_journal.Generation())));
+    XmlNode head = root.AppendChild(document.CreateElement("HEAD"));
+    WriteHead(document, head, m_writtenHead, &counts, true);
+    MakeXmlTextsStorable(root.Raw());
+    const std::string text = document.Xml();
+    StoredTreeSize adds = CountStoredTree(text);
+    adds.bytes = WrittenBytes(root);
+    const std::string what = "the samples the writer cut of channel " + FormatInt(cut.front()) +
+                             (cut.size() > 1 ? " and others" : "") +
+                             " after the journal counted them could not be noted in the journal: ";
+    if (text.size() > static_cast<std::size_t>(CStudyJournal::kMaxEntry) || !FitsManifest(m_sizeBound + adds))
+        return what + "the entry would be larger than the study may hold";
+    std::string why;
+    if (FAILED(BecomeWritable(&why)))
+        return what + why;
+    if (!m_journal.ReserveRoom(CStudyJournal::EntryBytes(text)))
+        return what + StudyFileReason(ENOSPC);
+    if (const int error = m_journal.Append(text); error != 0)
+        return what + StudyFileReason(error);
+    m_sizeBound = m_sizeBound + adds;
+    NoteHeadWritten(std::nullopt, counts);
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/interfaces/StudyStore.h"
+#include "components/studystore/SampleChecksum.h"
 #include "components/studystore/StudyFiles.h"
 #include "components/studystore/StudyValues.h"
 #include "components/studystore/SyncProof.h"
@@ -224,12 +225,16 @@ private:
 
 // What a commit or save counts of a channel, taken at one moment under the channel's lock: the samples it
 // holds, those of them the disk was proven to hold (DurableSampleCount), and the checksum (SampleChecksum)
-// of the samples [proven, count), by which an entry vouches for what is not proven yet.
+// of the samples [proven, count), by which an entry vouches for what is not proven yet; and the bytes of its
+// packet file, whole packets, that the disk was proven to hold.
 struct CountedSamples
 {
     std::int64_t count = 0;
     std::int64_t proven = 0;
     std::uint64_t checksum = 0;
+    std::int64_t packetBytesProven = 0;
+    // How often the writer had cut samples that a commit or save may have counted (CutsNotNoted).
+    std::uint64_t cuts = 0;
 };
 
 class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevised
@@ -280,9 +285,22 @@ public:
     std::int64_t DurableSampleCount() const;
     // Whether the files hold what no sync proved on the disk.
     bool HoldsUnproven() const;
-    // Whether a failed sync's bytes can no longer be written again (more was written since than the study
-    // keeps): the files are never proven beyond what they were then.
-    bool SyncGivenUp() const;
+    // What a failed sync covered and could no longer be written again (more was written since than the study
+    // keeps): the disk may not hold it, whatever later syncs prove. The samples [from, to) that span the
+    // ranges lost (from -1 for none), whether packets were lost, and the channel's sample rate.
+    struct LostParts
+    {
+        std::int64_t from = -1;
+        std::int64_t to = -1;
+        bool packets = false;
+        std::int32_t rate = 0;
+    };
+    // False, telling nothing, while a write holds the channel (as SyncedSampleCount).
+    bool Lost(LostParts* lost) const;
+    // The samples of which the disk is proven to hold all but LostSamples; false, asking again later, while
+    // a write holds the channel (the study's sync pass asks it under the study's save lock, and waits for no
+    // write there).
+    bool SyncedSampleCount(std::int64_t* count) const;
     // False with the reason when a file could not be opened or read. A new channel empties files that a
     // creation cut short left behind; a stored one is opened for reading and changes nothing until its
     // first write. With `samplesMayBeLost`, a stored channel whose sample file is missing opens as lost
@@ -290,14 +308,19 @@ public:
     bool OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost = false);
     // What a commit or save counts of the channel now (CountedSamples).
     CountedSamples CountSamples();
-    // The checksum (SampleChecksum) of the samples [from, to) as the sample file holds them now; false when
-    // it holds fewer or cannot be read.
-    bool ChecksumOf(std::int64_t from, std::int64_t to, std::uint64_t* checksum) const;
+    // The checksums (SampleChecksum) of ranges of the samples as the sample file holds them now, each range's
+    // bounds among `bounds`: each sample read once however many ranges ask for it. A range's checksum is
+    // not had when the file holds fewer samples or cannot be read, or the channel is lost.
+    SampleChecksum::RangeReader CheckedRanges(std::vector<std::int64_t> bounds) const;
     // What an open found proven on the disk (no more than the channel holds): where DurableSampleCount
     // starts, so that the next entry vouches for what the channel holds after it as the open read it too.
     // That is kept as written since the last proven sync: the next sync proves it, or writes it again after
     // a failure. A lost channel is left to Remake.
     void CountFromProven(std::int64_t proven);
+    // As CountFromProven, for the packet file: an open found its first `bytes` proven on the disk; the whole
+    // packets after them are kept as written since the last proven sync, and the channel's next sync writes
+    // them again before it proves them.
+    void CountPacketsFromProven(std::int64_t bytes);
     // A channel that a journal entry describes whose sample file is not on the disk (the computer stopped
     // before its name was), or whose samples after its first ones are not those handed over
     // (LoseSamplesAfter): it reads what is known of it, and, made anew by Remake, its stand-in after that,
@@ -316,12 +339,21 @@ public:
     // Makes the files of a lost channel (its stand-in written), as its first write would; S_OK when it has
     // its files.
     HRESULT MakeLostFiles();
+    // Opens for writing the files that hold what no sync of this writer proved (a study taken up again, a
+    // channel not written since), and marks them for the next sync, which writes that again before it
+    // proves it; S_OK when there is none or they are marked.
+    HRESULT MarkUnprovenToSync();
     // How often this object made the channel's files (its creation, a lost channel's first write): the
     // folder is synced once they are made, so that their names survive a power cut.
     int FilesMade() const { return m_filesMade; }
     // The samples a commit or save of the study may describe from now on: those stored when it began
     // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
     void MarkDescribed(std::int64_t count);
+    // Whether the writer cut samples that a commit or save may have counted since a manifest or entry that
+    // counts the channel was last written (NoteCutsWritten, with CountedSamples::cuts as it counted). Asked
+    // without the channel's lock: a close asks while a write may be under way.
+    bool CutsNotNoted() const { return m_cuts.load() != m_cutsNoted.load(); }
+    void NoteCutsWritten(std::uint64_t cuts) { m_cutsNoted = cuts; }
     std::int64_t SampleCount() const;
     // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
     // writes again.
@@ -336,6 +368,11 @@ public:
     std::int32_t Number() const { return m_number; }
     // What of its files could not be read (file and offset), empty when all could.
     std::string Damage() const;
+    // The spans of samples that failed syncs covered while they were recorded, which the study's description
+    // keeps with the checksum their samples must have (a disk may say a sync of what was written again
+    // succeeded and keep zeros), checked against the sample file as it is read: the words for those it does
+    // not hold as recorded, empty when it holds them all. A study that never saw a failed sync reads nothing.
+    std::string CheckFailedSpans() const;
     // A channel whose stored description could not be read keeps its place (and its number, which names
     // its files) as this stand-in: its files stay unopened and untouched, so it reads nothing and takes no
     // write, and a save writes its element back as it was read.
@@ -379,7 +416,8 @@ private:
     // The lost channel's sample file made, with its stand-in of zeros (under m_lock); false with errno set
     // and the reason noted.
     bool MakeStandIn();
-    // ChecksumOf under m_lock; `read`, when given, is handed the samples in pieces as they are read.
+    // The checksum of the samples [from, to) as the sample file holds them now (under m_lock); false when
+    // it holds fewer or cannot be read. `read`, when given, is handed the samples in pieces as they are read.
     bool ChecksumOfLocked(std::int64_t from, std::int64_t to, std::uint64_t* checksum,
                           const std::function<void(const float*, std::size_t)>& read = {}) const;
     // Reads `count` samples from `first` on (which the channel holds) into `samples`: from the file, and a
@@ -429,6 +467,8 @@ private:
     // or before it (never after), so that an entry vouches for the samples after the proven count exactly.
     std::uint64_t m_running = 0;
     std::deque<std::pair<std::int64_t, std::uint64_t>> m_checkpoints;
+    std::atomic<std::uint64_t> m_cuts{0};
+    std::atomic<std::uint64_t> m_cutsNoted{0};
     bool m_lost = false;
     // A lost channel's samples that its file holds as handed over; its stand-in's zeros follow them.
     std::int64_t m_standInFrom = 0;
@@ -446,6 +486,24 @@ private:
     // What each file's disk is proven to hold, and what was written since (under m_lock).
     CSyncProof m_sampleProof{m_keptBytes};
     CSyncProof m_packetProof{m_keptBytes};
+    // A span of samples that failed syncs covered, and the checksum (SampleChecksum) of what was recorded in
+    // it.
+    struct FailedSpan
+    {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        std::uint64_t checksum = 0;
+    };
+    // The spans the description keeps: those it was read with, and this writer's, within what the channel
+    // holds (under m_lock).
+    std::vector<FailedSpan> FailedSpansLocked() const;
+    // The spans whose samples are no longer those the channel holds after `count` (a cut, or samples lost)
+    // are no part of it any more (under m_lock).
+    void DropFailedSpansAfter(std::int64_t count);
+    // The spans the description was read with.
+    std::vector<FailedSpan> m_failedSpans;
+    // This writer's span as its checksum was last read, so that a save reads it once.
+    mutable FailedSpan m_ownFailedSpan;
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };

@@ -62,6 +62,17 @@ void CQvStudyStore::TakeBackToMatchingSamples(const std::vector<std::int64_t>& p
     std::vector<std::int64_t> known(channels.size());
     for (std::size_t i = 0; i < known.size(); ++i)
         known[i] = provenOf(i);
+    // Each channel's file is read once, as far as the entries checked ask, however many of them vouch for
+    // samples after the same proven ones (as every entry of an outage does).
+    std::vector<SampleChecksum::RangeReader> ranges;
+    for (std::size_t i = 0; i < channels.size(); ++i)
+    {
+        std::vector<std::int64_t> bounds;
+        for (const CountedPoint& point : points)
+            if (i < point.proven.size() && i < point.samples.size())
+                bounds.insert(bounds.end(), {point.proven[i], point.samples[i]});
+        ranges.push_back(channels[i]->CheckedRanges(std::move(bounds)));
+    }
     std::vector<std::int32_t> failed;
     std::size_t matching = points.size() - 1;
     for (; matching > 0; --matching)
@@ -79,8 +90,8 @@ void CQvStudyStore::TakeBackToMatchingSamples(const std::vector<std::int64_t>& p
                 continue;
             std::uint64_t checksum = 0;
             if (point.proven[i] <= provenOf(i) &&
-                channel.ChecksumOf(point.proven[i], point.samples[i], &checksum) &&
-                static_cast<std::int64_t>(checksum & SampleChecksum::kStoredMask) == point.checksums[i])
+                ranges[i].Of(point.proven[i], point.samples[i], point.checksums.form, &checksum) &&
+                SampleChecksum::Matches(checksum, point.checksums.values[i]))
             {
                 known[i] = std::max(known[i], point.samples[i]);
                 continue;
@@ -208,6 +219,20 @@ void CQvStudyStore::TakeBackCountedSeconds()
                          { return i < counted.size() && counted[i] == countedSamples; });
     m_damage.insert(m_damage.end(), std::make_move_iterator(said.begin()),
                     std::make_move_iterator(said.end()));
+    // A channel counted in whole seconds of its rate is handed its samples second by second, as the channels
+    // in step with the study's seconds are, also when it was added part-way: what it holds after what was
+    // counted of it was never counted (a hand-over the writer did not commit, or a file's size that reached
+    // the disk before its data) and is not read either; the writer keeps it aside.
+    const std::vector<ComPtr<CQvStoredChannel>> channels = m_channels->Channels();
+    for (std::size_t i = 0; i < channels.size() && i < counted.size(); ++i)
+    {
+        CQvStoredChannel& channel = *channels[i].Get();
+        std::int32_t rate = 0;
+        channel.GetSampleRate(&rate);
+        if (rate > 0 && counted[i] % rate == 0 && !channel.IsUnread() && !channel.IsLost() &&
+            channel.SampleCount() > counted[i])
+            channel.LimitReadsTo(counted[i]);
+    }
 }
 
 HRESULT CQvStudyStore::TakeBackSeconds(const Variant& channels)

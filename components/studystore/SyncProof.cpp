@@ -33,15 +33,19 @@ void CSyncProof::Start(std::int64_t size)
 {
     Forget();
     m_proven = m_end = m_keptFrom = m_syncedTo = size;
-    m_failed = m_givenUp = false;
+    m_rereadFrom = m_rereadTo = size;
+    m_failed = false;
+    m_lost.clear();
     m_error = 0;
+    m_failedFrom = m_failedTo = 0;
 }
 
-void CSyncProof::StartUnproven(std::int64_t proven)
+void CSyncProof::StartUnproven(std::int64_t proven, std::int64_t size)
 {
-    Start(proven);
-    m_failed = true;
-    m_error = EIO;
+    Start(size);
+    proven = std::clamp<std::int64_t>(proven, 0, size);
+    m_proven = m_rereadFrom = proven;
+    m_failed = proven < size;
 }
 
 void CSyncProof::Appended(const void* data, std::size_t size)
@@ -49,15 +53,18 @@ void CSyncProof::Appended(const void* data, std::size_t size)
     const auto bytes = static_cast<std::int64_t>(size);
     const std::int64_t at = m_end;
     m_end += bytes;
-    if (m_givenUp || size == 0)
+    if (size == 0)
         return;
     if (!m_budget->Take(bytes))
     {
-        // What a sync that fails now covers can no longer be written again: until a sync proves the file, a
-        // failure costs what lies beyond the proven bytes for good.
+        // What a failed sync covered can no longer be written again: it may be lost, and what is written
+        // from here on is proven after it. Bytes no sync covered yet are still the file's to hand over: a
+        // sync that fails later costs them.
         Forget();
+        m_keptFrom = at;
+        if (m_failed)
+            LoseUnkept();
         m_keptFrom = m_end;
-        m_givenUp = m_failed;
         return;
     }
     // Appends between two syncs grow one piece (a packet is a few bytes), so that the pieces a sync proves
@@ -103,21 +110,28 @@ void CSyncProof::Cut(std::int64_t size)
     // What a failed sync covered is gone with the cut once nothing beyond the proven bytes is left: what is
     // written from here on is kept afresh.
     if (size <= m_proven)
-        m_failed = m_givenUp = false;
+        m_failed = false;
+    std::erase_if(m_lost, [size](const auto& range) { return range.first >= size; });
+    if (!m_lost.empty())
+        m_lost.back().second = std::min(m_lost.back().second, size);
     m_end = size;
     m_proven = std::min(m_proven, size);
     m_keptFrom = std::min(m_keptFrom, size);
+    m_rereadFrom = std::min(m_rereadFrom, size);
+    m_rereadTo = std::min(m_rereadTo, size);
     m_cutSinceSync = std::min(m_cutSinceSync, size);
+    m_failedTo = std::min(m_failedTo, size);
+    m_failedFrom = std::min(m_failedFrom, m_failedTo);
 }
 
 int CSyncProof::BeginSync(StudyFiles& files, int handle, std::int64_t* upTo)
 {
     *upTo = m_syncedTo = m_end;
     m_cutSinceSync = std::numeric_limits<std::int64_t>::max();
-    if (m_givenUp)
-        return m_error;
     if (!m_failed)
         return 0;
+    if (const int error = WriteAgainFromFile(files, handle); error != 0)
+        return error;
     // The pages the failed sync could not write were dropped: they reach the disk only as written again.
     for (const Piece& piece : m_kept)
         if (const int error = files.WriteAt(handle, piece.at, piece.bytes.data(), piece.bytes.size());
@@ -133,19 +147,49 @@ int CSyncProof::EndSync(std::int64_t upTo, int error)
         m_failed = false;
         m_proven = std::max(m_proven, std::min(upTo, m_cutSinceSync));
         ForgetProven();
+        if (m_proven >= m_rereadTo)
+            m_rereadFrom = m_rereadTo = m_proven;
         return 0;
     }
     if (m_end <= m_proven)
         return 0;
     m_failed = true;
     m_error = error;
+    m_failedFrom = m_failedTo > m_failedFrom ? std::min(m_failedFrom, m_proven) : m_proven;
+    m_failedTo = std::max(m_failedTo, upTo);
     // Bytes that were not kept cannot be written again.
-    if (m_keptFrom > m_proven)
-    {
-        m_givenUp = true;
-        Forget();
-    }
+    LoseUnkept();
     return error;
+}
+
+void CSyncProof::LoseUnkept()
+{
+    // What is read back from the file is written again from there.
+    const std::int64_t from = std::max(m_proven, m_rereadTo);
+    if (m_keptFrom <= from)
+        return;
+    if (!m_lost.empty() && m_lost.back().second >= from)
+        m_lost.back().second = m_keptFrom;
+    else
+        m_lost.emplace_back(from, m_keptFrom);
+    // Proven beside what is lost, unless bytes before it are still to be read back and written again.
+    if (m_rereadTo <= m_proven)
+        m_proven = m_keptFrom;
+}
+
+int CSyncProof::WriteAgainFromFile(StudyFiles& files, int handle) const
+{
+    constexpr std::int64_t kPiece = std::int64_t{1} << 18;
+    std::string piece;
+    for (std::int64_t at = std::max(m_rereadFrom, m_proven); at < m_rereadTo; at += kPiece)
+    {
+        piece.resize(static_cast<std::size_t>(std::min(kPiece, m_rereadTo - at)));
+        if (const int error = files.Read(handle, at, piece.data(), piece.size()); error != 0)
+            return error;
+        if (const int error = files.WriteAt(handle, at, piece.data(), piece.size()); error != 0)
+            return error;
+    }
+    return 0;
 }
 
 void CSyncProof::Forget()

@@ -2,6 +2,7 @@
 
 #include "components/studystore/StudyFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // What of a study file the disk is proven to hold, and the bytes written to the file since, kept so that a
 // failed sync can be made good. Linux reports a failed writeback once: the pages it could not write are
@@ -22,8 +25,9 @@ public:
     // What the files of one study keep at most, together. A healthy disk proves a file at every sync pass, a
     // second or two after its bytes were written: the largest recordings keep well under a MiB then. The
     // bound rides out a disk that fails for minutes (eight of them at 64 channels of 512 samples a second)
-    // and stays small beside what the program's displays hold; a disk that fails for longer has lost what it
-    // could not write, and the study says from when on.
+    // and stays small beside what the program's displays hold; a disk that fails for longer may have lost
+    // what it could not write then (Lost names it), and what is written after that is kept, written again
+    // and proven as before.
     static constexpr std::int64_t kStudyBytes = std::int64_t{64} << 20;
 
     // The bytes the files of one study may still keep.
@@ -46,29 +50,40 @@ public:
 
     // The file holds `size` bytes that the disk is taken to hold (as it was opened, or made empty).
     void Start(std::int64_t size);
-    // The disk is taken to hold the file's first `proven` bytes; what the file holds after them, which no
-    // sync of this writer proved, is handed to Appended next. A sync by another writer that failed since is
-    // not reported to this one: those bytes are written again before a sync proves them, as after a failed
-    // sync.
-    void StartUnproven(std::int64_t proven);
+    // The file holds `size` bytes of which the disk is taken to hold the first `proven`. A sync by another
+    // writer that failed since is not reported to this one: the bytes after them are written again, as the
+    // file holds them, before a sync proves them, as after a failed sync. They are read back from the file,
+    // not kept: they take nothing of the study's budget.
+    void StartUnproven(std::int64_t proven, std::int64_t size);
     // `size` bytes were appended at the file's end.
     void Appended(const void* data, std::size_t size);
     // The file was cut to `size` bytes.
     void Cut(std::int64_t size);
 
     // The bytes from the file's start that the disk is proven to hold.
-    std::int64_t Proven() const { return m_proven; }
+    std::int64_t Proven() const
+    {
+        return m_lost.empty() ? m_proven : std::min(m_proven, m_lost.front().first);
+    }
+    // The bytes from the file's start of which the disk is proven to hold all but the Lost ranges: what
+    // follows is unproven.
+    std::int64_t ProvenBesideLost() const { return m_proven; }
     // Whether the file holds bytes that no sync proved: written since the last sync that proved the file, or
     // covered by a failed sync.
     bool Unproven() const { return m_end > m_proven; }
     // Whether a sync failed and no sync made that good since.
     bool Failed() const { return m_failed; }
-    // Whether what a failed sync covered can no longer be written again: more was written since than the
-    // study keeps (its budget), so no sync will prove the file beyond Proven. Only a cut back to what is
-    // proven takes it back.
-    bool GivenUp() const { return m_givenUp; }
-    // The system's error of the last failed sync.
+    // The byte ranges [from, to) that a failed sync covered and that could no longer be written again (more
+    // was written since than the study keeps, its budget): the disk may not hold them, whatever a later sync
+    // proves. Only a cut below them takes them back.
+    using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const Ranges& Lost() const { return m_lost; }
+    // The system's error of the last failed sync; 0 when none failed.
     int LastError() const { return m_error; }
+    // The bytes that syncs which failed covered since the file was started, from the first to the last (from
+    // == to when none failed), cut back with the file: a disk may lose them although a later sync said it
+    // holds what was written again, so the study keeps what they must hold.
+    std::pair<std::int64_t, std::int64_t> FailedSpan() const { return {m_failedFrom, m_failedTo}; }
 
     // Before a sync of the file open as `handle`: what a failed sync covered is written again. 0 with the end
     // that the sync covers in `upTo`, or the errno that the sync is to end with (it is not made).
@@ -88,12 +103,18 @@ private:
 
     // Lets go of every byte kept: those from m_keptFrom to the end are no longer kept.
     void Forget();
+    // What a failed sync covered before m_keptFrom, which is no longer kept, may not be on the disk: it is
+    // noted lost, and the proof goes on after it.
+    void LoseUnkept();
+    // Writes the file's bytes [m_rereadFrom, m_rereadTo) again as the file holds them; 0 or the errno.
+    int WriteAgainFromFile(StudyFiles& files, int handle) const;
     // Lets go of the pieces the disk is proven to hold.
     void ForgetProven();
     // Lets go of a piece's bytes: its room is kept for the next piece.
     void LetGo(std::string&& bytes);
 
     std::shared_ptr<Budget> m_budget;
+    // The disk is proven to hold every byte before this but those of m_lost.
     std::int64_t m_proven = 0;
     std::int64_t m_end = 0;
     // The pieces hold every byte from here to the end, one after another; where this lies beyond m_proven,
@@ -108,8 +129,13 @@ private:
     // at every sync.
     std::string m_spare;
     bool m_failed = false;
-    bool m_givenUp = false;
+    Ranges m_lost;
+    // Bytes a writer before left unproven, written again from the file itself (StartUnproven).
+    std::int64_t m_rereadFrom = 0;
+    std::int64_t m_rereadTo = 0;
     int m_error = 0;
+    std::int64_t m_failedFrom = 0;
+    std::int64_t m_failedTo = 0;
     // Where the file ended when the last sync began: a piece is grown only by appends after it.
     std::int64_t m_syncedTo = 0;
     // The lowest cut made since the sync under way began: what follows it was not written when it began.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace
 {
@@ -167,15 +168,15 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     m_browser->setObjectName(QStringLiteral("helpPage"));
     m_browser->setOpenLinks(true);
     m_browser->setOpenExternalLinks(true);
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(m_results);
-    splitter->addWidget(m_browser);
-    splitter->setStretchFactor(1, 3);
+    m_splitter = new QSplitter(this);
+    m_splitter->addWidget(m_results);
+    m_splitter->addWidget(m_browser);
+    m_splitter->setStretchFactor(1, 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
-    layout->addWidget(splitter, 1);
-    resize(720, 560);
+    layout->addWidget(m_splitter, 1);
+    resize(kOpeningSize);
 
     m_back->setEnabled(false);
     m_forward->setEnabled(false);
@@ -192,6 +193,12 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
                                                                     : m_browser->documentTitle());
             });
     connect(m_search, &QLineEdit::returnPressed, this, &HelpWindow::RunSearch);
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString& text)
+            {
+                if (text.isEmpty())
+                    EndSearch();
+            });
     connect(m_results, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { ShowPage(FromQString(item->data(Qt::UserRole).toString())); });
     connect(m_results, &QListWidget::itemClicked, this,
@@ -242,7 +249,8 @@ void HelpWindow::PlaceClearOf(QWidget& dialog)
     const QRect screen = dialog.screen() ? dialog.screen()->availableGeometry() : avoid;
     // Before the window was first shown its frame is not known; the dialog's stands in for it.
     const QMargins frame = FrameMargins(isVisible() ? *this : dialog);
-    const QSize wanted = size().grownBy(frame);
+    const QSize own = m_squeezedFrom.isValid() ? m_squeezedFrom : size();
+    const QSize wanted = own.grownBy(frame);
     const QSize minimum = kMinimumSize.grownBy(frame);
     // A dialog too wide (or tall) to leave the window room on either side makes room where the screen holds
     // both, rather than have its buttons covered.
@@ -252,8 +260,9 @@ void HelpWindow::PlaceClearOf(QWidget& dialog)
         dialog.move(moved.topLeft());
         avoid = moved;
     }
-    const QRect placed = ::PlaceClearOf(avoid, screen, wanted, minimum);
-    setGeometry(placed.marginsRemoved(frame));
+    const QRect placed = ::PlaceClearOf(avoid, screen, wanted, minimum).marginsRemoved(frame);
+    m_squeezedFrom = placed.size() == own ? QSize() : own;
+    setGeometry(placed);
 }
 
 bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
@@ -280,6 +289,33 @@ void HelpWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void HelpWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The layout has sized the splitter already; a window made narrower takes from the list as well.
+    const QList<int> sizes = m_splitter->sizes();
+    if (!m_results->isHidden() && sizes.size() == 2 && sizes[0] > (sizes[0] + sizes[1]) / 3)
+        ShowResults();
+}
+
+void HelpWindow::ShowResults()
+{
+    m_results->show();
+    // However narrow the window, the page keeps two thirds of it beside the list of pages found.
+    const int room = std::max(0, m_splitter->width() - m_splitter->handleWidth());
+    m_splitter->setSizes({room / 3, room - room / 3});
+}
+
+void HelpWindow::closeEvent(QCloseEvent* event)
+{
+    // Help opened next (F1 over another dialog) shows its page at the window's own size, without the list
+    // of an earlier search.
+    EndSearch();
+    if (m_squeezedFrom.isValid())
+        resize(std::exchange(m_squeezedFrom, QSize()));
+    QWidget::closeEvent(event);
+}
+
 std::string HelpWindow::CurrentPage() const
 {
     const QUrl source = m_browser->source();
@@ -288,8 +324,9 @@ std::string HelpWindow::CurrentPage() const
 
 void HelpWindow::ShowSearch(const QString& text)
 {
-    m_results->show();
+    // An emptied field ends a search: the text goes in before the list shows.
     m_search->setText(text);
+    ShowResults();
     m_search->setFocus();
     if (!text.isEmpty())
         RunSearch();
@@ -314,10 +351,19 @@ std::vector<std::pair<std::string, QString>> HelpWindow::FindPages(const QString
     return found;
 }
 
+void HelpWindow::EndSearch()
+{
+    m_results->clear();
+    m_results->hide();
+    if (!m_search->text().isEmpty())
+        m_search->clear();
+}
+
 void HelpWindow::RunSearch()
 {
     m_results->clear();
-    m_results->show();
+    if (m_results->isHidden())
+        ShowResults();
     const auto found = FindPages(m_search->text());
     for (const auto& [file, title] : found)
     {

@@ -9,6 +9,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QSplitter;
 class QTextBrowser;
 class QToolButton;
 
@@ -22,6 +23,8 @@ public:
     static constexpr char kContentsPage[] = "index.htm";
     // The smallest the window is made to stay clear of a dialog.
     static constexpr QSize kMinimumSize{360, 240};
+    // The size the window opens at.
+    static constexpr QSize kOpeningSize{720, 560};
 
     explicit HelpWindow(QWidget* parent = nullptr);
 
@@ -32,7 +35,9 @@ public:
     // Shows a page of the folder, optionally at an anchor ("index.htm#index"); false, showing nothing,
     // when the folder has no such page.
     bool ShowPage(const std::string& page);
-    // Shows the search field, with the pages that hold the text (every word of it, ignoring case).
+    // Shows the search field, with the pages that hold the text (every word of it, ignoring case). The list
+    // of pages found takes at most a third of the window's width; emptying the field or closing the window
+    // ends the search and takes the list away.
     void ShowSearch(const QString& text = {});
     // The file name of the page shown, without an anchor; empty before the first.
     std::string CurrentPage() const;
@@ -55,9 +60,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void RunSearch();
+    void EndSearch();
+    // Shows the list of pages found at a third of the width, beside the page.
+    void ShowResults();
     // The modal dialog (or none) that does not block the window.
     void BelongTo(QWidget* modal);
     void PlaceClearOf(QWidget& dialog);
@@ -66,12 +76,15 @@ private:
     QTextBrowser* m_browser = nullptr;
     QLineEdit* m_search = nullptr;
     QListWidget* m_results = nullptr;
+    QSplitter* m_splitter = nullptr;
     QToolButton* m_back = nullptr;
     QToolButton* m_forward = nullptr;
     QToolButton* m_contents = nullptr;
     QToolButton* m_close = nullptr;
     // The modal dialog the window is usable beside, while it is open.
     QPointer<QWidget> m_modal;
+    // The window's own size while a placement beside a dialog has made it smaller; invalid otherwise.
+    QSize m_squeezedFrom;
 };
 
 // Where a window whose frame is `size` goes on `screen` so that it leaves `keepClear` uncovered: beside it,

@@ -43,6 +43,9 @@ constexpr unsigned IDS_NOTICE_NOTES_STORED = 25348;
 constexpr unsigned IDS_NOTICE_CLOSED_NOT_DURABLE = 25351;
 constexpr unsigned IDS_NOTICE_NOT_ON_DISK = 25352;
 constexpr unsigned IDS_NOTICE_ON_DISK_AGAIN = 25353;
+constexpr unsigned IDS_STATUS_NOT_ON_DISK = 25390;
+constexpr unsigned IDS_NOTICE_CLOSED_NOT_KEPT = 25391;
+constexpr unsigned IDS_NOTICE_NOTE_NOT_SAFE = 25373;
 // Without a resource number of its own: numbers of an opened configuration that no setting can hold.
 constexpr unsigned IDS_CONFIG_NUMBERS_NOT_READ = 25205;
 // Entries of a recording: lost data, the bi-level entry and the study placard.
@@ -57,6 +60,7 @@ constexpr unsigned IDS_STUDY_INTERRUPTED = 25231;
 constexpr unsigned IDS_STUDY_INTERRUPTED_UNREAD = 25232;
 constexpr unsigned IDS_STUDY_CUT_SHORT = 25354;
 constexpr unsigned IDS_STUDY_INTERRUPTED_SAID = 25355;
+constexpr unsigned IDS_STUDY_INTERRUPTED_UNPROVEN = 25371;
 constexpr unsigned IDS_MONTAGE_EDITED = 25233;
 constexpr unsigned IDS_MONTAGE_UNNAMED = 25234;
 // Without a resource number of its own: a file that could not be copied into a new study's folder.

@@ -24,3 +24,5 @@ constexpr unsigned IDS_WRITE_LOST_CHANGES = 25344;
 constexpr unsigned IDS_WRITE_FOLDER_GONE = 25349;
 constexpr unsigned IDS_WRITE_NOT_KEPT = 25350;
 constexpr unsigned IDS_WRITE_NOT_ON_DISK_FROM = 25356;
+constexpr unsigned IDS_WRITE_OF_RECORDING = 25392;
+constexpr unsigned IDS_WRITE_ENTRIES_NOT_SAFE = 25372;

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace
@@ -91,6 +92,20 @@ protected:
         window.BuildBars(config);
     }
 
+    // Channels 1, 2 (measured) and 3 (measured as `third` says), recorded under `names`, measured at `ohms`
+    // against a threshold of 10 kOhm.
+    void BuildMeasuredThree(CImpedanceWnd& window, const std::array<const char*, 3>& names, const char* third,
+                            const std::vector<float>& ohms)
+    {
+        window.LoadImpedanceChannels(Capabilities(Channel(1, "YES") + Channel(2, "YES") + Channel(3, third)));
+        CRecordingConfig config(10);
+        for (int id = 1; id <= 3; ++id)
+            config.AddChannel(ElectrodeInput(names[id - 1], id, 200));
+        window.BuildBars(config);
+        window.SetThreshold(10);
+        window.SetImpedanceData(CImpedanceData(FloatArray(ohms), 3, false));
+    }
+
     TempHome home;
 };
 
@@ -152,7 +167,7 @@ TEST_F(ImpedanceWndTest, OneRowPerMeasuredRecordedChannelAfterTheReference)
     BuildFour(window);
     // Positions count every recorded channel (ECG too); C4 records nothing.
     EXPECT_EQ(RowsOf(window), (Rows{{"Ref+GND", -1, false}, {"C3", 0, false}, {"Chin", 2, true}}));
-    EXPECT_EQ(window.GetContentHeight(), 60 + 20 * 3);
+    EXPECT_EQ(window.GetContentHeight(), 60 + window.GetRowPitch() * 3);
 
     // Rebuilt without the reference and with a shorter list: the surplus bar goes.
     window.LoadImpedanceChannels(Capabilities(Channel(9, "YES")));
@@ -160,7 +175,7 @@ TEST_F(ImpedanceWndTest, OneRowPerMeasuredRecordedChannelAfterTheReference)
     config.AddChannel(ElectrodeInput("Chin", 9, 50));
     window.BuildBars(config);
     EXPECT_EQ(RowsOf(window), (Rows{{"Chin", 0, false}}));
-    EXPECT_EQ(window.GetContentHeight(), 80);
+    EXPECT_EQ(window.GetContentHeight(), 60 + window.GetRowPitch());
 
     // 120 measured channels and the reference fill 100 rows.
     std::string channels;
@@ -212,14 +227,7 @@ TEST_F(ImpedanceWndTest, AMeasurementFillsTheRowsOrIsIgnoredWhole)
 TEST_F(ImpedanceWndTest, TheBarsAreDrawnInStepsAgainstTheThreshold)
 {
     CImpedanceWnd window;
-    window.LoadImpedanceChannels(Capabilities(Channel(1, "YES") + Channel(2, "YES") + Channel(3, "YES")));
-    CRecordingConfig config(10);
-    config.AddChannel(ElectrodeInput("C3", 1, 200));
-    config.AddChannel(ElectrodeInput("O1", 2, 200));
-    config.AddChannel(ElectrodeInput("A1", 3, 200));
-    window.BuildBars(config);
-    window.SetThreshold(10);
-    window.SetImpedanceData(CImpedanceData(FloatArray({5000, 99500, 3000}), 3, false));
+    BuildMeasuredThree(window, {"C3", "O1", "A1"}, "YES", {5000, 99500, 3000});
     window.Bars()[2]->value = CImpedanceWnd::kUnknownValue;
     const auto render = [&]
     {
@@ -230,7 +238,7 @@ TEST_F(ImpedanceWndTest, TheBarsAreDrawnInStepsAgainstTheThreshold)
     };
     QImage image = render();
     const QColor empty = window.palette().color(QPalette::Base);
-    const auto at = [&](int x, int row) { return image.pixelColor(x, 60 + 20 * row + 7); };
+    const auto at = [&](int x, int row) { return image.pixelColor(x, 60 + window.GetRowPitch() * row + 7); };
     // 5 kOhm: five steps of 1.2 pixels from x = 100, the first in the colour of 0 %, the last of 40 %.
     EXPECT_EQ(at(100, 0), ToQColor(PercentToColour(0)));
     EXPECT_EQ(at(105, 0), ToQColor(PercentToColour(40)));
@@ -254,6 +262,71 @@ TEST_F(ImpedanceWndTest, TheBarsAreDrawnInStepsAgainstTheThreshold)
     window.grab().save(QStringLiteral(TOLVANE_SCREENSHOT_DIR "/impedance-window.png"));
 }
 
+// The rows' texts are as whole as their font draws them unclipped, descenders and the ohm sign included,
+// whatever the height of the font the system gives for the rows.
+TEST_F(ImpedanceWndTest, EachRowShowsItsTextWhole)
+{
+    CImpedanceWnd window;
+    BuildMeasuredThree(window, {"Leg g", "Jaw", "Qy"}, "DUAL", {2000, 10000, 20000});
+    const QColor background = window.palette().color(QPalette::Button);
+    const auto blank = [&](int height)
+    {
+        QImage image(440, height, QImage::Format_RGB32);
+        image.fill(background);
+        return image;
+    };
+    QImage drawn = blank(window.GetContentHeight() + window.GetRowPitch());
+    {
+        QPainter painter(&drawn);
+        window.Paint(painter, drawn.size());
+    }
+    // The first and last rows of ink (dark pixels) in a part of an image; {-1, -1} for none.
+    const auto ink = [](const QImage& image, const QRect& part)
+    {
+        std::pair<int, int> rows{-1, -1};
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                {
+                    rows.first = rows.first < 0 ? y : rows.first;
+                    rows.second = y;
+                }
+        return rows;
+    };
+    // The height of a text's ink drawn with the rows' font with nothing to clip it.
+    const auto wholeHeight = [&](const QString& text)
+    {
+        QImage image = blank(100);
+        QPainter painter(&image);
+        painter.setFont(CImpedanceWnd::TextFont());
+        painter.setPen(window.palette().color(QPalette::ButtonText));
+        painter.drawText(QPoint(10, 50), text);
+        painter.end();
+        const auto [top, bottom] = ink(image, image.rect());
+        return bottom - top + 1;
+    };
+    const struct
+    {
+        int row;
+        int left;
+        int right;
+        QString text;
+    } texts[] = {
+        {0, 10, 90, QStringLiteral("Leg g")}, {0, 225, 439, QString::fromUtf8("2 k\u03A9")},
+        {1, 10, 90, QStringLiteral("Jaw")},   {1, 225, 439, QString::fromUtf8("10 k\u03A9")},
+        {2, 10, 70, QStringLiteral("Qy")},
+    };
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.text.toStdString());
+        const int top = 60 + window.GetRowPitch() * t.row;
+        const auto [first, last] =
+            ink(drawn, QRect(QPoint(t.left, top), QPoint(t.right, top + window.GetRowPitch() - 1)));
+        ASSERT_GE(first, top);
+        EXPECT_EQ(last - first + 1, wholeHeight(t.text));
+    }
+}
+
 TEST_F(ImpedanceWndTest, ScrollingStaysWithinTheContent)
 {
     CImpedanceWnd window;
@@ -269,20 +342,22 @@ TEST_F(ImpedanceWndTest, ScrollingStaysWithinTheContent)
     window.resize(300, 100);
     window.show();
     Flush();
-    ASSERT_EQ(window.GetMaxScrollPos(), 160);
+    // Ten rows below the controls in a window 100 pixels high.
+    const int bottom = 60 + 10 * window.GetRowPitch() - 100;
+    ASSERT_EQ(window.GetMaxScrollPos(), bottom);
     struct Step
     {
         int code;
         int thumb;
         int position;
     };
-    for (const Step step : {Step{1, 0, 10}, Step{3, 0, 110}, Step{3, 0, 160}, Step{0, 0, 150}, Step{2, 0, 50},
-                            Step{2, 0, 0}, Step{5, 500, 160}, Step{4, 0, 160}})
+    for (const Step step : {Step{1, 0, 10}, Step{3, 0, 110}, Step{3, 0, bottom}, Step{0, 0, bottom - 10},
+                            Step{2, 0, bottom - 110}, Step{2, 0, 0}, Step{5, 500, bottom}, Step{4, 0, bottom}})
     {
         window.OnVScroll(step.code, step.thumb);
         EXPECT_EQ(window.GetScrollPos(), step.position) << step.code;
     }
-    EXPECT_EQ(window.SaveButton()->y(), 10 - 160);
+    EXPECT_EQ(window.SaveButton()->y(), 10 - bottom);
     // Grown to show everything: back at the top.
     window.resize(300, 400);
     Flush();

@@ -1,6 +1,7 @@
 // The program as a local automation server, driven from other processes: a client program that runs the
 // whole life of a server, a client killed midway, and peers that send what a client never would.
 #include "platform/RegistryStore.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/LocalServer.h"
@@ -531,7 +532,8 @@ TEST_F(AutomationServerTest, AServerThatCannotListenTellsItsActivatorWhyAndEnds)
     // Files stand where the socket's folder would be made: in the data home and, when that is too deep, in
     // a temporary folder short enough for the socket's address. The server must not listen elsewhere.
     const ShortTempFolder temporary;
-    const std::string folder = temporary.Path() + "tolvane-" + std::to_string(::geteuid());
+    std::string folder = temporary.Path() + FallbackRuntimeFolderName();
+    folder.pop_back();
     for (const std::string& taken : {home.Path() + "run", folder})
         ASSERT_TRUE(std::ofstream(taken).good()) << taken;
 

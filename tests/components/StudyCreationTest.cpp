@@ -202,17 +202,22 @@ TEST_F(StudyCreationTest, ACreationThatFailsAtAnyStepRemovesEveryFolderItMadeAnd
         {"a channel's samples", "make file", "channel002.f32"},
         {"a channel's packets", "make file", "channel003.packets"},
     };
-    // What is there before of the study's path below "studies", "site/ward/night": empty folders.
+    // What is there before of the study's path below "studies", "site/ward/night": empty folders, and files a
+    // creation takes the folder with (an empty channel file a creation cut short left) but did not make.
     struct Layout
     {
         const char* what;
         std::vector<const char*> folders;
+        std::vector<const char*> files = {};
     };
     const Layout layouts[] = {
         {"nothing of its path there", {}},
         {"a folder of its path there", {"site"}},
         {"the folder around it there", {"site", "site/ward"}},
         {"its folder there, empty", {"site", "site/ward", "site/ward/night"}},
+        {"its folder there, with a file it did not make",
+         {"site", "site/ward", "site/ward/night"},
+         {"site/ward/night/channel009.f32"}},
     };
     const std::string root = home.Path() + "studies";
     for (const Layout& layout : layouts)
@@ -224,6 +229,8 @@ TEST_F(StudyCreationTest, ACreationThatFailsAtAnyStepRemovesEveryFolderItMadeAnd
             home.WriteFile("studies/other/notes.txt", "kept");
             for (const char* folder : layout.folders)
                 std::filesystem::create_directories(root + "/" + folder);
+            for (const char* file : layout.files)
+                home.WriteFile(std::string("studies/") + file, "");
             const auto before = Tree(root);
             auto files = std::make_shared<StepRefusingFiles>();
             files->step = step.step;

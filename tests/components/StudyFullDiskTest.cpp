@@ -688,4 +688,70 @@ TEST_F(StudyFullDiskTest, AJournalWriteThatFailsPartwayLeavesNoPartOfIt)
         store->Close();
     }
 }
+
+// A disk whose journal takes entries, once the disk is full, only into the room reserved for it, and gives
+// that room back when the journal is cut; one of its writes fails partway.
+class ReservedJournalFiles final : public NamedStudyFiles
+{
+public:
+    int Reserve(int handle, std::int64_t offset, std::int64_t length) override
+    {
+        if (NameOf(handle) != CQvStudyStore::kJournalName)
+            return NamedStudyFiles::Reserve(handle, offset, length);
+        if (full)
+            return ENOSPC;
+        reservedEnd = std::max<std::int64_t>(reservedEnd, offset + length);
+        return 0;
+    }
+    int Truncate(int handle, std::int64_t size) override
+    {
+        if (NameOf(handle) == CQvStudyStore::kJournalName)
+            reservedEnd = std::min<std::int64_t>(reservedEnd, size);
+        return NamedStudyFiles::Truncate(handle, size);
+    }
+    int Append(int handle, const void* data, std::size_t size) override
+    {
+        if (NameOf(handle) != CQvStudyStore::kJournalName)
+            return NamedStudyFiles::Append(handle, data, size);
+        const std::string_view text(static_cast<const char*>(data), size);
+        if (text.find("failing") != std::string_view::npos && failOnce.exchange(false))
+        {
+            NamedStudyFiles::Append(handle, data, size / 2);
+            return EIO;
+        }
+        if (full && Size(handle) + static_cast<std::int64_t>(size) > reservedEnd)
+            return ENOSPC;
+        return NamedStudyFiles::Append(handle, data, size);
+    }
+
+    std::atomic<bool> full = false;
+    std::atomic<bool> failOnce = true;
+    std::atomic<std::int64_t> reservedEnd = 0;
+};
+
+// A journal write that fails partway is cut off, and the cut gives back the room reserved beyond it: the
+// journal reserves its room again, so that the entries that follow find it when the disk fills.
+TEST_F(StudyFullDiskTest, AJournalWriteThatFailsPartwayReservesItsRoomAgain)
+{
+    auto files = std::make_shared<ReservedJournalFiles>();
+    const auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_EQ(store->Create(folder), S_OK);
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    const auto note = [&](const char* text)
+    {
+        AddRecord(events.Get())->SetValue("Text", Variant(std::string(text)));
+        return store->Commit();
+    };
+    ASSERT_EQ(note("first"), S_OK);
+    ASSERT_EQ(note("failing"), E_FAIL);
+    ASSERT_EQ(note("after the failure"), S_OK);
+    files->full = true;
+    EXPECT_EQ(note("on a full disk"), S_OK) << LastError(store.Get());
+    store->Close();
+    const auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(folder), S_OK) << LastError(reader.Get());
+    EXPECT_EQ(EventTexts(reader.Get()),
+              (std::vector<std::string>{"first", "failing", "after the failure", "on a full disk"}));
+}
 } // namespace study_full_disk

@@ -39,6 +39,65 @@ public:
     std::size_t room = std::numeric_limits<std::size_t>::max();
 };
 
+// A disk that notes, in order, the syncs, renames and cuts of the study's files.
+class OrderNotingFiles final : public NamedStudyFiles
+{
+public:
+    int Sync(int handle) override
+    {
+        Note("sync " + NameOf(handle));
+        return StudyFiles::Sync(handle);
+    }
+    int SyncFolder(const StudyFolder& folder) override
+    {
+        Note("sync the folder");
+        return StudyFiles::SyncFolder(folder);
+    }
+    int Rename(const StudyFolder& folder, const std::string& from, const std::string& to) override
+    {
+        Note("name " + to);
+        return StudyFiles::Rename(folder, from, to);
+    }
+    int Truncate(int handle, std::int64_t size) override
+    {
+        Note("cut " + NameOf(handle));
+        return StudyFiles::Truncate(handle, size);
+    }
+    // Where `event` was first noted (its start is enough), or the number of events when it was not.
+    std::size_t Find(const std::string& event) const
+    {
+        std::lock_guard lock(m_lock);
+        return static_cast<std::size_t>(std::find_if(m_events.begin(), m_events.end(),
+                                                     [&](const std::string& e)
+                                                     { return e.starts_with(event); }) -
+                                        m_events.begin());
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_events.size();
+    }
+    // The last event before `before` that starts with `event`, or the number of events when there is none.
+    std::size_t FindBefore(const std::string& event, std::size_t before) const
+    {
+        std::lock_guard lock(m_lock);
+        for (std::size_t at = std::min(before, m_events.size()); at-- > 0;)
+            if (m_events[at].starts_with(event))
+                return at;
+        return m_events.size();
+    }
+
+private:
+    void Note(std::string event)
+    {
+        std::lock_guard lock(m_lock);
+        m_events.push_back(std::move(event));
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_events;
+};
+
 class StudyKeptCopyTest : public ::testing::Test
 {
 protected:
@@ -144,6 +203,37 @@ TEST_F(StudyKeptCopyTest, EveryRecoveryAddsToTheFilesOneCopy)
 // A copy that has no room to grow stays as it was, and so does what it would keep: the cut does not go
 // ahead, the write that needs it is refused as a full disk, and no part of the piece is left under any name.
 // With room again, the next write cuts, and the copy holds the earlier piece and the new one.
+// What a cut takes is on the disk before the cut is made: the copy's first piece is synced in its temporary
+// file, given the copy's name and the name synced with the folder, a later piece synced at the copy's end,
+// each before its file is cut.
+TEST_F(StudyKeptCopyTest, APieceIsOnTheDiskBeforeTheCutItKeeps)
+{
+    const std::string samples = CQvStoredChannel::SampleFileName(1);
+    const std::string copy = samples + ".cut";
+    ASSERT_NO_FATAL_FAILURE(RecordTwoSamples());
+    for (const bool first : {true, false})
+    {
+        SCOPED_TRACE(first ? "the copy's first piece" : "a later piece");
+        LeaveTorn(samples, "abc");
+        auto files = std::make_shared<OrderNotingFiles>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_EQ(store->Open(Folder()), S_OK) << LastError(store.Get());
+        ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 1).Get(), {3}), S_OK) << LastError(store.Get());
+        ASSERT_EQ(store->Close(), S_OK);
+        const std::size_t cut = files->Find("cut " + samples);
+        ASSERT_LT(cut, files->Count()) << "the torn write was cut";
+        const std::size_t synced = files->FindBefore("sync " + copy, cut);
+        EXPECT_LT(synced, cut);
+        if (first)
+        {
+            const std::size_t named = files->FindBefore("name " + copy, cut);
+            EXPECT_LT(synced, named);
+            EXPECT_LT(named, files->FindBefore("sync the folder", cut));
+        }
+    }
+    EXPECT_EQ(KeptPieces(PathOf(copy)).size(), 2u);
+}
+
 TEST_F(StudyKeptCopyTest, ACopyWithoutRoomToGrowStaysAsItWasAndNothingIsCut)
 {
     const std::string samples = CQvStoredChannel::SampleFileName(1);
@@ -203,7 +293,15 @@ TEST_F(StudyKeptCopyTest, APieceCutShortIsDroppedByTheNextAndAFileOfOtherBytesIs
         {"a header without its length", firstPiece + "Cut from byte 8, ", "", ".cut"},
         {"bytes cut short", firstPiece + "Cut from byte 8, 5 bytes:\nab", "", ".cut"},
         {"a piece without its line feed", firstPiece + "Cut from byte 8, 2 bytes:\nab", "", ".cut"},
+        // The disk kept the copy's size before the last piece's bytes: zeros in their place.
+        {"a last piece that reached the disk as zeros", firstPiece + std::string(29, '\0'), "", ".cut"},
+        {"a header whose end reached the disk as zeros", firstPiece + "Cut from b" + std::string(19, '\0'),
+         "", ".cut"},
+        {"a piece whose end reached the disk as zeros",
+         firstPiece + "Cut from byte 8, 2 bytes:\na" + std::string(2, '\0'), "", ".cut"},
         {"a person's notes", "notes by a person\n", "notes by a person\n", ".cut.2"},
+        {"a person's notes followed by zeros", "notes by a person" + std::string(3, '\0'),
+         "notes by a person" + std::string(3, '\0'), ".cut.2"},
         {"a piece followed by other bytes", firstPiece + "and a note", firstPiece + "and a note", ".cut.2"},
     };
     for (const Case& c : cases)

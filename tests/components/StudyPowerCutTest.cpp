@@ -402,7 +402,11 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
         if (held < counted)
         {
             EXPECT_EQ(opened, S_FALSE) << "counted " << counted << " s, holds " << held;
-            EXPECT_NE(said.find("taken back"), std::string::npos) << said;
+            // Seconds taken back, or the entry that counted them named as not replayed (the disk kept it
+            // in part).
+            EXPECT_TRUE(said.find("taken back") != std::string::npos ||
+                        said.find("is not replayed") != std::string::npos)
+                << said;
         }
         takenBack += said.find("whose samples match") != std::string::npos;
         EXPECT_EQ(ChannelsOffTheStudysLength(reader.Get()), "") << said;

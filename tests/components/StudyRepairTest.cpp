@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 
 // What an open repairs of a study whose disk did not keep all that was written to it: samples that are not
@@ -46,6 +49,20 @@ public:
     }
 
     std::atomic<bool> failing{false};
+};
+
+// A disk that counts the bytes read from the sample files.
+class ReadCountingFiles final : public NamedStudyFiles
+{
+public:
+    int Read(int handle, std::int64_t offset, void* data, std::size_t size) override
+    {
+        if (NameOf(handle).ends_with(".f32"))
+            sampleBytes += static_cast<std::int64_t>(size);
+        return StudyFiles::Read(handle, offset, data, size);
+    }
+
+    std::atomic<std::int64_t> sampleBytes{0};
 };
 
 class StudyRepairTest : public ::testing::Test
@@ -89,7 +106,7 @@ protected:
             {
                 std::int64_t held = 0;
                 ChannelAt(store.Get(), number)->GetSampleCount(&held);
-                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), Samples(number, held, kRate)),
+                ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), number).Get(), handOver(number, held, kRate)),
                           S_OK);
             }
             store->AddRecordedSeconds(1);
@@ -108,6 +125,42 @@ protected:
         return store;
     }
 
+    // A study of one channel at kRate made in `path` and saved.
+    static void CreateOneChannel(CQvStudyStore* store, const std::string& path)
+    {
+        ASSERT_EQ(store->Create(path), S_OK);
+        ComPtr<IQvChannelList> list;
+        store->GetChannels(list.Put());
+        ComPtr<IQvStoredChannel> channel;
+        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
+        channel->SetSampleRate(kRate);
+        ASSERT_EQ(store->Save(), S_OK);
+    }
+    // Channel 1's `second`, committed and synced.
+    static void RecordSecond(CQvStudyStore* store, std::int64_t second)
+    {
+        ASSERT_EQ(WriteFloats(ChannelAt(store, 1).Get(), Samples(1, second * kRate, kRate)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Commit(), S_OK);
+        std::int32_t recorded = 0, calibration = 0;
+        store->SyncNow(&recorded, &calibration);
+    }
+
+    // Each journal entry as `rewrite` makes it of the entry's <COMMIT> document, its length written anew.
+    void RewriteEntries(const std::function<std::string(const std::string&)>& rewrite) const
+    {
+        const std::string journal = folder + "/" + CQvStudyStore::kJournalName;
+        const std::string text = ReadWholeFile(journal);
+        std::string rewritten;
+        static const std::regex entry(R"((\d+)\n(<COMMIT[^\n]*</COMMIT>)\n)");
+        for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
+        {
+            const std::string item = rewrite((*at)[2].str());
+            rewritten += std::to_string(item.size()) + "\n" + item + "\n";
+        }
+        ASSERT_TRUE(WriteFileAtomic(journal, rewritten));
+    }
+
     std::string PathOf(std::int32_t number) const
     {
         return folder + "/" + CQvStoredChannel::SampleFileName(number);
@@ -122,6 +175,8 @@ protected:
         file.write(reinterpret_cast<const char*>(zeros.data()), static_cast<std::streamsize>(count * 4));
     }
 
+    // The samples RecordNight hands over.
+    std::function<std::vector<float>(std::int32_t, std::int64_t, std::int64_t)> handOver = Samples;
     TempHome home;
     std::string folder = home.Path() + "night";
 };
@@ -174,12 +229,118 @@ TEST(SampleChecksumTest, TheSumIsTheFormatsAtEveryCountAndPosition)
             std::uint64_t sum = 0;
             for (std::size_t i = 0; i < count; ++i)
                 sum += term(samples[i], position + static_cast<std::int64_t>(i));
-            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
+            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position, SampleChecksum::Form::Linear), sum)
                 << count << " samples from " << position;
         }
     const std::vector<float> pinned = {1.5f, -2.0f, 0.0f, 1e-3f, 123456.0f, -0.0f, 7.0f};
-    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 0), 127136615220u);
-    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 2147483646), 13215576556974724u);
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 0, SampleChecksum::Form::Linear),
+              127136615220u);
+    EXPECT_EQ(SampleChecksum::Of(pinned.data(), pinned.size(), 2147483646, SampleChecksum::Form::Linear),
+              13215576556974724u);
+}
+
+// The form entries are written in: the sum the journal format defines, computed here from each sample's
+// bytes as the file holds them (least significant first), pinned so that every computer and every later
+// version stores the same; and, unlike the linear form, it tells samples apart that were put in another
+// order within a range: two pages holding the same samples in another order swapped, and any shuffle.
+TEST(SampleChecksumTest, TheMixedSumIsTheFormatsAndTellsSamplesInAnotherOrderApart)
+{
+    using SampleChecksum::Form;
+    const auto term = [](const std::array<std::uint8_t, 4>& bytes, std::uint64_t position)
+    {
+        const std::uint64_t bits = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint64_t{bytes[3]} << 24;
+        const auto p = static_cast<std::uint32_t>(position);
+        const std::uint64_t h = (bits ^ std::uint32_t{p * 0x9E3779B9u}) * std::uint64_t{0x27D4EB2Fu};
+        const std::uint64_t v = (h & 0xFFFFFFFFu) ^ (h >> 32) ^ std::uint32_t{p * 0x85EBCA6Bu + 0xC2B2AE35u};
+        return v * (v ^ 0x165667B0u);
+    };
+    // 1.5, -2, 0, 1e-3, 123456, -0, 7 as a sample file holds them.
+    const std::vector<std::array<std::uint8_t, 4>> file = {{0x00, 0x00, 0xC0, 0x3F}, {0x00, 0x00, 0x00, 0xC0},
+                                                           {0x00, 0x00, 0x00, 0x00}, {0x6F, 0x12, 0x83, 0x3A},
+                                                           {0x00, 0x20, 0xF1, 0x47}, {0x00, 0x00, 0x00, 0x80},
+                                                           {0x00, 0x00, 0xE0, 0x40}};
+    std::vector<float> samples;
+    for (const auto& bytes : file)
+        samples.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(
+            bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24)));
+    ASSERT_EQ(samples[0], 1.5f);
+    ASSERT_EQ(samples[4], 123456.0f);
+    for (const std::int64_t position : {std::int64_t{0}, std::int64_t{5}, std::int64_t{4294967294}})
+        for (std::size_t count = 0; count <= samples.size(); ++count)
+        {
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                sum += term(file[i], static_cast<std::uint64_t>(position) + i);
+            EXPECT_EQ(SampleChecksum::Of(samples.data(), count, position), sum)
+                << count << " samples from " << position;
+        }
+    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 0)), "121470203031341");
+    EXPECT_EQ(SampleChecksum::Text(SampleChecksum::Of(samples.data(), samples.size(), 2147483646)),
+              "108263513867671");
+
+    // Two pages of a signal of few values (each also of the other sign), the second the first backwards,
+    // swapped on the disk: the linear form cannot tell, the mixed one does.
+    std::vector<float> pages;
+    for (int i = 0; i < 64; ++i)
+        pages.push_back(static_cast<float>(i % 5 - 2) * 0.25f);
+    pages.insert(pages.end(), pages.rbegin(), pages.rend());
+    std::vector<float> swapped(pages.begin() + 64, pages.end());
+    swapped.insert(swapped.end(), pages.begin(), pages.begin() + 64);
+    ASSERT_NE(swapped, pages);
+    EXPECT_EQ(SampleChecksum::Of(swapped.data(), swapped.size(), 1024, Form::Linear),
+              SampleChecksum::Of(pages.data(), pages.size(), 1024, Form::Linear));
+    const std::uint64_t stored =
+        SampleChecksum::Of(pages.data(), pages.size(), 1024) & SampleChecksum::kStoredMask;
+    EXPECT_FALSE(SampleChecksum::Matches(SampleChecksum::Of(swapped.data(), swapped.size(), 1024), stored));
+    // Shuffles of a range of few distinct values, each a different order: none keeps the stored sum.
+    std::mt19937 random(117);
+    int told = 0, shuffles = 0;
+    for (std::vector<float> shuffled = pages; shuffles < 2000;)
+    {
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        if (shuffled == pages)
+            continue;
+        ++shuffles;
+        told += !SampleChecksum::Matches(SampleChecksum::Of(shuffled.data(), shuffled.size(), 1024), stored);
+    }
+    EXPECT_EQ(told, 2000);
+}
+
+// Ranges asked in any order (later ones, earlier ones, one apart from what was read, one inside it) have the
+// checksums of their samples in either form, and no sample is read twice.
+TEST(SampleChecksumTest, RangesAreCheckedReadingEachSampleOnce)
+{
+    std::vector<float> samples(100000);
+    for (std::size_t j = 0; j < samples.size(); ++j)
+        samples[j] = static_cast<float>(j % 97) - 40.5f;
+    std::vector<int> reads(samples.size());
+    SampleChecksum::RangeReader ranges(
+        [&](std::int64_t first, std::size_t count, float* out)
+        {
+            if (first < 0 ||
+                first + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(samples.size()))
+                return false;
+            for (std::size_t j = 0; j < count; ++j)
+                ++reads[static_cast<std::size_t>(first) + j];
+            std::copy_n(samples.begin() + first, count, out);
+            return true;
+        },
+        {50000, 60000, 40000, 70000, 45000, 55000, 90000, 99000, 20000, 30000, 100001});
+    const std::pair<std::int64_t, std::int64_t> asked[] = {{50000, 60000}, {40000, 70000}, {45000, 55000},
+                                                           {90000, 99000}, {20000, 30000}, {20000, 99000}};
+    for (const auto& [from, to] : asked)
+        for (const auto form : {SampleChecksum::Form::Mixed, SampleChecksum::Form::Linear})
+        {
+            std::uint64_t checksum = 0;
+            ASSERT_TRUE(ranges.Of(from, to, form, &checksum)) << from << " to " << to;
+            EXPECT_EQ(checksum, SampleChecksum::Of(samples.data() + from, static_cast<std::size_t>(to - from),
+                                                   from, form))
+                << from << " to " << to;
+        }
+    EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 1);
+    EXPECT_EQ(ranges.SamplesRead(), 99000 - 20000);
+    std::uint64_t checksum = 0;
+    EXPECT_FALSE(ranges.Of(99000, 100001, SampleChecksum::Form::Mixed, &checksum)) << "beyond the samples";
 }
 
 // Hand-overs committed while no sync made their samples durable, of which the disk kept the entries but not
@@ -248,19 +409,16 @@ TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
 {
     RecordNight(2, 4);
     ASSERT_FALSE(HasFatalFailure());
-    // Each entry without what vouches for its samples, its length written anew.
-    const std::string journal = folder + "/" + CQvStudyStore::kJournalName;
-    const std::string text = ReadWholeFile(journal);
-    std::string older;
-    static const std::regex entry(R"((\d+)\n(<COMMIT[^\n]*</COMMIT>)\n)");
-    for (std::sregex_iterator at(text.begin(), text.end(), entry), end; at != end; ++at)
-    {
-        const std::string stripped =
-            std::regex_replace((*at)[2].str(), std::regex(R"( (provenSamples|sampleChecksums)="[^"]*")"), "");
-        ASSERT_NE(stripped, (*at)[2].str());
-        older += std::to_string(stripped.size()) + "\n" + stripped + "\n";
-    }
-    ASSERT_TRUE(WriteFileAtomic(journal, older));
+    // Each entry without what vouches for its samples.
+    RewriteEntries(
+        [](const std::string& item)
+        {
+            const std::string stripped =
+                std::regex_replace(item, std::regex(R"( (vouchedFrom|sampleHashSums)="[^"]*")"), "");
+            EXPECT_NE(stripped, item);
+            return stripped;
+        });
+    ASSERT_FALSE(HasFatalFailure());
     // Not the samples the journal counted, as the writer had no way of telling.
     ZeroSamples(2, 2 * kRate, kRate);
 
@@ -271,6 +429,95 @@ TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
     EXPECT_EQ(seconds, 4);
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, 4 * kRate));
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 2).Get()).size(), static_cast<std::size_t>(4 * kRate));
+}
+
+// The disk put two pages of a channel in each other's place, each holding the samples of the other in
+// another order (a flat signal, the second page the first backwards): the entries that vouch for them find
+// it, and the study is taken back to before them.
+TEST_F(StudyRepairTest, PagesOfTheSameSamplesSwappedOnTheDiskAreFound)
+{
+    const auto page = [](std::int64_t j) { return static_cast<float>(j % 5) * 0.25f; };
+    handOver = [&](std::int32_t, std::int64_t from, std::int64_t count)
+    {
+        std::vector<float> samples;
+        for (std::int64_t j = from; j < from + count; ++j)
+            samples.push_back(j < kRate ? page(j) : j < 2 * kRate ? page(2 * kRate - 1 - j) : Sample(1, j));
+        return samples;
+    };
+    RecordNight(1, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string file = ReadWholeFile(PathOf(1));
+    const std::size_t pageBytes = kRate * sizeof(float);
+    const std::string swapped =
+        file.substr(pageBytes, pageBytes) + file.substr(0, pageBytes) + file.substr(2 * pageBytes);
+    {
+        std::ofstream out(PathOf(1), std::ios::binary | std::ios::in | std::ios::out);
+        out.write(swapped.data(), static_cast<std::streamsize>(swapped.size()));
+    }
+
+    auto store = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    const std::string said = LastError(store.Get());
+    EXPECT_NE(said.find("taken back to the 0 s whose samples match"), std::string::npos) << said;
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, 0);
+    EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), std::vector<float>());
+}
+
+// A study whose entries vouch with the linear sum that was written before is checked by it: it opens whole
+// while its samples are on the disk, and is taken back to the last entry that matches when they are not.
+TEST_F(StudyRepairTest, AStudyWhoseEntriesVouchWithTheLinearSumIsCheckedByIt)
+{
+    for (const bool spoiled : {false, true})
+    {
+        SCOPED_TRACE(spoiled ? "a hand-over lost" : "every sample kept");
+        std::filesystem::remove_all(folder);
+        RecordNight(2, 4);
+        ASSERT_FALSE(HasFatalFailure());
+        // Each entry as the writer before wrote it: the proven counts and the linear sums of what follows
+        // them.
+        static const std::regex vouched(
+            R"re( samples="(\d+) (\d+)" vouchedFrom="(\d+) (\d+)" sampleHashSums="[^"]*")re");
+        RewriteEntries(
+            [](std::string item)
+            {
+                std::smatch counts;
+                if (!std::regex_search(item, counts, vouched))
+                {
+                    ADD_FAILURE() << item;
+                    return item;
+                }
+                std::string proven, sums;
+                for (std::int32_t number = 1; number <= 2; ++number)
+                {
+                    const std::int64_t from = std::stoll(counts[2 + number].str());
+                    const std::vector<float> held =
+                        Samples(number, from, std::stoll(counts[number].str()) - from);
+                    proven += (number == 1 ? "" : " ") + std::to_string(from);
+                    sums += (number == 1 ? "" : " ") +
+                            SampleChecksum::Text(SampleChecksum::Of(held.data(), held.size(), from,
+                                                                    SampleChecksum::Form::Linear));
+                }
+                return item.replace(counts.position(0), counts.length(0),
+                                    " samples=\"" + counts[1].str() + " " + counts[2].str() +
+                                        "\" provenSamples=\"" + proven + "\" sampleChecksums=\"" + sums +
+                                        "\"");
+            });
+        ASSERT_FALSE(HasFatalFailure());
+        if (spoiled)
+            ZeroSamples(2, 2 * kRate + 3, 1);
+
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(folder), spoiled ? S_FALSE : S_OK) << LastError(store.Get());
+        const std::int32_t expected = spoiled ? 2 : 4;
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, expected);
+        for (std::int32_t number = 1; number <= 2; ++number)
+            EXPECT_EQ(ReadAll(ChannelAt(store.Get(), number).Get()), Samples(number, 0, expected * kRate))
+                << "channel " << number;
+    }
 }
 
 // A channel added mid-recording whose journal entry reached the disk before its files' names did: the open
@@ -334,6 +581,35 @@ TEST_F(StudyRepairTest, AChannelWhoseEntryOutlivedItsFilesIsMadeAnewAndRecordsOn
         for (std::int32_t number = 1; number <= 2; ++number)
             EXPECT_EQ(ReadAll(ChannelAt(reopened.Get(), number).Get()).size(),
                       static_cast<std::size_t>(7 * kRate));
+    }
+}
+
+// A sample file whose size reached the disk before its data holds zeros after what the study counted of
+// it: they are no samples of the study, whether the channel is in step with the study's seconds or was added
+// part-way, its samples as they come.
+TEST_F(StudyRepairTest, ZerosAfterWhatTheStudyCountedOfAChannelAreNotCounted)
+{
+    for (const std::int32_t grown : {1, 3})
+    {
+        SCOPED_TRACE("channel " + std::to_string(grown) + " grew");
+        std::filesystem::remove_all(folder);
+        RecordNight(2, 5, 3, false);
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            std::ofstream file(PathOf(grown), std::ios::binary | std::ios::app);
+            const std::string zeros(1024, '\0');
+            file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+
+        auto store = MakeComObject<CQvStudyStore>();
+        ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+        std::int32_t seconds = -1;
+        store->GetRecordedSeconds(&seconds);
+        EXPECT_EQ(seconds, 5);
+        for (std::int32_t number = 1; number <= 2; ++number)
+            EXPECT_EQ(ReadAll(ChannelAt(store.Get(), number).Get()), Samples(number, 0, 5 * kRate))
+                << "channel " << number;
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 3).Get()), Samples(3, 0, 2 * kRate));
     }
 }
 
@@ -406,6 +682,105 @@ TEST_F(StudyRepairTest, ANightLongerThanTheCountsAChannelRemembersIsVouchedForTo
     EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), Samples(1, 0, std::int64_t{kSeconds - 10} * kRate));
 }
 
+// A disk that proves no sample for a minute, while every second is committed: each entry vouches for all
+// the samples since the last proven ones, but the open reads each of them once to check them all (and once
+// more to keep what is not proven for its writer), not once per entry.
+TEST_F(StudyRepairTest, AnOutageIsCheckedReadingEachSampleOnce)
+{
+    constexpr std::int32_t kSeconds = 60;
+    RecordNight(1, kSeconds);
+    ASSERT_FALSE(HasFatalFailure());
+    // Lost halfway: the open checks the entries back to the one before it.
+    ZeroSamples(1, std::int64_t{kSeconds / 2} * kRate + 3, 1);
+
+    auto files = std::make_shared<ReadCountingFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_EQ(store->Open(folder), S_FALSE);
+    std::int32_t seconds = -1;
+    store->GetRecordedSeconds(&seconds);
+    EXPECT_EQ(seconds, kSeconds / 2);
+    const std::int64_t outage = std::int64_t{kSeconds} * kRate * sizeof(float);
+    EXPECT_LE(files->sampleBytes, 2 * outage);
+}
+
+// A sync of channel 1's samples that failed during the recording, whose samples were written again and
+// synced, the study saved and closed with nothing said: the disk may still not hold them (a disk that said
+// the sync succeeded and kept zeros). The study keeps the span the failure covered and what its samples must
+// sum to, and every open checks it and says what the disk did not keep, also after a later writer saved the
+// study; an open reads no more than that span, and nothing of a study that never saw a failed sync.
+TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
+{
+    struct Case
+    {
+        const char* what;
+        bool syncFails;
+        bool zeroed;
+        // The later writer cuts the channel before the span and writes it anew: the span is gone with the
+        // cut.
+        bool cut = false;
+    };
+    const Case cases[] = {
+        {"no sync failed", false, false},
+        {"the disk kept what was written again", true, false},
+        {"the disk kept zeros", true, true},
+        {"the disk kept zeros, then the channel was cut before them", true, true, true},
+    };
+    const std::string said =
+        "\"" + PathOf(1) + "\" does not hold samples 64 (0:00:01) to 128 (0:00:02) as they were recorded";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        const std::string cache = home.Path() + "cache-" + std::to_string(&c - cases);
+        auto files = std::make_shared<WritebackFiles>();
+        {
+            auto store = MakeComObject<CQvStudyStore>(files);
+            ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), cache));
+            for (std::int64_t second = 0; second < 4; ++second)
+            {
+                if (second == 1 && c.syncFails)
+                    files->FailSyncs(CQvStoredChannel::SampleFileName(1), 1);
+                ASSERT_NO_FATAL_FAILURE(RecordSecond(store.Get(), second));
+            }
+            ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
+            ASSERT_EQ(store->Close(), S_OK) << LastError(store.Get());
+        }
+        files->WriteImage(folder);
+        if (c.zeroed)
+            ZeroSamples(1, kRate, kRate);
+
+        auto counting = std::make_shared<ReadCountingFiles>();
+        auto store = MakeComObject<CQvStudyStore>(counting);
+        ASSERT_EQ(store->Open(folder), c.zeroed ? S_FALSE : S_OK) << LastError(store.Get());
+        EXPECT_EQ(LastError(store.Get()).find(said) != std::string::npos, c.zeroed) << LastError(store.Get());
+        EXPECT_EQ(counting->sampleBytes, c.syncFails ? kRate * std::int64_t{sizeof(float)} : 0);
+        std::vector<float> expected = Samples(1, 0, 4 * kRate);
+        if (c.zeroed)
+            std::fill(expected.begin() + kRate, expected.begin() + 2 * kRate, 0.0f);
+        EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), expected);
+
+        // A later writer records on and saves: the span is kept, and checked again.
+        const ComPtr<IQvStoredChannel> channel = ChannelAt(store.Get(), 1);
+        if (c.cut)
+        {
+            ASSERT_EQ(channel->SetSampleCount(kRate / 2), S_OK);
+            std::vector<float> anew = Samples(1, kRate / 2, 4 * kRate - kRate / 2);
+            for (float& sample : anew)
+                sample = -sample;
+            ASSERT_EQ(WriteFloats(channel.Get(), anew), S_OK);
+        }
+        ASSERT_EQ(WriteFloats(channel.Get(), Samples(1, 4 * kRate, kRate)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
+        ASSERT_EQ(store->Close(), S_OK);
+        auto reopened = MakeComObject<CQvStudyStore>();
+        const bool stillSaid = c.zeroed && !c.cut;
+        ASSERT_EQ(reopened->Open(folder), stillSaid ? S_FALSE : S_OK) << LastError(reopened.Get());
+        EXPECT_EQ(LastError(reopened.Get()).find(said) != std::string::npos, stillSaid)
+            << LastError(reopened.Get());
+    }
+}
+
 // A writer that takes the study up again holds no proof of its own of what the study's last writer wrote
 // after the samples its entries name proven: its entries name no more proven either, and vouch for the rest,
 // so that what the disk lost of it is found at the open.
@@ -440,33 +815,19 @@ TEST_F(StudyRepairTest, WhatAStudyTakenUpAgainHoldsUnprovenIsWrittenAgainBeforeA
 {
     auto files = std::make_shared<WritebackFiles>();
     const std::string sampleFile = CQvStoredChannel::SampleFileName(1);
-    const auto recordSecond = [&](CQvStudyStore* store, std::int64_t second)
-    {
-        ASSERT_EQ(WriteFloats(ChannelAt(store, 1).Get(), Samples(1, second * kRate, kRate)), S_OK);
-        store->AddRecordedSeconds(1);
-        ASSERT_EQ(store->Commit(), S_OK);
-        std::int32_t recorded = 0, calibration = 0;
-        store->SyncNow(&recorded, &calibration);
-    };
     {
         auto store = MakeComObject<CQvStudyStore>(files);
-        ASSERT_EQ(store->Create(folder), S_OK);
-        ComPtr<IQvChannelList> list;
-        store->GetChannels(list.Put());
-        ComPtr<IQvStoredChannel> channel;
-        ASSERT_EQ(list->CreateChannel(0, channel.Put()), S_OK);
-        channel->SetSampleRate(kRate);
-        ASSERT_EQ(store->Save(), S_OK);
-        recordSecond(store.Get(), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), folder));
+        RecordSecond(store.Get(), 0);
         files->FailSyncs(sampleFile, -1);
-        recordSecond(store.Get(), 1);
+        RecordSecond(store.Get(), 1);
         EXPECT_EQ(store->Close(), E_FAIL);
     }
     files->FailSyncs(sampleFile, 0);
     {
         auto store = MakeComObject<CQvStudyStore>(files);
         ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
-        recordSecond(store.Get(), 2);
+        RecordSecond(store.Get(), 2);
         EXPECT_EQ(store->Close(), S_OK) << LastError(store.Get());
     }
 

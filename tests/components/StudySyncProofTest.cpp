@@ -189,11 +189,13 @@ INSTANTIATE_TEST_SUITE_P(Disks, StudySyncProofTest,
                                            Case{16, "channel001.f32", true},
                                            Case{16, CQvStudyStore::kJournalName, false},
                                            Case{16, CQvStudyStore::kJournalName, true}));
-// A disk that keeps failing while more is written than the study keeps for writing it again: the study says
-// that what the failed syncs covered cannot be made good, and goes on saying so once the disk takes writes
-// again, and the close names how far the disk holds the study. Within the bound the same disk, once it
-// takes writes again, is made good. The study read back from the disk holds what was said kept.
-TEST(StudySyncBoundTest, WhatIsWrittenPastTheBoundWhileSyncsFailIsNeverSaidKept)
+// A disk that keeps failing while more is written than the study keeps for writing it again: the study names
+// the span of study time that may be lost, and keeps naming it; once the disk takes writes again, what comes
+// after the span is written, synced and proven as before, and a save goes through. Within the bound the same
+// disk is made good whole. A writer that takes the study up again on a healthy disk is bound by nothing of
+// it. The study read back from the disk holds what was said kept, and the words name no error the disk did
+// not give.
+TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIsProvenAgain)
 {
     constexpr std::int32_t kRate = 1024;
     const struct
@@ -209,50 +211,92 @@ TEST(StudySyncBoundTest, WhatIsWrittenPastTheBoundWhileSyncsFailIsNeverSaidKept)
     {
         SCOPED_TRACE(bound.what);
         TempHome home;
+        const std::string folder = home.Path() + "night";
         auto files = std::make_shared<WritebackFiles>();
         auto store = MakeComObject<CQvStudyStore>(files, CQvStudyStore::kMaxManifestBytes, bound.keptBytes);
-        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), home.Path() + "night");
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), folder);
         ASSERT_TRUE(channel);
         channel->SetSampleRate(kRate);
         ASSERT_EQ(store->Save(), S_OK);
         const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
         std::int64_t written = 0;
-        const auto seconds = [&](std::int32_t count)
+        const auto seconds = [&](IQvStudyStore* study, std::int32_t count)
         {
             for (std::int32_t s = 0; s < count; ++s)
             {
                 std::vector<float> second(kRate);
                 for (float& sample : second)
                     sample = static_cast<float>(written++);
-                ASSERT_EQ(WriteFloats(channel.Get(), second), S_OK);
-                store->AddRecordedSeconds(1);
-                ASSERT_EQ(store->Commit(), S_OK);
+                ASSERT_EQ(WriteFloats(ChannelAt(study, 1).Get(), second), S_OK);
+                study->AddRecordedSeconds(1);
+                ASSERT_EQ(study->Commit(), S_OK);
             }
         };
         std::int32_t recorded = -1, calibration = -1;
-        seconds(2);
+        seconds(store.Get(), 2);
         ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
 
-        files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1);
-        seconds(6);
+        files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1, EROFS);
+        seconds(store.Get(), 6);
         EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
-        const char* const lost =
-            "more was written since than is kept for writing it again, so it cannot be made good.";
+        const std::string lost = "what the study took from study time 0:00:02 to ";
         EXPECT_EQ(Said(sync.Get()).find(lost) != std::string::npos, !bound.madeGood) << Said(sync.Get());
 
         files->FailSyncs(CQvStoredChannel::SampleFileName(1), 0);
-        seconds(1);
+        seconds(store.Get(), 1);
+        const int failedSyncs = files->FailedSyncs();
         EXPECT_EQ(sync->SyncNow(&recorded, &calibration), bound.madeGood ? S_OK : S_FALSE);
         EXPECT_EQ(recorded, bound.madeGood ? 9 : 2);
-        EXPECT_EQ(Said(sync.Get()).find(lost) != std::string::npos, !bound.madeGood) << Said(sync.Get());
+        const std::string said = Said(sync.Get());
+        EXPECT_EQ(said.find(lost) != std::string::npos, !bound.madeGood) << said;
+        EXPECT_EQ(said.find("could not be handed to the disk"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Input/output error"), std::string::npos) << said;
+        // What follows is handed over and proven: a save goes through, and its manifest is on the disk with
+        // every sample after the span.
+        seconds(store.Get(), 2);
+        EXPECT_EQ(store->Save(), S_OK) << LastError(store.Get());
+        EXPECT_EQ(files->FailedSyncs(), failedSyncs);
         EXPECT_EQ(store->Close(), bound.madeGood ? S_OK : E_FAIL);
+        const std::string closed = LastError(store.Get());
         if (!bound.madeGood)
         {
-            EXPECT_NE(LastError(store.Get()).find("as it stood at 0:00:02 of recording"), std::string::npos)
-                << LastError(store.Get());
+            EXPECT_NE(closed.find(lost), std::string::npos) << closed;
+            EXPECT_NE(
+                closed.find("the disk is proven to hold what the study took up to study time 0:00:02 and "
+                            "from "),
+                std::string::npos)
+                << closed;
+            EXPECT_NE(closed.find(" to 0:00:11; "), std::string::npos) << closed;
+            EXPECT_EQ(closed.find("Input/output error"), std::string::npos) << closed;
+            EXPECT_EQ(closed.find("Read-only file system"), std::string::npos) << closed;
         }
-        EXPECT_TRUE(HoldsOnTheDisk(*files, home.Path() + "image", recorded,
-                                   [](std::int32_t, std::int64_t j) { return static_cast<float>(j); }));
+        files->WriteImage(home.Path() + "image");
+        {
+            auto reader = MakeComObject<CQvStudyStore>();
+            ASSERT_EQ(reader->Open(home.Path() + "image"), S_OK) << LastError(reader.Get());
+            std::int32_t held = 0;
+            reader->GetRecordedSeconds(&held);
+            EXPECT_EQ(held, 11);
+            const std::vector<float> samples = ReadAll(ChannelAt(reader.Get(), 1).Get());
+            ASSERT_EQ(samples.size(), std::size_t{11} * kRate);
+            std::size_t differ = 0;
+            for (std::size_t j = 0; j < samples.size(); ++j)
+                differ += samples[j] != static_cast<float>(j);
+            EXPECT_EQ(differ == 0, bound.madeGood) << differ << " samples are not as written";
+            for (std::size_t j = 9 * kRate; j < samples.size(); ++j)
+                ASSERT_EQ(samples[j], static_cast<float>(j)) << "after the span";
+        }
+        // A writer that takes the study up again, on a disk as this one left it, that keeps healthy.
+        auto again = std::make_shared<WritebackFiles>();
+        again->StartFromDiskOf(*files);
+        auto next = MakeComObject<CQvStudyStore>(again, CQvStudyStore::kMaxManifestBytes, bound.keptBytes);
+        ASSERT_EQ(next->Open(folder), S_OK) << LastError(next.Get());
+        const ComPtr<IQvStudySync> nextSync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(next.Get()));
+        seconds(next.Get(), 1);
+        EXPECT_EQ(nextSync->SyncNow(&recorded, &calibration), S_OK) << Said(nextSync.Get());
+        EXPECT_EQ(recorded, 12);
+        EXPECT_EQ(next->Save(), S_OK) << LastError(next.Get());
+        EXPECT_EQ(next->Close(), S_OK) << LastError(next.Get());
     }
 }
 } // namespace study_sync_proof

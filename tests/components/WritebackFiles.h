@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +54,8 @@ public:
     int Sync(int handle) override
     {
         const std::string name = NameOf(handle);
+        if (beforeSync)
+            beforeSync(name);
         std::lock_guard lock(m_lock);
         File& file = m_files[name];
         if (int& failing = m_failing[name]; failing != 0)
@@ -92,6 +95,10 @@ public:
         return Renamed(StudyFiles::Replace(folder, from, to), from, to);
     }
 
+    // Called with the file's name as each sync begins, on the thread that syncs. Set and cleared only while
+    // no sync runs (after a study's SyncNow, before its next write).
+    std::function<void(const std::string&)> beforeSync;
+
     // The next `count` syncs of the file `name` fail with `error`; every one from now on for -1, none for 0.
     void FailSyncs(const std::string& name, int count, int error = EIO)
     {
@@ -104,6 +111,14 @@ public:
     {
         std::lock_guard lock(m_lock);
         return m_failed;
+    }
+    // The disk as `before` left it, for a program started again over it: what that program wrote and no sync
+    // of it proved is in the files, not on this disk.
+    void StartFromDiskOf(const WritebackFiles& before)
+    {
+        std::scoped_lock lock(m_lock, before.m_lock);
+        for (const auto& [name, file] : before.m_files)
+            m_files[name] = {file.disk, static_cast<std::int64_t>(file.disk.size()), {}};
     }
     // Every file the study made or opened, as the disk holds it, in `folder` (made).
     void WriteImage(const std::string& folder) const

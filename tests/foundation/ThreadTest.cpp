@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -326,11 +328,33 @@ TEST(TThread, TheBodyRunsWithAnAlternateSignalStack)
 
 TEST(TThread, PriorityCanBeLoweredWhileRunning)
 {
-    BlockedThread thread;
+    // Lowering needs no privilege, from the niceness the test runs at (a user who is not root cannot give
+    // a thread more than that): the first level below it. A level is five steps of niceness.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    if (nice >= 15)
+        GTEST_SKIP() << "the test runs at niceness " << nice << ": there is no level below it";
+    const int lowered = -(nice / 5 + 1);
+    // The priority is the running body's own once the body runs; set before, it is only kept.
+    static std::atomic<bool> entered{false};
+    entered = false;
+    class Entered : public TThread
+    {
+    protected:
+        int Run() override
+        {
+            entered = true;
+            return GetCommandSemaphore().Wait(5000) ? 5 : 2;
+        }
+    };
+    Entered thread;
     EXPECT_EQ(thread.GetPriority(), 0);
     ASSERT_TRUE(thread.Start());
-    thread.SetPriority(-1); // lowering needs no privilege
-    EXPECT_EQ(thread.GetPriority(), -1);
+    while (!entered)
+        std::this_thread::yield();
+    thread.SetPriority(lowered);
+    EXPECT_EQ(thread.GetPriority(), lowered);
     thread.PushCommand(std::make_unique<TCommand>(1));
     EXPECT_EQ(thread.Wait(TThread::kInfinite), 0);
 }

@@ -102,6 +102,19 @@ std::vector<std::string> Entries(const std::string& folder)
     return names;
 }
 
+// The entries of a folder its own user may not read (a user other than root reads nothing where the read
+// bit is off): read with the bit given for the moment, so that the folder stays as the case made it.
+std::vector<std::string> EntriesOfClosedFolder(const std::string& folder)
+{
+    struct stat status = {};
+    if (::stat(folder.c_str(), &status) != 0)
+        return Entries(folder);
+    ::chmod(folder.c_str(), status.st_mode | S_IRWXU);
+    std::vector<std::string> names = Entries(folder);
+    ::chmod(folder.c_str(), status.st_mode & 07777);
+    return names;
+}
+
 // Makes a file look written `age` seconds ago.
 void MakeOld(const std::string& path, int age)
 {
@@ -119,6 +132,9 @@ public:
         fs::create_directories(folder);
         ::chmod(folder.c_str(), 0777);
     }
+    // A case that closed the folder to its own user (as a test that does not run as root does) leaves it
+    // such that the home could not be removed.
+    ~FilesFixture() { ::chmod(folder.c_str(), 0777); }
 
     std::string WriteOld(const std::string& name, mode_t mode, uid_t owner = 0) const
     {
@@ -142,6 +158,8 @@ struct SaveCase
     bool asUser;
     bool saved;
     const char* reason; // a part of the writer's reason when it refuses
+    // The file is another user's than the one who saves: only root can make it so.
+    bool othersFile = false;
 };
 
 class AtomicWriterTest : public FilesFixture, public ::testing::WithParamInterface<SaveCase>
@@ -163,10 +181,12 @@ TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
         GTEST_SKIP() << "setpriv is not installed: there is no other user to save as";
     if (c.asUser && ::geteuid() == 0 && !FolderClosedToOthers(folder).empty())
         GTEST_SKIP() << "another user may not enter " << FolderClosedToOthers(folder) << " to save there";
+    if (c.othersFile && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the file to another user than the one who saves";
     const std::string path = c.arrange(*this, folder);
     struct stat before = {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-    const std::vector<std::string> entries = Entries(folder);
+    const std::vector<std::string> entries = EntriesOfClosedFolder(folder);
 
     std::string error;
     const bool saved = c.asUser ? SaveAsUser(home.Path() + "bin/", path, "new", error)
@@ -195,7 +215,7 @@ TEST_P(AtomicWriterTest, SavesWholeOrLeavesWhatWasThere)
             EXPECT_EQ(ReadWholeFile(path), "old");
         }
     }
-    EXPECT_EQ(Entries(folder), entries) << "no temporary file is left";
+    EXPECT_EQ(EntriesOfClosedFolder(folder), entries) << "no temporary file is left";
 }
 
 // clang-format off
@@ -208,11 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"read-only for everybody, saved by its owner",
                  [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0444, kNobody); }, true, false, "is read-only"},
         SaveCase{"another user's file in a folder everybody may write",
-                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0644); }, true, false, "is read-only"},
+                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0644); }, true, false, "is read-only", true},
         SaveCase{"another user's file the user may write",
-                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0666); }, true, true, ""},
+                 [](auto& f, auto&) { return AtomicWriterTest::Old(f, 0666); }, true, true, "", true},
         SaveCase{"a folder that takes no new file",
-                 [](auto& f, auto& folder) { const std::string p = AtomicWriterTest::Old(f, 0666); ::chmod(folder.c_str(), 0755); return p; },
+                 [](auto& f, auto& folder) { const std::string p = AtomicWriterTest::Old(f, 0666); ::chmod(folder.c_str(), 0555); return p; },
                  true, false, "cannot create a temporary file"},
         SaveCase{"a folder the user may write but not read",
                  [](auto& f, auto& folder) { const std::string p = AtomicWriterTest::Old(f, 0666); [[maybe_unused]] const int owned = ::chown(folder.c_str(), kNobody, kNobody); ::chmod(folder.c_str(), 0300); return p; },

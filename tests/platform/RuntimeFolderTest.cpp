@@ -3,10 +3,12 @@
 #include "platform/RuntimeFolder.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/LocalServer.h"
+#include "tests/testmain/LogCapture.h"
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/ThreadedSuites.h"
 #include "tests/testmain/WaitFor.h"
 
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const std::string kUserFolder = "tolvane-" + std::to_string(::geteuid()) + "/";
+const std::string kUserFolder = FallbackRuntimeFolderName();
 
 bool IsPrivate(const std::string& folder)
 {
@@ -172,4 +174,29 @@ TEST_F(RuntimeFolderTest, AFolderRemovedWhileItIsTakenIsMadeAgain)
     hold.Release();
     EXPECT_FALSE(fs::exists(user));
 }
+// A program started where XDG_RUNTIME_DIR is not set gives the toolkit its own private runtime folder, the
+// one its sockets take: the toolkit neither warns nor makes one of its own in the temporary folder. One that
+// is set stays as it is.
+TEST_F(RuntimeFolderTest, AProgramWithoutARuntimeFolderGivesTheToolkitItsOwn)
+{
+    const TempHome home;
+    const std::string own = PrivateRuntimeFolder();
+    ASSERT_FALSE(own.empty());
+    {
+        const ScopedVariable unset("XDG_RUNTIME_DIR", nullptr);
+        UsePrivateRuntimeFolderWhenUnset();
+        const char* given = std::getenv("XDG_RUNTIME_DIR");
+        ASSERT_NE(given, nullptr);
+        EXPECT_EQ(std::string(given) + "/", own);
+        EXPECT_TRUE(IsPrivate(given));
+        const LogCapture log;
+        EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString() + "/", own);
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front().second;
+        EXPECT_EQ(PrivateRuntimeFolder(), own) << "the sockets stay where they were";
+    }
+    const ScopedVariable set("XDG_RUNTIME_DIR", "/run/user/4711");
+    UsePrivateRuntimeFolderWhenUnset();
+    EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), "/run/user/4711");
+}
+
 } // namespace

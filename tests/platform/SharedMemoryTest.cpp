@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -86,8 +87,8 @@ TEST(SharedMemoryTest, NamesStayDistinctAndPrivateToTheDataHome)
 }
 
 // A start removes this user's blocks whose creators ended, whatever process id their names hold, and no
-// other: not a block whose creator runs, not one being made, not one a running program has open, not another
-// user's.
+// other: not a block whose creator runs, not one being made, not one a running program has open or maps
+// (after closing its descriptor, which leaves no lock and no open file), not another user's.
 TEST(SharedMemoryTest, AStartRemovesOnlyTheBlocksOfProgramsThatEnded)
 {
     SharedMemory live;
@@ -107,8 +108,8 @@ TEST(SharedMemoryTest, AStartRemovesOnlyTheBlocksOfProgramsThatEnded)
     const auto file = [](const std::string& name) { return "/dev/shm" + SharedMemory::SystemName(name); };
     ASSERT_TRUE(std::filesystem::exists(file(ended)));
     // One whose creator has not given it its size yet, one a program that takes no lock (an earlier
-    // version) has open, and (for root) another user's.
-    std::vector<std::string> kept = {"Making", "OpenWithoutLock"};
+    // version) has open, one it maps with its descriptor closed, and (for root) another user's.
+    std::vector<std::string> kept = {"Making", "OpenWithoutLock", "MappedWithoutDescriptor"};
     if (::geteuid() == 0)
         kept.push_back("OtherUsers");
     for (const std::string& name : kept)
@@ -121,12 +122,18 @@ TEST(SharedMemoryTest, AStartRemovesOnlyTheBlocksOfProgramsThatEnded)
     }
     const int openWithoutLock = ::open(file("OpenWithoutLock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(openWithoutLock, 0);
+    const int mappedFd = ::open(file("MappedWithoutDescriptor").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(mappedFd, 0);
+    void* const mapped = ::mmap(nullptr, 5, PROT_READ | PROT_WRITE, MAP_SHARED, mappedFd, 0);
+    ::close(mappedFd);
+    ASSERT_NE(mapped, MAP_FAILED);
 
     EXPECT_GE(SharedMemory::RemoveOrphanedBlocks(), 1);
     EXPECT_FALSE(std::filesystem::exists(file(ended)));
     SharedMemory opened;
     EXPECT_TRUE(opened.Open("Live")) << "its creator runs";
     ::close(openWithoutLock);
+    ::munmap(mapped, 5);
     for (const std::string& name : kept)
     {
         EXPECT_TRUE(std::filesystem::exists(file(name))) << name;

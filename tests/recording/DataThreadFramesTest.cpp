@@ -59,6 +59,7 @@ public:
     {
         m_log->skips.push_back(std::to_string(last) + "->" + std::to_string(sequence));
     }
+    void LogStall(std::int32_t, std::int32_t, std::int64_t, std::int64_t, std::int64_t) override {}
     void SetStages(const std::vector<std::uint8_t>& stages) override { m_log->stages = stages; }
     void WriteAsyncSamples(std::int32_t, std::span<const float>) override {}
     void WriteAsyncPacket(std::int32_t, const Variant& packet) override

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <string>
 
 // Close Study on the data thread while the study's disk is full, as the program runs it.
 namespace data_thread_full_disk
@@ -115,6 +117,17 @@ protected:
                 20000))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the store says \"" << failure << "\"";
+    }
+    // The seconds of recording the study's store proves on the disk after a pass of its own; -1 when it
+    // cannot prove all it holds.
+    std::int32_t ProvenNow()
+    {
+        ComPtr<IQvStudyStore> recording;
+        if (thread->GetStudyObject(&recording) != S_OK)
+            return -1;
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(recording.Get());
+        std::int32_t proven = -1, calibration = -1;
+        return sync && sync->SyncNow(&proven, &calibration) == S_OK ? proven : -1;
     }
     // Every DTN_NOTE_FATE so far, a note a line: "stored|waiting|lost <text> <seconds>".
     std::string NoteFates() const
@@ -473,13 +486,7 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnADiskThatKeepsFailingItsSyncsSaysWhat
         window.notices.clear();
         StartRecording();
         Blocks(11 * kBps);
-        ComPtr<IQvStudyStore> recording;
-        ASSERT_EQ(thread->GetStudyObject(&recording), S_OK);
-        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(recording.Get());
-        std::int32_t proven = -1, calibration = -1;
-        ASSERT_EQ(sync->SyncNow(&proven, &calibration), S_OK);
-        ASSERT_EQ(proven, 10);
-        recording.Reset();
+        ASSERT_EQ(ProvenNow(), 10);
 
         disk->FailSyncs(CQvStoredChannel::SampleFileName(1), -1, error);
         Blocks(10 * kBps);
@@ -530,5 +537,45 @@ TEST_F(DataThreadFullDiskTest, CloseStudyOnADiskThatKeepsFailingItsSyncsSaysWhat
         written->Close();
         StopThread();
     }
+}
+
+// The same after a stall of the device that is a gap of the study: Close Study says from which study time on
+// the study may not be on the disk, and how many seconds of recording that is, as the store's close counts
+// what the disk is proven to hold, so that the two agree; nothing of the closed study is said to be tried
+// again.
+TEST_F(DataThreadFullDiskTest, CloseStudyOnAFailingDiskAfterAGapSaysBothTimesThatAgree)
+{
+    folder = home.Path() + "studies/gap";
+    auto disk = std::make_shared<WritebackFiles>();
+    storeFiles = disk;
+    StartRecording();
+    Blocks(6 * kBps);
+    Device().Sim().InjectSequenceGap(30 * kBps);
+    Blocks(6 * kBps);
+    ASSERT_GT(ProvenNow(), 5);
+
+    disk->FailSyncs(CQvStoredChannel::SampleFileName(1), -1, EIO);
+    Blocks(10 * kBps);
+    ASSERT_TRUE(WaitForSyncFailure(true));
+    thread->CloseStudyRequest(false);
+    Settle();
+    const SWriteReport* closing = LastWriteReport();
+    ASSERT_TRUE(closing);
+    std::smatch from;
+    ASSERT_TRUE(std::regex_search(
+        closing->m_report.failure, from,
+        std::regex(
+            "from study time 0:00:(\\d\\d) \\(0:00:(\\d\\d) of recording\\) on may not be on the disk")))
+        << closing->m_report.failure;
+    EXPECT_EQ(std::stoi(from[1].str()) - std::stoi(from[2].str()), 30) << "the gap lies between the two";
+    EXPECT_NE(closing->m_report.closeFailure.find(
+                  "the disk is proven to hold the study only as it stood at 0:00:" + from[2].str() +
+                  " of recording"),
+              std::string::npos)
+        << closing->m_report.closeFailure;
+    EXPECT_EQ(closing->m_report.failure.find("tried again"), std::string::npos)
+        << "said of a study that closed: " << closing->m_report.failure;
+    EXPECT_TRUE(closing->m_report.closing);
+    StopThread();
 }
 } // namespace data_thread_full_disk

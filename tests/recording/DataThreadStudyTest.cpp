@@ -69,6 +69,17 @@ std::vector<ComPtr<IQvStudyRecord>> Records(IQvStudyList* list)
     return records;
 }
 
+// Where each of the study's segments starts, in seconds of the study, in order.
+std::vector<std::int32_t> SegmentStarts(IQvStudyStore* store)
+{
+    ComPtr<IQvStudyList> segments;
+    store->GetSegments(segments.Put());
+    std::vector<std::int32_t> starts;
+    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
+        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
+    return starts;
+}
+
 // The tick log as text lines (after the byte-order mark), and whether it starts with one.
 std::vector<std::string> TickLogLines(const std::string& path, bool* bom)
 {
@@ -291,6 +302,7 @@ protected:
         {
             const std::span<const std::uint32_t> data = frame->Data();
             frames[data[0]] = std::vector<std::uint32_t>(data.begin(), data.end());
+            sampleCounters[data[0]] = frame->m_sampleCounter;
             if (frame->m_recordingStart == 1)
                 firstRecorded = static_cast<std::int64_t>(data[0]);
             order.push_back(data[0]);
@@ -352,6 +364,7 @@ protected:
     // What the scorer reports at a sample counter while the study records; on the data thread.
     ReportingPlugin::Report report;
     std::map<std::uint32_t, std::vector<std::uint32_t>> frames;
+    std::map<std::uint32_t, std::int64_t> sampleCounters; // of each frame read, by its number
     std::vector<std::uint32_t> order;
     std::int64_t firstRecorded = -1;
 };
@@ -682,12 +695,7 @@ TEST_F(DataThreadStudyTest, AJumpInTheDataAFullDiskAndADeviceThatStopsLeaveARead
     ASSERT_EQ(window.notices.back().code, DTN_STUDY_CLOSED);
 
     const ComPtr<IQvStudyStore> store = Reopen();
-    ComPtr<IQvStudyList> segments;
-    store->GetSegments(segments.Put());
-    std::vector<std::int32_t> starts;
-    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
-        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
-    EXPECT_THAT(starts, ElementsAre(0, static_cast<std::int32_t>(restart)));
+    EXPECT_THAT(SegmentStarts(store.Get()), ElementsAre(0, static_cast<std::int32_t>(restart)));
     // 7 whole seconds before the jump; after it the blocks up to the whole second are skipped, and the rest
     // is written up to the whole second at which the full disk was seen.
     const std::int64_t skipped = restart * kBps - (jumped - first);
@@ -783,11 +791,7 @@ TEST_F(DataThreadStudyTest, AFullDiskPausesTheRecordingAndFreedSpaceResumesItWit
     const ComPtr<IQvStudyStore> store = Reopen();
     std::int32_t stored = 0;
     store->GetRecordedSeconds(&stored);
-    ComPtr<IQvStudyList> segments;
-    store->GetSegments(segments.Put());
-    std::vector<std::int32_t> starts;
-    for (const ComPtr<IQvStudyRecord>& segment : Records(segments.Get()))
-        starts.push_back(ValueOf(segment.Get(), "Start").ToInt32());
+    const std::vector<std::int32_t> starts = SegmentStarts(store.Get());
     ASSERT_EQ(starts.size(), 2u);
     const std::int32_t timeLineEnd = thread->GetLastRecordedSeconds();
     EXPECT_DOUBLE_EQ(resumed->m_report.gapSeconds, timeLineEnd - stored);
@@ -1524,6 +1528,99 @@ TEST_F(DataThreadStudyTest, TheRecordingTimeNeverStepsBackWhenTheDataComesLate)
     Blocks(kBps);
     EXPECT_LT(thread->GetRecordingSeconds(), 2.0);
 }
+
+// The device's blocks stop for 30 s, then come again: numbered on over the stall (the device counted what
+// it did not send) or on from where they stopped (it lost that time). The time a note is stamped with is
+// neither run ahead of the data nor held after it: notes taken every 5 s during and after the stall carry
+// times 5 s apart, one after the stall the time of the block it is taken beside, where the study stores that
+// block; the stall's 30 s are a gap of the study, and its log says how long the device sent nothing.
+class DataThreadStallTest : public DataThreadStudyTest, public ::testing::WithParamInterface<bool>
+{
+};
+TOLVANE_THREADED_SUITE(DataThreadStallTest);
+
+TEST_P(DataThreadStallTest, NotesDuringAndAfterADeviceStallCarryTheTimeOfTheirData)
+{
+    const bool numberedOver = GetParam();
+    constexpr int kStallSeconds = 30;
+    CreateStudy();
+    thread->StartRecording();
+    Settle();
+    Blocks(10 * kBps);
+    ASSERT_TRUE(thread->IsRecording());
+    ASSERT_GE(firstRecorded, 0);
+    std::vector<double> noteTimes;
+    const auto takeNote = [&]
+    {
+        const double time = thread->GetRecordingSeconds();
+        thread->AddUserEvent(CStudy::kNoteEvent, time, "note " + std::to_string(noteTimes.size()), 0);
+        Settle();
+        noteTimes.push_back(time);
+        return time;
+    };
+    const double dataBefore = static_cast<double>(order.back() - firstRecorded + 1) / kBps;
+    EXPECT_NEAR(takeNote(), dataBefore, 0.15);
+
+    const std::uint32_t beforeStall = order.back();
+    Device().Sim().SetRateFactor(0.0);
+    for (int step = 0; step < kStallSeconds / 5; ++step)
+    {
+        clock->Advance(5000);
+        Pump();
+        ReadFrames();
+        takeNote();
+    }
+    ASSERT_EQ(order.back(), beforeStall) << "no block came during the stall";
+    if (numberedOver)
+        Device().Sim().InjectSequenceGap(kStallSeconds * kBps);
+    Device().Sim().SetRateFactor(1.0);
+    std::vector<double> afterStall; // the note's time less the time of the blocks since the stall
+    const std::uint32_t firstAfter = beforeStall + 1 + (numberedOver ? kStallSeconds * kBps : 0);
+    for (int step = 0; step < 6; ++step)
+    {
+        Blocks(5 * kBps);
+        afterStall.push_back(takeNote() - static_cast<double>(order.back() - firstAfter + 1) / kBps);
+    }
+    // The displays and the epochs place the blocks after the stall where the study does.
+    EXPECT_EQ(sampleCounters.at(firstAfter) - sampleCounters.at(beforeStall), kStallSeconds * kBps + 1);
+    for (std::size_t i = 1; i < noteTimes.size(); ++i)
+        EXPECT_NEAR(noteTimes[i] - noteTimes[i - 1], 5.0, 0.15) << "between notes " << i - 1 << " and " << i;
+
+    thread->CloseStudyRequest(false);
+    Settle();
+    const ComPtr<IQvStudyStore> store = Reopen();
+    const std::int32_t resumedAt = static_cast<std::int32_t>(dataBefore) + kStallSeconds;
+    ASSERT_THAT(SegmentStarts(store.Get()), ElementsAre(0, resumedAt));
+    // The blocks after the stall stand from its start on: a note beside them has their time.
+    for (std::size_t i = 0; i < afterStall.size(); ++i)
+        EXPECT_NEAR(afterStall[i], resumedAt, 0.15) << "note " << i * 5 + 5 << " s after the stall";
+    ComPtr<IQvStudyList> events;
+    store->GetUserEvents(events.Put());
+    std::vector<double> stored;
+    for (const ComPtr<IQvStudyRecord>& event : Records(events.Get()))
+        if (ValueOf(event.Get(), "Type").ToInt32() == CStudy::kNoteEvent)
+            stored.push_back(ValueOf(event.Get(), "Time").ToInt32() / 512.0);
+    ASSERT_EQ(stored.size(), noteTimes.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_NEAR(stored[i], noteTimes[i], 0.01) << "note " << i;
+
+    bool bom = false;
+    const std::vector<std::string> lines = TickLogLines(JoinPath(folder, CStudy::kTickLogName), &bom);
+    const auto stall =
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.rfind("Recording stall: ", 0) == 0; });
+    ASSERT_NE(stall, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(stall->rfind(FormatString("Recording stall: no blocks for 30.1 s, their numbers count %s s, "
+                                        "Data Tick=%u, Last=%u, PC Tick=",
+                                        numberedOver ? "30.1" : "0.1", firstAfter, beforeStall),
+                           0),
+              0u)
+        << *stall;
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbering, DataThreadStallTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "NumberedOverTheStall" : "NumberedOnFromWhereItStopped"; });
 
 // Entries the study takes before its recording begins (the start waits for the next frame) are kept when
 // the study closes without a frame recorded: the close commits the study whether or not it recorded.

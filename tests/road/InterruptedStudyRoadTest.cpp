@@ -3,9 +3,12 @@
 #include "tests/road/RoadFixture.h"
 
 #include "components/interfaces/StudyStore.h"
+#include "components/studystore/QvStudyStore.h"
 #include "components/studystore/StudyStoreClasses.h"
 #include "platform/Files.h"
 #include "shell/InterruptedStudy.h"
+#include "tests/components/NamedStudyFiles.h"
+#include "tests/components/StudyStoreSupport.h"
 #include "tests/testmain/LogCapture.h"
 #include "tests/testmain/ThreadedSuites.h"
 
@@ -99,4 +102,44 @@ TEST_F(RoadTest, TheNextStartSaysWhatAStudyLeftBehindDidNotKeep)
     EXPECT_THAT(told, HasSubstr("42 s of recording and 3 entries"));
     EXPECT_THAT(told, HasSubstr("What was not kept: "));
     EXPECT_THAT(told, HasSubstr("\"" + folder + "study.journal\" cannot be read from offset"));
+}
+
+TEST_F(RoadTest, TheNextStartSaysHowFarTheDiskWasProvenToHoldAStudyLeftBehind)
+{
+    // The program died while its disk failed every sync of the samples: the files read back as it left
+    // them, which the disk may not hold. What was recovered is said with how far its writer proved it.
+    struct FailingSamples final : NamedStudyFiles
+    {
+        int Sync(int handle) override
+        {
+            return failing && NameOf(handle).ends_with(".f32") ? EIO : StudyFiles::Sync(handle);
+        }
+        std::atomic<bool> failing{false};
+    };
+    const std::string folder = home.Path() + "studies/PT_0045/";
+    {
+        auto files = std::make_shared<FailingSamples>();
+        auto store = MakeComObject<CQvStudyStore>(files);
+        const ComPtr<IQvStoredChannel> channel = CreateWithChannel(store.Get(), folder);
+        ASSERT_TRUE(channel);
+        channel->SetSampleRate(10);
+        ASSERT_EQ(WriteFloats(channel.Get(), std::vector<float>(20, 1.0f)), S_OK);
+        store->AddRecordedSeconds(2);
+        ASSERT_EQ(store->Save(), S_OK);
+        files->failing = true;
+        for (int s = 0; s < 5; ++s)
+        {
+            ASSERT_EQ(WriteFloats(channel.Get(), std::vector<float>(10, 2.0f)), S_OK);
+            store->AddRecordedSeconds(1);
+            ASSERT_EQ(store->Commit(), S_OK);
+        }
+        // No close: the process is gone.
+    }
+    InterruptedStudy::NoteRecording(folder);
+    ClassRegistry classes;
+    ASSERT_EQ(RegisterStudyStoreClasses(&classes), S_OK);
+    const std::string told = InterruptedStudy::TakeReport(classes);
+    EXPECT_THAT(told, HasSubstr("recovered: 7 s of recording and 0 entries."));
+    EXPECT_THAT(told,
+                HasSubstr("Its writer proved the disk to hold it only as it stood at 0:00:02 of recording"));
 }

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <algorithm>
@@ -94,9 +95,11 @@ protected:
     }
 
     // A second of data: the first pane's sweep moves on and draws the traces into the columns it crossed, so
-    // two pictures of the view a second apart differ there. Keeps the later picture as `step`.
+    // two pictures of the view a second apart differ there. Keeps the later picture as `step`. A view scrolled
+    // down (to a pane just added) is scrolled back to the first pane, as a person would to watch it.
     ::testing::AssertionResult TracesMoveOn(const std::string& step)
     {
+        view->ScrollBar()->setValue(0);
         const int before = display->GetPane(0)->GetCursorX();
         const QImage earlier = view->grab().toImage();
         bool restarted = false;

@@ -15,8 +15,8 @@ class PanesAndChartRoadTest : public LiveRoadTest
 
 TOLVANE_THREADED_SUITE(PanesAndChartRoadTest);
 
-// Add Trace Pane squeezes the first pane; its names stay as large as their capitals fit the rows. The live
-// chart then opens with all its columns in view.
+// Add Trace Pane brings the pane it adds into sight, below the others; the first pane's names stay as large as
+// their capitals fit the rows. The live chart then opens with all its columns in view.
 TEST_F(PanesAndChartRoadTest, AnAddedPaneAndTheLiveChartLeaveEverythingReadable)
 {
     InstallObsChartBars();
@@ -27,6 +27,11 @@ TEST_F(PanesAndChartRoadTest, AnAddedPaneAndTheLiveChartLeaveEverythingReadable)
 
     frame->OnAddTracePane();
     ASSERT_TRUE(ProcessEventsUntil([&] { return view->GetPaneCount() == 3; }));
+    const TraceRect added = display->GetPane(2)->GetRect();
+    const int scrolled = view->ScrollBar()->value();
+    EXPECT_TRUE(added.top >= scrolled && added.top < scrolled + view->height())
+        << "the pane added lies at " << added.top << ", the view shows " << scrolled << " on";
+    SaveScreenshot(*frame, "pane-added");
     EXPECT_TRUE(TracesMoveOn("panes-after-add"));
 
     auto* live = dynamic_cast<CObsChartBar*>(frame->Bar(BarSlot::ObsChart));

@@ -208,11 +208,15 @@ TEST_F(AcquisitionFlowTest, ANewStudyWithARateTheDeviceRefusesDoesNotStartAndSay
     ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_STUDY));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.boxes.empty(); }, 20000));
     const std::string told = boxes.boxes.front().text;
-    EXPECT_NE(told.find("Fast F3.xml could not be loaded."), std::string::npos) << told;
-    EXPECT_NE(told.find("The device did not take it: input 1 \"F3\": configured 300/s, the device refused it and "
-                        "records 100/s."),
+    EXPECT_NE(told.find("the device did not take the configuration " + home.Path() + "configs/Fast F3.xml."),
               std::string::npos)
         << told;
+    EXPECT_NE(told.find("\ninput 1 \"F3\": configured 300/s, the device refused it and records 100/s.\n"),
+              std::string::npos)
+        << told;
+    // The window names the configuration it has open, as the message says.
+    EXPECT_NE(told.find("stays open"), std::string::npos) << told;
+    EXPECT_EQ(Title(), "Fast F3[*] - Tolvane");
     EXPECT_EQ(Commands().GetStudyState(), CAcquisitionCommands::StudyState::None);
     EXPECT_FALSE(document.GetDataThread()->HasStudy());
     // The device is given back the configuration it had; the status line follows once it reports so.
@@ -1164,6 +1168,12 @@ TEST_F(StudyConfigurationFlowTest, NewStudyLeavesItsConfigurationUnchangedBeside
     boxes.dialogAnswer = nullptr;
     EXPECT_EQ(document.GetTraceLayoutName(), "Night");
     EXPECT_FALSE(frame->Saver().IsConfigurationModified());
+    // The layout's edit stays the layout's; the defaults, which heard of the layout shown, hold no change,
+    // and a change of theirs would mark the configuration.
+    EXPECT_TRUE(frame->Saver().IsTraceLayoutModified());
+    EXPECT_FALSE(frame->Bar(BarSlot::Defaults)->IsModified());
+    frame->Bar(BarSlot::Defaults)->SetModified(true);
+    EXPECT_TRUE(frame->Saver().IsConfigurationModified());
 }
 
 // A configuration opened while a study records goes to the pages, and the window names it beside the one that

@@ -10,8 +10,9 @@ namespace
 {
 
 // What the status bar says when the closing save failed: a study that closed whole without its manifest is
-// told as kept, with what the technician should do; any other failure as writing that stopped. A close that
-// could not hand the study to the disk says so, after what the save said.
+// told as kept, with what the technician should do; any other failure as what the closed study lacks, never
+// as writing that stops (it is closed). A close that could not hand the study to the disk says so, after
+// what the save said. A failure while the study records says that writing stopped.
 TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
 {
     const auto at = std::chrono::system_clock::time_point(
@@ -22,6 +23,7 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
         const char* failure;
         const char* message;
         const char* closeFailure = "";
+        bool closing = true;
     };
     const Case cases[] = {
         {true,
@@ -32,8 +34,8 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
          "could not be written: the study's disk is full. Free space on the disk so that the manifest can be "
          "written."},
         {false, "The study could not be saved: The study store refused the data",
-         "06:30:01 Writing failed: The study could not be saved: The study store refused the data. Nothing "
-         "more of this study is stored."},
+         "06:30:01 The study closed, but not all of it is kept: The study could not be saved: The study "
+         "store refused the data."},
         // The study was saved, but its files could not all be handed to the disk at the close.
         {false, "",
          "06:30:01 Writing failed at closing: The study in \"/s\" was closed, but its journal could "
@@ -42,10 +44,14 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
          "not survive a power cut."},
         // Both: what the save said first.
         {false, "The study could not be saved: No space left on device",
-         "06:30:01 Writing failed: The study could not be saved: No space left on device. Nothing more of "
-         "this study is stored. The study in \"/s\" was closed, but its journal could not be handed to the "
-         "disk.",
+         "06:30:01 The study closed, but not all of it is kept: The study could not be saved: No space left "
+         "on device. The study in \"/s\" was closed, but its journal could not be handed to the disk.",
          "The study in \"/s\" was closed, but its journal could not be handed to the disk"},
+        // While the study records.
+        {false, "The study's journal could not be written: No space left on device",
+         "06:30:01 Writing failed: The study's journal could not be written: No space left on device. "
+         "Nothing more of this study is stored.",
+         "", false},
     };
     for (const Case& c : cases)
     {
@@ -54,6 +60,7 @@ TEST(ClosingNoticeTest, AStudyClosedWholeWithoutItsManifestIsToldAsKept)
         report.failure = c.failure;
         report.keptWhole = c.keptWhole;
         report.closeFailure = c.closeFailure;
+        report.closing = c.closing;
         const SRecordingNotice notice = DescribeWriteStatus(SWriteReport(CStudy::kWriteFailed, at, report));
         EXPECT_EQ(notice.message, c.message);
         EXPECT_TRUE(notice.failure) << "told on after the study closed";
@@ -124,8 +131,71 @@ TEST(ClosingNoticeTest, ANoteIsToldStoredOnlyWhenTheStudyHoldsIt)
     }
 }
 
+// The recording indicator from what the writing and the disk told last: a study no longer written or paused
+// for a full disk says that first, then files not yet safe on the disk, then little room; its tip holds all
+// of what it stands for, the most pressing first. The all-clear and an ordinary note leave the indicator to
+// the writing.
+TEST(ClosingNoticeTest, TheRecordingIndicatorSaysTheMostPressingAndItsTipAllOfIt)
+{
+    const SRecordingNotice none;
+    const SRecordingNotice notOnDisk{"", 0, "03:05:09 Not yet safe on the disk: In \"/s\" ...", true, false};
+    const SRecordingNotice safeAgain{"", 0, "03:05:19 The study's files are safe on the disk again.", false,
+                                     false};
+    const SRecordingNotice low{"Recording - disk space low", MakeColourRef(255, 200, 64),
+                               "03:05:00 Disk space low", true, false};
+    const SRecordingNotice full{"Disk full: recording paused", MakeColourRef(255, 96, 96),
+                                "03:05:01 Disk full", true, false};
+    const SRecordingNotice failed{"Writing failed", MakeColourRef(255, 96, 96), "03:05:02 Writing failed: x",
+                                  true, true};
+    const SRecordingNotice sufficient{"", 0, "03:06:00 Disk space sufficient again: 900 MB free.", false,
+                                      false};
+    struct Case
+    {
+        const char* what;
+        const SRecordingNotice& writing;
+        const SRecordingNotice& disk;
+        SRecordingSign sign;
+    };
+    const Case cases[] = {
+        {"recording", none, none, {"", 0, ""}},
+        {"not yet safe",
+         none,
+         notOnDisk,
+         {"Recording - not yet safe on the disk", MakeColourRef(255, 150, 40), notOnDisk.message}},
+        {"safe again", none, safeAgain, {"", 0, ""}},
+        {"room again, not yet safe",
+         sufficient,
+         notOnDisk,
+         {"Recording - not yet safe on the disk", MakeColourRef(255, 150, 40), notOnDisk.message}},
+        {"little room, not yet safe",
+         low,
+         notOnDisk,
+         {"Recording - not yet safe on the disk", MakeColourRef(255, 150, 40),
+          notOnDisk.message + "\n" + low.message}},
+        {"little room, safe again", low, safeAgain, {low.indicator, low.colour, low.message}},
+        {"full, not yet safe",
+         full,
+         notOnDisk,
+         {full.indicator, full.colour, full.message + "\n" + notOnDisk.message}},
+        {"writing failed", failed, none, {failed.indicator, failed.colour, failed.message}},
+        {"writing failed, not yet safe",
+         failed,
+         notOnDisk,
+         {failed.indicator, failed.colour, failed.message}},
+        {"writing failed, safe again", failed, safeAgain, {failed.indicator, failed.colour, failed.message}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const SRecordingSign sign = DescribeRecordingSign(c.writing, c.disk);
+        EXPECT_EQ(sign.indicator, c.sign.indicator);
+        EXPECT_EQ(sign.colour, c.sign.colour);
+        EXPECT_EQ(sign.tip, c.sign.tip);
+    }
+}
+
 // What the store could not hand to the disk is told in the status bar as a warning, and once it handed
-// everything over, that it did; the status line is left as it is.
+// everything over, that it did; the recording indicator is the sign's (DescribeRecordingSign).
 TEST(ClosingNoticeTest, FilesNotYetOnTheDiskAreToldAndSoIsTheirArrival)
 {
     const auto at = std::chrono::system_clock::time_point(

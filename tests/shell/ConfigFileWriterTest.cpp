@@ -144,15 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
     });
 // clang-format on
 
-// Runs a write as the unprivileged user when the test runs as root, so that folder permissions hold.
+// Runs a write in a child process, as the unprivileged user when the test runs as root, so that folder
+// permissions hold; whoever runs the test, the writer and its bars in the test stay as they were (a write
+// that goes through marks the bars saved).
 bool WriteAsUser(CConfigFileWriter& writer, const std::string& path)
 {
-    if (::geteuid() != 0)
-        return writer.Write(path, kDriver);
     const pid_t child = ::fork();
     if (child == 0)
     {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::_exit(writer.Write(path, kDriver) ? 1 : 0);
     }

@@ -32,6 +32,7 @@ public:
     bool frozen = false;
     std::vector<float> traceHeights;
     int neededHeight = 0; // 0: the display takes the view's height
+    std::map<int, QRect> paneRects;
     QWidget widget;
 
     void Log(std::string text) { calls.push_back(std::move(text)); }
@@ -127,6 +128,11 @@ public:
     }
     double GetTraceLastValue(int) const override { return lastValue; }
     int GetNeededHeight(int) const override { return neededHeight; }
+    QRect GetPaneRect(int pane) const override
+    {
+        const auto found = paneRects.find(pane);
+        return found == paneRects.end() ? QRect() : found->second;
+    }
     int HitTestTrace(int, int* pane, int* position) const override
     {
         *pane = hitPane;

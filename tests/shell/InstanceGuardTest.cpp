@@ -2,6 +2,7 @@
 #include "shell/InstanceChecker.h"
 
 #include "platform/PrivateLocalServer.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/StringConv.h"
 #include "platform/WindowTimer.h"
 #include "tests/platform/gui/WindowTestSupport.h"
@@ -209,7 +210,7 @@ TEST_F(InstanceGuardTest, AFolderAnotherUserMadeFirstIsNotUsed)
     ASSERT_EQ(AsOtherUser([&] { return ProbeTake(squatted, GuardAddress(squatted + "/" + name)); }),
               kGuardTaken);
     const std::string path = FromQString(first.ServerName());
-    EXPECT_EQ(path.rfind(temp + "tolvane-0/", 0), 0u) << path;
+    EXPECT_EQ(path.rfind(temp + FallbackRuntimeFolderName(), 0), 0u) << path;
     EXPECT_TRUE(first.TrackFirstInstanceRunning(&window))
         << "a socket of another user does not make us second";
     EXPECT_TRUE(CInstanceChecker(QStringLiteral("Guard")).PreviousInstanceRunning());
@@ -221,7 +222,7 @@ TEST_F(InstanceGuardTest, AFolderAnotherUserMadeFirstIsNotUsed)
 // goes when the guard does.
 TEST_F(InstanceGuardTest, TheFirstInstanceOfADeepDataHomeIsFoundWhateverTheLengthOfTheTemporaryFolder)
 {
-    const std::string user = "tolvane-" + std::to_string(::geteuid()) + "/";
+    const std::string user = FallbackRuntimeFolderName();
     constexpr std::size_t kLongest = 44; // of the folder, for the longest names put in it
     const std::string deep = home.Path() + std::string(60, 'd') + "/";
     const std::string longRuntime = home.Path() + std::string(40, 'r') + "/";

@@ -5,6 +5,8 @@
 #include "platform/SharedMemory.h"
 #include "platform/StringConv.h"
 #include "recording/DataThread.h"
+#include "recording/DataThreadNotify.h"
+#include "recording/Study.h"
 #include "res/CommandIds.h"
 #include "tests/components/FullDiskFiles.h"
 #include "tests/shell/AcquisitionFlowFixture.h"
@@ -13,6 +15,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
@@ -68,10 +73,12 @@ TEST_P(LeavingWithAStudyTest, WhatTheClosedStudyDidNotKeepIsShownBeforeTheProgra
     EXPECT_EQ(boxes.boxes[0].text, "Close the study of Ode, Ann? Recording stops.");
     const MessageBoxRequest& told = boxes.boxes[1];
     EXPECT_EQ(told.flags & MB_ICONMASK, MB_ICONWARNING);
+    // Said as what the closed study lacks: writing that stops is no news of a study that closed.
     const QRegularExpression words(
-        QRegularExpression::escape(ToQString(gone)) +
-        QStringLiteral(" Not kept: (\\d+ s of recording, )?\"TECH IN ROOM\" of study time "
-                       "0:00:\\d\\d\\. Nothing more of this study is stored\\."));
+        QRegularExpression::escape(
+            ToQString("The study closed, but not all of it is kept: The study's folder \"" + folder +
+                      "\" is gone or was moved.")) +
+        QStringLiteral(" Not kept: (\\d+ s of recording, )?\"TECH IN ROOM\" of study time 0:00:\\d\\d\\.$"));
     EXPECT_TRUE(words.match(ToQString(AfterClockTime(told.text))).hasMatch()) << told.text;
 }
 
@@ -146,6 +153,150 @@ TEST_F(FailingSyncFlowTest, AStoresSyncFailureIsShownAsAWarningAndTheAllClearOnl
     EXPECT_EQ(LogCapture::Count(QtInfoMsg, allClear), 1);
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+}
+
+// The recording indicator through a night as the technician sees it: recording; a disk that fails (the
+// indicator's words and colour say the study is not yet safe on the disk, its tip the whole warning); a note
+// stored meanwhile, which takes the status bar's message but not the indicator; the disk back (the indicator
+// says recording again); a write that fails for good, which neither the disk's all-clear nor a note after
+// takes from the indicator. A click on the indicator shows its whole text. Close Study then says the failure
+// in a box.
+TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskUntilItIs)
+{
+    const LogCapture log;
+    Connect();
+    const std::string folder = home.Path() + "studies/P-41";
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-41"));
+    const QLabel* line = frame->StatusLine();
+    const auto postWriting = [&](WPARAM code, int status, SStudyWriteReport report)
+    {
+        ASSERT_TRUE(
+            PostMessage(frame->GetSafeHwnd(), WM_DATATHREAD_NOTIFY, code, code == DTN_STUDY_SYNC ? 0 : status,
+                        std::make_unique<SWriteReport>(status, std::chrono::system_clock::now(), report)));
+    };
+    int notes = 0;
+    const auto note = [&]
+    {
+        const std::string text = "NOTE " + std::to_string(++notes);
+        AnswerTechnicianNote(text.c_str());
+        ASSERT_TRUE(frame->ExecuteCommand(ID_TECHNICIAN_NOTE));
+        boxes.dialogAnswer = nullptr;
+    };
+    SStudyWriteReport failed;
+    failed.failure = "The study's journal could not be written: Input/output error";
+    const std::string notSafe = "Not yet safe on the disk: In \"" + folder + "\" ";
+    const std::string writingFailed =
+        "Writing failed: The study's journal could not be written: Input/output error. Nothing more of this "
+        "study is stored.";
+    const QColor green(128, 240, 128), orange(255, 150, 40), red(255, 96, 96);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* indicator;
+        QColor colour;
+        std::string tip;     // how the tip begins after its clock time; empty: no tip
+        std::string message; // how the status bar's message begins after its clock time; empty: any
+    };
+    const Step steps[] = {
+        {"recording", [] {}, "Recording", green, "", ""},
+        {"not yet safe", [&] { Disk().failSyncs = true; }, "Recording - not yet safe on the disk", orange,
+         notSafe, notSafe},
+        {"a note while not yet safe", note, "Recording - not yet safe on the disk", orange, notSafe,
+         "Note \"NOTE 1\" stored at study time "},
+        {"safe again", [&] { Disk().failSyncs = false; }, "Recording", green, "",
+         "The study's files are safe on the disk again."},
+        {"a note when safe", note, "Recording", green, "", "Note \"NOTE 2\" stored at study time "},
+        {"writing failed", [&] { postWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, failed); },
+         "Writing failed", red, writingFailed, writingFailed},
+        {"the disk's all-clear after", [&] { postWriting(DTN_STUDY_SYNC, CStudy::kDiskOk, {}); },
+         "Writing failed", red, writingFailed, writingFailed},
+        {"a note after", note, "Writing failed", red, writingFailed, writingFailed},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const auto shows = [&]
+        {
+            return FromQString(line->text()) == step.indicator &&
+                   AfterClockTime(StatusMessage(*frame)).starts_with(step.message) &&
+                   (step.tip.empty() ? line->toolTip().isEmpty()
+                                     : AfterClockTime(FromQString(line->toolTip())).starts_with(step.tip));
+        };
+        EXPECT_TRUE(ProcessEventsUntil(shows, 20000))
+            << FromQString(line->text()) << " | tip: " << FromQString(line->toolTip())
+            << " | message: " << StatusMessage(*frame);
+        EXPECT_EQ(line->palette().color(QPalette::Window), step.colour);
+        // A click on the indicator shows its whole text, for a screen where no pointer rests on it.
+        if (!step.tip.empty())
+        {
+            const std::size_t shown = boxes.boxes.size();
+            QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                              Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(const_cast<QLabel*>(line), &click);
+            EXPECT_TRUE(ProcessEventsUntil([&] { return boxes.boxes.size() == shown + 1; }, 20000));
+            EXPECT_EQ(boxes.boxes.back().text, FromQString(line->toolTip()));
+        }
+        if (std::string(step.what) == "a note while not yet safe")
+            SaveScreenshot(*frame, "recording-not-yet-safe-after-a-note");
+    }
+    // The note after the failure was stored and told (in the log): the indicator and the message stayed.
+    EXPECT_TRUE(ProcessEventsUntil([] { return LogCapture::Count(QtInfoMsg, "Note \"NOTE 3\" stored") == 1; },
+                                   20000));
+    EXPECT_EQ(FromQString(line->text()), "Writing failed");
+    EXPECT_EQ(AfterClockTime(StatusMessage(*frame)), writingFailed);
+    const std::size_t asked = boxes.boxes.size();
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.boxes.size() == asked + 2; }, 20000))
+        << "Close Study asks, then says what the study did not keep";
+    EXPECT_EQ(AfterClockTime(boxes.boxes.back().text), writingFailed);
+    EXPECT_EQ(boxes.boxes.back().flags & MB_ICONMASK, MB_ICONWARNING);
+}
+
+// Close Study on a disk that keeps failing: a box says what the closed study may lack, as the status bar
+// does, in words that agree with each other and with what the store proved on the disk: from when on the
+// study may not be on the disk is where the disk is proven to hold it; nothing is said to be tried again,
+// nor that writing stops.
+TEST_F(FailingSyncFlowTest, CloseStudyOnAFailingDiskSaysInABoxWhatTheDiskMayNotHold)
+{
+    Connect();
+    ASSERT_NO_FATAL_FAILURE(RecordStudy("P-42"));
+    CDataThread* thread = document.GetDataThread();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() >= 5; }, 60000));
+    Disk().failSyncs = true;
+    const QLabel* line = frame->StatusLine();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return line->text() == QStringLiteral("Recording - not yet safe on the disk"); }, 20000));
+    const std::int32_t failingSince = thread->GetStudyDurationSeconds();
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return thread->GetStudyDurationSeconds() >= failingSince + 5; }, 60000));
+
+    const std::size_t asked = boxes.boxes.size();
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.boxes.size() == asked + 2; }, 20000))
+        << "Close Study asks, then says what the study may lack";
+    const MessageBoxRequest& told = boxes.boxes.back();
+    EXPECT_EQ(told.flags & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(told.text, StatusMessage(*frame)) << "the status bar says the same";
+    const QString text = ToQString(AfterClockTime(told.text));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The study closed, but not all of it is kept: ")))
+        << told.text;
+    EXPECT_FALSE(text.contains(QStringLiteral("tried again"))) << told.text;
+    EXPECT_FALSE(text.contains(QStringLiteral("Nothing more of this study is stored"))) << told.text;
+    const QRegularExpressionMatch from =
+        QRegularExpression(QStringLiteral("from study time (\\d+:\\d\\d:\\d\\d) on may not be on the disk"))
+            .match(text);
+    const QRegularExpressionMatch proven =
+        QRegularExpression(QStringLiteral("the disk is proven to hold the study only as it stood at "
+                                          "(\\d+:\\d\\d:\\d\\d) of recording"))
+            .match(text);
+    ASSERT_TRUE(from.hasMatch()) << told.text;
+    ASSERT_TRUE(proven.hasMatch()) << told.text;
+    EXPECT_EQ(from.captured(1), proven.captured(1)) << "one study, without gaps: the same time";
+    EXPECT_EQ(line->text(), QStringLiteral("Not Recording"));
 }
 
 // Drops every paint: the raster engine hands large fills to pool threads, which a forked child does not

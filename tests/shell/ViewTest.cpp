@@ -616,6 +616,38 @@ TEST(ViewTraceNameTest, TheReferenceIsJoinedByItsSign)
         EXPECT_EQ(CNyxarView::FormatTraceName("C3", c.reference, c.sign), c.name) << c.reference << c.sign;
 }
 
+// Add Trace Pane below the part in sight of a display taller than the view scrolls the new pane into sight,
+// the least way; a pane in sight leaves the view where it was.
+TEST_F(ViewTest, AnAddedPaneComesIntoSight)
+{
+    Show({Pane(30, {"C3"})});
+    view->show();
+    view->resize(900, 500);
+    display->neededHeight = 1500;
+    const struct
+    {
+        const char* what;
+        QRect pane;
+        int scrolledBefore;
+        int scrolledAfter;
+    } cases[] = {
+        {"below the part in sight: up to its bottom", QRect(0, 1100, 900, 200), 0, 800},
+        {"in sight: the view stays", QRect(0, 900, 900, 100), 800, 800},
+        {"above the part in sight: down to its top", QRect(0, 200, 900, 100), 800, 200},
+        {"taller than the view: its top", QRect(0, 700, 900, 800), 0, 700},
+    };
+    int pane = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        view->ScrollBar()->setValue(c.scrolledBefore);
+        display->paneRects[pane] = c.pane;
+        view->OnUpdate(HINT_PANE_ADDED, pane++);
+        EXPECT_EQ(view->ScrollBar()->value(), c.scrolledAfter);
+        EXPECT_EQ(display->Widget()->y(), -c.scrolledAfter) << "the display follows the scroll bar";
+    }
+}
+
 struct PrintCase
 {
     const char* what;

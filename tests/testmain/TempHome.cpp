@@ -1,5 +1,7 @@
 #include "tests/testmain/TempHome.h"
 
+#include "platform/TestRunMark.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,7 +40,7 @@ TempHome::~TempHome()
 
 ShortTempFolder::ShortTempFolder()
 {
-    std::string pattern = "/tmp/tv-XXXXXX";
+    std::string pattern = WithTestRunMark("/tmp/tv") + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     m_path = pattern + "/";

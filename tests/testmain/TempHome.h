@@ -26,9 +26,10 @@ private:
     bool m_hadPrevious = false;
 };
 
-// An empty folder with a short path ("/tmp/tv-XXXXXX/"), for what must fit a socket address whatever
-// $TMPDIR is; removed with all it holds at the end. It is held (a shared lock) while it lives, so that a
-// check after a test run tells it from one that a test left.
+// An empty folder with a short path ("/tmp/tv-XXXXXX/", in a test run "/tmp/tv-<mark>-XXXXXX/": see
+// TestRunMark), for what must fit a socket address whatever $TMPDIR is; removed with all it holds at the
+// end. It is held (a shared lock) while it lives, so that a check after a test run tells it from one that a
+// test left.
 class ShortTempFolder
 {
 public:

@@ -162,6 +162,41 @@ TEST_F(PaneTest, FrozenPanesKeepTimeButDrawNothing)
     EXPECT_GT(ac->Filled(), 0);
 }
 
+// A frozen pane holds its picture whatever the time does: a jump over the page's end and a time that starts
+// again behind the page clear the traces' data, yet neither redraws the pane nor draws its cursor.
+TEST_F(PaneTest, AFrozenPaneKeepsItsPictureAcrossAJumpAndDrawsNoCursor)
+{
+    m_pane.SetTimebase(30, true);
+    CCtlACTrace* ac = AddAC(0);
+    const std::vector<float> block(256, 0.5f);
+    const struct
+    {
+        const char* what;
+        int drawnTo;
+        int jumpTo;
+    } cases[] = {
+        {"a jump over the page's end", 20, 35},
+        {"a time behind the page", 50, 5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_frozen = false;
+        for (int t = m_pane.GetLastTime() + 1; t <= c.drawnTo; ++t)
+        {
+            m_pane.AdvanceTime(t);
+            m_pane.AddTraceSamples(ac, block.data(), 256, t);
+        }
+        ASSERT_GT(ac->Filled(), 0);
+        const QImage held = m_pane.GetImage()->copy();
+        m_frozen = true;
+        EXPECT_EQ(m_pane.AdvanceTime(c.jumpTo), (TraceRect{}));
+        EXPECT_EQ(m_pane.GetLastTime(), c.jumpTo);
+        EXPECT_EQ(ac->Filled(), 0) << "the data the time left behind is gone";
+        EXPECT_TRUE(*m_pane.GetImage() == held) << "the frozen picture changed";
+    }
+}
+
 TEST_F(PaneTest, WithoutAUsableTimebaseNothingSweeps)
 {
     AddAC(0);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ void MakeStaleSocket(const std::string& path)
     close(fd);
 }
 
-TEST(BroadcastTest, ReachesOtherInstanceNotTheSender)
+// A channel and a peer on the same data home; the folder of their sockets goes with the channel.
+void ExpectThePeerReachedAndNotTheSender()
 {
     const UINT settings = RegisterWindowMessage("QvQuillon3SysMod**");
     const UINT answer = RegisterWindowMessage("TolvanePeerAnswer");
@@ -66,6 +68,29 @@ TEST(BroadcastTest, ReachesOtherInstanceNotTheSender)
     ASSERT_EQ(window.received.size(), 1u);
     EXPECT_EQ(window.received[0].message, answer);
     EXPECT_EQ(window.received[0].wParam, 6u);
+    channel.Stop();
+    EXPECT_FALSE(fs::exists(folder)) << "the last instance takes its folder with it";
+}
+
+TEST(BroadcastTest, ReachesOtherInstanceNotTheSender)
+{
+    {
+        SCOPED_TRACE("the test's own data home");
+        ExpectThePeerReachedAndNotTheSender();
+    }
+    // A user's deep temporary folder: the data home, its runtime folder and the temporary folder are all
+    // too deep for a socket's address, and the sockets go to the system's temporary folder.
+    SCOPED_TRACE("a deep temporary folder");
+    const TempHome scratch;
+    const std::string deep = scratch.Path() + std::string(100, 'd') + "/";
+    ASSERT_TRUE(fs::create_directories(deep + "home"));
+    ASSERT_EQ(::mkdir((deep + "runtime").c_str(), 0700), 0);
+    const ScopedVariable temporary("TMPDIR", deep.c_str());
+    const ScopedVariable home("TOLVANE_HOME", (deep + "home/").c_str());
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", (deep + "runtime").c_str());
+    ASSERT_EQ(BroadcastChannel::InstancesFolder().rfind("/tmp/", 0), 0u)
+        << BroadcastChannel::InstancesFolder();
+    ExpectThePeerReachedAndNotTheSender();
 }
 
 TEST(BroadcastTest, OnlyRegisteredMessagesTravelAndOnlyWhileListening)

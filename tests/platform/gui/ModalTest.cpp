@@ -170,6 +170,15 @@ std::string Words(int from, int to)
     return text;
 }
 
+// `count` grinning faces (U+1F600), each two UTF-16 units, as UTF-8.
+std::string Emoji(int count)
+{
+    std::string text;
+    for (int n = 0; n < count; ++n)
+        text += "\xF0\x9F\x98\x80";
+    return text;
+}
+
 struct LongTextCase
 {
     const char* what;
@@ -195,6 +204,18 @@ TEST(ModalTest, AMessageTooLongForTheScreenFitsAndKeepsTheWholeTextInItsDetails)
          "Disk full at closing: " + Words(1, 196) + " ..." + note},
         {"a huge line after short ones fills the rows left", Notes(1, 4) + "\n" + Words(1, 600),
          Notes(1, 4) + "\n" + Words(1, 160) + " ..." + note},
+        // A line of 190 words takes 19 rows of a box, of 200 words 20, of 210 words 21.
+        {"a line of nineteen rows after one row fits", "Not created.\n" + Words(1, 190), ""},
+        {"a line of exactly twenty rows after one row fills the rows left", "Not created.\n" + Words(1, 200),
+         "Not created.\n" + Words(1, 190) + " ..." + note},
+        {"a line of twenty-one rows after one row fills the rows left", "Not created.\n" + Words(1, 210),
+         "Not created.\n" + Words(1, 190) + " ..." + note},
+        {"a line of exactly twenty rows alone fits", Words(1, 200), ""},
+        // Characters of two UTF-16 units with no blank to cut after: the cut after 1,200 units falls inside
+        // the 600th of them behind an "x", between two of them without it.
+        {"a line of characters outside the basic plane is not cut inside one", "x" + Emoji(700),
+         "x" + Emoji(599) + " ..." + note},
+        {"a line of such characters is cut between two", Emoji(700), Emoji(600) + " ..." + note},
     };
     for (const LongTextCase& c : cases)
     {

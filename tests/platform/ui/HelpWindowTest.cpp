@@ -2,6 +2,7 @@
 #include "tests/testmain/TempHome.h"
 #include "tests/testmain/UiInput.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,12 @@
 void PrintTo(const QRect& rect, std::ostream* os)
 {
     *os << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
+
+// A size as width x height.
+void PrintTo(const QSize& size, std::ostream* os)
+{
+    *os << size.width() << "x" << size.height();
 }
 
 namespace
@@ -121,6 +128,46 @@ TEST_F(HelpWindowTest, AWideDialogMovesOverToLeaveRoom)
     EXPECT_EQ(dialog.frameGeometry().top(), before.top()) << "moved only across";
     EXPECT_TRUE(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
     dialog.hide();
+}
+
+// Help over a dialog too large to leave the window its own size is made smaller there, with the list of a
+// search at most a third of its width; closed, it ends the search (as an emptied field does) and opens
+// beside the next dialog at its own size again, without the old list.
+TEST_F(HelpWindowTest, AWindowMadeSmallBesideOneDialogOpensWholeBesideTheNext)
+{
+    ASSERT_TRUE(help.ShowPage("2.htm"));
+    const QSize own = help.size();
+    QDialog large;
+    large.setGeometry(60, 40, 1360, 900);
+    large.setWindowModality(Qt::ApplicationModal);
+    large.show();
+    help.StayUsableBeside(&large);
+    help.show();
+    ASSERT_LT(help.width(), own.width()) << "the large dialog leaves the window less room than its own";
+    help.ShowSearch(QStringLiteral("rate"));
+    QApplication::processEvents();
+    EXPECT_FALSE(help.Results()->isHidden());
+    EXPECT_LE(help.Results()->width(), help.width() / 3);
+    EXPECT_GE(help.Browser()->width(), help.width() / 2) << "the page stays readable beside the list";
+
+    help.SearchField()->clear();
+    EXPECT_TRUE(help.Results()->isHidden()) << "an emptied field ends the search";
+    help.ShowSearch(QStringLiteral("rate"));
+    ClickThroughWindow(help.CloseButton());
+    large.hide();
+
+    QDialog small;
+    small.setGeometry(100, 100, 400, 300);
+    small.setWindowModality(Qt::ApplicationModal);
+    small.show();
+    ASSERT_TRUE(help.ShowPage("index.htm"));
+    help.StayUsableBeside(&small);
+    help.show();
+    EXPECT_EQ(help.size(), own);
+    EXPECT_FALSE(help.frameGeometry().intersects(small.frameGeometry()));
+    EXPECT_TRUE(help.Results()->isHidden()) << "the earlier search's list is gone";
+    EXPECT_TRUE(help.SearchField()->text().isEmpty());
+    small.hide();
 }
 
 // Escape closes the window, as its Close button does.

@@ -376,31 +376,145 @@ cd "$2/ctest" && "$3" -N --tests-regex "$regex" | sed -n 's/^ *Test *#[0-9]*: //
         << failed.output;
 }
 
-// Runs of the suite beside one another (scripts/setup.sh): a run learns whether another went on while it
-// did, however they overlapped, and the marker of a run that was killed counts for no run after it.
-TEST(SuiteRunsTest, ARunKnowsWhetherAnotherWentOnBesideIt)
+namespace
+{
+// Runs `body` in bash with the suite's own functions (scripts/setup.sh), in a scratch folder ($scratch) that
+// holds the runs' markers and temporary folders, and folders that stand for /tmp ($tmp) and /dev/shm ($shm),
+// so that nothing is made outside it even when the test is stopped; the output ends with the markers left
+// ("runs: ").
+ChildRun RunSuiteScript(const QString& body)
 {
     const TempHome scratch;
     const QString script = QStringLiteral(R"sh(set -euo pipefail
-export TOLVANE_ROOT="$1" TOLVANE_RUNS_DIR="$2/runs"
+export TOLVANE_ROOT="$1" TOLVANE_RUNS_DIR="$2/runs" TMPDIR="$2"
+export TOLVANE_CHECK_TMP="$2/tmp" TOLVANE_CHECK_SHM="$2/shm"
+scratch=$2 tmp=$2/tmp shm=$2/shm
+mkdir "$tmp" "$shm"
 source "$TOLVANE_ROOT/scripts/setup.sh"
-told() { if tolvane_run_end; then echo "$1: beside"; else echo "$1: alone"; fi; }
-tolvane_run_begin; told alone
-tolvane_run_begin; first=$tolvane_run_marker first_holder=$tolvane_run_holder
-tolvane_run_begin; told second
-tolvane_run_marker=$first tolvane_run_holder=$first_holder; told first
-tolvane_run_begin; told "after both"
-# A run killed before its end: its shell gone, its marker stays, held by nobody.
-bash -c 'source "$TOLVANE_ROOT/scripts/setup.sh"; tolvane_run_begin; echo "$tolvane_run_marker"' >"$2/killed"
-killed=$(cat "$2/killed")
-until flock --nonblock --shared "$killed" true; do sleep 0.1; done
-tolvane_run_begin; told "after the killed one"
-echo "left: $(ls -A "$2/runs")")sh");
-    const ChildRun run = RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR,
-                                             QString::fromStdString(scratch.Path())});
+)sh") + body + QStringLiteral(R"sh(
+echo "runs: $(ls -A "$scratch/runs")")sh");
+    return RunProgram("bash",
+                      {"-c", script, "bash", TOLVANE_SOURCE_DIR, QString::fromStdString(scratch.Path())});
+}
+} // namespace
+
+// The leftover check of a run of the suite (scripts/setup.sh), beside another run: it names and removes what
+// its own run left in its temporary folder and what bears the run's mark outside it (the tests' short
+// folders and the runtime folder in /tmp, shared memory blocks), ends the run's processes, and leaves
+// alone what the other run made and what no run marked (a test program run by hand).
+TEST(SuiteRunsTest, TheCheckRemovesWhatItsRunLeftAndNothingElse)
+{
+    const ChildRun run = RunSuiteScript(QStringLiteral(R"sh(user=$(id -u)
+# What a run's program and tests make outside its temporary folder, by its mark.
+makes() {
+    mkdir "$tmp/tv-$1-abcdef" "$tmp/tolvane-$user-$1"
+    echo bytes >"$shm/tolvane-$user-$1-0123456789abcdef-Block"
+}
+tolvane_run_begin
+first=$tolvane_run_id first_folder=$tolvane_run_folder first_marker=$tolvane_run_marker first_holder=$tolvane_run_holder
+tolvane_run_begin
+second=$tolvane_run_id second_folder=$tolvane_run_folder second_marker=$tolvane_run_marker second_holder=$tolvane_run_holder
+makes "$first"
+makes "$second"
+mkdir "$first_folder/config"
+touch "$first_folder/config/left.xml" "$second_folder/running.xml"
+# Left running by a test of the run, and not this shell's own child.
+left_running=$(TOLVANE_RUN_ID=$first bash -c 'sleep 300 >/dev/null 2>&1 & echo $!')
+# Made by no run: a test program run by hand, whose names hold the run's mark elsewhere.
+unmarked=("$tmp/tolvane-test-$first" "$shm/tolvane-$user-0123456789abcdef-$first")
+mkdir "${unmarked[0]}"
+echo bytes >"${unmarked[1]}"
+# Its lines read the same whatever the marks and process ids.
+named() { sed -E "s|$scratch/|SCRATCH/|; s/$first/FIRST/g; s/-$user-/-UID-/g; s/^ +[0-9]+ /    PID /"; }
+if tolvane_check_left "$first_folder" "$first" | named; then echo "check: passed"; else echo "check: failed"; fi
+# Ended: gone, or not yet reaped by whoever took it over.
+alive() { local state; state=$(ps -o stat= -p "$1") && [[ "$state" != Z* ]]; }
+for _ in $(seq 100); do alive "$left_running" || break; sleep 0.05; done
+alive "$left_running" || echo "the process left was ended"
+tolvane_run_marker=$first_marker tolvane_run_holder=$first_holder
+tolvane_run_end
+for path in "$first_folder" "$tmp/tv-$first-abcdef" "$tmp/tolvane-$user-$first" \
+            "$shm/tolvane-$user-$first-0123456789abcdef-Block"; do
+    [ ! -e "$path" ] || echo "not removed: $path"
+done
+for path in "$second_folder/running.xml" "$tmp/tv-$second-abcdef" "$tmp/tolvane-$user-$second" \
+            "$shm/tolvane-$user-$second-0123456789abcdef-Block" "${unmarked[@]}"; do
+    [ -e "$path" ] || echo "removed: $path"
+done
+rm -r "${unmarked[@]}"
+rm "$second_folder/running.xml"
+tolvane_check_left "$second_folder" "$second" | sed -E "s|$scratch/|SCRATCH/|; s/$second/SECOND/g; s/-$user-/-UID-/g" ||
+    echo "check: failed"
+tolvane_run_marker=$second_marker tolvane_run_holder=$second_holder
+tolvane_run_end)sh"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, "alone: alone\nsecond: beside\nfirst: beside\nafter both: alone\n"
-                          "after the killed one: alone\nleft: \n");
+    EXPECT_EQ(run.output, "The tests left processes running:\n"
+                          "    PID sleep 300\n"
+                          "The tests left in their temporary folder (2 files and folders):\n"
+                          "    config\n"
+                          "    config/left.xml\n"
+                          "The tests left outside their temporary folder:\n"
+                          "    SCRATCH/shm/tolvane-UID-FIRST-0123456789abcdef-Block\n"
+                          "    SCRATCH/tmp/tolvane-UID-FIRST\n"
+                          "    SCRATCH/tmp/tv-FIRST-abcdef\n"
+                          "check: failed\n"
+                          "the process left was ended\n"
+                          "The tests left outside their temporary folder:\n"
+                          "    SCRATCH/shm/tolvane-UID-SECOND-0123456789abcdef-Block\n"
+                          "    SCRATCH/tmp/tolvane-UID-SECOND\n"
+                          "    SCRATCH/tmp/tv-SECOND-abcdef\n"
+                          "check: failed\n"
+                          "runs: \n");
+}
+
+// A run stopped by a signal removes what it made before it ends; what a run killed outright left (its
+// marker held by nobody) goes at the next run's start, and a run that goes on keeps its folder.
+TEST(SuiteRunsTest, WhatAStoppedRunMadeGoesAndARunThatGoesOnKeepsItsOwn)
+{
+    const ChildRun run = RunSuiteScript(
+        QStringLiteral(R"sh(gone() { for path; do [ ! -e "$path" ] || echo "not removed: $path"; done; }
+# Stopped while its tests run: the tests' stand-in makes its files and waits.
+ctest() {
+    mkdir "$tmp/tv-$TOLVANE_RUN_ID-abcdef"
+    touch "$TMPDIR/file"
+    echo "$TOLVANE_RUN_ID $TMPDIR" >"$scratch/stopped.new"
+    mv "$scratch/stopped.new" "$scratch/stopped"
+    sleep 300 &
+    wait $!
+}
+(tolvane_ctest 2>&1) &
+runner=$!
+until [ -e "$scratch/stopped" ]; do sleep 0.05; done
+read -r stopped stopped_folder <"$scratch/stopped"
+kill -TERM "$runner"
+wait "$runner" && echo "stopped run: ended" || echo "stopped run: ended by its signal ($?)"
+gone "$stopped_folder" "$tmp/tv-$stopped-abcdef"
+unset -f ctest
+# Killed outright: its shell gone, its marker stays, held by nobody.
+bash -c 'source "$TOLVANE_ROOT/scripts/setup.sh"; tolvane_run_begin
+         mkdir "$TOLVANE_CHECK_TMP/tv-$tolvane_run_id-abcdef"; touch "$tolvane_run_folder/file"
+         echo "$tolvane_run_id $tolvane_run_folder $tolvane_run_marker"' >"$scratch/killed"
+read -r killed killed_folder killed_marker <"$scratch/killed"
+until flock --nonblock --shared "$killed_marker" true; do sleep 0.05; done
+tolvane_run_begin >"$scratch/begun"
+sed "s|$killed_folder|KILLED|" "$scratch/begun"
+first=$tolvane_run_id first_folder=$tolvane_run_folder first_marker=$tolvane_run_marker first_holder=$tolvane_run_holder
+gone "$killed_folder" "$tmp/tv-$killed-abcdef" "$killed_marker"
+touch "$first_folder/running.xml"
+tolvane_run_begin
+[ -e "$first_folder/running.xml" ] && echo "the run that goes on keeps its folder"
+tolvane_check_left "$tolvane_run_folder" "$tolvane_run_id"
+tolvane_run_end
+rm "$first_folder/running.xml"
+tolvane_check_left "$first_folder" "$first"
+tolvane_run_marker=$first_marker tolvane_run_holder=$first_holder
+tolvane_run_end)sh"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "The run was stopped; what it made is removed.\n"
+                          "stopped run: ended by its signal (143)\n"
+                          "Removing what a run of the suite that was stopped left: KILLED\n"
+                          "the run that goes on keeps its folder\n"
+                          "runs: \n");
 }
 
 // CI's phases (scripts/phases.sh): every phase runs whatever the ones before it did, and the summary gives
