@@ -856,8 +856,9 @@ std::string CQvStoredChannel::CheckFailedSpans() const
             std::string(said.empty() ? "" : "\n") + "\"" + StudyFilePath(m_folder, SampleFileName(m_number)) +
             "\" does not hold samples " + FormatInt(span.from) + time(span.from) + " to " +
             FormatInt(span.to) + time(span.to) +
-            " as they were recorded: syncs of them failed then, and the disk did not keep what was written "
-            "again although it said so; they read as the disk holds them";
+            " as they were recorded: syncs of them failed then, and the disk did not keep them although a "
+            "later sync said it did, or more was written meanwhile than was kept for writing them again; they "
+            "read as the disk holds them";
     }
     return said;
 }

@@ -273,7 +273,12 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
         files->WriteImage(home.Path() + "image");
         {
             auto reader = MakeComObject<CQvStudyStore>();
-            ASSERT_EQ(reader->Open(home.Path() + "image"), S_OK) << LastError(reader.Get());
+            // Past the bound the open checks the span the failed syncs covered and says what the disk lost.
+            ASSERT_EQ(reader->Open(home.Path() + "image"), bound.madeGood ? S_OK : S_FALSE)
+                << LastError(reader.Get());
+            if (!bound.madeGood)
+                EXPECT_NE(LastError(reader.Get()).find("does not hold samples 2048 (0:00:02) to "), std::string::npos)
+                    << LastError(reader.Get());
             std::int32_t held = 0;
             reader->GetRecordedSeconds(&held);
             EXPECT_EQ(held, 11);

@@ -157,7 +157,7 @@ TEST_F(FailingSyncFlowTest, AStoresSyncFailureIsShownAsAWarningAndTheAllClearOnl
 
 // The recording indicator through a night as the technician sees it: recording; a disk that fails (the
 // indicator's words and colour say the study is not yet safe on the disk, its tip the whole warning); a note
-// stored meanwhile, which takes the status bar's message but not the indicator; the disk back (the indicator
+// taken meanwhile, said not yet safe in the status bar's message while the indicator stays; the disk back (the indicator
 // says recording again); a write that fails for good, which neither the disk's all-clear nor a note after
 // takes from the indicator. A click on the indicator shows its whole text. Close Study then says the failure
 // in a box.
@@ -203,7 +203,7 @@ TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskU
         {"not yet safe", [&] { Disk().failSyncs = true; }, "Recording - not yet safe on the disk", orange,
          notSafe, notSafe},
         {"a note while not yet safe", note, "Recording - not yet safe on the disk", orange, notSafe,
-         "Note \"NOTE 1\" stored at study time "},
+         "Note \"NOTE 1\" of study time "},
         {"safe again", [&] { Disk().failSyncs = false; }, "Recording", green, "",
          "The study's files are safe on the disk again."},
         {"a note when safe", note, "Recording", green, "", "Note \"NOTE 2\" stored at study time "},
