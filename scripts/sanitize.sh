@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests under the sanitizers, each in a build folder of its own, and runs them:
 #   build-tsan:  the threaded tests under ThreadSanitizer (suppressions: tests/tsan-qt.supp);
-#   build-asan:  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+#   build-asan:  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, compiled file by file:
+#                the build that proves every source compiles on its own (scripts/compile-alone.sh).
 # Sourced by ./test --sanitize; TOLVANE_ROOT is the source folder. Builds are lean: -O1 (the tests' own code
 # -O0, cmake/Tolvane.cmake), no benchmarks, only the programs each run needs, through ccache when it is
 # installed. Line tables stay: without them a report's stack names functions and programs but neither file,
@@ -45,10 +46,10 @@ tolvane_tsan_tests() {
 tolvane_asan_excluded='CrashChildTest|CrashReporterTest\.(WithoutTheToolTheProgramShowsTheNotice|ASecondThreadFaultingMeanwhileWaitsForTheWholeReport|OnAFullDiskThePreviousFilesStayAndTheReportTellsTheTruth)'
 
 # tolvane_sanitizer_build <build folder> <C++ compiler> <compiler flags> <tests to compile (regex; empty: all)>
-#                         <build args...>
+#                         <ON: in batches, OFF: file by file> <build args...>
 tolvane_sanitizer_build() {
-    local build="$1" compiler="$2" flags="$3" suites="$4"
-    shift 4
+    local build="$1" compiler="$2" flags="$3" suites="$4" batches="$5"
+    shift 5
     local c_compiler=gcc
     [ "$compiler" = clang++ ] && c_compiler=clang
     local launcher=()
@@ -64,9 +65,11 @@ tolvane_sanitizer_build() {
               -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
               "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
               "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
-              "-DCMAKE_MODULE_LINKER_FLAGS=$flags" "-DTOLVANE_TEST_SUITES=$suites" "${launcher[@]}" >/dev/null
-    elif [ "$(sed -n 's/^TOLVANE_TEST_SUITES:STRING=//p' "$build/CMakeCache.txt")" != "$suites" ]; then
-        cmake -B "$build" "-DTOLVANE_TEST_SUITES=$suites" >/dev/null
+              "-DCMAKE_MODULE_LINKER_FLAGS=$flags" "-DTOLVANE_TEST_SUITES=$suites" \
+              "-DTOLVANE_UNITY_BUILD=$batches" "${launcher[@]}" >/dev/null
+    elif [ "$(sed -n 's/^TOLVANE_TEST_SUITES:STRING=//p' "$build/CMakeCache.txt")" != "$suites" ] ||
+         [ "$(sed -n 's/^TOLVANE_UNITY_BUILD:BOOL=//p' "$build/CMakeCache.txt")" != "$batches" ]; then
+        cmake -B "$build" "-DTOLVANE_TEST_SUITES=$suites" "-DTOLVANE_UNITY_BUILD=$batches" >/dev/null
     fi
     cmake --build "$build" --parallel "$(nproc)" "$@"
 }
@@ -79,21 +82,31 @@ tolvane_sanitize_thread() {
     tolvane_threaded_suites "$list"
     tsan_tests=$(tolvane_tsan_tests "$list")
     mapfile -t tsan_targets < <(cut -d' ' -f1 "$list")
-    tolvane_sanitizer_build "$build" g++ "$tolvane_sanitizer_common -fsanitize=thread" "$tsan_tests" \
+    tolvane_sanitizer_build "$build" g++ "$tolvane_sanitizer_common -fsanitize=thread" "$tsan_tests" ON \
         --target "${tsan_targets[@]}"
     (cd "$build" &&
      TSAN_OPTIONS="suppressions=$TOLVANE_ROOT/tests/tsan-qt.supp halt_on_error=1 second_deadlock_stack=1" \
      tolvane_ctest --output-on-failure --parallel "$(tolvane_test_jobs)" --timeout 300 --tests-regex "$tsan_tests" "$@")
 }
 
+# The tree of the address run, build-asan: every program and test, built by clang, which compiles this tree in
+# two thirds of GCC's time, and whose address and undefined behaviour checks are the sanitizers' own (the
+# thread run stays with GCC, whose runtime the suppressions were written for). It compiles file by file: the
+# plain build's batches let a source that misses an include build, and this build proves that every source
+# compiles on its own. Each source is an object of its own in the compiler cache, which a clone in another
+# folder finds: a developer's ./test --sanitize spares CI both this build and the check. (In batches the tree
+# took 740 CPU-seconds, and a check of each source alone beside it 830 more that no cache could keep; file by
+# file it takes about 1,650, and a clone that finds them in the cache about 20.)
+# tolvane_build_address_tree [<build args...>]
+tolvane_build_address_tree() {
+    tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" clang++ \
+        "$tolvane_sanitizer_common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" OFF "$@"
+}
+
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan.
 tolvane_sanitize_address() {
     export QT_QPA_PLATFORM=offscreen
-    # Built by clang: it compiles this tree in two thirds of GCC's time, and its address and undefined
-    # behaviour checks are the sanitizers' own. The thread run stays with GCC, whose runtime the suppressions
-    # were written for.
-    tolvane_sanitizer_build "$TOLVANE_ROOT/build-asan" clang++ \
-        "$tolvane_sanitizer_common -fsanitize=address,undefined -fno-sanitize-recover=undefined" "" --target tolvane_tests
+    tolvane_build_address_tree
     (cd "$TOLVANE_ROOT/build-asan" &&
      ASAN_OPTIONS="detect_leaks=1 strict_string_checks=1 use_sigaltstack=0 handle_segv=0 handle_sigbus=0 handle_sigfpe=0 handle_sigill=0 handle_abort=0" \
      UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \

@@ -66,12 +66,14 @@ tolvane_ensure_comma_locale() {
 }
 
 # Clones in other folders (CI builds a fresh one) share the compiler cache: paths below the source folder
-# are hashed relative to it, and the build folder's own path is left out of the hash.
+# are hashed relative to it, and the build folder's own path is left out of the hash. The build names no
+# absolute path of its own in a compile (cmake/Tolvane.cmake, tolvane_share_the_compiler_cache), so a fresh
+# clone of a commit built in another folder compiles nothing anew (what it takes from the cache names the
+# other clone's files in its line tables and in the file names of its test failures).
 export CCACHE_BASEDIR="$TOLVANE_ROOT"
 export CCACHE_NOHASHDIR=1
 # The cache takes a file's headers from the compiler's dependency list instead of running the preprocessor
-# once more for each file it does not hold yet (a tenth of a cold build). A batch of a unity build names its
-# files by their absolute paths, so no clone in another folder ever found another's objects in either mode.
+# once more for each file it does not hold yet (a tenth of a cold build).
 export CCACHE_DEPEND=1
 
 # Tests run four to a core: most of a run's tests wait for the simulated device's real-time data or for

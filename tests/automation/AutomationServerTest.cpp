@@ -37,6 +37,12 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// The program as it names itself (in the servers' command lines and its registration): by its absolute path.
+std::string Program()
+{
+    return BuildPath(TOLVANE_PROGRAM);
+}
+
 constexpr uid_t kNobody = 65534;
 
 // What a process's file says; empty when the process has gone meanwhile (its files then fail to read).
@@ -65,7 +71,7 @@ std::vector<pid_t> ServerProcesses(const std::string& home)
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const std::string command = ReadProcFile(entry.path() / "cmdline");
-        if (command.find(std::string(TOLVANE_PROGRAM) + '\0' + "-Embedding") != 0)
+        if (command.find(Program() + '\0' + "-Embedding") != 0)
             continue;
         const std::string environment = '\0' + ReadProcFile(entry.path() / "environ");
         const std::string status = ReadProcFile(entry.path() / "status");
@@ -256,7 +262,7 @@ int ConnectAsOtherUser(const std::string& path, bool reachFolder)
 
 TEST_F(AutomationServerTest, AClientRunsTheServersWholeLife)
 {
-    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
+    ASSERT_EQ(RunProgram({Program(), "-RegServer"}), 0);
     const std::string configuration = home.Path() + "amplifier.xml";
     fs::copy_file(TOLVANE_GOLDEN_DIR "/amplifier.xml", configuration);
 
@@ -270,7 +276,7 @@ TEST_F(AutomationServerTest, AClientRunsTheServersWholeLife)
 
 TEST_F(AutomationServerTest, RegistrationWritesAndRemovesEveryServerKey)
 {
-    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "/RegServer"}), 0);
+    ASSERT_EQ(RunProgram({Program(), "/RegServer"}), 0);
     const std::string classKey = "Software\\Classes\\CLSID\\{E9BA010E-02C6-49F4-B865-B613BF0D72A8}";
     struct Entry
     {
@@ -289,7 +295,7 @@ TEST_F(AutomationServerTest, RegistrationWritesAndRemovesEveryServerKey)
         {classKey, "AppID", "{FFB9CA79-59CC-4d8e-B779-27DC2EA26970}"},
         {classKey + "\\ProgID", "", "Nyxar.Application.1"},
         {classKey + "\\VersionIndependentProgID", "", "Nyxar.Application"},
-        {classKey + "\\LocalServer32", "", TOLVANE_PROGRAM},
+        {classKey + "\\LocalServer32", "", Program()},
         {classKey + "\\TypeLib", "", "{B561F7A9-1959-4e24-80EC-001C6E547C95}"},
     };
     const RegistryKey machine = RegistryKey::Root(RegistryRoot::LocalMachine);
@@ -304,7 +310,7 @@ TEST_F(AutomationServerTest, RegistrationWritesAndRemovesEveryServerKey)
     RegistryKey key;
     EXPECT_EQ(machine.Open(classKey + "\\Programmable", KEY_READ, key), ERROR_SUCCESS);
 
-    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-UnregServer"}), 0);
+    ASSERT_EQ(RunProgram({Program(), "-UnregServer"}), 0);
     for (const Entry& entry : entries)
         EXPECT_NE(machine.Open(entry.key, KEY_READ, key), ERROR_SUCCESS) << entry.key << " stays";
     EXPECT_EQ(machine.Open("Software\\Classes\\AppID", KEY_READ, key), ERROR_SUCCESS)
@@ -315,7 +321,7 @@ TEST_F(AutomationServerTest, RegistrationWritesAndRemovesEveryServerKey)
 
 TEST_F(AutomationServerTest, EachClientHasAServerOfItsOwnThatEndsWhenTheClientDies)
 {
-    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
+    ASSERT_EQ(RunProgram({Program(), "-RegServer"}), 0);
     const auto holdingClient = []
     {
         auto client = std::make_unique<Child>(std::vector<std::string>{TOLVANE_AUTOMATION_CLIENT, "hold"});
@@ -358,7 +364,7 @@ TEST_F(AutomationServerTest, APeerThatIsNoProperClientIsRefusedAndTheServerServe
     pid_t server = 0;
     std::string path;
     int activator = -1;
-    ASSERT_TRUE(LaunchLocalServer(TOLVANE_PROGRAM, &server, &path, &activator));
+    ASSERT_TRUE(LaunchLocalServer(Program(), &server, &path, &activator));
 
     // Each case on a connection of its own: what it sends, and the error the server ends it with.
     struct Case
@@ -468,7 +474,7 @@ TEST_F(AutomationServerTest, AServerWhoseActivatorIsGoneBeforeItReportsEndsInOrd
     ASSERT_EQ(::pipe(report), 0);
     ::close(report[0]);
     ::setenv(kActivationVariable, std::to_string(report[1]).c_str(), 1);
-    Child server({TOLVANE_PROGRAM, "-Embedding"});
+    Child server({Program(), "-Embedding"});
     ::unsetenv(kActivationVariable);
     ::close(report[1]);
     server.ReadAll();
@@ -481,7 +487,7 @@ TEST_F(AutomationServerTest, AServerWhoseActivatorGoesBeforeCreatingEnds)
     pid_t server = 0;
     std::string path;
     int activator = -1;
-    ASSERT_TRUE(LaunchLocalServer(TOLVANE_PROGRAM, &server, &path, &activator));
+    ASSERT_TRUE(LaunchLocalServer(Program(), &server, &path, &activator));
     ASSERT_EQ(ServerProcesses(home.Path()), std::vector<pid_t>{server});
     // A connection that creates nothing does not keep it either.
     const int idle = Connect(path);
@@ -494,7 +500,7 @@ TEST_F(AutomationServerTest, AServerWhoseActivatorGoesBeforeCreatingEnds)
 
 TEST_F(AutomationServerTest, AClientThatNeverAnswersTheClosesQuestionCountsAsGoneAndTheCloseGoesOn)
 {
-    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
+    ASSERT_EQ(RunProgram({Program(), "-RegServer"}), 0);
     // The server the client starts waits 5 s for an answer, not its full time.
     ::setenv(kEventCallTimeoutVariable, "5000", 1);
     Child client({TOLVANE_AUTOMATION_CLIENT, "hang"});
@@ -522,7 +528,7 @@ TEST_F(AutomationServerTest, AClientThatNeverAnswersTheClosesQuestionCountsAsGon
 
 TEST_F(AutomationServerTest, AServerThatCannotListenTellsItsActivatorWhyAndEnds)
 {
-    ASSERT_EQ(RunProgram({TOLVANE_PROGRAM, "-RegServer"}), 0);
+    ASSERT_EQ(RunProgram({Program(), "-RegServer"}), 0);
     // Files stand where the socket's folder would be made: in the data home and, when that is too deep, in
     // a temporary folder short enough for the socket's address. The server must not listen elsewhere.
     const ShortTempFolder temporary;
@@ -555,7 +561,7 @@ TEST_F(AutomationServerTest, AnEmbeddedStartThatNoClientReachesEnds)
     // (the minute itself is the clock test's).
     const auto started = std::chrono::steady_clock::now();
     ::setenv(LocalServer::kNoClientWaitVariable, "2500", 1);
-    Child server({TOLVANE_PROGRAM, "-Embedding"}, true);
+    Child server({Program(), "-Embedding"}, true);
     ::unsetenv(LocalServer::kNoClientWaitVariable);
     const std::string output = server.ReadAll();
     EXPECT_EQ(server.Wait(), 0) << "the program ends by itself, not by a signal";

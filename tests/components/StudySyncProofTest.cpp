@@ -277,8 +277,11 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
             ASSERT_EQ(reader->Open(home.Path() + "image"), bound.madeGood ? S_OK : S_FALSE)
                 << LastError(reader.Get());
             if (!bound.madeGood)
-                EXPECT_NE(LastError(reader.Get()).find("does not hold samples 2048 (0:00:02) to "), std::string::npos)
+            {
+                EXPECT_NE(LastError(reader.Get()).find("does not hold samples 2048 (0:00:02) to "),
+                          std::string::npos)
                     << LastError(reader.Get());
+            }
             std::int32_t held = 0;
             reader->GetRecordedSeconds(&held);
             EXPECT_EQ(held, 11);

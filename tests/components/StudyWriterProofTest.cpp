@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 // What a writer's own changes and a study taken up again leave proven: a cut the writer made is no power
 // cut, and what one writer proved is all the next one believes.
@@ -223,8 +224,11 @@ TEST_F(StudyWriterProofTest, TheDiskIsNotSaidSafeAgainBeforeTheJournalIsProven)
         if (name == CQvStoredChannel::SampleFileName(1) && !committed)
         {
             committed = true;
-            store->AddRecordedSeconds(1);
-            EXPECT_EQ(store->Commit(), S_OK);
+            // From a thread of its own, as the recorder commits: the syncer holds the channel's sync.
+            std::thread([&] {
+                store->AddRecordedSeconds(1);
+                EXPECT_EQ(store->Commit(), S_OK);
+            }).join();
         }
         else if (name == CQvStudyStore::kJournalName)
         {

@@ -46,8 +46,18 @@ struct UsrInputOnlineTest : ::testing::Test
     UsrInputOnlineTest()
     {
         SetUserInputTickSource([this] { return now; });
+        // The test ticks the grid's report timer itself, at the times it sets: the real timer would tick
+        // whenever a busy machine let a second pass, and report on the test's clock at a moment it did
+        // not choose.
+        grid.KillTimer(CUsrInputOnlineCtrl::kReportTimer);
         grid.resize(300, 120);
         grid.show();
+    }
+    // One tick of the grid's report timer.
+    void TickReportTimer()
+    {
+        Message tick{WM_TIMER, CUsrInputOnlineCtrl::kReportTimer, 0, nullptr};
+        grid.Dispatch(tick);
     }
     ~UsrInputOnlineTest() override { SetUserInputTickSource({}); }
 
@@ -91,7 +101,7 @@ TEST_F(UsrInputOnlineTest, EntriesAreReportedAtOnceAndAgainAfterFourSeconds)
     for (const Step& step : {Step{3900, {}}, Step{1000, {0}}, Step{1000, {}}, Step{3001, {0}}})
     {
         now += step.advance;
-        grid.ReportDueInputs();
+        TickReportTimer();
         const std::vector<int> rows = owner.Take();
         // The step row was never changed: its first report comes whenever its interval from load ran out.
         std::vector<int> cpap;

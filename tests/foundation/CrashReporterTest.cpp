@@ -139,8 +139,8 @@ TEST_P(CrashChildTest, WritesReportAndDumpThenStartsTheTool)
     EXPECT_EQ(WaitForEnd(StartChild(c.mode)), c.signal);
 
     const std::string tool = AwaitFile(home.Path() + "diagnostics-args.txt");
-    EXPECT_EQ(tool, FolderPart(kChild) + std::string(kDiagnosticsToolName) + "\n/e\n" + files.folder +
-                        files.name + ".exe\n");
+    EXPECT_EQ(tool, FolderPart(BuildPath(kChild)) + std::string(kDiagnosticsToolName) + "\n/e\n" +
+                        files.folder + files.name + ".exe\n");
 
     const std::string report = ReadWholeFile(files.report);
     EXPECT_THAT(report, HasSubstr(files.name + " caused " + c.exception + " \r\nin module "));
@@ -152,7 +152,7 @@ TEST_P(CrashChildTest, WritesReportAndDumpThenStartsTheTool)
          {"Crash dump dumped in " + files.dump + ".\r\n\r\nError occurred at ", std::string(", run by "),
           std::string("Operating system:  "), std::string(" MBytes user address space free.\r\n"),
           std::string("\r\nContext:\r\nRDI:    0x"), std::string("\r\nBytes at CS:EIP:\r\n"),
-          std::string("\r\n\r\nStack:\r\n0x"), "Module 1\r\n" + std::string(kChild) + "\r\nFile Size:  ",
+          std::string("\r\n\r\nStack:\r\n0x"), "Module 1\r\n" + BuildPath(kChild) + "\r\nFile Size:  ",
           std::string("libc.so"), std::string(kCrashReportEnd)})
         EXPECT_THAT(report, HasSubstr(section));
     EXPECT_THAT(report, Not(HasSubstr("?? ")));
@@ -211,7 +211,7 @@ TEST(CrashReporterTest, WithoutTheToolTheProgramShowsTheNotice)
     const CrashFolder files;
     EXPECT_EQ(WaitForEnd(StartChild("no-tool")), SIGSEGV);
     EXPECT_EQ(AwaitFile(home.Path() + "notice-args.txt"),
-              std::string(kChild) + "\n" + std::string(kCrashNoticeArgument) + "\n" + files.name + "\n");
+              BuildPath(kChild) + "\n" + std::string(kCrashNoticeArgument) + "\n" + files.name + "\n");
     EXPECT_THAT(ReadWholeFile(files.report), HasSubstr(std::string(kCrashReportEnd)));
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "diagnostics-args.txt"));
 }

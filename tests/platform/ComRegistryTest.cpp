@@ -164,7 +164,7 @@ TEST(ComponentModules, LoadsWorkingModulesAndReportsBrokenOnes)
 TEST(ComponentModules, TheProgramsFolderIsBesideTheExecutable)
 {
     // The test modules are built into a folder beside this test program.
-    const std::string testModules = TOLVANE_TEST_COMPONENTS;
+    const std::string testModules = BuildPath(TOLVANE_TEST_COMPONENTS);
     const std::string beside =
         testModules.substr(0, testModules.size() - std::string("test_components/").size());
     EXPECT_EQ(ComponentsFolder(), beside + "components/");

@@ -180,10 +180,11 @@ TEST_F(RuntimeFolderTest, AFolderRemovedWhileItIsTakenIsMadeAgain)
 TEST_F(RuntimeFolderTest, AProgramWithoutARuntimeFolderGivesTheToolkitItsOwn)
 {
     const TempHome home;
-    const std::string own = PrivateRuntimeFolder();
-    ASSERT_FALSE(own.empty());
     {
+        // The folder the sockets take where XDG_RUNTIME_DIR is not set, as the test's own may be.
         const ScopedVariable unset("XDG_RUNTIME_DIR", nullptr);
+        const std::string own = PrivateRuntimeFolder();
+        ASSERT_FALSE(own.empty());
         UsePrivateRuntimeFolderWhenUnset();
         const char* given = std::getenv("XDG_RUNTIME_DIR");
         ASSERT_NE(given, nullptr);

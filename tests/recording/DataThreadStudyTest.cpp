@@ -7,6 +7,7 @@
 #include "components/studystore/StudyStoreClasses.h"
 #include "foundation/SettingsAccessors.h"
 #include "platform/Files.h"
+#include "platform/NumberText.h"
 #include "platform/Paths.h"
 #include "tests/components/StoredStudy.h"
 #include "recording/ImpedanceData.h"

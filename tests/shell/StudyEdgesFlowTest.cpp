@@ -332,7 +332,17 @@ bool KilledChild(const std::function<bool()>& work)
     return killed;
 }
 
-class KilledNewStudyTest : public AcquisitionFlowTest
+// The points of a New Study, each before its study counted a second, at which a test below kills its program.
+enum class KillPoint
+{
+    RightAfterOk,
+    FolderMade,
+    ChannelsDescribed,
+    ProgramFilesIn,
+    RecordingNothingCounted,
+};
+
+class KilledNewStudyFixture : public AcquisitionFlowTest
 {
 protected:
     // New Study of `id` in a program that is killed once `killedAt` holds (checked as its events run).
@@ -348,6 +358,26 @@ protected:
                 return ProcessEventsUntil(killedAt, 60000);
             }))
             << "killed at its point";
+    }
+    // Whether the New Study of `id` reached the point.
+    bool Reached(KillPoint point, const char* id) const
+    {
+        const CDataThread* thread = document.GetDataThread();
+        switch (point)
+        {
+        case KillPoint::RightAfterOk:
+            return true;
+        case KillPoint::FolderMade:
+            return Holds(id, "study.xml");
+        case KillPoint::ChannelsDescribed:
+            return Holds(id, CStudy::kTickLogName);
+        case KillPoint::ProgramFilesIn:
+            return Holds(id, CStudy::kConfigCopyName);
+        case KillPoint::RecordingNothingCounted:
+            return thread && thread->IsRecording() && thread->GetRecordingSeconds() >= 2 &&
+                   thread->GetStudyDurationSeconds() == 0;
+        }
+        return false;
     }
     std::string Folder(const char* id) const { return home.Path() + "studies/" + id; }
     bool Holds(const char* id, const char* name) const
@@ -366,39 +396,58 @@ protected:
     }
 };
 
+// Each point a test of its own, run in a process of its own (tests/shell/CMakeLists.txt): a kill and a night
+// recorded again take seconds each, and all of them in one process took minutes on a busy machine.
+class KilledNewStudyTest : public KilledNewStudyFixture, public ::testing::WithParamInterface<KillPoint>
+{
+};
+
 TOLVANE_THREADED_SUITE(KilledNewStudyTest);
 
 // A program killed at any point of a New Study before its study recorded a second (before the folder exists,
 // once the study describes its channels, once the program's own files are in, while it records its first
-// seconds): New Study of the same patient then records. One killed after its first seconds were counted
-// keeps them: the folder refuses a new study and opens with them.
-TEST_F(KilledNewStudyTest, ANewStudyKilledBeforeItRecordedWedgesNoPatient)
+// seconds): New Study of the same patient then records.
+TEST_P(KilledNewStudyTest, ANewStudyKilledBeforeItRecordedWedgesNoPatient)
 {
     TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
-    struct Case
-    {
-        const char* id;
-        const char* point;
-        std::function<bool()> killedAt;
-    };
-    const Case cases[] = {
-        {"P-30", "right after OK", [] { return true; }},
-        {"P-31", "the study's folder made", [this] { return Holds("P-31", "study.xml"); }},
-        {"P-32", "the study's channels described", [this] { return Holds("P-32", CStudy::kTickLogName); }},
-        {"P-33", "the program's files in", [this] { return Holds("P-33", CStudy::kConfigCopyName); }},
-        {"P-34", "recording, nothing counted",
-         [this]
-         {
-             const CDataThread* thread = document.GetDataThread();
-             return thread && thread->IsRecording() && thread->GetRecordingSeconds() >= 2 &&
-                    thread->GetStudyDurationSeconds() == 0;
-         }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.point);
-        KillNewStudy(c.id, c.killedAt);
-    }
+    const char* id = "P-30";
+    KillNewStudy(id, [this, id] { return Reached(GetParam(), id); });
+
+    Connect();
+    ASSERT_LE(RecordedSeconds(id), 0) << "nothing was counted before the kill";
+    boxes.boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(RecordStudy(id));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+    EXPECT_EQ(document.GetStudyFolder(), Folder(id));
+    CloseStudy();
+    ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
+    ExpectStudyKept(Folder(id), 0);
+}
+
+std::string KillPointName(const ::testing::TestParamInfo<KillPoint>& info)
+{
+    constexpr const char* names[] = {"RightAfterOk", "FolderMade", "ChannelsDescribed", "ProgramFilesIn",
+                                     "RecordingNothingCounted"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KilledNewStudyTest,
+                         ::testing::Values(KillPoint::RightAfterOk, KillPoint::FolderMade,
+                                           KillPoint::ChannelsDescribed, KillPoint::ProgramFilesIn,
+                                           KillPoint::RecordingNothingCounted),
+                         KillPointName);
+
+class KilledCountedStudyTest : public KilledNewStudyFixture
+{
+};
+
+TOLVANE_THREADED_SUITE(KilledCountedStudyTest);
+
+// A program killed after its New Study's first seconds were counted keeps them: the folder refuses a new
+// study of its patient and opens with them.
+TEST_F(KilledCountedStudyTest, ANewStudyKilledAfterItsFirstSecondsKeepsThem)
+{
+    TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
     KillNewStudy("P-35",
                  [this]
                  {
@@ -407,20 +456,6 @@ TEST_F(KilledNewStudyTest, ANewStudyKilledBeforeItRecordedWedgesNoPatient)
                  });
 
     Connect();
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.point);
-        ASSERT_LE(RecordedSeconds(c.id), 0) << "nothing was counted before the kill";
-        boxes.boxes.clear();
-        ASSERT_NO_FATAL_FAILURE(RecordStudy(c.id));
-        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
-        EXPECT_EQ(document.GetStudyFolder(), Folder(c.id));
-        CloseStudy();
-        ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
-        ExpectStudyKept(Folder(c.id), 0);
-    }
-
-    // The night that counted its seconds is kept: New Study of its patient is refused.
     ASSERT_GE(RecordedSeconds("P-35"), 5);
     AnswerNewStudy("P-35");
     boxes.dialogAnswer = [enter = boxes.dialogAnswer](QDialog& dialog)

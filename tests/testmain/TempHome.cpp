@@ -124,3 +124,16 @@ bool ReplaceInFile(const std::string& path, std::string_view from, std::string_v
     std::ofstream(path, std::ios::binary) << text;
     return true;
 }
+
+void EnterProgramFolder()
+{
+    std::error_code error;
+    fs::current_path(fs::read_symlink("/proc/self/exe", error).parent_path(), error);
+    if (error)
+        throw std::runtime_error("cannot enter the test program's folder: " + error.message());
+}
+
+std::string BuildPath(const std::string& path)
+{
+    return fs::absolute(path).lexically_normal().string();
+}

@@ -75,3 +75,11 @@ std::string ReadWholeFile(const std::string& path);
 // Replaces the first `from` in a file with `to`, rewriting the file in place as another program would (the
 // same file, not a new one); false when it holds no `from`.
 bool ReplaceInFile(const std::string& path, std::string_view from, std::string_view to);
+
+// Makes the test program's own folder the working folder, wherever the program was started from: the paths
+// the build gives the tests (modules, helper programs, golden files, the screenshots' folder) are relative to
+// it, so that every clone compiles the tests alike and shares the compiler cache. The test mains call it
+// first.
+void EnterProgramFolder();
+// A path the build gives the tests, made absolute, as a program names its own file or folder.
+std::string BuildPath(const std::string& path);

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    EnterProgramFolder();
     ThreadedSuites::InstallCheck();
     if (ThreadedSuites::ListIfAsked(argc, argv))
         return 0;

@@ -1,6 +1,8 @@
 #include "tests/testmain/ThreadedSuites.h"
 #include "platform/AddressSanitizer.h"
 
+#include <QRunnable>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,10 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <ostream>
 #include <pthread.h>
 #include <set>
 #include <sstream>
@@ -26,6 +30,9 @@ namespace
 constexpr const char* kListFlag = "--tolvane_list_threaded_suites";
 
 std::atomic<long long> s_threadsStarted{0};
+// Tasks handed to a thread pool by code other than Qt's own: a pool runs them on threads it may have started
+// long before (for Qt's own work, or for an earlier test), which no count of started threads sees.
+std::atomic<long long> s_poolTasksStarted{0};
 // Set as main begins: a thread counted before it was started by a static initialiser, and the first such
 // start keeps its stack for the report.
 std::atomic<bool> s_mainBegun{false};
@@ -88,27 +95,30 @@ class ThreadCheck : public ::testing::EmptyTestEventListener
                 << FirstStackBeforeMain();
         else if (m_counted > 0)
             ADD_FAILURE() << m_counted << " thread(s) started by the test main before the first test.";
+        m_countedTasks = s_poolTasksStarted.load();
+        if (m_countedTasks > 0)
+            ADD_FAILURE() << m_countedTasks << " task(s) handed to a thread pool before the first test.";
     }
 
     // A failure here is the run's, not a suite's: every test still runs.
     void OnEnvironmentsSetUpEnd(const ::testing::UnitTest&) override
     {
-        if (const long long now = Uncounted(); now > 0)
-            ADD_FAILURE() << now << " thread(s) started by a global test environment's SetUp. " << kNoSuite;
+        if (const Started now = Uncounted(); now)
+            ADD_FAILURE() << now << " started by a global test environment's SetUp. " << kNoSuite;
     }
 
     void OnTestSuiteStart(const ::testing::TestSuite& suite) override
     {
-        if (const long long now = Uncounted(); now > 0)
-            ADD_FAILURE() << now << " thread(s) started outside any test suite, before " << suite.name()
-                          << ". " << kNoSuite;
+        if (const Started now = Uncounted(); now)
+            ADD_FAILURE() << now << " started outside any test suite, before " << suite.name() << ". "
+                          << kNoSuite;
     }
 
     // Comes before the run's result is taken: a failure here fails the run.
     void OnEnvironmentsTearDownEnd(const ::testing::UnitTest&) override
     {
-        if (const long long now = Uncounted(); now > 0)
-            ADD_FAILURE() << now << " thread(s) started after the last test suite, by a global test "
+        if (const Started now = Uncounted(); now)
+            ADD_FAILURE() << now << " started after the last test suite, by a global test "
                           << "environment's TearDown. " << kNoSuite;
     }
 
@@ -118,33 +128,50 @@ class ThreadCheck : public ::testing::EmptyTestEventListener
 
     void OnTestEnd(const ::testing::TestInfo& test) override
     {
-        const long long now = Uncounted();
-        if (now <= 0 || ThreadedSuites::IsMarked(test.test_suite_name()))
+        const Started now = Uncounted();
+        if (!now || ThreadedSuites::IsMarked(test.test_suite_name()))
             return;
-        ADD_FAILURE() << "The test started " << now << " thread(s), but its suite " << test.test_suite_name()
+        ADD_FAILURE() << "The test started " << now << ", but its suite " << test.test_suite_name()
                       << " is not marked as threaded, " << HowToMark(test.test_suite_name());
     }
 
     // Called after the suite's TearDownTestSuite; a failure here is the suite's own.
     void OnTestSuiteEnd(const ::testing::TestSuite& suite) override
     {
-        const long long now = Uncounted();
-        if (now <= 0 || ThreadedSuites::IsMarked(suite.name()))
+        const Started now = Uncounted();
+        if (!now || ThreadedSuites::IsMarked(suite.name()))
             return;
-        ADD_FAILURE() << "The suite's TearDownTestSuite started " << now << " thread(s), but the suite "
-                      << suite.name() << " is not marked as threaded, " << HowToMark(suite.name());
+        ADD_FAILURE() << "The suite's TearDownTestSuite started " << now << ", but the suite " << suite.name()
+                      << " is not marked as threaded, " << HowToMark(suite.name());
     }
 
-    // The threads started since the last call.
-    long long Uncounted()
+    // The threads started and the tasks handed to a thread pool since the last call.
+    struct Started
     {
-        const long long started = ThreadedSuites::ThreadsStarted();
-        const long long now = started - m_counted;
-        m_counted = started;
+        long long threads = 0;
+        long long tasks = 0;
+        explicit operator bool() const { return threads > 0 || tasks > 0; }
+        friend std::ostream& operator<<(std::ostream& out, const Started& started)
+        {
+            if (started.threads > 0)
+                out << started.threads << " thread(s)" << (started.tasks > 0 ? " and " : "");
+            if (started.tasks > 0)
+                out << started.tasks << " task(s) on a thread pool's threads";
+            return out;
+        }
+    };
+    Started Uncounted()
+    {
+        const long long threads = ThreadedSuites::ThreadsStarted();
+        const long long tasks = s_poolTasksStarted.load();
+        const Started now{threads - m_counted, tasks - m_countedTasks};
+        m_counted = threads;
+        m_countedTasks = tasks;
         return now;
     }
 
     long long m_counted = 0;
+    long long m_countedTasks = 0;
 };
 } // namespace
 
@@ -212,9 +239,13 @@ void InstallCheck()
 #if TOLVANE_COUNT_THREADS
 namespace
 {
-// Whether the code that asked for the thread is Qt's own, as the raster painter's helpers in Qt's thread pool
-// or a file system model's gatherer are: they run none of the program's code. The first caller outside the
-// C and C++ libraries and Qt's thread classes (QtCore) tells. Frame 0 is pthread_create.
+// Set while this thread hands a task to a thread pool.
+thread_local bool t_handingToAPool = false;
+
+// Whether the code that asked for the thread, or handed the task to a thread pool, is Qt's own, as the raster
+// painter's helpers in Qt's thread pool, an image conversion's or a file system model's gatherer are: they
+// run none of the program's code. The first caller outside the C and C++ libraries and Qt's thread classes
+// (QtCore) tells. Frame 0 is the function called (pthread_create, the pool's).
 bool StartedByQtItself(void* const frames[], int count)
 {
     for (int i = 1; i < count; ++i)
@@ -242,7 +273,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
     void* frames[48];
     const int count = backtrace(frames, 48);
-    if (!StartedByQtItself(frames, count))
+    // A thread a pool starts for a task is the task's, counted (or not) with it.
+    if (!t_handingToAPool && !StartedByQtItself(frames, count))
     {
         s_threadsStarted.fetch_add(1);
         if (!s_mainBegun.load() && !s_firstStackTaken.exchange(true))
@@ -253,4 +285,92 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     }
     return next(thread, attributes, start, argument);
 }
+
+namespace
+{
+// Qt's own definition of a function this program takes over.
+template <class Function> Function QtsOwn(const char* mangledName)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, mangledName));
+}
+
+// Counts a task handed to a thread pool, unless Qt's own code hands it, while the pool takes it.
+class HandingToAPool
+{
+public:
+    // `frames`: the stack from the pool function called, as backtrace gives it.
+    HandingToAPool(void* const frames[], int count) : m_outermost(!t_handingToAPool)
+    {
+        if (m_outermost && !StartedByQtItself(frames, count))
+            s_poolTasksStarted.fetch_add(1);
+        t_handingToAPool = true;
+    }
+    ~HandingToAPool()
+    {
+        if (m_outermost)
+            t_handingToAPool = false;
+    }
+    HandingToAPool(const HandingToAPool&) = delete;
+    HandingToAPool& operator=(const HandingToAPool&) = delete;
+
+private:
+    const bool m_outermost;
+};
+} // namespace
+
+// Every way to hand a task to a thread pool (QtConcurrent too ends here): the test program's definitions come
+// before Qt's, which they then call.
+#define TOLVANE_HANDING_TO_A_POOL                                                                            \
+    void* frames[48];                                                                                        \
+    const int count = backtrace(frames, 48);                                                                 \
+    const HandingToAPool handing(frames, count)
+
+void QThreadPool::start(QRunnable* runnable, int priority)
+{
+    static const auto qts =
+        QtsOwn<void (*)(QThreadPool*, QRunnable*, int)>("_ZN11QThreadPool5startEP9QRunnablei");
+    TOLVANE_HANDING_TO_A_POOL;
+    qts(this, runnable, priority);
+}
+
+void QThreadPool::start(std::function<void()> function, int priority)
+{
+    static const auto qts = QtsOwn<void (*)(QThreadPool*, std::function<void()>, int)>(
+        "_ZN11QThreadPool5startESt8functionIFvvEEi");
+    TOLVANE_HANDING_TO_A_POOL;
+    qts(this, std::move(function), priority);
+}
+
+bool QThreadPool::tryStart(QRunnable* runnable)
+{
+    static const auto qts =
+        QtsOwn<bool (*)(QThreadPool*, QRunnable*)>("_ZN11QThreadPool8tryStartEP9QRunnable");
+    TOLVANE_HANDING_TO_A_POOL;
+    return qts(this, runnable);
+}
+
+bool QThreadPool::tryStart(std::function<void()> function)
+{
+    static const auto qts =
+        QtsOwn<bool (*)(QThreadPool*, std::function<void()>)>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    TOLVANE_HANDING_TO_A_POOL;
+    return qts(this, std::move(function));
+}
+
+void QThreadPool::startOnReservedThread(QRunnable* runnable)
+{
+    static const auto qts =
+        QtsOwn<void (*)(QThreadPool*, QRunnable*)>("_ZN11QThreadPool21startOnReservedThreadEP9QRunnable");
+    TOLVANE_HANDING_TO_A_POOL;
+    qts(this, runnable);
+}
+
+void QThreadPool::startOnReservedThread(std::function<void()> function)
+{
+    static const auto qts = QtsOwn<void (*)(QThreadPool*, std::function<void()>)>(
+        "_ZN11QThreadPool21startOnReservedThreadESt8functionIFvvEE");
+    TOLVANE_HANDING_TO_A_POOL;
+    qts(this, std::move(function));
+}
+#undef TOLVANE_HANDING_TO_A_POOL
 #endif

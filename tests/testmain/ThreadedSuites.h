@@ -7,9 +7,11 @@
 // suites marked so, as the test programs list them (--tolvane_list_threaded_suites). Put it beside the
 // suite's tests, once for each suite:
 //     TOLVANE_THREADED_SUITE(DataThreadTest);
-// In plain builds a test (or a suite's TearDownTestSuite) that starts a thread in an unmarked suite fails, so
-// no such suite goes unseen, and so does a run in which a static initialiser started a thread; threads Qt
-// starts for its own work (the raster painter's helpers) are not counted.
+// In plain builds a test (or a suite's TearDownTestSuite) that starts a thread, or hands a task to a thread
+// pool (whose threads may have been started long before, by Qt or by an earlier suite), in an unmarked suite
+// fails, so no such suite goes unseen, and so does a run in which a static initialiser started a thread;
+// threads and tasks Qt starts for its own work (the raster painter's helpers, an image's conversion) are not
+// counted.
 #define TOLVANE_THREADED_SUITE(suite) TOLVANE_THREADED_SUITE_AT(suite, __COUNTER__)
 #define TOLVANE_THREADED_SUITE_AT(suite, n) TOLVANE_THREADED_SUITE_NAMED(suite, n)
 #define TOLVANE_THREADED_SUITE_NAMED(suite, n)                                                               \

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +28,30 @@ namespace
 void StartAThread()
 {
     std::thread([] {}).join();
+}
+
+// A task on Qt's global thread pool, run on one of its threads. The pool keeps its threads: waitForDone would
+// end them.
+void HandATaskToThePool()
+{
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&done] { done.release(); });
+    done.acquire();
+}
+
+// Converts an image large enough that Qt spreads the work over its global thread pool, starting its threads:
+// Qt's own work.
+void ConvertAnImage()
+{
+    QImage image(1024, 1024, QImage::Format_ARGB4444_Premultiplied);
+    image.fill(Qt::gray);
+    EXPECT_FALSE(image.convertToFormat(QImage::Format_RGB30).isNull());
+}
+
+long ThreadsRunning()
+{
+    return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
 }
 
 constexpr const char* kThreadBeforeMain = "TOLVANE_TEST_THREAD_BEFORE_MAIN";
@@ -72,7 +102,8 @@ ChildRun RunProgram(const QString& program, const QStringList& arguments, const 
         process.setProcessEnvironment(environment);
     }
     process.start(program, arguments);
-    if (!process.waitForFinished(60000))
+    // However long a busy machine makes it take: the test's own time limit ends a program that hangs.
+    if (!process.waitForFinished(-1))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAll().toStdString()};
@@ -95,6 +126,25 @@ ChildRun RunDisabledTest(const std::string& filter, const char* variable = nullp
     return RunThisProgram(
         {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + filter)}, variable,
         value);
+}
+
+// A run of disabled tests, how it must end and what its output must say.
+struct ExpectedRun
+{
+    std::string tests;
+    int exitCode;
+    std::string saying;
+};
+
+void ExpectRuns(const std::vector<ExpectedRun>& runs)
+{
+    for (const ExpectedRun& expected : runs)
+    {
+        const ChildRun run = RunDisabledTest(expected.tests);
+        EXPECT_EQ(run.exitCode, expected.exitCode) << expected.tests << "\n" << run.output;
+        EXPECT_NE(run.output.find(expected.saying), std::string::npos) << expected.tests << "\n"
+                                                                       << run.output;
+    }
 }
 } // namespace
 
@@ -128,6 +178,27 @@ TEST(MarkedThreads, DISABLED_StartsAThread)
 {
     StartAThread();
 }
+TEST(MarkedThreads, DISABLED_HandsATaskToThePool)
+{
+    HandATaskToThePool();
+}
+
+// Registered after MarkedThreads, so run after it.
+TEST(UnmarkedPool, DISABLED_ConvertsAnImage)
+{
+    ConvertAnImage();
+}
+TEST(UnmarkedPool, DISABLED_HandsATaskToAThreadQtStarted)
+{
+    ConvertAnImage();
+    const long threads = ThreadsRunning();
+    HandATaskToThePool();
+    ASSERT_EQ(ThreadsRunning(), threads) << "the task ran on a thread Qt had started";
+}
+TEST(UnmarkedPool, DISABLED_HandsATaskToThePool)
+{
+    HandATaskToThePool();
+}
 
 class MarkedValues : public ::testing::TestWithParam<int>
 {
@@ -142,12 +213,7 @@ TEST(ThreadedSuitesTest, ATestStartingAThreadFailsUnlessItsSuiteIsMarkedAndSaysH
 {
     if (ThreadedSuites::ThreadsStarted() < 0)
         GTEST_SKIP() << "sanitizer builds do not count threads";
-    const struct
-    {
-        const char* test;
-        int exitCode;
-        const char* saying;
-    } cases[] = {
+    ExpectRuns({
         {"UnmarkedThreads.DISABLED_StartsAThread", 1,
          "suite UnmarkedThreads is not marked as threaded, so the ThreadSanitizer run would leave it out. "
          "Add the "
@@ -155,13 +221,29 @@ TEST(ThreadedSuitesTest, ATestStartingAThreadFailsUnlessItsSuiteIsMarkedAndSaysH
         {"UnmarkedThreads.DISABLED_StartsNone", 0, "[  PASSED  ] 1 test"},
         {"MarkedThreads.DISABLED_StartsAThread", 0, "[  PASSED  ] 1 test"},
         {"Some/MarkedValues.DISABLED_StartsAThread/0", 0, "[  PASSED  ] 1 test"},
-    };
-    for (const auto& c : cases)
-    {
-        const ChildRun run = RunDisabledTest(c.test);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.test << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.saying), std::string::npos) << c.test << "\n" << run.output;
-    }
+    });
+}
+
+// A task handed to a thread pool runs on a thread the pool may have started long before, for Qt's own work or
+// for an earlier suite's test: it is the test's all the same, as a thread it started would be. Qt's own tasks
+// are not counted.
+TEST(ThreadedSuitesTest, ATaskHandedToAThreadPoolCountsWhicheverThreadRunsIt)
+{
+    if (ThreadedSuites::ThreadsStarted() < 0)
+        GTEST_SKIP() << "sanitizer builds do not count threads";
+    const std::string unmarked =
+        "The test started 1 task(s) on a thread pool's threads, but its suite "
+        "UnmarkedPool is not marked as threaded, so the ThreadSanitizer run would leave it "
+        "out.";
+    const std::string afterAMarkedSuite =
+        "MarkedThreads.DISABLED_HandsATaskToThePool:UnmarkedPool.DISABLED_HandsATaskToThePool";
+    ExpectRuns({
+        {"UnmarkedPool.DISABLED_HandsATaskToAThreadQtStarted", 1, unmarked},
+        {afterAMarkedSuite, 1, "[       OK ] MarkedThreads.DISABLED_HandsATaskToThePool"},
+        {afterAMarkedSuite, 1, unmarked},
+        {"UnmarkedPool.DISABLED_ConvertsAnImage", 0, "[  PASSED  ] 1 test"},
+        {"MarkedThreads.DISABLED_HandsATaskToThePool", 0, "[  PASSED  ] 1 test"},
+    });
 }
 
 TEST(ThreadedSuitesTest, GoogleTestsNamesOfParameterizedAndTypedSuitesAreMatchedByTheSuiteAlone)
@@ -433,4 +515,38 @@ tolvane_run_end)sh"));
                           "Removing what a run of the suite that was stopped left: KILLED\n"
                           "the run that goes on keeps its folder\n"
                           "runs: \n");
+}
+
+// CI's phases (scripts/phases.sh): every phase runs whatever the ones before it did, and the summary gives
+// each phase's result, time and the processor time its processes took, the processes they started included.
+TEST(PhasesTest, TheSummaryGivesEachPhasesResultTimeAndProcessorTime)
+{
+    const QString script = QStringLiteral(R"sh(source "$1/scripts/phases.sh"
+# Burns two seconds of processor time in a process of its own, however busy the machine is.
+burn() {
+    bash -c 'ticks=$((2 * $(getconf CLK_TCK)))
+             while read -r stat </proc/$BASHPID/stat; do read -r -a f <<<"${stat##*) }";
+                 [ $((f[11] + f[12])) -ge $ticks ] && break; done'
+}
+tolvane_phase "Burns two seconds" burn
+tolvane_phase "Fails" bash -c 'exit 3'
+tolvane_phase "Waits" sleep 0.1
+tolvane_phase_summary)sh");
+    const ChildRun run = RunProgram("bash", {"-c", script, "bash", TOLVANE_SOURCE_DIR});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const QString summary = QString::fromStdString(run.output).section(QStringLiteral("== Summary"), 1);
+    // "   m:ss  CPU-seconds CPU-s  result (24 wide)  name"
+    const QRegularExpression line(QStringLiteral(R"(\n +\d+:\d\d +(\d+) CPU-s  (.{24})  (.*))"));
+    QStringList phases;
+    for (auto match = line.globalMatch(summary); match.hasNext();)
+    {
+        const QRegularExpressionMatch phase = match.next();
+        phases << phase.captured(3) + ": " + phase.captured(2).trimmed() + ", " +
+                      (phase.captured(1).toInt() >= 2 ? "at least two CPU-seconds" : "less");
+    }
+    EXPECT_EQ(phases.join('\n').toStdString(), "Burns two seconds: passed, at least two CPU-seconds\n"
+                                               "Fails: FAILED (exit code 3), less\n"
+                                               "Waits: passed, less")
+        << run.output;
+    EXPECT_NE(run.output.find("== 1 of 3 phases failed"), std::string::npos) << run.output;
 }
