@@ -675,7 +675,6 @@ HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
     bool found = false;
     for (ComPtr<CQvStoredChannel>& each : m_channels->Channels())
     {
-        const std::size_t i = counts.size();
         const bool cut = each.Get() == &channel;
         CountedSamples counted;
         if (!each->CountSamplesCutTo(cut ? count : each->DescribedCount(), &counted))
