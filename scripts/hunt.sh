@@ -4,6 +4,9 @@
 #                                          (three to a core when not given)
 #   scripts/hunt.sh programs COUNT [REPEAT] each test program COUNT times with its tests shuffled and
 #                                          repeated REPEAT times (3 when not given), one program at a time
+#   scripts/hunt.sh kills ROUNDS           the study store's kill hunt: ROUNDS rounds (about two kills each)
+#                                          of writers killed at any change of their files and the study taken
+#                                          over, in place and with its folder moved, from seeds of the clock
 # Each run's result goes on a line of the log (hunt.log in the build folder, or TOLVANE_HUNT_LOG): the run,
 # pass or fail, and the failed tests; a failed run's whole output is kept beside it. It runs while the machine
 # is as busy as it is: load it (builds, stress-ng) to find the tests that fail only under load. Exits non-zero
@@ -14,8 +17,8 @@ build="$(realpath -m "${TOLVANE_BUILD_DIR:-$TOLVANE_ROOT/build}")"
 log="${TOLVANE_HUNT_LOG:-$build/hunt.log}"
 mode="${1:-}"
 count="${2:-}"
-if [[ ! "$mode" =~ ^(suite|programs)$ || ! "$count" =~ ^[1-9][0-9]*$ ]]; then
-    sed -n '2,10s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+if [[ ! "$mode" =~ ^(suite|programs|kills)$ || ! "$count" =~ ^[1-9][0-9]*$ ]]; then
+    sed -n '2,13s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
     exit 2
 fi
 [ -f "$build/CTestTestfile.cmake" ] || { echo "No built tests in $build: run ./test first." >&2; exit 2; }
@@ -47,6 +50,14 @@ if [ "$mode" = suite ]; then
         failures="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(.*\))$/\1 (\2)/p' "$output" | paste -sd' ')"
         note "suite $run/$count j$jobs" "$rc" "$output" "$failures"
     done
+elif [ "$mode" = kills ]; then
+    output="$outputs/kills-$(date -u +%H%M%S).txt"
+    (cd "$build/tests/components" && TOLVANE_STUDY_KILL_ROUNDS="$count" ./tolvane_components_tests \
+        --gtest_filter=StudyKillTest.NoKilledWriterLosesAStoredSample) >"$output" 2>&1
+    rc=$?
+    # The figures of each half: kills, closes, folder moves, opens, and what was lost.
+    grep -E '^(in place|moved) rounds' "$output" | tee -a "$log"
+    note "kills $count" "$rc" "$output" "$([ "$rc" -eq 0 ] || echo StudyKillTest.NoKilledWriterLosesAStoredSample)"
 else
     repeat="${3:-3}"
     mapfile -t programs < <(find "$build/tests" -name 'tolvane_*_tests' -type f -executable | sort)

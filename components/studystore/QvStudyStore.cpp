@@ -26,6 +26,7 @@ CQvStudyStore::~CQvStudyStore()
 {
     // The list may outlive the study: it no longer tells it anything.
     m_channels->SetErrorSink({});
+    m_channels->SetCutNote({});
     m_syncer.reset();
 }
 
@@ -34,11 +35,14 @@ void CQvStudyStore::StartEmpty()
     if (m_channels)
     {
         m_channels->SetErrorSink({});
+        m_channels->SetCutNote({});
         m_channels->Clear();
     }
     m_patient = MakeComObject<CQvPatient>();
     m_channels = MakeComObject<CQvChannelList>(m_files, m_writeLock, m_keptBytes);
     m_channels->SetErrorSink([this](const std::string& error) { Fail(E_FAIL, error); });
+    m_channels->SetCutNote([this](CQvStoredChannel& channel, std::int64_t count)
+                           { return NoteCut(channel, count); });
     m_scorings = MakeComObject<CQvScoringList>();
     m_dataTypes = MakeComObject<CQvStudyList>(CQvStudyList::Kind::DataTypes);
     for (ComPtr<CQvStudyList>* list : {&m_segments, &m_userEvents, &m_calibrationEvents, &m_bilevelEntries,

@@ -102,8 +102,10 @@ struct StoredTreeSize
 // packets, the disk was proven to hold. A writer that takes the study up again believes proven only what the
 // last entry that vouches says was proven, samples and packets; what its files hold after that is written
 // again, as the files hold it, before a sync of its own proves it. Samples an entry counts that the writer
-// cuts (SetSampleCount) are no power cut: the next commit writes the counts again, and so does the close
-// when no commit came after the cut.
+// cuts (SetSampleCount) are no power cut: they are kept in the file's copy, then an entry is appended that
+// counts the channel without them (and every other channel as the last commit, save or open described it),
+// and only then is the file cut, so that a writer killed at any point leaves a journal that counts what the
+// files hold.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -227,6 +229,14 @@ private:
     // (under m_saveLock). Nothing else that changed since the last commit is written. Empty, or why the entry
     // could not be written.
     std::string WriteCutEntry();
+    // The entry WriteCutEntry writes, of the channels' `counts` (under m_saveLock), `throughPath` as for
+    // BecomeWritable; nothing when none of them holds fewer samples than the journal last counted.
+    std::string WriteCountsEntry(const ChannelCounts& counts, bool throughPath);
+    // Before `channel` cuts samples the journal may count: an entry that counts it at `count` and the other
+    // channels as the last commit, save or open described them (StudyCutNote), so that a writer killed after the cut leaves
+    // none that counts what its file no longer holds. A failure is the study's last error, and the cut is
+    // refused.
+    HRESULT NoteCut(CQvStoredChannel& channel, std::int64_t count);
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.
     void StartEmpty();
@@ -263,9 +273,10 @@ private:
     bool ApplyEntry(const XmlNode& entry, std::string* error);
     // Before every write (under m_saveLock): this object is still the study's writer, in the folder it
     // locked. Before the first write after Open, the journal is opened for writing, and what follows its
-    // last whole entry is put aside in a file of its own and cut off.
+    // last whole entry is put aside in a file of its own and cut off. Without `throughPath` (a write under
+    // way that looked at the folder as it began) the folder's path is not looked at again.
     // The failure's result when it fails: STG_E_LOCKVIOLATION when another writer holds the study.
-    HRESULT BecomeWritable(std::string* error);
+    HRESULT BecomeWritable(std::string* error, bool throughPath = true);
     CQvStudyList* ListNamed(const std::string& name);
     // Whether the existing folder holds no finished study (see the definition there), `emptyManifest` being
     // the manifest of a study that holds nothing. `cutShort`, when given, gets the files of a study that

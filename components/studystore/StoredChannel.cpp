@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 
@@ -244,11 +245,10 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
     return S_OK;
 }
 
-bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
-                           bool keepCopy)
+bool CQvStoredChannel::KeepTail(int handle, const std::string& name, std::int64_t keep)
 {
     std::string error;
-    if (keepCopy && m_files->Size(handle) > keep &&
+    if (m_files->Size(handle) > keep &&
         KeepFileTail(*m_files, handle, m_writeLock->Folder(), name, keep, &error).empty())
     {
         const int failure = errno;
@@ -256,6 +256,14 @@ bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& nam
         errno = failure;
         return false;
     }
+    return true;
+}
+
+bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
+                           bool keepCopy)
+{
+    if (keepCopy && !KeepTail(handle, name, keep))
+        return false;
     if (const int failure = m_files->Truncate(handle, keep); failure != 0)
     {
         Refuse(E_FAIL,
@@ -454,11 +462,43 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
 {
     if (count < 0)
         return E_INVALIDARG;
+    // The folder is looked at once, as the cut begins: a folder moved meanwhile takes the whole cut with it.
+    bool looked = false;
+    const auto becomeWritable = [&]() -> HRESULT
+    {
+        if (TakesNoWrite())
+            return E_UNEXPECTED;
+        return BecomeWritable(!std::exchange(looked, true));
+    };
+    // Samples a commit or save may have counted are kept in a file beside, then the journal counts the
+    // channel without them, and only then are they cut: a writer killed after the cut leaves no entry that
+    // counts what the file no longer holds, which an open would take for a power cut, taking every channel
+    // back with it. The study counts the channels under its own lock, which is taken before a channel's, so
+    // the note is asked outside this one.
+    bool noted = false;
+    if (const StudyCutNote::Note note = m_cutNote ? m_cutNote->Get() : StudyCutNote::Note())
+    {
+        bool counted = false;
+        {
+            Lock lock(m_lock);
+            const StudyWriteLock::Inside inside(*m_writeLock);
+            if (const HRESULT hr = becomeWritable(); FAILED(hr))
+                return hr;
+            counted = count < m_describedCount;
+            if (counted &&
+                !KeepTail(m_samples, SampleFileName(m_number), count * std::int64_t{sizeof(float)}))
+                return WriteError(errno);
+        }
+        if (counted)
+        {
+            if (const HRESULT hr = note(*this, count); FAILED(hr))
+                return hr;
+            noted = true;
+        }
+    }
     Lock lock(m_lock);
     const StudyWriteLock::Inside inside(*m_writeLock);
-    if (TakesNoWrite())
-        return E_UNEXPECTED;
-    if (const HRESULT hr = BecomeWritable(true); FAILED(hr))
+    if (const HRESULT hr = becomeWritable(); FAILED(hr))
         return hr;
     m_samplesUnsynced = true;
     const auto bytes = [](std::int64_t samples)
@@ -468,9 +508,12 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
         // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
         // not every channel received: they are no part of the study, and the cut, which frees room, goes
         // ahead on a full disk too.
-        if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count), count < m_describedCount))
+        if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count),
+                 !noted && count < m_describedCount))
             return WriteError(errno);
-        if (count < m_describedCount)
+        // A cut the journal did not note first (a channel outside a study) is noted by the next commit or
+        // the close.
+        if (count < m_describedCount && !noted)
             ++m_cuts;
         if (count < m_sampleCount)
             CountBackTo(count);
@@ -503,6 +546,12 @@ void CQvStoredChannel::MarkDescribed(std::int64_t count)
 {
     Lock lock(m_lock);
     m_describedCount = std::max(m_describedCount, std::min(count, m_sampleCount));
+}
+
+std::int64_t CQvStoredChannel::DescribedCount() const
+{
+    Lock lock(m_lock);
+    return m_describedCount;
 }
 
 std::int64_t CQvStoredChannel::SampleCount() const
@@ -980,6 +1029,8 @@ HRESULT CQvChannelList::CreateChannel(std::int32_t kind, IQvStoredChannel** chan
         auto made = SUCCEEDED(hr) ? MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes,
                                                                     m_folder, number, kind)
                                   : ComPtr<CQvStoredChannel>();
+        if (made)
+            made->UseCutNote(m_cutNote);
         if (made && !made->OpenFiles(true, &error))
             hr = WriteError(errno);
         if (SUCCEEDED(hr))
@@ -1070,6 +1121,7 @@ ComPtr<CQvStoredChannel> CQvChannelList::ReadChannel(const XmlNode& child, std::
     }
     auto channel = MakeComObject<CQvStoredChannel>(m_files, m_writeLock, m_keptBytes, m_folder, number,
                                                    static_cast<std::int32_t>(kind));
+    channel->UseCutNote(m_cutNote);
     if (!channel->Read(child, error))
         return {};
     const std::string sampleName = CQvStoredChannel::SampleFileName(number);

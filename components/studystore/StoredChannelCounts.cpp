@@ -80,6 +80,15 @@ CountedSamples CQvStoredChannel::CountSamples()
             std::min(m_packetProof.Proven(), m_packetBytes), m_cuts.load()};
 }
 
+bool CQvStoredChannel::CountSamplesCutTo(std::int64_t count, CountedSamples* counted)
+{
+    Lock lock(m_lock);
+    count = std::min(count, m_sampleCount);
+    const std::int64_t proven = std::min(DurableLocked(), count);
+    *counted = {count, proven, 0, std::min(m_packetProof.Proven(), m_packetBytes), m_cuts.load()};
+    return ChecksumOfLocked(proven, count, &counted->checksum);
+}
+
 SampleChecksum::RangeReader CQvStoredChannel::CheckedRanges(std::vector<std::int64_t> bounds) const
 {
     return SampleChecksum::RangeReader(

@@ -439,10 +439,13 @@ void CQvStudyStore::NoteCounted(const XmlNode& properties, bool manifest)
     m_countedPoints.push_back(std::move(point));
 }
 
-HRESULT CQvStudyStore::BecomeWritable(std::string* error)
+HRESULT CQvStudyStore::BecomeWritable(std::string* error, bool throughPath)
 {
     // Asked at every write: a writer whose folder was moved writes nothing into what its path names now.
-    if (const HRESULT hr = m_writeLock->Take(error); FAILED(hr))
+    // A write under way that looked at the folder as it began goes on without looking again: it lands whole
+    // in the folder, wherever it was moved meanwhile.
+    if (const HRESULT hr = throughPath ? m_writeLock->Take(error) : m_writeLock->TakeForOpenFiles(error);
+        FAILED(hr))
         return hr;
     return m_journal.BecomeWritable(error);
 }
@@ -621,7 +624,11 @@ std::string CQvStudyStore::WriteCutEntry()
     if (std::none_of(channels.begin(), channels.end(),
                      [](const ComPtr<CQvStoredChannel>& channel) { return channel->CutsNotNoted(); }))
         return {};
-    const ChannelCounts counts = CountChannels(*m_channels);
+    return WriteCountsEntry(CountChannels(*m_channels), true);
+}
+
+std::string CQvStudyStore::WriteCountsEntry(const ChannelCounts& counts, bool throughPath)
+{
     std::vector<std::int32_t> cut;
     for (std::size_t i = 0; i < counts.size() && i < m_writtenCounts.size(); ++i)
         if (counts[i].second.count < m_writtenCounts[i] && counts[i].first->IsWritable())
@@ -643,7 +650,7 @@ std::string CQvStudyStore::WriteCutEntry()
     if (text.size() > static_cast<std::size_t>(CStudyJournal::kMaxEntry) || !FitsManifest(m_sizeBound + adds))
         return what + "the entry would be larger than the study may hold";
     std::string why;
-    if (FAILED(BecomeWritable(&why)))
+    if (FAILED(BecomeWritable(&why, throughPath)))
         return what + why;
     if (!m_journal.ReserveRoom(CStudyJournal::EntryBytes(text)))
         return what + StudyFileReason(ENOSPC);
@@ -651,5 +658,39 @@ std::string CQvStudyStore::WriteCutEntry()
         return what + StudyFileReason(error);
     m_sizeBound = m_sizeBound + adds;
     NoteHeadWritten(std::nullopt, counts);
+    // What the entry counts is described: a later cut of it is noted in turn.
+    MarkDescribed(counts);
     return {};
+}
+
+HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
+{
+    Lock saving(m_saveLock);
+    if (!IsAttached())
+        return E_UNEXPECTED;
+    // The entry counts the cut channel without the samples cut and every other one as the last commit, save
+    // or open described it: what they were handed over since is no more counted than it was.
+    const std::string what = "Channel " + FormatInt(channel.Number()) + " is not cut: ";
+    ChannelCounts counts;
+    bool found = false;
+    for (ComPtr<CQvStoredChannel>& each : m_channels->Channels())
+    {
+        const bool cut = each.Get() == &channel;
+        CountedSamples counted;
+        if (!each->CountSamplesCutTo(cut ? count : each->DescribedCount(), &counted))
+        {
+            if (cut)
+                return Fail(E_FAIL, what + "its samples before the cut cannot be read back.");
+            // A channel that reads nothing (one that could not be read, or one made anew): as it is.
+            counted = each->CountSamples();
+        }
+        found = found || cut;
+        counts.emplace_back(std::move(each), counted);
+    }
+    if (!found)
+        return S_OK;
+    // The channel looked at the folder as its cut began.
+    if (const std::string failure = WriteCountsEntry(counts, false); !failure.empty())
+        return Fail(E_FAIL, what + failure + ".");
+    return S_OK;
 }

@@ -237,6 +237,32 @@ struct CountedSamples
     std::uint64_t cuts = 0;
 };
 
+class CQvStoredChannel;
+
+// Asked before a channel cuts samples that a commit or save may have counted: the study notes the channel's
+// count without them in its journal first (a failure refuses the cut). Shared by a channel list and its
+// channels, so that a study that goes takes it from every channel at once.
+class StudyCutNote
+{
+public:
+    using Note = std::function<HRESULT(CQvStoredChannel& channel, std::int64_t count)>;
+
+    void Set(Note note)
+    {
+        std::lock_guard lock(m_lock);
+        m_note = std::move(note);
+    }
+    Note Get() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_note;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    Note m_note;
+};
+
 class CQvStoredChannel final : public ComObject<IQvStoredChannel>, public CRevised
 {
 public:
@@ -308,6 +334,11 @@ public:
     bool OpenFiles(bool newChannel, std::string* error, bool samplesMayBeLost = false);
     // What a commit or save counts of the channel now (CountedSamples).
     CountedSamples CountSamples();
+    // What a commit would count of the channel cut to `count` (no more than it holds): false when the samples
+    // it would vouch for cannot be read.
+    bool CountSamplesCutTo(std::int64_t count, CountedSamples* counted);
+    // Where a cut of counted samples is noted first (StudyCutNote); none for a channel outside a study.
+    void UseCutNote(std::shared_ptr<const StudyCutNote> note) { m_cutNote = std::move(note); }
     // The checksums (SampleChecksum) of ranges of the samples as the sample file holds them now, each range's
     // bounds among `bounds`: each sample read once however many ranges ask for it. A range's checksum is
     // not had when the file holds fewer samples or cannot be read, or the channel is lost.
@@ -349,6 +380,8 @@ public:
     // The samples a commit or save of the study may describe from now on: those stored when it began
     // (`count`, as SampleCount gave it then). Cutting back to no fewer keeps no copy.
     void MarkDescribed(std::int64_t count);
+    // What the last commit, save or open described of the channel (no more than it holds).
+    std::int64_t DescribedCount() const;
     // Whether the writer cut samples that a commit or save may have counted since a manifest or entry that
     // counts the channel was last written (NoteCutsWritten, with CountedSamples::cuts as it counted). Asked
     // without the channel's lock: a close asks while a write may be under way.
@@ -406,6 +439,8 @@ private:
     // Cuts the open file `name` to `keep` bytes, and its `proof` with it, keeping what goes in a file beside
     // unless `keepCopy` is false (under m_lock); false with errno set and the reason noted.
     bool Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep, bool keepCopy = true);
+    // The first half of Cut: the bytes after `keep` kept in the file's copy beside it; false as Cut.
+    bool KeepTail(int handle, const std::string& name, std::int64_t keep);
     // Notes the reason of a failed write as the study's last error; `hr`.
     HRESULT Refuse(HRESULT hr, const std::string& reason);
     // Refuses a write into the file `name` that failed with the system's `error`.
@@ -441,6 +476,7 @@ private:
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
     std::shared_ptr<CSyncProof::Budget> m_keptBytes;
+    std::shared_ptr<const StudyCutNote> m_cutNote;
     std::string m_folder;
     std::int32_t m_number;
     mutable std::mutex m_lock;
@@ -535,6 +571,9 @@ public:
     void SetFolder(const std::string& folder);
     // Where the reason goes when a channel cannot be made (the study's last error); none once cleared.
     void SetErrorSink(std::function<void(const std::string&)> sink);
+    // Who notes a cut of counted samples before a channel of the list makes it (StudyCutNote); none once
+    // cleared.
+    void SetCutNote(StudyCutNote::Note note) { m_cutNote->Set(std::move(note)); }
     // Drops every channel (a closed study); each closes its files with its last reference.
     void Clear();
     std::vector<ComPtr<CQvStoredChannel>> Channels() const;
@@ -564,6 +603,7 @@ private:
     std::string m_folder;
     std::vector<ComPtr<CQvStoredChannel>> m_channels;
     std::function<void(const std::string&)> m_errorSink;
+    std::shared_ptr<StudyCutNote> m_cutNote = std::make_shared<StudyCutNote>();
 };
 
 class CQvEpochFlags final : public ComObject<IQvEpochFlags>, public CRevised
