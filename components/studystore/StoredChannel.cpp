@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 
 namespace
@@ -19,6 +21,16 @@ using Lock = std::lock_guard<std::mutex>;
 // The attribute of a channel's description that keeps the spans of samples failed syncs covered, each as
 // "<from>,<to>,<checksum>" (samples [from, to), SampleChecksum's stored value), separated by spaces.
 constexpr char kFailedSpans[] = "failedSyncSpans";
+
+// The bytes of a file a writeback hands to the disk as one: a page of the system's cache. A file system that
+// could not note a page's block as written when its writeback failed may read the whole block as zeros after
+// a later writeback of the page succeeded, bytes written into it after the failure too, so that a span a
+// failed sync covered reaches to the end of the page in which it ends.
+std::int64_t WritebackPageBytes()
+{
+    static const std::int64_t bytes = std::max<std::int64_t>(::sysconf(_SC_PAGESIZE), 4096);
+    return bytes;
+}
 
 HRESULT WriteError(int error)
 {
@@ -824,7 +836,11 @@ std::vector<CQvStoredChannel::FailedSpan> CQvStoredChannel::FailedSpansLocked() 
             spans.push_back(span);
     constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
     const auto [fromByte, toByte] = m_sampleProof.FailedSpan();
-    const FailedSpan own{fromByte / kBytes, std::min((toByte + kBytes - 1) / kBytes, m_sampleCount)};
+    if (toByte <= fromByte)
+        return spans;
+    const std::int64_t page = WritebackPageBytes();
+    const std::int64_t pageEnd = (toByte + page - 1) / page * page;
+    const FailedSpan own{fromByte / kBytes, std::min((pageEnd + kBytes - 1) / kBytes, m_sampleCount)};
     if (own.to <= own.from)
         return spans;
     if (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to)

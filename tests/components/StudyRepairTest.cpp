@@ -705,28 +705,34 @@ TEST_F(StudyRepairTest, AnOutageIsCheckedReadingEachSampleOnce)
 
 // A sync of channel 1's samples that failed during the recording, whose samples were written again and
 // synced, the study saved and closed with nothing said: the disk may still not hold them (a disk that said
-// the sync succeeded and kept zeros). The study keeps the span the failure covered and what its samples must
-// sum to, and every open checks it and says what the disk did not keep, also after a later writer saved the
-// study; an open reads no more than that span, and nothing of a study that never saw a failed sync.
+// the sync succeeded and kept zeros), nor what was written after them into the page they end in (a file
+// system that could not note the page's block as written reads all of it as zeros). The study keeps the span
+// the failure covered, to the end of that page, and what its samples must sum to, and every open checks it
+// and says what the disk did not keep, also after a later writer saved the study; an open reads no more than
+// that span, and nothing of a study that never saw a failed sync.
 TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
 {
     struct Case
     {
         const char* what;
         bool syncFails;
-        bool zeroed;
+        // The samples [zeroFrom, zeroTo) the disk holds as zeros.
+        std::int64_t zeroFrom = 0;
+        std::int64_t zeroTo = 0;
         // The later writer cuts the channel before the span and writes it anew: the span is gone with the
         // cut.
         bool cut = false;
     };
     const Case cases[] = {
-        {"no sync failed", false, false},
-        {"the disk kept what was written again", true, false},
-        {"the disk kept zeros", true, true},
-        {"the disk kept zeros, then the channel was cut before them", true, true, true},
+        {"no sync failed", false},
+        {"the disk kept what was written again", true},
+        {"the disk kept zeros", true, kRate, 2 * kRate},
+        {"the disk kept zeros after the failure, in the page it ends in", true, 2 * kRate + 5, 4 * kRate},
+        {"the disk kept zeros, then the channel was cut before them", true, kRate, 2 * kRate, true},
     };
+    // The four seconds lie in one page: the span runs from the failure to the end of what was written.
     const std::string said =
-        "\"" + PathOf(1) + "\" does not hold samples 64 (0:00:01) to 128 (0:00:02) as they were recorded";
+        "\"" + PathOf(1) + "\" does not hold samples 64 (0:00:01) to 256 (0:00:04) as they were recorded";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -746,17 +752,18 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
             ASSERT_EQ(store->Close(), S_OK) << LastError(store.Get());
         }
         files->WriteImage(folder);
-        if (c.zeroed)
-            ZeroSamples(1, kRate, kRate);
+        const bool zeroed = c.zeroTo > c.zeroFrom;
+        if (zeroed)
+            ZeroSamples(1, c.zeroFrom, c.zeroTo - c.zeroFrom);
 
         auto counting = std::make_shared<ReadCountingFiles>();
         auto store = MakeComObject<CQvStudyStore>(counting);
-        ASSERT_EQ(store->Open(folder), c.zeroed ? S_FALSE : S_OK) << LastError(store.Get());
-        EXPECT_EQ(LastError(store.Get()).find(said) != std::string::npos, c.zeroed) << LastError(store.Get());
-        EXPECT_EQ(counting->sampleBytes, c.syncFails ? kRate * std::int64_t{sizeof(float)} : 0);
+        ASSERT_EQ(store->Open(folder), zeroed ? S_FALSE : S_OK) << LastError(store.Get());
+        EXPECT_EQ(LastError(store.Get()).find(said) != std::string::npos, zeroed) << LastError(store.Get());
+        EXPECT_EQ(counting->sampleBytes, c.syncFails ? 3 * kRate * std::int64_t{sizeof(float)} : 0);
         std::vector<float> expected = Samples(1, 0, 4 * kRate);
-        if (c.zeroed)
-            std::fill(expected.begin() + kRate, expected.begin() + 2 * kRate, 0.0f);
+        if (zeroed)
+            std::fill(expected.begin() + c.zeroFrom, expected.begin() + c.zeroTo, 0.0f);
         EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), expected);
 
         // A later writer records on and saves: the span is kept, and checked again.
@@ -774,7 +781,7 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
         ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
         ASSERT_EQ(store->Close(), S_OK);
         auto reopened = MakeComObject<CQvStudyStore>();
-        const bool stillSaid = c.zeroed && !c.cut;
+        const bool stillSaid = zeroed && !c.cut;
         ASSERT_EQ(reopened->Open(folder), stillSaid ? S_FALSE : S_OK) << LastError(reopened.Get());
         EXPECT_EQ(LastError(reopened.Get()).find(said) != std::string::npos, stillSaid)
             << LastError(reopened.Get());
