@@ -847,4 +847,41 @@ TEST_F(StudyRepairTest, WhatAStudyTakenUpAgainHoldsUnprovenIsWrittenAgainBeforeA
     EXPECT_EQ(seconds, 3);
     EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), Samples(1, 0, 3 * kRate));
 }
+// A writer whose syncs of channel 1's samples keep failing, the disk as it stands when the program is
+// killed, its journal on it: the open takes the study back to what the disk holds, and does not say that
+// the computer stopped, which it did not.
+TEST_F(StudyRepairTest, AnOpenAfterADiskThatKeptFailingDoesNotSayTheComputerStopped)
+{
+    auto files = std::make_shared<WritebackFiles>();
+    const std::string disk = home.Path() + "disk";
+    {
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), folder));
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+        std::int32_t recorded = 0, calibration = 0;
+        RecordSecond(store.Get(), 0);
+        ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+        files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1);
+        for (std::int64_t second = 1; second < 4; ++second)
+        {
+            RecordSecond(store.Get(), second);
+            EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+        }
+        // The journal reached the disk by the system's own writeback, as it does on a file system that had
+        // room for it and not for the samples.
+        files->WriteImage(disk);
+        std::filesystem::copy_file(folder + "/" + CQvStudyStore::kJournalName,
+                                   disk + "/" + CQvStudyStore::kJournalName,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(store->Close(), E_FAIL);
+    }
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(disk), S_FALSE);
+    const std::string said = LastError(reader.Get());
+    EXPECT_NE(said.find("(the computer stopped, or the disk failed, before it was written): it is taken back to "
+                        "the 1 s whose samples match"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), Samples(1, 0, kRate));
+}
 } // namespace study_repair
