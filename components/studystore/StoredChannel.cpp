@@ -588,6 +588,15 @@ int CQvStoredChannel::SyncFile(const int& handle, std::atomic<bool>& unsynced, C
     error = proof.EndSync(upTo, error);
     if (error != 0)
         unsynced = true;
+    // The description keeps the span failed syncs covered: it goes into the next journal entry too, so that
+    // an open after the program was killed checks it as well as one after a save. Until the span's page is
+    // written to its end, the entry after each sync carries it as far as it then reaches.
+    if (&proof == &m_sampleProof)
+    {
+        const FailedSpan own = OwnFailedSpanLocked();
+        if (own.to > own.from && (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to))
+            Touch();
+    }
     return error;
 }
 
@@ -834,13 +843,7 @@ std::vector<CQvStoredChannel::FailedSpan> CQvStoredChannel::FailedSpansLocked() 
     for (const FailedSpan& span : m_failedSpans)
         if (span.to <= m_sampleCount)
             spans.push_back(span);
-    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
-    const auto [fromByte, toByte] = m_sampleProof.FailedSpan();
-    if (toByte <= fromByte)
-        return spans;
-    const std::int64_t page = WritebackPageBytes();
-    const std::int64_t pageEnd = (toByte + page - 1) / page * page;
-    const FailedSpan own{fromByte / kBytes, std::min((pageEnd + kBytes - 1) / kBytes, m_sampleCount)};
+    const FailedSpan own = OwnFailedSpanLocked();
     if (own.to <= own.from)
         return spans;
     if (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to)
@@ -853,6 +856,17 @@ std::vector<CQvStoredChannel::FailedSpan> CQvStoredChannel::FailedSpansLocked() 
     }
     spans.push_back(m_ownFailedSpan);
     return spans;
+}
+
+CQvStoredChannel::FailedSpan CQvStoredChannel::OwnFailedSpanLocked() const
+{
+    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
+    const auto [fromByte, toByte] = m_sampleProof.FailedSpan();
+    if (toByte <= fromByte)
+        return {};
+    const std::int64_t page = WritebackPageBytes();
+    const std::int64_t to = (((toByte + page - 1) / page * page) + kBytes - 1) / kBytes;
+    return {fromByte / kBytes, std::min(to, m_sampleCount)};
 }
 
 std::string CQvStoredChannel::CheckFailedSpans() const

@@ -788,6 +788,39 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
     }
 }
 
+// The same after a kill: the span a failed sync covered goes into the journal's entries with the channel's
+// description, as far as the channel then holds it, so that an open of the disk as the kill left it checks
+// it and says what the disk did not keep although a later sync said it did.
+TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAfterAKill)
+{
+    auto files = std::make_shared<WritebackFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), folder));
+    for (std::int64_t second = 0; second < 4; ++second)
+    {
+        if (second == 1)
+            files->FailSyncs(CQvStoredChannel::SampleFileName(1), 1);
+        // Each second committed, then synced: the sync of second 1 fails, those after it succeed.
+        RecordSecond(store.Get(), second);
+    }
+    EXPECT_EQ(files->FailedSyncs(), 1);
+    const std::string disk = home.Path() + "disk";
+    files->WriteImage(disk);
+    store->Close();
+    // The disk kept zeros where the failed sync's page was, after the failure too.
+    {
+        std::fstream file(disk + "/" + CQvStoredChannel::SampleFileName(1),
+                          std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(kRate * static_cast<std::int64_t>(sizeof(float)));
+        const std::vector<float> zeros(2 * kRate, 0.0f);
+        file.write(reinterpret_cast<const char*>(zeros.data()), static_cast<std::streamsize>(zeros.size() * 4));
+    }
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(disk), S_FALSE);
+    const std::string said = LastError(reader.Get());
+    EXPECT_NE(said.find("does not hold samples 64 (0:00:01) to "), std::string::npos) << said;
+}
+
 // A writer that takes the study up again holds no proof of its own of what the study's last writer wrote
 // after the samples its entries name proven: its entries name no more proven either, and vouch for the rest,
 // so that what the disk lost of it is found at the open.
