@@ -409,12 +409,12 @@ TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
 {
     RecordNight(2, 4);
     ASSERT_FALSE(HasFatalFailure());
-    // Each entry without what vouches for its samples.
+    // Each entry without what vouches for its samples, nor the spans of failed syncs that came after them.
     RewriteEntries(
         [](const std::string& item)
         {
-            const std::string stripped =
-                std::regex_replace(item, std::regex(R"( (vouchedFrom|sampleHashSums)="[^"]*")"), "");
+            const std::string stripped = std::regex_replace(
+                item, std::regex(R"( (vouchedFrom|sampleHashSums|failedSyncSpans)="[^"]*")"), "");
             EXPECT_NE(stripped, item);
             return stripped;
         });
