@@ -92,9 +92,13 @@ struct StoredTreeSize
 // A disk may also say a sync succeeded and not keep what it covered (a file system that could not note
 // which blocks hold data while its store was full): after a failed sync, what was written again and synced
 // may still be lost. A channel whose samples a failed sync covered therefore keeps in its description (in
-// the manifest) "failedSyncSpans": per span, "<from>,<to>,<checksum>" (samples [from, to), the checksum in
-// the form above), separated by spaces, from every writer that saw such a failure, as long as the channel
-// holds the span. Every open checks each span against the sample file and says what the disk did not keep
+// the manifest, and in the journal's next entry after a sync that changed it, so that an open after a kill
+// finds it) "failedSyncSpans": per span, "<from>,<to>,<checksum>" (samples [from, to), the checksum in the
+// form above), separated by spaces, from every writer that saw such a failure, as long as the channel
+// holds the span. A span reaches to the end of the page of the system's cache (4 KiB or more) in which what
+// the failed syncs covered ends, as far as the channel holds samples: a file system that could not note a
+// block as written may read the whole block as zeros, samples written into it after the failure and synced
+// too. Every open checks each span against the sample file and says what the disk did not keep
 // (the samples read as the disk holds them); an open of a study that never saw a failed sync reads nothing
 // for it. A program that knows no spans ignores the attribute.
 //

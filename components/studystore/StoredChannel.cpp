@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include <unistd.h>
+
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 
 namespace
@@ -20,6 +22,16 @@ using Lock = std::lock_guard<std::mutex>;
 // The attribute of a channel's description that keeps the spans of samples failed syncs covered, each as
 // "<from>,<to>,<checksum>" (samples [from, to), SampleChecksum's stored value), separated by spaces.
 constexpr char kFailedSpans[] = "failedSyncSpans";
+
+// The bytes of a file a writeback hands to the disk as one: a page of the system's cache. A file system that
+// could not note a page's block as written when its writeback failed may read the whole block as zeros after
+// a later writeback of the page succeeded, bytes written into it after the failure too, so that a span a
+// failed sync covered reaches to the end of the page in which it ends.
+std::int64_t WritebackPageBytes()
+{
+    static const std::int64_t bytes = std::max<std::int64_t>(::sysconf(_SC_PAGESIZE), 4096);
+    return bytes;
+}
 
 HRESULT WriteError(int error)
 {
@@ -625,6 +637,15 @@ int CQvStoredChannel::SyncFile(const int& handle, std::atomic<bool>& unsynced, C
     error = proof.EndSync(upTo, error);
     if (error != 0)
         unsynced = true;
+    // The description keeps the span failed syncs covered: it goes into the next journal entry too, so that
+    // an open after the program was killed checks it as well as one after a save. Until the span's page is
+    // written to its end, the entry after each sync carries it as far as it then reaches.
+    if (&proof == &m_sampleProof)
+    {
+        const FailedSpan own = OwnFailedSpanLocked();
+        if (own.to > own.from && (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to))
+            Touch();
+    }
     return error;
 }
 
@@ -871,9 +892,7 @@ std::vector<CQvStoredChannel::FailedSpan> CQvStoredChannel::FailedSpansLocked() 
     for (const FailedSpan& span : m_failedSpans)
         if (span.to <= m_sampleCount)
             spans.push_back(span);
-    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
-    const auto [fromByte, toByte] = m_sampleProof.FailedSpan();
-    const FailedSpan own{fromByte / kBytes, std::min((toByte + kBytes - 1) / kBytes, m_sampleCount)};
+    const FailedSpan own = OwnFailedSpanLocked();
     if (own.to <= own.from)
         return spans;
     if (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to)
@@ -886,6 +905,17 @@ std::vector<CQvStoredChannel::FailedSpan> CQvStoredChannel::FailedSpansLocked() 
     }
     spans.push_back(m_ownFailedSpan);
     return spans;
+}
+
+CQvStoredChannel::FailedSpan CQvStoredChannel::OwnFailedSpanLocked() const
+{
+    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
+    const auto [fromByte, toByte] = m_sampleProof.FailedSpan();
+    if (toByte <= fromByte)
+        return {};
+    const std::int64_t page = WritebackPageBytes();
+    const std::int64_t to = (((toByte + page - 1) / page * page) + kBytes - 1) / kBytes;
+    return {fromByte / kBytes, std::min(to, m_sampleCount)};
 }
 
 std::string CQvStoredChannel::CheckFailedSpans() const

@@ -533,6 +533,9 @@ private:
     // The spans the description keeps: those it was read with, and this writer's, within what the channel
     // holds (under m_lock).
     std::vector<FailedSpan> FailedSpansLocked() const;
+    // This writer's span, without its checksum: what its failed syncs covered, to the end of the page in
+    // which that ends, no further than the channel holds (under m_lock).
+    FailedSpan OwnFailedSpanLocked() const;
     // The spans whose samples are no longer those the channel holds after `count` (a cut, or samples lost)
     // are no part of it any more (under m_lock).
     void DropFailedSpansAfter(std::int64_t count);

@@ -122,8 +122,8 @@ void CQvStudyStore::TakeBackToMatchingSamples(const std::vector<std::int64_t>& p
                        " s, but what its journal counts of " +
                        (failed.empty() ? std::string("its channels") : ChannelNumbers(failed)) + " after " +
                        FormatInt(kept.Seconds()) +
-                       " s is not on the disk as it was handed over (the computer stopped before it was "
-                       "written): it is taken back to the " +
+                       " s is not on the disk as it was handed over (the computer stopped, or the disk failed, "
+                       "before it was written): it is taken back to the " +
                        FormatInt(kept.Seconds()) + " s whose samples match in every channel");
     for (std::size_t i = 0; i < channels.size(); ++i)
     {
@@ -183,8 +183,8 @@ void CQvStudyStore::RemakeLostChannels()
                           KeptCopyName(path) + "\" as the bytes from offset " +
                           FormatInt(known * std::int64_t{sizeof(float)}) + ")"
                     : "\"" + path + "\" is made anew: channel " + FormatInt(channel.Number()) +
-                          " was described on the disk, but its files were not (the computer stopped before "
-                          "their names were kept); the " +
+                          " was described on the disk, but its files were not (the computer stopped, or the disk "
+                          "failed, before their names were kept); the " +
                           FormatInt(counted) + " samples the study counted of it are lost";
         if (inStep && seconds * rate > known)
             said += ", and it holds the study's " + FormatInt(seconds) +
@@ -312,8 +312,8 @@ CQvStudyStore::TakeBackChannels(const std::function<bool(std::size_t, std::int64
         // Written by the next commit or save.
         Touch();
         said.push_back("The study counted " + FormatInt(seconds) +
-                       " s, but not every channel holds them (the computer stopped before they were on the "
-                       "disk): it is taken back to the " +
+                       " s, but not every channel holds them (the computer stopped, or the disk failed, "
+                       "before they were on the disk): it is taken back to the " +
                        FormatInt(kept) + " s that every channel holds");
     }
     for (const Counted& step : held)

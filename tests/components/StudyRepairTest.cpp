@@ -409,12 +409,12 @@ TEST_F(StudyRepairTest, AStudyWrittenBeforeEntriesVouchedOpensAsItDid)
 {
     RecordNight(2, 4);
     ASSERT_FALSE(HasFatalFailure());
-    // Each entry without what vouches for its samples.
+    // Each entry without what vouches for its samples, nor the spans of failed syncs that came after them.
     RewriteEntries(
         [](const std::string& item)
         {
-            const std::string stripped =
-                std::regex_replace(item, std::regex(R"( (vouchedFrom|sampleHashSums)="[^"]*")"), "");
+            const std::string stripped = std::regex_replace(
+                item, std::regex(R"( (vouchedFrom|sampleHashSums|failedSyncSpans)="[^"]*")"), "");
             EXPECT_NE(stripped, item);
             return stripped;
         });
@@ -705,28 +705,34 @@ TEST_F(StudyRepairTest, AnOutageIsCheckedReadingEachSampleOnce)
 
 // A sync of channel 1's samples that failed during the recording, whose samples were written again and
 // synced, the study saved and closed with nothing said: the disk may still not hold them (a disk that said
-// the sync succeeded and kept zeros). The study keeps the span the failure covered and what its samples must
-// sum to, and every open checks it and says what the disk did not keep, also after a later writer saved the
-// study; an open reads no more than that span, and nothing of a study that never saw a failed sync.
+// the sync succeeded and kept zeros), nor what was written after them into the page they end in (a file
+// system that could not note the page's block as written reads all of it as zeros). The study keeps the span
+// the failure covered, to the end of that page, and what its samples must sum to, and every open checks it
+// and says what the disk did not keep, also after a later writer saved the study; an open reads no more than
+// that span, and nothing of a study that never saw a failed sync.
 TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
 {
     struct Case
     {
         const char* what;
         bool syncFails;
-        bool zeroed;
+        // The samples [zeroFrom, zeroTo) the disk holds as zeros.
+        std::int64_t zeroFrom = 0;
+        std::int64_t zeroTo = 0;
         // The later writer cuts the channel before the span and writes it anew: the span is gone with the
         // cut.
         bool cut = false;
     };
     const Case cases[] = {
-        {"no sync failed", false, false},
-        {"the disk kept what was written again", true, false},
-        {"the disk kept zeros", true, true},
-        {"the disk kept zeros, then the channel was cut before them", true, true, true},
+        {"no sync failed", false},
+        {"the disk kept what was written again", true},
+        {"the disk kept zeros", true, kRate, 2 * kRate},
+        {"the disk kept zeros after the failure, in the page it ends in", true, 2 * kRate + 5, 4 * kRate},
+        {"the disk kept zeros, then the channel was cut before them", true, kRate, 2 * kRate, true},
     };
+    // The four seconds lie in one page: the span runs from the failure to the end of what was written.
     const std::string said =
-        "\"" + PathOf(1) + "\" does not hold samples 64 (0:00:01) to 128 (0:00:02) as they were recorded";
+        "\"" + PathOf(1) + "\" does not hold samples 64 (0:00:01) to 256 (0:00:04) as they were recorded";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -746,17 +752,18 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
             ASSERT_EQ(store->Close(), S_OK) << LastError(store.Get());
         }
         files->WriteImage(folder);
-        if (c.zeroed)
-            ZeroSamples(1, kRate, kRate);
+        const bool zeroed = c.zeroTo > c.zeroFrom;
+        if (zeroed)
+            ZeroSamples(1, c.zeroFrom, c.zeroTo - c.zeroFrom);
 
         auto counting = std::make_shared<ReadCountingFiles>();
         auto store = MakeComObject<CQvStudyStore>(counting);
-        ASSERT_EQ(store->Open(folder), c.zeroed ? S_FALSE : S_OK) << LastError(store.Get());
-        EXPECT_EQ(LastError(store.Get()).find(said) != std::string::npos, c.zeroed) << LastError(store.Get());
-        EXPECT_EQ(counting->sampleBytes, c.syncFails ? kRate * std::int64_t{sizeof(float)} : 0);
+        ASSERT_EQ(store->Open(folder), zeroed ? S_FALSE : S_OK) << LastError(store.Get());
+        EXPECT_EQ(LastError(store.Get()).find(said) != std::string::npos, zeroed) << LastError(store.Get());
+        EXPECT_EQ(counting->sampleBytes, c.syncFails ? 3 * kRate * std::int64_t{sizeof(float)} : 0);
         std::vector<float> expected = Samples(1, 0, 4 * kRate);
-        if (c.zeroed)
-            std::fill(expected.begin() + kRate, expected.begin() + 2 * kRate, 0.0f);
+        if (zeroed)
+            std::fill(expected.begin() + c.zeroFrom, expected.begin() + c.zeroTo, 0.0f);
         EXPECT_EQ(ReadAll(ChannelAt(store.Get(), 1).Get()), expected);
 
         // A later writer records on and saves: the span is kept, and checked again.
@@ -774,11 +781,44 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
         ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
         ASSERT_EQ(store->Close(), S_OK);
         auto reopened = MakeComObject<CQvStudyStore>();
-        const bool stillSaid = c.zeroed && !c.cut;
+        const bool stillSaid = zeroed && !c.cut;
         ASSERT_EQ(reopened->Open(folder), stillSaid ? S_FALSE : S_OK) << LastError(reopened.Get());
         EXPECT_EQ(LastError(reopened.Get()).find(said) != std::string::npos, stillSaid)
             << LastError(reopened.Get());
     }
+}
+
+// The same after a kill: the span a failed sync covered goes into the journal's entries with the channel's
+// description, as far as the channel then holds it, so that an open of the disk as the kill left it checks
+// it and says what the disk did not keep although a later sync said it did.
+TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAfterAKill)
+{
+    auto files = std::make_shared<WritebackFiles>();
+    auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), folder));
+    for (std::int64_t second = 0; second < 4; ++second)
+    {
+        if (second == 1)
+            files->FailSyncs(CQvStoredChannel::SampleFileName(1), 1);
+        // Each second committed, then synced: the sync of second 1 fails, those after it succeed.
+        RecordSecond(store.Get(), second);
+    }
+    EXPECT_EQ(files->FailedSyncs(), 1);
+    const std::string disk = home.Path() + "disk";
+    files->WriteImage(disk);
+    store->Close();
+    // The disk kept zeros where the failed sync's page was, after the failure too.
+    {
+        std::fstream file(disk + "/" + CQvStoredChannel::SampleFileName(1),
+                          std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(kRate * static_cast<std::int64_t>(sizeof(float)));
+        const std::vector<float> zeros(2 * kRate, 0.0f);
+        file.write(reinterpret_cast<const char*>(zeros.data()), static_cast<std::streamsize>(zeros.size() * 4));
+    }
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(disk), S_FALSE);
+    const std::string said = LastError(reader.Get());
+    EXPECT_NE(said.find("does not hold samples 64 (0:00:01) to "), std::string::npos) << said;
 }
 
 // A writer that takes the study up again holds no proof of its own of what the study's last writer wrote
@@ -839,5 +879,42 @@ TEST_F(StudyRepairTest, WhatAStudyTakenUpAgainHoldsUnprovenIsWrittenAgainBeforeA
     reader->GetRecordedSeconds(&seconds);
     EXPECT_EQ(seconds, 3);
     EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), Samples(1, 0, 3 * kRate));
+}
+// A writer whose syncs of channel 1's samples keep failing, the disk as it stands when the program is
+// killed, its journal on it: the open takes the study back to what the disk holds, and does not say that
+// the computer stopped, which it did not.
+TEST_F(StudyRepairTest, AnOpenAfterADiskThatKeptFailingDoesNotSayTheComputerStopped)
+{
+    auto files = std::make_shared<WritebackFiles>();
+    const std::string disk = home.Path() + "disk";
+    {
+        auto store = MakeComObject<CQvStudyStore>(files);
+        ASSERT_NO_FATAL_FAILURE(CreateOneChannel(store.Get(), folder));
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+        std::int32_t recorded = 0, calibration = 0;
+        RecordSecond(store.Get(), 0);
+        ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+        files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1);
+        for (std::int64_t second = 1; second < 4; ++second)
+        {
+            RecordSecond(store.Get(), second);
+            EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+        }
+        // The journal reached the disk by the system's own writeback, as it does on a file system that had
+        // room for it and not for the samples.
+        files->WriteImage(disk);
+        std::filesystem::copy_file(folder + "/" + CQvStudyStore::kJournalName,
+                                   disk + "/" + CQvStudyStore::kJournalName,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(store->Close(), E_FAIL);
+    }
+    auto reader = MakeComObject<CQvStudyStore>();
+    ASSERT_EQ(reader->Open(disk), S_FALSE);
+    const std::string said = LastError(reader.Get());
+    EXPECT_NE(said.find("(the computer stopped, or the disk failed, before it was written): it is taken back to "
+                        "the 1 s whose samples match"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadAll(ChannelAt(reader.Get(), 1).Get()), Samples(1, 0, kRate));
 }
 } // namespace study_repair
