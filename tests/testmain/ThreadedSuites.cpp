@@ -37,7 +37,8 @@ std::atomic<long long> s_poolTasksStarted{0};
 // start keeps its stack for the report.
 std::atomic<bool> s_mainBegun{false};
 long long s_startedBeforeMain = 0;
-std::atomic<bool> s_firstStackTaken{false};
+// Only where threads are counted: the sanitizers take pthread_create over themselves.
+[[maybe_unused]] std::atomic<bool> s_firstStackTaken{false};
 constexpr int kStackDepth = 32;
 void* s_firstStack[kStackDepth];
 int s_firstStackDepth = 0;
