@@ -37,6 +37,10 @@ void CQvStoredChannel::RestartChecksum()
 
 void CQvStoredChannel::DropFailedSpansAfter(std::int64_t count)
 {
+    // A cut changes what the spans failed syncs covered hold: the next entry describes them as they now
+    // stand, so that no entry's span outlives the samples it was summed over.
+    if (const auto [from, to] = m_sampleProof.FailedSpan(); !m_failedSpans.empty() || to > from)
+        Touch();
     std::erase_if(m_failedSpans, [count](const FailedSpan& span) { return span.to > count; });
 }
 

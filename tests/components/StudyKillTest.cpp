@@ -542,9 +542,12 @@ TEST_F(StudyKillTest, AWriterKilledAfterACutKeepsEveryOtherCommittedSample)
         {"killed after a cut to nothing and a second more", 0, true},
     };
     const std::string folder = home.Path() + "night";
-    for (const auto& [what, cut, handsOverAfter] : cases)
+    for (const auto& row : cases)
     {
-        SCOPED_TRACE(what);
+        // Named apart: a lambda may not capture a structured binding before C++20's compilers all take it.
+        const std::int64_t cut = row.cut;
+        const bool handsOverAfter = row.handsOverAfter;
+        SCOPED_TRACE(row.what);
         std::filesystem::remove_all(folder);
         TOLVANE_SKIP_IF_A_FORKED_CHILD_CANNOT_START_THREADS();
         SecondProcess writer(
