@@ -18,6 +18,9 @@ if [ ! -s "$programs" ]; then
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The toolkit in a bench wants a runtime folder: without one it warns and makes its own in /tmp, which stays.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 # Each bench alone takes seconds in the short form; the bound only ends one that hangs.
 bound=300
 failed=0
