@@ -53,9 +53,10 @@ constexpr char kTickLogTimeFormat[] = "HH:mm:ss dd/MM/yyyy";
 // again.
 std::string AtTheClose(std::string words)
 {
-    constexpr std::string_view kTriedAgain = "; it is tried again.";
-    if (words.ends_with(kTriedAgain))
-        words.replace(words.size() - kTriedAgain.size(), kTriedAgain.size(), ".");
+    // The store's words end a sentence or go on to what may be lost.
+    for (const std::string_view triedAgain : {"; it is tried again.", "; it is tried again;"})
+        if (const std::size_t at = words.find(triedAgain); at != std::string::npos)
+            words.replace(at, triedAgain.size(), triedAgain.substr(triedAgain.size() - 1));
     return words;
 }
 
@@ -522,14 +523,21 @@ bool CStudy::FolderStillThere()
 void CStudy::NoteSyncState()
 {
     std::string failure;
-    if (m_sync && FAILED(m_sync->GetSyncFailure(&failure)))
+    const HRESULT state = m_sync ? m_sync->GetSyncFailure(&failure) : S_OK;
+    if (FAILED(state))
         failure.clear();
-    // Told when files stop reaching the disk and when they all reach it again, not each time another file
-    // is the first that did not.
-    m_syncNews = m_syncNews || failure.empty() != m_writeReport.syncFailure.empty();
+    const bool failing = state == S_OK && !failure.empty();
+    // Told when files stop reaching the disk and when they reach it again, not each time another file is
+    // the first that did not.
+    m_syncNews = m_syncNews || failing != m_writeReport.syncFailing ||
+                 failure.empty() != m_writeReport.syncFailure.empty();
+    // The journal's entries taken while its syncs failed are in doubt as the samples are, though written
+    // again: the next hand-over saves the study, which writes every entry into a manifest made anew.
+    if (m_writeReport.syncFailing && !failing)
+        m_saveOwed = true;
+    m_writeReport.syncFailing = failing;
     m_writeReport.syncFailure = std::move(failure);
-    // Everything reached the disk again, the entries taken meanwhile with it.
-    if (m_writeReport.syncFailure.empty())
+    if (!failing && !m_saveOwed)
         NoteEntriesSafe();
 }
 
@@ -801,6 +809,9 @@ void CStudy::CommitToJournal()
     if (SUCCEEDED(committed))
     {
         NoteConfirmed();
+        // A save the disk does not take leaves the entries as they were: the next recovery owes another.
+        if (std::exchange(m_saveOwed, false) && SUCCEEDED(m_study->Save()))
+            NoteConfirmed(true);
         return;
     }
     if (committed == STG_E_MEDIUMFULL)
@@ -846,7 +857,7 @@ void CStudy::NoteConfirmed(bool proven)
     if (proven)
         NoteEntriesSafe();
     // The journal took them; while the store's files do not reach the disk, no sync proved them there.
-    const bool safe = proven || m_writeReport.syncFailure.empty();
+    const bool safe = proven || !m_writeReport.syncFailing;
     for (SPersonEntry& entry : m_waitingEntries)
     {
         if (entry.note)
@@ -894,13 +905,13 @@ std::int32_t CStudy::UncountedSeconds() const
     return recorded + calibration - m_confirmedRecorded - m_confirmedCalibration + m_givenBackSeconds;
 }
 
-void CStudy::NoteWhatTheDiskHolds()
+bool CStudy::NoteWhatTheDiskHolds()
 {
     std::int32_t recorded = 0, calibration = 0;
     std::string failure;
     if (!m_sync || m_sync->SyncNow(&recorded, &calibration) != S_FALSE ||
         FAILED(m_sync->GetSyncFailure(&failure)) || failure.empty())
-        return;
+        return false;
     // Where the time line has gaps, the seconds of recording are said too: the store's close counts those.
     const std::int32_t studyTime = StudyTimeOf(recorded);
     std::string from = FormatDuration(studyTime);
@@ -915,6 +926,7 @@ void CStudy::NoteWhatTheDiskHolds()
         m_writeReport.failure = AsSentence(m_writeReport.failure) + " " + notOnDisk;
     m_writeReport.keptWhole = false;
     m_writingHealthy = false;
+    return true;
 }
 
 std::int32_t CStudy::StudyTimeOf(std::int32_t storedSeconds) const
@@ -1224,12 +1236,15 @@ bool CStudy::SetRecording(bool start, std::chrono::system_clock::time_point time
                     AsSentence(m_writeReport.failure) + " " +
                     FormatString(LoadString(IDS_WRITE_NOT_KEPT).c_str(), LostSinceConfirmed(lost).c_str());
         }
-        // A save proves on the disk what it holds; without one, the store is asked what the disk holds.
+        // A save proves on the disk what it holds, but for what syncs that failed covered; without one, or
+        // with such, the store is asked what the disk holds.
         if (FAILED(save))
         {
             NoteWhatTheDiskHolds();
             NameEntriesNotSafe();
         }
+        else if (NoteWhatTheDiskHolds())
+            saved = false;
     }
     m_recording = start;
     m_diskFullStopped = false;

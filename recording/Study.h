@@ -302,10 +302,10 @@ private:
     // No room for the manifest at the close: the journal takes the last changes, or the study stays as its
     // journal counted it last, every channel cut back to that. The report says which, and what was lost.
     void CloseOnJournal();
-    // After a close whose save did not take the study: the store proves what it can on the disk, and where it
-    // cannot, the report says from which study time on the study may not be on the disk, in place of any
-    // words that said it kept.
-    void NoteWhatTheDiskHolds();
+    // At a close: the store proves what it can on the disk, and where it cannot (a save that did not take the
+    // study, or syncs that failed on part of it), the report says from which study time on the study may not
+    // be on the disk, in place of any words that said it kept; true when it did.
+    bool NoteWhatTheDiskHolds();
     // The study time at which the store counted `storedSeconds` of recording: the time line goes on over the
     // gaps between segments, of which the store counts no seconds.
     std::int32_t StudyTimeOf(std::int32_t storedSeconds) const;
@@ -404,6 +404,8 @@ private:
     std::vector<SPersonEntry> m_unsafeEntries;
     std::vector<SNoteFate> m_noteNews;
     bool m_syncNews = false;
+    // The store's files reach the disk again after syncs failed: the next hand-over saves the study.
+    bool m_saveOwed = false;
     // The store's report of what it hands to the disk off this thread; null when it has none.
     ComPtr<IQvStudySync> m_sync;
     // The study's folder as it was made or opened; not known for a folder that cannot be looked at.

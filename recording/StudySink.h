@@ -22,8 +22,10 @@ struct SStudyWriteReport
     std::int32_t journalUpTo = -1;
     double gapSeconds = 0.0; // the study time without data before the blocks written since the last stop
     // What the store could not hand to the disk in its last pass, in its words; it tries again. Empty once a
-    // pass handed everything over.
+    // pass handed everything over. With `syncFailing` false, the words name only what failed syncs before
+    // covered: the files reach the disk again, but that part of the study may not be on it.
     std::string syncFailure;
+    bool syncFailing = false;
     // The store's closing words when the study was closed but what it holds may not all be on the disk.
     std::string closeFailure;
     bool closing = false; // the report of the study's close: what it says is final

@@ -110,7 +110,8 @@ SRecordingSign DescribeRecordingSign(const SRecordingNotice& writing, const SRec
     const bool notOnDisk = disk.warning && !writing.failure;
     SRecordingSign sign{writing.indicator, writing.colour, writing.warning ? writing.message : std::string()};
     if (notOnDisk && !stopped)
-        sign = {LoadString(IDS_STATUS_NOT_ON_DISK), kNotOnDiskColour, disk.message};
+        sign = {disk.indicator.empty() ? LoadString(IDS_STATUS_NOT_ON_DISK) : disk.indicator, kNotOnDiskColour,
+                disk.message};
     // Everything the indicator stands for is in its tip, the most pressing first.
     if (notOnDisk && writing.warning)
         sign.tip = stopped ? writing.message + "\n" + disk.message : disk.message + "\n" + writing.message;
@@ -137,10 +138,21 @@ SRecordingNotice DescribeSyncStatus(const SWriteReport& report)
     const std::string time = ClockText(report.m_time);
     const std::string& failure = report.m_report.syncFailure;
     notice.warning = !failure.empty();
-    notice.message = failure.empty()
-                         ? FormatString(LoadString(IDS_NOTICE_ON_DISK_AGAIN).c_str(), time.c_str())
-                         : FormatString(LoadString(IDS_NOTICE_NOT_ON_DISK).c_str(), time.c_str(),
-                                        AsSentence(failure).c_str());
+    if (failure.empty())
+        notice.message = FormatString(LoadString(IDS_NOTICE_ON_DISK_AGAIN).c_str(), time.c_str());
+    else if (report.m_report.syncFailing)
+    {
+        notice.indicator = LoadString(IDS_STATUS_NOT_ON_DISK);
+        notice.message = FormatString(LoadString(IDS_NOTICE_NOT_ON_DISK).c_str(), time.c_str(),
+                                      AsSentence(failure).c_str());
+    }
+    else
+    {
+        // Syncs succeed again, but what earlier ones failed on stays in doubt for the rest of the study.
+        notice.indicator = LoadString(IDS_STATUS_PART_NOT_ON_DISK);
+        notice.message = FormatString(LoadString(IDS_NOTICE_ON_DISK_BUT).c_str(), time.c_str(),
+                                      AsSentence(failure).c_str());
+    }
     return notice;
 }
 

@@ -11,6 +11,16 @@
 #include <cmath>
 #include <new>
 
+namespace
+{
+// A time of the study as its store counts it, seconds of recording and then of calibration.
+std::string StoredTimeWords(std::int64_t seconds, bool calibrated)
+{
+    return FormatDuration(static_cast<std::int32_t>(seconds)) +
+           (calibrated ? " of recording and calibration" : " of recording");
+}
+} // namespace
+
 CQvStudyStore::CQvStudyStore(std::shared_ptr<StudyFiles> files, std::size_t maxManifestBytes,
                              std::int64_t keptBytes)
     : m_files(std::move(files)), m_maxManifestBytes(maxManifestBytes),
@@ -57,6 +67,8 @@ void CQvStudyStore::StartEmpty()
         m_montageText.clear();
         m_recordedSeconds = 0;
         m_calibrationSeconds = 0;
+        m_syncFailure.clear();
+        m_lostSpan = {};
         m_countedSamples.clear();
         m_countedPoints.clear();
         m_values = {};
@@ -68,6 +80,8 @@ void CQvStudyStore::StartEmpty()
     Lock saving(m_saveLock);
     m_journal.Close();
     m_committedSeconds = m_durableSeconds = {};
+    m_journalDoubt = {};
+    m_journalFailing = false;
     m_writtenHead = {};
     m_writtenCounts.clear();
 }
@@ -118,8 +132,9 @@ void CQvStudyStore::SyncPass()
     // it and every sample they count.
     Lock saving(m_saveLock);
     const bool counted = m_journal.EntriesAppended() == written;
+    const bool journalTried = failure.empty() && counted;
     int journalError = 0;
-    if (failure.empty() && counted)
+    if (journalTried)
     {
         journalError = m_journal.Sync();
         if (journalError == 0 && CountsProven())
@@ -130,6 +145,18 @@ void CQvStudyStore::SyncPass()
         journalError = m_journal.SyncError();
     if (journalError != 0)
         failure = "the study's journal could not be handed to the disk: " + StudyFileReason(journalError);
+    // What entries counted from the first failed sync of the journal to the sync that made it good is in
+    // doubt as a channel's failed span is, until a save writes it into a manifest made anew.
+    if (journalError != 0 || m_journalFailing)
+    {
+        const auto total = [](const StudySeconds& seconds)
+        { return std::int64_t{seconds.recorded} + seconds.calibration; };
+        if (m_journalDoubt.from < 0)
+            m_journalDoubt.from = total(m_durableSeconds);
+        m_journalDoubt.to = std::max(m_journalDoubt.to, total(m_committedSeconds));
+        m_journalDoubt.writtenAgain = true;
+    }
+    m_journalFailing = journalError != 0 || (m_journalFailing && !journalTried);
     // Entries written while the channels were synced keep the journal from this pass: what it held from
     // before is not proven either, so a failure said before is not taken back until the pass those entries
     // asked for syncs it.
@@ -151,10 +178,12 @@ CQvStudyStore::LostSpan CQvStudyStore::LostSpanNow()
 {
     LostSpan span;
     bool busy = false;
-    const auto take = [&span](std::int64_t from, std::int64_t to)
+    const auto take = [&span](std::int64_t from, std::int64_t to, bool unkept, bool writtenAgain)
     {
         span.from = span.from < 0 ? from : std::min(span.from, from);
         span.to = std::max(span.to, to);
+        span.unkept = span.unkept || unkept;
+        span.writtenAgain = span.writtenAgain || writtenAgain;
     };
     const auto total = [](const StudySeconds& seconds)
     { return std::int64_t{seconds.recorded} + seconds.calibration; };
@@ -168,18 +197,22 @@ CQvStudyStore::LostSpan CQvStudyStore::LostSpanNow()
             continue;
         }
         if (lost.from >= 0 && lost.rate > 0)
-            take(lost.from / lost.rate, (lost.to + lost.rate - 1) / lost.rate);
-        else if (lost.from >= 0 || lost.packets)
-            take(total(m_durableSeconds), total(m_committedSeconds));
+            take(lost.from / lost.rate, (lost.to + lost.rate - 1) / lost.rate, lost.unkept, lost.writtenAgain);
+        else if (lost.from >= 0)
+            take(total(m_durableSeconds), total(m_committedSeconds), lost.unkept, lost.writtenAgain);
+        if (lost.packets)
+            take(total(m_durableSeconds), total(m_committedSeconds), true, false);
     }
     // Entries lost count what was committed while the journal was not proven.
     if (m_journal.SyncLost())
-        take(total(m_durableSeconds), total(m_committedSeconds));
+        take(total(m_durableSeconds), total(m_committedSeconds), true, false);
+    if (m_journalDoubt.to > m_journalDoubt.from)
+        take(m_journalDoubt.from, m_journalDoubt.to, false, true);
     Lock lock(m_lock);
     // What was lost stays lost as the disk goes on: a span noted is taken into the next, unless nothing is
     // lost now (a cut took it back, a save emptied the journal).
     if ((span.from >= 0 || busy) && m_lostSpan.from >= 0)
-        take(m_lostSpan.from, m_lostSpan.to);
+        take(m_lostSpan.from, m_lostSpan.to, m_lostSpan.unkept, m_lostSpan.writtenAgain);
     return span;
 }
 
@@ -200,11 +233,15 @@ void CQvStudyStore::NoteSyncFailure(std::string failure)
 
 std::string CQvStudyStore::LostWords() const
 {
-    return "what the study took from study time " +
-           FormatDuration(static_cast<std::int32_t>(m_lostSpan.from)) + " to " +
-           FormatDuration(static_cast<std::int32_t>(m_lostSpan.to)) +
-           " may not be on the disk: a sync of it failed, and more was written meanwhile than is kept for "
-           "writing it again";
+    const std::string why =
+        !m_lostSpan.writtenAgain ? "more was written meanwhile than is kept for writing it again"
+        : !m_lostSpan.unkept
+            ? "a disk that failed a sync may not keep what is written to it again, although later syncs say it does"
+            : "more was written meanwhile than is kept for writing it again, and a disk that failed a sync may not "
+              "keep what was written to it again";
+    return "what the study took from " + FormatDuration(static_cast<std::int32_t>(m_lostSpan.from)) + " to " +
+           StoredTimeWords(m_lostSpan.to, m_calibrationSeconds > 0) +
+           " may not be on the disk: a sync of it failed, and " + why;
 }
 
 std::string CQvStudyStore::SyncFailureText() const
@@ -270,10 +307,12 @@ std::string CQvStudyStore::DurableWords()
         const auto at = [](std::int64_t seconds)
         { return FormatDuration(static_cast<std::int32_t>(seconds)); };
         if (proven <= lost.to)
-            return "the disk is proven to hold the study only as it stood at study time " + at(lost.from) +
+            return "the disk is proven to hold the study only as it stood at " +
+                   StoredTimeWords(lost.from, counted.calibration > 0) +
                    "; what it took after that may not be on the disk";
-        return "the disk is proven to hold what the study took up to study time " + at(lost.from) +
-               " and from " + at(lost.to) + " to " + at(proven) + "; what it took from " + at(lost.from) +
+        return "the disk is proven to hold what the study took up to " + at(lost.from) + " and from " +
+               at(lost.to) + " to " + StoredTimeWords(proven, counted.calibration > 0) + "; what it took from " +
+               at(lost.from) +
                " to " + at(lost.to) + (proven < study ? " and after " + at(proven) : std::string()) +
                " may not be on the disk";
     }
@@ -317,7 +356,8 @@ HRESULT CQvStudyStore::GetSyncFailure(BSTR* text)
         return E_POINTER;
     Lock lock(m_lock);
     *text = m_syncFailure.empty() && m_lostSpan.from < 0 ? std::string() : SyncFailureText();
-    return S_OK;
+    // Syncs that succeed, with words for what may be lost all the same.
+    return m_syncFailure.empty() && m_lostSpan.from >= 0 ? S_FALSE : S_OK;
 }
 
 const CQvStudyStore::ListElement CQvStudyStore::kListElements[] = {
@@ -447,6 +487,9 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
                             std::min(read.calibration, proven.seconds.calibration)};
         m_writtenHead = head;
         m_writtenCounts = std::move(lastCounted);
+        // What failed syncs of the writers before covered is in doubt until an open after the computer
+        // started again finds it whole: a writer that takes the study up says so from the start.
+        NoteSyncFailure({});
     }
     catch (const std::bad_alloc&)
     {
@@ -546,10 +589,12 @@ HRESULT CQvStudyStore::Close()
     // A closed study takes no more entries: the space reserved for them goes back to the disk.
     m_journal.Close();
     RemoveUnfinishedCreation();
+    // A reader closes as it opened: what the writers before it left in doubt is theirs to have said.
+    const bool wrote = m_writeLock->Held();
     m_writeLock->Release();
     const std::string durable = DurableWords();
     Lock lock(m_lock);
-    if (m_syncFailure.empty() && cutFailure.empty() && m_lostSpan.from < 0)
+    if (m_syncFailure.empty() && cutFailure.empty() && (m_lostSpan.from < 0 || !wrote))
         return S_OK;
     m_lastError = "The study in \"" + m_folder + "\" was closed, but " +
                   (!m_syncFailure.empty() ? m_syncFailure

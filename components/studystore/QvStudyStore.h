@@ -341,12 +341,15 @@ private:
     // beside what may be lost: a channel that a writer before left unproven, and that this one did not write
     // again and sync, is not (under m_saveLock).
     bool CountsProven();
-    // The study time that what failed syncs covered and could not be written again spans, in seconds of the
-    // study (recording and calibration); `from` is -1 when nothing is lost.
+    // The study time that what failed syncs covered spans, in seconds of the study (recording and
+    // calibration); `from` is -1 when nothing may be lost. What could not be written again is `unkept`; what
+    // was is `writtenAgain`, still in doubt (CQvStoredChannel::LostParts).
     struct LostSpan
     {
         std::int64_t from = -1;
         std::int64_t to = -1;
+        bool unkept = false;
+        bool writtenAgain = false;
     };
     // The span lost as the channels and the journal say it now, taken together with the one noted before
     // (under m_saveLock).
@@ -489,6 +492,10 @@ private:
     std::string m_syncFailure;
     // What may not be on the disk for good (under m_lock).
     LostSpan m_lostSpan;
+    // What the journal's entries counted while its syncs failed, until a save (under m_saveLock), and
+    // whether its last sync failed.
+    LostSpan m_journalDoubt;
+    bool m_journalFailing = false;
     // The seconds the last manifest or journal entry written counts, and those of the last one a sync proved
     // on the disk (under m_saveLock).
     StudySeconds m_committedSeconds;

@@ -22,6 +22,7 @@ using Lock = std::lock_guard<std::mutex>;
 // The attribute of a channel's description that keeps the spans of samples failed syncs covered, each as
 // "<from>,<to>,<checksum>" (samples [from, to), SampleChecksum's stored value), separated by spaces.
 constexpr char kFailedSpans[] = "failedSyncSpans";
+constexpr char kFailedSpansBoot[] = "failedSyncBoot";
 
 // The bytes of a file a writeback hands to the disk as one: a page of the system's cache. A file system that
 // could not note a page's block as written when its writeback failed may read the whole block as zeros after
@@ -669,10 +670,31 @@ bool CQvStoredChannel::Lost(LostParts* lost) const
     constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
     const CSyncProof::Ranges& samples = m_sampleProof.Lost();
     *lost = {};
+    const auto take = [lost](std::int64_t from, std::int64_t to)
+    {
+        lost->from = lost->from < 0 ? from : std::min(lost->from, from);
+        lost->to = std::max(lost->to, to);
+    };
     if (!samples.empty())
     {
-        lost->from = samples.front().first / kBytes;
-        lost->to = (samples.back().second + kBytes - 1) / kBytes;
+        take(samples.front().first / kBytes, (samples.back().second + kBytes - 1) / kBytes);
+        lost->unkept = true;
+    }
+    if (const FailedSpan own = OwnFailedSpanLocked(); own.to > own.from)
+    {
+        take(own.from, own.to);
+        lost->writtenAgain = true;
+    }
+    if (!m_failedSpansChecked && !m_failedSpans.empty())
+    {
+        // A writer before whose syncs failed may have had more of them fail than its last entry's spans
+        // reach: what it left unproven is in doubt with them.
+        for (const FailedSpan& span : m_failedSpans)
+            if (span.to <= m_sampleCount)
+                take(span.from, span.to);
+        if (m_leftUnproven.second > m_leftUnproven.first)
+            take(m_leftUnproven.first, std::min(m_leftUnproven.second, m_sampleCount));
+        lost->writtenAgain = lost->from >= 0;
     }
     lost->packets = !m_packetProof.Lost().empty();
     lost->rate = m_sampleRate;
@@ -881,7 +903,13 @@ void CQvStoredChannel::Write(XmlDocument& document, XmlNode& element) const
         spans += (spans.empty() ? "" : " ") + FormatInt(span.from) + "," + FormatInt(span.to) + "," +
                  SampleChecksum::Text(span.checksum);
     if (!spans.empty())
+    {
         element.SetAttribute(kFailedSpans, spans);
+        // The spans are in doubt until an open in another start of the computer checks them.
+        const FailedSpan own = OwnFailedSpanLocked();
+        if (const std::string boot = own.to > own.from ? m_files->BootId() : m_failedSpansBoot; !boot.empty())
+            element.SetAttribute(kFailedSpansBoot, boot);
+    }
     for (const std::string& step : m_stepNames)
         element.AppendChild(document.CreateElement("STEP")).SetText(step);
 }
@@ -918,7 +946,7 @@ CQvStoredChannel::FailedSpan CQvStoredChannel::OwnFailedSpanLocked() const
     return {fromByte / kBytes, std::min(to, m_sampleCount)};
 }
 
-std::string CQvStoredChannel::CheckFailedSpans() const
+std::string CQvStoredChannel::CheckFailedSpans()
 {
     Lock lock(m_lock);
     std::string said;
@@ -939,6 +967,8 @@ std::string CQvStoredChannel::CheckFailedSpans() const
             "later sync said it did, or more was written meanwhile than was kept for writing them again; they "
             "read as the disk holds them";
     }
+    // Read within the start of the computer that wrote them, they may have come from its cache.
+    m_failedSpansChecked = said.empty() && !m_failedSpansBoot.empty() && m_failedSpansBoot != m_files->BootId();
     return said;
 }
 
@@ -982,6 +1012,9 @@ bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
     m_stepNames = std::move(steps);
     // Spans that cannot be read check nothing.
     m_failedSpans.clear();
+    m_leftUnproven = {0, 0};
+    m_failedSpansBoot = element.Attribute(kFailedSpansBoot);
+    m_failedSpansChecked = false;
     const std::string spans = element.Attribute(kFailedSpans);
     for (std::size_t at = 0; at < spans.size();)
     {

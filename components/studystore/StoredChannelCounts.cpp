@@ -159,6 +159,7 @@ void CQvStoredChannel::CountFromProven(std::int64_t proven)
     {
         m_running = held;
         m_checkpoints = {{from, 0}, {m_sampleCount, held}};
+        m_leftUnproven = {from, m_sampleCount};
         return;
     }
     // Should the file not read back, what it holds is taken as the open judged it, as proven: nothing of it

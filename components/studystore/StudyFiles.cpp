@@ -382,6 +382,19 @@ unsigned StudyFiles::User()
     return ::geteuid();
 }
 
+std::string StudyFiles::BootId()
+{
+    static const std::string id = []
+    {
+        std::string text;
+        ReadFileText("/proc/sys/kernel/random/boot_id", text, nullptr, 128);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }();
+    return id;
+}
+
 bool IsOwnFolder(const std::string& folder, unsigned user, std::string* why)
 {
     std::string target;
@@ -951,6 +964,12 @@ HRESULT StudyWriteLock::TakeForOpenFiles(std::string* error)
             return S_OK;
     }
     return Take(error);
+}
+
+bool StudyWriteLock::Held()
+{
+    std::lock_guard lock(m_lock);
+    return m_folderLocked;
 }
 
 void StudyWriteLock::Release()

@@ -101,6 +101,10 @@ public:
     virtual bool List(const StudyFolder& folder, std::vector<std::string>* names);
     // The user whose folders a study is made in: this process's.
     virtual unsigned User();
+    // Names this start of the computer; empty where it cannot be told. What a read gives back within one
+    // start may come from the system's cache rather than the disk: a check of what the disk kept is one
+    // only when made after the computer was started again.
+    virtual std::string BootId();
 };
 
 // The errno of an open that found no regular file in the file's place, and of one that met a link of
@@ -202,6 +206,8 @@ public:
     // As Take, for a write through files the study holds open, which lands in them wherever their folder is
     // now: whether the study's path still names the folder is left to the next Take.
     HRESULT TakeForOpenFiles(std::string* error);
+    // Whether this writer holds the folder's lock: it wrote the study.
+    bool Held();
     // Lets the lock go for good: nothing is written after the study was closed. An operation still inside
     // keeps it held until it ends.
     void Release();

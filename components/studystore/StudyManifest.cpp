@@ -537,6 +537,17 @@ HRESULT CQvStudyStore::SaveLocked(const std::string& unsaved)
     m_journal.StartGeneration();
     NoteHeadWritten(std::move(head), counts);
     m_committedSeconds = m_durableSeconds = saving;
+    // The manifest holds every entry the journal's failed syncs left in doubt; what the channels' did stays.
+    m_journalDoubt = {};
+    {
+        Lock lock(m_lock);
+        m_lostSpan = {};
+    }
+    const LostSpan lost = LostSpanNow();
+    {
+        Lock lock(m_lock);
+        m_lostSpan = lost;
+    }
     m_sizeBound = CountStoredTree(text);
     m_marks = std::move(marks);
     MarkDescribed(counts);

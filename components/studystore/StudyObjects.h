@@ -311,15 +311,20 @@ public:
     std::int64_t DurableSampleCount() const;
     // Whether the files hold what no sync proved on the disk.
     bool HoldsUnproven() const;
-    // What a failed sync covered and could no longer be written again (more was written since than the study
-    // keeps): the disk may not hold it, whatever later syncs prove. The samples [from, to) that span the
-    // ranges lost (from -1 for none), whether packets were lost, and the channel's sample rate.
+    // What the disk may not hold, whatever later syncs prove: what a failed sync covered. Written again, it
+    // is still in doubt: a disk that failed a sync may have lost its own record of where the bytes lie, and
+    // no later sync of the file writes that again; only an open after the computer started again reads what
+    // the disk kept. What could no longer be written again (more was written since than the study keeps) is
+    // `unkept`. The samples [from, to) that span them (from -1 for none), whether packets were lost, and the
+    // channel's sample rate.
     struct LostParts
     {
         std::int64_t from = -1;
         std::int64_t to = -1;
         bool packets = false;
         std::int32_t rate = 0;
+        bool unkept = false;
+        bool writtenAgain = false;
     };
     // False, telling nothing, while a write holds the channel (as SyncedSampleCount).
     bool Lost(LostParts* lost) const;
@@ -405,7 +410,8 @@ public:
     // keeps with the checksum their samples must have (a disk may say a sync of what was written again
     // succeeded and keep zeros), checked against the sample file as it is read: the words for those it does
     // not hold as recorded, empty when it holds them all. A study that never saw a failed sync reads nothing.
-    std::string CheckFailedSpans() const;
+    // Spans it holds, checked after the computer started again, are no longer in doubt (Lost).
+    std::string CheckFailedSpans();
     // A channel whose stored description could not be read keeps its place (and its number, which names
     // its files) as this stand-in: its files stay unopened and untouched, so it reads nothing and takes no
     // write, and a save writes its element back as it was read.
@@ -539,8 +545,14 @@ private:
     // The spans whose samples are no longer those the channel holds after `count` (a cut, or samples lost)
     // are no part of it any more (under m_lock).
     void DropFailedSpansAfter(std::int64_t count);
-    // The spans the description was read with.
+    // The spans the description was read with, the computer's start in which the last of them was made
+    // (empty when not told), and whether the open checked them against what the disk kept: after the
+    // computer started again, and they held what they must.
     std::vector<FailedSpan> m_failedSpans;
+    std::string m_failedSpansBoot;
+    bool m_failedSpansChecked = false;
+    // The samples [first, second) the writer before left unproven, as the open found them.
+    std::pair<std::int64_t, std::int64_t> m_leftUnproven{0, 0};
     // This writer's span as its checksum was last read, so that a save reads it once.
     mutable FailedSpan m_ownFailedSpan;
     // Where each packet starts in the packet file, and its element count.

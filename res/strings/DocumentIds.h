@@ -44,6 +44,8 @@ constexpr unsigned IDS_NOTICE_CLOSED_NOT_DURABLE = 25351;
 constexpr unsigned IDS_NOTICE_NOT_ON_DISK = 25352;
 constexpr unsigned IDS_NOTICE_ON_DISK_AGAIN = 25353;
 constexpr unsigned IDS_STATUS_NOT_ON_DISK = 25390;
+constexpr unsigned IDS_NOTICE_ON_DISK_BUT = 25393;
+constexpr unsigned IDS_STATUS_PART_NOT_ON_DISK = 25394;
 constexpr unsigned IDS_NOTICE_CLOSED_NOT_KEPT = 25391;
 constexpr unsigned IDS_NOTICE_NOTE_NOT_SAFE = 25373;
 // Without a resource number of its own: numbers of an opened configuration that no setting can hold.

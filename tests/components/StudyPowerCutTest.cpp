@@ -600,7 +600,8 @@ TEST_F(StudyPowerCutTest, ASampleFileThatCannotBeSyncedIsTriedAgainAndSaid)
 
 // A close tries once more what a pass could not hand to the disk, the samples or the journal that counts
 // them: it says success only when that try makes the study durable, and otherwise names what is not and how
-// far the disk is proven to hold the study.
+// far the disk is proven to hold the study. What a failed sync covered stays in doubt once written again and
+// synced: a disk that failed a sync may not keep it.
 TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
 {
     struct Case
@@ -611,10 +612,12 @@ TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
         const char* said;
     };
     const std::string samples = CQvStoredChannel::SampleFileName(1);
+    const char* inDoubt = "may not be on the disk: a sync of it failed, and a disk that failed a sync may not keep "
+                          "what is written to it again";
     const Case cases[] = {
-        {samples, 1, S_OK, ""},
+        {samples, 1, E_FAIL, inDoubt},
         {samples, -1, E_FAIL, "the samples of channel 1 could not be handed to the disk"},
-        {CQvStudyStore::kJournalName, 1, S_OK, ""},
+        {CQvStudyStore::kJournalName, 1, E_FAIL, inDoubt},
         {CQvStudyStore::kJournalName, -1, E_FAIL, "the study's journal could not be handed to the disk"},
     };
     int night = 0;
@@ -633,20 +636,16 @@ TEST_F(StudyPowerCutTest, ACloseTriesAFailedSyncAgainAndSaysWhenItStillFails)
         HandOver();
         EXPECT_EQ(store->Close(), c.closed) << LastError(store.Get());
         files->FailSyncs(c.file, 0);
-        if (c.closed == S_OK)
+        if (c.failures > 0)
         {
             EXPECT_EQ(files->Syncs(c.file), synced + 1) << "tried again";
         }
-        else
-        {
-            EXPECT_NE(LastError(store.Get()).find(c.said), std::string::npos) << LastError(store.Get());
-            EXPECT_NE(LastError(store.Get())
-                          .find("the disk is proven to hold the study only as it stood at "
-                                "0:00:00 of recording; what it took after that may not be "
-                                "on the disk."),
-                      std::string::npos)
-                << LastError(store.Get());
-        }
+        EXPECT_NE(LastError(store.Get()).find(c.said), std::string::npos) << LastError(store.Get());
+        EXPECT_NE(LastError(store.Get())
+                      .find("the disk is proven to hold the study only as it stood at 0:00:00 of recording; what it "
+                            "took after that may not be on the disk."),
+                  std::string::npos)
+            << LastError(store.Get());
     }
 }
 

@@ -47,6 +47,9 @@ public:
     {
         return failing && NameOf(handle).ends_with(".f32") ? EIO : StudyFiles::Sync(handle);
     }
+    // Written in a start of the computer of its own: the opens that follow read the files as after it
+    // started again, what a check of failed syncs' spans then reads being what the disk kept.
+    std::string BootId() override { return "the recording's start"; }
 
     std::atomic<bool> failing{false};
 };
@@ -568,7 +571,7 @@ TEST_F(StudyRepairTest, AChannelWhoseEntryOutlivedItsFilesIsMadeAnewAndRecordsOn
             store->AddRecordedSeconds(1);
             ASSERT_EQ(save ? store->Save() : store->Commit(), S_OK) << LastError(store.Get());
         }
-        ASSERT_EQ(store->Close(), S_OK);
+        ASSERT_EQ(store->Close(), S_OK) << LastError(store.Get());
         auto reopened = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(reopened->Open(folder), S_OK) << LastError(reopened.Get());
         std::vector<float> expected(static_cast<std::size_t>(standIn));
@@ -749,7 +752,12 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
                 ASSERT_NO_FATAL_FAILURE(RecordSecond(store.Get(), second));
             }
             ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
-            ASSERT_EQ(store->Close(), S_OK) << LastError(store.Get());
+            // Its writer cannot tell: it names the span as one the disk may not hold.
+            ASSERT_EQ(store->Close(), c.syncFails ? E_FAIL : S_OK) << LastError(store.Get());
+            EXPECT_EQ(LastError(store.Get()).find("what the study took from 0:00:01 to 0:00:04 of recording may "
+                                                  "not be on the disk") != std::string::npos,
+                      c.syncFails)
+                << LastError(store.Get());
         }
         files->WriteImage(folder);
         const bool zeroed = c.zeroTo > c.zeroFrom;
@@ -779,9 +787,10 @@ TEST_F(StudyRepairTest, WhatFailedSyncsCoveredIsCheckedAtEveryOpen)
         ASSERT_EQ(WriteFloats(channel.Get(), Samples(1, 4 * kRate, kRate)), S_OK);
         store->AddRecordedSeconds(1);
         ASSERT_EQ(store->Save(), S_OK) << LastError(store.Get());
-        ASSERT_EQ(store->Close(), S_OK);
-        auto reopened = MakeComObject<CQvStudyStore>();
+        // Read after the computer started again, a span the disk kept is proven; one it did not is named.
         const bool stillSaid = zeroed && !c.cut;
+        ASSERT_EQ(store->Close(), stillSaid ? E_FAIL : S_OK) << LastError(store.Get());
+        auto reopened = MakeComObject<CQvStudyStore>();
         ASSERT_EQ(reopened->Open(folder), stillSaid ? S_FALSE : S_OK) << LastError(reopened.Get());
         EXPECT_EQ(LastError(reopened.Get()).find(said) != std::string::npos, stillSaid)
             << LastError(reopened.Get());

@@ -109,13 +109,16 @@ TOLVANE_THREADED_SUITE(StudySyncProofTest);
 TOLVANE_THREADED_SUITE(StudySyncBoundTest);
 
 // A sync of channel 1's samples or of the journal fails and drops what it covered, once or from then on. The
-// study says its files are not safe on the disk exactly while what the failed sync covered is not proven
-// there: one that failed once is written again and synced by the next pass, and only then is it said safe;
-// one that keeps failing is said at every look, and the close names how far the disk holds the study. The
-// study read back from the disk holds every second that was said kept, sample for sample.
+// study says its files are not safe on the disk while syncs fail. One that failed once is written again and
+// synced by the next pass, and the study then says its files reach the disk again, but goes on naming the span
+// the failure covered: a disk that failed a sync may not keep what is written to it again. The close names
+// it, and how far the disk holds the study; a journal's is made good by the closing save, which writes every
+// entry into a manifest made anew. One that keeps failing is said at every look. The study read back from the
+// disk holds every second that was said kept, sample for sample.
 TEST_P(StudySyncProofTest, WhatAFailedSyncCoveredIsSaidKeptOnlyOnceWrittenAgainAndSynced)
 {
     const Case& c = GetParam();
+    const bool journal = c.file == std::string(CQvStudyStore::kJournalName);
     auto study = StartRecording(store.Get(), [this] { return m_now.load(); });
     ASSERT_TRUE(study);
     const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
@@ -136,49 +139,58 @@ TEST_P(StudySyncProofTest, WhatAFailedSyncCoveredIsSaidKeptOnlyOnceWrittenAgainA
     }
     const HRESULT second = sync->SyncNow(&recorded, &calibration);
     const std::string said = Said(sync.Get());
+    std::string failure;
+    const HRESULT failing = sync->GetSyncFailure(&failure);
+    // A failed sync of a journal whose every byte was proven before costs nothing.
+    const bool costNothing = journal && !c.keepsFailing && said.empty();
+    EXPECT_EQ(second, costNothing ? S_OK : S_FALSE);
+    EXPECT_EQ(recorded, costNothing ? 20 : 10);
     if (c.keepsFailing)
     {
-        EXPECT_EQ(second, S_FALSE);
-        EXPECT_EQ(recorded, 10);
-        EXPECT_NE(
-            said.find(c.file == std::string(CQvStudyStore::kJournalName)
-                          ? "the study's journal could not be handed to the disk: Input/output error"
-                          : "the samples of channel 1 could not be handed to the disk: Input/output error"),
-            std::string::npos)
+        EXPECT_EQ(failing, S_OK);
+        EXPECT_NE(said.find(journal ? "the study's journal could not be handed to the disk: Input/output error"
+                                    : "the samples of channel 1 could not be handed to the disk: Input/output error"),
+                  std::string::npos)
             << said;
     }
-    else
+    else if (!costNothing)
     {
-        EXPECT_EQ(second, S_OK);
-        EXPECT_EQ(said, "");
+        EXPECT_EQ(failing, S_FALSE) << "syncs succeed again";
+        EXPECT_EQ(said.find("could not be handed to the disk"), std::string::npos) << said;
+        EXPECT_NE(said.find("what the study took from 0:00:10 to "), std::string::npos) << said;
+        EXPECT_NE(said.find("a disk that failed a sync may not keep what is written to it again"), std::string::npos)
+            << said;
     }
     EXPECT_TRUE(Holds(recorded, "running"));
 
-    // The close: a save proves all it holds, and does so past a journal that keeps failing; the samples that
-    // keep failing make it fail, and the words say what may be missing.
-    const bool samplesLost = c.keepsFailing && c.file != std::string(CQvStudyStore::kJournalName);
-    EXPECT_EQ(study->SetRecording(false, {}), !samplesLost);
+    // The close: a save proves all it holds, and does so past a journal that keeps failing; samples that a
+    // sync failed on make it fail, and the words say what may be missing.
+    const bool samplesInDoubt = !journal;
+    EXPECT_EQ(study->SetRecording(false, {}), !samplesInDoubt);
     const SStudyWriteReport report = study->GetWriteReport();
     study.reset();
-    EXPECT_EQ(store->Close(), samplesLost ? E_FAIL : S_OK) << LastError(store.Get());
+    EXPECT_EQ(store->Close(), samplesInDoubt ? E_FAIL : S_OK) << LastError(store.Get());
     EXPECT_FALSE(report.keptWhole);
-    if (samplesLost)
+    if (samplesInDoubt)
     {
         EXPECT_NE(
             report.failure.find("What the study holds from study time 0:00:10 on may not be on the disk: "),
             std::string::npos)
             << report.failure;
-        EXPECT_NE(LastError(store.Get())
-                      .find("the disk is proven to hold the study only as it stood at 0:00:10 "
-                            "of recording; what it took after that may not be on the disk."),
-                  std::string::npos)
-            << LastError(store.Get());
+        // Proven up to the span; after it too where it ended before the study did.
+        const std::string closed = LastError(store.Get());
+        EXPECT_TRUE(closed.find("the disk is proven to hold the study only as it stood at 0:00:10 of recording; "
+                                "what it took after that may not be on the disk.") != std::string::npos ||
+                    (!c.keepsFailing &&
+                     closed.find("the disk is proven to hold what the study took up to 0:00:10 and "
+                                 "from ") != std::string::npos))
+            << closed;
     }
     else
     {
         EXPECT_EQ(report.failure, "");
     }
-    EXPECT_TRUE(Holds(samplesLost ? 10 : 20, "closed"));
+    EXPECT_TRUE(Holds(c.keepsFailing && samplesInDoubt ? 10 : 20, "closed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, StudySyncProofTest,
@@ -189,12 +201,13 @@ INSTANTIATE_TEST_SUITE_P(Disks, StudySyncProofTest,
                                            Case{16, "channel001.f32", true},
                                            Case{16, CQvStudyStore::kJournalName, false},
                                            Case{16, CQvStudyStore::kJournalName, true}));
-// A disk that keeps failing while more is written than the study keeps for writing it again: the study names
-// the span of study time that may be lost, and keeps naming it; once the disk takes writes again, what comes
-// after the span is written, synced and proven as before, and a save goes through. Within the bound the same
-// disk is made good whole. A writer that takes the study up again on a healthy disk is bound by nothing of
-// it. The study read back from the disk holds what was said kept, and the words name no error the disk did
-// not give.
+// A disk that fails for a while: the study names the span of study time its failed syncs covered, and keeps
+// naming it after the disk takes writes again, also once what was kept is written again and synced (a disk
+// that failed a sync may not keep that, whatever later syncs say); past the bound what was not kept is said
+// too. What comes after the span is written, synced and proven as before, and a save goes through. The study
+// read back from the disk holds what was said kept, and the words name no error the disk did not give. A
+// writer that takes the study up again in the same start of the computer goes on naming the span; one after
+// the computer started again finds it whole and is bound by nothing of it.
 TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIsProvenAgain)
 {
     constexpr std::int32_t kRate = 1024;
@@ -239,16 +252,22 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
         files->FailSyncs(CQvStoredChannel::SampleFileName(1), -1, EROFS);
         seconds(store.Get(), 6);
         EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
-        const std::string lost = "what the study took from study time 0:00:02 to ";
-        EXPECT_EQ(Said(sync.Get()).find(lost) != std::string::npos, !bound.madeGood) << Said(sync.Get());
+        const std::string lost = "what the study took from 0:00:02 to ";
+        const std::string why = bound.madeGood ? "a disk that failed a sync may not keep what is written to it again"
+                                               : "more was written meanwhile than is kept for writing it again";
+        std::string failure;
+        EXPECT_EQ(sync->GetSyncFailure(&failure), S_OK) << "syncs fail";
+        EXPECT_NE(failure.find(lost), std::string::npos) << failure;
 
         files->FailSyncs(CQvStoredChannel::SampleFileName(1), 0);
         seconds(store.Get(), 1);
         const int failedSyncs = files->FailedSyncs();
-        EXPECT_EQ(sync->SyncNow(&recorded, &calibration), bound.madeGood ? S_OK : S_FALSE);
-        EXPECT_EQ(recorded, bound.madeGood ? 9 : 2);
+        EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+        EXPECT_EQ(recorded, 2);
+        EXPECT_EQ(sync->GetSyncFailure(&failure), S_FALSE) << "syncs succeed; the words name what may be lost";
         const std::string said = Said(sync.Get());
-        EXPECT_EQ(said.find(lost) != std::string::npos, !bound.madeGood) << said;
+        EXPECT_NE(said.find(lost), std::string::npos) << said;
+        EXPECT_NE(said.find(why), std::string::npos) << said;
         EXPECT_EQ(said.find("could not be handed to the disk"), std::string::npos) << said;
         EXPECT_EQ(said.find("Input/output error"), std::string::npos) << said;
         // What follows is handed over and proven: a save goes through, and its manifest is on the disk with
@@ -256,20 +275,16 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
         seconds(store.Get(), 2);
         EXPECT_EQ(store->Save(), S_OK) << LastError(store.Get());
         EXPECT_EQ(files->FailedSyncs(), failedSyncs);
-        EXPECT_EQ(store->Close(), bound.madeGood ? S_OK : E_FAIL);
+        EXPECT_EQ(store->Close(), E_FAIL);
         const std::string closed = LastError(store.Get());
-        if (!bound.madeGood)
-        {
-            EXPECT_NE(closed.find(lost), std::string::npos) << closed;
-            EXPECT_NE(
-                closed.find("the disk is proven to hold what the study took up to study time 0:00:02 and "
-                            "from "),
-                std::string::npos)
-                << closed;
-            EXPECT_NE(closed.find(" to 0:00:11; "), std::string::npos) << closed;
-            EXPECT_EQ(closed.find("Input/output error"), std::string::npos) << closed;
-            EXPECT_EQ(closed.find("Read-only file system"), std::string::npos) << closed;
-        }
+        EXPECT_NE(closed.find(lost), std::string::npos) << closed;
+        EXPECT_NE(closed.find(why), std::string::npos) << closed;
+        EXPECT_NE(closed.find("the disk is proven to hold what the study took up to 0:00:02 and from "),
+                  std::string::npos)
+            << closed;
+        EXPECT_NE(closed.find(" to 0:00:11 of recording; "), std::string::npos) << closed;
+        EXPECT_EQ(closed.find("Input/output error"), std::string::npos) << closed;
+        EXPECT_EQ(closed.find("Read-only file system"), std::string::npos) << closed;
         files->WriteImage(home.Path() + "image");
         {
             auto reader = MakeComObject<CQvStudyStore>();
@@ -293,18 +308,34 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
             EXPECT_EQ(differ == 0, bound.madeGood) << differ << " samples are not as written";
             for (std::size_t j = 9 * kRate; j < samples.size(); ++j)
                 ASSERT_EQ(samples[j], static_cast<float>(j)) << "after the span";
+            // A reader says nothing of it at its close.
+            EXPECT_EQ(reader->Close(), S_OK) << LastError(reader.Get());
         }
         // A writer that takes the study up again, on a disk as this one left it, that keeps healthy.
-        auto again = std::make_shared<WritebackFiles>();
-        again->StartFromDiskOf(*files);
-        auto next = MakeComObject<CQvStudyStore>(again, CQvStudyStore::kMaxManifestBytes, bound.keptBytes);
-        ASSERT_EQ(next->Open(folder), S_OK) << LastError(next.Get());
-        const ComPtr<IQvStudySync> nextSync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(next.Get()));
-        seconds(next.Get(), 1);
-        EXPECT_EQ(nextSync->SyncNow(&recorded, &calibration), S_OK) << Said(nextSync.Get());
-        EXPECT_EQ(recorded, 12);
-        EXPECT_EQ(next->Save(), S_OK) << LastError(next.Get());
-        EXPECT_EQ(next->Close(), S_OK) << LastError(next.Get());
+        for (const bool startedAgain : {false, true})
+        {
+            SCOPED_TRACE(startedAgain ? "after the computer started again" : "in the same start of the computer");
+            auto again = std::make_shared<WritebackFiles>();
+            again->StartFromDiskOf(*files);
+            if (startedAgain)
+                again->StartComputerAgain();
+            auto next = MakeComObject<CQvStudyStore>(again, CQvStudyStore::kMaxManifestBytes, bound.keptBytes);
+            const HRESULT opened = next->Open(folder);
+            ASSERT_EQ(opened, startedAgain && !bound.madeGood ? S_FALSE : S_OK) << LastError(next.Get());
+            const ComPtr<IQvStudySync> nextSync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(next.Get()));
+            // Said from the start, before this writer wrote anything; past the bound the disk did lose it.
+            const bool whole = startedAgain && bound.madeGood;
+            EXPECT_EQ(nextSync->SyncNow(&recorded, &calibration), whole ? S_OK : S_FALSE) << Said(nextSync.Get());
+            EXPECT_EQ(Said(nextSync.Get()).find(lost) != std::string::npos, !whole) << Said(nextSync.Get());
+            written = std::int64_t{11} * kRate;
+            seconds(next.Get(), 1);
+            EXPECT_EQ(nextSync->SyncNow(&recorded, &calibration), whole ? S_OK : S_FALSE) << Said(nextSync.Get());
+            EXPECT_EQ(recorded, whole ? 12 : 2);
+            EXPECT_EQ(next->Save(), S_OK) << LastError(next.Get());
+            EXPECT_EQ(next->Close(), whole ? S_OK : E_FAIL) << LastError(next.Get());
+            std::filesystem::remove_all(folder);
+            files->WriteImage(folder);
+        }
     }
 }
 } // namespace study_sync_proof

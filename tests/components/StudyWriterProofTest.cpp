@@ -141,6 +141,10 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
                     first->FailSyncs(CQvStoredChannel::SampleFileName(1), -1);
                     first->FailSyncs(CQvStoredChannel::PacketFileName(2), -1);
                 }
+                // A pass between hand-overs, as the syncer makes one a second: the next entry carries the
+                // span its failed syncs covered.
+                if (s > 2)
+                    sync->SyncNow(&recorded, &calibration);
                 second(store.Get(), s);
             }
             EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
@@ -161,31 +165,40 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
             second(store.Get(), 8);
         else
             EXPECT_EQ(store->Save(), S_OK) << LastError(store.Get());
-        EXPECT_EQ(sync->SyncNow(&recorded, &calibration), healthy ? S_OK : S_FALSE);
-        EXPECT_EQ(recorded, !healthy ? 2 : writes ? 9 : 8);
-        EXPECT_EQ(store->Close(), healthy ? S_OK : E_FAIL);
-        if (!healthy)
-        {
-            EXPECT_NE(LastError(store.Get()).find("as it stood at 0:00:02 of recording"), std::string::npos)
-                << LastError(store.Get());
-        }
-        // The disk read back holds what was said proven, samples and packets, as they were written.
+        // Written again and synced on a healthy disk, what the first writer's failed syncs covered is still
+        // in doubt in this start of the computer, as far as that writer left the channel unproven: the disk
+        // that failed its syncs may not keep it.
+        EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+        EXPECT_EQ(recorded, 2);
+        EXPECT_EQ(store->Close(), E_FAIL);
+        EXPECT_NE(LastError(store.Get()).find("the disk is proven to hold " +
+                                              std::string(healthy && writes ? "what the study took up to 0:00:02 and from "
+                                                                             : "the study only as it stood at 0:00:02")),
+                  std::string::npos)
+            << LastError(store.Get());
+        EXPECT_NE(LastError(store.Get()).find(healthy ? "a disk that failed a sync may not keep what is written to it"
+                                                      : "could not be handed to the disk"),
+                  std::string::npos)
+            << LastError(store.Get());
+        // The disk read back holds what was said proven, and on a healthy disk all that was written again,
+        // samples and packets, as they were written.
+        const std::int32_t kept = !healthy ? 2 : writes ? 9 : 8;
         files->WriteImage(home.Path() + "image");
         auto reader = MakeComObject<CQvStudyStore>();
         ASSERT_TRUE(SUCCEEDED(reader->Open(home.Path() + "image"))) << LastError(reader.Get());
         std::int32_t held = 0;
         reader->GetRecordedSeconds(&held);
-        EXPECT_GE(held, recorded);
+        EXPECT_GE(held, kept);
         for (std::int32_t number = 1; number <= 2; ++number)
         {
             const std::vector<float> samples = ReadAll(ChannelAt(reader.Get(), number).Get());
-            ASSERT_GE(samples.size(), static_cast<std::size_t>(recorded * kRate)) << "channel " << number;
-            for (std::size_t j = 0; j < static_cast<std::size_t>(recorded * kRate); ++j)
+            ASSERT_GE(samples.size(), static_cast<std::size_t>(kept * kRate)) << "channel " << number;
+            for (std::size_t j = 0; j < static_cast<std::size_t>(kept * kRate); ++j)
                 ASSERT_EQ(samples[j], 1000.0f * number + static_cast<float>(j)) << "channel " << number;
         }
         std::int32_t packets = 0;
         ChannelAt(reader.Get(), 2)->GetPacketCount(&packets);
-        EXPECT_GE(packets, recorded);
+        EXPECT_GE(packets, kept);
         std::filesystem::remove_all(home.Path() + "image");
     }
 }
@@ -239,13 +252,18 @@ TEST_F(StudyWriterProofTest, TheDiskIsNotSaidSafeAgainBeforeTheJournalIsProven)
     };
     second(200);
     sync->SyncNow(&recorded, &calibration);
-    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+    std::string failure;
+    EXPECT_EQ(sync->GetSyncFailure(&failure), S_FALSE) << "syncs succeed again: " << failure;
     files->beforeSync = {};
     EXPECT_TRUE(committed);
     ASSERT_FALSE(saidAtJournalSync.empty());
-    EXPECT_NE(saidAtJournalSync.front(), "") << "said safe before the journal was proven";
-    EXPECT_EQ(recorded, 4);
-    EXPECT_EQ(store->Close(), S_OK);
+    EXPECT_NE(saidAtJournalSync.front().find("could not be handed to the disk"), std::string::npos)
+        << "said to reach the disk again before the journal was proven: " << saidAtJournalSync.front();
+    // What the failed sync covered stays named.
+    EXPECT_EQ(recorded, 1);
+    EXPECT_NE(failure.find("what the study took from 0:00:01 to "), std::string::npos) << failure;
+    EXPECT_EQ(store->Close(), E_FAIL);
 }
 
 // A night recorded while the study's files stop reaching the disk: what a person enters meanwhile is not
@@ -306,11 +324,17 @@ TEST_F(EntriesWhileTheDiskFailsTest, AnEntryIsSaidSafeOnlyOnceASyncProvesIt)
     study->AddBilevelEntry({10, 5, 2, 8, 12, 4, 6, 3}, "mask refitted");
     EXPECT_EQ(Fates(*study), std::vector<std::string>{Fate("A", SNoteFate::kNotYetSafe)});
 
+    // Written again and synced, the journal's entries are still in doubt (a disk that failed a sync may not
+    // keep what is written to it again) until the next hand-over saves the study, which writes them into a
+    // manifest made anew; only then is the note told stored.
     files->FailSyncs(CQvStudyStore::kJournalName, 0);
-    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
-    // Told at the next hand-over's commit.
+    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+    std::string failure;
+    EXPECT_EQ(sync->GetSyncFailure(&failure), S_FALSE) << failure;
+    EXPECT_EQ(Fates(*study), std::vector<std::string>{});
     Record(*study, 5);
     EXPECT_EQ(Fates(*study), std::vector<std::string>{Fate("A", SNoteFate::kStored)});
+    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
     files->WriteImage(home.Path() + "image");
     {
         auto reader = MakeComObject<CQvStudyStore>();

@@ -112,11 +112,25 @@ public:
         std::lock_guard lock(m_lock);
         return m_failed;
     }
+    // The computer's start the files are written and read in: a start of its own, so that a study read from
+    // WriteImage's folder through the system's files is read as after a power cut, in another start. Reads as
+    // after the computer was started again once StartComputerAgain is called.
+    void StartComputerAgain()
+    {
+        std::lock_guard lock(m_lock);
+        m_boot = "started again";
+    }
+    std::string BootId() override
+    {
+        std::lock_guard lock(m_lock);
+        return m_boot;
+    }
     // The disk as `before` left it, for a program started again over it: what that program wrote and no sync
     // of it proved is in the files, not on this disk.
     void StartFromDiskOf(const WritebackFiles& before)
     {
         std::scoped_lock lock(m_lock, before.m_lock);
+        m_boot = before.m_boot;
         for (const auto& [name, file] : before.m_files)
             m_files[name] = {file.disk, static_cast<std::int64_t>(file.disk.size()), {}};
     }
@@ -131,6 +145,7 @@ public:
     }
 
 private:
+    std::string m_boot = "the recording's start";
     struct File
     {
         std::string disk;

@@ -102,7 +102,8 @@ protected:
                 said.push_back(report->m_report.syncFailure);
         return said;
     }
-    // Waits until the study's store says (or no longer says) that a file could not be handed to the disk.
+    // Waits until the study's store says (or no longer says) that a file could not be handed to the disk:
+    // words it gives with S_FALSE name only what syncs that failed before covered.
     ::testing::AssertionResult WaitForSyncFailure(bool failing)
     {
         ComPtr<IQvStudyStore> recording;
@@ -113,7 +114,11 @@ protected:
             return ::testing::AssertionFailure() << "the store tells nothing of its syncing";
         std::string failure;
         if (ProcessEventsUntil(
-                [&] { return SUCCEEDED(sync->GetSyncFailure(&failure)) && failure.empty() != failing; },
+                [&]
+                {
+                    const HRESULT said = sync->GetSyncFailure(&failure);
+                    return SUCCEEDED(said) && (said == S_OK && !failure.empty()) == failing;
+                },
                 20000))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the store says \"" << failure << "\"";
@@ -451,7 +456,12 @@ TEST_F(DataThreadFullDiskTest, FilesTheStoreCouldNotHandToTheDiskAreTold)
     ASSERT_TRUE(WaitForSyncFailure(false));
     Blocks(5 * kBps);
     ASSERT_EQ(SyncReports().size(), 2u);
-    EXPECT_EQ(SyncReports().back(), "") << "everything is on the disk again";
+    EXPECT_EQ(SyncReports().back().find("could not be handed to the disk"), std::string::npos)
+        << "the files reach the disk again: " << SyncReports().back();
+    EXPECT_NE(SyncReports().back().find("may not be on the disk: a sync of it failed, and a disk that failed a "
+                                        "sync may not keep what is written to it again"),
+              std::string::npos)
+        << SyncReports().back();
 
     files->failSyncs = true;
     Blocks(5 * kBps);

@@ -194,8 +194,10 @@ TEST(ClosingNoticeTest, TheRecordingIndicatorSaysTheMostPressingAndItsTipAllOfIt
     }
 }
 
-// What the store could not hand to the disk is told in the status bar as a warning, and once it handed
-// everything over, that it did; the recording indicator is the sign's (DescribeRecordingSign).
+// What the store could not hand to the disk is told in the status bar as a warning; once its syncs succeed
+// again, that the files reach the disk again but for the span the failed syncs covered, still a warning; and
+// once it handed everything over with nothing in doubt, that it did. The recording indicator is the sign's
+// (DescribeRecordingSign), from the words the notice gives it.
 TEST(ClosingNoticeTest, FilesNotYetOnTheDiskAreToldAndSoIsTheirArrival)
 {
     const auto at = std::chrono::system_clock::time_point(
@@ -204,11 +206,21 @@ TEST(ClosingNoticeTest, FilesNotYetOnTheDiskAreToldAndSoIsTheirArrival)
     report.syncFailure =
         "In \"/s\" the study's journal could not be handed to the disk: Input/output error; it is "
         "tried again.";
+    report.syncFailing = true;
     SRecordingNotice notice = DescribeSyncStatus(SWriteReport(CStudy::kDiskOk, at, report));
     EXPECT_EQ(notice.message, "03:05:09 Not yet safe on the disk: In \"/s\" the study's journal could not be "
                               "handed to the disk: Input/output error; it is tried again.");
     EXPECT_TRUE(notice.warning);
-    EXPECT_EQ(notice.indicator, "");
+    EXPECT_EQ(notice.indicator, "Recording - not yet safe on the disk");
+    report.syncFailure = "In \"/s\" what the study took from study time 0:10:00 to 0:10:30 may not be on the disk.";
+    report.syncFailing = false;
+    notice = DescribeSyncStatus(SWriteReport(CStudy::kDiskOk, at, report));
+    EXPECT_EQ(notice.message, "03:05:09 The study's files reach the disk again, but not all of the study is proven "
+                              "on it: In \"/s\" what the study took from study time 0:10:00 to 0:10:30 may not be "
+                              "on the disk.");
+    EXPECT_TRUE(notice.warning);
+    EXPECT_EQ(notice.indicator, "Recording - part may not be on the disk");
+    EXPECT_EQ(DescribeRecordingSign({}, notice).indicator, "Recording - part may not be on the disk");
     report.syncFailure.clear();
     notice = DescribeSyncStatus(SWriteReport(CStudy::kDiskOk, at, report));
     EXPECT_EQ(notice.message, "03:05:09 The study's files are safe on the disk again.");

@@ -111,8 +111,9 @@ protected:
 TOLVANE_THREADED_SUITE(FailingSyncFlowTest);
 
 // What the study's store could not hand to the disk is shown in the status bar and logged as a warning, and
-// said again at each look while it lasts; that the files are safe on the disk again is shown only once the
-// store no longer says otherwise, and is no warning.
+// said again at each look while it lasts. Once the store's syncs succeed again the status bar says the files
+// reach the disk again, once, as a warning that names the span the failed syncs covered: a disk that failed a
+// sync may not keep what was written to it again. The study is never said safe on the disk after it.
 TEST_F(FailingSyncFlowTest, AStoresSyncFailureIsShownAsAWarningAndTheAllClearOnlyWhenItIsOver)
 {
     LogCapture log;
@@ -120,13 +121,15 @@ TEST_F(FailingSyncFlowTest, AStoresSyncFailureIsShownAsAWarningAndTheAllClearOnl
     const std::string folder = home.Path() + "studies/P-40";
     ASSERT_NO_FATAL_FAILURE(RecordStudy("P-40"));
     const std::string warning = "Not yet safe on the disk: In \"" + folder + "\" ";
-    const std::string allClear = "The study's files are safe on the disk again.";
-    // Each all-clear the status bar shows, with what the store said at that moment.
+    const std::string reachesAgain = "The study's files reach the disk again, but not all of the study is proven "
+                                     "on it: In \"" + folder + "\" what the study took from ";
+    // Each time the status bar says the files reach the disk again, with what the store said at that moment.
     std::vector<std::string> saidAtAllClear;
     QObject::connect(frame->statusBar(), &QStatusBar::messageChanged, frame.get(),
                      [&](const QString& message)
                      {
-                         if (AfterClockTime(FromQString(message)) == allClear)
+                         // The bar shows a long message cut short; its tip holds it whole.
+                         if (AfterClockTime(FromQString(message)).starts_with("The study's files reach the disk"))
                              saidAtAllClear.push_back(StoreSyncFailure());
                      });
 
@@ -146,19 +149,25 @@ TEST_F(FailingSyncFlowTest, AStoresSyncFailureIsShownAsAWarningAndTheAllClearOnl
     EXPECT_EQ(saidAtAllClear, std::vector<std::string>());
 
     Disk().failSyncs = false;
-    ASSERT_TRUE(ProcessEventsUntil([&] { return AfterClockTime(StatusMessage(*frame)) == allClear; }, 20000))
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return AfterClockTime(StatusMessage(*frame)).starts_with(reachesAgain); }, 20000))
         << StatusMessage(*frame);
-    EXPECT_EQ(saidAtAllClear, std::vector<std::string>{""}) << "shown once, when the store said nothing";
-    EXPECT_EQ(LogCapture::Count(QtWarningMsg, allClear), 0);
-    EXPECT_EQ(LogCapture::Count(QtInfoMsg, allClear), 1);
+    ASSERT_EQ(saidAtAllClear.size(), 1u) << "shown once";
+    EXPECT_EQ(saidAtAllClear.front().find("could not be handed to the disk"), std::string::npos)
+        << "shown only once the store's syncs succeed: " << saidAtAllClear.front();
+    EXPECT_NE(saidAtAllClear.front().find("a disk that failed a sync may not keep what is written to it again"),
+              std::string::npos)
+        << saidAtAllClear.front();
+    EXPECT_EQ(LogCapture::Count(QtWarningMsg, reachesAgain), 1);
+    EXPECT_EQ(LogCapture::Count(QtInfoMsg, "The study's files are safe on the disk again."), 0);
     CloseStudy();
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
 }
 
 // The recording indicator through a night as the technician sees it: recording; a disk that fails (the
 // indicator's words and colour say the study is not yet safe on the disk, its tip the whole warning); a note
-// taken meanwhile, said not yet safe in the status bar's message while the indicator stays; the disk back (the indicator
-// says recording again); a write that fails for good, which neither the disk's all-clear nor a note after
+// taken meanwhile, said not yet safe in the status bar's message while the indicator stays; the disk back (the
+// indicator says part of the study may not be on the disk, for good: the span the failed syncs covered); a write that fails for good, which neither the disk's all-clear nor a note after
 // takes from the indicator. A click on the indicator shows its whole text. Close Study then says the failure
 // in a box.
 TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskUntilItIs)
@@ -185,6 +194,8 @@ TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskU
     SStudyWriteReport failed;
     failed.failure = "The study's journal could not be written: Input/output error";
     const std::string notSafe = "Not yet safe on the disk: In \"" + folder + "\" ";
+    const std::string reachesAgain = "The study's files reach the disk again, but not all of the study is proven "
+                                     "on it: In \"" + folder + "\" what the study took from ";
     const std::string writingFailed =
         "Writing failed: The study's journal could not be written: Input/output error. Nothing more of this "
         "study is stored.";
@@ -204,9 +215,10 @@ TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskU
          notSafe, notSafe},
         {"a note while not yet safe", note, "Recording - not yet safe on the disk", orange, notSafe,
          "Note \"NOTE 1\" of study time "},
-        {"safe again", [&] { Disk().failSyncs = false; }, "Recording", green, "",
-         "The study's files are safe on the disk again."},
-        {"a note when safe", note, "Recording", green, "", "Note \"NOTE 2\" stored at study time "},
+        {"on the disk again, but", [&] { Disk().failSyncs = false; }, "Recording - part may not be on the disk",
+         orange, reachesAgain, reachesAgain},
+        {"a note then", note, "Recording - part may not be on the disk", orange, reachesAgain,
+         "Note \"NOTE 2\" stored at study time "},
         {"writing failed", [&] { postWriting(DTN_WRITE_STATUS, CStudy::kWriteFailed, failed); },
          "Writing failed", red, writingFailed, writingFailed},
         {"the disk's all-clear after", [&] { postWriting(DTN_STUDY_SYNC, CStudy::kDiskOk, {}); },
@@ -251,7 +263,12 @@ TEST_F(FailingSyncFlowTest, TheRecordingIndicatorSaysTheStudyIsNotSafeOnTheDiskU
     ASSERT_TRUE(WaitForState(CAcquisitionCommands::StudyState::None));
     ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.boxes.size() == asked + 2; }, 20000))
         << "Close Study asks, then says what the study did not keep";
-    EXPECT_EQ(AfterClockTime(boxes.boxes.back().text), writingFailed);
+    // The study's own writing did not fail (the failure above was only told to the window): its close says
+    // what the disk may not hold.
+    EXPECT_TRUE(AfterClockTime(boxes.boxes.back().text)
+                    .starts_with("The study closed, but not all of it is kept: What the study holds from study "
+                                 "time 0:00:00 on may not be on the disk: In \"" + folder + "\" what the study took from "))
+        << boxes.boxes.back().text;
     EXPECT_EQ(boxes.boxes.back().flags & MB_ICONMASK, MB_ICONWARNING);
 }
 
