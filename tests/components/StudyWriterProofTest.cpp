@@ -102,7 +102,7 @@ TEST_F(StudyWriterProofTest, ACutAfterACommitIsNoPowerCut)
 // it saves without writing, and the disk then holds all of it.
 TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProvedIt)
 {
-    constexpr std::int32_t kRate = 100;
+    constexpr std::int32_t kRate = 2048; // a second longer than a page of the disk, so that spans end inside the samples
     const auto second = [&](IQvStudyStore* store, std::int32_t s)
     {
         for (std::int32_t number = 1; number <= 2; ++number)
@@ -149,8 +149,12 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
             }
             EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
             EXPECT_EQ(recorded, 2);
+            // Killed here: its files as they stand, the last entry's span as far as the pass before it.
+            std::filesystem::copy(folder, folder + "-killed", std::filesystem::copy_options::recursive);
             EXPECT_EQ(store->Close(), E_FAIL);
         }
+        std::filesystem::remove_all(folder);
+        std::filesystem::rename(folder + "-killed", folder);
         auto files = std::make_shared<WritebackFiles>();
         files->StartFromDiskOf(*first);
         if (!healthy)
@@ -175,6 +179,11 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
                                               std::string(healthy && writes ? "what the study took up to 0:00:02 and from "
                                                                              : "the study only as it stood at 0:00:02")),
                   std::string::npos)
+            << LastError(store.Get());
+        // As far as the first writer left it unproven, beyond the span its last entry carried.
+        EXPECT_EQ(LastError(store.Get()).find("what the study took from 0:00:02 to 0:00:08 of recording may not be") !=
+                      std::string::npos,
+                  healthy)
             << LastError(store.Get());
         EXPECT_NE(LastError(store.Get()).find(healthy ? "a disk that failed a sync may not keep what is written to it"
                                                       : "could not be handed to the disk"),
