@@ -95,10 +95,13 @@ HRESULT CStudyJournal::BecomeWritable(std::string* error)
             *error = "cannot cut \"" + Path() + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
-        m_proof.Cut(m_bytes);
         m_reservedEnd = 0;
         m_trimPending = false;
     }
+    // A study taken up again: nothing records how much of the journal a sync of the writer before proved
+    // (its syncs may have failed to the end), so its entries are written again, as the file holds them,
+    // before a sync of this writer proves them.
+    m_proof.StartUnproven(0, m_bytes);
     m_writable = true;
     return S_OK;
 }

@@ -82,8 +82,9 @@ public:
     void ReadUnstored(const XmlNode& entry);
 
     // Before the writer's first write (the study's lock taken): the journal opened for writing, and what
-    // follows its last whole entry kept in a file of its own and cut off. STG_E_MEDIUMFULL or
-    // E_ACCESSDENIED with the reason when it cannot be.
+    // follows its last whole entry kept in a file of its own and cut off; the entries it holds are written
+    // again before a sync of this writer proves them. STG_E_MEDIUMFULL or E_ACCESSDENIED with the reason
+    // when it cannot be.
     HRESULT BecomeWritable(std::string* error);
     // The bytes an entry of `text` takes in the journal.
     static std::size_t EntryBytes(std::string_view text);

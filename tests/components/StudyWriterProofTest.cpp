@@ -189,6 +189,49 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
         std::filesystem::remove_all(home.Path() + "image");
     }
 }
+// A writer whose journal syncs failed to its close, and a second writer that takes the study up on a healthy
+// disk: the entries at the journal's tail were never proven, so its syncs write them again before they prove
+// them, and the disk read back holds every entry, the first writer's and its own.
+TEST_F(StudyWriterProofTest, JournalEntriesAWriterBeforeCouldNotProveAreWrittenAgainByTheNext)
+{
+    auto first = std::make_shared<WritebackFiles>();
+    {
+        auto store = MakeComObject<CQvStudyStore>(first);
+        ASSERT_NO_FATAL_FAILURE(CreateWithChannels(store.Get(), folder, 1, 100));
+        ASSERT_EQ(WriteFloats(ChannelAt(store.Get(), 1).Get(), Ramp(0.0f, 100)), S_OK);
+        ASSERT_EQ(store->Save(), S_OK);
+        const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+        std::int32_t recorded = -1, calibration = -1;
+        ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+        first->FailSyncs(CQvStudyStore::kJournalName, -1);
+        for (const char* technician : {"A", "B"})
+        {
+            ASSERT_EQ(store->SetValue("Technician", Variant(technician)), S_OK);
+            ASSERT_EQ(store->Commit(), S_OK);
+        }
+        EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+        EXPECT_EQ(store->Close(), E_FAIL);
+    }
+    auto files = std::make_shared<WritebackFiles>();
+    files->StartFromDiskOf(*first);
+    auto store = MakeComObject<CQvStudyStore>(files);
+    ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+    ASSERT_EQ(store->SetValue("Scorer", Variant("C")), S_OK);
+    ASSERT_EQ(store->Commit(), S_OK);
+    const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+    std::int32_t recorded = -1, calibration = -1;
+    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+    EXPECT_EQ(store->Close(), S_OK) << LastError(store.Get());
+
+    files->WriteImage(home.Path() + "image");
+    auto reader = MakeComObject<CQvStudyStore>();
+    EXPECT_EQ(reader->Open(home.Path() + "image"), S_OK) << LastError(reader.Get());
+    Variant technician, scorer;
+    reader->GetValue("Technician", &technician);
+    reader->GetValue("Scorer", &scorer);
+    EXPECT_EQ(technician.Text(), "B");
+    EXPECT_EQ(scorer.Text(), "C");
+}
 // A channel's failed sync made good while an entry is committed: the journal is not synced in that pass, and
 // the entries it held from before are not proven, so the failure is not taken back before the pass that syncs
 // the journal.
