@@ -237,10 +237,11 @@ private:
     // BecomeWritable; nothing when none of them holds fewer samples than the journal last counted.
     std::string WriteCountsEntry(const ChannelCounts& counts, bool throughPath);
     // Before `channel` cuts samples the journal may count: an entry that counts it at `count` and the other
-    // channels as the last commit, save or open described them (StudyCutNote), so that a writer killed after the cut leaves
-    // none that counts what its file no longer holds; the entry, and the samples the journal counts, are synced
-    // before the file is cut. A failure to write the entry is the study's last error, and the cut is refused;
-    // one to sync it is said as a sync pass's, and the disk is said to hold the study only as far as the cut.
+    // channels as the last commit, save or open described them (StudyCutNote), so that a writer killed after
+    // the cut leaves none that counts what its file no longer holds; the entry, and the samples the journal
+    // counts, are synced before the file is cut. A failure to write the entry is the study's last error, and
+    // the cut is refused; one to sync it is said as a sync pass's, and the disk is said to hold the study
+    // only as far as the cut.
     HRESULT NoteCut(CQvStoredChannel& channel, std::int64_t count);
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.

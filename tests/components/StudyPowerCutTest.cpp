@@ -142,7 +142,8 @@ protected:
     DiskImage RightAfterTheLastCut(const std::string& name)
     {
         const std::vector<FileStep> steps = files->Steps();
-        const auto cut = std::find_if(steps.rbegin(), steps.rend(), [&](const FileStep& step)
+        const auto cut = std::find_if(steps.rbegin(), steps.rend(),
+                                      [&](const FileStep& step)
                                       { return step.kind == FileStep::Cut && step.name == name; });
         EXPECT_NE(cut, steps.rend()) << name << " was not cut";
         WrittenDisk disk;
@@ -551,12 +552,14 @@ TEST_F(StudyPowerCutTest, ACutsEntryIsOnTheDiskBeforeTheFileIsCut)
     ASSERT_EQ(channels[0]->SetSampleCount(kRate), S_OK) << LastError(store.Get());
 
     auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
-    EXPECT_EQ(reader->Open(WriteImage(RightAfterTheLastCut(CQvStoredChannel::SampleFileName(1)), "cut")), S_OK)
+    EXPECT_EQ(reader->Open(WriteImage(RightAfterTheLastCut(CQvStoredChannel::SampleFileName(1)), "cut")),
+              S_OK)
         << LastError(reader.Get());
     for (std::int32_t c = 0; c < kChannels; ++c)
     {
         const std::vector<float> samples = ReadAll(ChannelAt(reader.Get(), c + 1).Get());
-        EXPECT_EQ(samples.size(), static_cast<std::size_t>(c == 0 ? kRate : 2 * kRate)) << "channel " << c + 1;
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(c == 0 ? kRate : 2 * kRate))
+            << "channel " << c + 1;
         for (std::size_t j = 0; j < samples.size(); ++j)
             ASSERT_EQ(samples[j], NightSample(c, static_cast<std::int64_t>(j))) << "channel " << c + 1;
     }
@@ -574,7 +577,8 @@ TEST_F(StudyPowerCutTest, ACutWhoseEntryCannotBeSyncedIsProvenNoFurtherThanTheCu
     }
     files->FailSyncs(CQvStudyStore::kJournalName, -1);
     ASSERT_EQ(channels[0]->SetSampleCount(kRate), S_OK) << LastError(store.Get());
-    EXPECT_NE(LastError(store.Get()).find("the study's journal could not be handed to the disk"), std::string::npos)
+    EXPECT_NE(LastError(store.Get()).find("the study's journal could not be handed to the disk"),
+              std::string::npos)
         << LastError(store.Get());
 
     auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
