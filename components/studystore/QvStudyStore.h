@@ -103,13 +103,15 @@ struct StoredTreeSize
 // for it. A program that knows no spans ignores the attribute.
 //
 // Beside them an entry says, in "provenPacketBytes", how many bytes of each channel's packet file, whole
-// packets, the disk was proven to hold. A writer that takes the study up again believes proven only what the
-// last entry that vouches says was proven, samples and packets; what its files hold after that is written
-// again, as the files hold it, before a sync of its own proves it. Samples an entry counts that the writer
-// cuts (SetSampleCount) are no power cut: they are kept in the file's copy, then an entry is appended that
-// counts the channel without them (and every other channel as the last commit, save or open described it),
-// and only then is the file cut, so that a writer killed at any point leaves a journal that counts what the
-// files hold.
+// packets, the disk was proven to hold, and in "journalProven" how many bytes of the journal. A writer that
+// takes the study up again believes proven only what the last entry that vouches says was proven, samples,
+// packets and the entries within the journal's proven bytes (the whole journal unproven where the entry does
+// not say); what its files hold after that is written again, as the files hold it, before a sync of its own
+// proves it. Samples an entry counts that the writer cuts (SetSampleCount) are no power cut: they are kept in
+// the file's copy, then an entry is appended that counts the channel without them (and every other channel as
+// the last commit, save or open described it), synced with the samples it counts, and only then is the file
+// cut, so that a writer killed at any point, or a power cut, leaves a journal that counts what the files
+// hold.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -369,13 +371,15 @@ private:
     StudySeconds CountedSeconds();
     // What the study's writers proved on the disk as an open reads it (before its repair): the seconds of
     // the manifest, or of the last entry whose counts are all within what the last entry that vouches says
-    // was proven; and the bytes of each channel's packet file proven (empty when every byte the files hold is
-    // taken as proven: a manifest, or a writer that did not say).
+    // was proven and which lies within the journal's bytes it says were proven; the bytes of each channel's
+    // packet file proven (empty when every byte the files hold is taken as proven: a manifest, or a writer
+    // that did not say); and the journal's bytes proven (-1 when it did not say).
     struct ProvenAtOpen
     {
         StudySeconds seconds{INT32_MAX, INT32_MAX};
         std::vector<std::int64_t> packetBytes;
         bool packetsKnown = false;
+        std::int64_t journalBytes = -1;
     };
     ProvenAtOpen ProvenAsRead() const;
     // What the disk is proven to hold of the study, in words: the seconds of its last manifest or journal
@@ -483,6 +487,10 @@ private:
         std::vector<std::int64_t> provenPackets;
         // It wrote a vouching that cannot be read: it vouches for nothing.
         bool unreadableChecks = false;
+        // Where its entry ends in the journal (0: the manifest), and the bytes of the journal the disk was
+        // proven to hold as it was written (-1 when it did not say).
+        std::int64_t journalEnd = 0;
+        std::int64_t journalProven = -1;
 
         std::int64_t Seconds() const { return std::int64_t{recordedSeconds} + calibrationSeconds; }
     };

@@ -98,10 +98,10 @@ HRESULT CStudyJournal::BecomeWritable(std::string* error)
         m_reservedEnd = 0;
         m_trimPending = false;
     }
-    // A study taken up again: nothing records how much of the journal a sync of the writer before proved
-    // (its syncs may have failed to the end), so its entries are written again, as the file holds them,
-    // before a sync of this writer proves them.
-    m_proof.StartUnproven(0, m_bytes);
+    // A study taken up again: the syncs of the writer before may have failed to its end. What follows what
+    // its last entry says was proven (where nothing says, the whole journal) is written again, as the file
+    // holds it, before a sync of this writer proves it.
+    m_proof.StartUnproven(std::max<std::int64_t>(m_provenAtOpen, 0), m_bytes);
     m_writable = true;
     return S_OK;
 }

@@ -17,6 +17,8 @@ namespace
 // The attribute of a journal entry's <PROPERTIES> by which it says how much of each channel's packet file
 // the disk was proven to hold (what it vouches for of the samples is SampleChecksum's).
 constexpr char kProvenPacketBytes[] = "provenPacketBytes";
+// And the bytes of the journal the disk was proven to hold as the entry was written.
+constexpr char kJournalProven[] = "journalProven";
 
 // The result of a write of the journal or the manifest, by the system's error: only want of room is a full
 // disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
@@ -129,6 +131,8 @@ void CQvStudyStore::WriteHead(XmlDocument& document, XmlNode& head, const HeadSt
             SampleChecksum::Write(properties, proven, checksums);
             properties.SetAttribute(kProvenPacketBytes, CountsText(*counts, [](const CountedSamples& c)
                                                                    { return c.packetBytesProven; }));
+            properties.SetAttribute(kJournalProven,
+                                    FormatInt(static_cast<long long>(m_journal.ProvenBytes())));
         }
     }
     if (!journal)
@@ -435,7 +439,12 @@ void CQvStudyStore::NoteCounted(const XmlNode& properties, bool manifest)
             if (point.provenPackets.size() != point.samples.size())
                 point.provenPackets.assign(point.samples.size(), 0);
         }
+        long long journalProven = -1;
+        if (ParseWholeInt(properties.Attribute(kJournalProven), &journalProven) && journalProven >= 0)
+            point.journalProven = journalProven;
     }
+    if (!manifest)
+        point.journalEnd = m_journal.ReplayingEnd();
     m_countedPoints.push_back(std::move(point));
 }
 
