@@ -270,12 +270,14 @@ CQvStudyStore::ProvenAtOpen CQvStudyStore::ProvenAsRead() const
         return proven;
     proven.packetBytes = vouching->provenPackets;
     proven.packetsKnown = true;
+    // An entry that its writer's syncs did not prove may not be on the disk, whatever its samples are.
+    proven.journalBytes = m_countedPoints.back().journalProven;
     for (auto point = m_countedPoints.rbegin(); point != m_countedPoints.rend(); ++point)
     {
         bool within = point + 1 == m_countedPoints.rend();
         if (!within)
         {
-            within = true;
+            within = proven.journalBytes < 0 || point->journalEnd <= proven.journalBytes;
             for (std::size_t i = 0; i < point->samples.size(); ++i)
                 within = within && i < vouching->proven.size() && point->samples[i] <= vouching->proven[i];
         }
@@ -466,6 +468,7 @@ HRESULT CQvStudyStore::Open(const BSTR& folder)
             lastCounted = m_countedPoints.back().samples;
         // A writer that takes the study up again believes proven only what the writers before it proved.
         const ProvenAtOpen proven = ProvenAsRead();
+        m_journal.FollowProven(proven.journalBytes);
         RepairCountedSamples();
         for (const auto& channel : m_channels->Channels())
             if (std::string note = channel->CheckFailedSpans(); !note.empty())

@@ -103,13 +103,15 @@ struct StoredTreeSize
 // for it. A program that knows no spans ignores the attribute.
 //
 // Beside them an entry says, in "provenPacketBytes", how many bytes of each channel's packet file, whole
-// packets, the disk was proven to hold. A writer that takes the study up again believes proven only what the
-// last entry that vouches says was proven, samples and packets; what its files hold after that is written
-// again, as the files hold it, before a sync of its own proves it. Samples an entry counts that the writer
-// cuts (SetSampleCount) are no power cut: they are kept in the file's copy, then an entry is appended that
-// counts the channel without them (and every other channel as the last commit, save or open described it),
-// and only then is the file cut, so that a writer killed at any point leaves a journal that counts what the
-// files hold.
+// packets, the disk was proven to hold, and in "journalProven" how many bytes of the journal. A writer that
+// takes the study up again believes proven only what the last entry that vouches says was proven, samples,
+// packets and the entries within the journal's proven bytes (the whole journal unproven where the entry does
+// not say); what its files hold after that is written again, as the files hold it, before a sync of its own
+// proves it. Samples an entry counts that the writer cuts (SetSampleCount) are no power cut: they are kept in
+// the file's copy, then an entry is appended that counts the channel without them (and every other channel as
+// the last commit, save or open described it), synced with the samples it counts, and only then is the file
+// cut, so that a writer killed at any point, or a power cut, leaves a journal that counts what the files
+// hold.
 //
 // A channel first described by a journal entry may have had its entry reach the disk before its files'
 // names did: it opens made anew, holding nothing or, when it was in step with the study's seconds, a
@@ -237,9 +239,11 @@ private:
     // BecomeWritable; nothing when none of them holds fewer samples than the journal last counted.
     std::string WriteCountsEntry(const ChannelCounts& counts, bool throughPath);
     // Before `channel` cuts samples the journal may count: an entry that counts it at `count` and the other
-    // channels as the last commit, save or open described them (StudyCutNote), so that a writer killed after the cut leaves
-    // none that counts what its file no longer holds. A failure is the study's last error, and the cut is
-    // refused.
+    // channels as the last commit, save or open described them (StudyCutNote), so that a writer killed after
+    // the cut leaves none that counts what its file no longer holds; the entry, and the samples the journal
+    // counts, are synced before the file is cut. A failure to write the entry is the study's last error, and
+    // the cut is refused; one to sync it is said as a sync pass's, and the disk is said to hold the study
+    // only as far as the cut.
     HRESULT NoteCut(CQvStoredChannel& channel, std::int64_t count);
     // The study as a new study object holds it: every part and list empty, no file open. An open that read
     // the study before lets go of what it read.
@@ -370,13 +374,15 @@ private:
     StudySeconds CountedSeconds();
     // What the study's writers proved on the disk as an open reads it (before its repair): the seconds of
     // the manifest, or of the last entry whose counts are all within what the last entry that vouches says
-    // was proven; and the bytes of each channel's packet file proven (empty when every byte the files hold is
-    // taken as proven: a manifest, or a writer that did not say).
+    // was proven and which lies within the journal's bytes it says were proven; the bytes of each channel's
+    // packet file proven (empty when every byte the files hold is taken as proven: a manifest, or a writer
+    // that did not say); and the journal's bytes proven (-1 when it did not say).
     struct ProvenAtOpen
     {
         StudySeconds seconds{INT32_MAX, INT32_MAX};
         std::vector<std::int64_t> packetBytes;
         bool packetsKnown = false;
+        std::int64_t journalBytes = -1;
     };
     ProvenAtOpen ProvenAsRead() const;
     // What the disk is proven to hold of the study, in words: the seconds of its last manifest or journal
@@ -484,6 +490,10 @@ private:
         std::vector<std::int64_t> provenPackets;
         // It wrote a vouching that cannot be read: it vouches for nothing.
         bool unreadableChecks = false;
+        // Where its entry ends in the journal (0: the manifest), and the bytes of the journal the disk was
+        // proven to hold as it was written (-1 when it did not say).
+        std::int64_t journalEnd = 0;
+        std::int64_t journalProven = -1;
 
         std::int64_t Seconds() const { return std::int64_t{recordedSeconds} + calibrationSeconds; }
     };

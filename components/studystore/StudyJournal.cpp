@@ -95,10 +95,13 @@ HRESULT CStudyJournal::BecomeWritable(std::string* error)
             *error = "cannot cut \"" + Path() + "\": " + StudyFileReason(failure);
             return E_ACCESSDENIED;
         }
-        m_proof.Cut(m_bytes);
         m_reservedEnd = 0;
         m_trimPending = false;
     }
+    // A study taken up again: the syncs of the writer before may have failed to its end. What follows what
+    // its last entry says was proven (where nothing says, the whole journal) is written again, as the file
+    // holds it, before a sync of this writer proves it.
+    m_proof.StartUnproven(std::max<std::int64_t>(m_provenAtOpen, 0), m_bytes);
     m_writable = true;
     return S_OK;
 }

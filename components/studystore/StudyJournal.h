@@ -4,6 +4,7 @@
 #include "components/studystore/SyncProof.h"
 #include "platform/XmlDom.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,8 +83,9 @@ public:
     void ReadUnstored(const XmlNode& entry);
 
     // Before the writer's first write (the study's lock taken): the journal opened for writing, and what
-    // follows its last whole entry kept in a file of its own and cut off. STG_E_MEDIUMFULL or
-    // E_ACCESSDENIED with the reason when it cannot be.
+    // follows its last whole entry kept in a file of its own and cut off; the entries it holds beyond what
+    // the open read was proven (FollowProven) are written again before a sync of this writer proves them.
+    // STG_E_MEDIUMFULL or E_ACCESSDENIED with the reason when it cannot be.
     HRESULT BecomeWritable(std::string* error);
     // The bytes an entry of `text` takes in the journal.
     static std::size_t EntryBytes(std::string_view text);
@@ -107,6 +109,17 @@ public:
     int Sync();
     // Whether the journal holds what no sync proved on the disk.
     bool HoldsUnproven() const { return m_proof.Unproven(); }
+    // The bytes from the journal's start that the disk is proven to hold: for a journal not yet written by
+    // this writer, what the open read was proven.
+    std::int64_t ProvenBytes() const
+    {
+        return m_writable ? m_proof.Proven() : std::clamp<std::int64_t>(m_provenAtOpen, 0, m_bytes);
+    }
+    // While Replay hands an entry over: where it ends in the journal.
+    std::int64_t ReplayingEnd() const { return m_replayingEnd; }
+    // What an open read of the bytes the writer before proved (-1: nothing says): a writer that takes the
+    // study up writes again only what follows them before its first sync proves the journal.
+    void FollowProven(std::int64_t bytes) { m_provenAtOpen = bytes; }
     // Whether a sync failed and no sync made that good since; its errno.
     bool SyncFailed() const { return m_proof.Failed(); }
     int SyncError() const { return m_proof.LastError(); }
@@ -161,4 +174,6 @@ private:
     std::vector<std::string> m_unstored;
     // What the disk is proven to hold of the file, and the entries appended since.
     CSyncProof m_proof;
+    std::int64_t m_replayingEnd = 0;
+    std::int64_t m_provenAtOpen = -1;
 };

@@ -17,6 +17,8 @@ namespace
 // The attribute of a journal entry's <PROPERTIES> by which it says how much of each channel's packet file
 // the disk was proven to hold (what it vouches for of the samples is SampleChecksum's).
 constexpr char kProvenPacketBytes[] = "provenPacketBytes";
+// And the bytes of the journal the disk was proven to hold as the entry was written.
+constexpr char kJournalProven[] = "journalProven";
 
 // The result of a write of the journal or the manifest, by the system's error: only want of room is a full
 // disk; a file or folder that may not be written (a refused link, a folder in the file's place, read-only
@@ -129,6 +131,8 @@ void CQvStudyStore::WriteHead(XmlDocument& document, XmlNode& head, const HeadSt
             SampleChecksum::Write(properties, proven, checksums);
             properties.SetAttribute(kProvenPacketBytes, CountsText(*counts, [](const CountedSamples& c)
                                                                    { return c.packetBytesProven; }));
+            properties.SetAttribute(kJournalProven,
+                                    FormatInt(static_cast<long long>(m_journal.ProvenBytes())));
         }
     }
     if (!journal)
@@ -435,7 +439,12 @@ void CQvStudyStore::NoteCounted(const XmlNode& properties, bool manifest)
             if (point.provenPackets.size() != point.samples.size())
                 point.provenPackets.assign(point.samples.size(), 0);
         }
+        long long journalProven = -1;
+        if (ParseWholeInt(properties.Attribute(kJournalProven), &journalProven) && journalProven >= 0)
+            point.journalProven = journalProven;
     }
+    if (!manifest)
+        point.journalEnd = m_journal.ReplayingEnd();
     m_countedPoints.push_back(std::move(point));
 }
 
@@ -703,5 +712,29 @@ HRESULT CQvStudyStore::NoteCut(CQvStoredChannel& channel, std::int64_t count)
     // The channel looked at the folder as its cut began.
     if (const std::string failure = WriteCountsEntry(counts, false); !failure.empty())
         return Fail(E_FAIL, what + failure + ".");
+    // The entry is on the disk before the file is cut: a power cut could otherwise leave the file's new
+    // length there without it, and the next open would take the cut for samples the computer never wrote and
+    // take every channel back with it. The samples its entries count go first, as in a sync pass.
+    if (!m_journal.HoldsUnproven())
+        return S_OK;
+    std::string unsynced = SyncChannels();
+    if (unsynced.empty())
+        if (const int error = m_journal.Sync(); error != 0)
+            unsynced = "the study's journal could not be handed to the disk: " + StudyFileReason(error);
+    if (unsynced.empty())
+        return S_OK;
+    // The cut goes on, as a failing disk takes the writer's other changes: until a sync proves the entry, a
+    // power cut may leave the study taken back to what the channel keeps, so the disk is said to hold the
+    // study no further, and the failure is said and tried again as a pass's is.
+    if (std::int32_t rate = 0; SUCCEEDED(channel.GetSampleRate(&rate)) && rate > 0)
+    {
+        const std::int64_t kept = count / rate;
+        m_durableSeconds.recorded =
+            static_cast<std::int32_t>(std::min<std::int64_t>(m_durableSeconds.recorded, kept));
+        m_durableSeconds.calibration = static_cast<std::int32_t>(
+            std::min<std::int64_t>(m_durableSeconds.calibration, kept - m_durableSeconds.recorded));
+    }
+    NoteSyncFailure(std::move(unsynced));
+    m_syncer->Request();
     return S_OK;
 }

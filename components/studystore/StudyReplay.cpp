@@ -132,6 +132,7 @@ void CStudyJournal::Replay(const EntryReplay& replay, std::vector<std::string>* 
                 }
                 text.resize(framedBytes - 1);
                 std::string why;
+                m_replayingEnd = next;
                 const Replayed replayed = replay(text, &why);
                 if (replayed == Replayed::Beyond)
                 {

@@ -137,6 +137,24 @@ protected:
         channels.push_back(channel);
     }
 
+    // The disk as a power cut right after the last cut of the file `name` may leave it: what was synced, and
+    // the file at its new length.
+    DiskImage RightAfterTheLastCut(const std::string& name)
+    {
+        const std::vector<FileStep> steps = files->Steps();
+        const auto cut = std::find_if(steps.rbegin(), steps.rend(),
+                                      [&](const FileStep& step)
+                                      { return step.kind == FileStep::Cut && step.name == name; });
+        EXPECT_NE(cut, steps.rend()) << name << " was not cut";
+        WrittenDisk disk;
+        for (auto step = steps.begin(); step != cut.base(); ++step)
+            disk.Take(*step);
+        DiskImage image = disk.Synced();
+        if (cut != steps.rend())
+            image.files[name].resize(static_cast<std::size_t>(cut->at));
+        return image;
+    }
+
     // The image's files in a folder of that name; its path.
     std::string WriteImage(const DiskImage& image, const std::string& name)
     {
@@ -512,6 +530,73 @@ TEST_F(StudyPowerCutTest, AChannelShortOfTheCountedSecondsTakesTheStudyBackAndNa
     EXPECT_EQ(beside, cut);
 }
 
+// Committed samples the writer cuts: the entry that counts the channel without them is on the disk before
+// the file is cut, so that a power cut right after the cut, which may leave the file's new length on the
+// disk and nothing written since the last syncs, opens with the cut count, nothing said of a power cut, and
+// every other channel whole.
+TEST_F(StudyPowerCutTest, ACutsEntryIsOnTheDiskBeforeTheFileIsCut)
+{
+    StartNight();
+    // Samples of no counted second, committed with a value and synced by a pass.
+    for (std::int32_t c = 0; c < kChannels; ++c)
+    {
+        std::vector<float> samples(2 * kRate);
+        for (std::size_t j = 0; j < samples.size(); ++j)
+            samples[j] = NightSample(c, static_cast<std::int64_t>(j));
+        ASSERT_EQ(WriteFloats(channels[static_cast<std::size_t>(c)].Get(), samples), S_OK);
+    }
+    ASSERT_EQ(store->SetValue("Technician", Variant("A")), S_OK);
+    ++requests;
+    ASSERT_EQ(store->Commit(), S_OK);
+    WaitForAllPasses();
+    ASSERT_EQ(channels[0]->SetSampleCount(kRate), S_OK) << LastError(store.Get());
+
+    auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
+    EXPECT_EQ(reader->Open(WriteImage(RightAfterTheLastCut(CQvStoredChannel::SampleFileName(1)), "cut")),
+              S_OK)
+        << LastError(reader.Get());
+    for (std::int32_t c = 0; c < kChannels; ++c)
+    {
+        const std::vector<float> samples = ReadAll(ChannelAt(reader.Get(), c + 1).Get());
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(c == 0 ? kRate : 2 * kRate))
+            << "channel " << c + 1;
+        for (std::size_t j = 0; j < samples.size(); ++j)
+            ASSERT_EQ(samples[j], NightSample(c, static_cast<std::int64_t>(j))) << "channel " << c + 1;
+    }
+}
+
+// A cut whose entry the disk does not take (the journal's syncs fail) goes on, said as a failed sync, and the
+// writer says the disk proven to hold the study no further than a power cut right after the cut leaves it.
+TEST_F(StudyPowerCutTest, ACutWhoseEntryCannotBeSyncedIsProvenNoFurtherThanTheCut)
+{
+    StartNight();
+    for (int i = 0; i < 2; ++i)
+    {
+        HandOver();
+        WaitForAllPasses();
+    }
+    files->FailSyncs(CQvStudyStore::kJournalName, -1);
+    ASSERT_EQ(channels[0]->SetSampleCount(kRate), S_OK) << LastError(store.Get());
+    EXPECT_NE(LastError(store.Get()).find("the study's journal could not be handed to the disk"),
+              std::string::npos)
+        << LastError(store.Get());
+
+    auto reader = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
+    EXPECT_EQ(reader->Open(WriteImage(RightAfterTheLastCut(CQvStoredChannel::SampleFileName(1)), "cut")),
+              S_FALSE);
+    std::int32_t held = -1;
+    reader->GetRecordedSeconds(&held);
+    EXPECT_EQ(held, 1) << LastError(reader.Get());
+
+    const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+    std::int32_t recorded = -1, calibration = -1;
+    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+    EXPECT_EQ(recorded, held);
+    EXPECT_EQ(store->Close(), E_FAIL);
+    EXPECT_NE(LastError(store.Get()).find("only as it stood at 0:00:01 of recording"), std::string::npos)
+        << LastError(store.Get());
+}
+
 // A reader's files, whose study's writer commits while the reader opens it: `meanwhile` runs once, when the
 // reader reaches `step`: "journal", the journal opened for reading after every channel's size was read, or
 // "list", the folder listed after the journal was read.
@@ -690,8 +775,14 @@ TEST_F(StudyPowerCutTest, TheFolderIsSyncedWhereANameMustSurviveAPowerCut)
     const std::string samples = CQvStoredChannel::SampleFileName(1);
     const Case cases[] = {
         {"a cut keeps a copy",
-         [&] { ASSERT_EQ(channels[0]->SetSampleCount(kRate / 2), S_OK); },
-         {"rename " + samples + ".cut", "sync folder", "cut " + samples}},
+         [&]
+         {
+             ASSERT_EQ(channels[0]->SetSampleCount(kRate / 2), S_OK);
+             // The entry that notes the cut is synced before the cut, by no pass.
+             ++requests;
+         },
+         {"rename " + samples + ".cut", "sync folder", std::string("sync ") + CQvStudyStore::kJournalName,
+          "cut " + samples}},
         {"a channel is made",
          [&]
          {

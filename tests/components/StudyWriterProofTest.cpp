@@ -211,6 +211,88 @@ TEST_F(StudyWriterProofTest, AStudyTakenUpAgainIsProvenOnlyAsFarAsItsWriterProve
         std::filesystem::remove_all(home.Path() + "image");
     }
 }
+// A writer whose journal syncs failed from 0:00:02 to its close, and writers that take the study up after it,
+// each recording a second: the entries at the journal's tail were never proven. On a healthy disk a writer's
+// syncs write them again before they prove them, and the disk read back holds every entry, those of the
+// writers before and its own; on a disk whose journal syncs keep failing it says the study proven only as far
+// as the disk holds it, and its own entries tell the next writer no more.
+TEST_F(StudyWriterProofTest, JournalEntriesAWriterBeforeCouldNotProveAreWrittenAgainByTheNext)
+{
+    constexpr std::int32_t kRate = 100;
+    const auto second = [&](IQvStudyStore* store, std::int32_t s)
+    {
+        ASSERT_EQ(WriteFloats(ChannelAt(store, 1).Get(), Ramp(static_cast<float>(s * kRate), kRate)), S_OK);
+        store->AddRecordedSeconds(1);
+        ASSERT_EQ(store->SetValue("Technician", Variant(FormatInt(s))), S_OK);
+        ASSERT_EQ(store->Commit(), S_OK);
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<bool> healthy; // the disk of each writer that takes the study up, in turn
+    } cases[] = {
+        {"taken up on a healthy disk", {true}},
+        {"taken up on a disk whose journal keeps failing, then on a healthy one", {false, true}},
+    };
+    for (const auto& [what, takers] : cases)
+    {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(folder);
+        auto before = std::make_shared<WritebackFiles>();
+        std::int32_t s = 0;
+        {
+            auto store = MakeComObject<CQvStudyStore>(before);
+            ASSERT_NO_FATAL_FAILURE(CreateWithChannels(store.Get(), folder, 1, kRate));
+            ASSERT_EQ(store->Save(), S_OK);
+            const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+            std::int32_t recorded = -1, calibration = -1;
+            for (; s < 6; ++s)
+            {
+                if (s == 2)
+                {
+                    ASSERT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+                    before->FailSyncs(CQvStudyStore::kJournalName, -1);
+                }
+                ASSERT_NO_FATAL_FAILURE(second(store.Get(), s));
+                sync->SyncNow(&recorded, &calibration);
+            }
+            EXPECT_EQ(recorded, 2);
+            EXPECT_EQ(store->Close(), E_FAIL);
+        }
+        for (const bool healthy : takers)
+        {
+            auto files = std::make_shared<WritebackFiles>();
+            files->StartFromDiskOf(*before);
+            if (!healthy)
+                files->FailSyncs(CQvStudyStore::kJournalName, -1);
+            auto store = MakeComObject<CQvStudyStore>(files);
+            ASSERT_EQ(store->Open(folder), S_OK) << LastError(store.Get());
+            ASSERT_NO_FATAL_FAILURE(second(store.Get(), s++));
+            const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
+            std::int32_t recorded = -1, calibration = -1;
+            EXPECT_EQ(sync->SyncNow(&recorded, &calibration), healthy ? S_OK : S_FALSE);
+            EXPECT_EQ(recorded, healthy ? s : 2);
+            EXPECT_EQ(store->Close(), healthy ? S_OK : E_FAIL) << LastError(store.Get());
+
+            // The disk read back holds what was said proven, and on a healthy disk every entry.
+            files->WriteImage(home.Path() + "image");
+            auto reader = MakeComObject<CQvStudyStore>();
+            EXPECT_EQ(reader->Open(home.Path() + "image"), S_OK) << LastError(reader.Get());
+            std::int32_t held = -1;
+            reader->GetRecordedSeconds(&held);
+            EXPECT_GE(held, recorded);
+            if (healthy)
+            {
+                EXPECT_EQ(held, s);
+                Variant technician;
+                reader->GetValue("Technician", &technician);
+                EXPECT_EQ(technician.Text(), FormatInt(s - 1));
+            }
+            std::filesystem::remove_all(home.Path() + "image");
+            before = files;
+        }
+    }
+}
 // A channel's failed sync made good while an entry is committed: the journal is not synced in that pass, and
 // the entries it held from before are not proven, so the failure is not taken back before the pass that syncs
 // the journal.
