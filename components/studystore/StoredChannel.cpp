@@ -604,7 +604,7 @@ int CQvStoredChannel::SyncFile(const int& handle, File file)
 std::int64_t CQvStoredChannel::DurableSampleCount() const
 {
     Lock lock(m_lock);
-    return m_proof.Durable();
+    return m_proof.DurableSampleCount();
 }
 
 bool CQvStoredChannel::HoldsUnproven() const

@@ -22,13 +22,13 @@ constexpr std::int64_t kChecksumPiece = 1 << 14;
 CountedSamples CQvStoredChannel::CountSamples()
 {
     Lock lock(m_lock);
-    return m_proof.Count();
+    return m_proof.CountSamples();
 }
 
 bool CQvStoredChannel::CountSamplesCutTo(std::int64_t count, CountedSamples* counted)
 {
     Lock lock(m_lock);
-    return m_proof.CountCutTo(count, counted);
+    return m_proof.CountSamplesCutTo(count, counted);
 }
 
 SampleChecksum::RangeReader CQvStoredChannel::CheckedRanges(std::vector<std::int64_t> bounds) const

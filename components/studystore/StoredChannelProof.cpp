@@ -171,11 +171,11 @@ void CStoredChannelProof::CountBackTo(std::int64_t count)
     m_checkpoints.emplace_back(count, m_running);
 }
 
-CountedSamples CStoredChannelProof::Count()
+CountedSamples CStoredChannelProof::CountSamples()
 {
     // The running value where the proven samples end: the disk proved a count the channel passed (or less),
     // and what lies before it is no entry's business any more.
-    const std::int64_t proven = Durable();
+    const std::int64_t proven = DurableSampleCount();
     while (m_checkpoints.size() > 1 && m_checkpoints[1].first <= proven)
         m_checkpoints.pop_front();
     const auto& [from, running] = m_checkpoints.front();
@@ -183,10 +183,10 @@ CountedSamples CStoredChannelProof::Count()
             std::min(m_packetProof.Proven(), m_packetBytes), m_cuts.load()};
 }
 
-bool CStoredChannelProof::CountCutTo(std::int64_t count, CountedSamples* counted) const
+bool CStoredChannelProof::CountSamplesCutTo(std::int64_t count, CountedSamples* counted) const
 {
     count = std::min(count, m_sampleCount);
-    const std::int64_t proven = std::min(Durable(), count);
+    const std::int64_t proven = std::min(DurableSampleCount(), count);
     *counted = {count, proven, 0, std::min(m_packetProof.Proven(), m_packetBytes), m_cuts.load()};
     return m_readChecksum(proven, count, &counted->checksum);
 }
@@ -223,7 +223,7 @@ void CStoredChannelProof::CountPacketsFromProven(std::int64_t bytes)
     m_packetProof.StartUnproven(from, m_packetBytes);
 }
 
-std::int64_t CStoredChannelProof::Durable() const
+std::int64_t CStoredChannelProof::DurableSampleCount() const
 {
     return std::min(m_sampleProof.Proven() / kBytes, m_sampleCount);
 }

@@ -57,7 +57,7 @@ public:
         std::int64_t to = 0;
         std::uint64_t checksum = 0;
     };
-    // CQvStoredChannel::Lost.
+    // What failed syncs covered and could not be written again (CQvStoredChannel::Lost).
     struct LostParts
     {
         std::int64_t from = -1;
@@ -81,7 +81,7 @@ public:
     void Appended(File file, const void* data, std::size_t size);
     // The file was cut to `size` bytes: it holds no more.
     void Cut(File file, std::int64_t size);
-    // The samples appended to the sample file are counted: with them, the count and its checksum.
+    // `count` samples handed over are counted, and their checksum with them.
     void Counted(const float* samples, std::size_t count);
     // The count grows to `count` with the zeros appended.
     void CountedZeros(std::int64_t count);
@@ -99,12 +99,12 @@ public:
     // All the samples the channel holds are taken to be on the disk.
     void TakeSamplesAsProven();
 
-    // CQvStoredChannel's functions of the same names.
-    CountedSamples Count();
-    bool CountCutTo(std::int64_t count, CountedSamples* counted) const;
+    // As CQvStoredChannel's functions of the same names, under its lock; Lost leaves the rate to it.
+    CountedSamples CountSamples();
+    bool CountSamplesCutTo(std::int64_t count, CountedSamples* counted) const;
     void CountFromProven(std::int64_t proven);
     void CountPacketsFromProven(std::int64_t bytes);
-    std::int64_t Durable() const;
+    std::int64_t DurableSampleCount() const;
     std::int64_t SyncedSampleCount() const;
     bool CutsNotNoted() const { return m_cuts.load() != m_cutsNoted.load(); }
     void NoteCutsWritten(std::uint64_t cuts) { m_cutsNoted = cuts; }
