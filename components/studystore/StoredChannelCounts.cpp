@@ -1,5 +1,5 @@
-// What a stored channel tells a commit about its samples, and what an open learns of it: its count with the
-// checksum of what the next entry vouches for, what the disk was proven to hold, and a channel whose entry
+// What a stored channel tells a commit about its samples, and what an open learns of it, as its proof
+// (CStoredChannelProof) counts them: the checksums read from its sample file, and a channel whose entry
 // outlived its file made anew.
 #include "components/studystore/StudyObjects.h"
 

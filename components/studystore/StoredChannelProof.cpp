@@ -1,3 +1,5 @@
+// What a stored channel holds and counts, and what its files' disk is proven to hold: the counts a commit or
+// save takes, with the checksum an entry vouches by, the files' syncs, and the spans failed syncs covered.
 #include "components/studystore/StoredChannelProof.h"
 
 #include "components/studystore/SampleChecksum.h"

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -472,7 +471,8 @@ private:
     std::string m_unread;
     // One sync of the files at a time (SyncFiles), taken before m_lock.
     std::mutex m_syncLock;
-    // What the channel holds and counts, and what the disk is proven to hold of its files (under m_lock).
+    // What the channel holds and counts, and what the disk is proven to hold of its files: asked under
+    // m_lock, and a file's sync under m_syncLock as well.
     CStoredChannelProof m_proof;
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
