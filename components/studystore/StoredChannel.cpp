@@ -11,28 +11,17 @@
 #include <cstring>
 #include <utility>
 
-#include <unistd.h>
-
 static_assert(std::endian::native == std::endian::little, "sample files are little-endian");
 
 namespace
 {
 using Lock = std::lock_guard<std::mutex>;
+using File = CStoredChannelProof::File;
 
 // The attribute of a channel's description that keeps the spans of samples failed syncs covered, each as
 // "<from>,<to>,<checksum>" (samples [from, to), SampleChecksum's stored value), separated by spaces.
 constexpr char kFailedSpans[] = "failedSyncSpans";
 constexpr char kFailedSpansBoot[] = "failedSyncBoot";
-
-// The bytes of a file a writeback hands to the disk as one: a page of the system's cache. A file system that
-// could not note a page's block as written when its writeback failed may read the whole block as zeros after
-// a later writeback of the page succeeded, bytes written into it after the failure too, so that a span a
-// failed sync covered reaches to the end of the page in which it ends.
-std::int64_t WritebackPageBytes()
-{
-    static const std::int64_t bytes = std::max<std::int64_t>(::sysconf(_SC_PAGESIZE), 4096);
-    return bytes;
-}
 
 HRESULT WriteError(int error)
 {
@@ -44,8 +33,12 @@ CQvStoredChannel::CQvStoredChannel(std::shared_ptr<StudyFiles> files,
                                    std::shared_ptr<StudyWriteLock> writeLock,
                                    std::shared_ptr<CSyncProof::Budget> keptBytes, std::string folder,
                                    std::int32_t number, std::int32_t kind)
-    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_keptBytes(std::move(keptBytes)),
-      m_folder(std::move(folder)), m_number(number), m_kind(kind)
+    : m_files(std::move(files)), m_writeLock(std::move(writeLock)), m_folder(std::move(folder)),
+      m_number(number), m_kind(kind),
+      m_proof(
+          std::move(keptBytes),
+          [this](auto from, auto to, auto* sum) { return ChecksumOfLocked(from, to, sum); },
+          [this] { Touch(); })
 {
 }
 
@@ -107,11 +100,11 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error, bool sampl
     // to a channel of this number that no commit or save described (the program died first): it is kept
     // beside them, as a cut keeps what it cuts, before they are emptied.
     std::string why;
-    const auto empty = [&](int handle, const std::string& name, std::atomic<bool>& unsynced)
+    const auto empty = [&](int handle, const std::string& name, File file)
     {
         if (m_files->Size(handle) == 0)
             return true;
-        unsynced = true;
+        m_proof.MarkUnsynced(file);
         if (KeepFileTail(*m_files, handle, folder, name, 0, &why).empty())
             return false;
         const int failure = m_files->Truncate(handle, 0);
@@ -119,8 +112,8 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error, bool sampl
         errno = failure;
         return failure == 0;
     };
-    if (newChannel && (!empty(m_samples, sampleName, m_samplesUnsynced) ||
-                       !empty(m_packets, packetName, m_packetsUnsynced)))
+    if (newChannel &&
+        (!empty(m_samples, sampleName, File::Samples) || !empty(m_packets, packetName, File::Packets)))
     {
         const int failure = errno;
         *error = "cannot empty the files of channel " + FormatInt(m_number) + " (" + why + ")";
@@ -133,27 +126,20 @@ bool CQvStoredChannel::OpenFiles(bool newChannel, std::string* error, bool sampl
         *error = "cannot read the size of \"" + samplePath + "\"";
         return false;
     }
-    // A program killed in the middle of a write may leave part of a sample; it was never handed over, and is
-    // not read (the writer's recovery puts it aside before it writes again).
-    m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
-    m_describedCount = m_sampleCount;
-    RestartChecksum();
     // What the files held as they were opened is taken to be on the disk: a writer before proved it, or
     // the study's open judges it (CountFromProven).
-    m_sampleProof.Start(bytes);
-    if (!LoadPackets(error))
-        return false;
-    m_packetProof.Start(m_packetFileBytes);
-    return true;
+    m_proof.StartSamples(bytes);
+    return LoadPackets(error);
 }
 
 bool CQvStoredChannel::LoadPackets(std::string* error)
 {
     m_packetIndex.clear();
-    m_packetBytes = 0;
-    m_packetFileBytes = 0;
     if (m_packets < 0)
+    {
+        m_proof.StartPackets(0, 0);
         return true;
+    }
     const std::int64_t bytes = m_files->Size(m_packets);
     if (bytes < 0)
     {
@@ -175,8 +161,7 @@ bool CQvStoredChannel::LoadPackets(std::string* error)
     }
     // What follows the last whole packet stays in the file: a packet cut short by a kill, or a damaged
     // count word with every packet after it. Only the writer puts it aside, when it writes again.
-    m_packetBytes = offset;
-    m_packetFileBytes = bytes;
+    m_proof.StartPackets(offset, bytes);
     if (offset != bytes)
         m_damage = "\"" + StudyFilePath(m_folder, PacketFileName(m_number)) +
                    "\" cannot be read from offset " + FormatInt(offset) + " on (" +
@@ -189,28 +174,23 @@ void CQvStoredChannel::CountPacketsFromProven(std::int64_t bytes)
     Lock lock(m_lock);
     if (m_packets < 0)
         return;
-    const std::int64_t from = std::clamp<std::int64_t>(bytes, 0, m_packetBytes);
-    if (from == m_packetBytes)
-        return;
-    // No writer before proved them: they are written again, as a sample file's unproven samples are,
-    // before a sync of this writer proves them.
-    m_packetProof.StartUnproven(from, m_packetBytes);
+    m_proof.CountPacketsFromProven(bytes);
 }
 
 HRESULT CQvStoredChannel::MarkUnprovenToSync()
 {
     Lock lock(m_lock);
-    const bool samples = m_samples >= 0 && m_sampleProof.Unproven();
-    const bool packets = m_packets >= 0 && m_packetProof.Unproven();
+    const bool samples = m_samples >= 0 && m_proof.Unproven(File::Samples);
+    const bool packets = m_packets >= 0 && m_proof.Unproven(File::Packets);
     if (!samples && !packets)
         return S_OK;
     const StudyWriteLock::Inside inside(*m_writeLock);
     if (const HRESULT hr = TakesNoWrite() ? E_UNEXPECTED : BecomeWritable(true); FAILED(hr))
         return hr;
     if (samples)
-        m_samplesUnsynced = true;
+        m_proof.MarkUnsynced(File::Samples);
     if (packets)
-        m_packetsUnsynced = true;
+        m_proof.MarkUnsynced(File::Packets);
     return S_OK;
 }
 
@@ -237,20 +217,18 @@ HRESULT CQvStoredChannel::BecomeWritable(bool throughPath)
     // file of their own, so that what is written now follows what a reader reads; so is what a lost channel
     // holds after what is known of it.
     const std::int64_t sampleBytes =
-        (m_lost ? m_standInFrom : m_sampleCount) * static_cast<std::int64_t>(sizeof(float));
-    const auto putAside = [&](int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
-                              std::int64_t size, std::atomic<bool>& unsynced)
+        (m_lost ? m_standInFrom : m_proof.SampleCount()) * static_cast<std::int64_t>(sizeof(float));
+    const auto putAside =
+        [&](int handle, File file, const std::string& name, std::int64_t keep, std::int64_t size)
     {
         if (size <= keep)
             return true;
-        unsynced = true;
-        return Cut(handle, proof, name, keep);
+        m_proof.MarkUnsynced(file);
+        return Cut(handle, file, name, keep);
     };
-    if (!putAside(m_samples, m_sampleProof, sampleName, sampleBytes, m_files->Size(m_samples),
-                  m_samplesUnsynced) ||
-        !putAside(m_packets, m_packetProof, packetName, m_packetBytes, m_packetFileBytes, m_packetsUnsynced))
+    if (!putAside(m_samples, File::Samples, sampleName, sampleBytes, m_files->Size(m_samples)) ||
+        !putAside(m_packets, File::Packets, packetName, m_proof.PacketBytes(), m_proof.PacketFileBytes()))
         return WriteError(errno);
-    m_packetFileBytes = m_packetBytes;
     // A lost channel's sample file holds its stand-in before anything follows, at the study's second.
     if (m_lost && !MakeStandIn())
         return WriteError(errno);
@@ -272,8 +250,7 @@ bool CQvStoredChannel::KeepTail(int handle, const std::string& name, std::int64_
     return true;
 }
 
-bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep,
-                           bool keepCopy)
+bool CQvStoredChannel::Cut(int handle, File file, const std::string& name, std::int64_t keep, bool keepCopy)
 {
     if (keepCopy && !KeepTail(handle, name, keep))
         return false;
@@ -284,7 +261,7 @@ bool CQvStoredChannel::Cut(int handle, CSyncProof& proof, const std::string& nam
         errno = failure;
         return false;
     }
-    proof.Cut(keep);
+    m_proof.Cut(file, keep);
     return true;
 }
 
@@ -453,19 +430,16 @@ HRESULT CQvStoredChannel::WriteSamples(SafeArray* samples)
         if (error != 0)
         {
             // Keep the file at whole hand-overs: what was written of this array goes again.
-            m_files->Truncate(m_samples, m_sampleCount * static_cast<std::int64_t>(sizeof(float)));
+            m_files->Truncate(m_samples, m_proof.SampleCount() * static_cast<std::int64_t>(sizeof(float)));
             hr = RefuseWrite(error, SampleFileName(m_number));
         }
         else if (SUCCEEDED(hr))
         {
-            // Counted with the samples, so that a commit's count and checksum are of the same samples.
-            m_running += SampleChecksum::Of(static_cast<const float*>(data), count, m_sampleCount);
-            m_sampleCount += static_cast<std::int64_t>(count);
-            PassCount();
-            m_sampleProof.Appended(data, count * sizeof(float));
+            m_proof.Counted(static_cast<const float*>(data), count);
+            m_proof.Appended(File::Samples, data, count * sizeof(float));
         }
         // Marked before the count is seen: a commit that counts these samples finds them to be synced.
-        m_samplesUnsynced = true;
+        m_proof.MarkUnsynced(File::Samples);
     }
     samples->UnaccessData();
     return hr;
@@ -497,7 +471,7 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
             const StudyWriteLock::Inside inside(*m_writeLock);
             if (const HRESULT hr = becomeWritable(); FAILED(hr))
                 return hr;
-            counted = count < m_describedCount;
+            counted = count < m_proof.DescribedCount();
             if (counted &&
                 !KeepTail(m_samples, SampleFileName(m_number), count * std::int64_t{sizeof(float)}))
                 return WriteError(errno);
@@ -513,74 +487,67 @@ HRESULT CQvStoredChannel::SetSampleCount(std::int64_t count)
     const StudyWriteLock::Inside inside(*m_writeLock);
     if (const HRESULT hr = becomeWritable(); FAILED(hr))
         return hr;
-    m_samplesUnsynced = true;
+    m_proof.MarkUnsynced(File::Samples);
     const auto bytes = [](std::int64_t samples)
     { return samples * static_cast<std::int64_t>(sizeof(float)); };
-    if (count <= m_sampleCount)
+    const std::int64_t held = m_proof.SampleCount();
+    if (count <= held)
     {
         // Samples a commit may count are kept in a file beside first. Samples after them are of a hand-over
         // not every channel received: they are no part of the study, and the cut, which frees room, goes
         // ahead on a full disk too.
-        if (!Cut(m_samples, m_sampleProof, SampleFileName(m_number), bytes(count),
-                 !noted && count < m_describedCount))
+        if (!Cut(m_samples, File::Samples, SampleFileName(m_number), bytes(count),
+                 !noted && count < m_proof.DescribedCount()))
             return WriteError(errno);
         // A cut the journal did not note first (a channel outside a study) is noted by the next commit or
         // the close.
-        if (count < m_describedCount && !noted)
-            ++m_cuts;
-        if (count < m_sampleCount)
-            CountBackTo(count);
-        m_sampleCount = count;
-        m_describedCount = std::min(m_describedCount, count);
+        if (count < m_proof.DescribedCount() && !noted)
+            m_proof.CutNotNoted();
+        m_proof.CutTo(count);
         return S_OK;
     }
     static const std::vector<float> zeros(4096, 0.0f);
-    for (std::int64_t left = count - m_sampleCount; left > 0;)
+    for (std::int64_t left = count - held; left > 0;)
     {
         const std::int64_t chunk = std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size()));
         if (const int error =
                 m_files->Append(m_samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
             error != 0)
         {
-            if (m_files->Truncate(m_samples, bytes(m_sampleCount)) == 0)
-                m_sampleProof.Cut(bytes(m_sampleCount));
+            if (m_files->Truncate(m_samples, bytes(held)) == 0)
+                m_proof.Cut(File::Samples, bytes(held));
             return RefuseWrite(error, SampleFileName(m_number));
         }
-        m_sampleProof.Appended(zeros.data(), static_cast<std::size_t>(bytes(chunk)));
+        m_proof.Appended(File::Samples, zeros.data(), static_cast<std::size_t>(bytes(chunk)));
         left -= chunk;
     }
-    m_running += SampleChecksum::OfZeros(m_sampleCount, count - m_sampleCount);
-    m_sampleCount = count;
-    PassCount();
+    m_proof.CountedZeros(count);
     return S_OK;
 }
 
 void CQvStoredChannel::MarkDescribed(std::int64_t count)
 {
     Lock lock(m_lock);
-    m_describedCount = std::max(m_describedCount, std::min(count, m_sampleCount));
+    m_proof.MarkDescribed(count);
 }
 
 std::int64_t CQvStoredChannel::DescribedCount() const
 {
     Lock lock(m_lock);
-    return m_describedCount;
+    return m_proof.DescribedCount();
 }
 
 std::int64_t CQvStoredChannel::SampleCount() const
 {
     Lock lock(m_lock);
-    return m_sampleCount;
+    return m_proof.SampleCount();
 }
 
 void CQvStoredChannel::LimitReadsTo(std::int64_t count)
 {
     Lock lock(m_lock);
-    if (count < m_sampleCount)
-        CountBackTo(count);
-    m_sampleCount = std::min(m_sampleCount, count);
-    m_describedCount = std::min(m_describedCount, m_sampleCount);
-    m_standInFrom = std::min(m_standInFrom, m_sampleCount);
+    m_proof.CutTo(count);
+    m_standInFrom = std::min(m_standInFrom, m_proof.SampleCount());
 }
 
 bool CQvStoredChannel::IsWritable() const
@@ -597,10 +564,7 @@ void CQvStoredChannel::ReadSampleSize()
     const std::int64_t bytes = m_files->Size(m_samples);
     if (bytes < 0)
         return;
-    m_sampleCount = bytes / static_cast<std::int64_t>(sizeof(float));
-    m_describedCount = m_sampleCount;
-    RestartChecksum();
-    m_sampleProof.Start(bytes);
+    m_proof.StartSamples(bytes);
     // What this object read of the file, for its first write: the samples it now knows of.
     m_writeLock->NoteRead(SampleFileName(m_number), StudyFileMark::OfHandle(m_samples));
 }
@@ -609,57 +573,45 @@ int CQvStoredChannel::SyncFiles()
 {
     // One sync at a time: a caller that finds nothing left to sync knows that the sync which took it ended.
     Lock syncing(m_syncLock);
-    const int sampleError = SyncFile(m_samples, m_samplesUnsynced, m_sampleProof);
-    const int packetError = SyncFile(m_packets, m_packetsUnsynced, m_packetProof);
+    const int sampleError = SyncFile(m_samples, File::Samples);
+    const int packetError = SyncFile(m_packets, File::Packets);
     return sampleError != 0 ? sampleError : packetError;
 }
 
-int CQvStoredChannel::SyncFile(const int& handle, std::atomic<bool>& unsynced, CSyncProof& proof)
+int CQvStoredChannel::SyncFile(const int& handle, File file)
 {
     // A failed sync marks its file again: a file not marked holds nothing that a failed sync covered.
-    if (!unsynced.exchange(false))
+    if (!m_proof.TakeUnsynced(file))
         return 0;
-    int file = -1;
+    int open = -1;
     std::int64_t upTo = 0;
     int error = 0;
     {
         Lock lock(m_lock);
-        file = handle;
-        if (file < 0)
+        open = handle;
+        if (open < 0)
             return 0;
         // What a failed sync covered is written again under the lock, so that no write lands in between.
-        error = proof.BeginSync(*m_files, file, &upTo);
+        error = m_proof.BeginSync(file, *m_files, open, &upTo);
     }
     // Outside the lock: a sync takes as long as the disk does, and writes go on meanwhile. The handle stays
     // open as long as the caller holds the channel.
     if (error == 0)
-        error = m_files->Sync(file);
+        error = m_files->Sync(open);
     Lock lock(m_lock);
-    error = proof.EndSync(upTo, error);
-    if (error != 0)
-        unsynced = true;
-    // The description keeps the span failed syncs covered: it goes into the next journal entry too, so that
-    // an open after the program was killed checks it as well as one after a save. Until the span's page is
-    // written to its end, the entry after each sync carries it as far as it then reaches.
-    if (&proof == &m_sampleProof)
-    {
-        const FailedSpan own = OwnFailedSpanLocked();
-        if (own.to > own.from && (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to))
-            Touch();
-    }
-    return error;
+    return m_proof.EndSync(file, upTo, error);
 }
 
 std::int64_t CQvStoredChannel::DurableSampleCount() const
 {
     Lock lock(m_lock);
-    return DurableLocked();
+    return m_proof.DurableSampleCount();
 }
 
 bool CQvStoredChannel::HoldsUnproven() const
 {
     Lock lock(m_lock);
-    return m_sampleProof.Unproven() || m_packetProof.Unproven();
+    return m_proof.Unproven(File::Samples) || m_proof.Unproven(File::Packets);
 }
 
 bool CQvStoredChannel::Lost(LostParts* lost) const
@@ -667,36 +619,7 @@ bool CQvStoredChannel::Lost(LostParts* lost) const
     std::unique_lock lock(m_lock, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
-    const CSyncProof::Ranges& samples = m_sampleProof.Lost();
-    *lost = {};
-    const auto take = [lost](std::int64_t from, std::int64_t to)
-    {
-        lost->from = lost->from < 0 ? from : std::min(lost->from, from);
-        lost->to = std::max(lost->to, to);
-    };
-    if (!samples.empty())
-    {
-        take(samples.front().first / kBytes, (samples.back().second + kBytes - 1) / kBytes);
-        lost->unkept = true;
-    }
-    if (const FailedSpan own = OwnFailedSpanLocked(); own.to > own.from)
-    {
-        take(own.from, own.to);
-        lost->writtenAgain = true;
-    }
-    if (!m_failedSpansChecked && !m_failedSpans.empty())
-    {
-        // A writer before whose syncs failed may have had more of them fail than its last entry's spans
-        // reach: what it left unproven is in doubt with them.
-        for (const FailedSpan& span : m_failedSpans)
-            if (span.to <= m_sampleCount)
-                take(span.from, span.to);
-        if (m_leftUnproven.second > m_leftUnproven.first)
-            take(m_leftUnproven.first, std::min(m_leftUnproven.second, m_sampleCount));
-        lost->writtenAgain = lost->from >= 0;
-    }
-    lost->packets = !m_packetProof.Lost().empty();
+    m_proof.Lost(lost);
     lost->rate = m_sampleRate;
     return true;
 }
@@ -706,8 +629,7 @@ bool CQvStoredChannel::SyncedSampleCount(std::int64_t* count) const
     std::unique_lock lock(m_lock, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    *count =
-        std::min(m_sampleProof.ProvenBesideLost() / static_cast<std::int64_t>(sizeof(float)), m_sampleCount);
+    *count = m_proof.SyncedSampleCount();
     return true;
 }
 
@@ -775,20 +697,21 @@ HRESULT CQvStoredChannel::WritePacket(const Variant& packet)
         return hr;
     if (const int error = m_files->Append(m_packets, bytes.data(), bytes.size()); error != 0)
     {
-        m_files->Truncate(m_packets, m_packetBytes);
+        m_files->Truncate(m_packets, m_proof.PacketBytes());
         return RefuseWrite(error, PacketFileName(m_number));
     }
-    m_packetProof.Appended(bytes.data(), bytes.size());
-    m_packetIndex.emplace_back(m_packetBytes + 4, count);
-    m_packetBytes += static_cast<std::int64_t>(bytes.size());
-    m_packetFileBytes = m_packetBytes;
-    m_packetsUnsynced = true;
+    m_packetIndex.emplace_back(m_proof.PacketBytes() + 4, count);
+    m_proof.PacketAppended(bytes.data(), bytes.size());
     return S_OK;
 }
 
 HRESULT CQvStoredChannel::GetSampleCount(std::int64_t* count)
 {
-    return GetField(m_sampleCount, count);
+    if (!count)
+        return E_POINTER;
+    Lock lock(m_lock);
+    *count = m_proof.SampleCount();
+    return S_OK;
 }
 
 HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, SafeArray** samples)
@@ -797,7 +720,7 @@ HRESULT CQvStoredChannel::ReadSamples(std::int64_t first, std::int32_t count, Sa
         return E_POINTER;
     *samples = nullptr;
     Lock lock(m_lock);
-    if (first < 0 || count < 0 || first + count > m_sampleCount)
+    if (first < 0 || count < 0 || first + count > m_proof.SampleCount())
         return E_INVALIDARG;
     SafeArray* array = SafeArray::CreateVector(VT_R4, 0, static_cast<unsigned long>(count));
     if (!array)
@@ -829,7 +752,7 @@ HRESULT CQvStoredChannel::ReadSeconds(std::int32_t start, std::int32_t length, V
         stepped = m_type == 3;
         const std::int64_t first = std::int64_t{start} * m_sampleRate;
         const std::int64_t wanted = std::int64_t{length} * m_sampleRate;
-        const std::int64_t count = std::clamp<std::int64_t>(m_sampleCount - first, 0, wanted);
+        const std::int64_t count = std::clamp<std::int64_t>(m_proof.SampleCount() - first, 0, wanted);
         values.resize(static_cast<std::size_t>(count));
         if (ReadHeld(first, count, values.data()) != 0)
             return E_FAIL;
@@ -899,64 +822,29 @@ void CQvStoredChannel::Write(XmlDocument& document, XmlNode& element) const
     element.SetAttribute("lower", FormatShortest(m_lower));
     element.SetAttribute("userInput", FormatInt(m_userInput));
     std::string spans;
-    for (const FailedSpan& span : FailedSpansLocked())
+    for (const CStoredChannelProof::FailedSpan& span : m_proof.FailedSpans())
         spans += (spans.empty() ? "" : " ") + FormatInt(span.from) + "," + FormatInt(span.to) + "," +
                  SampleChecksum::Text(span.checksum);
     if (!spans.empty())
     {
         element.SetAttribute(kFailedSpans, spans);
         // The spans are in doubt until an open in another start of the computer checks them.
-        const FailedSpan own = OwnFailedSpanLocked();
-        if (const std::string boot = own.to > own.from ? m_files->BootId() : m_failedSpansBoot; !boot.empty())
+        if (const std::string boot = m_proof.FailedSinceStart() ? m_files->BootId() : m_failedSpansBoot;
+            !boot.empty())
             element.SetAttribute(kFailedSpansBoot, boot);
     }
     for (const std::string& step : m_stepNames)
         element.AppendChild(document.CreateElement("STEP")).SetText(step);
 }
 
-std::vector<CQvStoredChannel::FailedSpan> CQvStoredChannel::FailedSpansLocked() const
-{
-    std::vector<FailedSpan> spans;
-    for (const FailedSpan& span : m_failedSpans)
-        if (span.to <= m_sampleCount)
-            spans.push_back(span);
-    const FailedSpan own = OwnFailedSpanLocked();
-    if (own.to <= own.from)
-        return spans;
-    if (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to)
-    {
-        // Read from the file as this writer wrote it: what was handed over.
-        std::uint64_t checksum = 0;
-        if (!ChecksumOfLocked(own.from, own.to, &checksum))
-            return spans;
-        m_ownFailedSpan = {own.from, own.to, checksum};
-    }
-    spans.push_back(m_ownFailedSpan);
-    return spans;
-}
-
-CQvStoredChannel::FailedSpan CQvStoredChannel::OwnFailedSpanLocked() const
-{
-    constexpr auto kBytes = static_cast<std::int64_t>(sizeof(float));
-    const auto [fromByte, toByte] = m_sampleProof.FailedSpan();
-    if (toByte <= fromByte)
-        return {};
-    const std::int64_t page = WritebackPageBytes();
-    const std::int64_t to = (((toByte + page - 1) / page * page) + kBytes - 1) / kBytes;
-    return {fromByte / kBytes, std::min(to, m_sampleCount)};
-}
-
 std::string CQvStoredChannel::CheckFailedSpans()
 {
     Lock lock(m_lock);
     std::string said;
-    for (const FailedSpan& span : m_failedSpans)
+    if (m_lost)
+        return said;
+    for (const CStoredChannelProof::FailedSpan& span : m_proof.FailedSpansNotHeld())
     {
-        std::uint64_t checksum = 0;
-        if (span.to > m_sampleCount || m_lost ||
-            (ChecksumOfLocked(span.from, span.to, &checksum) &&
-             SampleChecksum::Matches(checksum, span.checksum)))
-            continue;
         const auto time = [this](std::int64_t sample)
         { return m_sampleRate > 0 ? " (" + FormatDuration(sample / m_sampleRate) + ")" : std::string(); };
         said +=
@@ -964,11 +852,12 @@ std::string CQvStoredChannel::CheckFailedSpans()
             "\" does not hold samples " + FormatInt(span.from) + time(span.from) + " to " +
             FormatInt(span.to) + time(span.to) +
             " as they were recorded: syncs of them failed then, and the disk did not keep them although a "
-            "later sync said it did, or more was written meanwhile than was kept for writing them again; they "
-            "read as the disk holds them";
+            "later sync said it did, or more was written meanwhile than was kept for writing them again; "
+            "they read as the disk holds them";
     }
     // Read within the start of the computer that wrote them, they may have come from its cache.
-    m_failedSpansChecked = said.empty() && !m_failedSpansBoot.empty() && m_failedSpansBoot != m_files->BootId();
+    m_proof.NoteFailedSpansChecked(said.empty() && !m_failedSpansBoot.empty() &&
+                                   m_failedSpansBoot != m_files->BootId());
     return said;
 }
 
@@ -1011,10 +900,8 @@ bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
     m_userInput = userInput ? VARIANT_TRUE : VARIANT_FALSE;
     m_stepNames = std::move(steps);
     // Spans that cannot be read check nothing.
-    m_failedSpans.clear();
-    m_leftUnproven = {0, 0};
+    std::vector<CStoredChannelProof::FailedSpan> failedSpans;
     m_failedSpansBoot = element.Attribute(kFailedSpansBoot);
-    m_failedSpansChecked = false;
     const std::string spans = element.Attribute(kFailedSpans);
     for (std::size_t at = 0; at < spans.size();)
     {
@@ -1022,7 +909,7 @@ bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
         const std::string text = spans.substr(at, end - at);
         const std::size_t first = text.find(','), second = text.find(',', first + 1);
         long long from = -1, to = -1;
-        FailedSpan span;
+        CStoredChannelProof::FailedSpan span;
         if (first != std::string::npos && second != std::string::npos &&
             ParseWholeInt(text.substr(0, first), &from) &&
             ParseWholeInt(text.substr(first + 1, second - first - 1), &to) &&
@@ -1030,10 +917,11 @@ bool CQvStoredChannel::Read(const XmlNode& element, std::string* error)
         {
             span.from = from;
             span.to = to;
-            m_failedSpans.push_back(span);
+            failedSpans.push_back(span);
         }
         at = end + 1;
     }
+    m_proof.ReadFailedSpans(std::move(failedSpans));
     return true;
 }
 

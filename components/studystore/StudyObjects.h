@@ -2,6 +2,7 @@
 
 #include "components/interfaces/StudyStore.h"
 #include "components/studystore/SampleChecksum.h"
+#include "components/studystore/StoredChannelProof.h"
 #include "components/studystore/StudyFiles.h"
 #include "components/studystore/StudyValues.h"
 #include "components/studystore/SyncProof.h"
@@ -9,7 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -223,20 +223,6 @@ private:
     std::vector<ComPtr<IUnknown>> m_items;
 };
 
-// What a commit or save counts of a channel, taken at one moment under the channel's lock: the samples it
-// holds, those of them the disk was proven to hold (DurableSampleCount), and the checksum (SampleChecksum)
-// of the samples [proven, count), by which an entry vouches for what is not proven yet; and the bytes of its
-// packet file, whole packets, that the disk was proven to hold.
-struct CountedSamples
-{
-    std::int64_t count = 0;
-    std::int64_t proven = 0;
-    std::uint64_t checksum = 0;
-    std::int64_t packetBytesProven = 0;
-    // How often the writer had cut samples that a commit or save may have counted (CutsNotNoted).
-    std::uint64_t cuts = 0;
-};
-
 class CQvStoredChannel;
 
 // Asked before a channel cuts samples that a commit or save may have counted: the study notes the channel's
@@ -311,21 +297,9 @@ public:
     std::int64_t DurableSampleCount() const;
     // Whether the files hold what no sync proved on the disk.
     bool HoldsUnproven() const;
-    // What the disk may not hold, whatever later syncs prove: what a failed sync covered. Written again, it
-    // is still in doubt: a disk that failed a sync may have lost its own record of where the bytes lie, and
-    // no later sync of the file writes that again; only an open after the computer started again reads what
-    // the disk kept. What could no longer be written again (more was written since than the study keeps) is
-    // `unkept`. The samples [from, to) that span them (from -1 for none), whether packets were lost, and the
+    // What the disk may not hold, whatever later syncs prove (CStoredChannelProof::LostParts), with the
     // channel's sample rate.
-    struct LostParts
-    {
-        std::int64_t from = -1;
-        std::int64_t to = -1;
-        bool packets = false;
-        std::int32_t rate = 0;
-        bool unkept = false;
-        bool writtenAgain = false;
-    };
+    using LostParts = CStoredChannelProof::LostParts;
     // False, telling nothing, while a write holds the channel (as SyncedSampleCount).
     bool Lost(LostParts* lost) const;
     // The samples of which the disk is proven to hold all but LostSamples; false, asking again later, while
@@ -390,8 +364,8 @@ public:
     // Whether the writer cut samples that a commit or save may have counted since a manifest or entry that
     // counts the channel was last written (NoteCutsWritten, with CountedSamples::cuts as it counted). Asked
     // without the channel's lock: a close asks while a write may be under way.
-    bool CutsNotNoted() const { return m_cuts.load() != m_cutsNoted.load(); }
-    void NoteCutsWritten(std::uint64_t cuts) { m_cutsNoted = cuts; }
+    bool CutsNotNoted() const { return m_proof.CutsNotNoted(); }
+    void NoteCutsWritten(std::uint64_t cuts) { m_proof.NoteCutsWritten(cuts); }
     std::int64_t SampleCount() const;
     // Reads no more than `count` samples of what the file holds; the writer keeps the rest aside before it
     // writes again.
@@ -442,9 +416,10 @@ private:
     // files of its own and cut off.
     HRESULT BecomeWritable(bool throughPath);
 
-    // Cuts the open file `name` to `keep` bytes, and its `proof` with it, keeping what goes in a file beside
+    // Cuts the open file `name` to `keep` bytes, and its proof with it, keeping what goes in a file beside
     // unless `keepCopy` is false (under m_lock); false with errno set and the reason noted.
-    bool Cut(int handle, CSyncProof& proof, const std::string& name, std::int64_t keep, bool keepCopy = true);
+    bool Cut(int handle, CStoredChannelProof::File file, const std::string& name, std::int64_t keep,
+             bool keepCopy = true);
     // The first half of Cut: the bytes after `keep` kept in the file's copy beside it; false as Cut.
     bool KeepTail(int handle, const std::string& name, std::int64_t keep);
     // Notes the reason of a failed write as the study's last error; `hr`.
@@ -464,24 +439,12 @@ private:
     // Reads `count` samples from `first` on (which the channel holds) into `samples`: from the file, and a
     // lost channel's stand-in as zeros (under m_lock); 0 or the errno.
     int ReadHeld(std::int64_t first, std::int64_t count, float* samples) const;
-    // What the channel holds is counted afresh from here: the running checksum starts again at its count
-    // (under m_lock).
-    void RestartChecksum();
-    // The running checksum noted at the count the channel holds now (under m_lock).
-    void PassCount();
-    // The running checksum taken back to `count`, fewer samples than the channel holds (a cut, or reads
-    // held to them), from the last count it passed before them; the disk proves none of the samples after
-    // them, whatever takes their place (under m_lock).
-    void CountBackTo(std::int64_t count);
-    // DurableSampleCount under m_lock.
-    std::int64_t DurableLocked() const;
-    // Syncs the file open as `handle` when it was written since its last sync (`unsynced`) or a failed sync
-    // of it is not made good (under m_syncLock); 0 or the errno.
-    int SyncFile(const int& handle, std::atomic<bool>& unsynced, CSyncProof& proof);
+    // Syncs the file open as `handle` when it was written since its last sync or a failed sync of it is not
+    // made good (under m_syncLock); 0 or the errno.
+    int SyncFile(const int& handle, CStoredChannelProof::File file);
 
     std::shared_ptr<StudyFiles> m_files;
     std::shared_ptr<StudyWriteLock> m_writeLock;
-    std::shared_ptr<CSyncProof::Budget> m_keptBytes;
     std::shared_ptr<const StudyCutNote> m_cutNote;
     std::string m_folder;
     std::int32_t m_number;
@@ -499,62 +462,21 @@ private:
     VARIANT_BOOL m_userInput = VARIANT_FALSE;
     int m_samples = -1;
     int m_packets = -1;
-    std::int64_t m_sampleCount = 0;
-    // The samples that a commit or save may have described, or that the files held when they were opened
-    // (a writer before may have described them): what is cut of them is kept first. The samples after them
-    // were handed over by this writer since, and no commit counts them: cutting them back needs no room.
-    std::int64_t m_describedCount = 0;
-    // The checksum of the samples handed over since the count was last restarted (SampleChecksum), kept
-    // with m_sampleCount; and the running value at each count it passed since the proven count, the first at
-    // or before it (never after), so that an entry vouches for the samples after the proven count exactly.
-    std::uint64_t m_running = 0;
-    std::deque<std::pair<std::int64_t, std::uint64_t>> m_checkpoints;
-    std::atomic<std::uint64_t> m_cuts{0};
-    std::atomic<std::uint64_t> m_cutsNoted{0};
     bool m_lost = false;
     // A lost channel's samples that its file holds as handed over; its stand-in's zeros follow them.
     std::int64_t m_standInFrom = 0;
     std::atomic<int> m_filesMade{0};
-    std::int64_t m_packetBytes = 0; // up to the end of the last whole packet
-    std::int64_t m_packetFileBytes = 0;
     bool m_writable = false;
     std::string m_damage;
     std::string m_unread;
-    // Each file written to since it was last synced: only a file that changed is synced. A file's mark is set
-    // under m_lock with what it marks, and taken under m_syncLock.
+    // One sync of the files at a time (SyncFiles), taken before m_lock.
     std::mutex m_syncLock;
-    std::atomic<bool> m_samplesUnsynced{false};
-    std::atomic<bool> m_packetsUnsynced{false};
-    // What each file's disk is proven to hold, and what was written since (under m_lock).
-    CSyncProof m_sampleProof{m_keptBytes};
-    CSyncProof m_packetProof{m_keptBytes};
-    // A span of samples that failed syncs covered, and the checksum (SampleChecksum) of what was recorded in
-    // it.
-    struct FailedSpan
-    {
-        std::int64_t from = 0;
-        std::int64_t to = 0;
-        std::uint64_t checksum = 0;
-    };
-    // The spans the description keeps: those it was read with, and this writer's, within what the channel
-    // holds (under m_lock).
-    std::vector<FailedSpan> FailedSpansLocked() const;
-    // This writer's span, without its checksum: what its failed syncs covered, to the end of the page in
-    // which that ends, no further than the channel holds (under m_lock).
-    FailedSpan OwnFailedSpanLocked() const;
-    // The spans whose samples are no longer those the channel holds after `count` (a cut, or samples lost)
-    // are no part of it any more (under m_lock).
-    void DropFailedSpansAfter(std::int64_t count);
-    // The spans the description was read with, the computer's start in which the last of them was made
-    // (empty when not told), and whether the open checked them against what the disk kept: after the
-    // computer started again, and they held what they must.
-    std::vector<FailedSpan> m_failedSpans;
+    // What the channel holds and counts, and what the disk is proven to hold of its files: asked under
+    // m_lock, and a file's sync under m_syncLock as well.
+    CStoredChannelProof m_proof;
+    // The computer's start in which the last of the spans the description was read with was made (empty
+    // when not told).
     std::string m_failedSpansBoot;
-    bool m_failedSpansChecked = false;
-    // The samples [first, second) the writer before left unproven, as the open found them.
-    std::pair<std::int64_t, std::int64_t> m_leftUnproven{0, 0};
-    // This writer's span as its checksum was last read, so that a save reads it once.
-    mutable FailedSpan m_ownFailedSpan;
     // Where each packet starts in the packet file, and its element count.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_packetIndex;
 };
