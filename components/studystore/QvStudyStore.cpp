@@ -130,7 +130,7 @@ void CQvStudyStore::SyncPass()
     // for, which syncs the channels first. So does a journal whose samples did not all go. It is synced
     // under the save lock, so that no entry is written meanwhile; once it is proven, so is every entry in
     // it and every sample they count.
-    Lock saving(m_saveLock);
+    std::unique_lock saving(m_saveLock);
     const bool counted = m_journal.EntriesAppended() == written;
     const bool journalTried = failure.empty() && counted;
     int journalError = 0;
@@ -162,7 +162,13 @@ void CQvStudyStore::SyncPass()
     // asked for syncs it.
     if (failure.empty() && !counted)
         return;
+    const bool good = failure.empty();
     NoteSyncFailure(std::move(failure));
+    saving.unlock();
+    // A disk that failed one file's sync may have lost what another's said it took: every channel's files
+    // are in doubt since the last good pass. Outside the save lock, as a channel's sync is.
+    for (const auto& channel : m_channels->Channels())
+        channel->PassEnded(good);
 }
 
 bool CQvStudyStore::CountsProven()

@@ -578,6 +578,24 @@ int CQvStoredChannel::SyncFiles()
     return sampleError != 0 ? sampleError : packetError;
 }
 
+void CQvStoredChannel::PassEnded(bool good)
+{
+    // A write or a save's sync may hold the channel for as long as the disk takes: a pass that finds it
+    // busy leaves a failure it saw to the next pass that finds it free.
+    if (!good)
+        m_failedPassPending = true;
+    std::unique_lock syncing(m_syncLock, std::try_to_lock);
+    if (!syncing.owns_lock())
+        return;
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    if (m_failedPassPending.exchange(false))
+        m_proof.PassEnded(false);
+    if (good)
+        m_proof.PassEnded(true);
+}
+
 int CQvStoredChannel::SyncFile(const int& handle, File file)
 {
     // A failed sync marks its file again: a file not marked holds nothing that a failed sync covered.

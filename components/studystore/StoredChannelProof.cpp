@@ -195,6 +195,9 @@ bool CStoredChannelProof::CountSamplesCutTo(std::int64_t count, CountedSamples* 
 
 void CStoredChannelProof::CountFromProven(std::int64_t proven)
 {
+    // Spans the open took back are no part of the channel: samples written in their place later are not
+    // what they were summed over.
+    std::erase_if(m_failedSpans, [this](const FailedSpan& span) { return span.to > m_sampleCount; });
     const std::int64_t from = std::clamp<std::int64_t>(proven, 0, m_sampleCount);
     if (from == m_sampleCount)
         return;
@@ -289,6 +292,27 @@ int CStoredChannelProof::EndSync(File file, std::int64_t upTo, int error)
             m_describedAnew();
     }
     return error;
+}
+
+void CStoredChannelProof::NoteFailedSpansChecked(bool checked)
+{
+    m_failedSpansChecked = checked;
+    if (!checked && !m_failedSpans.empty() && m_leftUnproven.second > m_leftUnproven.first)
+    {
+        m_sampleProof.FailedBefore(m_leftUnproven.first * kBytes, m_leftUnproven.second * kBytes);
+        m_describedAnew();
+    }
+}
+
+void CStoredChannelProof::PassEnded(bool good)
+{
+    for (const File file : {File::Samples, File::Packets})
+        if (Proof(file).PassEnded(good))
+            Unsynced(file) = true;
+    // The span the description keeps may have grown: the next entry carries it.
+    const FailedSpan own = OwnFailedSpan();
+    if (own.to > own.from && (own.from != m_ownFailedSpan.from || own.to != m_ownFailedSpan.to))
+        m_describedAnew();
 }
 
 std::vector<CStoredChannelProof::FailedSpan> CStoredChannelProof::FailedSpans() const

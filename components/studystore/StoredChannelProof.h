@@ -127,6 +127,8 @@ public:
     // marks the file again.
     int BeginSync(File file, StudyFiles& files, int handle, std::int64_t* upTo);
     int EndSync(File file, std::int64_t upTo, int error);
+    // A pass over the study's files ended, `good` when every sync of it succeeded (CSyncProof::PassEnded).
+    void PassEnded(bool good);
 
     // The spans the description keeps: those it was read with, and this writer's, within what the channel
     // holds.
@@ -140,7 +142,10 @@ public:
     }
     // The open checked the spans read against what the disk kept (after the computer started again, and
     // they held what they must): they are no longer in doubt.
-    void NoteFailedSpansChecked(bool checked) { m_failedSpansChecked = checked; }
+    // A writer before whose syncs failed may have had more of them fail than its last entry's spans reach:
+    // unless checked, what it left unproven is taken as this writer's own failed syncs had covered it, to the
+    // end of the page it ends in, so that the description keeps it and later opens check it.
+    void NoteFailedSpansChecked(bool checked);
     // Whether a sync of this writer failed on samples the channel still holds.
     bool FailedSinceStart() const
     {

@@ -293,6 +293,10 @@ public:
     // when another call was handing it over); 0 or the errno of the failure. After a failure, what the failed
     // sync covered is written again before the next sync: only then does a sync prove it.
     int SyncFiles();
+    // A pass over the study's files ended, `good` when every sync of it succeeded: after one that was not,
+    // what the files' syncs in it or since the last good pass said the disk took is in doubt (a disk that
+    // failed one file's sync may have lost another's), and is written again before a sync proves it.
+    void PassEnded(bool good);
     // The samples the disk is proven to hold: advanced by a sync that proves them, cut back with the file.
     std::int64_t DurableSampleCount() const;
     // Whether the files hold what no sync proved on the disk.
@@ -474,6 +478,8 @@ private:
     // What the channel holds and counts, and what the disk is proven to hold of its files: asked under
     // m_lock, and a file's sync under m_syncLock as well.
     CStoredChannelProof m_proof;
+    // A pass that was not good found the channel busy: the next that finds it free takes it in.
+    std::atomic<bool> m_failedPassPending{false};
     // The computer's start in which the last of the spans the description was read with was made (empty
     // when not told).
     std::string m_failedSpansBoot;

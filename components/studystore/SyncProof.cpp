@@ -32,7 +32,7 @@ CSyncProof::~CSyncProof()
 void CSyncProof::Start(std::int64_t size)
 {
     Forget();
-    m_proven = m_end = m_keptFrom = m_syncedTo = size;
+    m_proven = m_end = m_keptFrom = m_syncedTo = m_goodProven = size;
     m_rereadFrom = m_rereadTo = size;
     m_failed = false;
     m_lost.clear();
@@ -44,7 +44,7 @@ void CSyncProof::StartUnproven(std::int64_t proven, std::int64_t size)
 {
     Start(size);
     proven = std::clamp<std::int64_t>(proven, 0, size);
-    m_proven = m_rereadFrom = proven;
+    m_proven = m_rereadFrom = m_goodProven = proven;
     m_failed = proven < size;
 }
 
@@ -122,6 +122,39 @@ void CSyncProof::Cut(std::int64_t size)
     m_cutSinceSync = std::min(m_cutSinceSync, size);
     m_failedTo = std::min(m_failedTo, size);
     m_failedFrom = std::min(m_failedFrom, m_failedTo);
+    m_goodProven = std::min(m_goodProven, size);
+}
+
+void CSyncProof::FailedBefore(std::int64_t from, std::int64_t to)
+{
+    to = std::min(to, m_end);
+    if (to <= from)
+        return;
+    m_failedFrom = m_failedTo > m_failedFrom ? std::min(m_failedFrom, from) : from;
+    m_failedTo = std::max(m_failedTo, to);
+}
+
+bool CSyncProof::PassEnded(bool good)
+{
+    if (good)
+    {
+        m_goodProven = m_proven;
+        return false;
+    }
+    const std::int64_t from = std::min(m_goodProven, m_end);
+    if (from >= m_proven)
+        return false;
+    // What is no longer kept is read back from the file; what is kept is written again from the pieces.
+    const bool rereading = m_rereadTo > std::max(m_rereadFrom, m_proven);
+    m_rereadFrom = rereading ? std::min(m_rereadFrom, from) : from;
+    m_rereadTo = std::max(rereading ? m_rereadTo : from, std::min(m_keptFrom, m_end));
+    m_failedFrom = m_failedTo > m_failedFrom ? std::min(m_failedFrom, from) : from;
+    m_failedTo = std::max(m_failedTo, m_proven);
+    m_proven = from;
+    m_failed = true;
+    // What was no longer kept is read back from the file with the rest: it is not lost for want of room.
+    std::erase_if(m_lost, [from](const auto& range) { return range.first >= from; });
+    return true;
 }
 
 int CSyncProof::BeginSync(StudyFiles& files, int handle, std::int64_t* upTo)

@@ -88,6 +88,15 @@ public:
     // Before a sync of the file open as `handle`: what a failed sync covered is written again. 0 with the end
     // that the sync covers in `upTo`, or the errno that the sync is to end with (it is not made).
     int BeginSync(StudyFiles& files, int handle, std::int64_t* upTo);
+    // The bytes [from, to) were left unproven by a writer before whose syncs failed: they are taken as a
+    // failed sync of this writer had covered them (FailedSpan).
+    void FailedBefore(std::int64_t from, std::int64_t to);
+    // A pass over the study's files ended: `good` when every sync of it succeeded. A disk that failed a sync
+    // of another file may have lost what a sync of this one said it took: after a pass that was not good,
+    // what this file holds from where the last good pass left it proven is taken as a failed sync had
+    // covered it (written again, read back from the file, before a sync proves it, and in FailedSpan).
+    // True when that changed what is to be written again.
+    bool PassEnded(bool good);
     // After the sync began by BeginSync, with its result (or BeginSync's): one that succeeded proves the file
     // up to `upTo`, or up to a cut made meanwhile. The failure it leaves, or 0: a failed sync of a file whose
     // every byte was proven before costs nothing (a cut that did not reach the disk leaves bytes that no
@@ -140,4 +149,6 @@ private:
     std::int64_t m_syncedTo = 0;
     // The lowest cut made since the sync under way began: what follows it was not written when it began.
     std::int64_t m_cutSinceSync = std::numeric_limits<std::int64_t>::max();
+    // What the file was proven to hold when the last good pass ended (PassEnded).
+    std::int64_t m_goodProven = 0;
 };

@@ -163,9 +163,10 @@ TEST_P(StudySyncProofTest, WhatAFailedSyncCoveredIsSaidKeptOnlyOnceWrittenAgainA
     }
     EXPECT_TRUE(Holds(recorded, "running"));
 
-    // The close: a save proves all it holds, and does so past a journal that keeps failing; samples that a
-    // sync failed on make it fail, and the words say what may be missing.
-    const bool samplesInDoubt = !journal;
+    // The close: a save proves all it holds, and does so past a journal that keeps failing; samples taken
+    // while a sync failed (a disk that failed the journal's may have lost theirs) make it fail, and the words
+    // say what may be missing.
+    const bool samplesInDoubt = !costNothing;
     EXPECT_EQ(study->SetRecording(false, {}), !samplesInDoubt);
     const SStudyWriteReport report = study->GetWriteReport();
     study.reset();
@@ -190,7 +191,7 @@ TEST_P(StudySyncProofTest, WhatAFailedSyncCoveredIsSaidKeptOnlyOnceWrittenAgainA
     {
         EXPECT_EQ(report.failure, "");
     }
-    EXPECT_TRUE(Holds(c.keepsFailing && samplesInDoubt ? 10 : 20, "closed"));
+    EXPECT_TRUE(Holds(c.keepsFailing && !journal ? 10 : 20, "closed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, StudySyncProofTest,
@@ -203,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Disks, StudySyncProofTest,
                                            Case{16, CQvStudyStore::kJournalName, true}));
 // A disk that fails for a while: the study names the span of study time its failed syncs covered, and keeps
 // naming it after the disk takes writes again, also once what was kept is written again and synced (a disk
-// that failed a sync may not keep that, whatever later syncs say); past the bound what was not kept is said
-// too. What comes after the span is written, synced and proven as before, and a save goes through. The study
+// that failed a sync may not keep that, whatever later syncs say); past the bound what was not kept is read
+// back from the file and written again with the rest. What comes after the span is written, synced and proven as before, and a save goes through. The study
 // read back from the disk holds what was said kept, and the words name no error the disk did not give. A
 // writer that takes the study up again in the same start of the computer goes on naming the span; one after
 // the computer started again finds it whole and is bound by nothing of it.
@@ -215,10 +216,10 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
     {
         const char* what;
         std::int64_t keptBytes;
-        bool madeGood;
     } bounds[] = {
-        {"within the bound", CSyncProof::kStudyBytes, true},
-        {"past the bound", std::int64_t{16} << 10, false},
+        {"within the bound", CSyncProof::kStudyBytes},
+        // What is not kept is read back from the file and written again with the rest.
+        {"past the bound", std::int64_t{16} << 10},
     };
     for (const auto& bound : bounds)
     {
@@ -253,8 +254,7 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
         seconds(store.Get(), 6);
         EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
         const std::string lost = "what the study took from 0:00:02 to ";
-        const std::string why = bound.madeGood ? "a disk that failed a sync may not keep what is written to it again"
-                                               : "more was written meanwhile than is kept for writing it again";
+        const std::string why = "a disk that failed a sync may not keep what";
         std::string failure;
         EXPECT_EQ(sync->GetSyncFailure(&failure), S_OK) << "syncs fail";
         EXPECT_NE(failure.find(lost), std::string::npos) << failure;
@@ -288,15 +288,8 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
         files->WriteImage(home.Path() + "image");
         {
             auto reader = MakeComObject<CQvStudyStore>();
-            // Past the bound the open checks the span the failed syncs covered and says what the disk lost.
-            ASSERT_EQ(reader->Open(home.Path() + "image"), bound.madeGood ? S_OK : S_FALSE)
-                << LastError(reader.Get());
-            if (!bound.madeGood)
-            {
-                EXPECT_NE(LastError(reader.Get()).find("does not hold samples 2048 (0:00:02) to "),
-                          std::string::npos)
-                    << LastError(reader.Get());
-            }
+            // The open checks the span the failed syncs covered: the disk holds it.
+            ASSERT_EQ(reader->Open(home.Path() + "image"), S_OK) << LastError(reader.Get());
             std::int32_t held = 0;
             reader->GetRecordedSeconds(&held);
             EXPECT_EQ(held, 11);
@@ -305,9 +298,7 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
             std::size_t differ = 0;
             for (std::size_t j = 0; j < samples.size(); ++j)
                 differ += samples[j] != static_cast<float>(j);
-            EXPECT_EQ(differ == 0, bound.madeGood) << differ << " samples are not as written";
-            for (std::size_t j = 9 * kRate; j < samples.size(); ++j)
-                ASSERT_EQ(samples[j], static_cast<float>(j)) << "after the span";
+            EXPECT_EQ(differ, 0u) << "samples are not as written";
             // A reader says nothing of it at its close.
             EXPECT_EQ(reader->Close(), S_OK) << LastError(reader.Get());
         }
@@ -321,10 +312,10 @@ TEST(StudySyncBoundTest, PastTheBoundTheSpanThatMayBeLostIsNamedAndWhatFollowsIs
                 again->StartComputerAgain();
             auto next = MakeComObject<CQvStudyStore>(again, CQvStudyStore::kMaxManifestBytes, bound.keptBytes);
             const HRESULT opened = next->Open(folder);
-            ASSERT_EQ(opened, startedAgain && !bound.madeGood ? S_FALSE : S_OK) << LastError(next.Get());
+            ASSERT_EQ(opened, S_OK) << LastError(next.Get());
             const ComPtr<IQvStudySync> nextSync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(next.Get()));
             // Said from the start, before this writer wrote anything; past the bound the disk did lose it.
-            const bool whole = startedAgain && bound.madeGood;
+            const bool whole = startedAgain;
             EXPECT_EQ(nextSync->SyncNow(&recorded, &calibration), whole ? S_OK : S_FALSE) << Said(nextSync.Get());
             EXPECT_EQ(Said(nextSync.Get()).find(lost) != std::string::npos, !whole) << Said(nextSync.Get());
             written = std::int64_t{11} * kRate;

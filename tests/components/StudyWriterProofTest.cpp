@@ -270,9 +270,11 @@ TEST_F(StudyWriterProofTest, JournalEntriesAWriterBeforeCouldNotProveAreWrittenA
             ASSERT_NO_FATAL_FAILURE(second(store.Get(), s++));
             const ComPtr<IQvStudySync> sync = QueryAs<IQvStudySync>(static_cast<IQvStudyStore*>(store.Get()));
             std::int32_t recorded = -1, calibration = -1;
-            EXPECT_EQ(sync->SyncNow(&recorded, &calibration), healthy ? S_OK : S_FALSE);
-            EXPECT_EQ(recorded, healthy ? s : 2);
-            EXPECT_EQ(store->Close(), healthy ? S_OK : E_FAIL) << LastError(store.Get());
+            // What the failed syncs before covered stays in doubt in this start of the computer, however
+            // healthy the disk is now.
+            EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
+            EXPECT_EQ(recorded, 2);
+            EXPECT_EQ(store->Close(), E_FAIL) << LastError(store.Get());
 
             // The disk read back holds what was said proven, and on a healthy disk every entry.
             files->WriteImage(home.Path() + "image");
@@ -425,7 +427,9 @@ TEST_F(EntriesWhileTheDiskFailsTest, AnEntryIsSaidSafeOnlyOnceASyncProvesIt)
     EXPECT_EQ(Fates(*study), std::vector<std::string>{});
     Record(*study, 5);
     EXPECT_EQ(Fates(*study), std::vector<std::string>{Fate("A", SNoteFate::kStored)});
-    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_OK);
+    // The samples taken while the journal's syncs failed stay in doubt: a disk that failed one file's sync
+    // may have lost another's.
+    EXPECT_EQ(sync->SyncNow(&recorded, &calibration), S_FALSE);
     files->WriteImage(home.Path() + "image");
     {
         auto reader = MakeComObject<CQvStudyStore>();
