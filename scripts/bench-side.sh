@@ -10,7 +10,8 @@
 # Printed, per tree: the median over every repetition of every round of the store's night and of fwrite synced
 # at each hand-over, and their ratio, whose goals are <= 1.1 at 2 blocks/s and <= 1.3 at 16; then new over
 # base: the store's time, the baseline's time (which neither tree changes: how far the machine moved between
-# the runs) and the ratios' ratio. Each round's figures are printed as they come.
+# the runs) and the ratios' ratio, with the least and most of the store's new over base among the rounds.
+# Each round's figures are printed as they come.
 set -euo pipefail
 base="$(realpath "${1:-}" 2>/dev/null || true)"
 new="$(realpath "${2:-}" 2>/dev/null || true)"
@@ -75,22 +76,29 @@ done
 python3 - "$work" <<'EOF'
 import glob, json, statistics, sys
 times = {"base": {}, "new": {}}
+rounds = {}  # round -> tree -> benchmark -> times
 for name in times:
     for path in glob.glob(f"{sys.argv[1]}/{name}-*.json"):
+        round = path.rsplit("-", 1)[1]
         for r in json.load(open(path))["benchmarks"]:
             if r.get("run_type") == "iteration" and not r.get("error_occurred"):
-                times[name].setdefault(r["run_name"].split("/")[0], []).append(r["real_time"])
+                bench = r["run_name"].split("/")[0]
+                times[name].setdefault(bench, []).append(r["real_time"])
+                rounds.setdefault(round, {}).setdefault(name, {}).setdefault(bench, []).append(r["real_time"])
 def med(name, bench):
     t = times[name].get(bench)
     return statistics.median(t) if t else float("nan")
 print()
 print("medians over every repetition (ms, real time)")
-print(f"{'':22} {'base store':>10} {'fwrite':>8} {'ratio':>6}   {'new store':>10} {'fwrite':>8} {'ratio':>6}"
+print(f"{'':26} {'base store':>10} {'fwrite':>8} {'ratio':>6}   {'new store':>10} {'fwrite':>8} {'ratio':>6}"
       f"   {'new/base: store':>15} {'fwrite':>7} {'ratios':>7}")
-for label, suffix, goal in (("2 blocks/s (<= 1.1)", "", 1.1), ("16 blocks/s (<= 1.3)", "16", 1.3)):
+for label, suffix in (("2 blocks/s (ratio <= 1.1)", ""), ("16 blocks/s (ratio <= 1.3)", "16")):
     store, fwrite = f"BM_StudyStoreNight{suffix}", f"BM_FwriteHandOverSyncNight{suffix}"
     b, bf, n, nf = med("base", store), med("base", fwrite), med("new", store), med("new", fwrite)
-    print(f"{label:22} {b:10.0f} {bf:8.0f} {b / bf:6.2f}   {n:10.0f} {nf:8.0f} {n / nf:6.2f}"
+    print(f"{label:26} {b:10.0f} {bf:8.0f} {b / bf:6.2f}   {n:10.0f} {nf:8.0f} {n / nf:6.2f}"
           f"   {n / b:15.2f} {nf / bf:7.2f} {(n / nf) / (b / bf):7.2f}")
-    print(f"{'':22} ({len(times['base'].get(store, []))} and {len(times['new'].get(store, []))} repetitions of the store)")
+    each = sorted(statistics.median(r["new"][store]) / statistics.median(r["base"][store])
+                  for r in rounds.values() if store in r.get("new", {}) and store in r.get("base", {}))
+    print(f"{'':26} ({len(times['base'].get(store, []))} and {len(times['new'].get(store, []))} repetitions of the store;"
+          f" new/base store by round {each[0]:.2f} to {each[-1]:.2f})" if each else "")
 EOF
