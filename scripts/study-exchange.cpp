@@ -7,7 +7,8 @@
 //                                           of channel 1's samples fail from 5 s to 15 s (the disk keeps
 //                                           every byte: only the syncs say they failed)
 //   study-exchange append FOLDER            takes the study up and records 5 s more in every channel, each
-//                                           second committed, then closes it
+//                                           second committed, the last saved (its manifest written anew),
+//                                           then closes it
 //   study-exchange read FOLDER              opens the study and prints what the open returned and said, its
 //                                           seconds, note and channels, and per channel its rate, count,
 //                                           samples unlike those written, and a checksum of its samples
@@ -181,7 +182,7 @@ int Append(const std::string& folder)
             refused += WriteRange(channel.Get(), c, std::int64_t{second} * rate, rate) != S_OK;
         }
         store->AddRecordedSeconds(1);
-        refused += store->Commit() != S_OK;
+        refused += (second + 1 == seconds + 5 ? store->Save() : store->Commit()) != S_OK;
     }
     const HRESULT closed = store->Close();
     std::printf("recorded on to %d s, %d calls refused; close %s%s%s\n", seconds + 5, refused, Result(closed),

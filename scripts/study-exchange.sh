@@ -8,7 +8,7 @@
 # each study is opened by both programs, each open on a copy of the study as it was written, and the open's
 # result, words, counts, the samples unlike those written and a checksum of every sample are printed. The
 # writer's own figures come first. Then each program takes up a copy of a study the other wrote (the old one
-# the failing study), records 5 s on and closes it, and both open the result. Where the failing study's files
+# the failing study), records 5 s on, saves and closes it, and both open the result. Where the failing study's files
 # name failedSyncSpans is said, before and after the old program took it up. Last, a copy of the failing
 # study whose disk lost 4 s of channel 1 within the span the failed syncs covered (zeros from 0:00:06) is
 # opened by both. Exits non-zero when a program cannot be built, or an open of a study the disk kept whole
