@@ -414,10 +414,10 @@ public:
     }
 
     // Waits (bounded) until a power cut would lose nothing, looked at after each sync.
-    bool WaitForAllDurable()
+    bool WaitForAllDurable(std::chrono::milliseconds bound = std::chrono::seconds(60))
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(60),
+        return m_changed.wait_for(lock, bound,
                                   [&]
                                   {
                                       WrittenDisk disk;

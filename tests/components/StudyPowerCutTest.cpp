@@ -12,6 +12,8 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -190,6 +192,29 @@ TOLVANE_THREADED_SUITE(StudyPowerCutTest);
 
 thread_local bool StudyPowerCutTest::inHandOver = false;
 
+// A hunt, not a test, for the two tests of a power cut at any point, which then print their figures:
+// TOLVANE_POWER_CUT_SEED=S draws the unordered disks from seed S, and TOLVANE_POWER_CUT_FAILING=1 makes syncs
+// of that test's night fail (chosen files' next one or two, and for a while every sample file's, as a failing
+// disk that comes back would); either also checks the strict model's disk after every step beside the draws.
+struct PowerCutHunt
+{
+    bool on = false;
+    std::uint32_t seed = 20240611;
+    bool failing = false;
+};
+
+PowerCutHunt HuntFromEnvironment()
+{
+    PowerCutHunt hunt;
+    const char* seed = std::getenv("TOLVANE_POWER_CUT_SEED");
+    const char* failing = std::getenv("TOLVANE_POWER_CUT_FAILING");
+    hunt.failing = failing != nullptr && std::string_view(failing) == "1";
+    hunt.on = seed != nullptr || hunt.failing;
+    if (seed != nullptr)
+        hunt.seed = static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10));
+    return hunt;
+}
+
 // A power cut at any point of a night, also while a hand-over falls between a channel's sync and the
 // journal's: the study opens S_OK with the seconds its journal counts, never fewer than a completed pass made
 // durable, with its channels of one length and in order; what a channel holds beyond is kept beside by the
@@ -320,6 +345,11 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
     }
     // The worst moments were met: some images held samples beyond what they counted.
     EXPECT_GT(longerChannels, 0);
+    if (HuntFromEnvironment().on)
+        std::printf(
+            "power cut hunt, strict, passes as they come: %zu images, %d holding samples beyond the seconds "
+            "counted\n",
+            images.size(), longerChannels);
 }
 
 // A power cut on a disk that keeps what was not synced in part and out of order: a file's size before its
@@ -329,6 +359,8 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
 // study's second, a channel made mid-night whose files' names the disk did not keep too, also after a save.
 TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEveryChannelRecording)
 {
+    const PowerCutHunt hunt = HuntFromEnvironment();
+    std::mt19937 failures(hunt.seed ^ 0x5eedu);
     StartNight();
     const std::size_t nightStarts = files->Steps().size();
     // While passes are held, the syncing thread waits before a channel's file: hand-overs are committed while
@@ -356,15 +388,54 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
         }
         changed.notify_all();
     };
+    // Every file durable. In the hunt with failing syncs a failed sync leaves its pass short and no pass
+    // follows by itself: a note committed asks for the next.
+    int notes = 0;
+    const auto allDurable = [&]
+    {
+        if (!hunt.failing)
+            return files->WaitForAllDurable();
+        for (int tries = 0; tries < 120; ++tries)
+        {
+            if (files->WaitForAllDurable(std::chrono::milliseconds(500)))
+                return true;
+            store->SetValue("Note", Variant("note " + std::to_string(++notes)));
+            if (store->Commit() != S_OK)
+                return false;
+        }
+        return false;
+    };
     for (int i = 0; i < 24; ++i)
     {
         // One hand-over of every four while passes run, each followed by its pass, which a save makes itself
         // too; three while they are held, then every pass owed runs.
         const bool held = i % 4 != 0;
+        // In the hunt with failing syncs: while passes are held, a file's next syncs fail now and then (the
+        // channels' or the journal's); every sample file's fail from the pass that ends the third hold to the
+        // hand-over after it.
+        if (hunt.failing && held && i % 4 != 3 && failures() % 2 == 0)
+        {
+            const auto c = static_cast<std::int32_t>(failures() % (channels.size() + 1));
+            files->FailSyncs(c == 0 ? std::string(CQvStudyStore::kJournalName)
+                                    : CQvStoredChannel::SampleFileName(c),
+                             1 + static_cast<int>(failures() % 2));
+        }
+        const bool keepsFailing = hunt.failing && i == 8;
         if (!held)
         {
+            files->failSyncs = keepsFailing;
             hold(false);
-            ASSERT_TRUE(files->WaitForAllDurable());
+            if (keepsFailing)
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (LastError(store.Get()).find("could not be handed to the disk") == std::string::npos &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            else
+            {
+                ASSERT_TRUE(allDurable());
+            }
         }
         hold(held);
         if (i == 9 || i == 17)
@@ -372,7 +443,8 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
         HandOver(i % 8 == 4);
         if (!held)
         {
-            ASSERT_TRUE(files->WaitForAllDurable());
+            files->failSyncs = false;
+            ASSERT_TRUE(allDurable());
         }
         else if (i % 4 == 1)
         {
@@ -381,14 +453,16 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
         }
     }
     hold(false);
-    ASSERT_TRUE(files->WaitForAllDurable());
+    ASSERT_TRUE(allDurable());
     ASSERT_EQ(store->Close(), S_OK);
     files->SetBeforeSync({});
 
-    // Two draws of the disk after each step that changed it, each with the seconds its synced files count.
-    std::mt19937 random(20240611);
+    // Two draws of the disk after each step that changed it, each with the seconds its synced files count;
+    // in the hunt, the strict model's disk then too.
+    std::mt19937 random(hunt.seed);
     WrittenDisk disk;
     std::vector<DiskImage> images;
+    std::size_t strictImages = 0;
     const std::vector<FileStep> steps = files->Steps();
     for (std::size_t step = 0; step < steps.size(); ++step)
     {
@@ -399,9 +473,15 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
             images.push_back(disk.Unordered(random));
             images.back().durableSeconds = CountedIn(disk.Synced());
         }
+        if (hunt.on)
+        {
+            images.push_back(disk.Synced());
+            images.back().durableSeconds = CountedIn(images.back());
+            ++strictImages;
+        }
     }
     ASSERT_GT(images.size(), 300u);
-    int takenBack = 0, madeAnew = 0;
+    int takenBack = 0, madeAnew = 0, countedNotHeld = 0, reopenedSaying = 0;
     for (std::size_t i = 0; i < images.size(); ++i)
     {
         SCOPED_TRACE("image " + std::to_string(i));
@@ -432,6 +512,7 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
         ComPtr<IQvChannelList> list;
         reader->GetChannels(list.Put());
         list->Count(&count);
+        bool wrong = false;
         for (std::int32_t c = 0; c < count; ++c)
         {
             // Only a channel made anew, and said so, holds no samples where the study counts seconds.
@@ -444,9 +525,11 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
                 {
                     ADD_FAILURE() << "channel " << c + 1 << " sample " << j << " is " << samples[j] << "\n"
                                   << said;
+                    wrong = true;
                     break;
                 }
         }
+        countedNotHeld += wrong;
 
         // Recording on, every channel at the study's second: a second committed, another saved.
         for (const bool save : {false, true})
@@ -466,10 +549,15 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
         auto again = MakeComObject<CQvStudyStore>(std::make_shared<PowerCutFiles>());
         const HRESULT reopened = again->Open(cut);
         ASSERT_TRUE(reopened == S_OK || reopened == S_FALSE);
+        bool saidAgain = false;
         for (const std::string& line : Split(LastError(again.Get()), '\n'))
-            EXPECT_TRUE(line.empty() ||
-                        line.find("of a channel the study does not describe") != std::string::npos)
-                << line;
+        {
+            const bool kept =
+                line.empty() || line.find("of a channel the study does not describe") != std::string::npos;
+            EXPECT_TRUE(kept) << line << "\nthe first open held " << held << " s and said: " << said;
+            saidAgain = saidAgain || !kept;
+        }
+        reopenedSaying += saidAgain;
         EXPECT_EQ(ChannelsOffTheStudysLength(again.Get()), "");
         for (std::int32_t c = 0; c < count; ++c)
         {
@@ -483,6 +571,13 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
     // whose journal described a channel whose files' names the disk did not keep.
     EXPECT_GT(takenBack, 0);
     EXPECT_GT(madeAnew, 0);
+    if (hunt.on)
+        std::printf(
+            "power cut hunt, seed %u, %s: %zu images (%zu strict, %zu harsh), %d counted samples the disk "
+            "did not hold, %d reopened after recording on said more than a kept file, %d taken back, "
+            "%d channels made anew, %d notes committed to ask for a pass\n",
+            hunt.seed, hunt.failing ? "failing syncs" : "syncs that succeed", images.size(), strictImages,
+            images.size() - strictImages, countedNotHeld, reopenedSaying, takenBack, madeAnew, notes);
 }
 
 // A channel that lost the end of its samples (a disk that kept its length but not its bytes, say): the
