@@ -454,7 +454,8 @@ TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEvery
     }
     hold(false);
     ASSERT_TRUE(allDurable());
-    ASSERT_EQ(store->Close(), S_OK);
+    // A night whose syncs failed closes naming what they covered: a disk that failed them may not keep it.
+    ASSERT_EQ(store->Close(), hunt.failing ? E_FAIL : S_OK) << LastError(store.Get());
     files->SetBeforeSync({});
 
     // Two draws of the disk after each step that changed it, each with the seconds its synced files count;
