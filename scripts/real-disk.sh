@@ -24,7 +24,7 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
-mkdir -p "$work/back" "$work/disk"
+mkdir -p "$work/back" "$work/disk" "$work/tmp"
 mount -t tmpfs -o size=96m tmpfs "$work/back"
 truncate -s 512M "$work/back/disk.img"
 mkfs.ext4 -q -O ^has_journal "$work/back/disk.img"
@@ -34,8 +34,9 @@ mount -o errors=continue "$loop" "$work/disk"
 dd if=/dev/zero of="$work/back/reserve" bs=1M count=48 status=none
 
 step() {
-    TOLVANE_REAL_DISK_STEP="$1" TOLVANE_REAL_DISK_STUDY="$work/disk/night" TOLVANE_REAL_DISK_FILLER="$work/back/filler" \
-        QT_QPA_PLATFORM=offscreen "$tests" --gtest_filter=StudyRealDiskTest.* 2>&1 | grep -E '^(said|holds|"/)' \
+    # A step killed on purpose leaves its temporary folder: it is the run's own.
+    TMPDIR="$work/tmp" TOLVANE_REAL_DISK_STEP="$1" TOLVANE_REAL_DISK_STUDY="$work/disk/night" \
+        TOLVANE_REAL_DISK_FILLER="$work/back/filler" QT_QPA_PLATFORM=offscreen "$tests" --gtest_filter=StudyRealDiskTest.* 2>&1 | grep -E '^(said|holds|"/)' \
         | cut -c1-600
 }
 remount() {
