@@ -31,7 +31,7 @@ run() {
     local kind="$1" test="$2" output
     shift 2
     output="$outputs/power-cut-$kind-$(date -u +%H%M%S)-$seed.txt"
-    (cd "$(dirname "$program")" && env "$@" "$program" --gtest_filter="StudyPowerCut*Test.$test") >"$output" 2>&1
+    (cd "$(dirname "$program")" && env "$@" "$program" --gtest_filter="StudyPowerCutTest.$test") >"$output" 2>&1
     local rc=$?
     grep '^power cut hunt' "$output" | sed "s/^/$kind /" >>"$lines"
     if [ "$rc" -eq 0 ]; then

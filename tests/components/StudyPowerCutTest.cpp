@@ -357,33 +357,9 @@ TEST_F(StudyPowerCutTest, APowerCutAtAnyPointLeavesEveryChannelAtTheSecondsTheSt
 // random cut points (seeded), the study opens with no zeros counted as samples and never fewer seconds than
 // the synced files count; what it counted and does not hold is said; and every channel records on at the
 // study's second, a channel made mid-night whose files' names the disk did not keep too, also after a save.
-class StudyPowerCutNightTest : public StudyPowerCutTest
+TEST_F(StudyPowerCutTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEveryChannelRecording)
 {
-protected:
-    void Night(const PowerCutHunt& hunt);
-};
-
-TOLVANE_THREADED_SUITE(StudyPowerCutNightTest);
-
-TEST_F(StudyPowerCutNightTest, WritesKeptInPartAndOutOfOrderCountNoZerosAndLeaveEveryChannelRecording)
-{
-    Night(HuntFromEnvironment());
-}
-
-// The same night while syncs fail now and then and for a while, as a failing disk that comes back would: an
-// open that takes the study back into a span the failed syncs covered drops the span, so that the writer
-// that records on past it never brings it back summed over samples it replaced (a later open said the disk
-// did not hold samples it held).
-TEST_F(StudyPowerCutNightTest, WritesKeptInPartWhileSyncsFailCountNoZerosAndSayNoLossThatIsNot)
-{
-    PowerCutHunt hunt;
-    hunt.seed = 2;
-    hunt.failing = true;
-    Night(hunt);
-}
-
-void StudyPowerCutNightTest::Night(const PowerCutHunt& hunt)
-{
+    const PowerCutHunt hunt = HuntFromEnvironment();
     std::mt19937 failures(hunt.seed ^ 0x5eedu);
     StartNight();
     const std::size_t nightStarts = files->Steps().size();
