@@ -149,11 +149,9 @@ void CQvStudyStore::SyncPass()
     // doubt as a channel's failed span is, until a save writes it into a manifest made anew.
     if (journalError != 0 || m_journalFailing)
     {
-        const auto total = [](const StudySeconds& seconds)
-        { return std::int64_t{seconds.recorded} + seconds.calibration; };
         if (m_journalDoubt.from < 0)
-            m_journalDoubt.from = total(m_durableSeconds);
-        m_journalDoubt.to = std::max(m_journalDoubt.to, total(m_committedSeconds));
+            m_journalDoubt.from = m_durableSeconds.Total();
+        m_journalDoubt.to = std::max(m_journalDoubt.to, m_committedSeconds.Total());
         m_journalDoubt.writtenAgain = true;
     }
     m_journalFailing = journalError != 0 || (m_journalFailing && !journalTried);
@@ -191,8 +189,6 @@ CQvStudyStore::LostSpan CQvStudyStore::LostSpanNow()
         span.unkept = span.unkept || unkept;
         span.writtenAgain = span.writtenAgain || writtenAgain;
     };
-    const auto total = [](const StudySeconds& seconds)
-    { return std::int64_t{seconds.recorded} + seconds.calibration; };
     for (const auto& channel : m_channels->Channels())
     {
         // A channel busy with a write is asked by the next pass; the span noted before stays meanwhile.
@@ -205,13 +201,13 @@ CQvStudyStore::LostSpan CQvStudyStore::LostSpanNow()
         if (lost.from >= 0 && lost.rate > 0)
             take(lost.from / lost.rate, (lost.to + lost.rate - 1) / lost.rate, lost.unkept, lost.writtenAgain);
         else if (lost.from >= 0)
-            take(total(m_durableSeconds), total(m_committedSeconds), lost.unkept, lost.writtenAgain);
+            take(m_durableSeconds.Total(), m_committedSeconds.Total(), lost.unkept, lost.writtenAgain);
         if (lost.packets)
-            take(total(m_durableSeconds), total(m_committedSeconds), true, false);
+            take(m_durableSeconds.Total(), m_committedSeconds.Total(), true, false);
     }
     // Entries lost count what was committed while the journal was not proven.
     if (m_journal.SyncLost())
-        take(total(m_durableSeconds), total(m_committedSeconds), true, false);
+        take(m_durableSeconds.Total(), m_committedSeconds.Total(), true, false);
     if (m_journalDoubt.to > m_journalDoubt.from)
         take(m_journalDoubt.from, m_journalDoubt.to, false, true);
     Lock lock(m_lock);

@@ -370,6 +370,8 @@ private:
     {
         std::int32_t recorded = 0;
         std::int32_t calibration = 0;
+        // Both together, as the study's time counts them.
+        std::int64_t Total() const { return std::int64_t{recorded} + calibration; }
     };
     StudySeconds CountedSeconds();
     // What the study's writers proved on the disk as an open reads it (before its repair): the seconds of
